@@ -1,0 +1,66 @@
+# Build helpers shared by every folder.
+
+# sx_library(<target> [QT] LINKS <libs...>)
+# One static library per folder, made of every .cpp file in it. QT turns on moc and a small
+# precompiled header; such libraries are left out of the ThreadSanitizer build.
+function(sx_library target)
+    cmake_parse_arguments(ARG "QT" "" "LINKS;SOURCES" ${ARGN})
+    if(ARG_QT AND SX_TSAN)
+        return()
+    endif()
+    if(ARG_SOURCES)
+        set(sources ${ARG_SOURCES})
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    endif()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_LINKS} Threads::Threads)
+    if(ARG_QT)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        target_link_libraries(${target} PUBLIC Qt6::Widgets)
+        target_precompile_headers(${target} PRIVATE <QtCore/qglobal.h> <QtWidgets/QWidget> <QtGui/QPainter>)
+    endif()
+endfunction()
+
+# sx_test_folder(LINKS <libs...> [GUI] [EXCLUDE <files...>])
+# Every *Test.cpp of the current folder becomes its own test program, so one program's build failure
+# or crash stays local. GUI programs get a QApplication on the offscreen platform. Files whose name
+# holds "Concurrent" are also the ThreadSanitizer build's tests; in that build nothing else is built.
+function(sx_test_folder)
+    cmake_parse_arguments(ARG "GUI" "" "LINKS;EXCLUDE" ${ARGN})
+    if(ARG_GUI AND SX_TSAN)
+        return()
+    endif()
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
+    get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+    foreach(src IN LISTS tests)
+        get_filename_component(name ${src} NAME_WE)
+        if(name IN_LIST ARG_EXCLUDE)
+            continue()
+        endif()
+        if(SX_TSAN AND NOT name MATCHES "Concurrent")
+            continue()
+        endif()
+        set(target test_${folder}_${name})
+        add_executable(${target} ${src})
+        target_link_libraries(${target} PRIVATE ${ARG_LINKS} sx_test_support GTest::gtest GTest::gmock)
+        if(ARG_GUI)
+            set_target_properties(${target} PROPERTIES AUTOMOC ON)
+            target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
+        else()
+            target_link_libraries(${target} PRIVATE sx_test_main)
+        endif()
+        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                             PROPERTIES LABELS ${folder} TIMEOUT 300)
+    endforeach()
+endfunction()
+
+# sx_bench(<name> LINKS <libs...>): one Google Benchmark program from <name>.cpp.
+function(sx_bench name)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    target_link_libraries(bench_${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
+    target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
