@@ -1,0 +1,148 @@
+#include "engine/IIRFilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+double Clamp(long double v)
+{
+    return static_cast<double>(std::clamp<long double>(v, -IIR::OutputLimit, IIR::OutputLimit));
+}
+
+// Angle of the i-th Butterworth pole pair of the analogue prototype.
+double PoleAngle(int order, int i)
+{
+    return Pi * (order + 2 * i + 1) / (2.0 * order);
+}
+
+} // namespace
+
+double RunSecondOrderCascade(double* x, double* y, const double* b, const double* a, int lastIndex)
+{
+    double out = 0.0;
+    for (int s = 0; s <= lastIndex; ++s) {
+        double* xs = x + 3 * s;
+        double* ys = y + 3 * s;
+        const double* bs = b + 3 * s;
+        const double* as = a + 3 * s;
+        long double sum = static_cast<long double>(bs[0]) * xs[0] + static_cast<long double>(bs[1]) * xs[1] +
+                          static_cast<long double>(bs[2]) * xs[2] - static_cast<long double>(as[1]) * ys[0] -
+                          static_cast<long double>(as[2]) * ys[1];
+        out = Clamp(sum);
+        xs[2] = xs[1];
+        xs[1] = xs[0];
+        ys[1] = ys[0];
+        ys[0] = out;
+        if (s < lastIndex)
+            x[3 * (s + 1)] = out;
+    }
+    return out;
+}
+
+double RunFourthOrderCascade(double* x, double* y, const double* b, const double* a, int lastIndex)
+{
+    double out = 0.0;
+    for (int s = 0; s <= lastIndex; ++s) {
+        double* xs = x + 5 * s;
+        double* ys = y + 5 * s;
+        const double* bs = b + 5 * s;
+        const double* as = a + 5 * s;
+        long double sum = 0.0L;
+        for (int k = 0; k < 5; ++k)
+            sum += static_cast<long double>(bs[k]) * xs[k];
+        for (int k = 1; k < 5; ++k)
+            sum -= static_cast<long double>(as[k]) * ys[k - 1];
+        out = Clamp(sum);
+        for (int k = 4; k > 0; --k)
+            xs[k] = xs[k - 1];
+        for (int k = 3; k > 0; --k)
+            ys[k] = ys[k - 1];
+        ys[0] = out;
+        if (s < lastIndex)
+            x[5 * (s + 1)] = out;
+    }
+    return out;
+}
+
+int DesignPassSections(int order, double* b, double* a, double cutoff, bool highPass)
+{
+    const double c = std::min(cutoff, IIR::CutoffCap);
+    const double phi = c * Pi / 2.0;
+    const double k = highPass ? 1.0 / std::tan(phi) : std::tan(phi);
+    const double d = highPass ? -1.0 : 1.0;
+    const double k2 = k * k;
+    const int sections = order / 2;
+    for (int i = 0; i < sections; ++i) {
+        const double twoKCos = 2.0 * k * std::cos(PoleAngle(order, i));
+        const double g = 1.0 - twoKCos + k2;
+        double* bs = b + 3 * i;
+        double* as = a + 3 * i;
+        bs[0] = k2 / g;
+        bs[1] = 2.0 * d * bs[0];
+        bs[2] = bs[0];
+        as[0] = 1.0;
+        as[1] = 2.0 * d * (k2 - 1.0) / g;
+        as[2] = (1.0 + twoKCos + k2) / g;
+    }
+    return sections;
+}
+
+void DesignBandSections(int order, double* b, double* a, double lowCutoff, double highCutoff, bool bandPass)
+{
+    const double w1 = std::min(lowCutoff, IIR::CutoffCap) * Pi;
+    const double w2 = std::min(highCutoff, IIR::CutoffCap) * Pi;
+    // The cosine of the centre frequency.
+    const double c = std::sin(w1 + w2) / (std::sin(w1) + std::sin(w2));
+    const double k =
+        bandPass ? std::fabs((c - std::cos(w1)) / std::sin(w1)) : std::fabs(std::sin(w1) / (std::cos(w1) - c));
+    const double t = k * k;
+    for (int i = 0; i < order / 2; ++i) {
+        const double u = k * std::cos(PoleAngle(order, i));
+        const double w = t + 1.0 - 2.0 * u;
+        const double gain = t / w;
+        double* bs = b + 5 * i;
+        double* as = a + 5 * i;
+        if (bandPass) {
+            bs[0] = gain;
+            bs[1] = 0.0;
+            bs[2] = -2.0 * gain;
+            bs[3] = 0.0;
+            bs[4] = gain;
+            as[1] = 4.0 * c * (u - 1.0) / w;
+            as[2] = 2.0 * (2.0 * c * c + 1.0 - t) / w;
+            as[3] = -4.0 * c * (u + 1.0) / w;
+        } else {
+            bs[0] = gain;
+            bs[1] = -4.0 * c * gain;
+            bs[2] = (4.0 * c * c + 2.0) * gain;
+            bs[3] = -4.0 * c * gain;
+            bs[4] = gain;
+            as[1] = 4.0 * c * (u - t) / w;
+            as[2] = 2.0 * (t + 2.0 * c * c * t - 1.0) / w;
+            as[3] = -4.0 * c * (t + u) / w;
+        }
+        as[0] = 1.0;
+        as[4] = (t + 2.0 * u + 1.0) / w;
+    }
+}
+
+void DesignPeakSection(double* b, double* a, double centre, double width, double gainDb)
+{
+    const double g = std::pow(10.0, gainDb * 0.05);
+    // The bandwidth scale is 1 / sqrt(G). Written directly it stays defined at 0 dB, where the section
+    // becomes an exact pass-through instead of a section of NaNs that would poison the whole stream.
+    const double h = 1.0 / std::sqrt(g);
+    const double l = h * std::tan(width * Pi / 2.0);
+    const double m = l + 1.0;
+    const double cosCentre = std::cos(centre * Pi);
+    b[0] = (g * l + 1.0) / m;
+    b[1] = -2.0 * cosCentre / m;
+    b[2] = (1.0 - g * l) / m;
+    a[0] = 1.0;
+    a[1] = -2.0 * cosCentre / m;
+    a[2] = (1.0 - l) / m;
+}

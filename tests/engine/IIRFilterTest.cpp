@@ -1,0 +1,239 @@
+#include "engine/IIRFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+constexpr double Pi = std::numbers::pi;
+
+// |H| of a cascade of sections of the given order (2 or 4) at a normalised frequency, from the coefficients.
+double Response(const std::vector<double>& b, const std::vector<double>& a, int sectionOrder, double f)
+{
+    const int width = sectionOrder + 1;
+    const std::complex<double> zInv = std::polar(1.0, -f * Pi);
+    std::complex<double> h = 1.0;
+    for (size_t s = 0; s < b.size() / width; ++s) {
+        std::complex<double> num = 0.0, den = 0.0, zk = 1.0;
+        for (int k = 0; k < width; ++k) {
+            num += b[s * width + k] * zk;
+            den += (k == 0 ? 1.0 : a[s * width + k]) * zk;
+            zk *= zInv;
+        }
+        h *= num / den;
+    }
+    return std::abs(h);
+}
+
+// Gain measured by running a sine through the run routine until it settles.
+double MeasuredGain(const std::vector<double>& b, const std::vector<double>& a, int sectionOrder, double f)
+{
+    const int width = sectionOrder + 1;
+    const int last = static_cast<int>(b.size()) / width - 1;
+    std::vector<double> x(b.size(), 0.0), y(b.size(), 0.0);
+    double peak = 0.0;
+    for (int n = 0; n < 20000; ++n) {
+        x[0] = std::sin(f * Pi * n);
+        const double out = sectionOrder == 2 ? RunSecondOrderCascade(x.data(), y.data(), b.data(), a.data(), last)
+                                             : RunFourthOrderCascade(x.data(), y.data(), b.data(), a.data(), last);
+        if (n >= 16000)
+            peak = std::max(peak, std::fabs(out));
+    }
+    return peak;
+}
+
+// The bilinear Butterworth magnitude the pass designs must reach exactly.
+double ButterworthLow(int order, double cutoff, double f)
+{
+    const double ratio = std::tan(f * Pi / 2) / std::tan(cutoff * Pi / 2);
+    return 1.0 / std::sqrt(1.0 + std::pow(ratio, 2 * order));
+}
+
+// A high-pass is the low-pass curve mirrored through the cutoff in the warped domain.
+double ButterworthHigh(int order, double cutoff, double f)
+{
+    const double ratio = std::tan(cutoff * Pi / 2) / std::tan(f * Pi / 2);
+    return 1.0 / std::sqrt(1.0 + std::pow(ratio, 2 * order));
+}
+
+double Db(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
+
+} // namespace
+
+TEST(IIRFilter, SecondOrderLowPassAtHalfNyquistHasTheKnownCoefficients)
+{
+    std::vector<double> b(3), a(3);
+    EXPECT_EQ(DesignPassSections(2, b.data(), a.data(), 0.5, false), 1);
+    EXPECT_NEAR(b[0], 0.292893, 1e-6);
+    EXPECT_NEAR(b[1], 0.585786, 1e-6);
+    EXPECT_NEAR(b[2], 0.292893, 1e-6);
+    EXPECT_DOUBLE_EQ(a[0], 1.0);
+    EXPECT_NEAR(a[1], 0.0, 1e-12);
+    EXPECT_NEAR(a[2], 0.171573, 1e-6);
+}
+
+TEST(IIRFilter, CutoffsAboveTheCapAreDesignedAtTheCap)
+{
+    std::vector<double> b1(6), a1(6), b2(6), a2(6);
+    DesignPassSections(4, b1.data(), a1.data(), 1.2, false);
+    DesignPassSections(4, b2.data(), a2.data(), 0.98, false);
+    EXPECT_EQ(b1, b2);
+    EXPECT_EQ(a1, a2);
+
+    std::vector<double> b3(10), a3(10), b4(10), a4(10);
+    DesignBandSections(4, b3.data(), a3.data(), 0.5, 1.5, true);
+    DesignBandSections(4, b4.data(), a4.data(), 0.5, 0.98, true);
+    EXPECT_EQ(b3, b4);
+    EXPECT_EQ(a3, a4);
+}
+
+TEST(IIRFilter, PassDesignsFollowTheButterworthCurve)
+{
+    struct Case {
+        int order;
+        double cutoff;
+        bool high;
+    };
+    for (Case c :
+         {Case{2, 0.5, false}, Case{4, 0.25, false}, Case{8, 0.1, false}, Case{4, 0.25, true}, Case{6, 0.05, true}}) {
+        const int sections = c.order / 2;
+        std::vector<double> b(3 * sections), a(3 * sections);
+        ASSERT_EQ(DesignPassSections(c.order, b.data(), a.data(), c.cutoff, c.high), sections);
+        for (double f : {0.01, c.cutoff / 2, c.cutoff, c.cutoff * 1.5, 0.9}) {
+            const double expected =
+                c.high ? ButterworthHigh(c.order, c.cutoff, f) : ButterworthLow(c.order, c.cutoff, f);
+            EXPECT_NEAR(Response(b, a, 2, f), expected, 1e-9) << c.order << " " << c.cutoff << " " << f;
+        }
+        EXPECT_NEAR(Db(Response(b, a, 2, c.cutoff)), -3.0103, 1e-3);
+        if (c.high) {
+            EXPECT_DOUBLE_EQ(b[1], -2.0 * b[0]);
+            EXPECT_NEAR(b[0] + b[1] + b[2], 0.0, 1e-15);
+        }
+    }
+}
+
+TEST(IIRFilter, RunningASineGivesTheDesignedGain)
+{
+    std::vector<double> b(4 * 3), a(4 * 3);
+    DesignPassSections(8, b.data(), a.data(), 0.25, false);
+    for (double f : {0.05, 0.25, 0.4}) {
+        const double designed = Response(b, a, 2, f);
+        EXPECT_NEAR(MeasuredGain(b, a, 2, f), designed, 2e-3) << f;
+    }
+    // Eighth order an octave and more above the cutoff: far down.
+    EXPECT_LT(Db(MeasuredGain(b, a, 2, 0.6)), -55.0);
+}
+
+TEST(IIRFilter, BandPassPassesTheBandAndNothingAtTheEnds)
+{
+    const double low = 0.1, high = 0.3;
+    std::vector<double> b(10), a(10);
+    DesignBandSections(4, b.data(), a.data(), low, high, true);
+    const double w1 = low * Pi, w2 = high * Pi;
+    const double centre = std::acos(std::sin(w1 + w2) / (std::sin(w1) + std::sin(w2))) / Pi;
+    EXPECT_NEAR(Response(b, a, 4, 0.0), 0.0, 1e-12);
+    EXPECT_NEAR(Response(b, a, 4, 1.0), 0.0, 1e-12);
+    EXPECT_NEAR(Response(b, a, 4, centre), 1.0, 1e-9);
+    EXPECT_NEAR(Db(Response(b, a, 4, low)), -3.0103, 1e-3);
+    EXPECT_NEAR(Db(Response(b, a, 4, high)), -3.0103, 1e-3);
+    EXPECT_LT(Db(Response(b, a, 4, 0.02)), -40.0);
+    EXPECT_LT(Db(Response(b, a, 4, 0.7)), -40.0);
+    EXPECT_NEAR(MeasuredGain(b, a, 4, centre), 1.0, 2e-3);
+    EXPECT_LT(MeasuredGain(b, a, 4, 0.7), 0.01);
+}
+
+TEST(IIRFilter, BandStopRemovesTheCentreAndKeepsTheEnds)
+{
+    const double low = 0.2, high = 0.4;
+    std::vector<double> b(10), a(10);
+    DesignBandSections(4, b.data(), a.data(), low, high, false);
+    const double w1 = low * Pi, w2 = high * Pi;
+    const double centre = std::acos(std::sin(w1 + w2) / (std::sin(w1) + std::sin(w2))) / Pi;
+    EXPECT_NEAR(Response(b, a, 4, centre), 0.0, 1e-9);
+    EXPECT_NEAR(Response(b, a, 4, 0.0), 1.0, 1e-9);
+    EXPECT_NEAR(Response(b, a, 4, 1.0), 1.0, 1e-9);
+    EXPECT_NEAR(Db(Response(b, a, 4, low)), -3.0103, 1e-3);
+    EXPECT_NEAR(Db(Response(b, a, 4, high)), -3.0103, 1e-3);
+    EXPECT_LT(MeasuredGain(b, a, 4, centre), 1e-3);
+    EXPECT_NEAR(MeasuredGain(b, a, 4, 0.05), 1.0, 2e-3);
+}
+
+TEST(IIRFilter, PeakSectionLiftsItsCentreOnly)
+{
+    std::vector<double> b(3), a(3);
+    DesignPeakSection(b.data(), a.data(), 0.25, 0.05, 6.0);
+    EXPECT_NEAR(Response(b, a, 2, 0.25), std::pow(10.0, 0.3), 1e-9);
+    EXPECT_NEAR(Response(b, a, 2, 0.0), 1.0, 1e-12);
+    EXPECT_NEAR(Response(b, a, 2, 1.0), 1.0, 1e-12);
+    EXPECT_NEAR(MeasuredGain(b, a, 2, 0.25), std::pow(10.0, 0.3), 2e-3);
+
+    DesignPeakSection(b.data(), a.data(), 0.5, 0.1, -12.0);
+    EXPECT_NEAR(Db(Response(b, a, 2, 0.5)), -12.0, 1e-9);
+    EXPECT_NEAR(Response(b, a, 2, 0.05), 1.0, 0.01);
+}
+
+TEST(IIRFilter, PeakSectionAtZeroDecibelsPassesThrough)
+{
+    std::vector<double> b(3), a(3);
+    DesignPeakSection(b.data(), a.data(), 0.3, 0.1, 0.0);
+    for (double v : b)
+        EXPECT_TRUE(std::isfinite(v));
+    for (double f : {0.0, 0.1, 0.3, 0.8})
+        EXPECT_NEAR(Response(b, a, 2, f), 1.0, 1e-12) << f;
+}
+
+TEST(IIRFilter, RunClampsEverySectionOutput)
+{
+    // An unstable section (pole outside the unit circle) and a huge input: outputs saturate at the bound.
+    std::vector<double> b = {1.0, 0.0, 0.0, 1.0, 0.0, 0.0}, a = {1.0, -3.0, 0.0, 1.0, 0.0, 0.0};
+    std::vector<double> x(6, 0.0), y(6, 0.0);
+    for (int n = 0; n < 50; ++n) {
+        x[0] = n == 0 ? 1e6 : 0.0;
+        const double out = RunSecondOrderCascade(x.data(), y.data(), b.data(), a.data(), 1);
+        EXPECT_LE(std::fabs(out), IIR::OutputLimit);
+        EXPECT_LE(std::fabs(y[0]), IIR::OutputLimit);
+    }
+    EXPECT_DOUBLE_EQ(y[3], 2000.0);
+
+    std::vector<double> b4 = {1, 0, 0, 0, 0}, a4 = {1, 0, 0, 0, 0}, x4(5, 0.0), y4(5, 0.0);
+    x4[0] = -1e6;
+    EXPECT_DOUBLE_EQ(RunFourthOrderCascade(x4.data(), y4.data(), b4.data(), a4.data(), 0), -2000.0);
+}
+
+TEST(IIRFilter, LastIndexSelectsHowManySectionsRun)
+{
+    // Three gain-of-two sections with a one-sample delay in the numerator of the middle one.
+    std::vector<double> b = {2, 0, 0, 0, 2, 0, 2, 0, 0}, a = {1, 0, 0, 1, 0, 0, 1, 0, 0};
+    std::vector<double> x(9, 0.0), y(9, 0.0);
+    x[0] = 1.0;
+    EXPECT_DOUBLE_EQ(RunSecondOrderCascade(x.data(), y.data(), b.data(), a.data(), 2), 0.0);
+    x[0] = 0.0;
+    EXPECT_DOUBLE_EQ(RunSecondOrderCascade(x.data(), y.data(), b.data(), a.data(), 2), 8.0);
+    // Histories shifted: section 0 remembers its input, section 1 its delayed input.
+    EXPECT_DOUBLE_EQ(x[1], 0.0);
+    EXPECT_DOUBLE_EQ(x[2], 1.0);
+    EXPECT_DOUBLE_EQ(y[0], 0.0);
+    EXPECT_DOUBLE_EQ(y[1], 2.0);
+
+    std::vector<double> x1(9, 0.0), y1(9, 0.0);
+    x1[0] = 0.5;
+    EXPECT_DOUBLE_EQ(RunSecondOrderCascade(x1.data(), y1.data(), b.data(), a.data(), 0), 1.0);
+    EXPECT_DOUBLE_EQ(y1[3], 0.0); // section 1 untouched
+
+    // Fourth order: two sections, the second delays by four samples.
+    std::vector<double> b4 = {1, 0, 0, 0, 0, 0, 0, 0, 0, 3}, a4 = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0};
+    std::vector<double> x4(10, 0.0), y4(10, 0.0);
+    std::vector<double> outs;
+    for (int n = 0; n < 6; ++n) {
+        x4[0] = n == 0 ? 1.0 : 0.0;
+        outs.push_back(RunFourthOrderCascade(x4.data(), y4.data(), b4.data(), a4.data(), 1));
+    }
+    EXPECT_EQ(outs, (std::vector<double>{0, 0, 0, 0, 3, 0}));
+}
