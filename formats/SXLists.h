@@ -1,0 +1,56 @@
+// The program's own cue and information lists. Every sound document owns one of each and attaches
+// them to the file object it opens or saves.
+#pragma once
+
+#include "plugins/Sap.h"
+
+// Cue points in a growable array of records; capacity grows in steps of 20 records.
+class SXCueList : public Sap::CueList {
+public:
+    SXCueList() = default;
+    SXCueList(const SXCueList& other);
+    SXCueList& operator=(const SXCueList& other);
+    ~SXCueList() override;
+
+    Sap::Cue* Get(int index) noexcept override;
+    bool Add(const Sap::Cue* cue) noexcept override;
+    bool SetPosition(int index, double seconds) noexcept override;
+    bool Set(int index, const Sap::Cue* cue) noexcept override;
+    bool Delete(int index) noexcept override;
+
+    // A range of the sound was deleted: cues inside it go, later cues move back by its length.
+    void RemoveRange(double start, double length) noexcept;
+    // Sound was inserted: cues at or after start move forward; the other list's cues (if any) are
+    // added shifted by start.
+    void InsertRange(const SXCueList* other, double start, double length) noexcept;
+    // Ascending by position; cues at equal positions keep their order.
+    void Sort() noexcept;
+
+    int Capacity() const noexcept { return capacity; }
+
+private:
+    bool Reserve(int needed) noexcept;
+    void Clear() noexcept;
+
+    int capacity = 0;
+    Sap::Cue* cues = nullptr; // malloc'd records; each name and text malloc'd
+};
+
+// The twelve information fields as owned texts.
+class SXInfoList : public Sap::InfoList {
+public:
+    SXInfoList() = default;
+    explicit SXInfoList(Sap::InfoList& other);
+    SXInfoList(const SXInfoList& other);
+    SXInfoList& operator=(Sap::InfoList& other);
+    SXInfoList& operator=(const SXInfoList& other);
+    ~SXInfoList() override;
+
+    const char* Get(int field) noexcept override;
+    bool Set(int field, const char* text) noexcept override;
+
+private:
+    void CopyFrom(Sap::InfoList& other) noexcept;
+
+    char* texts[Sap::InfoFieldCount] = {};
+};
