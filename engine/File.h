@@ -1,0 +1,69 @@
+// A thin file object with 64-bit positions that either returns error values or, once its throwing flag is set,
+// throws status exceptions; plus the file-name helpers of the document and the tools.
+#pragma once
+
+#include "engine/Serr.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class File {
+public:
+    // Open flags (one byte).
+    enum : uint8_t {
+        OpenRead = 0x01,
+        OpenWrite = 0x02,
+        ShareMask = 0x0C, // (flags & ShareMask) >> 2: 0 exclusive, 1 deny writing, 2 deny reading, 3 deny nothing
+        ShareExclusive = 0x00,
+        ShareDenyWrite = 0x04,
+        ShareDenyRead = 0x08,
+        ShareDenyNone = 0x0C,
+        OpenAtEnd = 0x10, // position at the end after opening
+    };
+    // Seek origins.
+    enum : int { Begin = 0, Current = 1, End = 2 };
+
+    int handle = -1;      // the system's descriptor; -1 while closed
+    uint8_t throwing = 0; // when set, failed Read/Write/Seek throw status 3/4/5 instead of returning a negative value
+
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    virtual ~File();
+
+    // Opens an existing file with the access and sharing of the flags; false (and still closed) when neither access
+    // bit is set or the system refuses.
+    bool Open(const char* name, uint8_t flags);
+    // Creates or truncates the file, for reading and writing, exclusive; the mode is accepted and ignored.
+    bool Create(const char* name, int mode = 0);
+    void Close();
+    int64_t Seek(int64_t offset, int origin);
+    // The end position; the current position is kept.
+    int64_t Size();
+    // Bytes read (short only at the end of the file), -1 on failure.
+    virtual int Read(void* buffer, int count);
+    // All `count` bytes or -1: a partial write is retried until done or a real error (full disk) stops it.
+    virtual int Write(const void* buffer, int count);
+};
+
+// A new unique, empty temporary file "<prefix>XXXXXX" in the folder, or in the system temporary folder when the
+// folder is null or refuses; null when both fail.
+std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folder);
+
+// A new unique, empty temporary file with the prefix "sxv" in the folder part of `path` (everything up to and
+// including the last '/'), falling back to the system temporary folder; empty when no name could be made.
+std::string MakeTempFileName(const std::string& path);
+
+// A copy of the text including its terminator; null for null.
+std::unique_ptr<char[]> DuplicateString(const char* text);
+
+// When `name` exists: its full path (names on Linux are stored exactly as given, so the last component is kept)
+// into `out`, true. Otherwise `out` is `name` unchanged, false.
+bool LongFullPathName(const char* name, std::string& out);
+
+// False for null; else whether a file (not a folder) of that name exists.
+bool DoesFileExist(const char* name);
+
+// Whether the file can be opened for reading exclusively right now (it exists and none of ours has it open).
+bool CanOpenExclusive(const char* name);
