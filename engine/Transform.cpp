@@ -1,0 +1,324 @@
+#include "engine/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+// ---- TransformLeftRight ----
+
+bool TransformLeftRight::SetSource(Sfx::Transform* from)
+{
+    Sfx::Transform::SetSource(from);
+    UpdateChannels();
+    return true;
+}
+
+void TransformLeftRight::SetChannels(int channelMask, int channelCount)
+{
+    mask = channelMask;
+    channels = channelCount;
+    UpdateChannels();
+}
+
+void TransformLeftRight::UpdateChannels()
+{
+    leftFlag = (mask & 1) != 0;
+    rightFlag = (mask & 2) != 0 && channels > 1;
+}
+
+// ---- TransformBuffer, Transform2 ----
+
+TransformBuffer::TransformBuffer() : Heap<float>(Sfx::BlockFloats)
+{
+    std::fill_n(items, count, 0.0f);
+}
+
+Transform2::Transform2(Sfx::Transform* secondSource) : second(secondSource) {}
+
+Transform2::~Transform2()
+{
+    if (second)
+        second->Release();
+}
+
+void Transform2::Rewind()
+{
+    Sfx::Transform::Rewind();
+    if (second)
+        second->Rewind();
+}
+
+// ---- TransformChannelCombine, TransformToMono, TransformToStereo ----
+
+namespace {
+
+inline long double CombineOne(int operation, long double l, long double r, float unchanged)
+{
+    switch (operation) {
+    case 0:
+        return l;
+    case 1:
+        return r;
+    case 2:
+        return (l + r) * 0.5L;
+    case 3:
+        return l + r;
+    case 4:
+        return l - r;
+    case 5:
+        return r - l;
+    case 6:
+        return -l;
+    case 7:
+        return -r;
+    case 8:
+        if (l < 0 && r < 0)
+            return -std::sqrt(l * r);
+        if (l > 0 && r > 0)
+            return std::sqrt(l * r);
+        return 0.0L;
+    default:
+        return unchanged;
+    }
+}
+
+} // namespace
+
+TransformChannelCombine::TransformChannelCombine(int left, int right) : leftOperation(left), rightOperation(right) {}
+
+void TransformChannelCombine::Combine(float* frames, int count) const
+{
+    for (int i = 0; i < count; ++i) {
+        float* frame = frames + 2 * i;
+        const float l = frame[0];
+        const float r = frame[1];
+        frame[0] = static_cast<float>(CombineOne(leftOperation, l, r, l));
+        frame[1] = static_cast<float>(CombineOne(rightOperation, l, r, r));
+    }
+}
+
+int TransformChannelCombine::Read(float* frames, int count)
+{
+    const int n = source ? source->Read(frames, count) : 0;
+    if (n > 0)
+        Combine(frames, n);
+    return n;
+}
+
+TransformToMono::TransformToMono(int operation) : TransformChannelCombine(operation, operation) {}
+
+bool TransformToMono::SetSource(Sfx::Transform* from)
+{
+    Sfx::Transform::SetSource(from);
+    channels = 1;
+    return true;
+}
+
+int TransformToMono::Read(float* frames, int count)
+{
+    const int n = source ? source->Read(frames, count) : 0;
+    if (n <= 0)
+        return n;
+    if (source->Channels() < 2)
+        return n; // already mono: nothing to combine
+    Combine(frames, n);
+    for (int i = 0; i < n; ++i)
+        frames[i] = frames[2 * i];
+    return n;
+}
+
+bool TransformToStereo::SetSource(Sfx::Transform* from)
+{
+    Sfx::Transform::SetSource(from);
+    channels = 2;
+    return true;
+}
+
+int TransformToStereo::Read(float* frames, int count)
+{
+    const int n = source ? source->Read(frames, count) : 0;
+    if (n <= 0 || source->Channels() > 1)
+        return n;
+    for (int i = n - 1; i >= 0; --i) {
+        const float sample = frames[i];
+        frames[2 * i] = sample;
+        frames[2 * i + 1] = sample;
+    }
+    return n;
+}
+
+// ---- TransformReplaceChannel ----
+
+TransformReplaceChannel::TransformReplaceChannel(Sfx::Transform* secondSource) : Transform2(secondSource) {}
+
+int TransformReplaceChannel::Read(float* frames, int count)
+{
+    const int a = source ? source->Read(frames, count) : 0;
+    if (a <= 0)
+        return a;
+    const int b = second ? second->Read(work.items, a) : 0;
+    if (b < 0)
+        return b; // the unprocessed sound failed: a chain error, not silence
+    const int step = channels;
+    const int channel = (mask == Sfx::MaskRight && step > 1) ? 1 : 0;
+    // The work buffer is laid out by the second source's own channel count.
+    const int secondStep = std::max(second ? second->Channels() : 1, 1);
+    const int secondChannel = std::min(channel, secondStep - 1);
+    const int copied = std::min(a, b);
+    for (int i = 0; i < copied; ++i)
+        frames[i * step + channel] = work.items[i * secondStep + secondChannel];
+    for (int i = copied; i < a; ++i)
+        frames[i * step + channel] = 0.0f;
+    return a;
+}
+
+TransformReplaceUnusedChannel::TransformReplaceUnusedChannel(Sfx::Transform* secondSource)
+    : TransformReplaceChannel(secondSource)
+{
+}
+
+bool TransformReplaceUnusedChannel::SetSource(Sfx::Transform* from)
+{
+    TransformLeftRight::SetSource(from);
+    mask = (second && second->ChannelMask() == Sfx::MaskLeft) ? Sfx::MaskRight : Sfx::MaskLeft;
+    UpdateChannels();
+    return true;
+}
+
+// ---- TransformReverse ----
+
+int TransformReverse::Read(float* frames, int count)
+{
+    int n = count;
+    if (source) {
+        n = source->Read(frames, count);
+        if (n <= 0)
+            return n;
+    }
+    const int step = channels;
+    if (leftFlag && rightFlag) {
+        for (int i = 0, j = n - 1; i < j; ++i, --j) {
+            for (int c = 0; c < step; ++c)
+                std::swap(frames[i * step + c], frames[j * step + c]);
+        }
+    } else {
+        // One channel: the right one when its flag is set, else the left (a mono stream entirely).
+        const int c = rightFlag ? 1 : 0;
+        for (int i = 0, j = n - 1; i < j; ++i, --j)
+            std::swap(frames[i * step + c], frames[j * step + c]);
+    }
+    return n;
+}
+
+// ---- TransformVolume, TransformBalance ----
+
+void TransformVolume::Apply(float* frames, int count) const
+{
+    if (channels < 2) {
+        // A mono stream has only its left channel: a right-only mask leaves it alone.
+        if (mask == Sfx::MaskRight)
+            return;
+        const float gain = leftGain;
+        for (int i = 0; i < count; ++i)
+            frames[i] *= gain;
+        return;
+    }
+    const int total = count * channels;
+    if (mask == Sfx::MaskBoth) {
+        if (leftGain == rightGain) {
+            const float gain = leftGain;
+            for (int i = 0; i < total; ++i)
+                frames[i] *= gain;
+        } else {
+            const float l = leftGain;
+            const float r = rightGain;
+            for (int i = 0; i < total; i += 2) {
+                frames[i] *= l;
+                frames[i + 1] *= r;
+            }
+        }
+    } else if (mask == Sfx::MaskRight) {
+        for (int i = 1; i < total; i += 2)
+            frames[i] *= rightGain;
+    } else if (mask == Sfx::MaskLeft) {
+        for (int i = 0; i < total; i += 2)
+            frames[i] *= leftGain;
+    }
+}
+
+int TransformVolume::Read(float* frames, int count)
+{
+    const int n = source ? source->Read(frames, count) : 0;
+    if (n > 0)
+        Apply(frames, n);
+    return n;
+}
+
+int TransformBalance::Read(float* frames, int count)
+{
+    if (channels < 2)
+        return TransformVolume::Read(frames, count);
+    const int n = source ? source->Read(frames, count) : 0;
+    if (n <= 0)
+        return n;
+    const float l = balance > 0 ? leftGain * (1.0f - balance) : leftGain;
+    const float r = balance < 0 ? rightGain * (1.0f + balance) : rightGain;
+    for (int i = 0; i < 2 * n; i += 2) {
+        frames[i] *= l;
+        frames[i + 1] *= r;
+    }
+    return n;
+}
+
+// ---- TransformMix ----
+
+TransformMix::TransformMix(Sfx::Transform* secondSource, double mixVolume)
+    : Transform2(secondSource), volume(static_cast<float>(mixVolume))
+{
+}
+
+bool TransformMix::SetSource(Sfx::Transform* from)
+{
+    // The target is read into the caller's buffer, which is sized by this stage's channel count: a target
+    // of another channel count would not fit.
+    if (from && second && from->Channels() != second->Channels())
+        return false;
+    TransformLeftRight::SetSource(from);
+    if (second)
+        mask = second->ChannelMask();
+    UpdateChannels();
+    return true;
+}
+
+int TransformMix::Read(float* frames, int count)
+{
+    const int a = source ? source->Read(work.items, count) : 0;
+    if (a <= 0)
+        return a;
+    const int b = second ? second->Read(frames, a) : 0;
+    if (b < 0)
+        return b;
+    const int step = channels;
+    const float* mix = work.items;
+    const bool right = rightFlag && step > 1;
+    for (int i = 0; i < b; ++i) {
+        if (leftFlag)
+            frames[i * step] += mix[i * step] * volume;
+        if (right)
+            frames[i * step + 1] += mix[i * step + 1] * volume;
+    }
+    // The target has ended: the mixed sound alone on the enabled channels.
+    for (int i = b; i < a; ++i) {
+        frames[i * step] = leftFlag ? mix[i * step] * volume : 0.0f;
+        if (step > 1)
+            frames[i * step + 1] = right ? mix[i * step + 1] * volume : 0.0f;
+    }
+    return a;
+}
+
+long double TransformMix::Position()
+{
+    const long double start = second ? second->StartTime() : 0.0L;
+    return start + (source ? source->Position() : 0.0L);
+}

@@ -1,0 +1,136 @@
+// The basic processing stages: side flags, the work buffer, two-source stages, channel combination and
+// conversion, channel replacement, reversal within a block, gain, balance and mixing.
+//
+// Every stage works in place in its caller's buffer. A negative count from a source is a status report:
+// each stage hands it on at once, untouched, and the chain turns it into an exception.
+#pragma once
+
+#include "engine/Holders.h"
+#include "plugins/Sfx.h"
+
+#include <cstdint>
+
+// Side flags from the channel mask: left when mask bit 0 is set, right when mask bit 1 is set and the
+// stream has two channels.
+class TransformLeftRight : public virtual Sfx::Transform {
+public:
+    // Takes the source as the base does, never refuses it, then recomputes the flags.
+    bool SetSource(Sfx::Transform* from) override;
+    // For a stage embedded in an effect that has no source of its own.
+    void SetChannels(int channelMask, int channelCount);
+    void UpdateChannels();
+
+    uint8_t leftFlag = 1;
+    uint8_t rightFlag = 1;
+};
+
+// A zero-filled work buffer of one stereo block (16384 floats).
+class TransformBuffer : public Heap<float> {
+public:
+    TransformBuffer();
+};
+
+// A stage with a second source (a reader over a range of a document), owned and released by the stage.
+class Transform2 : public TransformLeftRight {
+public:
+    explicit Transform2(Sfx::Transform* secondSource);
+    ~Transform2() override;
+    Transform2(const Transform2&) = delete;
+    Transform2& operator=(const Transform2&) = delete;
+
+    // Rewinds the source, then the second source.
+    void Rewind() override;
+
+    Sfx::Transform* second;
+    TransformBuffer work;
+};
+
+// Computes each output channel of a stereo stream from the input pair (L, R):
+// 0 L, 1 R, 2 (L+R)/2, 3 L+R, 4 L-R, 5 R-L, 6 -L, 7 -R, 8 signed geometric mean; any other keeps the input.
+class TransformChannelCombine : public virtual Sfx::Transform {
+public:
+    TransformChannelCombine(int leftOperation, int rightOperation);
+
+    int Read(float* frames, int count) override;
+
+    int leftOperation;
+    int rightOperation;
+
+protected:
+    void Combine(float* frames, int count) const;
+};
+
+// Stereo to mono by one combine operation (2 averages the sides).
+class TransformToMono : public TransformChannelCombine {
+public:
+    explicit TransformToMono(int operation);
+
+    bool SetSource(Sfx::Transform* from) override;
+    int Read(float* frames, int count) override;
+};
+
+// Mono to stereo: each sample on both sides.
+class TransformToStereo : public virtual Sfx::Transform {
+public:
+    bool SetSource(Sfx::Transform* from) override;
+    int Read(float* frames, int count) override;
+};
+
+// Replaces one channel (the right one when the mask is 2, else the left) by the second source's samples;
+// where the second source has ended the channel becomes silent.
+class TransformReplaceChannel : public Transform2 {
+public:
+    explicit TransformReplaceChannel(Sfx::Transform* secondSource);
+
+    int Read(float* frames, int count) override;
+};
+
+// Appended last when only one channel of a stereo selection is processed: the channel the selection did
+// not choose comes back from the unprocessed sound.
+class TransformReplaceUnusedChannel : public TransformReplaceChannel {
+public:
+    explicit TransformReplaceUnusedChannel(Sfx::Transform* secondSource);
+
+    bool SetSource(Sfx::Transform* from) override;
+};
+
+// Reverses the order within each block (frames, or one channel's samples). Without a source it reverses
+// the frames already in the caller's buffer; reversing a whole sound is up to the owner.
+class TransformReverse : public TransformLeftRight {
+public:
+    int Read(float* frames, int count) override;
+};
+
+// Gain per side; the owner writes the gains directly.
+class TransformVolume : public virtual Sfx::Transform {
+public:
+    int Read(float* frames, int count) override;
+
+    float leftGain = 1.0f;
+    float rightGain = 1.0f;
+
+protected:
+    void Apply(float* frames, int count) const;
+};
+
+// Gain and balance (-1 full left .. +1 full right); the owner writes both before the first Read.
+class TransformBalance : public TransformVolume {
+public:
+    int Read(float* frames, int count) override;
+
+    float balance = 0.0f;
+};
+
+// Mixes its source (the sound mixed in) into its second source (the target range), times the volume.
+// The target's channel selection decides which channels receive the mix.
+class TransformMix : public Transform2 {
+public:
+    TransformMix(Sfx::Transform* secondSource, double volume);
+
+    // Refuses a source whose channel count differs from the target's.
+    bool SetSource(Sfx::Transform* from) override;
+    int Read(float* frames, int count) override;
+    long double Position() override;
+
+    float volume;
+};
