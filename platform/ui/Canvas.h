@@ -1,0 +1,146 @@
+// A drawing canvas over QPainter with the class library's rules: a pen, a brush and a font colour kept
+// on the canvas; LineTo leaves out its end pixel; rectangles exclude their right column and bottom row;
+// TextOut places the top-left of the text cell and fills its background unless the brush is clear.
+#pragma once
+
+#include "platform/ui/Color.h"
+#include "platform/ui/Types.h"
+
+#include <QFont>
+#include <QImage>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QPainter;
+
+enum TPenStyle { psSolid, psDot, psClear };
+enum TBrushStyle { bsSolid, bsClear };
+
+struct TPen {
+    TColor Color = clBlack;
+    int Width = 1;
+    TPenStyle Style = psSolid;
+};
+
+struct TBrush {
+    TColor Color = clWhite;
+    TBrushStyle Style = bsSolid;
+};
+
+using TFontStyles = unsigned;
+constexpr TFontStyles fsBold = 1;
+constexpr TFontStyles fsItalic = 2;
+constexpr TFontStyles fsUnderline = 4;
+
+// The program's font: the CJK face by default, its height in pixels (a negative height counts the same).
+struct TFont {
+    QString Name = QStringLiteral("WenQuanYi Micro Hei");
+    int Height = 12;
+    TColor Color = clWindowText;
+    TFontStyles Style = 0;
+
+    QFont ToQFont() const;
+};
+
+// The font every form and control starts with (12-pixel CJK face).
+QFont DefaultFont();
+
+class TCanvas {
+public:
+    // A canvas that draws into image (not owned; may be null until SetImage).
+    explicit TCanvas(QImage* image = nullptr);
+    ~TCanvas();
+    TCanvas(const TCanvas&) = delete;
+    TCanvas& operator=(const TCanvas&) = delete;
+
+    void SetImage(QImage* image);
+    QImage* Image() const { return image_; }
+    // Ends the painter held on the image; the next drawing call starts a new one. Call before the
+    // image is resized or replaced.
+    void Release();
+
+    TPen Pen;
+    TBrush Brush;
+    TFont Font;
+    TPoint PenPos;
+
+    // Called with the rectangle that each drawing call changed (a control flushes it to the screen).
+    std::function<void(const TRect&)> OnChange;
+
+    void MoveTo(int x, int y);
+    // A line from the pen position to (x, y) without its end pixel; the pen position becomes (x, y).
+    void LineTo(int x, int y);
+    void Polyline(const std::vector<TPoint>& points);
+    void FillRect(const TRect& r);
+    void FrameRect(const TRect& r);
+    // Outline in the pen, inside filled with the brush; (left, top, right, bottom) right/bottom exclusive.
+    void Rectangle(int left, int top, int right, int bottom);
+    void Rectangle(const TRect& r) { Rectangle(r.Left, r.Top, r.Right, r.Bottom); }
+    void Ellipse(int left, int top, int right, int bottom);
+    void Polygon(const std::vector<TPoint>& points);
+    void DrawFocusRect(const TRect& r);
+
+    void TextOut(int x, int y, const QString& text);
+    void TextOut(int x, int y, const char* utf8) { TextOut(x, y, QString::fromUtf8(utf8)); }
+    void TextOut(int x, int y, const std::string& utf8) { TextOut(x, y, QString::fromStdString(utf8)); }
+    // Text at (x, y) clipped to r; with a solid brush the whole of r is filled first.
+    void TextRect(const TRect& r, int x, int y, const QString& text);
+    void TextRect(const TRect& r, int x, int y, const char* utf8) { TextRect(r, x, y, QString::fromUtf8(utf8)); }
+    void TextRect(const TRect& r, int x, int y, const std::string& utf8)
+    {
+        TextRect(r, x, y, QString::fromStdString(utf8));
+    }
+    TSize TextExtent(const QString& text) const;
+    TSize TextExtent(const char* utf8) const { return TextExtent(QString::fromUtf8(utf8)); }
+    int TextWidth(const QString& text) const { return TextExtent(text).cx; }
+    int TextWidth(const char* utf8) const { return TextExtent(utf8).cx; }
+    int TextHeight(const QString& text) const { return TextExtent(text).cy; }
+    int TextHeight(const char* utf8) const { return TextExtent(utf8).cy; }
+
+    // Pixel access; reading outside the image gives clNone.
+    TColor Pixel(int x, int y) const;
+    void SetPixel(int x, int y, TColor color);
+
+    void Draw(int x, int y, const QImage& image);
+    // Copies source (a rectangle of another image) into dest of this canvas, scaled when sizes differ.
+    void CopyRect(const TRect& dest, const QImage& source, const TRect& sourceRect);
+    void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
+    // The pixels of r as a new image (a save-under).
+    QImage Grab(const TRect& r) const;
+
+private:
+    QPainter* Painter();
+    void Changed(const TRect& r);
+    void FillPixels(const TRect& r, TColor color);
+
+    QImage* image_ = nullptr;
+    std::unique_ptr<QPainter> painter_;
+};
+
+// A class-library style bitmap: an RGB image with its own canvas.
+class TBitmap {
+public:
+    TBitmap() : canvas_(&image_) {}
+    TBitmap(int width, int height);
+    TBitmap(const TBitmap&) = delete;
+    TBitmap& operator=(const TBitmap&) = delete;
+
+    int Width() const { return image_.width(); }
+    int Height() const { return image_.height(); }
+    bool Empty() const { return image_.isNull() || image_.width() == 0 || image_.height() == 0; }
+    // Resizes, keeping the pixels that still fit; new pixels are white.
+    void SetSize(int width, int height);
+    void Assign(const QImage& image);
+    TCanvas* Canvas() { return &canvas_; }
+    // The image; ends the canvas's painter first so the pixels are complete.
+    const QImage& Image();
+
+    TColor TransparentColor = clDefault;
+
+private:
+    QImage image_;
+    TCanvas canvas_;
+};

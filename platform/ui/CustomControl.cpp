@@ -1,0 +1,247 @@
+#include "platform/ui/CustomControl.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QWheelEvent>
+
+namespace {
+
+TRect Union(const TRect& a, const TRect& b)
+{
+    if (a.IsEmpty())
+        return b;
+    if (b.IsEmpty())
+        return a;
+    return {std::min(a.Left, b.Left), std::min(a.Top, b.Top), std::max(a.Right, b.Right), std::max(a.Bottom, b.Bottom)};
+}
+
+bool ToButton(Qt::MouseButton qt, TMouseButton& out)
+{
+    switch (qt) {
+    case Qt::LeftButton:
+        out = mbLeft;
+        return true;
+    case Qt::RightButton:
+        out = mbRight;
+        return true;
+    case Qt::MiddleButton:
+        out = mbMiddle;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+TShiftState ShiftStateOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons)
+{
+    TShiftState s = 0;
+    if (modifiers & Qt::ShiftModifier)
+        s |= ssShift;
+    if (modifiers & Qt::AltModifier)
+        s |= ssAlt;
+    if (modifiers & Qt::ControlModifier)
+        s |= ssCtrl;
+    if (buttons & Qt::LeftButton)
+        s |= ssLeft;
+    if (buttons & Qt::RightButton)
+        s |= ssRight;
+    if (buttons & Qt::MiddleButton)
+        s |= ssMiddle;
+    return s;
+}
+
+TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), canvas_(&surface_)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setFont(DefaultFont());
+    canvas_.OnChange = [this](const TRect& r) {
+        if (!painting_)
+            update(QRect(r.Left, r.Top, r.Width(), r.Height()));
+    };
+}
+
+TCustomControl::~TCustomControl()
+{
+    canvas_.Release();
+}
+
+const QImage& TCustomControl::Surface()
+{
+    EnsureSurface();
+    canvas_.Release();
+    return surface_;
+}
+
+void TCustomControl::SetColor(TColor color)
+{
+    if (color_ == color)
+        return;
+    color_ = color;
+    Invalidate();
+}
+
+void TCustomControl::SetCaption(const QString& caption)
+{
+    if (caption_ == caption)
+        return;
+    caption_ = caption;
+    Invalidate();
+}
+
+void TCustomControl::Invalidate()
+{
+    InvalidateRect(ClientRect());
+}
+
+void TCustomControl::InvalidateRect(const TRect& r)
+{
+    TRect clipped = r.Intersected(ClientRect());
+    if (clipped.IsEmpty())
+        return;
+    invalid_ = Union(invalid_, clipped);
+    update(QRect(clipped.Left, clipped.Top, clipped.Width(), clipped.Height()));
+}
+
+void TCustomControl::Repaint()
+{
+    PaintPending();
+    repaint();
+}
+
+void TCustomControl::Paint()
+{
+    canvas_.Brush.Color = color_;
+    canvas_.Brush.Style = bsSolid;
+    canvas_.FillRect(paintRect_);
+}
+
+void TCustomControl::EnsureSurface()
+{
+    QSize size(std::max(1, width()), std::max(1, height()));
+    if (surface_.size() == size)
+        return;
+    canvas_.Release();
+    QImage next(size, QImage::Format_RGB32);
+    next.fill(ToQColor(color_));
+    if (!surface_.isNull()) {
+        QPainter p(&next);
+        p.drawImage(0, 0, surface_);
+    }
+    surface_ = std::move(next);
+    invalid_ = ClientRect();
+}
+
+void TCustomControl::PaintPending()
+{
+    EnsureSurface();
+    if (invalid_.IsEmpty() || painting_)
+        return;
+    paintRect_ = invalid_;
+    invalid_ = {};
+    painting_ = true;
+    canvas_.Font.Color = clWindowText;
+    Paint();
+    painting_ = false;
+    canvas_.Release();
+}
+
+void TCustomControl::paintEvent(QPaintEvent* event)
+{
+    PaintPending();
+    canvas_.Release();
+    QPainter p(this);
+    const QRect r = event->rect();
+    p.drawImage(r, surface_, r);
+}
+
+void TCustomControl::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    EnsureSurface();
+    invalid_ = ClientRect();
+    Resize();
+    update();
+}
+
+void TCustomControl::mousePressEvent(QMouseEvent* event)
+{
+    TMouseButton button;
+    if (!ToButton(event->button(), button))
+        return;
+    QPoint pos = event->position().toPoint();
+    MouseDown(button, ShiftStateOf(event->modifiers(), event->buttons()), pos.x(), pos.y());
+}
+
+void TCustomControl::mouseMoveEvent(QMouseEvent* event)
+{
+    QPoint pos = event->position().toPoint();
+    MouseMove(ShiftStateOf(event->modifiers(), event->buttons()), pos.x(), pos.y());
+}
+
+void TCustomControl::mouseReleaseEvent(QMouseEvent* event)
+{
+    TMouseButton button;
+    if (!ToButton(event->button(), button))
+        return;
+    QPoint pos = event->position().toPoint();
+    MouseUp(button, ShiftStateOf(event->modifiers(), event->buttons()), pos.x(), pos.y());
+}
+
+void TCustomControl::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // Qt sends this in place of the second press.
+    TMouseButton button;
+    if (!ToButton(event->button(), button))
+        return;
+    QPoint pos = event->position().toPoint();
+    if (button == mbLeft)
+        DblClick();
+    MouseDown(button, ShiftStateOf(event->modifiers(), event->buttons()) | ssDouble, pos.x(), pos.y());
+}
+
+void TCustomControl::wheelEvent(QWheelEvent* event)
+{
+    QPoint pos = event->position().toPoint();
+    int delta = event->angleDelta().y();
+    if (delta != 0 && MouseWheel(ShiftStateOf(event->modifiers(), event->buttons()), delta, pos.x(), pos.y()))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TCustomControl::keyPressEvent(QKeyEvent* event)
+{
+    int key = event->key();
+    KeyDown(key, ShiftStateOf(event->modifiers()));
+    if (key == 0)
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void TCustomControl::keyReleaseEvent(QKeyEvent* event)
+{
+    int key = event->key();
+    KeyUp(key, ShiftStateOf(event->modifiers()));
+    if (key == 0)
+        event->accept();
+    else
+        QWidget::keyReleaseEvent(event);
+}
+
+void TCustomControl::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    DoEnter();
+}
+
+void TCustomControl::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    DoExit();
+}

@@ -1,0 +1,298 @@
+#include "platform/ui/Form.h"
+
+#include "platform/ui/Canvas.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+#include <QShowEvent>
+
+namespace {
+
+QPointer<QWidget>& MainFormRef()
+{
+    static QPointer<QWidget> form;
+    return form;
+}
+
+std::function<void(const std::string&)>& HelpHandlerRef()
+{
+    static std::function<void(const std::string&)> handler;
+    return handler;
+}
+
+TButton* FindCancelButton(QWidget* root)
+{
+    TButton* found = nullptr;
+    WalkControls(root, [&](QWidget* w) {
+        if (found)
+            return false;
+        auto* b = qobject_cast<TButton*>(w);
+        if (b && b->Cancel() && b->isVisible() && b->isEnabled())
+            found = b;
+        return true;
+    });
+    return found;
+}
+
+} // namespace
+
+TForm::TForm(QWidget* parent) : QDialog(parent)
+{
+    setFont(DefaultFont());
+    setSizeGripEnabled(false);
+}
+
+TForm::~TForm() = default;
+
+TModalResult TForm::ShowModal()
+{
+    modalResult_ = mrNone;
+    setWindowModality(Qt::ApplicationModal);
+    show();
+    raise();
+    activateWindow();
+    inModal_ = true;
+    QPointer<TForm> alive(this);
+    TModalResult result = mrCancel;
+    for (;;) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (!alive)
+            return mrCancel;
+        if (modalResult_ != mrNone) {
+            result = modalResult_;
+            if (TryClose())
+                break;
+            modalResult_ = mrNone;
+        }
+    }
+    inModal_ = false;
+    hide();
+    setWindowModality(Qt::NonModal);
+    return result;
+}
+
+bool TForm::TryClose()
+{
+    if (!CloseQuery())
+        return false;
+    if (OnClose)
+        OnClose();
+    return true;
+}
+
+void TForm::Close()
+{
+    if (inModal_) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    if (TryClose())
+        hide();
+}
+
+bool TForm::CloseQuery()
+{
+    bool canClose = true;
+    if (OnCloseQuery)
+        OnCloseQuery(canClose);
+    return canClose;
+}
+
+void TForm::DoShow()
+{
+    if (OnShow)
+        OnShow();
+}
+
+void TForm::SetClientSize(int width, int height)
+{
+    resize(width, height);
+}
+
+void TForm::SetStayOnTop(bool on)
+{
+    bool wasVisible = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (wasVisible)
+        show();
+}
+
+bool TForm::StayOnTop() const
+{
+    return windowFlags() & Qt::WindowStaysOnTopHint;
+}
+
+void TForm::reject()
+{
+    done(mrCancel);
+}
+
+void TForm::done(int result)
+{
+    // QDialog's "rejected" is 0; here no close ever ends with none.
+    TModalResult r = result == 0 ? mrCancel : result;
+    if (inModal_) {
+        SetModalResult(r);
+        return;
+    }
+    modalResult_ = r;
+    if (TryClose())
+        hide();
+}
+
+void TForm::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (!positioned_) {
+        positioned_ = true;
+        QRect area;
+        if (Position == poMainFormCenter && MainForm() && MainForm() != this && MainForm()->isVisible())
+            area = MainForm()->frameGeometry();
+        else if (Position != poDesigned && screen())
+            area = screen()->availableGeometry();
+        if (area.isValid())
+            move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+    DoShow();
+}
+
+void TForm::closeEvent(QCloseEvent* event)
+{
+    // The close box: Cancel, through the same rule as every other close.
+    event->ignore();
+    if (inModal_) {
+        SetModalResult(mrCancel);
+        return;
+    }
+    modalResult_ = mrCancel;
+    if (TryClose())
+        event->accept();
+}
+
+void TForm::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        if (TButton* cancel = FindCancelButton(this))
+            cancel->click();
+        else
+            reject();
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+TButton::TButton(QWidget* parent, const QString& caption) : QPushButton(caption, parent)
+{
+    setFont(DefaultFont());
+    connect(this, &QPushButton::clicked, this, [this] { Click(); });
+}
+
+void TButton::Click()
+{
+    if (modalResult_ != mrNone) {
+        if (TForm* form = GetParentForm(this))
+            form->SetModalResult(modalResult_);
+    }
+    if (OnClick)
+        OnClick();
+}
+
+TForm* GetParentForm(QWidget* control)
+{
+    for (QWidget* w = control; w; w = w->parentWidget()) {
+        if (auto* form = qobject_cast<TForm*>(w))
+            return form;
+        if (w->isWindow())
+            break;
+    }
+    return nullptr;
+}
+
+std::vector<QWidget*> ControlChildren(QWidget* control)
+{
+    std::vector<QWidget*> out;
+    if (!control)
+        return out;
+    for (QObject* child : control->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow())
+            out.push_back(w);
+    }
+    return out;
+}
+
+void WalkControls(QWidget* control, const std::function<bool(QWidget*)>& visit)
+{
+    for (QWidget* child : ControlChildren(control)) {
+        if (visit(child))
+            WalkControls(child, visit);
+    }
+}
+
+void ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void SetMainForm(QWidget* form)
+{
+    MainFormRef() = form;
+}
+
+QWidget* MainForm()
+{
+    return MainFormRef().data();
+}
+
+QWidget* ActiveForm()
+{
+    return QApplication::activeWindow();
+}
+
+bool ApplicationActive()
+{
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+void OwnerDisabler::Disable(QWidget* owner)
+{
+    if (active_ && owner_ == owner)
+        return; // already disabled by us: keep the state saved the first time
+    Restore();
+    if (!owner)
+        return;
+    owner_ = owner;
+    wasEnabled_ = !owner->testAttribute(Qt::WA_Disabled);
+    active_ = true;
+    owner->setEnabled(false);
+}
+
+void OwnerDisabler::Restore()
+{
+    if (!active_)
+        return;
+    active_ = false;
+    if (owner_)
+        owner_->setEnabled(wasEnabled_);
+    owner_ = nullptr;
+}
+
+void SetHelpHandler(std::function<void(const std::string& topic)> handler)
+{
+    HelpHandlerRef() = std::move(handler);
+}
+
+bool HelpJump(const std::string& topic)
+{
+    if (topic.empty() || !HelpHandlerRef())
+        return false;
+    HelpHandlerRef()(topic);
+    return true;
+}

@@ -1,0 +1,124 @@
+// Forms and buttons with the class library's modal rules. A form closes from its modal loop only when
+// its ModalResult is non-zero and CloseQuery agrees; a button with a modal result sets the form's result
+// before its OnClick runs, so OnClick may take it back. Escape, reject() and the close box give Cancel.
+#pragma once
+
+#include "platform/ui/Types.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QPushButton>
+#include <functional>
+#include <string>
+#include <vector>
+
+enum TPosition { poDesigned, poMainFormCenter, poScreenCenter };
+
+class TForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+    ~TForm() override;
+
+    TModalResult ModalResult() const { return modalResult_; }
+    // Inside ShowModal a non-zero result ends the loop once the current event is handled and CloseQuery
+    // agrees; a refused close sets the result back to none.
+    void SetModalResult(TModalResult result) { modalResult_ = result; }
+    // Shows the form modally and answers the result it closed with (never 0).
+    TModalResult ShowModal();
+    bool InModal() const { return inModal_; }
+    // Modal: ModalResult becomes Cancel. Not modal: hides the form when CloseQuery agrees.
+    void Close();
+
+    // Answers whether the form may close; the default asks OnCloseQuery.
+    virtual bool CloseQuery();
+    // The show notification: the default runs OnShow.
+    virtual void DoShow();
+
+    std::function<void(bool& canClose)> OnCloseQuery;
+    std::function<void()> OnShow;
+    std::function<void()> OnClose;
+
+    TPosition Position = poDesigned;
+    void SetClientSize(int width, int height);
+    void SetStayOnTop(bool on);
+    bool StayOnTop() const;
+
+    void accept() override { SetModalResult(mrOk); }
+    void reject() override;
+    void done(int result) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool TryClose();
+
+    TModalResult modalResult_ = mrNone;
+    bool inModal_ = false;
+    bool positioned_ = false;
+};
+
+class TButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TButton(QWidget* parent = nullptr, const QString& caption = {});
+
+    TModalResult ModalResult() const { return modalResult_; }
+    void SetModalResult(TModalResult result) { modalResult_ = result; }
+    // The Cancel button is the one Escape clicks.
+    bool Cancel() const { return cancel_; }
+    void SetCancel(bool on) { cancel_ = on; }
+
+    std::function<void()> OnClick;
+    // Called on every click: sets the parent form's ModalResult (when this button has one), then OnClick.
+    virtual void Click();
+
+private:
+    TModalResult modalResult_ = mrNone;
+    bool cancel_ = false;
+};
+
+// The form that holds control (the control itself when it is one), or null.
+TForm* GetParentForm(QWidget* control);
+
+// Child controls in the class library's control order: order of creation. Windows are left out.
+std::vector<QWidget*> ControlChildren(QWidget* control);
+// Depth first over the tree below control (control itself not included); visit answers whether to
+// descend into a child.
+void WalkControls(QWidget* control, const std::function<bool(QWidget*)>& visit);
+
+// Handles the pending events once and returns.
+void ProcessMessages();
+
+// The application's main form (set by the shell), the active form and whether the application is active.
+void SetMainForm(QWidget* form);
+QWidget* MainForm();
+QWidget* ActiveForm();
+bool ApplicationActive();
+
+// Disables an owner window and puts back exactly the enabled state it had, once; safe when the owner
+// is destroyed in between.
+class OwnerDisabler {
+public:
+    OwnerDisabler() = default;
+    ~OwnerDisabler() { Restore(); }
+    OwnerDisabler(const OwnerDisabler&) = delete;
+    OwnerDisabler& operator=(const OwnerDisabler&) = delete;
+
+    void Disable(QWidget* owner);
+    void Restore();
+    QWidget* Owner() const { return owner_; }
+    bool Active() const { return active_; }
+
+private:
+    QPointer<QWidget> owner_;
+    bool wasEnabled_ = true;
+    bool active_ = false;
+};
+
+// The help jump: the shell installs the handler that opens a topic; without one nothing opens.
+void SetHelpHandler(std::function<void(const std::string& topic)> handler);
+bool HelpJump(const std::string& topic);

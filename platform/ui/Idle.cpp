@@ -1,0 +1,79 @@
+#include "platform/ui/Idle.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QThread>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+std::vector<TAction*>& Actions()
+{
+    static std::vector<TAction*> actions;
+    return actions;
+}
+
+bool installed = false;
+bool running = false;
+
+} // namespace
+
+TAction::TAction(QObject* owner) : QAction(owner)
+{
+    Actions().push_back(this);
+    connect(this, &QAction::triggered, this, [this] {
+        if (OnExecute)
+            OnExecute(this);
+    });
+}
+
+TAction::~TAction()
+{
+    auto& actions = Actions();
+    actions.erase(std::remove(actions.begin(), actions.end(), this), actions.end());
+}
+
+bool TAction::Update()
+{
+    if (!OnUpdate)
+        return false;
+    OnUpdate(this);
+    return true;
+}
+
+bool TAction::Execute()
+{
+    Update();
+    if (!isEnabled() || !OnExecute)
+        return false;
+    OnExecute(this);
+    return true;
+}
+
+void IdleRunner::Install()
+{
+    if (installed)
+        return;
+    auto* dispatcher = QAbstractEventDispatcher::instance(QCoreApplication::instance()->thread());
+    if (!dispatcher)
+        return;
+    installed = true;
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher, [] { RunOnce(); });
+}
+
+void IdleRunner::RunOnce()
+{
+    if (running)
+        return;
+    running = true;
+    // A handler may create or destroy actions: walk a snapshot and skip the ones gone meanwhile.
+    std::vector<QPointer<TAction>> snapshot;
+    for (TAction* a : Actions())
+        snapshot.emplace_back(a);
+    for (auto& a : snapshot)
+        if (a)
+            a->Update();
+    running = false;
+}

@@ -1,0 +1,31 @@
+// Actions and the idle runner. Whenever the event queue empties, every live action's update handler
+// runs, so commands enable and disable themselves from the program's state.
+#pragma once
+
+#include <QAction>
+#include <QString>
+#include <functional>
+
+class TAction : public QAction {
+    Q_OBJECT
+public:
+    explicit TAction(QObject* owner = nullptr);
+    ~TAction() override;
+
+    QString Category;
+    std::function<void(TAction*)> OnUpdate;
+    std::function<void(TAction*)> OnExecute;
+
+    // Runs OnUpdate; answers whether there was one.
+    virtual bool Update();
+    // Runs OnExecute after an update, when enabled; answers whether it ran.
+    virtual bool Execute();
+};
+
+class IdleRunner {
+public:
+    // Hooks the main thread's event dispatcher; safe to call more than once.
+    static void Install();
+    // One idle pass: every live action's update handler (also used by tests).
+    static void RunOnce();
+};
