@@ -1,0 +1,147 @@
+// Real faults inside guarded calls: the thread survives and the fault comes back as a Windows-shaped record.
+#include "platform/system/Guard.h"
+#include "tests/platform/FaultModule.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dlfcn.h>
+#include <stdexcept>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+
+namespace {
+
+template <class F> bool Guarded(F&& f, SxSys::FaultRecord& record)
+{
+    return SxSys::RunGuarded([](void* p) { (*static_cast<F*>(p))(); }, &f, record);
+}
+
+std::string ModuleOf(uintptr_t address)
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(address), &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    const std::string path = info.dli_fname;
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The write fault of the module, checked field by field.
+void ExpectModuleWriteFault()
+{
+    SxSys::FaultRecord record;
+    ASSERT_FALSE(Guarded([] { SxFaultWrite(); }, record));
+    EXPECT_EQ(record.code, 0xC0000005u);
+    EXPECT_EQ(record.signal, SIGSEGV);
+    EXPECT_EQ(record.informationCount, 2);
+    EXPECT_EQ(record.information[0], 1u) << "a write";
+    EXPECT_EQ(record.information[1], 0x10u);
+    EXPECT_EQ(ModuleOf(record.address), "libsx_fault_module.so");
+    EXPECT_FALSE(SxSys::InGuardedCall());
+}
+
+TEST(Guard, WriteFaultInModuleOnMainThreadIsCaughtAndCanRepeat)
+{
+    ExpectModuleWriteFault();
+    // The signal was unblocked again: a second fault is caught the same way.
+    ExpectModuleWriteFault();
+}
+
+TEST(Guard, WriteFaultOnWorkerThreads)
+{
+    for (int round = 0; round < 2; ++round) {
+        std::thread worker([] { ExpectModuleWriteFault(); });
+        worker.join();
+    }
+}
+
+TEST(Guard, ReadAndExecuteFaultsGiveTheirAccessWords)
+{
+    SxSys::FaultRecord record;
+    ASSERT_FALSE(Guarded([] { SxFaultRead(reinterpret_cast<const int*>(0x20)); }, record));
+    EXPECT_EQ(record.code, 0xC0000005u);
+    EXPECT_EQ(record.information[0], 0u);
+    EXPECT_EQ(record.information[1], 0x20u);
+
+    ASSERT_FALSE(Guarded([] { reinterpret_cast<void (*)()>(0x10)(); }, record));
+    EXPECT_EQ(record.code, 0xC0000005u);
+    EXPECT_EQ(record.information[0], 8u) << "an instruction fetch";
+    EXPECT_EQ(record.address, 0x10u);
+}
+
+TEST(Guard, IntegerDivisionByZero)
+{
+    SxSys::FaultRecord record;
+    ASSERT_FALSE(Guarded([] { SxFaultDivide(7, 0); }, record));
+    EXPECT_EQ(record.code, 0xC0000094u);
+    EXPECT_EQ(record.signal, SIGFPE);
+    EXPECT_EQ(ModuleOf(record.address), "libsx_fault_module.so");
+}
+
+TEST(Guard, StackOverflowIsCaughtOnTheAlternateStack)
+{
+    std::thread worker([] {
+        SxSys::FaultRecord record;
+        ASSERT_FALSE(Guarded([] { SxFaultRecurse(0); }, record));
+        EXPECT_EQ(record.code, 0xC00000FDu);
+        // The thread goes on with ordinary work afterwards.
+        ExpectModuleWriteFault();
+    });
+    worker.join();
+}
+
+TEST(Guard, CallsWithoutFaultsAndExceptionsPassThrough)
+{
+    SxSys::FaultRecord record;
+    int value = 0;
+    EXPECT_TRUE(Guarded([&] { value = SxFaultDivide(9, 3); }, record));
+    EXPECT_EQ(value, 3);
+
+    EXPECT_THROW(Guarded([] { throw std::runtime_error("plain"); }, record), std::runtime_error);
+    EXPECT_FALSE(SxSys::InGuardedCall());
+}
+
+TEST(Guard, InnermostGuardCatchesAndOuterStaysArmed)
+{
+    SxSys::FaultRecord outer;
+    SxSys::FaultRecord inner;
+    bool innerCaught = false;
+    bool insideAfterInner = false;
+    EXPECT_FALSE(Guarded(
+        [&] {
+            innerCaught = !Guarded([] { SxFaultWrite(); }, inner);
+            insideAfterInner = SxSys::InGuardedCall();
+            SxFaultDivide(1, 0);
+        },
+        outer));
+    EXPECT_TRUE(innerCaught);
+    EXPECT_TRUE(insideAfterInner);
+    EXPECT_EQ(inner.code, 0xC0000005u);
+    EXPECT_EQ(outer.code, 0xC0000094u);
+    EXPECT_FALSE(SxSys::InGuardedCall());
+}
+
+// Dies by the fault's own signal once the handlers are installed, as a program without guards would.
+void FaultUnguarded(bool divide)
+{
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    SxSys::FaultRecord record;
+    Guarded([] {}, record);
+    if (divide) {
+        SxFaultDivide(1, 0);
+    } else {
+        SxFaultWrite();
+    }
+}
+
+TEST(GuardDeathTest, FaultOutsideAGuardedCallEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(FaultUnguarded(false), testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(FaultUnguarded(true), testing::KilledBySignal(SIGFPE), "");
+}
+
+} // namespace
