@@ -14,8 +14,9 @@ __attribute__((visibility("default"), noinline)) int SxFaultRead(const int* addr
 
 __attribute__((visibility("default"), noinline)) int SxFaultDivide(int a, int b)
 {
+    volatile int dividend = a;
     volatile int divisor = b;
-    return a / divisor;
+    return dividend / divisor;
 }
 
 // Called through a volatile pointer so the compiler cannot see the endless recursion and fold it away.
