@@ -84,7 +84,8 @@ private:
 // The form that holds control (the control itself when it is one), or null.
 TForm* GetParentForm(QWidget* control);
 
-// Child controls in the class library's control order: order of creation. Windows are left out.
+// Child controls in the class library's control order: order of creation, where raising a control moves
+// it to the end as bringing it to the front does there. Windows are left out.
 std::vector<QWidget*> ControlChildren(QWidget* control);
 // Depth first over the tree below control (control itself not included); visit answers whether to
 // descend into a child.

@@ -1,0 +1,271 @@
+#include "platform/ui/Form.h"
+#include "platform/ui/CustomControl.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs step once the modal loop of form has started.
+void WhenShown(std::function<void()> step)
+{
+    QTimer::singleShot(0, std::move(step));
+}
+
+struct Dialog {
+    TForm form;
+    TButton* ok;
+    TButton* cancel;
+    QLineEdit* edit;
+    Dialog()
+    {
+        form.resize(200, 100);
+        edit = new QLineEdit(&form);
+        edit->setGeometry(5, 5, 100, 20);
+        ok = new TButton(&form, "确定");
+        ok->setGeometry(10, 60, 75, 25);
+        ok->SetModalResult(mrOk);
+        ok->setDefault(true);
+        cancel = new TButton(&form, "取消");
+        cancel->setGeometry(90, 60, 75, 25);
+        cancel->SetModalResult(mrCancel);
+        cancel->SetCancel(true);
+    }
+    void Click(QWidget* w)
+    {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, w->mapTo(&form, w->rect().center()));
+    }
+    void Key(int key) { QTest::keyClick(form.windowHandle(), Qt::Key(key)); }
+};
+
+TEST(Form, ButtonsCarryTheirModalResult)
+{
+    Dialog d;
+    WhenShown([&] { d.Click(d.ok); });
+    EXPECT_EQ(d.form.ShowModal(), mrOk);
+    EXPECT_FALSE(d.form.isVisible());
+    WhenShown([&] { d.Click(d.cancel); });
+    EXPECT_EQ(d.form.ShowModal(), mrCancel);
+}
+
+TEST(Form, EscapeRejectAndTheCloseBoxGiveCancel)
+{
+    Dialog d;
+    int cancelClicks = 0;
+    d.cancel->OnClick = [&] { ++cancelClicks; };
+    WhenShown([&] { d.Key(Qt::Key_Escape); });
+    EXPECT_EQ(d.form.ShowModal(), mrCancel);
+    EXPECT_EQ(cancelClicks, 1); // Escape clicks the Cancel button
+
+    WhenShown([&] { d.form.reject(); });
+    EXPECT_EQ(d.form.ShowModal(), mrCancel);
+    WhenShown([&] { d.form.close(); });
+    EXPECT_EQ(d.form.ShowModal(), mrCancel);
+
+    // Without a Cancel button Escape still gives Cancel, never 0.
+    TForm bare;
+    bare.resize(50, 50);
+    WhenShown([&] { QTest::keyClick(bare.windowHandle(), Qt::Key_Escape); });
+    EXPECT_EQ(bare.ShowModal(), mrCancel);
+    WhenShown([&] { bare.done(0); });
+    EXPECT_EQ(bare.ShowModal(), mrCancel);
+}
+
+TEST(Form, OnClickMayTakeTheResultBackAndCloseQueryMayRefuse)
+{
+    Dialog d;
+    int clicks = 0;
+    d.ok->OnClick = [&] {
+        EXPECT_EQ(d.form.ModalResult(), mrOk); // set before the handler runs
+        if (++clicks == 1)
+            d.form.SetModalResult(mrNone);
+    };
+    int queries = 0;
+    d.form.OnCloseQuery = [&](bool& canClose) { canClose = ++queries > 1; };
+    // First OK: taken back by OnClick. Second: refused by the close query. Third: closes.
+    WhenShown([&] {
+        d.Click(d.ok);
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(d.form.isVisible());
+            EXPECT_EQ(queries, 0);
+            d.Click(d.ok);
+            QTimer::singleShot(0, [&] {
+                EXPECT_TRUE(d.form.isVisible());
+                EXPECT_EQ(d.form.ModalResult(), mrNone); // a refused close sets the result back
+                d.Key(Qt::Key_Return);
+            });
+        });
+    });
+    EXPECT_EQ(d.form.ShowModal(), mrOk);
+    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(queries, 2);
+}
+
+TEST(Form, ControlWalkFollowsCreationOrder)
+{
+    TForm form;
+    auto* a = new QWidget(&form);
+    auto* b = new QWidget(&form);
+    auto* a1 = new QWidget(a);
+    std::vector<QWidget*> seen;
+    WalkControls(&form, [&](QWidget* w) {
+        seen.push_back(w);
+        return true;
+    });
+    EXPECT_EQ(seen, (std::vector<QWidget*>{a, a1, b}));
+    EXPECT_EQ(GetParentForm(a1), &form);
+}
+
+TEST(Form, OwnerIsDisabledAndRestoredOnce)
+{
+    QWidget owner;
+    OwnerDisabler d;
+    d.Disable(&owner);
+    d.Disable(&owner); // a second disable keeps the state saved first
+    EXPECT_FALSE(owner.isEnabled());
+    d.Restore();
+    EXPECT_TRUE(owner.isEnabled());
+    owner.setEnabled(false);
+    d.Restore(); // only once
+    EXPECT_FALSE(owner.isEnabled());
+
+    QWidget disabled;
+    disabled.setEnabled(false);
+    d.Disable(&disabled);
+    d.Restore();
+    EXPECT_FALSE(disabled.isEnabled());
+    {
+        auto gone = std::make_unique<QWidget>();
+        d.Disable(gone.get());
+    }
+    d.Restore(); // the owner was destroyed meanwhile
+}
+
+TEST(MessageBox, StandardBoxHasChineseCaptionsAndHelp)
+{
+    ASSERT_EQ(CurrentMessageSink(), nullptr);
+    std::vector<std::string> opened;
+    SetHelpHandler([&](const std::string& topic) { opened.push_back(topic); });
+    QStringList captions;
+    WhenShown([&] {
+        auto* box = qobject_cast<TForm*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        TButton* no = nullptr;
+        TButton* help = nullptr;
+        WalkControls(box, [&](QWidget* w) {
+            if (auto* b = qobject_cast<TButton*>(w)) {
+                captions << b->text();
+                if (b->text() == "否")
+                    no = b;
+                if (b->text() == "帮助")
+                    help = b;
+            }
+            return true;
+        });
+        ASSERT_TRUE(no && help);
+        help->click(); // opens the topic, the box stays
+        QTimer::singleShot(0, [no] { no->click(); });
+    });
+    EXPECT_EQ(MessageDlg("保存?", mtConfirmation, mbYesNoCancel, "FileSave.html"), mrNo);
+    EXPECT_EQ(captions, (QStringList{"是", "否", "取消", "帮助"}));
+    EXPECT_EQ(opened, (std::vector<std::string>{"FileSave.html"}));
+    SetHelpHandler(nullptr);
+
+    // Escape in a box without Cancel still answers Cancel.
+    WhenShown([] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Escape); });
+    EXPECT_EQ(MessageDlg("x", mtWarning, mbYesNo), mrCancel);
+}
+
+TEST(MessageBox, ScriptedSinkRecordsAndAnswers)
+{
+    {
+        ScriptedMessageSink sink;
+        sink.Answers = {mrYes};
+        EXPECT_EQ(MessageDlg("a", mtWarning, mbYesNo, "Topic.html"), mrYes);
+        EXPECT_EQ(MessageDlg("b", mtError, mbOK), mrOk);
+        ASSERT_EQ(sink.Shown.size(), 2u);
+        EXPECT_EQ(sink.Shown[0].HelpTopic, "Topic.html");
+        EXPECT_EQ(sink.Shown[1].Type, mtError);
+    }
+    EXPECT_EQ(CurrentMessageSink(), nullptr);
+}
+
+class Recorder : public TCustomControl {
+public:
+    std::vector<std::string> events;
+    int paints = 0;
+
+protected:
+    void Paint() override
+    {
+        ++paints;
+        Canvas()->Brush.Color = clNavy;
+        Canvas()->FillRect(ClientRect());
+    }
+    void MouseDown(TMouseButton, TShiftState s, int x, int y) override
+    {
+        events.push_back(s & ssDouble ? "down2" : "down");
+    }
+    void MouseUp(TMouseButton, TShiftState, int, int) override { events.push_back("up"); }
+    void DblClick() override { events.push_back("dbl"); }
+};
+
+TEST(CustomControl, DoubleClickOrderAndBackSurface)
+{
+    Recorder r;
+    r.resize(40, 30);
+    r.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&r));
+    QTest::mouseDClick(r.windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(r.events, (std::vector<std::string>{"down", "up", "dbl", "down2", "up"}));
+
+    // Drawing on the surface outside a paint event reaches the screen without a new Paint, and a
+    // saved area put back restores the painted pixels.
+    QApplication::processEvents();
+    int paints = r.paints;
+    ASSERT_GE(paints, 1);
+    QImage under = r.Canvas()->Grab({10, 0, 12, 30});
+    r.Canvas()->Brush.Color = clRed;
+    r.Canvas()->FillRect({10, 0, 12, 30});
+    QApplication::processEvents();
+    EXPECT_EQ(r.grab().toImage().pixelColor(10, 5), QColor(255, 0, 0));
+    r.Canvas()->CopyRect({10, 0, 12, 30}, under, {0, 0, 2, 30});
+    QApplication::processEvents();
+    EXPECT_EQ(r.grab().toImage().pixelColor(10, 5), ToQColor(clNavy));
+    EXPECT_EQ(r.paints, paints);
+    r.Invalidate();
+    r.Repaint();
+    EXPECT_EQ(r.paints, paints + 1);
+}
+
+TEST(Idle, UpdateHandlersRunWhenTheQueueEmpties)
+{
+    IdleRunner::Install();
+    TAction action;
+    int updates = 0;
+    bool state = false;
+    action.OnUpdate = [&](TAction* a) {
+        ++updates;
+        a->setEnabled(state);
+    };
+    state = true;
+    QTimer::singleShot(0, [] {});
+    QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QApplication::processEvents();
+    EXPECT_GT(updates, 0);
+    EXPECT_TRUE(action.isEnabled());
+    int executed = 0;
+    action.OnExecute = [&](TAction*) { ++executed; };
+    state = false;
+    EXPECT_FALSE(action.Execute()); // the update disabled it first
+    state = true;
+    EXPECT_TRUE(action.Execute());
+    EXPECT_EQ(executed, 1);
+}
+
+} // namespace
