@@ -1,0 +1,99 @@
+// Chains of processing stages, their run loop with progress and cancellation, and the stages that connect
+// a chain to regions and audio files.
+#pragma once
+
+#include "engine/Region.h"
+#include "plugins/Sap.h"
+#include "plugins/Sfx.h"
+
+#include <cstdint>
+#include <vector>
+
+// An ordered list of stages, each reading from the one before it. The chain owns its stages and its
+// progress object; whoever lends one takes it back (Remove, SetProgress(nullptr)) before destroying it.
+class Train {
+public:
+    explicit Train(Sfx::Progress* progress = nullptr, Sfx::Transform* first = nullptr);
+    // Releases the stages first to last, then the progress object.
+    virtual ~Train();
+    // Marks the chain as taken by the preview player.
+    virtual void MarkInUse();
+    virtual void Release();
+
+    Train(const Train&) = delete;
+    Train& operator=(const Train&) = delete;
+
+    // The n-th stage from the first; null past the end.
+    Sfx::Transform* Item(int n) const;
+    int Count() const { return static_cast<int>(stages.size()); }
+    // Attaches the stage to the current last one. False (the caller keeps the stage) for null or when
+    // its SetSource refuses.
+    bool Append(Sfx::Transform* stage);
+    // Takes the stage out without releasing it; with reattach its successors are attached again to their
+    // predecessors.
+    void Remove(Sfx::Transform* stage, bool reattach);
+
+    int Read(float* frames, int count);
+    void Rewind();
+    int Channels() const;
+    int Rate() const;
+    long double Position() const;
+
+    // Replaces the progress object without releasing the old one.
+    void SetProgress(Sfx::Progress* progress) { this->progress = progress; }
+    Sfx::Progress* GetProgress() const { return progress; }
+    bool InUse() const { return inUse != 0; }
+
+    // Pulls the whole chain and answers the frames read. A failing stage throws Serr::Exception with its
+    // status, a cancel through the progress object throws status 17; Finish is called on every way out.
+    int64_t Run();
+
+private:
+    std::vector<Sfx::Transform*> stages;
+    Sfx::Progress* progress;
+    uint8_t inUse = 0;
+};
+
+// Writes whatever it reads into a region, from frame 0 on.
+class TransformWriter : public Sfx::Transform {
+public:
+    // Takes a reference of its own on the target.
+    explicit TransformWriter(Region* target);
+
+    void Rewind() override;
+    int Read(float* frames, int count) override;
+
+    int64_t Written() const { return written; }
+
+private:
+    RegionRef target;
+    int64_t written = 0;
+};
+
+// Reads an open audio file; owns the file object, closes its read side and releases it when destroyed.
+class FileTransform : public Sfx::Transform {
+public:
+    explicit FileTransform(Sap::AudioFile* file);
+    ~FileTransform() override;
+    FileTransform(const FileTransform&) = delete;
+    FileTransform& operator=(const FileTransform&) = delete;
+
+    void Rewind() override;
+    long double Position() override;
+    long double StartTime() override;
+    long double EndTime() override;
+    // A failure of the file is a failure of the chain: minus its status (3 when a fault or an exception
+    // carries none), never a silent end of the stream.
+    int Read(float* frames, int count) override;
+
+private:
+    Sap::AudioFile* file;
+    int64_t framesRead = 0;
+    int64_t length = 0;
+};
+
+FileTransform* CreateFileTransform(Sap::AudioFile* file);
+
+// Appends the stages that turn the chain's output into the format's rate and channel count; a rate
+// change runs on the mono side of a channel conversion. Answers the last append's result.
+bool AdaptTrainToFormat(Train* train, Sap::Format* format);

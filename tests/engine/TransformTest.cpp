@@ -1,0 +1,245 @@
+#include "engine/Transform.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+// A source over fixed interleaved samples; delivers at most `block` frames per call, or a failure status.
+class ArraySource : public Sfx::Transform {
+public:
+    ArraySource(std::vector<float> samples, int channelCount, int channelMask = Sfx::MaskBoth)
+        : data(std::move(samples))
+    {
+        channels = channelCount;
+        mask = channelMask;
+    }
+    int Read(float* frames, int count) override
+    {
+        ++reads;
+        if (failure)
+            return -failure;
+        const int left = static_cast<int>(data.size()) / channels - position;
+        const int n = std::min(count, left);
+        std::copy_n(data.begin() + position * channels, n * channels, frames);
+        position += n;
+        return n;
+    }
+    void Rewind() override
+    {
+        position = 0;
+        ++rewinds;
+    }
+    long double StartTime() override { return 2.0L; }
+    long double Position() override { return static_cast<long double>(position) / rate; }
+
+    std::vector<float> data;
+    int position = 0;
+    int failure = 0;
+    int reads = 0;
+    int rewinds = 0;
+};
+
+// Reads one block of up to count frames through the stage.
+std::vector<float> ReadBlock(Sfx::Transform& stage, int count, int* delivered = nullptr)
+{
+    std::vector<float> out(Sfx::BlockFloats, 99.0f);
+    const int n = stage.Read(out.data(), count);
+    if (delivered)
+        *delivered = n;
+    out.resize(std::max(n, 0) * stage.Channels());
+    return out;
+}
+
+TEST(Transform, FreshStageAndSideFlags)
+{
+    TransformReverse stage;
+    EXPECT_EQ(stage.Channels(), 2);
+    EXPECT_EQ(stage.Rate(), 44100);
+    EXPECT_EQ(stage.ChannelMask(), -1);
+    EXPECT_FALSE(stage.Seek(0.0));
+
+    struct Case {
+        int mask, channels;
+        bool left, right;
+    } cases[] = {
+        {-1, 2, true, true}, {-1, 1, true, false}, {2, 1, false, false}, {1, 2, true, false}, {2, 2, false, true}};
+    for (const Case& c : cases) {
+        ArraySource source({}, c.channels, c.mask);
+        TransformReverse flags;
+        EXPECT_TRUE(flags.SetSource(&source));
+        EXPECT_EQ(flags.leftFlag != 0, c.left) << c.mask << "/" << c.channels;
+        EXPECT_EQ(flags.rightFlag != 0, c.right) << c.mask << "/" << c.channels;
+    }
+}
+
+TEST(Transform, CombineOperations)
+{
+    struct Case {
+        int left, right;
+        float l, r, outL, outR;
+    } cases[] = {
+        {8, 8, -0.25f, -0.04f, -0.1f, -0.1f}, {8, 8, 0.5f, -0.5f, 0.0f, 0.0f}, {4, 9, 0.5f, 0.2f, 0.3f, 0.2f},
+        {0, 1, 0.5f, 0.2f, 0.5f, 0.2f},       {2, 3, 0.5f, 0.2f, 0.35f, 0.7f}, {5, 6, 0.5f, 0.2f, -0.3f, -0.5f},
+        {7, 1, 0.5f, 0.2f, -0.2f, 0.2f},
+    };
+    for (const Case& c : cases) {
+        ArraySource source({c.l, c.r}, 2);
+        TransformChannelCombine stage(c.left, c.right);
+        stage.SetSource(&source);
+        const auto out = ReadBlock(stage, 1);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_NEAR(out[0], c.outL, 1e-6) << c.left;
+        EXPECT_NEAR(out[1], c.outR, 1e-6) << c.right;
+    }
+}
+
+TEST(Transform, MonoAndStereoConversion)
+{
+    ArraySource stereo({1.0f, 0.0f, 0.2f, 0.4f}, 2);
+    TransformToMono mono(2);
+    mono.SetSource(&stereo);
+    EXPECT_EQ(mono.Channels(), 1);
+    EXPECT_EQ(ReadBlock(mono, 8), (std::vector<float>{0.5f, 0.3f}));
+
+    ArraySource single({0.3f, -0.1f}, 1);
+    TransformToStereo both;
+    both.SetSource(&single);
+    EXPECT_EQ(both.Channels(), 2);
+    EXPECT_EQ(ReadBlock(both, 8), (std::vector<float>{0.3f, 0.3f, -0.1f, -0.1f}));
+}
+
+TEST(Transform, ReplaceUnusedChannelTakesTheOtherSideFromTheUnprocessedSound)
+{
+    // Left selected: the processed stream's right channel comes back from the document, silent past its end.
+    ArraySource processed({1, 2, 3, 4, 5, 6}, 2, Sfx::MaskLeft);
+    auto* unprocessed = new ArraySource({10, 20, 30, 40}, 2, Sfx::MaskLeft);
+    TransformReplaceUnusedChannel stage(unprocessed);
+    stage.SetSource(&processed);
+    EXPECT_EQ(stage.ChannelMask(), Sfx::MaskRight);
+    EXPECT_EQ(ReadBlock(stage, 8), (std::vector<float>{1, 20, 3, 40, 5, 0}));
+
+    // Right selected: the left channel is replaced.
+    ArraySource processedRight({1, 2}, 2, Sfx::MaskRight);
+    TransformReplaceUnusedChannel right(new ArraySource({10, 20}, 2, Sfx::MaskRight));
+    right.SetSource(&processedRight);
+    EXPECT_EQ(ReadBlock(right, 8), (std::vector<float>{10, 2}));
+
+    // Rewind reaches both sources.
+    stage.Rewind();
+    EXPECT_EQ(processed.rewinds, 1);
+    EXPECT_EQ(unprocessed->rewinds, 1);
+}
+
+TEST(Transform, FailuresPassThroughUntouched)
+{
+    ArraySource failing({1, 2}, 2);
+    failing.failure = 3;
+    auto* second = new ArraySource({1, 2}, 2);
+    TransformReplaceChannel replace(second);
+    replace.SetSource(&failing);
+    std::vector<float> buffer(4, 7.0f);
+    EXPECT_EQ(replace.Read(buffer.data(), 2), -3);
+    EXPECT_EQ(second->reads, 0);
+    EXPECT_EQ(buffer, std::vector<float>(4, 7.0f));
+
+    TransformVolume volume;
+    volume.leftGain = 0.5f;
+    volume.SetSource(&failing);
+    EXPECT_EQ(volume.Read(buffer.data(), 2), -3);
+    EXPECT_EQ(buffer, std::vector<float>(4, 7.0f));
+
+    // A failing target of a mix is a failure too, not silence.
+    ArraySource mixed({1, 2}, 2);
+    auto* target = new ArraySource({1, 2}, 2);
+    target->failure = 5;
+    TransformMix mix(target, 1.0);
+    mix.SetSource(&mixed);
+    EXPECT_EQ(mix.Read(buffer.data(), 2), -5);
+}
+
+TEST(Transform, ReverseWithinTheBlock)
+{
+    ArraySource stereo({1, 10, 2, 20, 3, 30}, 2, Sfx::MaskRight);
+    TransformReverse rightOnly;
+    rightOnly.SetSource(&stereo);
+    EXPECT_EQ(ReadBlock(rightOnly, 8), (std::vector<float>{1, 30, 2, 20, 3, 10}));
+
+    ArraySource both({1, 10, 2, 20, 3, 30}, 2);
+    TransformReverse frames;
+    frames.SetSource(&both);
+    EXPECT_EQ(ReadBlock(frames, 8), (std::vector<float>{3, 30, 2, 20, 1, 10}));
+
+    // Embedded without a source: reverses what is already in the buffer.
+    TransformReverse embedded;
+    embedded.SetChannels(Sfx::MaskBoth, 1);
+    std::vector<float> samples{1, 2, 3, 4};
+    EXPECT_EQ(embedded.Read(samples.data(), 4), 4);
+    EXPECT_EQ(samples, (std::vector<float>{4, 3, 2, 1}));
+}
+
+TEST(Transform, VolumeAndBalance)
+{
+    struct Case {
+        int mask, channels;
+        float left, right;
+        std::vector<float> in, out;
+    } cases[] = {
+        {-1, 2, 0.5f, 2.0f, {1, 1, 2, 2}, {0.5f, 2, 1, 4}},
+        {-1, 2, 0.5f, 0.5f, {1, 1, 2, 2}, {0.5f, 0.5f, 1, 1}},
+        {2, 2, 0.5f, 2.0f, {1, 1, 2, 2}, {1, 2, 2, 4}},
+        {1, 2, 0.5f, 2.0f, {1, 1, 2, 2}, {0.5f, 1, 1, 2}},
+        {-1, 1, 0.5f, 2.0f, {1, 2}, {0.5f, 1}},
+        {2, 1, 0.5f, 2.0f, {1, 2}, {1, 2}},
+    };
+    for (const Case& c : cases) {
+        ArraySource source(c.in, c.channels, c.mask);
+        TransformVolume volume;
+        volume.SetSource(&source);
+        volume.leftGain = c.left;
+        volume.rightGain = c.right;
+        EXPECT_EQ(ReadBlock(volume, 8), c.out) << c.mask << "/" << c.channels;
+    }
+
+    struct BalanceCase {
+        float balance;
+        std::vector<float> out;
+    } balances[] = {{0.5f, {0.5f, 1}}, {-1.0f, {1, 0}}, {0.0f, {1, 1}}};
+    for (const BalanceCase& c : balances) {
+        ArraySource source({1, 1}, 2, Sfx::MaskLeft); // the mask does not matter to the balance
+        TransformBalance balance;
+        balance.SetSource(&source);
+        balance.balance = c.balance;
+        EXPECT_EQ(ReadBlock(balance, 8), c.out) << c.balance;
+    }
+}
+
+TEST(Transform, MixIntoTheTarget)
+{
+    // Target shorter than the mixed sound, only the left channel selected: after the target's end the
+    // mixed sound alone on the left, the right silent.
+    ArraySource mixed({1, 1, 1, 1, 1, 1}, 2);
+    auto* target = new ArraySource({10, 20}, 2, Sfx::MaskLeft);
+    TransformMix mix(target, 0.5);
+    ASSERT_TRUE(mix.SetSource(&mixed));
+    EXPECT_EQ(mix.ChannelMask(), Sfx::MaskLeft);
+    EXPECT_EQ(ReadBlock(mix, 8), (std::vector<float>{10.5f, 20, 0.5f, 0, 0.5f, 0}));
+    EXPECT_EQ(mix.Read(std::vector<float>(16).data(), 8), 0);
+    // The position runs from the target's start.
+    EXPECT_DOUBLE_EQ(static_cast<double>(mix.Position()), 2.0 + 3.0 / 44100);
+
+    // Mixed sound shorter than the target: the mix ends with it.
+    ArraySource shortMix({1, 1}, 2);
+    TransformMix ending(new ArraySource({10, 20, 30, 40}, 2), 1.0);
+    ending.SetSource(&shortMix);
+    EXPECT_EQ(ReadBlock(ending, 8), (std::vector<float>{11, 21}));
+    EXPECT_EQ(ending.Read(std::vector<float>(16).data(), 8), 0);
+
+    // A mono sound cannot be mixed into a stereo target buffer.
+    ArraySource mono({1}, 1);
+    TransformMix refused(new ArraySource({1, 2}, 2), 1.0);
+    EXPECT_FALSE(refused.SetSource(&mono));
+}
+
+} // namespace
