@@ -139,7 +139,7 @@ void FaultUnguarded(bool divide)
 
 TEST(GuardDeathTest, FaultOutsideAGuardedCallEndsTheProgram)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    GTEST_FLAG_SET(death_test_style, "fast"); // a re-run child would leave its own scratch folder behind
     EXPECT_EXIT(FaultUnguarded(false), testing::KilledBySignal(SIGSEGV), "");
     EXPECT_EXIT(FaultUnguarded(true), testing::KilledBySignal(SIGFPE), "");
 }
