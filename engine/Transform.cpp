@@ -213,37 +213,59 @@ int TransformReverse::Read(float* frames, int count)
 
 // ---- TransformVolume, TransformBalance ----
 
+namespace {
+
+// Gain loops in chunks of a fixed size, which the compiler turns into vector code at the default
+// optimisation level (it does not vectorise a loop of unknown length there); the tail goes one by one.
+constexpr int Chunk = 16;
+
+void Scale(float* samples, int total, float gain)
+{
+    int i = 0;
+    for (; i + Chunk <= total; i += Chunk) {
+        for (int k = 0; k < Chunk; ++k)
+            samples[i + k] *= gain;
+    }
+    for (; i < total; ++i)
+        samples[i] *= gain;
+}
+
+// Interleaved pairs: the first of each pair times first, the second times second.
+void ScalePairs(float* samples, int total, float first, float second)
+{
+    int i = 0;
+    for (; i + Chunk <= total; i += Chunk) {
+        for (int k = 0; k < Chunk; k += 2) {
+            samples[i + k] *= first;
+            samples[i + k + 1] *= second;
+        }
+    }
+    for (; i + 1 < total; i += 2) {
+        samples[i] *= first;
+        samples[i + 1] *= second;
+    }
+}
+
+} // namespace
+
 void TransformVolume::Apply(float* frames, int count) const
 {
     if (channels < 2) {
         // A mono stream has only its left channel: a right-only mask leaves it alone.
-        if (mask == Sfx::MaskRight)
-            return;
-        const float gain = leftGain;
-        for (int i = 0; i < count; ++i)
-            frames[i] *= gain;
+        if (mask != Sfx::MaskRight)
+            Scale(frames, count, leftGain);
         return;
     }
-    const int total = count * channels;
+    const int total = count * 2;
     if (mask == Sfx::MaskBoth) {
-        if (leftGain == rightGain) {
-            const float gain = leftGain;
-            for (int i = 0; i < total; ++i)
-                frames[i] *= gain;
-        } else {
-            const float l = leftGain;
-            const float r = rightGain;
-            for (int i = 0; i < total; i += 2) {
-                frames[i] *= l;
-                frames[i + 1] *= r;
-            }
-        }
+        if (leftGain == rightGain)
+            Scale(frames, total, leftGain);
+        else
+            ScalePairs(frames, total, leftGain, rightGain);
     } else if (mask == Sfx::MaskRight) {
-        for (int i = 1; i < total; i += 2)
-            frames[i] *= rightGain;
+        ScalePairs(frames, total, 1.0f, rightGain);
     } else if (mask == Sfx::MaskLeft) {
-        for (int i = 0; i < total; i += 2)
-            frames[i] *= leftGain;
+        ScalePairs(frames, total, leftGain, 1.0f);
     }
 }
 
@@ -264,10 +286,7 @@ int TransformBalance::Read(float* frames, int count)
         return n;
     const float l = balance > 0 ? leftGain * (1.0f - balance) : leftGain;
     const float r = balance < 0 ? rightGain * (1.0f + balance) : rightGain;
-    for (int i = 0; i < 2 * n; i += 2) {
-        frames[i] *= l;
-        frames[i + 1] *= r;
-    }
+    ScalePairs(frames, 2 * n, l, r);
     return n;
 }
 
