@@ -243,3 +243,26 @@ TEST(Transform, MixIntoTheTarget)
 }
 
 } // namespace
+
+namespace {
+
+// An effect built on a stage, as the built-in effects are: one shared stage part for both sides.
+class HalfVolumeEffect : public Sfx::Effect, public TransformVolume {
+public:
+    HalfVolumeEffect() { leftGain = rightGain = 0.5f; }
+    const char* GetName() override { return "Half"; }
+};
+
+TEST(Transform, EffectAndStageShareOneStagePart)
+{
+    ArraySource source({1, 2, 3, 4}, 2, Sfx::MaskRight);
+    auto* effect = new HalfVolumeEffect;
+    Sfx::Transform* stageSide = effect;
+    EXPECT_TRUE(stageSide->SetSource(&source));
+    // The mask taken through the stage side is the one the volume stage applies.
+    EXPECT_EQ(static_cast<TransformVolume*>(effect)->ChannelMask(), Sfx::MaskRight);
+    EXPECT_EQ(ReadBlock(*stageSide, 8), (std::vector<float>{1, 1, 3, 2}));
+    static_cast<Sbase::PluginObject*>(effect)->Release();
+}
+
+} // namespace
