@@ -1,8 +1,11 @@
 // A storage that a recording grows is read by other threads at the same time (display, playback). These
 // tests run a real writer thread against real reader threads; under ThreadSanitizer they also prove that
 // the block table and the length are handed over without a data race.
+#include "engine/FileStorage.h"
 #include "engine/MemoryStorage.h"
+#include "engine/Options.h"
 #include "engine/Region.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +45,12 @@ std::string CheckFrames(const float* frames, int64_t first, int count, int chann
 }
 
 struct Recording {
-    static constexpr int64_t kTotal = 12 * MemoryStorage::kBlockFrames + 777;
     static constexpr int kChunk = 1500; // not a divisor of the block size: writes straddle block boundaries
 
-    Ref<MemoryStorage> storage = MakeRegion<MemoryStorage>(0, 2, true);
+    Recording(RegionRef grown, int64_t frames) : storage(std::move(grown)), total(frames) {}
+
+    RegionRef storage;
+    const int64_t total;
     std::atomic<bool> done{false};
     std::atomic<int> readersReady{0};
 
@@ -55,8 +60,8 @@ struct Recording {
         while (readersReady.load() < readers)
             std::this_thread::yield();
         std::vector<float> buffer;
-        for (int64_t at = 0; at < kTotal; at += kChunk) {
-            const int count = static_cast<int>(std::min<int64_t>(kChunk, kTotal - at));
+        for (int64_t at = 0; at < total; at += kChunk) {
+            const int count = static_cast<int>(std::min<int64_t>(kChunk, total - at));
             FillStaircase(buffer, at, count);
             storage->Write(buffer.data(), at, count);
         }
@@ -89,7 +94,7 @@ std::string ReadWhileRecording(Recording& recording, Region& region, int channel
             break;
     }
     // Once the writer is done every frame is there.
-    if (recording.storage->Length() != Recording::kTotal)
+    if (recording.storage->Length() != recording.total)
         return "final length " + std::to_string(recording.storage->Length());
     for (int64_t at = 0; at < region.Length(); at += 4096) {
         const int got = region.Read(frames.data(), at, 4096);
@@ -103,11 +108,12 @@ std::string ReadWhileRecording(Recording& recording, Region& region, int channel
 
 TEST(StorageConcurrent, ReadersOfAGrowingMemoryStorageSeeOnlyWrittenFrames)
 {
-    Recording recording;
+    auto storage = MakeRegion<MemoryStorage>(0, 2, true);
+    Recording recording(storage, 12 * MemoryStorage::kBlockFrames + 777);
     // Readers of the storage itself and of views made before the frames exist, as a display or a
     // playback reader of a recording would hold them.
-    RegionRef right = recording.storage->ChannelRegion(1, 0, Recording::kTotal);
-    RegionRef part = recording.storage->SubRegion(0, Recording::kTotal - 5);
+    RegionRef right = recording.storage->ChannelRegion(1, 0, recording.total);
+    RegionRef part = recording.storage->SubRegion(0, recording.total - 5);
     std::vector<std::string> faults(3);
     std::vector<std::thread> readers;
     readers.emplace_back([&] { faults[0] = ReadWhileRecording(recording, *recording.storage, 0); });
@@ -119,7 +125,23 @@ TEST(StorageConcurrent, ReadersOfAGrowingMemoryStorageSeeOnlyWrittenFrames)
         reader.join();
     for (const std::string& fault : faults)
         EXPECT_EQ(fault, "");
-    EXPECT_EQ(recording.storage->Capacity(), 13 * MemoryStorage::kBlockFrames);
+    EXPECT_EQ(storage->Capacity(), 13 * MemoryStorage::kBlockFrames);
+}
+
+TEST(StorageConcurrent, ReadersOfAGrowingTemporaryFileSeeOnlyWrittenFrames)
+{
+    Options.TempoararyFolder = SxTest::ScratchDir();
+    Recording recording(MakeRegion<FileStorage>(0, 2, 44100, true), 150000);
+    RegionRef mono = recording.storage->ChannelRegion(0, 0, recording.total);
+    std::vector<std::string> faults(2);
+    std::thread first([&] { faults[0] = ReadWhileRecording(recording, *recording.storage, 0); });
+    std::thread second([&] { faults[1] = ReadWhileRecording(recording, *mono, 0); });
+    std::thread writer([&] { recording.Write(2); });
+    writer.join();
+    first.join();
+    second.join();
+    for (const std::string& fault : faults)
+        EXPECT_EQ(fault, "");
 }
 
 TEST(StorageConcurrent, ReferencesTakenAndDroppedOnManyThreadsBalance)

@@ -1,0 +1,107 @@
+#include "engine/FileStorage.h"
+
+#include "engine/Options.h"
+#include "engine/Serr.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Transfers are split so that a byte count always fits the file object's int.
+constexpr int kChunkBytes = 1 << 24;
+
+} // namespace
+
+FileStorage::FileStorage(int64_t capacity, int channels, int rate, bool growable)
+    : AudioStorage(0, channels), capacity_(capacity), growable_(growable)
+{
+    const std::string& folder = Options.TempoararyFolder;
+    const auto name = CreateTempFileName("sxv", folder.empty() ? nullptr : folder.c_str());
+    if (!name)
+        throw Serr::Exception(Serr::StatusCannotCreate);
+    name_ = name.get();
+    if (!file_.Create(name_.c_str())) {
+        std::remove(name_.c_str());
+        throw Serr::Exception(Serr::StatusCannotCreate);
+    }
+
+    unsigned char header[kHeaderBytes] = {'S', 'X', 'T', 'M'};
+    const auto rate32 = static_cast<uint32_t>(rate);
+    for (int i = 0; i < 4; ++i)
+        header[4 + i] = static_cast<unsigned char>(rate32 >> (8 * i));
+    header[8] = static_cast<unsigned char>(channels);
+    header[9] = static_cast<unsigned char>(channels >> 8);
+    if (file_.Write(header, kHeaderBytes) != kHeaderBytes) {
+        file_.Close();
+        std::remove(name_.c_str());
+        throw Serr::Exception(Serr::StatusCannotWrite);
+    }
+    file_.throwing = 1;
+}
+
+FileStorage::~FileStorage()
+{
+    file_.Close();
+    std::remove(name_.c_str());
+}
+
+int FileStorage::Read(float* frames, int64_t position, int count)
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    count = ClipCount(position, count);
+    if (count == 0)
+        return 0;
+    const int frameBytes = Channels() * static_cast<int>(sizeof(float));
+    file_.Seek(kHeaderBytes + position * frameBytes, File::Begin);
+    const int64_t bytes = static_cast<int64_t>(count) * frameBytes;
+    int64_t done = 0;
+    while (done < bytes) {
+        const int piece = static_cast<int>(std::min<int64_t>(bytes - done, kChunkBytes));
+        const int got = file_.Read(reinterpret_cast<char*>(frames) + done, piece);
+        if (got <= 0)
+            break;
+        done += got;
+        if (got < piece)
+            break;
+    }
+    return static_cast<int>(done / frameBytes);
+}
+
+void FileStorage::Write(const float* frames, int64_t position, int count)
+{
+    if (count <= 0)
+        return;
+    if (position < 0)
+        throw Serr::Exception(Serr::StatusOutOfRange);
+    const int64_t end = position + count;
+    if (end > capacity_ && !growable_)
+        throw Serr::Exception(Serr::StatusOutOfRange);
+
+    const std::lock_guard<std::mutex> hold(lock_);
+    const int frameBytes = Channels() * static_cast<int>(sizeof(float));
+    file_.Seek(kHeaderBytes + position * frameBytes, File::Begin);
+    const int64_t bytes = static_cast<int64_t>(count) * frameBytes;
+    int64_t done = 0;
+    // Frames of the pieces that reached the file count even when a later piece fails.
+    auto publish = [&] {
+        const int64_t written = position + done / frameBytes;
+        if (written > capacity_)
+            capacity_ = written;
+        if (written > Length())
+            PublishLength(written);
+    };
+    try {
+        while (done < bytes) {
+            const int piece = static_cast<int>(std::min<int64_t>(bytes - done, kChunkBytes));
+            if (file_.Write(reinterpret_cast<const char*>(frames) + done, piece) != piece)
+                throw Serr::Exception(Serr::StatusCannotWrite);
+            done += piece;
+        }
+    } catch (...) {
+        publish();
+        throw;
+    }
+    publish();
+}

@@ -1,0 +1,38 @@
+// The storage of sounds that do not live in memory: a temporary file of raw float frames behind a 12-byte
+// header ("SXTM", rate, channels), created with the storage and deleted when its last reference goes.
+#pragma once
+
+#include "engine/File.h"
+#include "engine/Region.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+class FileStorage : public AudioStorage {
+public:
+    static constexpr int kHeaderBytes = 12;
+
+    // Makes a new "sxv" file in the configured temporary folder (else the system's) and writes its header.
+    // Throws status 1 when no file can be created, 4 when the header cannot be written (the file is removed).
+    FileStorage(int64_t capacity, int channels, int rate, bool growable);
+    ~FileStorage() override;
+
+    // Delivers only frames that were written.
+    int Read(float* frames, int64_t position, int count) override;
+    // Beyond the capacity of a storage that is not growable: status 14, nothing written. A failed write
+    // (a full disk) throws status 4 and leaves the length where it was, so no reader is ever offered frames
+    // that are not in the file.
+    void Write(const float* frames, int64_t position, int count) override;
+
+    const std::string& Name() const noexcept { return name_; }
+    int64_t Capacity() const noexcept { return capacity_; }
+
+private:
+    std::string name_;
+    File file_;
+    int64_t capacity_;
+    // Makes each seek-and-transfer pair atomic: a recording writes while other threads read.
+    std::mutex lock_;
+    bool growable_;
+};

@@ -1,0 +1,236 @@
+#include "engine/FileStorage.h"
+#include "engine/Options.h"
+#include "engine/Serr.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<unsigned char> FileBytes(const std::string& name)
+{
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> FilesIn(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// Stereo staircase: left = frame index, right = index + 0.5.
+std::vector<float> Staircase(int64_t first, int count, int channels)
+{
+    std::vector<float> frames;
+    for (int64_t i = first; i < first + count; ++i) {
+        frames.push_back(static_cast<float>(i));
+        if (channels == 2)
+            frames.push_back(static_cast<float>(i) + 0.5f);
+    }
+    return frames;
+}
+
+int StatusOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Serr::Exception& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+// Every test gets its own temporary folder, so it can see exactly which files come and go.
+class FileStorageTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = SxTest::ScratchPath("temp");
+        fs::create_directories(folder_);
+        Options.TempoararyFolder = folder_;
+    }
+    std::string folder_;
+};
+
+} // namespace
+
+TEST_F(FileStorageTest, HeaderAndFramesLandInANewSxvFile)
+{
+    auto storage = MakeRegion<FileStorage>(100, 2, 44100, false);
+    const fs::path name(storage->Name());
+    EXPECT_EQ(name.parent_path(), fs::path(folder_));
+    EXPECT_EQ(name.filename().string().rfind("sxv", 0), 0u);
+
+    const std::vector<unsigned char> header = {'S', 'X', 'T', 'M', 0x44, 0xAC, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+    EXPECT_EQ(FileBytes(storage->Name()), header);
+
+    const std::vector<float> frames = Staircase(0, 3, 2);
+    storage->Write(frames.data(), 0, 3);
+    EXPECT_EQ(storage->Length(), 3);
+    const std::vector<unsigned char> bytes = FileBytes(storage->Name());
+    ASSERT_EQ(bytes.size(), 12u + 3 * 2 * 4);
+    EXPECT_EQ(std::memcmp(bytes.data() + 12, frames.data(), 24), 0); // little-endian floats, interleaved
+
+    float out[20];
+    ASSERT_EQ(storage->Read(out, 1, 10), 2);
+    EXPECT_EQ(std::vector<float>(out, out + 4), Staircase(1, 2, 2));
+    EXPECT_EQ(storage->Read(out, 3, 10), 0);
+}
+
+TEST_F(FileStorageTest, CapacityLimitsOnlyStoragesThatCannotGrow)
+{
+    auto fixed = MakeRegion<FileStorage>(100, 1, 8000, false);
+    const std::vector<float> frames = Staircase(90, 15, 1);
+    fixed->Write(frames.data(), 90, 10);
+    EXPECT_EQ(fixed->Length(), 100);
+    EXPECT_EQ(StatusOf([&] { fixed->Write(frames.data(), 95, 10); }), Serr::StatusOutOfRange);
+    EXPECT_EQ(fixed->Length(), 100);
+    EXPECT_EQ(fs::file_size(fixed->Name()), 12u + 100 * 4); // nothing of the refused write reached the file
+
+    auto growable = MakeRegion<FileStorage>(0, 1, 8000, true);
+    growable->Write(frames.data(), 0, 15);
+    EXPECT_EQ(growable->Capacity(), 15);
+    EXPECT_EQ(growable->Length(), 15);
+}
+
+TEST_F(FileStorageTest, ViewsReadTheStaircaseFromTheFile)
+{
+    auto storage = MakeRegion<FileStorage>(0, 2, 48000, true);
+    const int frames = 20000;
+    const std::vector<float> data = Staircase(0, frames, 2);
+    storage->Write(data.data(), 0, frames);
+
+    std::vector<float> out(2 * frames);
+    ASSERT_EQ(storage->AsMono(100, 9000)->Read(out.data(), 0, 9000), 9000);
+    EXPECT_EQ(out[0], 100.25f);
+    EXPECT_EQ(out[8999], 9099.25f);
+    ASSERT_EQ(storage->ChannelRegion(1, 5, 9000)->Read(out.data(), 0, 9000), 9000);
+    EXPECT_EQ(out[8999], 9004.5f);
+    ASSERT_EQ(storage->SubRegion(19990, 10)->Read(out.data(), 0, 100), 10);
+    EXPECT_EQ(out[19], 19999.5f);
+}
+
+TEST_F(FileStorageTest, FileGoesWithTheLastReference)
+{
+    RegionRef view;
+    std::string name;
+    {
+        auto storage = MakeRegion<FileStorage>(10, 1, 8000, false);
+        name = storage->Name();
+        view = storage->SubRegion(2, 5);
+    }
+    EXPECT_TRUE(fs::exists(name)); // the view still reads it
+    view.Reset();
+    EXPECT_FALSE(fs::exists(name));
+    EXPECT_TRUE(FilesIn(folder_).empty());
+}
+
+TEST_F(FileStorageTest, MissingTemporaryFolderFallsBackToTheSystemOne)
+{
+    const std::string system = SxTest::ScratchPath("system");
+    fs::create_directories(system);
+    const char* previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    setenv("TMPDIR", system.c_str(), 1);
+    Options.TempoararyFolder = folder_ + "/does-not-exist";
+    auto storage = MakeRegion<FileStorage>(10, 1, 8000, false);
+    EXPECT_EQ(fs::path(storage->Name()).parent_path(), fs::path(system));
+    if (previous)
+        setenv("TMPDIR", saved.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+namespace {
+
+// The child processes below change limits that must not outlive them.
+
+// No descriptor can be opened: no temporary file can be made anywhere.
+int NoFileCanBeCreatedChild()
+{
+    const rlimit none{0, 0};
+    if (setrlimit(RLIMIT_NOFILE, &none) != 0)
+        return 3;
+    const int status = StatusOf([] { FileStorage storage(10, 1, 8000, false); });
+    return status == Serr::StatusCannotCreate ? 0 : 10 + status;
+}
+
+// The file-size limit stands in for a full disk: writes beyond it fail with EFBIG (SIGXFSZ is ignored).
+bool LimitFileSize(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{bytes, bytes};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
+int DiskFullDuringWritesChild(const std::string& folder)
+{
+    // Room for the header and 1000 mono frames.
+    if (!LimitFileSize(12 + 1000 * 4))
+        return 3;
+    auto storage = MakeRegion<FileStorage>(0, 1, 8000, true);
+    const std::vector<float> frames = Staircase(0, 1000, 1);
+    storage->Write(frames.data(), 0, 600);
+    // The disk fills up in the middle of this write: status 4, and the length keeps to what is in the file.
+    const int status = StatusOf([&] { storage->Write(frames.data() + 600, 600, 1000 - 600 + 1); });
+    if (status != Serr::StatusCannotWrite)
+        return 10 + status;
+    if (storage->Length() != 600)
+        return 4;
+    std::vector<float> out(1000);
+    if (storage->Read(out.data(), 0, 1000) != 600 || out[599] != 599.0f)
+        return 5;
+    // A later write that fits still works and the length follows it.
+    storage->Write(frames.data() + 600, 600, 100);
+    if (storage->Length() != 700 || storage->Read(out.data(), 650, 1) != 1 || out[0] != 650.0f)
+        return 6;
+    const std::string name = storage->Name();
+    storage.Reset();
+    return fs::exists(name) || !FilesIn(folder).empty() ? 7 : 0;
+}
+
+int HeaderDoesNotFitChild(const std::string& folder)
+{
+    if (!LimitFileSize(5))
+        return 3;
+    const int status = StatusOf([] { FileStorage storage(10, 2, 44100, false); });
+    if (status != Serr::StatusCannotWrite)
+        return 10 + status;
+    return FilesIn(folder).empty() ? 0 : 4; // the half-made file is gone
+}
+
+} // namespace
+
+using FileStorageDeathTest = FileStorageTest;
+
+TEST_F(FileStorageDeathTest, NoFileCanBeCreatedIsStatusOne)
+{
+    EXPECT_EXIT(_exit(NoFileCanBeCreatedChild()), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FileStorageDeathTest, FullDiskIsStatusFourAndTheLengthCountsOnlyWrittenFrames)
+{
+    EXPECT_EXIT(_exit(DiskFullDuringWritesChild(folder_)), testing::ExitedWithCode(0), "");
+}
+
+TEST_F(FileStorageDeathTest, HeaderThatCannotBeWrittenIsStatusFourAndLeavesNoFile)
+{
+    EXPECT_EXIT(_exit(HeaderDoesNotFitChild(folder_)), testing::ExitedWithCode(0), "");
+}
