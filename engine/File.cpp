@@ -14,7 +14,8 @@ bool File::Open(const char* name, uint8_t flags)
 {
     const bool read = (flags & OpenRead) != 0;
     const bool write = (flags & OpenWrite) != 0;
-    if (handle != -1 || (!read && !write)) {
+    Close(); // a file still open is not leaked
+    if (!read && !write) {
         return false;
     }
     handle = SxSys::OpenExisting(name, read, write, (flags & ShareMask) >> 2);
@@ -29,9 +30,7 @@ bool File::Open(const char* name, uint8_t flags)
 
 bool File::Create(const char* name, int)
 {
-    if (handle != -1) {
-        return false;
-    }
+    Close();
     handle = SxSys::CreateTruncated(name);
     return handle != -1;
 }

@@ -32,10 +32,11 @@ public:
     File& operator=(const File&) = delete;
     virtual ~File();
 
-    // Opens an existing file with the access and sharing of the flags; false (and still closed) when neither access
-    // bit is set or the system refuses.
+    // Opens an existing file with the access and sharing of the flags; false (and closed) when neither access bit
+    // is set or the system refuses. A file still open in this object is closed first.
     bool Open(const char* name, uint8_t flags);
-    // Creates or truncates the file, for reading and writing, exclusive; the mode is accepted and ignored.
+    // Creates or truncates the file, for reading and writing, exclusive; the mode is accepted and ignored. A file
+    // still open in this object is closed first.
     bool Create(const char* name, int mode = 0);
     void Close();
     int64_t Seek(int64_t offset, int origin);

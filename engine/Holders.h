@@ -88,9 +88,14 @@ public:
     ~Referencer() { Drop(holder_); }
 
     // Drops the current reference, then holds `object` alone (count 1) -- with a holder even for null.
+    // When no holder can be allocated the object is released at once and status 7 (no memory) is thrown.
     void Reset(T* object)
     {
-        Holder* const fresh = new Holder{object, 1};
+        Holder* const fresh = new (std::nothrow) Holder{object, 1};
+        if (fresh == nullptr) {
+            ReleaseObject(object);
+            throw Serr::Exception(Serr::StatusNoMemory);
+        }
         Drop(std::exchange(holder_, fresh));
     }
     // Drops the current reference and leaves this owner empty.
@@ -121,6 +126,10 @@ private:
         }
         T* const object = holder->object;
         delete holder;
+        ReleaseObject(object);
+    }
+    static void ReleaseObject(T* object) noexcept
+    {
         if (object == nullptr) {
             return;
         }

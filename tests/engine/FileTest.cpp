@@ -80,7 +80,6 @@ TEST(File, CreateTruncatesAndPositionsAre64Bit)
     char c = 0;
     EXPECT_EQ(file.Read(&c, 1), 1);
     EXPECT_EQ(c, 'x');
-    ASSERT_TRUE(file.Create(path.c_str()) == false) << "Create is called on a closed file";
     file.Close();
     EXPECT_EQ(fs::file_size(path), static_cast<uintmax_t>(far + 1));
     fs::remove(path);
@@ -134,6 +133,8 @@ TEST(File, SharingModesKeepOthersOut)
     const std::string path = MakeFile("e.bin", "shared");
     {
         File exclusive;
+        ASSERT_TRUE(exclusive.Open(path.c_str(), File::OpenRead | File::ShareExclusive));
+        // Opening again through the same object first lets go of the earlier open (and its lock).
         ASSERT_TRUE(exclusive.Open(path.c_str(), File::OpenRead | File::ShareExclusive));
         EXPECT_FALSE(CanOpenExclusive(path.c_str()));
         File other;
