@@ -19,6 +19,11 @@ __attribute__((visibility("default"), noinline)) int SxFaultDivide(int a, int b)
     return dividend / divisor;
 }
 
+__attribute__((visibility("default"), noinline)) void SxFaultIllegal()
+{
+    __builtin_trap();
+}
+
 // Called through a volatile pointer so the compiler cannot see the endless recursion and fold it away.
 int (*volatile gRecurse)(int) = SxFaultRecurse;
 

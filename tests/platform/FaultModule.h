@@ -8,6 +8,8 @@ void SxFaultWrite();
 int SxFaultRead(const int* address);
 // Integer division; b == 0 raises a division fault.
 int SxFaultDivide(int a, int b);
+// Executes an undefined instruction.
+void SxFaultIllegal();
 // Recurses until the stack runs out.
 int SxFaultRecurse(int depth);
 }

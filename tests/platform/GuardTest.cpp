@@ -1,15 +1,19 @@
 // Real faults inside guarded calls: the thread survives and the fault comes back as a Windows-shaped record.
 #include "platform/system/Guard.h"
 #include "tests/platform/FaultModule.h"
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdexcept>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +82,30 @@ TEST(Guard, IntegerDivisionByZero)
     EXPECT_EQ(record.code, 0xC0000094u);
     EXPECT_EQ(record.signal, SIGFPE);
     EXPECT_EQ(ModuleOf(record.address), "libsx_fault_module.so");
+}
+
+TEST(Guard, IllegalInstructionAndLostMappedPage)
+{
+    SxSys::FaultRecord record;
+    ASSERT_FALSE(Guarded([] { SxFaultIllegal(); }, record));
+    EXPECT_EQ(record.code, 0xC000001Du);
+    EXPECT_EQ(record.signal, SIGILL);
+
+    // A mapped file cut short under the mapping: the page has no backing store left.
+    const std::string path = SxTest::ScratchPath("mapped.bin");
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const long page = sysconf(_SC_PAGESIZE);
+    ASSERT_EQ(ftruncate(fd, page), 0);
+    void* map = mmap(nullptr, static_cast<size_t>(page), PROT_READ, MAP_SHARED, fd, 0);
+    ASSERT_NE(map, MAP_FAILED);
+    ASSERT_EQ(ftruncate(fd, 0), 0);
+    ASSERT_FALSE(Guarded([&] { SxFaultRead(static_cast<const int*>(map)); }, record));
+    EXPECT_EQ(record.code, 0xC0000006u);
+    EXPECT_EQ(record.signal, SIGBUS);
+    EXPECT_EQ(record.information[1], reinterpret_cast<uintptr_t>(map));
+    munmap(map, static_cast<size_t>(page));
+    close(fd);
 }
 
 TEST(Guard, StackOverflowIsCaughtOnTheAlternateStack)
