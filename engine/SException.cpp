@@ -111,6 +111,9 @@ int FillStructuredException(const SxSys::FaultRecord* record, SException& target
 
 const char* StructuredExceptionText(SException& exception)
 {
+    if (exception.message) {
+        return exception.message.get(); // a text handed out earlier stays valid
+    }
     std::string text;
     try {
         text = "异常：";

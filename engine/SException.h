@@ -40,7 +40,8 @@ public:
 // The filter of a guarded call: 0 without a record (keep searching), else fills `target` from it and answers 1.
 int FillStructuredException(const SxSys::FaultRecord* record, SException& target);
 
-// Builds the message, stores it in the exception and returns it; the exception owns the text.
+// Builds the message, stores it in the exception and returns it; the exception owns the text. Once built, the same
+// text is returned again.
 const char* StructuredExceptionText(SException& exception);
 
 // The text of the exception-code table for a code, or the unknown-exception text.

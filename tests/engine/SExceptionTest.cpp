@@ -60,8 +60,10 @@ TEST(SException, CopiesNeverCarryTheMessage)
     original.address = 0x1234;
     original.access = 2;
     original.dataAddress = 0x10;
-    ASSERT_NE(StructuredExceptionText(original), nullptr);
-    ASSERT_NE(original.message, nullptr);
+    const char* text = StructuredExceptionText(original);
+    ASSERT_NE(text, nullptr);
+    ASSERT_EQ(original.message.get(), text);
+    EXPECT_EQ(StructuredExceptionText(original), text) << "asking again keeps the text handed out";
 
     const SException copy(original);
     EXPECT_EQ(copy.message, nullptr);
