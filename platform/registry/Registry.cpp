@@ -55,6 +55,11 @@ class Store {
 public:
     std::recursive_mutex mutex;
     int transactionDepth = 0;
+    // Keys opened by path, by their case-folded path. Settings objects open the same few keys
+    // over and over, and each lookup would otherwise be a statement per path component. Only
+    // this process writes the store while it runs (the program is single-instance), so the
+    // entries go stale only through our own deletes and rollbacks, which clear them.
+    std::unordered_map<std::string, Key> keyCache;
 
     ~Store()
     {
@@ -255,8 +260,20 @@ Key OpenKey(std::string_view path, bool create)
 {
     Store& store = TheStore();
     Lock lock(store.mutex);
+    std::string folded;
+    folded.reserve(path.size());
+    for (char c : path)
+        folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    if (auto it = store.keyCache.find(folded); it != store.keyCache.end())
+        return it->second;
     try {
-        return Walk(path, create);
+        Key key = Walk(path, create);
+        if (key) {
+            if (store.keyCache.size() >= 4096)
+                store.keyCache.clear();
+            store.keyCache.emplace(std::move(folded), key);
+        }
+        return key;
     } catch (const Error&) {
         return 0;
     }
@@ -304,6 +321,7 @@ bool DeleteKey(Key key)
     s.Bind(1, key);
     s.Step();
     bool deleted = sqlite3_changes(store.Db()) > 0;
+    store.keyCache.clear();
     tx.Commit();
     return deleted;
 }
@@ -413,6 +431,8 @@ Transaction::~Transaction()
 {
     Store& store = TheStore();
     if (!done_) {
+        // Keys made inside the transaction are gone again.
+        store.keyCache.clear();
         try {
             if (store.transactionDepth == 1)
                 store.Exec("ROLLBACK");

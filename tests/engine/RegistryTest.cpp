@@ -182,6 +182,11 @@ TEST(RegistryStore, TransactionsCommitOrRollBackAsAWhole)
     }
     EXPECT_EQ(Registry::ValueNames(key), Names{"kept"});
     EXPECT_EQ(Registry::SubkeyNames(key), Names{"Sub"});
+    // A key opened inside the rolled-back transaction is not handed out again.
+    EXPECT_FALSE(Registry::KeyExists(TestKey() + "\\Gone"));
+    Registry::Key gone = Registry::OpenKey(TestKey() + "\\Gone", true);
+    ASSERT_NE(gone, 0);
+    EXPECT_NO_THROW(Registry::SetValue(gone, "v", Registry::TypeString, "1", 2));
 }
 
 // --- The typed access class ---
