@@ -1,0 +1,182 @@
+#include "display/Axis.h"
+
+#include "display/DrawHelpers.h"
+
+namespace {
+
+constexpr char kMeasureText[] = "108";
+
+int TickLength(TickKind kind)
+{
+    return kind == TickKind::Major ? 6 : kind == TickKind::Middle ? 4 : 2;
+}
+
+bool InColumns(const TRect& r, int x)
+{
+    return x >= r.Left && x < r.Right;
+}
+
+bool InRows(const TRect& r, int y)
+{
+    return y >= r.Top && y < r.Bottom;
+}
+
+} // namespace
+
+void XAxis::Layout(TCanvas* canvas)
+{
+    const int charWidth = canvas->TextWidth(kMeasureText) / 3;
+    if (LabelFormat == 3)
+        LayoutNumbers(false, charWidth, canvas->TextHeight(kMeasureText));
+    else
+        LayoutTime(LabelFormat, charWidth);
+}
+
+std::string XAxis::LabelOf(double value) const
+{
+    return LabelFormat == 3 ? NumberLabel(value) : TimeLabel(value, LabelFormat);
+}
+
+void XAxis::Draw(TCanvas* canvas, int x, int y)
+{
+    if (Span == 0)
+        return;
+    const TRect axisRect{x, y, x + Length, y + canvas->TextHeight(kMeasureText) + 4};
+    const TRect clip = ClipRect.IsEmpty() ? axisRect : ClipRect;
+    if (!NoBackground)
+        FillSolidRect(canvas, &clip, BackgroundColour);
+    Layout(canvas);
+    TickCount = 0;
+
+    const TColor tickColour = Style == 2 ? FlatColour : TickColour;
+    canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
+    ForEachTick(false, [&](double value, TickKind kind) {
+        const int px = x + OffsetOf(value);
+        const int length = TickLength(kind);
+        if (!Clip || InColumns(axisRect, px)) {
+            DrawVLine(canvas, axisRect.Top, axisRect.Top + length, px, tickColour);
+            if (length > 2)
+                ++TickCount;
+        }
+        if (Style != 2 && (!Clip || InColumns(axisRect, px + 1)))
+            DrawVLine(canvas, axisRect.Top, axisRect.Top + length, px + 1, HighlightColour);
+        if (kind != TickKind::Major)
+            return;
+        const std::string text = LabelOf(value);
+        int lx = px + 2;
+        int ly = axisRect.Top + 3;
+        if (CentreLabels) {
+            lx = px - (canvas->TextWidth(text.c_str()) + 1) / 2;
+            ly = axisRect.Top + 5;
+        }
+        canvas->Brush.Style = bsClear;
+        DrawStyledText(canvas, lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
+    });
+    canvas->Brush.Style = bsSolid;
+}
+
+void XAxis::DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions)
+{
+    if (Span == 0)
+        return;
+    Layout(canvas);
+    ForEachTick(false, [&](double value, TickKind kind) {
+        if (kind == TickKind::Minor)
+            return;
+        const int px = r->Left + OffsetOf(value);
+        if (Clip && !InColumns(*r, px))
+            return;
+        DrawVLineInRect(canvas, r, px, colour);
+        if (positions)
+            positions->push_back(px);
+    });
+}
+
+void YAxis::Layout(TCanvas* canvas)
+{
+    LayoutNumbers(true, canvas->TextWidth(kMeasureText) / 3, canvas->TextHeight(kMeasureText));
+}
+
+void YAxis::Draw(TCanvas* canvas, int x, int y)
+{
+    if (Span == 0)
+        return;
+    const int charWidth = canvas->TextWidth(kMeasureText) / 3;
+    const int textHeight = canvas->TextHeight(kMeasureText);
+    Layout(canvas);
+    TickCount = 0;
+
+    const int room = (Decimals + Digits + Point) * charWidth + 8;
+    const TRect axisRect = LabelsRight ? TRect{x, y, x + room, y + Length} : TRect{x - room, y, x, y + Length};
+    const TRect clip = ClipRect.IsEmpty() ? axisRect : ClipRect;
+    if (!NoBackground)
+        FillSolidRect(canvas, &clip, BackgroundColour);
+
+    const TColor tickColour = Style == 2 ? FlatColour : TickColour;
+    canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
+    ForEachTick(true, [&](double value, TickKind kind) {
+        const int row = axisRect.Bottom - 1 - OffsetOf(value);
+        const int length = TickLength(kind);
+        const int column = LabelsRight ? axisRect.Left : axisRect.Right - length;
+        if (!Clip || InRows(axisRect, row)) {
+            DrawHLine(canvas, column, column + length, row, tickColour);
+            if (length > 2)
+                ++TickCount;
+        }
+        if (Style != 2 && (!Clip || InRows(axisRect, row + 1)))
+            DrawHLine(canvas, column, column + length, row + 1, HighlightColour);
+        if (kind != TickKind::Major)
+            return;
+        const std::string text = NumberLabel(value);
+        int lx = axisRect.Left + 7;
+        if (!LabelsRight)
+            lx = axisRect.Right - (CentreLabels ? 8 : 4) - canvas->TextWidth(text.c_str());
+        const int ly = CentreLabels ? row - textHeight / 2 : row + 1;
+        canvas->Brush.Style = bsClear;
+        DrawStyledText(canvas, lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
+    });
+    canvas->Brush.Style = bsSolid;
+}
+
+void YAxis::DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions)
+{
+    if (Span == 0)
+        return;
+    Layout(canvas);
+    ForEachTick(true, [&](double value, TickKind kind) {
+        if (kind == TickKind::Minor)
+            return;
+        const int row = r->Bottom - 1 - OffsetOf(value);
+        if (Clip && !InRows(*r, row))
+            return;
+        DrawHLineInRect(canvas, r, row, colour);
+        if (positions)
+            positions->push_back(row);
+    });
+}
+
+LogAxis::LogAxis(TCanvas* canvas, const TRect* r, double low, double high)
+    : layout_(r->Width(), low, high, true,
+              [canvas](const std::string& text) { return canvas->TextWidth(text.c_str()); })
+{
+    if (low == high)
+        return;
+    canvas->Font.Color = Colour;
+    const TBrushStyle brushStyle = canvas->Brush.Style;
+    for (const LogAxisLayout::Label& label : layout_.Labels()) {
+        canvas->Brush.Style = bsClear;
+        DrawStyledText(canvas, r->Left + label.textLeft, r->Top + 4, label.text.c_str(), 2, r);
+        DrawVLine(canvas, r->Top, r->Top + 4, r->Left + label.x, Colour);
+        positions_.push_back(r->Left + label.x);
+    }
+    canvas->Brush.Style = brushStyle;
+}
+
+void LogAxis::DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) const
+{
+    for (int x : positions_) {
+        DrawVLineInRect(canvas, r, x, colour);
+        if (positions)
+            positions->push_back(x);
+    }
+}

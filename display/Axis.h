@@ -1,0 +1,76 @@
+// Rulers drawn on a canvas: XAxis (horizontal, numbers or times), YAxis (vertical, numbers) and the
+// self-drawing logarithmic frequency ruler LogAxis. The step choice and label texts live in AxisLayout.h.
+#pragma once
+
+#include "display/AxisLayout.h"
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Types.h"
+
+#include <vector>
+
+class Axis : public AxisScale {
+public:
+    TColor BackgroundColour = clBtnFace;
+    TColor TickColour = clBtnShadow;
+    TColor HighlightColour = clBtnHighlight;
+    TColor FlatColour = 0;
+    TRect ClipRect; // when not empty, replaces the axis's own rectangle for background and clipping
+
+    Axis() = default;
+    Axis(double min, double max, int length, int style) : AxisScale(min, max, length, style) {}
+
+    // Draws the ruler with its top-left (XAxis) or its plot-side edge (YAxis) at (x, y).
+    virtual void Draw(TCanvas* canvas, int x, int y) = 0;
+    // One-pixel lines across r at every labelled and middle tick. When positions is given, the pixel position
+    // of each line drawn is appended to it.
+    virtual void DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) = 0;
+};
+
+class XAxis : public Axis {
+public:
+    int LabelFormat = 3; // 3 plain numbers; 0, 1, 2 time texts in that style
+
+    XAxis() { UseNumberLabels(); }
+    XAxis(double min, double max, int length, int style) : Axis(min, max, length, style) { UseNumberLabels(); }
+
+    void UseNumberLabels() { LabelFormat = 3; }
+    void SetTimeLabels(bool seconds) { LabelFormat = seconds ? 2 : 3; }
+
+    void Draw(TCanvas* canvas, int x, int y) override;
+    void DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) override;
+
+    // Lays the ticks out for the canvas's font (kept until the range changes).
+    void Layout(TCanvas* canvas);
+    std::string LabelOf(double value) const;
+};
+
+class YAxis : public Axis {
+public:
+    YAxis() = default;
+    YAxis(double min, double max, int length, int style) : Axis(min, max, length, style) {}
+
+    void Draw(TCanvas* canvas, int x, int y) override;
+    void DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) override;
+
+    void Layout(TCanvas* canvas);
+};
+
+// A logarithmic frequency ruler that lays out and draws its labels and label ticks when constructed.
+class LogAxis {
+public:
+    LogAxis(TCanvas* canvas, const TRect* r, double low, double high);
+
+    // A one-pixel line across r at every label position; the positions are appended to `positions` when given.
+    void DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) const;
+    int PositionOf(double value) const { return layout_.PositionOf(value); }
+    // The x position of every drawn label, in placing order.
+    const std::vector<int>& Positions() const { return positions_; }
+    const LogAxisLayout& Layout() const { return layout_; }
+
+    TColor Colour = 0;
+
+private:
+    LogAxisLayout layout_;
+    std::vector<int> positions_;
+};
