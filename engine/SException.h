@@ -55,7 +55,7 @@ template <class F> auto GuardedCall(F&& f) -> std::invoke_result_t<F&>
     SxSys::FaultRecord record;
     if constexpr (std::is_void_v<Result>) {
         auto thunk = [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); };
-        if (!SxSys::RunGuarded(thunk, &f, record)) {
+        if (!SxSys::RunGuarded(thunk, const_cast<void*>(static_cast<const void*>(&f)), record)) {
             FillStructuredException(&record, local);
             throw SException(local);
         }

@@ -68,7 +68,7 @@ void PassOn(int sig, siginfo_t* info, void* context)
     raise(sig);
 }
 
-uintptr_t InstructionAddress(siginfo_t* info, void* context)
+uintptr_t InstructionAddress([[maybe_unused]] siginfo_t* info, void* context)
 {
     const auto* uc = static_cast<const ucontext_t*>(context);
 #if defined(__x86_64__)
