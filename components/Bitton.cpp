@@ -1,0 +1,643 @@
+#include "components/Bitton.h"
+
+#include "display/DrawHelpers.h"
+#include "display/Gradient.h"
+#include "platform/ui/Idle.h"
+
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+
+QString CaptionShownText(const QString& caption, int* accelerator)
+{
+    QString shown;
+    shown.reserve(caption.size());
+    int accel = -1;
+    for (qsizetype i = 0; i < caption.size(); ++i) {
+        if (caption[i] != u'&') {
+            shown += caption[i];
+            continue;
+        }
+        if (i + 1 >= caption.size())
+            break; // a lone "&" at the end marks nothing and shows nothing
+        if (caption[i + 1] == u'&') {
+            shown += u'&';
+            ++i;
+            continue;
+        }
+        if (accel < 0)
+            accel = int(shown.size());
+    }
+    if (accelerator)
+        *accelerator = accel;
+    return shown;
+}
+
+bool IsCaptionAccelerator(const QString& caption, int key)
+{
+    int accel = -1;
+    QString shown = CaptionShownText(caption, &accel);
+    if (accel < 0 || key <= 0 || key > 0xFFFF)
+        return false;
+    return shown[accel].toUpper() == QChar(char16_t(key)).toUpper();
+}
+
+void DrawCaptionText(TCanvas* canvas, int x, int y, const QString& caption)
+{
+    int accel = -1;
+    QString shown = CaptionShownText(caption, &accel);
+    TBrushStyle brush = canvas->Brush.Style;
+    canvas->Brush.Style = bsClear;
+    canvas->TextOut(x, y, shown);
+    canvas->Brush.Style = brush;
+    if (accel >= 0) {
+        QFontMetrics metrics(canvas->Font.ToQFont());
+        int left = x + canvas->TextWidth(shown.left(accel));
+        int right = left + canvas->TextWidth(shown.mid(accel, 1));
+        DrawHLine(canvas, left, right, y + metrics.ascent() + metrics.underlinePos(), canvas->Font.Color);
+    }
+}
+
+// --- TBaseControl ---
+
+TBaseControl::TBaseControl(QWidget* parent) : TCustomControl(parent) {}
+
+void TBaseControl::focusInEvent(QFocusEvent* event)
+{
+    TCustomControl::focusInEvent(event);
+    FocusChange(true);
+}
+
+void TBaseControl::focusOutEvent(QFocusEvent* event)
+{
+    TCustomControl::focusOutEvent(event);
+    FocusChange(false);
+}
+
+// --- faces ---
+
+namespace {
+
+QImage TransparentCopy(TBitmap& image)
+{
+    QImage copy = image.Image().convertToFormat(QImage::Format_ARGB32);
+    TColor transparent = image.TransparentColor;
+    // The class library's rule: without an explicit colour the bottom-left pixel is the transparent one.
+    QRgb key = transparent == clDefault ? copy.pixel(0, copy.height() - 1) : ToQRgb(transparent);
+    key &= 0x00FFFFFF;
+    for (int y = 0; y < copy.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(copy.scanLine(y));
+        for (int x = 0; x < copy.width(); ++x)
+            if ((line[x] & 0x00FFFFFF) == key)
+                line[x] = 0;
+    }
+    return copy;
+}
+
+int ScreenDepth()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? screen->depth() : 32;
+}
+
+} // namespace
+
+void EmbossBitmap(QImage& image)
+{
+    TColor shadow = ColorToRGB(clBtnShadow);
+    TColor highlight = ColorToRGB(clBtnHighlight);
+    const unsigned char from[3] = {(unsigned char)GetRValue(shadow), (unsigned char)GetGValue(shadow),
+                                   (unsigned char)GetBValue(shadow)};
+    const unsigned char to[3] = {(unsigned char)GetRValue(highlight), (unsigned char)GetGValue(highlight),
+                                 (unsigned char)GetBValue(highlight)};
+    for (int y = 0; y < image.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(line[x]) == 0)
+                continue;
+            unsigned char pixel[3] = {(unsigned char)qBlue(line[x]), (unsigned char)qGreen(line[x]),
+                                      (unsigned char)qRed(line[x])};
+            TintPixel(pixel, from, to, 511, 0, true);
+            line[x] = qRgba(pixel[2], pixel[1], pixel[0], qAlpha(line[x]));
+        }
+    }
+}
+
+void BuildButtonFaces(TBitmap& strip, TBitmap& image, int w, int h, const QString* text, int bitsPerPixel)
+{
+    if (image.Empty())
+        return;
+    strip.SetSize(3 * w, h);
+    TCanvas* canvas = strip.Canvas();
+    const int imageWidth = image.Width();
+    const int imageHeight = image.Height();
+
+    int top = (h - imageHeight) / 2;
+    if (text)
+        top -= image.Canvas()->TextHeight(CaptionShownText(*text)) / 2;
+
+    const bool deep = bitsPerPixel >= 16;
+    if (!deep) {
+        TRect all{0, 0, 3 * w, h};
+        FillSolidRect(canvas, &all, clBtnFace);
+    } else {
+        TRect disabled{2 * w, 0, 3 * w, h};
+        FillSolidRect(canvas, &disabled, clBtnFace);
+        TColor upper = ColorToRGB(clBtnHighlight);
+        AverageColour(upper, ColorToRGB(clBtnFace));
+        TColor lower = ColorToRGB(clBtnShadow);
+        AverageColour(lower, ColorToRGB(clBtnFace));
+        GradientY gradient(upper, lower);
+        gradient.AddStop(clBtnFace, 16384);
+        TRect live{0, 0, 2 * w, h};
+        gradient.Draw(canvas, &live);
+    }
+
+    QImage copy = TransparentCopy(image);
+    const QImage& source = image.Image();
+    canvas->Font = image.Canvas()->Font;
+    const TColor textColour = canvas->Font.Color;
+    for (int face = 0; face < 3; ++face) {
+        TRect faceRect{face * w, 0, face * w + w, h};
+        int x = faceRect.Left + (w - imageWidth) / 2;
+        int y = top;
+        canvas->Font.Color = textColour;
+        if (face == 0) {
+            DrawBevel(canvas, &faceRect, 1, false);
+        } else if (face == 1) {
+            ++x;
+            ++y;
+            DrawBevel(canvas, &faceRect, -1, false);
+        } else {
+            TColor dim = ColorToRGB(clBtnText);
+            AverageColour(dim, ColorToRGB(clBtnFace));
+            canvas->Font.Color = dim;
+            if (deep)
+                EmbossBitmap(copy);
+        }
+        if (text) {
+            QString shown = CaptionShownText(*text);
+            int textLeft = faceRect.Left + (w - canvas->TextWidth(shown)) / 2 + (face == 1 ? 1 : 0);
+            DrawCaptionText(canvas, textLeft, top + imageHeight, *text);
+        }
+        if (deep) {
+            canvas->Draw(x, y, copy);
+        } else {
+            // Low colour depth: copy the opaque pixels one by one (the disabled face in the shadow colour).
+            for (int py = 0; py < imageHeight; ++py)
+                for (int px = 0; px < imageWidth; ++px) {
+                    if (qAlpha(copy.pixel(px, py)) == 0)
+                        continue;
+                    canvas->SetPixel(x + px, y + py, face == 2 ? clBtnShadow : FromQRgb(source.pixel(px, py)));
+                }
+        }
+    }
+    canvas->Font.Color = textColour;
+    canvas->Release();
+}
+
+bool ActionImageToBitmap(TBitmap& bitmap, TAction* action, TColor background)
+{
+    if (!action)
+        return false;
+    QIcon icon = action->icon();
+    if (icon.isNull())
+        return false;
+    QList<QSize> sizes = icon.availableSizes();
+    QSize size = sizes.isEmpty() ? QSize(16, 16) : sizes.first();
+    QPixmap pixmap = icon.pixmap(size);
+    if (pixmap.isNull())
+        return false;
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(ToQColor(background));
+    {
+        QPainter p(&picture);
+        p.drawPixmap(0, 0, pixmap);
+    }
+    bitmap.Assign(picture);
+    return true;
+}
+
+// --- TBitton ---
+
+TBitton::TBitton(QWidget* parent) : TBaseControl(parent)
+{
+    resize(30, 20);
+    setFocusPolicy(Qt::NoFocus);
+    faceColour_ = ColorToRGB(clBtnFace);
+}
+
+TBitton::~TBitton()
+{
+    if (actionConnection_)
+        disconnect(actionConnection_);
+}
+
+void TBitton::SetImage(const QImage& image)
+{
+    image_.Assign(image);
+    image_.TransparentColor = transparentColour_;
+    Reconstruct();
+}
+
+void TBitton::SetTransparentColour(TColor colour)
+{
+    transparentColour_ = colour;
+    Reconstruct();
+}
+
+void TBitton::SetEnabled(bool enabled)
+{
+    if (enabled == enabled_)
+        return;
+    enabled_ = enabled;
+    if (enabled && !isEnabled())
+        setEnabled(true);
+    if (!enabled && tracking_) {
+        tracking_ = false;
+        pointerInside_ = false;
+    }
+    Invalidate();
+}
+
+void TBitton::SetTabStop(bool on)
+{
+    setFocusPolicy(on ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void TBitton::SetAction(TAction* action)
+{
+    if (action == action_)
+        return;
+    if (actionConnection_)
+        disconnect(actionConnection_);
+    action_ = action;
+    if (action)
+        actionConnection_ = connect(action, &QAction::changed, this, [this] { ActionChanged(); });
+    ActionChanged();
+}
+
+void TBitton::ActionChanged()
+{
+    if (action_) {
+        SetCaption(action_->text());
+        setToolTip(action_->toolTip());
+        SetEnabled(action_->isEnabled());
+    }
+    if (image_.Empty() || ShowText)
+        Reconstruct();
+}
+
+void TBitton::Click()
+{
+    if (OnClick)
+        OnClick();
+    else if (action_)
+        action_->Execute();
+}
+
+void TBitton::Reconstruct()
+{
+    strip_.reset();
+    faceColour_ = ColorToRGB(clBtnFace);
+    Invalidate();
+}
+
+int TBitton::FaceIndex() const
+{
+    if (!enabled_)
+        return 2;
+    if ((tracking_ && pointerInside_) || keyHeld_)
+        return 1;
+    return 0;
+}
+
+void TBitton::Paint()
+{
+    if (ColorToRGB(clBtnFace) != faceColour_)
+        Reconstruct();
+    if (!strip_) {
+        bool fromAction = false;
+        if (image_.Empty() && action_)
+            fromAction = ActionImageToBitmap(image_, action_, transparentColour_);
+        image_.TransparentColor = transparentColour_;
+        if (!image_.Empty()) {
+            auto strip = std::make_unique<TBitmap>();
+            QString caption = Caption();
+            BuildButtonFaces(*strip, image_, width(), height(), ShowText ? &caption : nullptr, ScreenDepth());
+            strip_ = std::move(strip);
+        }
+        if (fromAction)
+            image_.Assign(QImage()); // the faces keep the action's picture; a later action change brings a new one
+    }
+    if (!strip_)
+        return;
+    const int w = width();
+    const int face = FaceIndex();
+    Canvas()->CopyRect(ClientRect(), strip_->Image(), TRect{face * w, 0, face * w + w, height()});
+    if (FocusAllowed && enabled_ && hasFocus()) {
+        TRect r = ClientRect();
+        InflateRectBy(r, -1, -1);
+        Canvas()->DrawFocusRect(r);
+    }
+}
+
+void TBitton::Resize()
+{
+    Reconstruct();
+}
+
+void TBitton::MouseDown(TMouseButton button, TShiftState, int, int)
+{
+    if (button != mbLeft || tracking_ || !enabled_)
+        return;
+    keyHeld_ = false;
+    tracking_ = true;
+    pointerInside_ = true;
+    if (FocusAllowed)
+        setFocus(Qt::MouseFocusReason);
+    Invalidate();
+}
+
+void TBitton::MouseMove(TShiftState, int x, int y)
+{
+    if (!tracking_)
+        return;
+    bool inside = ClientRect().Contains(x, y);
+    if (inside != pointerInside_) {
+        pointerInside_ = inside;
+        Invalidate();
+    }
+}
+
+void TBitton::MouseUp(TMouseButton, TShiftState, int, int)
+{
+    if (!tracking_)
+        return;
+    tracking_ = false;
+    if (pointerInside_) {
+        pointerInside_ = false;
+        Invalidate();
+        Click();
+    }
+}
+
+void TBitton::KeyDown(int& key, TShiftState)
+{
+    if (!FocusAllowed || !enabled_ || keyHeld_ || tracking_)
+        return;
+    if (key == Qt::Key_Space) {
+        keyHeld_ = true;
+        Invalidate();
+        key = 0;
+    }
+}
+
+void TBitton::KeyUp(int& key, TShiftState)
+{
+    if (!FocusAllowed || !enabled_)
+        return;
+    if (key == Qt::Key_Space && keyHeld_) {
+        keyHeld_ = false;
+        Invalidate();
+        key = 0;
+        Click();
+    } else if (!keyHeld_ && IsCaptionAccelerator(Caption(), key)) {
+        key = 0;
+        Click();
+    }
+}
+
+void TBitton::FocusChange(bool gained)
+{
+    if (!gained && (tracking_ || keyHeld_)) {
+        tracking_ = false;
+        keyHeld_ = false;
+        pointerInside_ = false;
+    }
+    Invalidate();
+}
+
+// --- THelpButton ---
+
+THelpButton::THelpButton(QWidget* parent, const QString& caption) : TButton(parent, caption) {}
+
+void THelpButton::Click()
+{
+    if (!helpKey_.empty())
+        HelpJump(helpKey_);
+    TButton::Click();
+}
+
+// --- TRadio, TCheck ---
+
+TRadio::TRadio(QWidget* parent, const QString& caption) : QRadioButton(caption, parent)
+{
+    setFont(DefaultFont());
+}
+
+void TRadio::Connect(int& variable, int value)
+{
+    variable_ = &variable;
+    value_ = value;
+    if (variable == value)
+        setChecked(true);
+}
+
+void TRadio::Transfer()
+{
+    if (variable_ && isChecked())
+        *variable_ = value_;
+}
+
+TCheck::TCheck(QWidget* parent, const QString& caption) : QCheckBox(caption, parent)
+{
+    setFont(DefaultFont());
+}
+
+void TCheck::Connect(bool& variable)
+{
+    variable_ = &variable;
+    setChecked(variable);
+}
+
+void TCheck::Transfer()
+{
+    if (variable_)
+        *variable_ = isChecked();
+}
+
+// --- TAutoHint ---
+
+TAutoHint::TAutoHint(QWidget* owner) : QWidget(owner, Qt::ToolTip | Qt::FramelessWindowHint)
+{
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setFocusPolicy(Qt::NoFocus);
+    setFont(DefaultFont());
+}
+
+TAutoHint::~TAutoHint() = default;
+
+TRect TAutoHint::CalcHintRect(int maxWidth, const QString& text) const
+{
+    QFontMetrics metrics(font());
+    QRect r = metrics.boundingRect(QRect(0, 0, maxWidth, 0), Qt::AlignLeft | Qt::TextWordWrap, text);
+    return TRect{0, 0, r.width() + 6, r.height() + 2};
+}
+
+void TAutoHint::ActivateHint(const TRect& r, const QString& text)
+{
+    text_ = text;
+    setGeometry(r.Left, r.Top, r.Width(), r.Height());
+    show();
+    update();
+}
+
+void TAutoHint::ReleaseHint()
+{
+    hide();
+}
+
+void TAutoHint::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ToQColor(clInfoBk));
+    p.setFont(font());
+    p.setPen(ToQColor(clInfoText));
+    p.drawText(rect().adjusted(2, 1, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
+}
+
+// --- TLink ---
+
+TLink::TLink(QWidget* parent) : TBaseControl(parent)
+{
+    resize(50, 17);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TLink::SetLinked(bool linked)
+{
+    if (linked == linked_)
+        return;
+    linked_ = linked;
+    if (linked) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+    } else {
+        unsetCursor();
+        setFocusPolicy(Qt::NoFocus);
+    }
+    Invalidate();
+}
+
+void TLink::SetAlignment(TAlignment alignment)
+{
+    if (alignment == alignment_)
+        return;
+    alignment_ = alignment;
+    Invalidate();
+}
+
+void TLink::SetLinkText(const QString& text)
+{
+    SetCaption(text);
+    Invalidate();
+}
+
+void TLink::SetEnabled(bool enabled)
+{
+    setEnabled(enabled);
+    Invalidate();
+}
+
+void TLink::Click()
+{
+    if (OnClick)
+        OnClick();
+}
+
+void TLink::Paint()
+{
+    // The control has no background of its own: the parent's shows through.
+    TColor background = clBtnFace;
+    if (auto* parent = qobject_cast<TCustomControl*>(parentWidget()))
+        background = parent->Color();
+    else if (parentWidget())
+        background = FromQColor(parentWidget()->palette().color(parentWidget()->backgroundRole()));
+    TRect client = ClientRect();
+    FillSolidRect(Canvas(), &client, background);
+
+    TCanvas* canvas = Canvas();
+    canvas->Font.Style = linked_ && isEnabled() ? fsUnderline : 0;
+    const QString shown = CaptionShownText(Caption());
+    const TSize extent = canvas->TextExtent(shown);
+    int x = 0;
+    if (alignment_ == taRightJustify)
+        x = width() - extent.cx;
+    else if (alignment_ == taCenter)
+        x = (width() - extent.cx) / 2;
+    const int y = (height() - extent.cy) / 2;
+
+    if (isEnabled() && hasFocus()) {
+        canvas->Brush.Color = Color();
+        canvas->Font.Color = clBlack;
+        canvas->DrawFocusRect(TRect{x, y, x + extent.cx, y + extent.cy});
+    }
+    if (!isEnabled()) {
+        canvas->Font.Color = clBtnHighlight;
+        DrawCaptionText(canvas, x + 1, y + 1, Caption());
+        canvas->Font.Color = clBtnShadow;
+        DrawCaptionText(canvas, x, y, Caption());
+    } else {
+        canvas->Font.Color = linked_ ? clBlue : clWindowText;
+        DrawCaptionText(canvas, x, y, Caption());
+    }
+    canvas->Font.Style = 0;
+}
+
+void TLink::Resize()
+{
+    Invalidate();
+}
+
+void TLink::MouseDown(TMouseButton button, TShiftState, int, int)
+{
+    if (button == mbLeft)
+        mouseDown_ = true;
+}
+
+void TLink::MouseUp(TMouseButton button, TShiftState, int x, int y)
+{
+    if (button != mbLeft || !mouseDown_)
+        return;
+    mouseDown_ = false;
+    if (ClientRect().Contains(x, y))
+        Click();
+}
+
+void TLink::KeyDown(int& key, TShiftState)
+{
+    if (key == Qt::Key_Space && isEnabled()) {
+        pressed_ = true;
+        key = 0;
+    }
+}
+
+void TLink::KeyUp(int& key, TShiftState)
+{
+    if (key == Qt::Key_Space && pressed_ && isEnabled()) {
+        pressed_ = false;
+        key = 0;
+        Click();
+    }
+}
+
+void TLink::FocusChange(bool gained)
+{
+    if (!gained)
+        pressed_ = false;
+    Invalidate();
+}
