@@ -10,6 +10,14 @@ namespace {
 // Frames per block of the converting reads: a stereo block fills the 8192-float buffer.
 constexpr int kStereoBlockFrames = RegionBuffer::kFloats / 2;
 
+// The converting views size their scratch reads by the channel layout of what they view; a region of the
+// wrong layout would overrun the buffer, so it is refused outright.
+void RequireChannels(const RegionRef& region, int channels)
+{
+    if (!region || region->Channels() != channels)
+        throw Serr::Exception(Serr::StatusInvalidParameter);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------- Region
@@ -166,6 +174,7 @@ int RegionPart::Read(float* frames, int64_t position, int count)
 RegionChannel::RegionChannel(RegionRef viewed, int channel, int64_t offset, int64_t length)
     : RegionPart(std::move(viewed), offset, length, 1), channel_(channel == 0 ? 0 : 1)
 {
+    RequireChannels(viewed_, 2);
 }
 
 RegionRef RegionChannel::SubRegion(int64_t offset, int64_t length)
@@ -221,6 +230,7 @@ int RegionChannel::Read(float* frames, int64_t position, int count)
 RegionChannelStereo::RegionChannelStereo(RegionRef viewed, int channel, int64_t offset, int64_t length)
     : RegionPart(std::move(viewed), offset, length, 2), channel_(channel == 0 ? 0 : 1)
 {
+    RequireChannels(viewed_, 2);
 }
 
 RegionRef RegionChannelStereo::SubRegion(int64_t offset, int64_t length)
@@ -267,6 +277,7 @@ int RegionChannelStereo::Read(float* frames, int64_t position, int count)
 RegionMonoToStereo::RegionMonoToStereo(RegionRef viewed, int64_t offset, int64_t length)
     : RegionPart(std::move(viewed), offset, length, 2)
 {
+    RequireChannels(viewed_, 1);
 }
 
 RegionRef RegionMonoToStereo::SubRegion(int64_t offset, int64_t length)
@@ -316,6 +327,7 @@ int RegionMonoToStereo::Read(float* frames, int64_t position, int count)
 RegionStereoToMono::RegionStereoToMono(RegionRef viewed, int64_t offset, int64_t length)
     : RegionPart(std::move(viewed), offset, length, 1)
 {
+    RequireChannels(viewed_, 2);
 }
 
 RegionRef RegionStereoToMono::SubRegion(int64_t offset, int64_t length)
@@ -372,6 +384,8 @@ RegionDouble::RegionDouble(RegionRef first, int64_t firstOffset, RegionRef secon
     : Region(length, 2), first_(std::move(first)), second_(std::move(second)), firstOffset_(firstOffset),
       secondOffset_(secondOffset)
 {
+    RequireChannels(first_, 1);
+    RequireChannels(second_, 1);
 }
 
 RegionRef RegionDouble::SubRegion(int64_t offset, int64_t length)

@@ -487,3 +487,29 @@ TEST(MemoryStorageDeathTest, OutOfMemoryIsStatusSevenAndKeepsTheStorageUsable)
 {
     EXPECT_EXIT(_exit(OutOfMemoryChild()), testing::ExitedWithCode(0), "");
 }
+
+TEST(Region, ConvertingViewsRefuseRegionsOfTheWrongLayout)
+{
+    auto mono = Staircase(1, 10);
+    auto stereo = Staircase(2, 10);
+    auto status = [](const std::function<void()>& make) {
+        try {
+            make();
+        } catch (const Serr::Exception& e) {
+            return e.code;
+        }
+        return 0;
+    };
+    EXPECT_EQ(status([&] { (void)MakeRegion<RegionDouble>(stereo, 0, mono, 0, 10); }), Serr::StatusInvalidParameter);
+    EXPECT_EQ(status([&] { (void)MakeRegion<RegionMonoToStereo>(stereo, 0, 10); }), Serr::StatusInvalidParameter);
+    EXPECT_EQ(status([&] { (void)MakeRegion<RegionStereoToMono>(mono, 0, 10); }), Serr::StatusInvalidParameter);
+    EXPECT_EQ(status([&] { (void)MakeRegion<RegionChannel>(mono, 0, 0, 10); }), Serr::StatusInvalidParameter);
+    EXPECT_EQ(mono->References(), 1); // the refused views let go of what they were given
+    EXPECT_EQ(stereo->References(), 1);
+    // A mono storage's one channel stands for either side.
+    float out[4];
+    ASSERT_EQ(mono->ChannelRegion(1, 2, 2)->Read(out, 0, 2), 2);
+    EXPECT_EQ(out[1], Left(3));
+    ASSERT_EQ(mono->ChannelAsStereo(1, 2, 2)->Read(out, 0, 2), 2);
+    EXPECT_EQ(std::vector<float>(out, out + 4), (std::vector<float>{2, 2, 3, 3}));
+}
