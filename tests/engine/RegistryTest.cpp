@@ -416,3 +416,25 @@ TEST(SXRegistryTest, FormBoundsApplyOnlyWhenTheyFit)
     reg.ReadFormBounds("Absent", f);
     EXPECT_EQ(f.placed, 0);
 }
+
+// A store that cannot be opened (an unwritable configuration folder) leaves every object without a
+// key: reads give their defaults and writes fail in the registry layer. Run in a fresh process, since
+// the store is opened once per process.
+TEST(SXRegistryDeathTest, AnUnusableStoreGivesDefaultsAndFailingWrites)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("SONATRIX_REGISTRY", (SxTest::ScratchDir() + "/missing-folder/registry.db").c_str(), 1);
+            SXRegistry reg("Options");
+            bool ok = !reg.IsOpen() && !reg.OpenKey("Other") && reg.ReadInteger("UndoLevels", 15) == 15 &&
+                      reg.GetDataSize("UndoLevels") == -1 && !reg.ValueExists("UndoLevels");
+            try {
+                reg.WriteInteger("UndoLevels", 1);
+                ok = false;
+            } catch (const Registry::Error&) {
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
