@@ -98,9 +98,11 @@ std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folde
 
 std::string MakeTempFileName(const std::string& path)
 {
+    // A bare name lives in the current folder; the temporary file goes beside it, on the same file system, so
+    // that it can later be renamed over the name.
     const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-    const auto name = CreateTempFileName("sxv", folder.empty() ? nullptr : folder.c_str());
+    const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+    const auto name = CreateTempFileName("sxv", folder.c_str());
     return name ? std::string(name.get()) : std::string();
 }
 

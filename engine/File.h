@@ -53,7 +53,8 @@ public:
 std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folder);
 
 // A new unique, empty temporary file with the prefix "sxv" in the folder part of `path` (everything up to and
-// including the last '/'), falling back to the system temporary folder; empty when no name could be made.
+// including the last '/'; "./" for a bare name), falling back to the system temporary folder; empty when no name
+// could be made.
 std::string MakeTempFileName(const std::string& path);
 
 // A copy of the text including its terminator; null for null.

@@ -208,6 +208,9 @@ TEST(FileNames, TemporaryFiles)
     const auto fallback = CreateTempFileName("sxv", (folder + "/no/such/folder").c_str());
     ASSERT_NE(fallback, nullptr);
     EXPECT_EQ(fs::path(fallback.get()).parent_path(), fs::path(folder));
+    const std::string besideMissing = MakeTempFileName(folder + "/no/such/song.wav");
+    EXPECT_EQ(fs::path(besideMissing).parent_path(), fs::path(folder));
+    EXPECT_EQ(fs::path(besideMissing).filename().string().rfind("sxv", 0), 0u);
 
     if (saved) {
         setenv("TMPDIR", savedValue.c_str(), 1);
