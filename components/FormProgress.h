@@ -1,0 +1,106 @@
+// Progress reporting of long operations: the progress window with its bar, remaining-time estimate,
+// priority choice and Cancel button, and the progress objects that drive it from inside the operation.
+// Each Update keeps the event loop running; the window that started the operation is disabled meanwhile.
+#pragma once
+
+#include "platform/ui/Form.h"
+#include "plugins/Sfx.h"
+
+#include <QPointer>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class QProgressBar;
+
+class TProgressForm : public TForm {
+    Q_OBJECT
+public:
+    // Created without a parent, so that disabling the owner window does not disable the progress window.
+    explicit TProgressForm(QWidget* owner = nullptr);
+
+    // The first call remembers the caption the form has; every call sets that caption followed by text.
+    virtual void SetCaptionSuffix(const QString& text);
+    void CancelClick();
+
+    QProgressBar* Bar;
+    QLabel* Label;
+    TButton* Cancel;
+    QComboBox* Priority;
+    QLabel* PriorityLabel;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QString rememberedCaption_;
+    bool captionRemembered_ = false;
+};
+
+// The clock and the pause of the progress objects; tests replace them to run without waiting.
+struct ProgressTiming {
+    std::function<std::int64_t()> Clock; // milliseconds of a steady clock
+    std::function<void(int ms)> Sleep;
+};
+ProgressTiming& CurrentProgressTiming();
+
+class TrainProgress : public Sfx::Progress {
+public:
+    double from = 0.0;
+    double to = 1.0;
+    std::uint8_t flag = 0;
+};
+
+class ProgressBase : public TrainProgress {
+public:
+    void Start(const char* caption, double from, double to) override;
+    void Show() override {}
+    // Moves the bar, refreshes the estimate about once a second, keeps the event loop running as the
+    // priority choice allows, and answers false once Cancel was clicked.
+    bool Update(double position) override;
+    void Finish() override {}
+
+    TProgressForm* Window() const { return window.get(); }
+    // The bar position set by the last Update (0..100).
+    int BarPosition() const;
+    const std::string& Caption() const { return caption; }
+
+protected:
+    std::unique_ptr<TProgressForm> window;
+    int updateCount = 0;
+    std::int64_t startTicks = 0;
+    std::string caption;
+};
+
+// A progress object owned by someone else: Release leaves it alone.
+class ProgressNoDestroy : public ProgressBase {
+public:
+    void Release() override {}
+};
+
+class SXProgress : public ProgressBase {
+public:
+    explicit SXProgress(QWidget* owner = nullptr);
+    ~SXProgress() override;
+
+    void Show() override;
+    void Finish() override;
+
+    // The window disabled while the progress shows (none when hidden).
+    QWidget* OwnerWindow() const { return disabler.Owner(); }
+
+private:
+    OwnerDisabler disabler;
+    QPointer<QWidget> givenOwner;
+};
+
+// New progress windows for a given owner (the engine's own NewProgress and StartProgress use the
+// installed factory, see InstallProgressWindows).
+SXProgress* NewOwnedProgress(QWidget* owner);
+SXProgress* StartOwnedProgress(QWidget* owner, const char* caption, double from, double to);
+
+// Makes the engine's progress factory hand out progress windows; called once by the shell at start-up.
+void InstallProgressWindows();

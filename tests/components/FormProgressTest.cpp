@@ -1,0 +1,184 @@
+#include "components/FormProgress.h"
+#include "engine/Options.h"
+#include "engine/ProgressFactory.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A clock the test moves by hand and a sleep that only counts, so nothing here waits.
+class ProgressFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved = CurrentProgressTiming();
+        CurrentProgressTiming().Clock = [this] { return now; };
+        CurrentProgressTiming().Sleep = [this](int ms) {
+            sleeps.push_back(ms);
+            if (onSleep)
+                onSleep();
+        };
+    }
+    void TearDown() override { CurrentProgressTiming() = saved; }
+
+    void ClickCancel(SXProgress& p)
+    {
+        TProgressForm* w = p.Window();
+        QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, w->Cancel->geometry().center());
+    }
+
+    ProgressTiming saved;
+    std::int64_t now = 0;
+    std::vector<int> sleeps;
+    std::function<void()> onSleep;
+};
+
+TEST_F(ProgressFixture, UpdateBeforeShowAnswersTrueAndFinishWithoutShowDoesNothing)
+{
+    QWidget owner;
+    SXProgress p(&owner);
+    p.Start("混音", 0, 10);
+    EXPECT_TRUE(p.Update(5));
+    EXPECT_EQ(p.Window(), nullptr);
+    p.Finish();
+    EXPECT_TRUE(owner.isEnabled());
+    EXPECT_TRUE(sleeps.empty());
+}
+
+TEST_F(ProgressFixture, BarCaptionAndRemainingTime)
+{
+    SXProgress p;
+    p.Start("混音", 0, 1);
+    p.Show();
+    TProgressForm* w = p.Window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(w->parentWidget(), nullptr);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("正在处理 混音"));
+    EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间 ??:??:?? (0%)"));
+
+    now = 500;
+    EXPECT_TRUE(p.Update(0.5));
+    EXPECT_EQ(w->Bar->value(), 50);
+    EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间 ??:??:?? (0%)")); // not a second yet
+
+    // A quarter done after one interval: three more intervals, shown rounded to whole seconds.
+    now = 1001;
+    EXPECT_TRUE(p.Update(0.25));
+    EXPECT_EQ(w->Bar->value(), 25);
+    EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间：00:00:04 (25%)"));
+
+    // An empty range counts the position from its start, in hundredths.
+    p.Start(nullptr, 2, 2);
+    EXPECT_EQ(w->Bar->value(), 0);
+    EXPECT_TRUE(p.Update(2.5));
+    EXPECT_EQ(w->Bar->value(), 50);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("正在处理 混音"));
+    p.Start("保存", 0, 1);
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("正在处理 保存"));
+    p.Finish();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(p.Update(0.9)); // hidden: nothing to cancel
+}
+
+TEST_F(ProgressFixture, CancelLatchesUntilTheNextShow)
+{
+    SXProgress p;
+    p.Start("x", 0, 100);
+    p.Show();
+    EXPECT_TRUE(p.Update(1));
+    ClickCancel(p);
+    EXPECT_FALSE(p.Update(2));
+    EXPECT_FALSE(p.Update(3));
+    p.Finish();
+    p.Show();
+    EXPECT_TRUE(p.Update(4));
+    // Escape on the window cancels too.
+    QTest::keyClick(p.Window()->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(p.Update(5));
+}
+
+TEST_F(ProgressFixture, PriorityThrottlesAndPauseEndsOnCancel)
+{
+    SXProgress p;
+    p.Start("x", 0, 100);
+    p.Show();
+    QComboBox* priority = p.Window()->Priority;
+    EXPECT_EQ(priority->count(), 6);
+    EXPECT_EQ(priority->itemText(5), QStringLiteral("暂停"));
+
+    EXPECT_TRUE(p.Update(1));
+    EXPECT_TRUE(sleeps.empty()); // highest: no sleep
+    priority->setCurrentIndex(3);
+    EXPECT_TRUE(p.Update(2));
+    EXPECT_EQ(sleeps, (std::vector<int>{15, 15, 15, 15}));
+
+    // Paused: Update keeps going until Cancel is clicked, then answers false at once.
+    sleeps.clear();
+    priority->setCurrentIndex(5);
+    onSleep = [&] {
+        if (sleeps.size() == 40)
+            ClickCancel(p);
+    };
+    EXPECT_FALSE(p.Update(3));
+    EXPECT_EQ(sleeps.size(), 40u);
+
+    // Paused again, then another priority is chosen: the update ends and answers true.
+    p.Show();
+    sleeps.clear();
+    onSleep = [&] {
+        if (sleeps.size() == 30)
+            priority->setCurrentIndex(1);
+    };
+    EXPECT_TRUE(p.Update(4));
+    EXPECT_GE(sleeps.size(), 30u);
+    EXPECT_LT(sleeps.size(), 50u);
+}
+
+TEST_F(ProgressFixture, OwnerIsDisabledWhileShownAndRestoredOnce)
+{
+    QWidget owner;
+    owner.show();
+    {
+        SXProgress p(&owner);
+        p.Start("x", 0, 1);
+        p.Show();
+        EXPECT_FALSE(owner.isEnabled());
+        EXPECT_TRUE(p.Window()->isEnabled()); // the progress window is not the owner's child
+        EXPECT_EQ(p.OwnerWindow(), &owner);
+        p.Finish();
+        EXPECT_TRUE(owner.isEnabled());
+        owner.setEnabled(false);
+        p.Finish(); // a second Finish restores nothing
+        EXPECT_FALSE(owner.isEnabled());
+
+        // An owner that was disabled before stays disabled.
+        p.Show();
+        p.Finish();
+        EXPECT_FALSE(owner.isEnabled());
+        owner.setEnabled(true);
+        p.Show();
+    }
+    EXPECT_TRUE(owner.isEnabled()); // destroying a shown progress finishes it
+}
+
+TEST_F(ProgressFixture, InstalledFactoryGivesProgressWindows)
+{
+    InstallProgressWindows();
+    Sfx::Progress* p = StartProgress("x", 0, 1);
+    auto* window = dynamic_cast<SXProgress*>(p);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->Caption(), "x");
+    p->Release();
+    SetProgressFactory(nullptr);
+
+    ProgressNoDestroy kept;
+    kept.Release(); // owned elsewhere: nothing happens
+    EXPECT_TRUE(kept.Update(1));
+}
+
+} // namespace
