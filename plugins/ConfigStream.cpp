@@ -66,7 +66,7 @@ bool SXReadConfig::Read(void* data, int n)
 
 bool SXWriteConfig::Grow(int n) noexcept
 {
-    if (used_ + n < capacity_)
+    if (n < capacity_ - used_)
         return true;
     // Each growth adds the request and 128 spare bytes.
     if (n > INT_MAX - 128 - capacity_)

@@ -56,7 +56,8 @@ Sfx::Effect* CreateEffect(const char* name)
     if (std::strcmp(name, "NoMemory") == 0)
         throw std::bad_alloc();
     if (std::strcmp(name, "Fault") == 0) {
-        *reinterpret_cast<volatile int*>(uintptr_t{16}) = 1;
+        int* volatile target = reinterpret_cast<int*>(uintptr_t{16});
+        *target = 1;
         return nullptr;
     }
 #ifdef SXM_HELPER
