@@ -38,7 +38,7 @@ void SXReadConfig::Load(const SXRegistry& registry, std::string_view valueName)
     left_ = size;
 }
 
-bool SXReadConfig::ReadString(char* buffer, int max)
+bool SXReadConfig::ReadString(char* buffer, int max) noexcept
 {
     if (left_ <= 0)
         return false;
@@ -53,7 +53,7 @@ bool SXReadConfig::ReadString(char* buffer, int max)
     return true;
 }
 
-bool SXReadConfig::Read(void* data, int n)
+bool SXReadConfig::Read(void* data, int n) noexcept
 {
     if (n < 0 || n > left_ || (n > 0 && !data))
         return false;
@@ -82,7 +82,7 @@ bool SXWriteConfig::Grow(int n) noexcept
     return true;
 }
 
-bool SXWriteConfig::WriteString(const char* text)
+bool SXWriteConfig::WriteString(const char* text) noexcept
 {
     if (!text)
         text = "";
@@ -92,7 +92,7 @@ bool SXWriteConfig::WriteString(const char* text)
     return Write(text, static_cast<int>(length));
 }
 
-bool SXWriteConfig::Write(const void* data, int n)
+bool SXWriteConfig::Write(const void* data, int n) noexcept
 {
     if (!data || n < 0)
         return false;

@@ -27,9 +27,9 @@ public:
 
     // Copies bytes up to the next NUL, `max` bytes or the end of the block; the NUL stays in the stream and no
     // terminator is written. False only when no bytes are left.
-    bool ReadString(char* buffer, int max) override;
+    bool ReadString(char* buffer, int max) noexcept override;
     // Copies exactly n bytes; when fewer are left, false and nothing is consumed.
-    bool Read(void* data, int n) override;
+    bool Read(void* data, int n) noexcept override;
 
     int BytesLeft() const { return left_; }
 
@@ -49,9 +49,9 @@ public:
     ~SXWriteConfig() = default;
 
     // Appends the text and its NUL; a null text counts as empty.
-    bool WriteString(const char* text) override;
+    bool WriteString(const char* text) noexcept override;
     // Appends n bytes; false for null data or a negative count.
-    bool Write(const void* data, int n) override;
+    bool Write(const void* data, int n) noexcept override;
 
     // Stores the bytes written as one binary value (replacing an older one). Raises Registry::Error when the
     // store cannot be written.

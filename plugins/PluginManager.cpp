@@ -103,6 +103,36 @@ int EffectModule::FindBuiltinEffect(std::string_view displayName) const
     }
 }
 
+EffectIconSource EffectModule::GetEffectIcon(const char* effectName) const
+{
+    EffectIconSource icon;
+    const bool builtin = !library;
+    if (!effectName) {
+        if (name == BuiltinModuleName) {
+            icon.kind = EffectIconSource::Kind::ApplicationIcon;
+        } else if (!builtin && path.size() > 4) {
+            icon.kind = EffectIconSource::Kind::File;
+            icon.file = path.substr(0, path.size() - 4) + ".png";
+        }
+        return icon;
+    }
+    const int index = FindBuiltinEffect(effectName);
+    if (index < 0)
+        return icon;
+    try {
+        icon.id = GuardedCall([this, index] { return static_cast<int>(record->entries[index].icon & 0xFFFFu); });
+    } catch (...) {
+        return icon;
+    }
+    if (builtin) {
+        icon.kind = EffectIconSource::Kind::ProgramResource;
+    } else if (path.size() > 4) {
+        icon.kind = EffectIconSource::Kind::File;
+        icon.file = path.substr(0, path.size() - 4) + "." + std::to_string(icon.id) + ".png";
+    }
+    return icon;
+}
+
 std::string MakePluginLocation(std::string_view moduleName, std::string_view objectName)
 {
     std::string location;

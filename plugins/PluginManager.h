@@ -199,6 +199,22 @@ public:
     }
 };
 
+// Where the 16 x 16 icon of an effect, or of an effect module, comes from. A shared object carries no icon
+// resources, so a library module's icons are PNG files beside it: resource n of Effect/Echo.pis is
+// Effect/Echo.n.png and the module's own icon is Effect/Echo.png. The GUI turns the source into an icon object;
+// a file that does not exist gives none.
+struct EffectIconSource {
+    enum class Kind {
+        None,            // no icon: the caller substitutes a stock one
+        ProgramResource, // icon `id` of the program's own resources (the built-in module)
+        ApplicationIcon, // the application's icon (the built-in module itself)
+        File,            // the PNG file `file`
+    };
+    Kind kind = Kind::None;
+    int id = 0;
+    std::string file;
+};
+
 class EffectModule : public PluginModule<Sfx::Interface, Sfx::Effect, EffectInterfaceName, 1> {
 public:
     using PluginModule::PluginModule;
@@ -208,6 +224,9 @@ public:
 
     // Index of the first entry whose display name equals the text byte for byte, or -1.
     int FindBuiltinEffect(std::string_view displayName) const;
+
+    // The icon of the named effect (the low 16 bits of its entry's icon field), or with no name the module's.
+    EffectIconSource GetEffectIcon(const char* effectName) const;
 };
 
 class AudioModule : public PluginModule<Sap::Interface, Sap::AudioFile, AudioInterfaceName, 1> {

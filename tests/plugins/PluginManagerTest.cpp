@@ -74,7 +74,7 @@ protected:
 
 TEST_F(PluginFolder, ScanKeepsUsableModulesInNameOrderAndUnloadsTheRest)
 {
-    for (const char* file : {"Good.pis", "Edge.pis", "Old.pis", "Future.pis", "Empty.pis", "Nameless.pis",
+    for (const char* file : {"Good.pis", "Edge.pis", "Old.pis", "Future.pis", "Empty.pis", "Nameless.pis", "Broken.pis",
                              "Formats.pis", "Linked.pis", "libsxm_helper.so"})
         Install("Effect", file);
     std::ofstream(base_ + "Effect/junk.pis") << "not a shared object";
@@ -105,7 +105,7 @@ TEST_F(PluginFolder, ScanKeepsUsableModulesInNameOrderAndUnloadsTheRest)
 
         for (const char* kept : {"Edge", "Good", "Linked"})
             EXPECT_TRUE(Loaded(Path("Effect", kept))) << kept;
-        for (const char* refused : {"Old", "Future", "Empty", "Nameless", "Formats"})
+        for (const char* refused : {"Old", "Future", "Empty", "Nameless", "Broken", "Formats"})
             EXPECT_FALSE(Loaded(Path("Effect", refused))) << refused << " stays loaded after it was refused";
 
         EXPECT_EQ(manager.FindModule("Good"), 2);
@@ -179,6 +179,30 @@ TEST_F(PluginFolder, CreatedObjectsCarryTheModuleNameAndFailuresStayInside)
     EXPECT_EQ(good.FindBuiltinEffect("echo test"), 2) << "names compare byte for byte";
     EXPECT_EQ(good.FindBuiltinEffect("Echo"), -1);
     EXPECT_EQ(manager.Get(0)->FindBuiltinEffect("Builtin Echo"), 0);
+}
+
+TEST_F(PluginFolder, IconsOfEffectsAndModules)
+{
+    Install("Effect", "Good.pis");
+    EffectManager manager(BuiltinModuleName, &kBuiltin, true, base_);
+    ASSERT_EQ(manager.Count(), 2);
+    using Kind = EffectIconSource::Kind;
+
+    const EffectIconSource builtinEffect = manager.Get(0)->GetEffectIcon("Builtin Echo");
+    EXPECT_EQ(builtinEffect.kind, Kind::ProgramResource);
+    EXPECT_EQ(builtinEffect.id, 7);
+    EXPECT_EQ(manager.Get(0)->GetEffectIcon(nullptr).kind, Kind::ApplicationIcon);
+
+    const EffectIconSource echo = manager.Get(1)->GetEffectIcon("Echo Test");
+    EXPECT_EQ(echo.kind, Kind::File);
+    EXPECT_EQ(echo.file, base_ + "Effect/Good.101.png");
+    EXPECT_EQ(manager.Get(1)->GetEffectIcon("echo test").id, 0x67) << "only the low 16 bits name the icon";
+    const EffectIconSource module = manager.Get(1)->GetEffectIcon(nullptr);
+    EXPECT_EQ(module.kind, Kind::File);
+    EXPECT_EQ(module.file, base_ + "Effect/Good.png");
+
+    EXPECT_EQ(manager.Get(1)->GetEffectIcon("Unknown").kind, Kind::None);
+    EXPECT_EQ(manager.Get(0)->GetEffectIcon("Echo Test").kind, Kind::None);
 }
 
 TEST_F(PluginFolder, EachKindLoadsOnlyItsOwnEntry)

@@ -3,6 +3,7 @@
 //   SXM_AUDIO     export an audio-file record instead of an effect record
 //   SXM_NULL      the entry function returns no record
 //   SXM_NO_ENTRY  the entry function is exported under another name
+//   SXM_FAULT     the entry function faults
 //   SXM_HELPER    the module calls into a library that lies beside it (found through $ORIGIN)
 #include "plugins/Sap.h"
 #include "plugins/Sfx.h"
@@ -75,7 +76,7 @@ int Configure(QWidget*)
 const Sfx::EffectEntry kEffects[] = {
     {"Echo Test", Sfx::EffectHasSettings, 101},
     {"Throw", 0, 102},
-    {"echo test", 0, 103},
+    {"echo test", 0, 0x10067},
 };
 
 const Sfx::Interface kEffectRecord = {SXM_VERSION, 3, kEffects, CreateEffect, Configure};
@@ -100,6 +101,13 @@ extern "C" const Sap::Interface* _GetAudioInterface()
 extern "C" const Sfx::Interface* _GetEffectInterface()
 {
     return nullptr;
+}
+#elif defined(SXM_FAULT)
+extern "C" const Sfx::Interface* _GetEffectInterface()
+{
+    int* volatile target = reinterpret_cast<int*>(uintptr_t{16});
+    *target = 1;
+    return &kEffectRecord;
 }
 #elif defined(SXM_NO_ENTRY)
 extern "C" const Sfx::Interface* GetEffectInterface()
