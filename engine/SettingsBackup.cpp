@@ -33,81 +33,10 @@ const uint8_t kValueTag[4] = {'v', 'a', 'l', ' '};
     throw Serr::Exception(status);
 }
 
-// --- Writing ---
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
+bool IsText(uint32_t type)
 {
-    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    return type == Registry::TypeString || type == Registry::TypeExpandString;
 }
-
-void Patch32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = uint8_t(v >> (8 * i));
-}
-
-void PutName(std::vector<uint8_t>& out, const std::string& name)
-{
-    Put32(out, static_cast<uint32_t>(name.size() + 1));
-    out.insert(out.end(), name.begin(), name.end());
-    out.push_back(0);
-}
-
-// Appends the record of key (named `name`) to out; false when a key or name cannot be stored in
-// a form the reader takes back, so that a backup that could not be restored is never made.
-bool SerialiseKey(std::vector<uint8_t>& out, Registry::Key key, const std::string& name, bool withValues, int depth)
-{
-    if (depth > kMaxDepth || name.empty() || name.size() + 1 > kMaxNameLength)
-        return false;
-    const size_t start = out.size();
-    out.insert(out.end(), kKeyTag, kKeyTag + 4);
-    Put32(out, 0); // length, patched below
-    PutName(out, name);
-    const size_t counts = out.size();
-    Put32(out, 0);
-    Put32(out, 0);
-
-    uint32_t values = 0;
-    if (withValues) {
-        for (const Registry::Value& v : Registry::Values(key)) {
-            // An empty value carries nothing worth restoring.
-            if (v.data.empty())
-                continue;
-            if (v.name.size() + 1 > kMaxNameLength || v.data.size() > kMaxFileSize)
-                return false;
-            out.insert(out.end(), kValueTag, kValueTag + 4);
-            Put32(out, static_cast<uint32_t>(kHeaderSize + v.name.size() + 1 + v.data.size()));
-            PutName(out, v.name);
-            Put32(out, v.type);
-            Put32(out, static_cast<uint32_t>(v.data.size()));
-            out.insert(out.end(), v.data.begin(), v.data.end());
-            ++values;
-        }
-    }
-    uint32_t subkeys = 0;
-    for (const std::string& sub : Registry::SubkeyNames(key)) {
-        Registry::Key child = Registry::OpenSubkey(key, sub, false);
-        if (!child)
-            continue;
-        if (!SerialiseKey(out, child, sub, true, depth + 1))
-            return false;
-        ++subkeys;
-    }
-    if (out.size() - start > std::numeric_limits<uint32_t>::max())
-        return false;
-    Patch32(out, start + 4, static_cast<uint32_t>(out.size() - start));
-    Patch32(out, counts, subkeys);
-    Patch32(out, counts + 4, values);
-    return true;
-}
-
-// --- Reading ---
-
-struct KeyNode {
-    std::string name;
-    std::vector<Registry::Value> values;
-    std::vector<KeyNode> subkeys;
-};
 
 bool IsUtf8(const std::string& s)
 {
@@ -144,6 +73,99 @@ bool IsUtf8(const std::string& s)
     return true;
 }
 
+// --- Writing ---
+
+// Only what the reader takes back is written: a backup must never be refused as a whole because of
+// one odd value (an empty one, a dword of another size, a text without its terminator, a name that
+// is not UTF-8 or too long).
+bool Restorable(const Registry::Value& v)
+{
+    if (v.data.empty() || v.name.size() + 1 > kMaxNameLength || v.data.size() > kMaxFileSize || !IsUtf8(v.name))
+        return false;
+    if (v.type == Registry::TypeDword)
+        return v.data.size() == 4;
+    if (IsText(v.type)) {
+        if (v.data.back() != 0)
+            return false;
+        const char* p = reinterpret_cast<const char*>(v.data.data());
+        return IsUtf8(std::string(p, strnlen(p, v.data.size())));
+    }
+    return true;
+}
+
+bool RestorableKeyName(const std::string& name)
+{
+    return !name.empty() && name.size() + 1 <= kMaxNameLength && IsUtf8(name);
+}
+
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
+    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+}
+
+void Patch32(std::vector<uint8_t>& out, size_t at, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = uint8_t(v >> (8 * i));
+}
+
+void PutName(std::vector<uint8_t>& out, const std::string& name)
+{
+    Put32(out, static_cast<uint32_t>(name.size() + 1));
+    out.insert(out.end(), name.begin(), name.end());
+    out.push_back(0);
+}
+
+// Appends the record of key (named `name`) to out; false when the record would be too large.
+bool SerialiseKey(std::vector<uint8_t>& out, Registry::Key key, const std::string& name, bool withValues, int depth)
+{
+    const size_t start = out.size();
+    out.insert(out.end(), kKeyTag, kKeyTag + 4);
+    Put32(out, 0); // length, patched below
+    PutName(out, name);
+    const size_t counts = out.size();
+    Put32(out, 0);
+    Put32(out, 0);
+
+    uint32_t values = 0;
+    if (withValues) {
+        for (const Registry::Value& v : Registry::Values(key)) {
+            if (!Restorable(v))
+                continue;
+            out.insert(out.end(), kValueTag, kValueTag + 4);
+            Put32(out, static_cast<uint32_t>(kHeaderSize + v.name.size() + 1 + v.data.size()));
+            PutName(out, v.name);
+            Put32(out, v.type);
+            Put32(out, static_cast<uint32_t>(v.data.size()));
+            out.insert(out.end(), v.data.begin(), v.data.end());
+            ++values;
+        }
+    }
+    uint32_t subkeys = 0;
+    for (const std::string& sub : Registry::SubkeyNames(key)) {
+        Registry::Key child = Registry::OpenSubkey(key, sub, false);
+        if (!child || depth + 1 > kMaxDepth || !RestorableKeyName(sub))
+            continue;
+        if (!SerialiseKey(out, child, sub, true, depth + 1))
+            return false;
+        ++subkeys;
+    }
+    if (out.size() - start > std::numeric_limits<uint32_t>::max())
+        return false;
+    Patch32(out, start + 4, static_cast<uint32_t>(out.size() - start));
+    Patch32(out, counts, subkeys);
+    Patch32(out, counts + 4, values);
+    return true;
+}
+
+// --- Reading ---
+
+struct KeyNode {
+    std::string name;
+    std::vector<Registry::Value> values;
+    std::vector<KeyNode> subkeys;
+};
+
 // Texts of files written by the Windows program are in its ANSI code page.
 std::string ToUtf8(const std::string& text)
 {
@@ -163,11 +185,6 @@ std::string ToUtf8(const std::string& text)
         Fail(Serr::StatusCorrupt);
     out.resize(out.size() - outLeft);
     return out;
-}
-
-bool IsText(uint32_t type)
-{
-    return type == Registry::TypeString || type == Registry::TypeExpandString;
 }
 
 // A checked view of one record's bytes: every read stays inside [pos, end).
@@ -393,7 +410,7 @@ int WriteKeyRecord(File& file, const std::string& parentPath, const std::string&
         keyName.erase(0, 1);
         withValues = false;
     }
-    if (keyName.empty())
+    if (!RestorableKeyName(keyName))
         return 0;
     std::vector<uint8_t> record;
     {

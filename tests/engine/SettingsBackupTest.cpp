@@ -279,7 +279,7 @@ TEST_F(SettingsBackupTest, DamagedFilesChangeNothing)
     auto patched = [&](size_t at, uint32_t v) {
         Bytes b = good;
         for (int i = 0; i < 4; ++i)
-            b[at + i] = uint8_t(v >> (8 * i));
+            b.at(at + i) = uint8_t(v >> (8 * i));
         return b;
     };
     // Offsets in `good`: root header 0..25, Options record at 29, its value at 29 + 28 = 57.
@@ -337,6 +337,26 @@ TEST_F(SettingsBackupTest, DamagedFilesChangeNothing)
     EXPECT_EQ(SXRegistry("Options").ReadInteger("UndoLevels", 0), 7);
     ASSERT_TRUE(RestoreSettings(WriteFile(good).c_str(), false, nullptr));
     EXPECT_EQ(SXRegistry("Options").ReadInteger("UndoLevels", 0), 3);
+}
+
+TEST_F(SettingsBackupTest, ValuesTheReaderWouldRefuseAreLeftOut)
+{
+    Registry::Key key = Registry::OpenKey(kRoot + "\\Odd", true);
+    Registry::SetValue(key, "short dword", Registry::TypeDword, "\1\0", 2);
+    Registry::SetValue(key, "unterminated", Registry::TypeString, "ab", 2);
+    Registry::SetValue(key, "not utf-8 \xFF", Registry::TypeBinary, "x", 1);
+    Registry::SetValue(key, "latin \xE9t\xE9", Registry::TypeString, "\xE9t\xE9", 4);
+    Registry::SetValue(key, "good", Registry::TypeString, "ok", 3);
+    Registry::OpenKey(kRoot + "\\Odd\\Bad \xFF", true);
+    std::string path = SxTest::ScratchPath("odd.sxs");
+    ASSERT_GT(BackupSettings(path.c_str()), 0);
+
+    Registry::DeleteKey(Registry::OpenKey(kRoot, false));
+    int status = -1;
+    ASSERT_TRUE(RestoreSettings(path.c_str(), false, nullptr, &status)) << status;
+    key = Registry::OpenKey(kRoot + "\\Odd", false);
+    EXPECT_EQ(Registry::ValueNames(key), std::vector<std::string>{"good"});
+    EXPECT_TRUE(Registry::SubkeyNames(key).empty());
 }
 
 TEST_F(SettingsBackupTest, AFailedBackupKeepsThePreviousFile)
