@@ -164,7 +164,9 @@ public:
     }
     Statement& Bind(int i, std::string_view text)
     {
-        Check(sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC));
+        // An empty view may have no data pointer, which would bind NULL instead of the empty name.
+        Check(
+            sqlite3_bind_text(stmt_, i, text.data() ? text.data() : "", static_cast<int>(text.size()), SQLITE_STATIC));
         return *this;
     }
     Statement& BindBlob(int i, const void* data, size_t size)

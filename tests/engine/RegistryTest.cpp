@@ -151,7 +151,7 @@ TEST(RegistryStore, DeletingAKeyTakesItsTreeAndLeavesSiblings)
 TEST(RegistryStore, EmptyDataAndHighTypeNumbersSurvive)
 {
     Registry::Key key = Registry::OpenKey(TestKey(), true);
-    Registry::SetValue(key, "", Registry::TypeBinary, nullptr, 0); // the key's default value
+    Registry::SetValue(key, std::string_view(), Registry::TypeBinary, nullptr, 0); // the key's default value
     Registry::SetValue(key, "multi", Registry::TypeMultiString, "a\0b\0\0", 5);
     auto empty = Registry::QueryValue(key, "");
     ASSERT_TRUE(empty);
