@@ -1,0 +1,480 @@
+#include "formats/SampleConvert.h"
+
+// GCC keeps the clipping selects as branches (and the loops scalar) while it must assume that a floating-point
+// comparison may trap. Nothing here runs with traps enabled, and the encoders clear the flags they leave, so this
+// file lets it assume otherwise. (Clang assumes so by default.)
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("no-trapping-math")
+#endif
+
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// Conversions run in passes over a fixed number of samples. Each pass first copies its stored samples into a local
+// array, so the loop that converts reads memory nothing else writes: the compiler then turns it into vector code
+// even at the default optimisation level (where it leaves loops of unknown length scalar), and the growing or
+// shrinking output cannot overwrite input that was not read yet.
+constexpr int Chunk = 256;
+
+// Stored samples narrower than their result: passes go from the end of the buffer to its start.
+template <class In, class Out, class Fn> void Widen(void* buffer, int count, Fn convert)
+{
+    static_assert(sizeof(In) <= sizeof(Out));
+    auto* const base = static_cast<unsigned char*>(buffer);
+    for (int end = count; end > 0;) {
+        const int n = end < Chunk ? end : Chunk;
+        const int start = end - n;
+        In in[Chunk];
+        std::memcpy(in, base + static_cast<size_t>(start) * sizeof(In), static_cast<size_t>(n) * sizeof(In));
+        Out* const out = reinterpret_cast<Out*>(base) + start;
+        if (n == Chunk) {
+            for (int k = 0; k < Chunk; ++k)
+                out[k] = convert(in[k]);
+        } else {
+            for (int k = 0; k < n; ++k)
+                out[k] = convert(in[k]);
+        }
+        end = start;
+    }
+}
+
+// Results narrower than the floats they come from: passes go from the start of the buffer to its end.
+template <class In, class Out, class Fn> void Narrow(void* buffer, int count, Fn convert)
+{
+    static_assert(sizeof(Out) <= sizeof(In));
+    auto* const base = static_cast<unsigned char*>(buffer);
+    for (int start = 0; start < count; start += Chunk) {
+        const int n = count - start < Chunk ? count - start : Chunk;
+        In in[Chunk];
+        std::memcpy(in, base + static_cast<size_t>(start) * sizeof(In), static_cast<size_t>(n) * sizeof(In));
+        Out* const out = reinterpret_cast<Out*>(base) + start;
+        if (n == Chunk) {
+            for (int k = 0; k < Chunk; ++k)
+                out[k] = convert(in[k]);
+        } else {
+            for (int k = 0; k < n; ++k)
+                out[k] = convert(in[k]);
+        }
+    }
+}
+
+// The clipping module: above 1.0 full scale, -1.0..1.0 scaled and rounded to nearest with ties to even, below -1.0
+// and NaN -(full + 1). The product is formed in double, where it is exact, and rounded by adding and removing 2^52
+// (exact for magnitudes below 2^52, and a form the compiler vectorises, unlike a call to rint).
+template <int Full> inline int32_t ClipRound(float x)
+{
+    const bool low = !(x >= -1.0f);
+    float c = x > 1.0f ? 1.0f : x;
+    c = low ? -1.0f : c;
+    const double y = static_cast<double>(c) * Full;
+    const double magnitude = (std::fabs(y) + 4503599627370496.0) - 4503599627370496.0;
+    const int32_t v = static_cast<int32_t>(std::copysign(magnitude, y));
+    return low ? -(Full + 1) : v;
+}
+
+void ClearFloatExceptions()
+{
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+struct Bytes3 {
+    uint8_t b[3];
+};
+
+// G.711 expansions, one table entry per code.
+constexpr float MuLawValue(int code)
+{
+    const int b = ~code & 0xFF;
+    const int segment = (b >> 4) & 7;
+    const int mantissa = b & 15;
+    const int magnitude = mantissa * (2 << segment) + 32 * ((1 << segment) - 1);
+    const float value = static_cast<float>(magnitude) / 8192.0f;
+    return (b & 0x80) ? -value : value;
+}
+
+constexpr float ALawValue(int code)
+{
+    const int b = code ^ 0x55;
+    const int segment = (b >> 4) & 7;
+    const int mantissa = b & 15;
+    const int magnitude = segment == 0 ? 2 * mantissa + 1 : (2 * mantissa + 33) << (segment - 1);
+    const float value = static_cast<float>(magnitude) / 4096.0f;
+    return (b & 0x80) ? value : -value;
+}
+
+template <class F> struct Table256 {
+    float v[256];
+    constexpr explicit Table256(F f) : v()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = f(i);
+    }
+};
+
+constexpr Table256 MuLawTable(MuLawValue);
+constexpr Table256 ALawTable(ALawValue);
+
+constexpr uint8_t ReversedByte(int b)
+{
+    int r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1 << i))
+            r |= 0x80 >> i;
+    return static_cast<uint8_t>(r);
+}
+
+struct ReverseTable {
+    uint8_t v[256];
+    constexpr ReverseTable() : v()
+    {
+        for (int i = 0; i < 256; ++i)
+            v[i] = ReversedByte(i);
+    }
+};
+constexpr ReverseTable Reversed;
+
+uint8_t MuLawCode(float x)
+{
+    // v = x x 8192 truncated; magnitudes past 8159 all give the largest code, so clamp before converting.
+    const float y = x * 8192.0f;
+    int v;
+    if (y >= 16384.0f)
+        v = 16384;
+    else if (y <= -16384.0f)
+        v = -16384;
+    else if (y == y)
+        v = static_cast<int>(y);
+    else
+        v = 0;
+    const int m = v < 0 ? -v : v;
+    int code;
+    if (m > 8159) {
+        code = 0;
+    } else {
+        static constexpr int limits[8] = {32, 96, 224, 480, 992, 2016, 4064, 8160};
+        static constexpr int offsets[8] = {0, 32, 96, 224, 480, 992, 2016, 4064};
+        int i = 0;
+        while (m >= limits[i])
+            ++i;
+        const int segment = 7 - i;
+        const int step = 2 << i;
+        code = segment * 16 + (15 - (m - offsets[i]) / step);
+    }
+    if (v >= 0)
+        code |= 0x80;
+    return static_cast<uint8_t>(code);
+}
+
+uint8_t ALawCode(float x)
+{
+    const float y = x * 4096.0f;
+    int v;
+    if (y >= 8192.0f)
+        v = 8192;
+    else if (y <= -8193.0f)
+        v = -8193;
+    else if (y == y)
+        v = static_cast<int>(y);
+    else
+        v = 0;
+    int m = v >= 0 ? v : -v - 1;
+    int code;
+    if (m < 64) {
+        code = m >> 1;
+    } else {
+        int segment = 1;
+        while (m >= 64) {
+            m >>= 1;
+            ++segment;
+        }
+        code = segment > 7 ? 0x7F : segment * 16 + ((m >> 1) & 15);
+    }
+    if (v >= 0)
+        code |= 0x80;
+    return static_cast<uint8_t>(code ^ 0x55);
+}
+
+} // namespace
+
+// ---- decoding ----
+
+void Int8ToFloat(void* buffer, int count)
+{
+    Widen<int8_t, float>(buffer, count, [](int8_t s) { return static_cast<float>(s) / 127.0f; });
+}
+
+void Uint8ToFloat(void* buffer, int count)
+{
+    Widen<uint8_t, float>(buffer, count,
+                          [](uint8_t u) { return static_cast<float>(u) * (1.0f / 127.0f) - 128.0f / 127.0f; });
+}
+
+void Int16ToFloat(void* buffer, int count)
+{
+    Widen<int16_t, float>(buffer, count, [](int16_t s) { return static_cast<float>(s) / 32767.0f; });
+}
+
+void Uint16ToFloat(void* buffer, int count)
+{
+    Widen<uint16_t, float>(buffer, count,
+                           [](uint16_t u) { return static_cast<float>(static_cast<int32_t>(u) - 32768) / 32767.0f; });
+}
+
+void Pcm12ToFloat(void* buffer, int count)
+{
+    Widen<uint16_t, float>(buffer, count, [](uint16_t w) {
+        return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(w << 4))) / 32767.0f;
+    });
+}
+
+void Pcmu12ToFloat(void* buffer, int count)
+{
+    Widen<uint16_t, float>(buffer, count, [](uint16_t w) {
+        return static_cast<float>(static_cast<int32_t>(static_cast<uint16_t>(w << 4)) - 32768) / 32767.0f;
+    });
+}
+
+void Pcm24ToFloat(void* buffer, int count)
+{
+    // The three bytes go to the top of a 32-bit value; dividing by 2,147,483,392 (= 8388607 x 256, exact in float)
+    // gives the correctly rounded s / 8388607.
+    Widen<Bytes3, float>(buffer, count, [](Bytes3 p) {
+        const uint32_t u = static_cast<uint32_t>(p.b[0]) << 8 | static_cast<uint32_t>(p.b[1]) << 16 |
+                           static_cast<uint32_t>(p.b[2]) << 24;
+        return static_cast<float>(static_cast<int32_t>(u)) / 2147483392.0f;
+    });
+}
+
+void Int32ToFloat(void* buffer, int count)
+{
+    Widen<int32_t, float>(buffer, count,
+                          [](int32_t s) { return static_cast<float>(static_cast<double>(s) / 2147483647.0); });
+}
+
+void FloatToFloat(void*, int) {}
+
+void DoubleToFloat(void* buffer, int count)
+{
+    Narrow<double, float>(buffer, count, [](double d) { return static_cast<float>(d); });
+}
+
+// ---- encoding ----
+
+void FloatToInt8(void* buffer, int count)
+{
+    if (count <= 0)
+        return;
+    Narrow<float, int8_t>(buffer, count, [](float x) { return static_cast<int8_t>(ClipRound<127>(x)); });
+    ClearFloatExceptions();
+}
+
+void FloatToUint8(void* buffer, int count)
+{
+    if (count <= 0)
+        return;
+    Narrow<float, uint8_t>(buffer, count, [](float x) { return static_cast<uint8_t>(ClipRound<127>(x) - 128); });
+    ClearFloatExceptions();
+}
+
+void FloatToInt16(void* buffer, int count)
+{
+    if (count <= 0)
+        return;
+    Narrow<float, int16_t>(buffer, count, [](float x) { return static_cast<int16_t>(ClipRound<32767>(x)); });
+    ClearFloatExceptions();
+}
+
+void FloatToUint16(void* buffer, int count)
+{
+    if (count <= 0)
+        return;
+    Narrow<float, uint16_t>(buffer, count, [](float x) { return static_cast<uint16_t>(ClipRound<32767>(x) - 32768); });
+    ClearFloatExceptions();
+}
+
+void FloatToPcm12(void* buffer, int count)
+{
+    Narrow<float, uint16_t>(buffer, count, [](float x) {
+        const int32_t v = x >= 1.0f   ? 32767
+                          : x > -1.0f ? static_cast<int32_t>(static_cast<double>(x) * 32767.0)
+                                      : -32768;
+        return static_cast<uint16_t>(v >> 4);
+    });
+}
+
+void FloatToPcmu12(void* buffer, int count)
+{
+    Narrow<float, uint16_t>(buffer, count, [](float x) {
+        const int32_t v = x >= 1.0f   ? 65535
+                          : x > -1.0f ? static_cast<int32_t>(static_cast<double>(x) * 32767.0 + 32768.0)
+                                      : 0;
+        return static_cast<uint16_t>(v >> 4);
+    });
+}
+
+void FloatToPcm24(void* buffer, int count)
+{
+    if (count <= 0)
+        return;
+    Narrow<float, Bytes3>(buffer, count, [](float x) {
+        const uint32_t v = static_cast<uint32_t>(ClipRound<8388607>(x));
+        return Bytes3{{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)}};
+    });
+    ClearFloatExceptions();
+}
+
+void FloatToInt32(void* buffer, int count)
+{
+    Narrow<float, int32_t>(buffer, count, [](float x) {
+        return x >= 1.0f   ? int32_t{2147483647}
+               : x > -1.0f ? static_cast<int32_t>(static_cast<double>(x) * 2147483648.0)
+                           : int32_t{-2147483647 - 1};
+    });
+}
+
+void FloatToDouble(void* buffer, int count)
+{
+    Widen<float, double>(buffer, count, [](float x) { return static_cast<double>(x); });
+}
+
+// ---- G.711 ----
+
+void MuLawToFloat(void* buffer, int count)
+{
+    Widen<uint8_t, float>(buffer, count, [](uint8_t b) { return MuLawTable.v[b]; });
+}
+
+void FloatToMuLaw(void* buffer, int count)
+{
+    Narrow<float, uint8_t>(buffer, count, MuLawCode);
+}
+
+void ALawToFloat(void* buffer, int count)
+{
+    Widen<uint8_t, float>(buffer, count, [](uint8_t b) { return ALawTable.v[b]; });
+}
+
+void FloatToALaw(void* buffer, int count)
+{
+    Narrow<float, uint8_t>(buffer, count, ALawCode);
+}
+
+void IsdnALawToFloat(void* buffer, int count)
+{
+    Widen<uint8_t, float>(buffer, count, [](uint8_t b) { return ALawTable.v[Reversed.v[b]]; });
+}
+
+void FloatToIsdnALaw(void* buffer, int count)
+{
+    Narrow<float, uint8_t>(buffer, count, [](float x) { return Reversed.v[ALawCode(x)]; });
+}
+
+// ---- bytes and words ----
+
+void SwapByteOrder(const void* source, void* destination, int width, int count)
+{
+    if (count <= 0 || width <= 1) {
+        if (count > 0 && width == 1 && source != destination)
+            std::memmove(destination, source, static_cast<size_t>(count));
+        return;
+    }
+    const auto* in = static_cast<const unsigned char*>(source);
+    auto* out = static_cast<unsigned char*>(destination);
+    if (width == 2) {
+        for (int i = 0; i < count; ++i) {
+            uint16_t v;
+            std::memcpy(&v, in + 2 * static_cast<size_t>(i), 2);
+            v = static_cast<uint16_t>(v << 8 | v >> 8);
+            std::memcpy(out + 2 * static_cast<size_t>(i), &v, 2);
+        }
+    } else if (width == 4) {
+        for (int i = 0; i < count; ++i) {
+            uint32_t v;
+            std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
+            v = __builtin_bswap32(v);
+            std::memcpy(out + 4 * static_cast<size_t>(i), &v, 4);
+        }
+    } else {
+        // Any other width: byte i trades places with byte width-1-i; the middle byte of an odd width stays.
+        unsigned char sample[64];
+        const size_t w = static_cast<size_t>(width);
+        for (int i = 0; i < count; ++i) {
+            const unsigned char* from = in + w * static_cast<size_t>(i);
+            unsigned char* to = out + w * static_cast<size_t>(i);
+            if (w <= sizeof sample) {
+                std::memcpy(sample, from, w);
+                for (size_t k = 0; k < w; ++k)
+                    to[k] = sample[w - 1 - k];
+            } else {
+                if (from != to)
+                    std::memmove(to, from, w);
+                for (size_t k = 0; k < w / 2; ++k) {
+                    const unsigned char t = to[k];
+                    to[k] = to[w - 1 - k];
+                    to[w - 1 - k] = t;
+                }
+            }
+        }
+    }
+}
+
+void ReverseBits(const void* source, void* destination, int count)
+{
+    const auto* in = static_cast<const uint8_t*>(source);
+    auto* out = static_cast<uint8_t*>(destination);
+    for (int i = 0; i < count; ++i)
+        out[i] = Reversed.v[in[i]];
+}
+
+void SignedToUnsigned8(const void* source, void* destination, int count)
+{
+    const auto* in = static_cast<const uint8_t*>(source);
+    auto* out = static_cast<uint8_t*>(destination);
+    for (int i = 0; i < count; ++i)
+        out[i] = static_cast<uint8_t>(in[i] - 128);
+}
+
+void SignedToUnsigned16(const void* source, void* destination, int count)
+{
+    const auto* in = static_cast<const unsigned char*>(source);
+    auto* out = static_cast<unsigned char*>(destination);
+    for (int i = 0; i < count; ++i) {
+        uint16_t v;
+        std::memcpy(&v, in + 2 * static_cast<size_t>(i), 2);
+        v = static_cast<uint16_t>(v - 32768);
+        std::memcpy(out + 2 * static_cast<size_t>(i), &v, 2);
+    }
+}
+
+// ---- integer helpers ----
+
+int MulDiv(int a, int b, int c)
+{
+    if (c == 0)
+        return 0;
+    const int64_t product = static_cast<int64_t>(a) * b;
+    if (c == -1)
+        return static_cast<int>(static_cast<uint64_t>(0) - static_cast<uint64_t>(product));
+    return static_cast<int>(product / c);
+}
+
+int MulDivRound(int a, int b, int c)
+{
+    if (c == 0)
+        return 0;
+    // The doubling happens in 32 bits (wrapping, as the contract allows only |a| <= 2^30).
+    const int32_t twice = static_cast<int32_t>(static_cast<uint32_t>(a) * 2u);
+    const int64_t product = static_cast<int64_t>(twice) * b;
+    const int64_t quotient = c == -1 ? static_cast<int64_t>(0 - static_cast<uint64_t>(product)) : product / c;
+    return static_cast<int>((quotient + 1) >> 1);
+}
+
+int RoundToInt(double x)
+{
+    if (!(x > -2147483648.5 && x < 2147483647.5))
+        return x > 0 ? 2147483647 : -2147483647 - 1;
+    return static_cast<int>(std::nearbyint(x));
+}
