@@ -1,0 +1,27 @@
+// A dialog with OK, Cancel and Help buttons kept at the bottom right; each derived dialog names its help
+// topic on ButtonHelp.
+#pragma once
+
+#include "components/Dog.h"
+
+class THelpButton;
+
+class THDog : public TDog {
+    Q_OBJECT
+public:
+    explicit THDog(QWidget* owner = nullptr);
+
+    THelpButton* ButtonHelp = nullptr;
+
+    // The three buttons keep their distance to the right and bottom edges.
+    void SetClientSize(int width, int height) override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FollowSize();
+
+    QSize anchoredSize;
+};
