@@ -40,7 +40,8 @@ public:
     std::function<void()> OnClose;
 
     TPosition Position = poDesigned;
-    void SetClientSize(int width, int height);
+    // Resizes the client area at once, also while hidden (forms with anchored controls follow at once).
+    virtual void SetClientSize(int width, int height);
     void SetStayOnTop(bool on);
     bool StayOnTop() const;
 
