@@ -62,6 +62,11 @@ TModalResult TForm::ShowModal()
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         if (!alive)
             return mrCancel;
+        // Hidden by other means, or the program is ending: the dialog ends as cancelled.
+        if (!isVisible() || QCoreApplication::closingDown()) {
+            result = mrCancel;
+            break;
+        }
         if (modalResult_ != mrNone) {
             result = modalResult_;
             if (TryClose())

@@ -269,3 +269,16 @@ TEST(Idle, UpdateHandlersRunWhenTheQueueEmpties)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Form, HidingAModalFormEndsItAsCancelled)
+{
+    TForm form;
+    form.resize(40, 40);
+    form.OnCloseQuery = [](bool& canClose) { canClose = false; };
+    QTimer::singleShot(0, [&] { form.hide(); });
+    EXPECT_EQ(form.ShowModal(), mrCancel);
+}
+
+} // namespace
