@@ -1,0 +1,98 @@
+#include "formats/AudioBase.h"
+
+#include <utility>
+
+AudioBase::~AudioBase()
+{
+    AudioBase::CloseRead();
+    AudioBase::CloseWrite();
+}
+
+int AudioBase::Read(float* buffer, int frames) noexcept
+{
+    if (!decoder)
+        return -Serr::StatusNotAvailable;
+    if (frames <= 0)
+        return 0;
+    if (buffer == nullptr)
+        return -Serr::StatusInvalidParameter;
+    int delivered = 0;
+    const int status = Status([&] { delivered = decoder->Read(buffer, frames); });
+    return status != 0 ? -status : delivered;
+}
+
+int AudioBase::Seek(int64_t frame) noexcept
+{
+    if (!decoder)
+        return Serr::StatusNotAvailable;
+    return Status([&] { decoder->Seek(frame); });
+}
+
+int AudioBase::CloseRead() noexcept
+{
+    if (!decoder)
+        return Serr::StatusOk;
+    const int status = Status([&] { decoder->Close(); });
+    decoder.reset();
+    length = 0;
+    return status;
+}
+
+int AudioBase::Write(const float* buffer, int frames) noexcept
+{
+    if (!encoder)
+        return Serr::StatusNotAvailable;
+    if (frames <= 0)
+        return Serr::StatusOk;
+    if (buffer == nullptr)
+        return Serr::StatusInvalidParameter;
+    written += frames;
+    return Status([&] { encoder->Write(buffer, frames); });
+}
+
+int AudioBase::CloseWrite() noexcept
+{
+    if (!encoder)
+        return Serr::StatusNotAvailable;
+    const int status = Status([&] {
+        encoder->Close();
+        output.Close();
+    });
+    if (status != 0)
+        output.Close();
+    encoder.reset();
+    written = 0;
+    return status;
+}
+
+int AudioBase::Ask(const char* text, int buttons, int defaultAnswer) noexcept
+{
+    return asker != nullptr ? asker->Ask(text, buttons, defaultAnswer) : defaultAnswer;
+}
+
+void AudioBase::StartDecoder(std::unique_ptr<AudioDecoder> fresh, int64_t frames)
+{
+    CloseRead();
+    if (!fresh)
+        throw Serr::Exception(Serr::StatusNoMemory);
+    fresh->Open();
+    decoder = std::move(fresh);
+    length = frames;
+}
+
+void AudioBase::StartEncoder(std::unique_ptr<AudioEncoder> fresh)
+{
+    if (!fresh)
+        throw Serr::Exception(Serr::StatusNoMemory);
+    fresh->Open();
+    encoder = std::move(fresh);
+    written = 0;
+}
+
+void AudioBase::FinishEncoder()
+{
+    if (!encoder)
+        return;
+    std::unique_ptr<AudioEncoder> finishing = std::move(encoder);
+    finishing->Close();
+}

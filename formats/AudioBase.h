@@ -1,0 +1,81 @@
+// The read and write sides every built-in file type shares. A type's OpenRead parses its header and hands a
+// decoder over the file's audio data to StartDecoder; its OpenWrite creates `output`, writes the header and hands an
+// encoder over a CodecFileWriter on `output` to StartEncoder. From then on reading, seeking, writing and closing
+// happen here, and whatever is thrown underneath becomes the status the operation returns: nothing crosses the
+// plug-in interface.
+#pragma once
+
+#include "engine/File.h"
+#include "engine/Serr.h"
+#include "formats/Codec.h"
+#include "plugins/Sap.h"
+
+#include <cstdint>
+#include <memory>
+#include <new>
+
+class AudioBase : public Sap::AudioFile {
+public:
+    AudioBase() = default;
+    // Closes the read side, then the write side, with the operations of this class. A type whose closing does
+    // more (a header completed after the samples) closes both sides in its own destructor first.
+    ~AudioBase() override;
+
+    // Frames delivered, 0 at the end, -19 without a decoder, or minus the status raised underneath.
+    int Read(float* buffer, int frames) noexcept override;
+    // 19 without a decoder; 0, or the status raised.
+    int Seek(int64_t frame) noexcept override;
+    // Closes and destroys the decoder; 0 without one, else 0 or the status raised while closing.
+    int CloseRead() noexcept override;
+    // 19 without an encoder; 0, or the status raised. The frames count as written even when writing fails.
+    int Write(const float* buffer, int frames) noexcept override;
+    // 19 without an encoder; flushes and closes the encoder, then the output file. The encoder is destroyed and the
+    // written count reset in every case; on failure the output file is closed too.
+    int CloseWrite() noexcept override;
+    int64_t GetLength() noexcept override { return length; }
+
+    // Asks the attached asker, or answers `defaultAnswer` when none is attached (quiet opening).
+    int Ask(const char* text, int buttons, int defaultAnswer) noexcept;
+
+    // Runs `work` and answers 0, or the status of what it threw: a Serr::Exception its code, a failed allocation 7,
+    // anything else 23. The types use it around their own opening and closing steps.
+    template <class F> static int Status(F&& work) noexcept
+    {
+        try {
+            work();
+            return Serr::StatusOk;
+        } catch (const Serr::Exception& e) {
+            return e.code > 0 ? e.code : Serr::StatusUnknown;
+        } catch (const std::bad_alloc&) {
+            return Serr::StatusNoMemory;
+        } catch (...) {
+            return Serr::StatusUnknown;
+        }
+    }
+
+protected:
+    // Opens `fresh` and adopts it as the decoder of a file of `frames` frames (an open decoder is closed first).
+    // Raises what opening raises; the new decoder is then destroyed and nothing is open for reading.
+    void StartDecoder(std::unique_ptr<AudioDecoder> fresh, int64_t frames);
+    // Opens `fresh` and adopts it as the encoder; the written count starts at 0. Raises what opening raises.
+    void StartEncoder(std::unique_ptr<AudioEncoder> fresh);
+    // Flushes and closes the encoder and destroys it (also when that raises), leaving `output` open for a type
+    // that completes its header afterwards. Nothing happens without an encoder.
+    void FinishEncoder();
+
+    std::unique_ptr<AudioDecoder> decoder; // null while nothing is open for reading
+    int64_t length = 0;                    // frames of the file open for reading
+    int64_t written = 0;                   // frames handed to Write since the write side opened
+    std::unique_ptr<AudioEncoder> encoder; // null while nothing is open for writing
+    File output;                           // the file being written
+    int64_t dataStart = 0;                 // file position a type needs again when it finishes writing
+};
+
+class SXAudioPage;
+
+// A file type with settings: the base of the MPEG audio, raw, numerical text and temporary-file types.
+class SXAudio : public AudioBase {
+public:
+    // The type's options page while one exists (it points back here); not owned.
+    SXAudioPage* optionsForm = nullptr;
+};

@@ -1,0 +1,398 @@
+// The codec family of the built-in file types: byte sources and sinks restricted to a file's audio data, and the
+// decoders and encoders that turn stored samples into interleaved floats and back. Every failure inside is a raised
+// Serr::Exception (2 cannot open, 3/4 read/write errors, 5 seek refused, 9 rename refused, 12 a codec that makes no
+// progress or misbehaves); AudioBase turns them into results.
+#pragma once
+
+#include "engine/File.h"
+#include "formats/SampleConvert.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+// ---- byte sources and sinks ----
+
+// Abstract byte source; offsets are relative to the start of the audio data.
+class CodecReader {
+public:
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    // False, without moving, when the offset lies outside the data (its end is inside).
+    virtual bool Seek(int64_t offset) = 0;
+    // Bytes read, 0 at the end of the data.
+    virtual int Read(void* buffer, int bytes) = 0;
+    virtual void Rename(const char* oldPath, const char* newPath) = 0;
+    virtual ~CodecReader() = default;
+};
+
+// The audio data of a file: `length` bytes from `offset` (a length of 0 means up to the end of the file).
+class CodecFileReader : public CodecReader {
+public:
+    CodecFileReader(const char* path, int64_t dataOffset, int64_t dataLength);
+
+    void Open() override;
+    void Close() override;
+    bool Seek(int64_t offset) override;
+    int Read(void* buffer, int bytes) override;
+    // Moves the file (status 9 when refused, or when a file of the new name exists) and, when it was open, opens it
+    // again at the same position (status 2 when that fails).
+    void Rename(const char* oldPath, const char* newPath) override;
+
+    int64_t DataOffset() const { return offset; }
+    int64_t DataLength() const { return length; }
+    int64_t Position() const { return position; } // absolute file position
+
+protected:
+    File file;
+    int64_t position; // absolute
+    int64_t length;   // bytes of audio data
+    int64_t offset;   // where the audio data starts in the file
+    std::string path;
+};
+
+// Abstract byte sink.
+class CodecWriter {
+public:
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    virtual void Write(const void* buffer, int bytes) = 0;
+    virtual ~CodecWriter() = default;
+};
+
+// Writes through the file the file object opened for writing (not owned); status 4 on failure.
+class CodecFileWriter : public CodecWriter {
+public:
+    explicit CodecFileWriter(File* output) : file(output) {}
+    void Open() override {}
+    void Close() override {}
+    void Write(const void* buffer, int bytes) override;
+
+protected:
+    File* file;
+};
+
+// ---- codec bases ----
+
+// Two work buffers of `bufferSize` bytes (none for 0), allocated once so that reading and writing allocate
+// nothing per block. A channel count below 1 raises status 20.
+class AudioCodec {
+public:
+    AudioCodec(int channels, int bufferSize);
+    AudioCodec(const AudioCodec&) = delete;
+    AudioCodec& operator=(const AudioCodec&) = delete;
+    virtual ~AudioCodec() = default;
+
+    int Channels() const { return channels; }
+
+protected:
+    std::unique_ptr<uint8_t[]> bufferA;
+    std::unique_ptr<uint8_t[]> bufferB;
+    int channels;
+    int bufferSize;
+};
+
+class AudioDecoder : public AudioCodec {
+public:
+    // Owns the reader, also when construction fails.
+    AudioDecoder(CodecReader* reader, int channels, int bufferSize);
+
+    virtual void Open();
+    virtual void Close();
+    // Frames delivered into `buffer` (interleaved floats), at most `frames`; 0 at the end.
+    virtual int Read(float* buffer, int frames) = 0;
+    // Raises status 5 when the reader refuses the position.
+    virtual void Seek(int64_t frame) = 0;
+    virtual void Rename(const char* oldPath, const char* newPath);
+
+protected:
+    // Reads until `bytes` arrived or the reader delivers no more; the bytes that arrived.
+    int64_t ReadFully(void* buffer, int64_t bytes);
+    // Positions the reader at `byte`; status 5 when it refuses.
+    void SeekReader(int64_t byte);
+    // The byte where `frame` starts when every frame takes `frameBytes`; status 5 for a negative frame or one
+    // beyond any file.
+    // The most frames one call handles, so that its sample count fits an int.
+    int MaxFrames() const { return 0x7FFFFFFF / channels; }
+    static int64_t FrameByte(int64_t frame, int64_t frameBytes);
+
+    std::unique_ptr<CodecReader> reader;
+};
+
+class AudioEncoder : public AudioCodec {
+public:
+    // Owns the writer, also when construction fails.
+    AudioEncoder(CodecWriter* writer, int channels, int bufferSize);
+
+    virtual void Open();
+    // Base: closes the writer. A sequential encoder only flushes.
+    virtual void Close();
+    // Frames taken.
+    virtual int Write(const float* buffer, int frames) = 0;
+
+protected:
+    void WriteBytes(const void* buffer, int64_t bytes);
+
+    std::unique_ptr<CodecWriter> writer;
+};
+
+// ---- plain sample types ----
+
+// The conversions of one stored sample type.
+template <class T> struct SampleCodec;
+template <> struct SampleCodec<char> {
+    static void Decode(void* b, int n) { Int8ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToInt8(b, n); }
+};
+template <> struct SampleCodec<unsigned char> {
+    static void Decode(void* b, int n) { Uint8ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToUint8(b, n); }
+};
+template <> struct SampleCodec<short> {
+    static void Decode(void* b, int n) { Int16ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToInt16(b, n); }
+};
+template <> struct SampleCodec<unsigned short> {
+    static void Decode(void* b, int n) { Uint16ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToUint16(b, n); }
+};
+template <> struct SampleCodec<pcm12> {
+    static void Decode(void* b, int n) { Pcm12ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToPcm12(b, n); }
+};
+template <> struct SampleCodec<pcmu12> {
+    static void Decode(void* b, int n) { Pcmu12ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToPcmu12(b, n); }
+};
+template <> struct SampleCodec<pcm24> {
+    static void Decode(void* b, int n) { Pcm24ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToPcm24(b, n); }
+};
+template <> struct SampleCodec<int> {
+    static void Decode(void* b, int n) { Int32ToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToInt32(b, n); }
+};
+template <> struct SampleCodec<float> {
+    static void Decode(void* b, int n) { FloatToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToFloat(b, n); }
+};
+template <> struct SampleCodec<double> {
+    static void Decode(void* b, int n) { DoubleToFloat(b, n); }
+    static void Encode(void* b, int n) { FloatToDouble(b, n); }
+};
+
+constexpr int CodecBufferBytes = 32768;
+
+// Stored samples of type T. Types no wider than a float are read straight into the caller's buffer and widened in
+// place; doubles go through buffer A.
+template <class T> class BasicDecoder : public AudioDecoder {
+public:
+    BasicDecoder(CodecReader* reader, int channels)
+        : AudioDecoder(reader, channels, sizeof(T) > sizeof(float) ? CodecBufferBytes : 0)
+    {
+    }
+
+    int Read(float* buffer, int frames) override
+    {
+        if (frames <= 0)
+            return 0;
+        if (frames > MaxFrames())
+            frames = MaxFrames();
+        if constexpr (sizeof(T) <= sizeof(float)) {
+            const int64_t got = ReadFully(buffer, int64_t{frames} * channels * int64_t{sizeof(T)});
+            const int samples = static_cast<int>(got / int64_t{sizeof(T)}) / channels * channels;
+            Convert(buffer, samples);
+            return samples / channels;
+        } else {
+            // Whole frames per pass, so a pass never splits one.
+            const int perPass = bufferSize / static_cast<int>(sizeof(T)) / channels * channels;
+            const int64_t wanted = int64_t{frames} * channels;
+            int64_t done = 0;
+            while (done < wanted) {
+                const int ask = static_cast<int>(wanted - done < perPass ? wanted - done : perPass);
+                const int64_t got = ReadFully(bufferA.get(), int64_t{ask} * int64_t{sizeof(T)});
+                const int samples = static_cast<int>(got / int64_t{sizeof(T)}) / channels * channels;
+                Convert(bufferA.get(), samples);
+                std::memcpy(buffer + done, bufferA.get(), static_cast<size_t>(samples) * sizeof(float));
+                done += samples;
+                if (samples < ask)
+                    break;
+            }
+            return static_cast<int>(done / channels);
+        }
+    }
+
+    void Seek(int64_t frame) override { SeekReader(FrameByte(frame, int64_t{channels} * int64_t{sizeof(T)})); }
+
+protected:
+    // The conversion step: `count` stored samples at the start of `buffer` become floats.
+    virtual void Convert(void* buffer, int count) { SampleCodec<T>::Decode(buffer, count); }
+};
+
+template <class T> class BasicSwapDecoder : public BasicDecoder<T> {
+public:
+    using BasicDecoder<T>::BasicDecoder;
+
+protected:
+    void Convert(void* buffer, int count) override
+    {
+        SwapByteOrder(buffer, buffer, sizeof(T), count);
+        SampleCodec<T>::Decode(buffer, count);
+    }
+};
+
+template <class T> class BasicEncoder : public AudioEncoder {
+public:
+    BasicEncoder(CodecWriter* writer, int channels) : AudioEncoder(writer, channels, CodecBufferBytes) {}
+
+    int Write(const float* buffer, int frames) override
+    {
+        if (frames <= 0)
+            return 0;
+        constexpr int widest = sizeof(T) > sizeof(float) ? sizeof(T) : sizeof(float);
+        const int perPass = bufferSize / widest / channels * channels;
+        const int64_t total = int64_t{frames} * channels;
+        for (int64_t done = 0; done < total;) {
+            const int samples = static_cast<int>(total - done < perPass ? total - done : perPass);
+            std::memcpy(bufferA.get(), buffer + done, static_cast<size_t>(samples) * sizeof(float));
+            Convert(bufferA.get(), samples);
+            WriteBytes(bufferA.get(), int64_t{samples} * int64_t{sizeof(T)});
+            done += samples;
+        }
+        return frames;
+    }
+
+protected:
+    // The conversion step: `count` floats at the start of `buffer` become stored samples.
+    virtual void Convert(void* buffer, int count) { SampleCodec<T>::Encode(buffer, count); }
+};
+
+template <class T> class BasicSwapEncoder : public BasicEncoder<T> {
+public:
+    using BasicEncoder<T>::BasicEncoder;
+
+protected:
+    void Convert(void* buffer, int count) override
+    {
+        SampleCodec<T>::Encode(buffer, count);
+        SwapByteOrder(buffer, buffer, sizeof(T), count);
+    }
+};
+
+// One-byte samples converted by a function given at construction (the G.711 expansions and compressions).
+using SampleFunction = void (*)(void* buffer, int count);
+
+template <class T> class BasicDecoderFn;
+template <> class BasicDecoderFn<unsigned char> : public BasicDecoder<unsigned char> {
+public:
+    BasicDecoderFn(CodecReader* reader, int channels, SampleFunction function)
+        : BasicDecoder<unsigned char>(reader, channels), fn(function)
+    {
+    }
+
+protected:
+    void Convert(void* buffer, int count) override { fn(buffer, count); }
+    SampleFunction fn;
+};
+
+template <class T> class BasicEncoderFn;
+template <> class BasicEncoderFn<unsigned char> : public BasicEncoder<unsigned char> {
+public:
+    BasicEncoderFn(CodecWriter* writer, int channels, SampleFunction function)
+        : BasicEncoder<unsigned char>(writer, channels), fn(function)
+    {
+    }
+
+protected:
+    void Convert(void* buffer, int count) override { fn(buffer, count); }
+    SampleFunction fn;
+};
+
+// 32-bit little-endian float frames as they are, without buffers.
+class PassthroughDecoder : public AudioDecoder {
+public:
+    PassthroughDecoder(CodecReader* reader, int channels) : AudioDecoder(reader, channels, 0) {}
+    int Read(float* buffer, int frames) override;
+    void Seek(int64_t frame) override;
+};
+
+class PassthroughEncoder : public AudioEncoder {
+public:
+    PassthroughEncoder(CodecWriter* writer, int channels) : AudioEncoder(writer, channels, 0) {}
+    int Write(const float* buffer, int frames) override;
+};
+
+// ---- compressed data ----
+
+// A compressed stream decoded step by step: encoded bytes collect in buffer B, decoded float frames in buffer A.
+// `numerator / denominator` is the stored bits per frame (bits per second over frames per second) and only
+// places seeks; `total` frames (0 = unknown) ends the stream exactly.
+class SequentialDecoder : public AudioDecoder {
+public:
+    SequentialDecoder(CodecReader* reader, int channels, int numerator, int denominator, int64_t total = 0);
+
+    void Open() override;
+    int Read(float* buffer, int frames) override;
+    void Seek(int64_t frame) override;
+
+    int64_t Position() const { return position; }
+
+protected:
+    // The decoding step: decodes from the *inBytes bytes at `input` into at most *outBytes bytes (float frames) at
+    // `output`, and answers the bytes it consumed and produced through the same counts. `last`: no more input will
+    // follow. A step that neither consumes nor produces although it was given bytes raises status 12 in the caller.
+    virtual void Decode(const uint8_t* input, uint8_t* output, int* inBytes, int* outBytes, bool last) = 0;
+
+    int waiting = 0;       // decoded bytes waiting in buffer A
+    int waitingOffset = 0; // where they start
+    int held = 0;          // encoded bytes held in buffer B
+    int numerator;
+    int denominator;
+    int64_t position = 0;
+    int64_t total;
+
+private:
+    int TakeWaiting(float* buffer, int frames);
+    int idleSteps = 0; // steps in a row that produced output at the end of the input without consuming any
+};
+
+// A compressed stream encoded step by step: float frames collect in buffer A, encoded bytes go out from buffer B.
+class SequentialEncoder : public AudioEncoder {
+public:
+    SequentialEncoder(CodecWriter* writer, int channels);
+
+    void Open() override;
+    // Flushes what is held; the writer stays open.
+    void Close() override;
+    int Write(const float* buffer, int frames) override;
+
+protected:
+    // The encoding step, with the counts of SequentialDecoder::Decode; `last` while flushing.
+    virtual void Encode(const uint8_t* input, uint8_t* output, int* inBytes, int* outBytes, bool last) = 0;
+
+    int heldBytes = 0; // float bytes held in buffer A
+
+private:
+    // One step over what buffer A holds; the bytes it consumed.
+    int Step(bool last, int* produced);
+};
+
+// Fixed-size encoded blocks, each giving `framesPerBlock` frames; read by seeking to the blocks that hold the
+// wanted frames. The decoding step has the counts of SequentialDecoder::Decode.
+class BlockDecoder : public AudioDecoder {
+public:
+    BlockDecoder(CodecReader* reader, int channels, int bufferSize, int framesPerBlock, int bytesPerBlock);
+
+    int Read(float* buffer, int frames) override;
+    void Seek(int64_t frame) override { position = frame; }
+
+    int64_t Position() const { return position; }
+
+protected:
+    virtual void Decode(const uint8_t* input, uint8_t* output, int* inBytes, int* outBytes, bool last) = 0;
+
+    int framesPerBlock;
+    int bytesPerBlock;
+    int64_t position = 0;
+};
