@@ -1,5 +1,6 @@
 #include "components/NumEdit.h"
 
+#include "components/Fader.h"
 #include "components/LevelConversion.h"
 #include "engine/NumText.h"
 #include "platform/ui/Canvas.h"
@@ -118,19 +119,39 @@ int RoundToInt(double v)
     return int(r);
 }
 
-// The fader that mirrors a field (none until faders join the package).
+// The fader that mirrors a field.
 bool IsBuddyFader(QWidget* control)
 {
-    return false;
+    return qobject_cast<TFader*>(control) != nullptr;
 }
 
-void MoveBuddyFader(QWidget* control, double v) {}
+void MoveBuddyFader(QWidget* control, double v)
+{
+    if (auto* fader = qobject_cast<TFader*>(control))
+        fader->MovePosition(v);
+}
 
-void SetBuddyFaderRange(QWidget* control, const double* min, const double* max) {}
+void SetBuddyFaderRange(QWidget* control, const double* min, const double* max)
+{
+    auto* fader = qobject_cast<TFader*>(control);
+    if (!fader)
+        return;
+    if (min)
+        fader->SetMin(*min);
+    if (max)
+        fader->SetMax(*max);
+}
 
 bool BuddyFaderRange(QWidget* control, double* min, double* max)
 {
-    return false;
+    auto* fader = qobject_cast<TFader*>(control);
+    if (!fader)
+        return false;
+    if (min)
+        *min = fader->GetMin();
+    if (max)
+        *max = fader->GetMax();
+    return true;
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "components/NumEdit.h"
+#include "components/Fader.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QTest>
@@ -178,6 +179,39 @@ TEST(NumEdit, TransferRoundsIntsHalfAwayFromZero)
     edit.setEnabled(false);
     edit.Transfer();
     EXPECT_EQ(d, 100);
+}
+
+TEST(NumEdit, BuddyFaderMirrorsTheValue)
+{
+    TNumEdit edit;
+    TFader fader;
+    edit.SetBuddy(&fader);
+    edit.SetMin(-10);
+    edit.SetMax(10);
+    int changes = 0;
+    edit.OnChange = [&] { ++changes; };
+    edit.SetValue(15);
+    EXPECT_EQ(edit.text(), "10");
+    EXPECT_EQ(fader.Position(), 10);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(AssociateMin(&edit, 0), -10);
+    EXPECT_EQ(AssociateMax(&fader, 0), 10);
+    EXPECT_EQ(AssociateMax(nullptr, 3), 3);
+
+    // Typing moves the fader and notifies.
+    edit.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&edit));
+    edit.selectAll();
+    for (char c : std::string("-4"))
+        QTest::keyClick(edit.windowHandle(), c);
+    EXPECT_EQ(edit.text(), "-4");
+    EXPECT_EQ(fader.Position(), -4);
+    EXPECT_EQ(changes, 2);
+
+    edit.BuddyChange(-20);
+    EXPECT_EQ(edit.text(), "-10");
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(fader.Position(), -4); // the fader is the one that called
 }
 
 TEST(TimeEdit, ValidationClampsWithinHalfADigitSilently)
