@@ -1,0 +1,32 @@
+// The crossfade stage: blends the overlap of two sounds, one fading out with one curve while the other
+// fades in with another.
+#pragma once
+
+#include "engine/Transform.h"
+
+#include <cstdint>
+
+// Gain of a fade curve at x, the fraction of the fade (0..1): 1 linear, 2 exponential (10^x - 1) / 9,
+// any other number no fade at all (1).
+double FadeCurve(int curve, double x);
+
+// Its source is the chain over the sound laid in (the clipboard); its second source, owned, reads the
+// document's range. With at-finish set the document fades out while the clipboard fades in; otherwise the
+// clipboard fades out while the document fades in. The stream ends with the shorter of the two.
+class TransformCrossfade : public Transform2 {
+public:
+    TransformCrossfade(Sfx::Transform* secondSource, int outCurve, int inCurve, bool atFinish);
+
+    // Measures the fade length on the stream that fades out at its end and takes the document's
+    // channel selection.
+    bool SetSource(Sfx::Transform* from) override;
+    int Read(float* frames, int count) override;
+    void Rewind() override;
+    long double Position() override;
+
+    uint8_t atFinish;
+    int outCurve;
+    int inCurve;
+    int64_t produced = 0;
+    int64_t fadeLength = 0;
+};

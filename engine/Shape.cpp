@@ -1,0 +1,99 @@
+#include "engine/Shape.h"
+
+#include <algorithm>
+#include <cstdint>
+
+// ---- TransformShape ----
+
+void TransformShape::SetShape(const Shape& shape)
+{
+    static_cast<Shape&>(*this) = shape;
+    count = std::clamp(count, 0, MaxPoints);
+    segmentIndex = 0;
+    segmentEndX = -1.0;
+}
+
+void TransformShape::Advance(double x)
+{
+    while (x >= segmentEndX) {
+        const int i = segmentIndex;
+        segmentStartX = i < count ? points[i].x : 0.0;
+        if (i + 1 >= count) {
+            // Past the last point the curve stays at 1.0.
+            segmentStartX = 0.0;
+            segmentEndX = 1.0;
+            segmentStartY = 1.0;
+            dy = 0.0;
+            return;
+        }
+        segmentIndex = i + 1;
+        segmentEndX = points[i + 1].x;
+        segmentStartY = points[i].y;
+        dy = points[i + 1].y - points[i].y;
+    }
+}
+
+double TransformShape::ValueAt(double x)
+{
+    Advance(x);
+    const double width = segmentEndX - segmentStartX;
+    // Two points at the same x make a step; below it (only reachable by extrapolation) the curve holds the
+    // step's lower value instead of dividing by zero.
+    if (width <= 0.0)
+        return segmentStartY;
+    return segmentStartY + (x - segmentStartX) * dy / width;
+}
+
+void TransformShape::Rewind()
+{
+    segmentEndX = -1.0;
+    segmentIndex = startIndex;
+}
+
+// ---- TransformDoppler ----
+
+TransformDoppler::TransformDoppler() : TransformRate(0, 0) {}
+
+bool TransformDoppler::SetSource(Sfx::Transform* from)
+{
+    TransformRate::SetSource(from);
+    if (outputRate > 0)
+        SetRates(outputRate, outputRate);
+    sourceStart = from ? static_cast<double>(from->StartTime()) : 0.0;
+    return true;
+}
+
+void TransformDoppler::Rewind()
+{
+    TransformShape::Rewind();
+    TransformRate::Rewind();
+}
+
+int64_t TransformDoppler::NextStep()
+{
+    const int r = outputRate;
+    const double t = static_cast<double>(consumed) / r + sourceStart;
+    if (t >= segmentEndX) {
+        Advance(t);
+        if (segmentStartY == 1.0 && dy == 0.0)
+            accumulator = 0;
+    }
+    const double speed = ValueAt(t);
+    // A speed that rounds to no input frames (or is not a number) would never reach the end of the
+    // source: the slowest step is one input frame per second of output, and absurd speeds are capped.
+    const double step = speed * r;
+    inputRate = step >= 1.0 ? static_cast<int>(std::min(step, static_cast<double>(INT32_MAX / 2))) : 1;
+    int64_t advance = 0;
+    int64_t sum = static_cast<int64_t>(accumulator) + inputRate;
+    while (sum >= r) {
+        sum -= r;
+        ++advance;
+    }
+    accumulator = static_cast<int>(sum);
+    available -= static_cast<int>(advance);
+    consumed += advance;
+    // Past the block end the pointer is never read: Fill places it again from the frames to skip.
+    const int64_t offset = (current - block.items) + advance * channels;
+    current = offset <= block.count ? block.items + offset : block.items + block.count;
+    return advance;
+}

@@ -1,0 +1,100 @@
+#include "engine/Crossfade.h"
+
+#include "StageSources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+using SxTest::RangeSource;
+using SxTest::ReadAll;
+
+namespace {
+
+std::vector<float> Constant(int frames, int channels, float value)
+{
+    return std::vector<float>(static_cast<size_t>(frames) * channels, value);
+}
+
+TEST(Crossfade, Curves)
+{
+    struct Case {
+        int curve;
+        double x, expected;
+    } cases[] = {{1, 0.0, 0.0}, {1, 0.5, 0.5}, {1, 1.0, 1.0},
+                 {2, 0.0, 0.0}, {2, 1.0, 1.0}, {2, 0.5, (std::sqrt(10.0) - 1.0) / 9.0},
+                 {0, 0.3, 1.0}, {3, 0.3, 1.0}, {-1, 0.0, 1.0}};
+    for (const Case& c : cases)
+        EXPECT_NEAR(FadeCurve(c.curve, c.x), c.expected, 1e-12) << c.curve << " at " << c.x;
+    EXPECT_NEAR(FadeCurve(2, 0.5), 0.2403, 1e-4);
+}
+
+// At finish: the document's last 100 frames (second source) fade out while the clipboard fades in; the
+// clipboard is longer, so the stream ends with the document's range.
+TEST(Crossfade, AtFinishLinearOverDocumentRange)
+{
+    RangeSource clipboard(Constant(300, 2, 2.0f), 2);
+    auto* document = new RangeSource(Constant(1000, 2, 1.0f), 2, 900, 1000);
+    TransformCrossfade fade(document, 1, 1, true);
+    ASSERT_TRUE(fade.SetSource(&clipboard));
+    EXPECT_EQ(fade.fadeLength, 100);
+
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<float> out = ReadAll(fade, 33);
+        ASSERT_EQ(out.size(), 200u) << "pass " << pass;
+        EXPECT_FLOAT_EQ(out[0], 1.0f); // all document
+        EXPECT_FLOAT_EQ(out[1], 1.0f);
+        EXPECT_FLOAT_EQ(out[2 * 50], 1.5f); // half and half: 0.5 x 2 + 0.5 x 1
+        EXPECT_FLOAT_EQ(out[2 * 99], 2.0f * 0.99f + 1.0f * 0.01f);
+        EXPECT_DOUBLE_EQ(static_cast<double>(fade.Position()), 100.0 / 44100.0);
+        fade.Rewind();
+        EXPECT_EQ(fade.produced, 0);
+        EXPECT_EQ(document->position, 900);
+        EXPECT_EQ(clipboard.position, 0);
+    }
+}
+
+// Not at finish: the clipboard's last frames fade out (out curve) while the document's selection fades in
+// (in curve); the fade length is measured on the clipboard chain.
+TEST(Crossfade, ClipboardFadesOutIntoDocument)
+{
+    RangeSource clipboard(Constant(400, 1, 1.0f), 1, 200, 400);
+    auto* document = new RangeSource(Constant(1000, 1, 4.0f), 1);
+    TransformCrossfade fade(document, 1, 2, false);
+    ASSERT_TRUE(fade.SetSource(&clipboard));
+    EXPECT_EQ(fade.fadeLength, 200);
+    const std::vector<float> out = ReadAll(fade);
+    ASSERT_EQ(out.size(), 200u);
+    for (int k : {0, 50, 100, 199}) {
+        const double d = k / 200.0;
+        EXPECT_NEAR(out[k], 1.0 * (1.0 - d) + 4.0 * (std::pow(10.0, d) - 1.0) / 9.0, 1e-5) << k;
+    }
+}
+
+// A one-channel selection of the document: only that channel is blended, the other keeps the document.
+TEST(Crossfade, SelectedChannelOnlyAndFailures)
+{
+    RangeSource clipboard(Constant(100, 2, 3.0f), 2);
+    auto* document = new RangeSource(Constant(100, 2, 1.0f), 2);
+    document->mask = Sfx::MaskRight;
+    TransformCrossfade fade(document, 1, 1, true);
+    ASSERT_TRUE(fade.SetSource(&clipboard));
+    EXPECT_EQ(fade.ChannelMask(), Sfx::MaskRight);
+    const std::vector<float> out = ReadAll(fade);
+    ASSERT_EQ(out.size(), 200u);
+    EXPECT_FLOAT_EQ(out[2 * 50], 1.0f);
+    EXPECT_FLOAT_EQ(out[2 * 50 + 1], 0.5f * 3.0f + 0.5f * 1.0f);
+
+    // A failing source or second source is reported as it came, and nothing counts as produced.
+    fade.Rewind();
+    clipboard.failure = 3;
+    float block[2 * 16];
+    EXPECT_EQ(fade.Read(block, 16), -3);
+    clipboard.failure = 0;
+    document->failure = 5;
+    EXPECT_EQ(fade.Read(block, 16), -5);
+    EXPECT_EQ(fade.produced, 0);
+}
+
+} // namespace

@@ -1,0 +1,170 @@
+#include "engine/Shape.h"
+#include "engine/Wave.h"
+
+#include "StageSources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using SxTest::RangeSource;
+using SxTest::ReadAll;
+
+namespace {
+
+TEST(Wave, FunctionsAndOscillator)
+{
+    struct Case {
+        double (*function)(double);
+        double x, expected;
+    } cases[] = {
+        {WaveSine, 0.25, 1.0},           {WaveSine, 0.75, -1.0},          {WaveSineUnipolar, 0.25, 1.0},
+        {WaveSineUnipolar, 0.75, 0.0},   {WaveSineUnipolar, 0.0, 0.5},    {WaveTriangle, 0.0, -1.0},
+        {WaveTriangle, 0.25, 0.0},       {WaveTriangle, 0.5, 1.0},        {WaveTriangle, 1.75, 0.0},
+        {WaveSquareUnipolar, 0.25, 0.0}, {WaveSquareUnipolar, 0.75, 1.0}, {WaveSquareUnipolar, 3.5, 1.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(c.function(c.x), c.expected, 1e-12) << c.x;
+
+    // 1 kHz at 8 kHz on the right channel only: the left keeps what the buffer held; the stream never ends.
+    TransformWave wave(1000.0, 8000, Sfx::MaskRight, 2);
+    EXPECT_EQ(wave.Rate(), 8000);
+    EXPECT_FALSE(wave.leftFlag);
+    EXPECT_TRUE(wave.rightFlag);
+    std::vector<float> block(2 * 16, 7.0f);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_EQ(wave.Read(block.data(), 16), 16);
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_EQ(block[2 * i], 7.0f);
+            EXPECT_NEAR(block[2 * i + 1], std::sin(2.0 * std::numbers::pi * i / 8.0), 1e-5) << i;
+        }
+        wave.Rewind();
+    }
+    wave.waveform = WaveSquareUnipolar;
+    wave.frequency = 2000.0;
+    ASSERT_EQ(wave.Read(block.data(), 4), 4);
+    EXPECT_EQ(block[1], 0.0f);
+    EXPECT_EQ(block[5], 1.0f);
+    EXPECT_EQ(block[7], 1.0f); // the phase went on from where the sine left it
+    block.resize(Sfx::BlockFloats);
+    EXPECT_EQ(wave.Read(block.data(), Sfx::BlockFrames), Sfx::BlockFrames);
+}
+
+TEST(Shape, PiecewiseLinearForwardOnly)
+{
+    TransformShape curve;
+    EXPECT_EQ(curve.ValueAt(0.3), 1.0); // no points: 1.0 everywhere
+
+    Shape shape;
+    shape.count = 1;
+    shape.points[0] = {0.5, 3.0};
+    curve.SetShape(shape);
+    for (double x : {0.0, 0.5, 7.0})
+        EXPECT_EQ(curve.ValueAt(x), 1.0) << x;
+
+    shape.count = 2;
+    shape.points[0] = {0.0, 0.0};
+    shape.points[1] = {1.0, 2.0};
+    curve.SetShape(shape);
+    EXPECT_DOUBLE_EQ(curve.ValueAt(0.25), 0.5);
+    EXPECT_DOUBLE_EQ(curve.ValueAt(0.75), 1.5);
+    EXPECT_EQ(curve.ValueAt(1.0), 1.0); // at or past the last point
+    EXPECT_EQ(curve.ValueAt(5.0), 1.0);
+    curve.Rewind();
+    EXPECT_DOUBLE_EQ(curve.ValueAt(0.5), 1.0);
+
+    // Several segments with a step (two points at one x), times in seconds; below the first point the first
+    // segment is extrapolated.
+    shape.count = 4;
+    shape.points[0] = {2.0, 1.0};
+    shape.points[1] = {4.0, 2.0};
+    shape.points[2] = {4.0, 0.5};
+    shape.points[3] = {6.0, 1.5};
+    curve.SetShape(shape);
+    struct Step {
+        double x, expected;
+    } steps[] = {{1.0, 0.5}, {3.0, 1.5}, {3.999, 1.9995}, {4.0, 0.5}, {5.0, 1.0}, {5.5, 1.25}, {6.0, 1.0}};
+    for (const Step& s : steps)
+        EXPECT_NEAR(curve.ValueAt(s.x), s.expected, 1e-12) << s.x;
+
+    // The step itself reached by extrapolation holds its lower value instead of dividing by zero.
+    shape.count = 3;
+    shape.points[0] = {1.0, 0.0};
+    shape.points[1] = {1.0, 1.0};
+    shape.points[2] = {2.0, 3.0};
+    curve.SetShape(shape);
+    EXPECT_EQ(curve.ValueAt(0.5), 0.0);
+}
+
+// A mono ramp played through the Doppler stage: the curve's y is the speed over the source's time.
+struct DopplerRun {
+    std::vector<float> out;
+    int64_t consumed;
+};
+
+DopplerRun RunDoppler(const Shape& shape, int frames, int64_t first = 0)
+{
+    std::vector<float> ramp(static_cast<size_t>(first + frames));
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<float>(i);
+    RangeSource source(ramp, 1, first);
+    source.rate = 1000;
+    TransformDoppler doppler;
+    EXPECT_TRUE(doppler.SetSource(&source));
+    doppler.SetShape(shape);
+    DopplerRun run;
+    run.out = ReadAll(doppler, 700);
+    run.consumed = doppler.Consumed();
+    // Rewinding restarts both the curve and the stream.
+    doppler.Rewind();
+    EXPECT_EQ(ReadAll(doppler, 4096), run.out);
+    return run;
+}
+
+Shape Flat(double speed, double from, double to)
+{
+    Shape shape;
+    shape.count = 2;
+    shape.points[0] = {from, speed};
+    shape.points[1] = {to, speed};
+    return shape;
+}
+
+TEST(Doppler, SpeedFollowsTheCurve)
+{
+    // Unchanged at 1.0: every frame as it was.
+    DopplerRun same = RunDoppler(Flat(1.0, 0.0, 3.0), 3000);
+    ASSERT_EQ(same.out.size(), 3000u);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(same.out[i], static_cast<float>(i)) << i;
+
+    // Twice as fast halves the length; a quarter makes it four times as long, interpolated between frames.
+    DopplerRun fast = RunDoppler(Flat(2.0, 0.0, 3.0), 3000);
+    EXPECT_NEAR(static_cast<double>(fast.out.size()), 1500.0, 2.0);
+    EXPECT_EQ(fast.out[10], 20.0f);
+    DopplerRun slow = RunDoppler(Flat(0.25, 0.0, 3.0), 3000);
+    EXPECT_NEAR(static_cast<double>(slow.out.size()), 12000.0, 5.0);
+    EXPECT_FLOAT_EQ(slow.out[401], 100.25f);
+
+    // The curve's x is the source's time, also for a range that starts later in the document: 2.0 for its
+    // first second, then 1.0 (past the last point) for the rest.
+    DopplerRun split = RunDoppler(Flat(2.0, 5.0, 6.0), 3000, 5000);
+    EXPECT_NEAR(static_cast<double>(split.out.size()), 500.0 + 2000.0, 3.0);
+    EXPECT_EQ(split.out[0], 5000.0f);
+    EXPECT_EQ(split.out[100], 5200.0f);
+    EXPECT_EQ(split.out.back(), 7999.0f);
+
+    // A speed of 0 still moves on (one input frame per second of output) instead of never ending: two
+    // steps of 50 frames, then the last frame.
+    Shape zero = Flat(0.0, 0.0, 100.0);
+    std::vector<float> few(3, 1.0f);
+    RangeSource source(few, 1);
+    source.rate = 50;
+    TransformDoppler stuck;
+    ASSERT_TRUE(stuck.SetSource(&source));
+    stuck.SetShape(zero);
+    EXPECT_EQ(ReadAll(stuck).size(), 101u);
+}
+
+} // namespace
