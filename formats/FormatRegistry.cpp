@@ -1,0 +1,194 @@
+#include "formats/FormatRegistry.h"
+
+#include "engine/File.h"
+#include "formats/FormatTexts.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <new>
+
+namespace {
+
+// The built-in type names in the order files are examined. A type joins the list (and takes this place) when its
+// unit registers its record; the order here never changes.
+constexpr FormatText kExaminationOrder[] = {
+    FormatText::TypeWave,   FormatText::TypeMpegAudio,     FormatText::TypeExtendedAudio, FormatText::TypeApple,
+    FormatText::TypeAppleC, FormatText::TypeAmiga,         FormatText::TypeSun,           FormatText::TypeSoundBlaster,
+    FormatText::TypeRaw,    FormatText::TypeMidiSample,    FormatText::TypeSampleVision,  FormatText::TypeDialogic,
+    FormatText::TypeMatlab, FormatText::TypeNumericalText, FormatText::TypeTemporary,     FormatText::TypeSystem,
+};
+static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
+
+// The records of the built-in types, in any order (the registry sorts them). Each type's unit provides its record
+// and is listed here once it exists.
+std::vector<const AudioRegister*> BuiltinRecords()
+{
+    return {};
+}
+
+std::vector<Sap::AudioEntry>& Entries()
+{
+    static std::vector<Sap::AudioEntry> entries;
+    return entries;
+}
+
+Sap::Interface& Record()
+{
+    // The configure function stays null until the library settings dialog exists.
+    static Sap::Interface record = {1.0f, 0, nullptr, CreateBuiltinAudioFile, nullptr};
+    return record;
+}
+
+// Rebuilds the entry table from the process-wide list, so that the record always lists every registered type.
+void RebuildEntries(const AudioRegistry& registry)
+{
+    std::vector<Sap::AudioEntry>& entries = Entries();
+    entries.clear();
+    for (const AudioRegister* r : registry.Records())
+        entries.push_back(Sap::AudioEntry{r->name, r->flags, r->extensions ? r->extensions : ""});
+    Record().count = static_cast<int32_t>(entries.size());
+    Record().entries = entries.empty() ? nullptr : entries.data();
+}
+
+} // namespace
+
+int AudioTypeRank(const char* name) noexcept
+{
+    if (!name)
+        return kUnknownTypeRank;
+    for (int i = 0; i < kUnknownTypeRank; ++i)
+        if (std::strcmp(GetFormatText(kExaminationOrder[i]), name) == 0)
+            return i;
+    return kUnknownTypeRank;
+}
+
+std::string ProbeExtension(const char* path)
+{
+    if (!path)
+        return {};
+    const char* dot = std::strrchr(path, '.');
+    if (!dot || std::strchr(dot, '/') || std::strchr(dot, '\\'))
+        return {};
+    std::string extension(dot);
+    if (extension.size() >= 50)
+        return {};
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+bool IsPathText(const char* text) noexcept
+{
+    if (!text || !text[0])
+        return false;
+    return text[0] == '/' || text[0] == '.' || text[0] == '\\' || text[1] == ':';
+}
+
+bool AudioRegistry::Add(const AudioRegister* record)
+{
+    if (!record || !record->name || !record->factory || Find(record->name))
+        return false;
+    const int rank = AudioTypeRank(record->name);
+    auto at = std::find_if(records_.begin(), records_.end(),
+                           [rank](const AudioRegister* r) { return AudioTypeRank(r->name) > rank; });
+    records_.insert(at, record);
+    return true;
+}
+
+const AudioRegister* AudioRegistry::Find(const char* name) const noexcept
+{
+    if (!name)
+        return nullptr;
+    for (const AudioRegister* r : records_)
+        if (std::strcmp(r->name, name) == 0)
+            return r;
+    return nullptr;
+}
+
+const AudioRegister* AudioRegistry::Examine(const char* path, const uint8_t* bytes, int count) const
+{
+    const std::string extension = ProbeExtension(path);
+    for (const AudioRegister* r : records_)
+        if (r->probe && r->probe(path, bytes, count, extension.c_str()))
+            return r;
+    return nullptr;
+}
+
+Sap::AudioFile* AudioRegistry::DetectAudioFileType(const char* path) const
+{
+    if (!path || !path[0])
+        return nullptr;
+    uint8_t bytes[kProbeBytes];
+    int count = 0;
+    {
+        File file;
+        if (!file.Open(path, File::OpenRead | File::ShareDenyWrite))
+            return nullptr;
+        count = file.Read(bytes, kProbeBytes);
+        if (count < 0)
+            return nullptr;
+    } // the file is closed before the type's object is made
+    const AudioRegister* r = Examine(path, bytes, count);
+    return r ? r->factory() : nullptr;
+}
+
+Sap::AudioFile* AudioRegistry::Create(const char* nameOrPath) const
+{
+    if (!nameOrPath || !nameOrPath[0])
+        return nullptr;
+    if (IsPathText(nameOrPath))
+        return DetectAudioFileType(nameOrPath);
+    const AudioRegister* r = Find(nameOrPath);
+    return r ? r->factory() : nullptr;
+}
+
+AudioRegistry& BuiltinAudioTypes()
+{
+    static AudioRegistry registry = [] {
+        AudioRegistry r;
+        for (const AudioRegister* record : BuiltinRecords())
+            r.Add(record);
+        return r;
+    }();
+    return registry;
+}
+
+bool RegisterAudioType(const AudioRegister* record)
+{
+    AudioRegistry& registry = BuiltinAudioTypes();
+    if (!registry.Add(record))
+        return false;
+    RebuildEntries(registry);
+    return true;
+}
+
+const Sap::Interface* GetBuiltinAudioInterface()
+{
+    static const bool built = [] {
+        RebuildEntries(BuiltinAudioTypes());
+        return true;
+    }();
+    (void)built;
+    return &Record();
+}
+
+Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath)
+{
+    try {
+        return BuiltinAudioTypes().Create(nameOrPath);
+    } catch (...) {
+        // Out of memory in a factory, or a file that could not be examined: no object.
+        return nullptr;
+    }
+}
+
+Sap::AudioFile* DetectAudioFileType(const char* path)
+{
+    try {
+        return BuiltinAudioTypes().DetectAudioFileType(path);
+    } catch (...) {
+        return nullptr;
+    }
+}

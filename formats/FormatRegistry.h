@@ -1,0 +1,79 @@
+// The built-in file types: the registration list (whose order is also the order in which a file is examined),
+// type detection from a file's first bytes and extension, and the module record that presents the built-in types
+// to the format manager exactly like a format plug-in.
+//
+// All of it runs on the main thread, as every format operation does.
+#pragma once
+
+#include "plugins/Sap.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How many leading bytes of a file the probes see at most.
+inline constexpr int kProbeBytes = 256;
+
+// Decides whether a file is of a type: (path, its first bytes, how many were read (at most kProbeBytes), its
+// extension in lower case with the dot, or the empty text). Probes must not throw.
+using AudioProbe = bool (*)(const char* path, const uint8_t* bytes, int count, const char* extension);
+// Makes a new file object of the type; may throw std::bad_alloc.
+using AudioFactory = Sap::AudioFile* (*)();
+
+// One file type. Records are static objects of the type's unit and live as long as the program.
+struct AudioRegister {
+    const char* name;       // the type name: GetName of its file objects, GetTypeName of its formats
+    uint32_t flags;         // ability flags (Sap::FileCanRead ...)
+    const char* extensions; // without dots, separated by ", "; the first is the default extension
+    AudioProbe probe;       // null for a type that is only opened with a chosen format
+    AudioFactory factory;
+};
+
+// The place of a built-in type name in the examination order (0 = examined first); a name that is no built-in
+// type name ranks after all of them.
+int AudioTypeRank(const char* name) noexcept;
+inline constexpr int kUnknownTypeRank = 16;
+
+// The extension a probe sees: from the last '.' of the path on, provided no folder separator follows it, kept only
+// when shorter than 50 characters, in ASCII lower case; otherwise empty.
+std::string ProbeExtension(const char* path);
+
+// Whether a create text names a file (its first character is '/', '.' or '\\', or its second is ':') rather than a
+// type.
+bool IsPathText(const char* text) noexcept;
+
+// An ordered list of registrations. The built-in list is one process-wide instance; tests may build their own.
+class AudioRegistry {
+public:
+    // Puts the record at its type's place in the examination order; records of the same rank keep the order of
+    // registration. False, with nothing added, for a null record, a record without name or factory, or a name that
+    // is already registered.
+    bool Add(const AudioRegister* record);
+
+    const std::vector<const AudioRegister*>& Records() const noexcept { return records_; }
+    // The record whose name equals the text byte for byte, or null.
+    const AudioRegister* Find(const char* name) const noexcept;
+    // The first record, in list order, whose probe accepts the bytes; null when none does.
+    const AudioRegister* Examine(const char* path, const uint8_t* bytes, int count) const;
+    // Reads the file's first bytes (the file opened for reading, others may read but not write) and makes a file
+    // object of the first type that accepts it; null when the file cannot be read or no type accepts it.
+    Sap::AudioFile* DetectAudioFileType(const char* path) const;
+    // A path is examined; any other text is a type name. Null for null or empty text and when nothing matches.
+    Sap::AudioFile* Create(const char* nameOrPath) const;
+
+private:
+    std::vector<const AudioRegister*> records_;
+};
+
+// The process-wide registration list.
+AudioRegistry& BuiltinAudioTypes();
+// Adds a type to the process-wide list and to the built-in module record (see AudioRegistry::Add).
+bool RegisterAudioType(const AudioRegister* record);
+
+// The one record of the built-in module: version 1.0, one entry per registered type in list order, created
+// through CreateBuiltinAudioFile.
+const Sap::Interface* GetBuiltinAudioInterface();
+// The built-in module's create function: a file object by type name or by examining a path; null when none.
+Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath);
+// A file object of the first built-in type whose probe accepts the file, or null.
+Sap::AudioFile* DetectAudioFileType(const char* path);
