@@ -5,6 +5,7 @@
 #include "display/Gradient.h"
 
 #include <QPoint>
+#include <cmath>
 
 namespace {
 
@@ -63,6 +64,8 @@ void TFader::MovePosition(double v)
 
 void TFader::SetPosition(double v, bool notify)
 {
+    if (std::isnan(v))
+        return;
     if (v > max_)
         v = max_;
     if (v < min_)
@@ -220,7 +223,7 @@ void TFader::UpdateHint(bool show)
     if (show && ShowHint && isVisible()) {
         TAutoHint* hint = valueHint_.get();
         if (!hint->Timer) {
-            hint->Timer = std::make_unique<QTimer>();
+            hint->Timer = std::make_unique<QTimer>(hint); // parented, so a timer handed to deleteLater never leaks
             connect(hint->Timer.get(), &QTimer::timeout, this, [this] { HideValueHint(); });
         }
         hint->Timer->start(HintVisibleTime);

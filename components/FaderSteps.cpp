@@ -55,6 +55,8 @@ template <typename... Args> std::string PrintC(const char* format, Args... args)
 
 double GoUp(double value, double step)
 {
+    if (!(step > 0) || !std::isfinite(value))
+        return value; // no step to take; never produce a NaN position
     double r = std::fmod(value, step);
     double tenth = step * 0.1;
     if (value > 0) {
@@ -71,6 +73,8 @@ double GoUp(double value, double step)
 
 double GoDown(double value, double step)
 {
+    if (!(step > 0) || !std::isfinite(value))
+        return value;
     double r = std::fmod(value, step);
     double tenth = step * 0.1;
     if (value > 0) {

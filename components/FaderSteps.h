@@ -5,7 +5,7 @@
 #include <string_view>
 
 // The next multiple of step above value; a multiple less than a tenth of a step away is skipped, so
-// 2.95 with step 1 goes to 4, not to a barely visible 3.
+// 2.95 with step 1 goes to 4, not to a barely visible 3. A step that is not positive leaves value as it is.
 double GoUp(double value, double step);
 
 // The next multiple of step below value, with the same tenth-of-a-step skip (3 with step 1 gives 2).

@@ -24,6 +24,8 @@ TEST(FaderSteps, StepsToTheNextMultipleAndSkipsNearOnes)
         {0.3, 0.1, 0.4, 0.2}, // inexact binary steps still land on the next multiple
         {47, 10, 50, 40},     //
         {-79.95, 0.1, -79.9, -80.0},
+        {5, 0, 5, 5},  // a zero step stays put instead of making a NaN
+        {5, -1, 5, 5}, //
     };
     for (const StepCase& c : cases) {
         EXPECT_NEAR(GoUp(c.value, c.step), c.up, 1e-9) << c.value << " step " << c.step;
