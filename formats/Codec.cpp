@@ -293,15 +293,14 @@ int SequentialDecoder::Read(float* buffer, int frames)
             break;
         }
         // A step that neither consumes nor produces would be called again with the same bytes forever; one that
-        // keeps producing from nothing at the end of the input never ends the stream.
+        // keeps producing without ever consuming makes a stream without end. Real codecs emit a frame in a few
+        // pieces at most.
         if (produced == 0 && consumed == 0)
             Raise(Serr::StatusNoCodec);
-        if (consumed == 0 && last) {
-            if (++idleSteps > 1000)
-                Raise(Serr::StatusNoCodec);
-        } else if (consumed > 0) {
+        if (consumed > 0)
             idleSteps = 0;
-        }
+        else if (++idleSteps > 1000)
+            Raise(Serr::StatusNoCodec);
         std::memmove(b, b + consumed, static_cast<size_t>(held - consumed));
         held -= consumed;
         waiting += produced;

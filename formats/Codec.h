@@ -354,7 +354,7 @@ protected:
 
 private:
     int TakeWaiting(float* buffer, int frames);
-    int idleSteps = 0; // steps in a row that produced output at the end of the input without consuming any
+    int idleSteps = 0; // steps in a row that produced output without consuming any input
 };
 
 // A compressed stream encoded step by step: float frames collect in buffer A, encoded bytes go out from buffer B.
