@@ -1,0 +1,69 @@
+// The format manager: the loaded audio-file modules (the built-in module first, then the format plug-ins) with a
+// precedence list that orders them and switches them on or off, and the one road by which a sound file is opened
+// for reading or a file object is made for saving in a chosen format.
+#pragma once
+
+#include "plugins/PluginManager.h"
+#include "plugins/Sap.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioManager : public PluginManager<AudioModule, Sap::Interface, Sap::AudioFile, AudioPath> {
+public:
+    struct Precedence {
+        int module; // index into the modules
+        bool enabled;
+    };
+
+    // The registry key of the precedence list: one boolean value per module, named after it, in precedence order.
+    static constexpr const char* PrecedenceKey = "FilePluginPrecedence";
+
+    // Loads the built-in module and, with scan, the format plug-ins of the folder "File" below base; then the
+    // precedence. The newest manager is the one the free functions below use.
+    explicit AudioManager(bool scan, const std::string& base = ExecutableFolder());
+    ~AudioManager() override;
+
+    // Rebuilds the precedence from the registry: stored modules in stored order (a missing or unreadable flag
+    // counts as enabled, names of modules no longer loaded are ignored), then every other module in load order,
+    // enabled.
+    void LoadPrecedence();
+    // Replaces the stored list by the current precedence. Raises Registry::Error when the store cannot be written.
+    void SavePrecedence();
+
+    // A file object by type name (or by a path the module examines) from the module of that name; null when there
+    // is no such module or it declines.
+    Sap::AudioFile* CreateAudioFile(const char* moduleName, const char* text);
+    // The first file object that an enabled module, in precedence order, makes for the path; null when none does.
+    Sap::AudioFile* FindAudioFile(const char* path);
+
+    std::vector<Precedence> precedence;
+};
+
+// The manager in use (the newest live one), or null.
+AudioManager* CurrentAudioManager();
+
+// Clones the format, stamps the original's module name into the clone and asks that module for a file object of
+// the clone's type. True with both outputs set; otherwise false with both null (the clone is released).
+bool CreateAudioFileForFormat(Sap::Format* format, Sap::AudioFile*& file, Sap::Format*& copy);
+
+// Opens the file for reading with the first type that takes it, else with the format of its extension's
+// association or (unless quiet) the format the user chooses. The lists and asker are attached to the file object
+// (no asker when quiet). Returns the open file object, which the caller releases; raises Serr::Exception with
+// 2 (no such file), 7 (out of memory), 15 (no type and no format), 17 (the user cancelled the format question) or
+// the status the type's OpenRead returned.
+Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker, bool quiet);
+Sap::AudioFile* OpenAudioFileWithoutLists(const char* path, bool quiet);
+
+// Releases plug-in objects (file objects, formats, lists) through their own Release, swallowing any fault.
+struct PluginRelease {
+    template <class T> void operator()(T* object) const noexcept;
+};
+template <class T> using PluginPtr = std::unique_ptr<T, PluginRelease>;
+
+template <class T> void PluginRelease::operator()(T* object) const noexcept
+{
+    if (object)
+        ReleaseGuarded([object] { object->Release(); });
+}
