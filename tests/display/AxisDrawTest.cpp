@@ -202,3 +202,38 @@ TEST(AxisDraw, TimeLabelsComeFromTheTimeText)
     EXPECT_EQ(seconds.LabelOf(1.2), "0:01.2");
     EXPECT_EQ(seconds.LabelOf(0.4), "0:00.4");
 }
+
+TEST(AxisDraw, ClipRectLabelsRightAndUnclippedTicks)
+{
+    // A clip rectangle narrower than the axis limits the background, not the ticks.
+    Surface s(140, 60);
+    XAxis x(0, 10, 100, 2);
+    x.ClipRect = {0, 0, 50, 30};
+    x.Draw(s.canvas(), 0, 0);
+    EXPECT_EQ(s.at(20, 8), ColorToRGB(clBtnFace));
+    EXPECT_EQ(s.at(98, 8), kPaper);
+    EXPECT_EQ(s.run(99, clBlack), 6); // the tick of 10 is inside the axis rectangle
+
+    // Without Clip the ticks before Min are drawn too, left of the axis.
+    Surface unclipped(140, 30);
+    XAxis early(0.5, 10, 100, 2);
+    early.NoBackground = 1;
+    early.Draw(unclipped.canvas(), 20, 0);
+    const int first = 20 + early.OffsetOf(early.FirstTick());
+    ASSERT_LT(first, 20);
+    EXPECT_EQ(unclipped.at(first, 0), kPaper);
+    early.Clip = 0;
+    early.Draw(unclipped.canvas(), 20, 0);
+    EXPECT_EQ(unclipped.run(first, clBlack), 6);
+
+    // Vertical ruler with labels on the right: ticks hang off the left edge at x.
+    Surface v(80, 120);
+    YAxis y(0, 10, 101, 2);
+    y.LabelsRight = 1;
+    y.Draw(v.canvas(), 10, 0);
+    for (int col = 10; col < 16; ++col)
+        EXPECT_EQ(v.at(col, 100), clBlack) << col; // value 0 on the bottom row
+    EXPECT_EQ(v.at(16, 100), ColorToRGB(clBtnFace));
+    EXPECT_EQ(v.at(9, 100), kPaper);
+    EXPECT_EQ(v.at(10, 0), clBlack); // value 10 on the top row
+}
