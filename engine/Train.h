@@ -48,6 +48,10 @@ public:
     // status, a cancel through the progress object throws status 17; Finish is called on every way out.
     int64_t Run();
 
+protected:
+    // A chain kept for repeated use is handed back by the preview player.
+    void ClearInUse() { inUse = 0; }
+
 private:
     std::vector<Sfx::Transform*> stages;
     Sfx::Progress* progress;

@@ -57,9 +57,9 @@ public:
     int seeks = 0;
 };
 
-// Reads the stage to its end in blocks of `count` frames; a negative answer ends the read and is returned
-// through status.
-inline std::vector<float> ReadAll(Sfx::Transform& stage, int count = Sfx::BlockFrames, int* status = nullptr)
+// Reads the stage (or chain) to its end in blocks of `count` frames; a negative answer ends the read and is
+// returned through status.
+template <class Stage> std::vector<float> ReadAll(Stage& stage, int count = Sfx::BlockFrames, int* status = nullptr)
 {
     std::vector<float> all;
     std::vector<float> block(Sfx::BlockFloats);
