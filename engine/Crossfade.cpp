@@ -22,6 +22,10 @@ TransformCrossfade::TransformCrossfade(Sfx::Transform* secondSource, int outCurv
 
 bool TransformCrossfade::SetSource(Sfx::Transform* from)
 {
+    // Both streams are read into buffers of this stage's layout: a source of another channel count would
+    // be misread, and a wider second source would write past the caller's buffer.
+    if (from && second && from->Channels() != second->Channels())
+        return false;
     TransformLeftRight::SetSource(from);
     Sfx::Transform* measured = atFinish ? second : from;
     fadeLength = 0;
@@ -38,6 +42,7 @@ int TransformCrossfade::Read(float* frames, int count)
 {
     if (!source || !second)
         return 0;
+    count = std::min(count, Sfx::BlockFrames); // the work buffer holds one block
     const int a = source->Read(work.items, count);
     if (a <= 0)
         return a;

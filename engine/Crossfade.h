@@ -18,7 +18,7 @@ public:
     TransformCrossfade(Sfx::Transform* secondSource, int outCurve, int inCurve, bool atFinish);
 
     // Measures the fade length on the stream that fades out at its end and takes the document's
-    // channel selection.
+    // channel selection. Refuses a source whose channel count differs from the second source's.
     bool SetSource(Sfx::Transform* from) override;
     int Read(float* frames, int count) override;
     void Rewind() override;

@@ -86,6 +86,10 @@ TEST(Crossfade, SelectedChannelOnlyAndFailures)
     EXPECT_FLOAT_EQ(out[2 * 50], 1.0f);
     EXPECT_FLOAT_EQ(out[2 * 50 + 1], 0.5f * 3.0f + 0.5f * 1.0f);
 
+    // Layouts that differ are refused rather than misread.
+    RangeSource mono(Constant(100, 1, 3.0f), 1);
+    EXPECT_FALSE(TransformCrossfade(new RangeSource(Constant(100, 2, 1.0f), 2), 1, 1, true).SetSource(&mono));
+
     // A failing source or second source is reported as it came, and nothing counts as produced.
     fade.Rewind();
     clipboard.failure = 3;
