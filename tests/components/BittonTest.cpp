@@ -101,6 +101,37 @@ TEST(Bitton, FacesHaveBevelsGradientAndEmbossedDisabledPicture)
     EXPECT_EQ(PixelOf(disabled, 10, 13), face);
 }
 
+TEST(Bitton, CaptionUnderThePictureShowsInBothFaces)
+{
+    TBitton button;
+    button.resize(60, 40);
+    button.ShowText = true;
+    button.SetCaption("A&&B");
+    button.SetImage(RedPicture());
+    button.Repaint();
+    TBitmap measure;
+    const int textHeight = measure.Canvas()->TextHeight(QString("A&B"));
+    const int top = (40 - 8) / 2 - textHeight / 2; // the picture moves up by half the text's height
+    QImage normal = button.Surface().copy();
+    EXPECT_EQ(PixelOf(normal, 25, top), RGB(255, 0, 0));
+    EXPECT_NE(PixelOf(normal, 25, top - 1), RGB(255, 0, 0));
+
+    // The darkest ink under the picture: the caption's colour, dimmed on the disabled face.
+    auto darkestInk = [&](const QImage& image) {
+        int darkest = 255;
+        for (int y = top + 8; y < std::min(40, top + 8 + textHeight); ++y)
+            for (int x = 2; x < 58; ++x)
+                darkest = std::min(darkest, GetRValue(PixelOf(image, x, y)));
+        return darkest;
+    };
+    EXPECT_LT(darkestInk(normal), 60);
+    button.SetEnabled(false);
+    button.Repaint();
+    const int dimmed = darkestInk(button.Surface());
+    EXPECT_GE(dimmed, 106); // the mean of button text and face
+    EXPECT_LT(dimmed, 150);
+}
+
 TEST(Bitton, LowColourDepthFacesAreFlatWithShadowedDisabledPicture)
 {
     TBitmap picture;
@@ -325,6 +356,59 @@ TEST(Link, ShowsDoubledAmpersandOnceAndClicksWithSpace)
     EXPECT_EQ(clicks, 2);
     link.SetLinked(false);
     EXPECT_EQ(link.focusPolicy(), Qt::NoFocus);
+}
+
+TEST(Link, AlignsItsTextAndEngravesItWhenDisabled)
+{
+    QWidget parent;
+    TLink link(&parent);
+    link.resize(120, 17);
+    link.SetLinkText("Link");
+    TCanvas* canvas = link.Canvas();
+    const int textWidth = canvas->TextWidth(QString("Link"));
+    auto inkColumns = [&](int& first, int& last) {
+        link.Repaint();
+        const QImage& image = link.Surface();
+        const TColor background = FromQColor(parent.palette().color(parent.backgroundRole()));
+        first = -1;
+        last = -1;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y)
+                if (PixelOf(image, x, y) != background) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+    };
+    int first, last;
+    inkColumns(first, last);
+    EXPECT_LT(first, 3);
+    link.SetAlignment(taRightJustify);
+    inkColumns(first, last);
+    EXPECT_GE(first, 120 - textWidth - 1);
+    EXPECT_GE(last, 115);
+    link.SetAlignment(taCenter);
+    inkColumns(first, last);
+    EXPECT_NEAR((first + last) / 2.0, 60, 3);
+
+    link.SetLinked(true);
+    link.Repaint();
+    bool blue = false;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 120; ++x)
+            blue |= PixelOf(link.Surface(), x, y) == clBlue;
+    EXPECT_TRUE(blue); // linked text (and its underline) in blue
+
+    link.SetEnabled(false);
+    link.Repaint();
+    bool highlight = false, shadow = false;
+    for (int y = 0; y < 17; ++y)
+        for (int x = 0; x < 120; ++x) {
+            highlight |= PixelOf(link.Surface(), x, y) == ColorToRGB(clBtnHighlight);
+            shadow |= PixelOf(link.Surface(), x, y) == ColorToRGB(clBtnShadow);
+        }
+    EXPECT_TRUE(highlight);
+    EXPECT_TRUE(shadow);
 }
 
 } // namespace
