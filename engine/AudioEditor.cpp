@@ -523,9 +523,23 @@ int AudioEditor::Reader::Read(float* frames, int64_t position, int count)
 
 // ---- undo, redo and markers ----
 
-void AudioEditor::PushUndo(const std::string& name)
+AudioEditor::UndoData* AudioEditor::PushUndo(const std::string& name)
 {
-    AddUndo(std::make_unique<UndoEdit>(name, *this), false);
+    auto record = std::make_unique<UndoEdit>(name, *this);
+    UndoData* const pushed = record.get();
+    AddUndo(std::move(record), false);
+    return !undo_.empty() && undo_.front().get() == pushed ? pushed : nullptr;
+}
+
+AudioEditor::UndoData* AudioEditor::PushUndoIf(bool undo, int textEntry)
+{
+    return undo ? PushUndo(InterfaceText(textEntry)) : nullptr;
+}
+
+void AudioEditor::Rollback(UndoData* pushed)
+{
+    if (pushed && !undo_.empty() && undo_.front().get() == pushed)
+        Undo(true);
 }
 
 std::unique_ptr<AudioEditor::UndoData> AudioEditor::PushCueUndo(const std::string& name, bool add)

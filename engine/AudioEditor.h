@@ -169,7 +169,8 @@ public:
 
     // ---- undo, redo and markers ----
 
-    void PushUndo(const std::string& name);
+    // The record kept, or null when undo is off (UndoLevels below 1).
+    UndoData* PushUndo(const std::string& name);
     // A cue-list record; added at once when asked, else handed to the caller to add later.
     std::unique_ptr<UndoData> PushCueUndo(const std::string& name, bool add);
     void AddUndo(std::unique_ptr<UndoData> record, bool keepRedo);
@@ -231,6 +232,18 @@ private:
     friend class ChangeScope;
 
     void InitState();
+    // Undoes and discards the record an operation pushed when it is still the newest one: rolls a failed
+    // edit back without touching older records.
+    void Rollback(UndoData* pushed);
+    UndoData* PushUndoIf(bool undo, int textEntry);
+    // A progress object the caller owns: a new one, or a stand-in forwarding to the progress owner.
+    Sfx::Progress* NewOwnedProgress(const char* title, double from, double to);
+    // Splices a chain's output over the selection and moves the cues and markers with the change of length.
+    void PlaceOutput(RegionRef storage);
+    // Runs the chain into the storage through a writer that is taken out of the chain again afterwards.
+    // True when it failed (already reported).
+    bool RunInto(Train& train, Region& storage);
+    static int OtherSelection(int selection) noexcept { return selection == 2 ? 1 : 2; }
     // Index 0 for the left channel (selection 1), 1 for the right.
     static int SelectedIndex(int selection) noexcept { return selection == 2 ? 1 : 0; }
     int64_t SecondsToFrames(double seconds) const noexcept;

@@ -1,0 +1,721 @@
+// The editing operations of a sound. Every one is a splice of the link list; where new samples must be
+// computed (mix, crossfade, effects, pasting at another rate) a chain writes them into a new storage first,
+// and the splice happens only once the chain has succeeded, so a failed or cancelled chain changes nothing.
+#include "engine/AudioEditor.h"
+
+#include "engine/DocumentTrain.h"
+#include "engine/EngineMessages.h"
+#include "engine/ProgressFactory.h"
+#include "engine/Resample.h"
+#include "engine/SException.h"
+#include "engine/Scan.h"
+#include "engine/Serr.h"
+#include "engine/Texts.h"
+#include "engine/Train.h"
+#include "engine/Transform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <new>
+#include <string>
+
+namespace {
+
+enum : int {
+    TextCut = 12,
+    TextPaste = 13,
+    TextDelete = 14,
+    TextOverwrite = 15,
+    TextReplace = 16,
+    TextTrim = 17,
+    TextAutoTrim = 18,
+    TextMix = 19,
+    TextCrossfade = 20,
+    TextInsertSilence = 21,
+    TextSilence = 22,
+    TextAutoTrimScan = 75,
+    TextPluginException = 190,
+};
+
+// Lends the sound's progress owner to something that releases its progress object when done (a chain, a
+// scan): the owner is reported into but never released.
+class BorrowedProgress : public Sfx::Progress {
+public:
+    explicit BorrowedProgress(Sfx::Progress& owner) : owner_(owner) {}
+    void Start(const char* caption, double from, double to) override { owner_.Start(caption, from, to); }
+    void Show() override { owner_.Show(); }
+    bool Update(double position) override { return owner_.Update(position); }
+    void Finish() override { owner_.Finish(); }
+
+private:
+    Sfx::Progress& owner_;
+};
+
+int64_t RoundFrames(double frames)
+{
+    return static_cast<int64_t>(std::floor(frames + 0.5));
+}
+
+// The length of a sound at another rate.
+int64_t FramesAtRate(const AudioEditor& sound, int rate)
+{
+    return RoundFrames(static_cast<double>(sound.TotalLength()) / sound.GetRate() * rate);
+}
+
+// Appends a stage the chain takes over; a refused stage is released and the chain cannot be built.
+void AppendStage(Train& train, Sfx::Transform* stage)
+{
+    if (!train.Append(stage)) {
+        stage->Release();
+        throw Serr::Exception(Serr::StatusIncompatibleStreams);
+    }
+}
+
+} // namespace
+
+Sfx::Progress* AudioEditor::NewOwnedProgress(const char* title, double from, double to)
+{
+    if (progressOwner_) {
+        progressOwner_->Start(title, from, to);
+        return new BorrowedProgress(*progressOwner_);
+    }
+    return ::StartProgress(title, from, to);
+}
+
+bool AudioEditor::RunTrain(Train& train)
+{
+    std::string message;
+    try {
+        GuardedCall([&train] { train.Run(); });
+        return false;
+    } catch (SException& e) {
+        message = StructuredExceptionText(e);
+    } catch (const std::bad_alloc&) {
+        message = StatusText(Serr::StatusNoMemory);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (const Serr::Exception& e) {
+        if (e.code != Serr::StatusCancelled)
+            message = StatusText(e.code);
+    } catch (...) {
+        message = InterfaceText(TextPluginException);
+    }
+    if (!message.empty())
+        Messages().ShowError(message.c_str(), "");
+    return true;
+}
+
+bool AudioEditor::RunInto(Train& train, Region& storage)
+{
+    auto* writer = new TransformWriter(&storage);
+    if (!train.Append(writer)) {
+        writer->Release();
+        Messages().ShowError(StatusText(Serr::StatusIncompatibleStreams), "");
+        return true;
+    }
+    const bool failed = RunTrain(train);
+    // The writer goes with this run: the caller's chain stays as it was lent.
+    train.Remove(writer, false);
+    writer->Release();
+    return failed;
+}
+
+// ---- copy, cut, delete, trim ----
+
+void AudioEditor::CopySelectionTo(AudioEditor& target)
+{
+    if (&target == this)
+        return;
+    ChangeScope change(target);
+    target.CopyFrom(*this);
+    target.fileName_.clear();
+    target.channelSelection_ = -1;
+    int64_t recordPosition = 0;
+    if (RegionRef recording = GetRecordRegion(&recordPosition)) {
+        // The copy holds what the readers see: the recording laid over the sound, never beyond its end.
+        const int64_t length = std::min(recording->Length(), total_ - recordPosition);
+        if (length > 0)
+            target.ReplaceWithLink(VirtualStorage::RegionLink(recording->SubRegion(0, length)), recordPosition,
+                                   recordPosition + length);
+    }
+    target.Trim(false);
+    if (!AllChannelsSelected()) {
+        const int channel = SelectedIndex(channelSelection_);
+        for (RegionLink& link : target.links_)
+            link = RegionLink(link->ChannelRegion(channel, 0, link.Length()));
+        target.SetChannels(1);
+    }
+}
+
+void AudioEditor::Copy()
+{
+    CopySelectionTo(ClipboardSound());
+}
+
+void AudioEditor::Cut(bool undo)
+{
+    CopySelectionTo(ClipboardSound());
+    const size_t before = undo_.size();
+    UndoData* const newest = undo_.empty() ? nullptr : undo_.front().get();
+    Delete(undo);
+    if (undo && !undo_.empty() && (undo_.size() != before || undo_.front().get() != newest))
+        RenameNewestUndo(InterfaceText(TextCut));
+}
+
+void AudioEditor::Delete(bool undo)
+{
+    UndoData* const pushed = PushUndoIf(undo, TextDelete);
+    try {
+        ChangeScope change(*this);
+        if (!AllChannelsSelected()) {
+            DeleteChannelRange(start_, finish_, channelSelection_);
+            return;
+        }
+        const int64_t length = finish_ - start_;
+        RemoveRange(start_, finish_);
+        cues_.RemoveRange(FramesToSeconds(start_), FramesToSeconds(length));
+        if (cursor_ > start_ && cursor_ < finish_)
+            cursor_ = start_;
+        else if (cursor_ >= finish_)
+            cursor_ -= length;
+        finish_ = start_;
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+void AudioEditor::DeleteChannelRange(int64_t from, int64_t to, int selection)
+{
+    to = std::min(to, total_);
+    const int64_t n = to - from;
+    if (n <= 0 || channels_ != 2 || from < 0)
+        return;
+    ChangeScope change(*this);
+    const int selected = SelectedIndex(selection);
+    const int other = 1 - selected;
+    const int64_t total = total_;
+    const RegionRef padding = MakeRegion<RegionSilence>(n, 2);
+
+    // The new links are built beside the list and only then put in place of the old ones, so a failure
+    // while building them leaves the sound as it was.
+    const LinkPosition first = SplitAt(from);
+    Links rebuilt;
+    auto q = first; // the link holding frame p of the other channel
+    int64_t qStart = from;
+    int64_t sStart = from + n; // the link holding frame p + n of the selected channel
+    auto s = sStart < total ? FindLink(sStart) : links_.end();
+    int64_t p = from;
+    while (p < total) {
+        while (q != links_.end() && qStart + q->Length() <= p) {
+            qStart += q->Length();
+            ++q;
+        }
+        Region* selectedSource;
+        int64_t selectedOffset, selectedRemain;
+        if (p + n < total) {
+            while (s != links_.end() && sStart + s->Length() <= p + n) {
+                sStart += s->Length();
+                ++s;
+            }
+            selectedSource = s->Get();
+            selectedOffset = p + n - sStart;
+            selectedRemain = s->Length() - selectedOffset;
+        } else {
+            selectedSource = padding.Get();
+            selectedOffset = p + n - total;
+            selectedRemain = n - selectedOffset;
+        }
+        const int64_t k = std::min({selectedRemain, qStart + q->Length() - p, total - p});
+        RegionRef selectedSide = selectedSource->ChannelRegion(selected, selectedOffset, k);
+        RegionRef otherSide = q->Get()->ChannelRegion(other, p - qStart, k);
+        rebuilt.emplace_back(selected == 0
+                                 ? MakeRegion<RegionDouble>(std::move(selectedSide), 0, std::move(otherSide), 0, k)
+                                 : MakeRegion<RegionDouble>(std::move(otherSide), 0, std::move(selectedSide), 0, k));
+        p += k;
+    }
+    links_.erase(first, links_.end());
+    links_.splice(links_.end(), rebuilt);
+
+    if (links_.size() <= kDefragmentLinks)
+        return;
+    // Long one-channel editing fragments the sound; rewrite it into one storage. This is a tidy-up: its
+    // failure (cancelling included) leaves the links as they are and never fails the delete.
+    try {
+        const int mode = storageMode_ == StorageMemory ? StorageMemory : StorageFile;
+        RegionRef storage = CreateStorage(total_, channels_, mode, false);
+        if (!storage)
+            return;
+        auto reader = CreateReader();
+        Defragment(*reader, *storage);
+        if (storage->Length() == total_)
+            ReplaceRange(std::move(storage), 0, total_, nullptr);
+    } catch (...) {
+    }
+}
+
+void AudioEditor::Trim(bool undo)
+{
+    UndoData* const pushed = PushUndoIf(undo, TextTrim);
+    try {
+        ChangeScope change(*this);
+        if (AllChannelsSelected()) {
+            cues_.RemoveRange(FramesToSeconds(finish_), FramesToSeconds(total_ - finish_));
+            cues_.RemoveRange(0.0, FramesToSeconds(start_));
+            KeepRange(start_, finish_);
+            cursor_ = cursor_ < start_ || cursor_ >= finish_ ? 0 : cursor_ - start_;
+            finish_ -= start_;
+            start_ = 0;
+            return;
+        }
+        const int selected = SelectedIndex(channelSelection_);
+        const int other = 1 - selected;
+        SplitAt(finish_);
+        SplitAt(start_);
+        int64_t position = 0;
+        for (RegionLink& link : links_) {
+            const int64_t length = link.Length();
+            if (length > 0 && (position < start_ || position >= finish_)) {
+                RegionRef silence = MakeRegion<RegionSilence>(length, 1);
+                RegionRef kept = link->ChannelRegion(other, 0, length);
+                link = RegionLink(selected == 0
+                                      ? MakeRegion<RegionDouble>(std::move(silence), 0, std::move(kept), 0, length)
+                                      : MakeRegion<RegionDouble>(std::move(kept), 0, std::move(silence), 0, length));
+            }
+            position += length;
+        }
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+void AudioEditor::AutoTrim(double keepSeconds, double threshold, int flags, bool undo)
+{
+    ChangeScope change(*this);
+    int64_t keepFrom, keepTo;
+    {
+        TrainEffect scan(this, start_, finish_, nullptr);
+        auto* trim = new TransformTrimSilence(threshold);
+        AppendStage(scan, trim);
+        const double selection = static_cast<double>(finish_ - start_);
+        if (!trim->Scan(NewOwnedProgress(InterfaceText(TextAutoTrimScan), 0.0, 2.0 * selection)))
+            return; // cancelled or refused: nothing changes
+        keepFrom = trim->keepFrom;
+        keepTo = trim->keepTo;
+    }
+    const int64_t keep = SecondsToFrames(keepSeconds);
+    int64_t newStart = keepFrom - keep;
+    if (newStart < start_ || !(flags & 1))
+        newStart = start_;
+    int64_t newEnd = keepTo + keep;
+    if (newEnd > finish_ || !(flags & 2))
+        newEnd = finish_;
+    if (newEnd < newStart)
+        newEnd = newStart;
+    if (newStart == start_ && newEnd == finish_)
+        return;
+
+    UndoData* const pushed = PushUndoIf(undo, TextAutoTrim);
+    const int64_t start = start_;
+    const int64_t finish = finish_;
+    try {
+        start_ = newEnd;
+        finish_ = finish;
+        Delete(false);
+        start_ = start;
+        finish_ = newStart;
+        Delete(false);
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+    start_ = start;
+    finish_ = start + (newEnd - newStart);
+    cursor_ = start;
+}
+
+// ---- paste, replace, overwrite ----
+
+bool AudioEditor::Paste(int64_t position, bool undo)
+{
+    AudioEditor& clipboard = ClipboardSound();
+    if (&clipboard == this)
+        return false;
+    return PasteFrom(position, clipboard, undo);
+}
+
+bool AudioEditor::PasteFrom(int64_t position, AudioEditor& source, bool undo)
+{
+    if (source.links_.empty() || source.total_ == 0 || &source == this)
+        return false;
+    position = std::clamp<int64_t>(position, 0, total_);
+    const bool allChannels = AllChannelsSelected();
+    UndoData* pushed = nullptr;
+    try {
+        if (source.rate_ == rate_) {
+            // Same rate: only links move. Other channel layouts get views of the source's regions.
+            Links inserted;
+            for (const RegionLink& link : source.links_) {
+                if (channels_ == source.channels_)
+                    inserted.push_back(link);
+                else if (channels_ == 2)
+                    inserted.emplace_back(link->AsStereo(0, link.Length()));
+                else
+                    inserted.emplace_back(link->AsMono(0, link.Length()));
+            }
+            pushed = PushUndoIf(undo, TextPaste);
+            ChangeScope change(*this);
+            const int64_t length = source.total_;
+            links_.splice(SplitAt(position), inserted);
+            total_ += length;
+            if (!allChannels)
+                DeleteChannelRange(position, position + length, OtherSelection(channelSelection_));
+            start_ = position;
+            finish_ = position + length;
+        } else {
+            // Another rate: a chain converts the source into a new storage before anything changes.
+            const int64_t n = FramesAtRate(source, rate_);
+            RegionRef storage = CreateStorage(n, channels_, storageMode_, false);
+            if (!storage)
+                throw Serr::Exception(Serr::StatusInvalidParameter);
+            TrainEffect train(&source, source.start_, source.finish_, nullptr);
+            if (source.channels_ == 1)
+                AppendStage(train, new TransformResample(source.rate_, rate_, n));
+            if (source.channels_ < channels_)
+                AppendStage(train, new TransformToStereo);
+            else if (source.channels_ > channels_)
+                AppendStage(train, new TransformToMono(2));
+            else if (!allChannels)
+                AppendStage(train, new TransformChannelCombine(2, 2));
+            if (source.channels_ == 2)
+                AppendStage(train, new TransformResample(source.rate_, rate_, n));
+            if (!allChannels)
+                AppendStage(train, new TransformReplaceUnusedChannel(new TransformReader(this, position, total_)));
+            train.SetProgress(NewOwnedProgress(InterfaceText(TextPaste), 0.0, source.FramesToSeconds(source.total_)));
+            if (RunInto(train, *storage))
+                return false;
+            pushed = PushUndoIf(undo, TextPaste);
+            ChangeScope change(*this);
+            const int64_t length = storage->Length();
+            InsertLink(RegionLink(std::move(storage)), position);
+            start_ = position;
+            finish_ = position + length;
+            if (!allChannels)
+                DeleteChannelRange(position + length, position + 2 * length, OtherSelection(channelSelection_));
+        }
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+    if (allChannels) {
+        cues_.InsertRange(&source.cues_, FramesToSeconds(start_), source.FramesToSeconds(source.total_));
+        if (cursor_ > position)
+            cursor_ += finish_ - start_;
+    }
+    return true;
+}
+
+bool AudioEditor::Replace(bool undo)
+{
+    AudioEditor& clipboard = ClipboardSound();
+    if (clipboard.total_ == 0 || &clipboard == this)
+        return false;
+    UndoData* const pushed = PushUndoIf(undo, TextReplace);
+    const int64_t m = finish_ - start_;
+    try {
+        Delete(false);
+        if (!Paste(start_, false)) {
+            Rollback(pushed);
+            return false;
+        }
+        if (!AllChannelsSelected()) {
+            // The one-channel delete left m silent frames at the end of the selected channel, the paste n
+            // silent frames at the end of the other: the last min(n, m) frames are silent in both.
+            const int64_t n = FramesAtRate(clipboard, rate_);
+            ChangeScope change(*this);
+            RemoveRange(total_ - std::min(n, m), total_);
+            finish_ = std::min(finish_, total_);
+        }
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+    return true;
+}
+
+bool AudioEditor::Overwrite(bool undo)
+{
+    AudioEditor& clipboard = ClipboardSound();
+    if (clipboard.total_ == 0 || &clipboard == this)
+        return false;
+    UndoData* const pushed = PushUndoIf(undo, TextOverwrite);
+    finish_ = std::min(start_ + FramesAtRate(clipboard, rate_), total_);
+    bool replaced = false;
+    try {
+        replaced = Replace(false);
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+    if (!replaced)
+        Rollback(pushed);
+    return replaced;
+}
+
+// ---- splices of new material ----
+
+void AudioEditor::ReplaceRange(RegionRef region, int64_t from, int64_t to, const char* name)
+{
+    UndoData* const pushed = name ? PushUndo(name) : nullptr;
+    try {
+        ChangeScope change(*this);
+        ReplaceWithLink(RegionLink(std::move(region)), from, to);
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+void AudioEditor::ReplaceChannelRange(RegionRef monoRegion, int64_t at, int selection, const char* name)
+{
+    UndoData* const pushed = name ? PushUndo(name) : nullptr;
+    try {
+        ChangeScope change(*this);
+        const int64_t end = std::min(at + monoRegion->Length(), total_);
+        if (end <= at || channels_ != 2)
+            return;
+        const int selected = SelectedIndex(selection);
+        const int other = 1 - selected;
+        const LinkPosition last = SplitAt(end);
+        LinkPosition link = SplitAt(at);
+        Links rebuilt;
+        int64_t position = at;
+        for (auto it = link; it != last; ++it) {
+            const int64_t length = it->Length();
+            if (length == 0)
+                continue;
+            RegionRef selectedSide = monoRegion->SubRegion(position - at, length);
+            RegionRef otherSide = it->Get()->ChannelRegion(other, 0, length);
+            rebuilt.emplace_back(
+                selected == 0 ? MakeRegion<RegionDouble>(std::move(selectedSide), 0, std::move(otherSide), 0, length)
+                              : MakeRegion<RegionDouble>(std::move(otherSide), 0, std::move(selectedSide), 0, length));
+            position += length;
+        }
+        links_.erase(link, last);
+        links_.splice(last, rebuilt);
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+void AudioEditor::InsertSilence(int64_t frames, bool undo)
+{
+    if (frames <= 0)
+        return;
+    UndoData* const pushed = PushUndoIf(undo, TextInsertSilence);
+    try {
+        RegionRef silence = CreateStorage(frames, channels_, StorageSilence, false);
+        ChangeScope change(*this);
+        InsertLink(RegionLink(std::move(silence)), start_);
+        if (AllChannelsSelected()) {
+            cues_.InsertRange(nullptr, FramesToSeconds(start_), FramesToSeconds(frames));
+            if (cursor_ > start_)
+                cursor_ += frames;
+        } else {
+            DeleteChannelRange(start_, start_ + frames, OtherSelection(channelSelection_));
+        }
+        finish_ = start_ + frames;
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+void AudioEditor::Mute(bool undo)
+{
+    if (finish_ <= start_)
+        return; // nothing selected: nothing to silence
+    UndoData* const pushed = PushUndoIf(undo, TextSilence);
+    try {
+        ChangeScope change(*this);
+        const int64_t length = finish_ - start_;
+        if (AllChannelsSelected())
+            ReplaceRange(MakeRegion<RegionSilence>(length, channels_), start_, finish_, nullptr);
+        else
+            ReplaceChannelRange(MakeRegion<RegionSilence>(length, 1), start_, channelSelection_, nullptr);
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+void AudioEditor::Mix(int64_t position, double volume, bool undo)
+{
+    AudioEditor& clipboard = ClipboardSound();
+    if (clipboard.total_ == 0 || &clipboard == this)
+        return;
+    position = std::clamp<int64_t>(position, 0, total_);
+    const int64_t n = FramesAtRate(clipboard, rate_);
+    RegionRef storage = CreateStorage(n, channels_, storageMode_, false);
+    if (!storage)
+        return;
+    {
+        TrainMix train(&clipboard, this, position, n, volume);
+        const double from = FramesToSeconds(position);
+        train.SetProgress(
+            NewOwnedProgress(InterfaceText(TextMix), from, from + clipboard.FramesToSeconds(clipboard.total_)));
+        if (RunInto(train, *storage))
+            return;
+    }
+    UndoData* const pushed = PushUndoIf(undo, TextMix);
+    try {
+        const int64_t length = storage->Length();
+        finish_ = position + length;
+        ReplaceRange(std::move(storage), position, position + length, nullptr);
+        start_ = position;
+        if (AllChannelsSelected())
+            cues_.InsertRange(&clipboard.cues_, FramesToSeconds(position), 0.0);
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, bool atFinish)
+{
+    AudioEditor& clipboard = ClipboardSound();
+    if (clipboard.total_ == 0 || &clipboard == this)
+        return;
+    const int64_t n = SecondsToFrames(seconds);
+    RegionRef storage = CreateStorage(n, channels_, storageMode_, false);
+    if (!storage)
+        return;
+    {
+        TrainCrossfade train(this, &clipboard, n, seconds, fadeOutCurve, fadeInCurve, atFinish);
+        train.SetProgress(NewOwnedProgress(InterfaceText(TextCrossfade), 0.0, seconds));
+        if (RunInto(train, *storage))
+            return;
+    }
+    UndoData* const pushed = PushUndo(InterfaceText(TextCrossfade));
+    try {
+        const int64_t length = storage->Length();
+        AudioEditor copy(clipboard);
+        copy.cues_.Clear();
+        const int64_t k = clipboard.SecondsToFrames(seconds);
+        bool pasted = true;
+        int64_t start;
+        if (atFinish) {
+            const int64_t finish = finish_;
+            ReplaceRange(std::move(storage), finish - length, finish, nullptr);
+            copy.start_ = std::min(k, copy.finish_);
+            copy.Trim(false); // the clipboard after the faded part
+            if (copy.total_ > 0)
+                pasted = PasteFrom(finish, copy, false);
+            start = finish - length;
+        } else {
+            // The chain fades the document in from its start marker, so the splice goes there too (which is
+            // frame 0 whenever the selection begins the sound).
+            start = start_;
+            ReplaceRange(std::move(storage), start, start + length, nullptr);
+            copy.finish_ = std::max<int64_t>(copy.finish_ - k, copy.start_);
+            copy.Trim(false); // the clipboard before the faded part
+            if (copy.total_ > 0)
+                pasted = PasteFrom(start, copy, false);
+        }
+        if (!pasted) {
+            Rollback(pushed);
+            return;
+        }
+        start_ = start;
+        finish_ = start + FramesAtRate(clipboard, rate_);
+        if (AllChannelsSelected())
+            cues_.InsertRange(&clipboard.cues_, FramesToSeconds(start), 0.0);
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+}
+
+// ---- chains over the selection ----
+
+void AudioEditor::PlaceOutput(RegionRef storage)
+{
+    ChangeScope change(*this);
+    const int64_t length = storage->Length();
+    const int64_t d = length - (finish_ - start_);
+    if (AllChannelsSelected() || d == 0) {
+        ReplaceRange(std::move(storage), start_, finish_, nullptr);
+        if (AllChannelsSelected()) {
+            if (d > 0)
+                cues_.InsertRange(nullptr, FramesToSeconds(finish_), FramesToSeconds(d));
+            else if (d < 0) // the cues of the vanished tail go; later ones move back with the sound
+                cues_.RemoveRange(FramesToSeconds(finish_ + d), FramesToSeconds(-d));
+        }
+        if (cursor_ > finish_)
+            cursor_ += d;
+        else if (cursor_ > start_)
+            cursor_ = start_;
+    } else if (d > 0) {
+        ReplaceRange(std::move(storage), start_, finish_, nullptr);
+        DeleteChannelRange(finish_, finish_ + d, OtherSelection(channelSelection_));
+    } else {
+        DeleteChannelRange(start_ + length, finish_, channelSelection_);
+        ReplaceRange(std::move(storage), start_, start_ + length, nullptr);
+    }
+    finish_ = start_ + length;
+}
+
+void AudioEditor::ApplyTrain(Train& train)
+{
+    RegionRef storage = CreateStorage(0, channels_, storageMode_, true);
+    if (!storage)
+        throw Serr::Exception(Serr::StatusInvalidParameter);
+    auto* writer = new TransformWriter(storage.Get());
+    if (!train.Append(writer)) {
+        writer->Release();
+        throw Serr::Exception(Serr::StatusIncompatibleStreams);
+    }
+    try {
+        train.Run();
+    } catch (...) {
+        train.Remove(writer, false);
+        writer->Release();
+        throw;
+    }
+    train.Remove(writer, false);
+    writer->Release();
+    PlaceOutput(std::move(storage));
+}
+
+bool AudioEditor::ApplyEffect(const std::string& name, Train& train, double progressFrom, double progressTo,
+                              Sfx::Transform* source)
+{
+    RegionRef storage = CreateStorage(0, channels_, storageMode_, true);
+    if (!storage)
+        return false;
+    Sfx::Progress* const lent = train.GetProgress();
+    Sfx::Progress* const progress = NewOwnedProgress(name.c_str(), progressFrom, progressTo);
+    train.SetProgress(progress);
+    const bool failed = RunInto(train, *storage);
+    train.SetProgress(lent);
+    if (progress)
+        progress->Release();
+    if (failed)
+        return false;
+    UndoData* const pushed = PushUndo(name);
+    try {
+        ChangeScope change(*this);
+        if (source) {
+            const int64_t stopped = RoundFrames(static_cast<double>(source->Position()) * source->Rate());
+            finish_ = std::clamp<int64_t>(stopped, start_, total_);
+        }
+        PlaceOutput(std::move(storage));
+    } catch (...) {
+        Rollback(pushed);
+        throw;
+    }
+    return true;
+}
