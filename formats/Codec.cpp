@@ -110,7 +110,8 @@ void CodecFileWriter::Write(const void* buffer, int bytes)
 
 AudioCodec::AudioCodec(int channelCount, int size) : channels(channelCount), bufferSize(std::max(size, 0))
 {
-    if (channels < 1)
+    // Beyond 64 channels a frame could outgrow the 32 KB buffers, and a pass would move nothing.
+    if (channels < 1 || channels > 64)
         Raise(Serr::StatusInvalidParameter);
     if (bufferSize > 0) {
         bufferA.reset(new uint8_t[static_cast<size_t>(bufferSize)]);

@@ -76,7 +76,7 @@ protected:
 // ---- codec bases ----
 
 // Two work buffers of `bufferSize` bytes (none for 0), allocated once so that reading and writing allocate
-// nothing per block. A channel count below 1 raises status 20.
+// nothing per block. A channel count outside 1..64 raises status 20.
 class AudioCodec {
 public:
     AudioCodec(int channels, int bufferSize);

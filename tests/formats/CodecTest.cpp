@@ -304,8 +304,12 @@ TEST(AudioBase, SidesThatAreNotOpen)
     file.makeDecoder = [](const char* p) { return new BasicDecoder<short>(new CodecFileReader(p, 0, 0), 1); };
     EXPECT_EQ(file.OpenRead(SxTest::ScratchPath("nothing.raw").c_str(), nullptr), Serr::StatusCannotOpen);
     EXPECT_EQ(file.Read(sample, 1), -Serr::StatusNotAvailable);
-    file.makeDecoder = [](const char* p) { return new BasicDecoder<short>(new CodecFileReader(p, 0, 0), 0); };
-    EXPECT_EQ(file.OpenRead(SxTest::ScratchPath("nothing.raw").c_str(), nullptr), Serr::StatusInvalidParameter);
+    for (const int channels : {0, 65}) {
+        file.makeDecoder = [&](const char* p) {
+            return new BasicDecoder<short>(new CodecFileReader(p, 0, 0), channels);
+        };
+        EXPECT_EQ(file.OpenRead(SxTest::ScratchPath("nothing.raw").c_str(), nullptr), Serr::StatusInvalidParameter);
+    }
 }
 
 TEST(AudioBase, AskAnswersTheDefaultWithoutAnAsker)
