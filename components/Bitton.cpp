@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
@@ -75,6 +76,15 @@ void TBaseControl::focusOutEvent(QFocusEvent* event)
 {
     TCustomControl::focusOutEvent(event);
     FocusChange(false);
+}
+
+void TBaseControl::keyReleaseEvent(QKeyEvent* event)
+{
+    if (event->isAutoRepeat()) {
+        event->accept();
+        return;
+    }
+    TCustomControl::keyReleaseEvent(event);
 }
 
 // --- faces ---

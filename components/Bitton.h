@@ -43,6 +43,9 @@ protected:
 
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    // A held key repeats as release-and-press pairs here; the controls see only the repeated presses and
+    // one release at the end, so holding the space bar does not click over and over.
+    void keyReleaseEvent(QKeyEvent* event) override;
 };
 
 // Builds the three faces of a picture button side by side into strip (3w x h): normal, pressed and

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QTest>
 #include <QWidget>
@@ -203,6 +204,14 @@ TEST(Bitton, KeyboardNeedsFocusAllowedAndOwnEnabledState)
     QTest::keyPress(host.Handle(), Qt::Key_Space);
     EXPECT_EQ(button.FaceIndex(), 1);
     EXPECT_EQ(clicks, 1);
+    for (int i = 0; i < 3; ++i) { // a held key repeats: only the final release clicks
+        QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(&button, &up);
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+        QApplication::sendEvent(&button, &down);
+    }
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(button.FaceIndex(), 1);
     QTest::keyRelease(host.Handle(), Qt::Key_Space);
     EXPECT_EQ(clicks, 2);
     QTest::keyClick(host.Handle(), Qt::Key_G);
