@@ -356,6 +356,22 @@ TEST(Fader, PaintsBevelsButtonsThumbAndCachedSlot)
     EXPECT_EQ(slotDraws, 1);
 }
 
+TEST(Fader, VerticalFaderPaintsPlusOnTopAndLightSlotTop)
+{
+    TVFader fader;
+    fader.SetStripe(true);
+    fader.Repaint();
+    QImage image = fader.Surface().copy();
+    EXPECT_EQ(PixelOf(image, 1, 1), ColorToRGB(clBtnHighlight)); // the plus button at the top
+    EXPECT_EQ(PixelOf(image, 7, 5), ColorToRGB(clBtnText));      // with its upright bar
+    EXPECT_EQ(PixelOf(image, 7, 49), ColorToRGB(clBtnFace));     // the minus button has none
+    EXPECT_EQ(PixelOf(image, 5, 52), ColorToRGB(clBtnText));
+    EXPECT_EQ(PixelOf(image, 8, 15), ColorToRGB(cl3DLight));      // slot gradient: light at the top
+    EXPECT_EQ(PixelOf(image, 2, 31), ColorToRGB(clBtnHighlight)); // thumb at Min sits at the bottom
+    EXPECT_EQ(PixelOf(image, 8, 37), ColorToRGB(clBtnShadow));    // horizontal stripe
+    EXPECT_EQ(PixelOf(image, 8, 38), ColorToRGB(clBtnHighlight));
+}
+
 TEST(Fader, PressedButtonLooksSunkenOnlyWhileHovered)
 {
     WideFader f;
