@@ -2,6 +2,7 @@
 
 #include "engine/File.h"
 #include "formats/FormatTexts.h"
+#include "formats/Wave.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +25,7 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {};
+    return {WaveRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
