@@ -144,7 +144,6 @@ void TCustomControl::PaintPending()
     paintRect_ = invalid_;
     invalid_ = {};
     painting_ = true;
-    canvas_.Font.Color = clWindowText;
     Paint();
     painting_ = false;
     canvas_.Release();

@@ -25,11 +25,16 @@ struct ButtonInfo {
 };
 
 constexpr ButtonInfo kButtons[] = {
-    {mbYes, mrYes, "是"},           {mbNo, mrNo, "否"},
-    {mbOK, mrOk, "确定"},           {mbCancel, mrCancel, "取消"},
-    {mbAbort, mrAbort, "中止"},     {mbRetry, mrRetry, "重试"},
-    {mbIgnore, mrIgnore, "忽略"},   {mbAll, mrAll, "全部"},
-    {mbNoToAll, mrNoToAll, "全否"}, {mbYesToAll, mrYesToAll, "全是"},
+    {mbYes, mrYes, "是"},
+    {mbNo, mrNo, "否"},
+    {mbOK, mrOk, "确定"},
+    {mbCancel, mrCancel, "取消"},
+    {mbAbort, mrAbort, "中止"},
+    {mbRetry, mrRetry, "重试"},
+    {mbIgnore, mrIgnore, "忽略"},
+    {mbAll, mrAll, "全部"},
+    {mbNoToAll, mrNoToAll, "全部否"},
+    {mbYesToAll, mrYesToAll, "全部是"},
     {mbHelp, mrNone, "帮助"},
 };
 
