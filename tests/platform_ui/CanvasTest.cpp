@@ -83,6 +83,31 @@ TEST(Canvas, RectanglesExcludeRightColumnAndBottomRow)
     EXPECT_EQ(c.At(3, 3), clWhite);
 }
 
+TEST(Canvas, EllipseStaysInsideItsRectangle)
+{
+    Surface s;
+    s.canvas.Pen.Color = clBlack;
+    s.canvas.Brush.Color = clLime;
+    s.canvas.Ellipse(8, 8, 13, 13); // a 5 x 5 point mark
+    EXPECT_EQ(s.At(10, 10), clLime);
+    EXPECT_EQ(s.At(10, 8), clBlack);
+    EXPECT_EQ(s.At(12, 10), clBlack);
+    int outside = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            if (!(x >= 8 && x < 13 && y >= 8 && y < 13))
+                outside += s.At(x, y) != clWhite;
+    EXPECT_EQ(outside, 0);
+
+    // A dotted focus frame inverts, so a second one takes it away.
+    Surface f;
+    f.canvas.DrawFocusRect({2, 2, 10, 10});
+    EXPECT_EQ(f.At(2, 2), clBlack);
+    EXPECT_EQ(f.At(3, 2), clWhite);
+    f.canvas.DrawFocusRect({2, 2, 10, 10});
+    EXPECT_EQ(f.At(2, 2), clWhite);
+}
+
 TEST(Canvas, TextOutFillsItsCellUnlessTheBrushIsClear)
 {
     Surface s;
