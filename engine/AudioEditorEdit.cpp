@@ -629,10 +629,19 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
             Rollback(pushed);
             return;
         }
+        // When the fade is longer than the clipboard, less than its whole length is spliced in: the selection
+        // stops at the end of the sound rather than pointing past it.
         start_ = start;
-        finish_ = start + FramesAtRate(clipboard, rate_);
-        if (AllChannelsSelected())
+        finish_ = std::min(start + FramesAtRate(clipboard, rate_), total_);
+        if (AllChannelsSelected()) {
             cues_.InsertRange(&clipboard.cues_, FramesToSeconds(start), 0.0);
+            // A fade longer than the material leaves part of the clipboard out; its cues would point past
+            // the end of the sound.
+            const double end = FramesToSeconds(total_);
+            for (int i = cues_.count - 1; i >= 0; --i)
+                if (cues_.At(i)->position > end)
+                    cues_.Delete(i);
+        }
     } catch (...) {
         Rollback(pushed);
         throw;
