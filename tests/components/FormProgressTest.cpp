@@ -166,6 +166,21 @@ TEST_F(ProgressFixture, OwnerIsDisabledWhileShownAndRestoredOnce)
     EXPECT_TRUE(owner.isEnabled()); // destroying a shown progress finishes it
 }
 
+TEST_F(ProgressFixture, WithoutOwnerTheActiveWindowIsDisabled)
+{
+    QWidget main;
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    SXProgress p;
+    p.Start("x", 0, 1);
+    p.Show();
+    EXPECT_EQ(p.OwnerWindow(), &main);
+    EXPECT_FALSE(main.isEnabled());
+    p.Finish();
+    EXPECT_TRUE(main.isEnabled());
+}
+
 TEST_F(ProgressFixture, InstalledFactoryGivesProgressWindows)
 {
     InstallProgressWindows();
