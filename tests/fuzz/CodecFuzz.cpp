@@ -32,7 +32,7 @@ void Check(bool condition)
 // The same data window over bytes in memory.
 class MemoryReader : public CodecReader {
 public:
-    MemoryReader(const uint8_t* bytes, size_t size, int64_t offset, int64_t length) : data(bytes), end(size)
+    MemoryReader(const uint8_t* bytes, size_t size, int64_t offset, int64_t length) : data(bytes)
     {
         start = std::min<int64_t>(offset, static_cast<int64_t>(size));
         stop = length == 0 ? static_cast<int64_t>(size) : std::min<int64_t>(start + length, static_cast<int64_t>(size));
@@ -58,7 +58,6 @@ public:
 
 private:
     const uint8_t* data;
-    size_t end;
     int64_t start, stop, at;
 };
 
