@@ -62,16 +62,23 @@ const AudioRegistry& Registry()
     return registry;
 }
 
-const std::string& Folder()
+// A folder of this process for the input files, removed at exit. The exit handler reads a plain buffer, which
+// outlives every static object.
+char folderPath[4096];
+
+const char* Folder()
 {
-    static const std::string folder = [] {
+    if (!folderPath[0]) {
         const std::string f =
             (std::filesystem::temp_directory_path() / ("sx-detect-" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(f);
-        std::atexit([] { std::filesystem::remove_all(Folder()); });
-        return f;
-    }();
-    return folder;
+        std::snprintf(folderPath, sizeof folderPath, "%s", f.c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(folderPath, ignored);
+        });
+    }
+    return folderPath;
 }
 
 } // namespace
@@ -87,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Exactly the bytes a probe may see, so that a read beyond them is caught.
     std::unique_ptr<uint8_t[]> head(new uint8_t[count > 0 ? count : 1]);
     std::memcpy(head.get(), data + 1, count);
-    const std::string path = Folder() + "/input" + extension;
+    const std::string path = std::string(Folder()) + "/input" + extension;
     const AudioRegister* examined = Registry().Examine(path.c_str(), head.get(), count);
     Check(!examined || examined->probe);
 
