@@ -135,9 +135,12 @@ void AudioEditor::CopySelectionTo(AudioEditor& target)
     if (RegionRef recording = GetRecordRegion(&recordPosition)) {
         // The copy holds what the readers see: the recording laid over the sound, never beyond its end.
         const int64_t length = std::min(recording->Length(), total_ - recordPosition);
+        // A view of fixed length: the storage itself keeps growing while the recording goes on, and a link
+        // whose length changes would no longer add up to the total.
         if (length > 0)
-            target.ReplaceWithLink(VirtualStorage::RegionLink(recording->SubRegion(0, length)), recordPosition,
-                                   recordPosition + length);
+            target.ReplaceWithLink(
+                VirtualStorage::RegionLink(MakeRegion<RegionPart>(RegionRef::Retain(recording.Get()), 0, length)),
+                recordPosition, recordPosition + length);
     }
     target.Trim(false);
     if (!AllChannelsSelected()) {

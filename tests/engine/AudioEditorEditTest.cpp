@@ -206,6 +206,23 @@ TEST_F(EditTest, CopyOfOneChannelIsMonoAndCopyHoldsTheRecording)
     EXPECT_EQ(copied[12], Left(7000, 4));
     EXPECT_EQ(copied[14], Left(0, 17)); // after the recording, the sound again
     sound.SetRecordRegion(nullptr, 0);
+
+    // A copy of the whole of a growing recording keeps the length it had when it was copied.
+    RegionRef growing = sound.CreateStorage(0, 2, AudioEditor::StorageMemory, true);
+    const std::vector<float> some = TaggedFrames(10, 2, 8000);
+    growing->Write(some.data(), 0, 10);
+    sound.SetRecordRegion(growing.Get(), 90);
+    sound.SetStart(0);
+    sound.SetFinish(100);
+    sound.Copy();
+    growing->Write(some.data(), 10, 10);
+    int64_t sum = 0;
+    for (const auto& link : clip.GetLinks())
+        sum += link.Length();
+    EXPECT_EQ(clip.TotalLength(), 100);
+    EXPECT_EQ(sum, 100);
+    EXPECT_EQ(ReadAll(clip)[2 * 95], Left(8000, 5));
+    sound.SetRecordRegion(nullptr, 0);
 }
 
 TEST_F(EditTest, TrimKeepsTheSelection)
