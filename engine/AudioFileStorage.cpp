@@ -32,6 +32,8 @@ public:
         std::lock_guard<std::mutex> guard(lock);
         for (AudioFileStorage* s = first; s; s = s->next_) {
             // A storage whose last reference is being dropped waits here to leave the list: it is not shared.
+            // Storages are found and finally dropped by the documents on the main thread, so a count seen above
+            // zero here cannot fall to zero before the reference below is added.
             if (s->identified_ && s->device_ == device && s->inode_ == inode && s->References() > 0)
                 return Ref<AudioFileStorage>::Retain(s);
         }

@@ -2,6 +2,9 @@
 // type detection from a file's first bytes and extension, and the module record that presents the built-in types
 // to the format manager exactly like a format plug-in.
 //
+// A built-in type's unit defines its AudioRegister record (the header tests are in TypeProbes.h) and adds it to
+// the list of built-in records in FormatRegistry.cpp; the list sorts the records into the fixed order.
+//
 // All of it runs on the main thread, as every format operation does.
 #pragma once
 
