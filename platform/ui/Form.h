@@ -45,7 +45,7 @@ public:
     void SetStayOnTop(bool on);
     bool StayOnTop() const;
 
-    void accept() override { SetModalResult(mrOk); }
+    void accept() override { done(mrOk); }
     void reject() override;
     void done(int result) override;
 
