@@ -145,9 +145,10 @@ unsigned UpperTag(unsigned tag)
     return lo | (hi << 8);
 }
 
-const std::vector<TagInfo>& Tags()
+// The table is built once; only the standard formats are added later, once, under their own flag.
+std::vector<TagInfo>& MutableTags()
 {
-    static const std::vector<TagInfo> table = [] {
+    static std::vector<TagInfo> table = [] {
         InitOnce();
         std::vector<TagInfo> list;
         const AVCodecTag* const* tags = WaveTags();
@@ -188,11 +189,16 @@ const std::vector<TagInfo>& Tags()
     return table;
 }
 
-TagInfo* FindTag(unsigned tag)
+const std::vector<TagInfo>& Tags()
+{
+    return MutableTags();
+}
+
+const TagInfo* FindTag(unsigned tag)
 {
     for (const TagInfo& t : Tags())
         if (t.tag == tag)
-            return const_cast<TagInfo*>(&t);
+            return &t;
     return nullptr;
 }
 
@@ -345,8 +351,7 @@ void FillStandardFormats()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const TagInfo& constInfo : Tags()) {
-            TagInfo& info = const_cast<TagInfo&>(constInfo);
+        for (TagInfo& info : MutableTags()) {
             if (!info.encoder)
                 continue;
             std::vector<unsigned> rates{8000, 11025, 16000, 22050, 32000, 44100, 48000};
