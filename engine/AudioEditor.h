@@ -107,6 +107,19 @@ public:
     // file-type layer installs it. Without one a new sound has no format. The answer is owned by the sound.
     using FormatSource = Sap::Format* (*)();
     static void SetNewSoundFormatSource(FormatSource source) noexcept;
+    // How a sound file is opened for reading (the format manager's OpenAudioFile): the open file object with the
+    // lists and the asker attached, or a status exception. The file-type layer installs it; without one a file
+    // cannot be opened (status 15).
+    using FileOpener = Sap::AudioFile* (*)(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
+                                           bool quiet);
+    static void SetFileOpener(FileOpener opener) noexcept;
+    // Reads the cues of a cue sheet into a list (the cue-point tools install it); used for the option UseCueFile.
+    using CueSheetReader = void (*)(const char* path, Sap::CueList& cues);
+    static void SetCueSheetReader(CueSheetReader reader) noexcept;
+    // Opens a sound file: shares the storage of a sound already reading that file, else opens it through the
+    // installed file opener and reads it in place or, for types that ask for it, decodes it whole into a new
+    // storage. Failures leave as status exceptions (2, 7, 15, 16 for more than two channels, 17, 20 ...).
+    AudioEditor(const std::string& path, int storageMode, Sfx::Progress* progressOwner, bool quiet);
     AudioEditor& operator=(const AudioEditor&) = delete;
     // Stops the registered threads, then drops the undo and redo records and the links.
     ~AudioEditor() override;
@@ -120,6 +133,11 @@ public:
     ProgressHandle StartProgress(const char* title, double from, double to);
     // Copies the whole sound through the reader into the target (progress "碎片整理"); cancel: status 17.
     void Defragment(Reader& reader, Region& target);
+    // The storage of an opened file: decoded whole into a new storage (the format's flag 8), else read in place.
+    // Null for a file of no frames.
+    RegionRef OpenStorage(const Referencer<Sap::AudioFile>& file, Sap::Format& format, const std::string& path);
+    // Reads the whole file into the storage (progress "音频解压"); cancel: status 17.
+    void DecodeFile(Sap::AudioFile& file, Region& storage, int channels);
     bool SetRate(int rate);
     bool SetChannels(int channels);
     void CopyState(const AudioEditor& other);
