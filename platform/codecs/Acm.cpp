@@ -436,7 +436,9 @@ struct Stream {
     std::unique_ptr<AVPacket, PacketDeleter> packet;
     bool drained = false;
 
-    // Decoding: samples per compressed block (0 = varies), bytes fed to the decoder per packet.
+    // Decoding: the padded copy a parser reads from, samples per compressed block (0 = varies), bytes fed to the
+    // decoder per packet.
+    std::vector<uint8_t> parseBuffer;
     int samplesPerBlock = 0;
     int packetBytes = 0;
     // The layout the resampler was set up for (decoding converts whatever the frames carry).
@@ -448,6 +450,7 @@ struct Stream {
     int frameSize = 0;
     bool variableFrames = false;
     bool smallLastFrame = false;
+    int framesPerBlock = 1;
     std::vector<uint8_t> collected;
     int collectedFrames = 0;
     int64_t pts = 0;
@@ -479,6 +482,8 @@ struct Stream {
 
 namespace {
 
+constexpr uint32_t kParseChunk = 16384;
+
 bool OpenDecodeSide(Stream& s)
 {
     const WaveFormatEx* f = AsFormat(s.block);
@@ -488,6 +493,8 @@ bool OpenDecodeSide(Stream& s)
     s.parser.reset();
     if (FramedStream(s.info->id) || s.blockAlign <= 1)
         s.parser.reset(av_parser_init(s.info->id));
+    if (s.parser)
+        s.parseBuffer.assign(kParseChunk + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     s.samplesPerBlock = 0;
     if (AVCodecParameters* par = avcodec_parameters_alloc()) {
         if (avcodec_parameters_from_context(par, s.codec.get()) >= 0 && !s.parser)
@@ -522,6 +529,11 @@ bool OpenEncodeSide(Stream& s, bool checkBlock)
     if (s.frameSize <= 0)
         s.frameSize = 1024;
     s.smallLastFrame = (s.info->encoder->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+    // The frames one block of the data holds, where the bits per sample tell (G.726 packs 8 samples of 3 bits
+    // into 3 bytes).
+    s.framesPerBlock = 1;
+    if (f->bitsPerSample > 0 && f->blockAlign > 0)
+        s.framesPerBlock = std::max(1, f->blockAlign * 8 / (f->bitsPerSample * s.channels));
     s.collected.assign(static_cast<size_t>(s.frameSize) * s.pcmFrameBytes, 0);
     s.collectedFrames = 0;
     s.pts = 0;
@@ -631,9 +643,12 @@ Result ConvertDecode(Stream& s, StreamHeader& h, bool end)
         if (s.parser) {
             uint8_t* data = nullptr;
             int size = 0;
-            const int n = av_parser_parse2(s.parser.get(), s.codec.get(), &data, &size, src + used,
-                                           static_cast<int>(std::min<uint32_t>(left, 1 << 20)), AV_NOPTS_VALUE,
-                                           AV_NOPTS_VALUE, 0);
+            // Parsers read a little past the bytes they are given: they get a copy with zeroed padding.
+            const uint32_t chunk = std::min<uint32_t>(left, kParseChunk);
+            std::memcpy(s.parseBuffer.data(), src + used, chunk);
+            std::memset(s.parseBuffer.data() + chunk, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+            const int n = av_parser_parse2(s.parser.get(), s.codec.get(), &data, &size, s.parseBuffer.data(),
+                                           static_cast<int>(chunk), AV_NOPTS_VALUE, AV_NOPTS_VALUE, 0);
             if (n < 0)
                 return kError;
             used += static_cast<uint32_t>(n);
@@ -729,13 +744,13 @@ Result ConvertEncode(Stream& s, StreamHeader& h, bool end)
         used = h.sourceLength; // less than a frame is no sample
         if (!s.drained) {
             if (s.collectedFrames > 0) {
+                // The last frame is completed with silence: to the full frame for codecs of fixed frames, else to
+                // whole blocks, so that the data ends on a block boundary.
                 int frames = s.collectedFrames;
-                if (!s.variableFrames && !s.smallLastFrame) {
-                    // Fixed-size blocks: the last one is completed with silence.
-                    std::memset(s.collected.data() + static_cast<size_t>(frames) * fb, 0,
-                                static_cast<size_t>(s.frameSize - frames) * fb);
-                    frames = s.frameSize;
-                }
+                const int granule = !s.variableFrames && !s.smallLastFrame ? s.frameSize : s.framesPerBlock;
+                frames = std::min(s.frameSize, (frames + granule - 1) / granule * granule);
+                std::memset(s.collected.data() + static_cast<size_t>(s.collectedFrames) * fb, 0,
+                            static_cast<size_t>(frames - s.collectedFrames) * fb);
                 if (!EncodeCollected(s, frames))
                     return kError;
             }

@@ -223,10 +223,11 @@ WaveParts MakeFixture(const std::string& name, const std::string& encode)
     return SplitWave(ReadAll(path));
 }
 
-// A second-long two-tone test signal as interleaved floats.
+// A two-tone test signal as interleaved floats.
 std::vector<uint8_t> TestSignal(const WaveFormatEx* f, double seconds)
 {
-    const size_t frames = static_cast<size_t>(f->samplesPerSec * seconds);
+    // Three frames more than a round count, so the last block is never full.
+    const size_t frames = static_cast<size_t>(f->samplesPerSec * seconds) + 3;
     std::vector<float> samples(frames * f->channels);
     for (size_t i = 0; i < frames; ++i)
         for (int c = 0; c < f->channels; ++c)
