@@ -1,0 +1,226 @@
+// The sound document's editing cost. A 4-hour 48 kHz stereo sound backed by a temporary sample file (sparse:
+// only its last frame is written) in 1, 1,000 or 100,000 links: the time of cut, paste, delete, undo and redo
+// and the sample bytes each reads (the counter "bytes_read"; edits should read none). Beside them: reading
+// across 4,000 links against memcpy of the same bytes, and a one-channel delete that rewrites a fragmented
+// sound into one storage, in bytes per second.
+#include "engine/AudioEditor.h"
+#include "engine/FileStorage.h"
+#include "engine/MemoryStorage.h"
+#include "engine/Options.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr int64_t kLongFrames = int64_t{4} * 3600 * kRate;
+
+std::atomic<int64_t> bytesRead{0};
+
+// Counts every sample byte read from the file, through whatever view reads it.
+class CountingFileStorage : public FileStorage {
+public:
+    using FileStorage::FileStorage;
+    int Read(float* frames, int64_t position, int count) override
+    {
+        const int n = FileStorage::Read(frames, position, count);
+        if (n > 0)
+            bytesRead += static_cast<int64_t>(n) * Channels() * static_cast<int64_t>(sizeof(float));
+        return n;
+    }
+};
+
+// The long sound in `links` links of equal length, made once per link count.
+AudioEditor& LongSound(int links)
+{
+    static RegionRef storage;
+    static std::unique_ptr<AudioEditor> sound;
+    static int made = 0;
+    if (!storage) {
+        storage = MakeRegion<CountingFileStorage>(kLongFrames, 2, kRate, false);
+        const float last[2] = {0.5f, -0.5f};
+        storage->Write(last, kLongFrames - 1, 1);
+    }
+    if (!sound || made != links) {
+        sound = std::make_unique<AudioEditor>(0.0, kRate, 2, AudioEditor::StorageFile);
+        const int64_t each = kLongFrames / links;
+        for (int i = 0; i < links; ++i) {
+            const int64_t from = i * each;
+            const int64_t length = i == links - 1 ? kLongFrames - from : each;
+            sound->AppendLink(VirtualStorage::RegionLink(storage->SubRegion(from, length)));
+        }
+        made = links;
+    }
+    AudioEditor& s = *sound;
+    s.SetChannelSelection(-1);
+    return s;
+}
+
+void Select(AudioEditor& sound)
+{
+    // One hour from the first hour on, away from every link boundary of the even split.
+    sound.SetStart(int64_t{3600} * kRate + 12345);
+    sound.SetFinish(int64_t{7200} * kRate + 23456);
+}
+
+enum class Edit { Cut, Paste, Delete, Undo, Redo };
+
+void EditBenchmark(benchmark::State& state, Edit edit)
+{
+    Options.UndoLevels = 15;
+    AudioEditor& sound = LongSound(static_cast<int>(state.range(0)));
+    Select(sound);
+    sound.Copy();
+    int64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Select(sound);
+        if (edit == Edit::Undo || edit == Edit::Redo)
+            sound.Delete(true);
+        if (edit == Edit::Redo)
+            sound.Undo();
+        const int64_t before = bytesRead.load();
+        state.ResumeTiming();
+        switch (edit) {
+        case Edit::Cut:
+            sound.Cut(true);
+            break;
+        case Edit::Paste:
+            sound.Paste(int64_t{1800} * kRate + 777, true);
+            break;
+        case Edit::Delete:
+            sound.Delete(true);
+            break;
+        case Edit::Undo:
+            sound.Undo();
+            break;
+        case Edit::Redo:
+            sound.Redo();
+            break;
+        }
+        state.PauseTiming();
+        read += bytesRead.load() - before;
+        // Back to the same sound for the next round.
+        if (edit != Edit::Undo)
+            sound.Undo();
+        state.ResumeTiming();
+    }
+    state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kAvgIterations);
+    state.counters["links"] = static_cast<double>(sound.LinkCount());
+}
+
+void Cut(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Cut);
+}
+void Paste(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Paste);
+}
+void Delete(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Delete);
+}
+void Undo(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Undo);
+}
+void Redo(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Redo);
+}
+
+BENCHMARK(Cut)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Paste)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Delete)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Undo)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Redo)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// One minute of stereo in memory.
+constexpr int64_t kMinute = int64_t{60} * kRate;
+
+RegionRef MinuteStorage()
+{
+    auto storage = MakeRegion<MemoryStorage>(kMinute, 2, false);
+    std::vector<float> block(2 * 8192);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<float>(i % 300) / 300.0f - 0.5f;
+    for (int64_t at = 0; at < kMinute; at += 8192)
+        storage->Write(block.data(), at, static_cast<int>(std::min<int64_t>(8192, kMinute - at)));
+    return storage;
+}
+
+void Fragment(AudioEditor& sound, const RegionRef& storage, int links)
+{
+    const int64_t each = kMinute / links;
+    for (int i = 0; i < links; ++i) {
+        const int64_t from = i * each;
+        sound.AppendLink(VirtualStorage::RegionLink(storage->SubRegion(from, i == links - 1 ? kMinute - from : each)));
+    }
+}
+
+void ReadAcross4000Links(benchmark::State& state)
+{
+    const RegionRef storage = MinuteStorage();
+    AudioEditor sound(0.0, kRate, 2, AudioEditor::StorageMemory);
+    Fragment(sound, storage, 4000);
+    std::vector<float> block(2 * 8192);
+    auto reader = sound.CreateReader();
+    for (auto _ : state) {
+        for (int64_t at = 0; at < kMinute; at += 8192)
+            benchmark::DoNotOptimize(reader->Read(block.data(), at, 8192));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kMinute * 2 * static_cast<int64_t>(sizeof(float)));
+}
+BENCHMARK(ReadAcross4000Links)->Unit(benchmark::kMillisecond);
+
+void MemcpySameBytes(benchmark::State& state)
+{
+    std::vector<float> source(static_cast<size_t>(kMinute) * 2, 0.25f);
+    std::vector<float> block(2 * 8192);
+    for (auto _ : state) {
+        for (int64_t at = 0; at < kMinute; at += 8192) {
+            const int64_t n = std::min<int64_t>(8192, kMinute - at);
+            std::memcpy(block.data(), source.data() + at * 2, static_cast<size_t>(n) * 2 * sizeof(float));
+            benchmark::DoNotOptimize(block.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kMinute * 2 * static_cast<int64_t>(sizeof(float)));
+}
+BENCHMARK(MemcpySameBytes)->Unit(benchmark::kMillisecond);
+
+// Deleting a stretch of one channel of a sound in 4,000 links leaves more than 4,000: the whole minute is
+// rewritten into one memory storage.
+void OneChannelDeleteDefragments(benchmark::State& state)
+{
+    Options.UndoLevels = 15;
+    const RegionRef storage = MinuteStorage();
+    AudioEditor sound(0.0, kRate, 2, AudioEditor::StorageMemory);
+    Fragment(sound, storage, 4000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        sound.SetChannelSelection(1);
+        sound.SetStart(kRate);
+        sound.SetFinish(2 * kRate);
+        state.ResumeTiming();
+        sound.Delete(true);
+        state.PauseTiming();
+        if (sound.LinkCount() != 1)
+            state.SkipWithError("no defragmenting");
+        sound.Undo();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * kMinute * 2 * static_cast<int64_t>(sizeof(float)));
+}
+BENCHMARK(OneChannelDeleteDefragments)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
