@@ -1,0 +1,485 @@
+// Saving a sound through the Wave type and the format manager: the temporary file beside the target and its
+// rename, the checks before writing, what a failure leaves behind, channel and rate conversion, adoption, and a
+// sound that keeps reading the file it was saved over.
+#include "WaveFiles.h"
+
+#include "engine/AudioEditor.h"
+#include "engine/AudioFileStorage.h"
+#include "engine/EngineMessages.h"
+#include "engine/MemoryStorage.h"
+#include "engine/Options.h"
+#include "engine/ProgressFactory.h"
+#include "engine/SaveSound.h"
+#include "engine/Serr.h"
+#include "engine/Texts.h"
+#include "formats/AudioManager.h"
+#include "formats/ManagerSaveTypes.h"
+#include "formats/Wave.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace WaveFiles;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ScriptedMessages : public EngineMessages {
+public:
+    ScriptedMessages() { SetEngineMessages(this); }
+    ~ScriptedMessages() override { SetEngineMessages(nullptr); }
+    void ShowError(const char* text, const char*) override { errors.emplace_back(text); }
+    int Confirm(const char* question, int, int defaultAnswer) override
+    {
+        questions.emplace_back(question);
+        if (answers.empty())
+            return defaultAnswer;
+        const int answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+    }
+    std::vector<std::string> errors;
+    std::vector<std::string> questions;
+    std::vector<int> answers;
+};
+
+class SheetRecorder : public CueSheetWriter {
+public:
+    SheetRecorder() { SetCueSheetWriter(this); }
+    ~SheetRecorder() override { SetCueSheetWriter(nullptr); }
+    void WriteCueSheet(AudioEditor&, const std::string& path, bool overwrite) override
+    {
+        paths.push_back(path);
+        overwrites.push_back(overwrite);
+    }
+    std::vector<std::string> paths;
+    std::vector<bool> overwrites;
+};
+
+// A Wave type that stores neither information nor cues, made by a source of its own.
+class PlainWave : public Wave {
+public:
+    uint32_t GetAbilities() noexcept override { return 0xC0; }
+};
+class PlainTypes : public SaveFileTypes {
+public:
+    bool HasModule(const char*) override { return true; }
+    Sap::AudioFile* CreateAudioFile(const char*, const char*) override { return new PlainWave(); }
+};
+
+struct FormatRelease {
+    void operator()(Sap::Format* f) const { f->Release(); }
+};
+using FormatPtr = std::unique_ptr<Sap::Format, FormatRelease>;
+
+// An entry of the Wave type's list, stamped with the built-in module's name.
+FormatPtr ListFormat(int index)
+{
+    Wave wave;
+    std::unique_ptr<Sap::FormatList, void (*)(Sap::FormatList*)> list(wave.CreateFormatList(),
+                                                                      [](Sap::FormatList* l) { l->Release(); });
+    FormatPtr format(list->Get(index)->Clone());
+    format->moduleName = "Sonatrix*";
+    return format;
+}
+FormatPtr Stereo16()
+{
+    return ListFormat(2);
+}
+FormatPtr Mono16()
+{
+    return ListFormat(3);
+}
+
+// Frame i holds i / 32767 on the left and -i / 32767 on the right (plus an offset), exact in 16 bits.
+std::vector<float> Ramp(int64_t frames, int channels, int offset = 0)
+{
+    std::vector<float> data(static_cast<size_t>(frames * channels));
+    for (int64_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            data[static_cast<size_t>(i * channels + c)] =
+                static_cast<float>((c == 0 ? 1 : -1) * ((i + offset) % 30000)) / 32767.0f;
+    return data;
+}
+
+void Fill(AudioEditor& sound, int channels, int rate, int64_t frames, int offset = 0)
+{
+    sound.SetChannels(channels);
+    sound.SetRate(rate);
+    auto storage = MakeRegion<MemoryStorage>(frames, channels, false);
+    const std::vector<float> data = Ramp(frames, channels, offset);
+    for (int64_t at = 0; at < frames; at += 8192)
+        storage->Write(data.data() + at * channels, at, static_cast<int>(std::min<int64_t>(8192, frames - at)));
+    sound.AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+    sound.SetStart(0);
+    sound.SetFinish(frames);
+}
+
+std::vector<float> ReadSound(AudioEditor& sound)
+{
+    std::vector<float> all(static_cast<size_t>(sound.TotalLength() * sound.GetChannels()));
+    AEReader reader(sound);
+    for (int64_t at = 0; at < sound.TotalLength();) {
+        const int got = reader->Read(all.data() + at * sound.GetChannels(), at,
+                                     static_cast<int>(std::min<int64_t>(4096, sound.TotalLength() - at)));
+        if (got <= 0)
+            break;
+        at += got;
+    }
+    return all;
+}
+
+struct FileSamples {
+    int status;
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> samples;
+};
+FileSamples ReadWave(const std::string& path)
+{
+    FileSamples f;
+    Wave wave;
+    f.status = wave.OpenRead(path.c_str(), nullptr);
+    if (f.status == 0) {
+        FormatPtr format(wave.GetFormat());
+        f.channels = format->GetChannels();
+        f.rate = format->GetRate();
+        f.samples = ReadAll(wave, f.channels);
+    }
+    return f;
+}
+
+// Files of a folder whose names begin with "sxv": the temporary files of saves.
+int TemporaryFiles(const std::string& folder)
+{
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        n += entry.path().filename().string().rfind("sxv", 0) == 0;
+    return n;
+}
+
+// A record that makes the sound modified, with one undo record.
+void MakeModified(AudioEditor& sound)
+{
+    sound.PushUndo("edit");
+    ASSERT_TRUE(sound.IsModified());
+    ASSERT_EQ(sound.UndoCount(), 1u);
+}
+
+class SaveSoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Options.UndoLevels = 15;
+        Options.UseCueFile = false;
+        StartupOptions = kDefaultStartupOptions;
+        manager = std::make_unique<AudioManager>(false);
+        SetSaveFileTypes(&types);
+        SetProgressFactory(&progress);
+        folder = SxTest::ScratchPath("save" + std::to_string(counter++));
+        fs::create_directories(folder);
+    }
+    void TearDown() override
+    {
+        SetProgressFactory(nullptr);
+        SetSaveFileTypes(nullptr);
+        manager.reset();
+        StartupOptions = kDefaultStartupOptions;
+    }
+    std::string Path(const std::string& name) const { return folder + "/" + name; }
+
+    static inline int counter = 0;
+    std::unique_ptr<AudioManager> manager;
+    ManagerSaveTypes types;
+    HeadlessProgressFactory progress;
+    ScriptedMessages messages;
+    std::string folder;
+};
+
+} // namespace
+
+TEST_F(SaveSoundTest, NewFileIsWrittenDirectlyAndTheSoundIsNoLongerModified)
+{
+    AudioEditor sound;
+    Fill(sound, 2, 44100, 20000);
+    MakeModified(sound);
+    sound.SetNewSound(true);
+    FormatPtr format = Stereo16();
+    const std::string target = Path("new.wav");
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 0);
+
+    const FileSamples file = ReadWave(target);
+    ASSERT_EQ(file.status, 0);
+    EXPECT_EQ(file.channels, 2);
+    EXPECT_EQ(file.rate, 44100);
+    EXPECT_EQ(file.samples, Ramp(20000, 2));
+    EXPECT_FALSE(sound.IsModified());
+    EXPECT_FALSE(sound.IsNewSound());
+    EXPECT_EQ(sound.UndoCount(), 0u);
+    EXPECT_FALSE(sound.CanRedo());
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+    // Adopted: the sound takes the name and a copy of the format.
+    EXPECT_EQ(sound.GetFileName(), target);
+    ASSERT_NE(sound.GetFormat(), nullptr);
+    EXPECT_TRUE(sound.GetFormat()->Equals(format.get()));
+    EXPECT_STREQ(sound.GetFormat()->moduleName, "Sonatrix*");
+    EXPECT_TRUE(messages.errors.empty());
+
+    // Saving again under its own name replaces the file through a temporary one.
+    MakeModified(sound);
+    ASSERT_EQ(SaveSound(sound), 0);
+    EXPECT_EQ(ReadWave(target).samples, Ramp(20000, 2));
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+    EXPECT_FALSE(sound.IsModified());
+}
+
+TEST_F(SaveSoundTest, ReplacingKeepsTheTargetsModeAndFollowsASymbolicLink)
+{
+    const std::string real = Path("real.wav");
+    WriteFile(real, Bytes(100, 1));
+    ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+    const std::string link = Path("link.wav");
+    fs::create_symlink(real, link);
+
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 3000);
+    FormatPtr format = Mono16();
+    ASSERT_EQ(SaveSoundAs(sound, link.c_str(), format.get(), false), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    struct stat st {};
+    ASSERT_EQ(::stat(real.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    const FileSamples file = ReadWave(real);
+    ASSERT_EQ(file.status, 0);
+    EXPECT_EQ(file.samples, Ramp(3000, 1));
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+    // Without adoption the sound keeps its name and format.
+    EXPECT_EQ(sound.GetFileName(), "");
+}
+
+TEST_F(SaveSoundTest, ReadOnlyTargetIsRefusedWithoutWritingAnything)
+{
+    const std::string target = Path("readonly.wav");
+    WriteFile(target, Bytes(64, 7));
+    ASSERT_EQ(::chmod(target.c_str(), 0444), 0);
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 100);
+    MakeModified(sound);
+    FormatPtr format = Mono16();
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 9);
+    EXPECT_EQ(ReadFile(target), Bytes(64, 7));
+    EXPECT_TRUE(sound.IsModified());
+    EXPECT_EQ(sound.UndoCount(), 1u);
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+
+    // A folder is no file to replace either.
+    EXPECT_EQ(SaveSoundAs(sound, folder.c_str(), format.get(), false), 9);
+}
+
+TEST_F(SaveSoundTest, CancelledProgressRemovesTheTemporaryFileAndKeepsTheUndoState)
+{
+    const std::string target = Path("cancel.wav");
+    WriteFile(target, Bytes(64, 3));
+    AudioEditor sound;
+    Fill(sound, 2, 44100, 100000);
+    MakeModified(sound);
+    progress.cancelAfterUpdates = 2;
+    FormatPtr format = Stereo16();
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 17);
+    EXPECT_EQ(ReadFile(target), Bytes(64, 3));
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+    EXPECT_TRUE(sound.IsModified());
+    EXPECT_EQ(sound.UndoCount(), 1u);
+    EXPECT_EQ(sound.GetFileName(), "");
+
+    // A new target that is cancelled is removed again.
+    const std::string fresh = Path("fresh.wav");
+    EXPECT_EQ(SaveSoundAs(sound, fresh.c_str(), format.get(), true), 17);
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_TRUE(messages.errors.empty()); // the caller shows the status, once
+}
+
+TEST_F(SaveSoundTest, StereoSoundSavedAsMonoAtHalfTheRate)
+{
+    AudioEditor sound;
+    Fill(sound, 2, 44100, 44101);
+    FormatPtr format = Mono16();
+    ASSERT_EQ(format->SetRate(22050), 0);
+    // The list's entry takes any rate: the sound's rate is set on it, so give a fixed-rate copy.
+    auto* wave = dynamic_cast<WaveFormat*>(format.get());
+    wave->flags &= ~uint32_t{Sap::FormatAnyRate};
+    const std::string target = Path("mono.wav");
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    const FileSamples file = ReadWave(target);
+    ASSERT_EQ(file.status, 0);
+    EXPECT_EQ(file.channels, 1);
+    EXPECT_EQ(file.rate, 22050);
+    EXPECT_EQ(file.samples.size(), 22050u); // floor(22050 x 44101 / 44100)
+    // The mix-down averages the two sides, which cancel here.
+    for (float v : file.samples)
+        EXPECT_NEAR(v, 0.0f, 1e-4f);
+}
+
+TEST_F(SaveSoundTest, TooLongForFourGigabytesIsRefused)
+{
+    AudioEditor sound(24348.0, 44100, 2, AudioEditor::StorageSilence);
+    FormatPtr format = Stereo16();
+    const std::string target = Path("huge.wav");
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], target + "\n\n" + InterfaceText(183));
+    EXPECT_FALSE(fs::exists(target));
+
+    // Just below the limit the check passes (the save itself is cancelled to keep the test small).
+    AudioEditor shorter(24347.0, 44100, 2, AudioEditor::StorageSilence);
+    bool sheet = false, silent = false;
+    Wave file;
+    EXPECT_EQ(CheckSave(shorter, target.c_str(), &file, format.get(), sheet, silent), 0);
+}
+
+TEST_F(SaveSoundTest, WarningsForInformationAndCuesTheTypeCannotStore)
+{
+    PlainTypes plain;
+    SetSaveFileTypes(&plain);
+    SheetRecorder sheets;
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 800);
+    sound.Info().Set(Sap::InfoTool, "only the tool"); // the tool field alone never warns
+    FormatPtr format = Mono16();
+    const std::string target = Path("plain.wav");
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_TRUE(messages.questions.empty());
+
+    sound.Info().Set(Sap::InfoTitle, "A title");
+    messages.answers = {Sap::AskCancel};
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
+    ASSERT_EQ(messages.questions.size(), 1u);
+    EXPECT_EQ(messages.questions[0], target + "\n\n" + InterfaceText(184));
+
+    Sap::Cue late{0.08, const_cast<char*>("late"), const_cast<char*>("")};
+    Sap::Cue early{0.01, const_cast<char*>("early"), const_cast<char*>("")};
+    sound.Cues().Add(&late);
+    sound.Cues().Add(&early);
+    messages.questions.clear();
+    messages.answers = {Sap::AskOk, Sap::AskYes};
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    ASSERT_EQ(messages.questions.size(), 2u);
+    EXPECT_EQ(messages.questions[1], target + "\n\n" + InterfaceText(185));
+    ASSERT_EQ(sheets.paths.size(), 1u);
+    EXPECT_EQ(sheets.paths[0], Path("plain.cue"));
+    EXPECT_FALSE(sheets.overwrites[0]);
+    EXPECT_STREQ(sound.Cues().Get(0)->name, "early"); // sorted by position
+
+    messages.answers = {Sap::AskOk, Sap::AskCancel};
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
+    messages.answers = {Sap::AskOk, Sap::AskNo};
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(sheets.paths.size(), 1u);
+
+    // The cue-file option writes the sheet without asking; suppressed warnings ask nothing.
+    Options.UseCueFile = true;
+    StartupOptions |= StartupNoSaveWarnings;
+    messages.questions.clear();
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_TRUE(messages.questions.empty());
+    ASSERT_EQ(sheets.paths.size(), 2u);
+    EXPECT_TRUE(sheets.overwrites[1]);
+    Options.UseCueFile = false;
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+}
+
+TEST_F(SaveSoundTest, UnknownModuleOrTypeAndOpenFailures)
+{
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 10);
+    FormatPtr format = Mono16();
+    format->moduleName = "Nobody";
+    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), 15);
+    format->moduleName = nullptr;
+    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), 15);
+    SetSaveFileTypes(nullptr);
+    format->moduleName = "Sonatrix*";
+    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), 15);
+    SetSaveFileTypes(&types);
+    // A folder that does not exist: the file cannot be created.
+    EXPECT_EQ(SaveSoundAs(sound, Path("missing/x.wav").c_str(), format.get(), false), 1);
+    EXPECT_FALSE(fs::exists(Path("x.wav")));
+}
+
+TEST_F(SaveSoundTest, AdoptingAnotherRateAndChannelCountAsksFirst)
+{
+    FormatPtr format = Mono16();
+    auto* wave = dynamic_cast<WaveFormat*>(format.get());
+    wave->flags &= ~uint32_t{Sap::FormatAnyRate};
+    ASSERT_EQ(format->SetRate(22050), 0);
+
+    AudioEditor declined;
+    Fill(declined, 2, 44100, 4410);
+    messages.answers = {Sap::AskNo};
+    ASSERT_EQ(SaveSoundAs(declined, Path("declined.wav").c_str(), format.get(), true), 0);
+    EXPECT_EQ(messages.questions.back(), InterfaceText(145));
+    EXPECT_EQ(declined.GetChannels(), 2);
+    EXPECT_EQ(declined.GetRate(), 44100);
+    EXPECT_EQ(declined.GetFileName(), "");
+
+    AudioEditor sound;
+    Fill(sound, 2, 44100, 4410);
+    sound.SetCursorPosition(100);
+    sound.SetChannelSelection(1);
+    messages.answers = {Sap::AskYes};
+    const std::string target = Path("adopted.wav");
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 0);
+    EXPECT_EQ(sound.GetChannels(), 1);
+    EXPECT_EQ(sound.GetRate(), 22050);
+    EXPECT_EQ(sound.TotalLength(), 2205);
+    EXPECT_EQ(sound.GetStart(), 0);
+    EXPECT_EQ(sound.GetFinish(), 2205);
+    EXPECT_EQ(sound.GetCursor(), 0);
+    EXPECT_EQ(sound.GetChannelSelection(), -1);
+    EXPECT_EQ(sound.GetFileName(), target);
+    EXPECT_EQ(ReadSound(sound), ReadWave(target).samples);
+    EXPECT_FALSE(sound.IsModified());
+}
+
+TEST_F(SaveSoundTest, SavingOverTheFileTheSoundReadsKeepsItReadable)
+{
+    // A sound that reads its samples in place from a WAV file.
+    const std::string target = Path("inplace.wav");
+    {
+        AudioEditor source;
+        Fill(source, 2, 8000, 9000);
+        FormatPtr format = Stereo16();
+        ASSERT_EQ(SaveSoundAs(source, target.c_str(), format.get(), false), 0);
+    }
+    Referencer<Sap::AudioFile> file;
+    file.Reset(new Wave());
+    ASSERT_EQ(file->OpenRead(target.c_str(), nullptr), 0);
+    AudioEditor sound;
+    sound.SetChannels(2);
+    sound.SetRate(8000);
+    sound.AppendLink(VirtualStorage::RegionLink(MakeRegion<AudioFileStorage>(target, file, 2)));
+    sound.SetFinish(9000);
+    const std::vector<float> before = ReadSound(sound);
+    ASSERT_EQ(before, Ramp(9000, 2));
+
+    // Saved with the first half moved to the end; the sound still reads the old contents.
+    AudioEditor edited;
+    Fill(edited, 2, 8000, 9000, 4500);
+    FormatPtr format = Stereo16();
+    ASSERT_EQ(SaveSoundAs(edited, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(ReadWave(target).samples, Ramp(9000, 2, 4500));
+    EXPECT_EQ(ReadSound(sound), before);
+
+    // And saving the sound itself over the file it reads writes its own samples there.
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(ReadWave(target).samples, before);
+    EXPECT_EQ(ReadSound(sound), before);
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+}
