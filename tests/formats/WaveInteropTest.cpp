@@ -495,3 +495,95 @@ TEST_F(WaveInteropTest, OwnCodecFilesOpenInFfmpeg)
     EXPECT_TRUE(tags.count(0x11)) << "IMA ADPCM";
     EXPECT_TRUE(tags.count(0x02)) << "MS ADPCM";
 }
+
+// The length of compressed data: without "fact" the no-data question, Yes takes what the blocks decode to; a "fact"
+// count far from the data's the length question; codec data of more than two channels or of an unknown tag is
+// refused.
+TEST_F(WaveInteropTest, CompressedDataLengthQuestionsAndRefusals)
+{
+    const int frames = 8000 * 3;
+    const std::string in = SxTest::ScratchPath("len-in.raw");
+    WriteFile(in, Encode(Signal(frames, 1), "s16").bytes);
+    const std::string ima = SxTest::ScratchPath("len-ima.wav");
+    ASSERT_TRUE(Shell("sox -t raw -r 8000 -c 1 -e signed -b 16 " + Quote(in) + " -e ima-adpcm " + Quote(ima)));
+    const Bytes original = ReadFile(ima);
+
+    // The chunks of the file, so that one can be dropped or changed.
+    struct Piece {
+        std::string id;
+        Bytes bytes;
+    };
+    std::vector<Piece> pieces;
+    for (size_t at = 12; at + 8 <= original.size();) {
+        const uint32_t size = Get32(original, at + 4);
+        const size_t end = std::min(original.size(), at + 8 + size + (size & 1));
+        pieces.push_back({std::string(original.begin() + at, original.begin() + at + 4),
+                          Bytes(original.begin() + at, original.begin() + end)});
+        at = end;
+    }
+    const auto assemble = [&](const std::string& drop, uint32_t fact, int channels) {
+        Bytes out(original.begin(), original.begin() + 12);
+        for (Piece p : pieces) {
+            if (p.id == drop)
+                continue;
+            if (p.id == "fact" && fact != 0)
+                for (int i = 0; i < 4; ++i)
+                    p.bytes[8 + i] = static_cast<uint8_t>(fact >> (8 * i));
+            if (p.id == "fmt " && channels != 0)
+                p.bytes[10] = static_cast<uint8_t>(channels);
+            out.insert(out.end(), p.bytes.begin(), p.bytes.end());
+        }
+        const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+        return out;
+    };
+    const auto open = [&](const Bytes& bytes, int answer, CountingAsker& asker, int64_t* length) {
+        const std::string path = SxTest::ScratchPath("len-case.wav");
+        WriteFile(path, bytes);
+        Wave wave;
+        wave.Attach(nullptr, nullptr, &asker);
+        asker.answer = answer;
+        const int status = wave.OpenRead(path.c_str(), nullptr);
+        *length = wave.GetLength();
+        // Every frame of the length is delivered (a count the user kept is only an estimate: flag 0x20).
+        if (status == 0 && *length <= frames + 505) {
+            const std::vector<float> all = ReadAll(wave, 1);
+            EXPECT_EQ(static_cast<int64_t>(all.size()), *length);
+        }
+        return status;
+    };
+
+    int64_t length = 0;
+    CountingAsker asker(Sap::AskYes);
+    ASSERT_EQ(open(original, Sap::AskYes, asker, &length), 0);
+    EXPECT_EQ(length, frames);
+    EXPECT_EQ(asker.asked, 0);
+
+    const Bytes noFact = assemble("fact", 0, 0);
+    CountingAsker no(Sap::AskNo);
+    EXPECT_EQ(open(noFact, Sap::AskNo, no, &length), 17);
+    EXPECT_NE(no.last.find("波形文件不包含具体的数据"), std::string::npos);
+    CountingAsker yes(Sap::AskYes);
+    EXPECT_EQ(open(noFact, Sap::AskYes, yes, &length), 0);
+    EXPECT_GE(length, frames); // whole blocks: the padding of the last block included
+    EXPECT_LT(length, frames + 505);
+
+    // A count ten seconds too long: Yes takes what the data decodes to, No keeps the count.
+    const Bytes longFact = assemble("", frames + 80000, 0);
+    CountingAsker lengthYes(Sap::AskYes);
+    EXPECT_EQ(open(longFact, Sap::AskYes, lengthYes, &length), 0);
+    EXPECT_NE(lengthYes.last.find("文件包含不一致的长度信息"), std::string::npos);
+    EXPECT_GE(length, frames);
+    EXPECT_LT(length, frames + 505);
+    CountingAsker lengthNo(Sap::AskNo);
+    EXPECT_EQ(open(longFact, Sap::AskNo, lengthNo, &length), 0);
+    EXPECT_EQ(length, frames + 80000);
+
+    CountingAsker quiet(Sap::AskYes);
+    EXPECT_EQ(open(assemble("", 0, 3), Sap::AskYes, quiet, &length), 8);
+    Bytes unknown = original;
+    unknown[20] = 0x34;
+    unknown[21] = 0x12;
+    EXPECT_EQ(open(unknown, Sap::AskYes, quiet, &length), 12);
+}
