@@ -326,10 +326,12 @@ AudioEditor::ChangeScope::ChangeScope(AudioEditor& sound) : sound_(sound)
         --sound_.changing_;
         throw;
     }
+    sound_.changes_.fetch_add(1, std::memory_order_relaxed);
 }
 
 AudioEditor::ChangeScope::~ChangeScope()
 {
+    sound_.changes_.fetch_add(1, std::memory_order_relaxed);
     std::lock_guard gate(sound_.gateLock_);
     --sound_.changing_;
 }
@@ -441,10 +443,14 @@ void RecordThreadHolder::Stop()
         Transport().ControlStopDevice(true);
 }
 
-AudioEditor::Reader::Reader(AudioEditor& sound) : link_(sound.links_.begin()), sound_(sound) {}
+AudioEditor::Reader::Reader(AudioEditor& sound)
+    : link_(sound.links_.begin()), changes_(sound.changes_.load(std::memory_order_relaxed)), sound_(sound)
+{
+}
 
 void AudioEditor::Reader::Reposition(int64_t position)
 {
+    changes_ = sound_.changes_.load(std::memory_order_relaxed);
     int64_t start = position;
     link_ = sound_.FindLink(start);
     linkStart_ = start;
@@ -487,7 +493,8 @@ int AudioEditor::Reader::Read(float* frames, int64_t position, int count)
     if (position + count > total)
         count = static_cast<int>(total - position);
     const auto end = sound_.links_.cend();
-    if (link_ == end || position < linkStart_ || position >= linkStart_ + link_->Length()) {
+    if (changes_ != sound_.changes_.load(std::memory_order_relaxed) || link_ == end || position < linkStart_ ||
+        position >= linkStart_ + link_->Length()) {
         Reposition(position);
         if (link_ == end)
             return 0;

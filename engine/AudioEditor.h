@@ -292,6 +292,9 @@ private:
     RegionRef recordRegion_;
     int64_t recordPosition_ = 0;
 
+    // Counts the change scopes opened and closed: a reader that finds it moved finds its link again instead of
+    // trusting a position in a list that has changed since.
+    std::atomic<uint64_t> changes_{0};
     std::vector<ThreadHolder*> holders_; // guarded by holderLock_
     bool stopping_ = false;              // guarded by gateLock_
     int changing_ = 0;                   // open change scopes; guarded by gateLock_
@@ -316,6 +319,7 @@ private:
 
     VirtualStorage::Links::const_iterator link_;
     int64_t linkStart_ = 0;
+    uint64_t changes_ = 0; // the sound's change count when the link was found
     AudioEditor& sound_;
 };
 

@@ -337,6 +337,21 @@ TEST(AudioEditorReaderTest, RecordingIsLaidOverTheSound)
     EXPECT_EQ(frames[0], Left(0, 100));
 }
 
+TEST(AudioEditorReaderTest, AReaderFindsItsLinkAgainAfterAnEdit)
+{
+    AudioEditor sound;
+    MakeSound(sound, 1, 100, {{100, 0}, {100, 1000}});
+    auto reader = sound.CreateReader();
+    std::vector<float> frames(10);
+    ASSERT_EQ(reader->Read(frames.data(), 150, 10), 10); // positioned in the second link
+    sound.SetStart(0);
+    sound.SetFinish(120);
+    sound.Delete(false); // the link it stood in is gone
+    ASSERT_EQ(reader->Read(frames.data(), 30, 10), 10);
+    EXPECT_EQ(frames[0], Left(1000, 50));
+    EXPECT_EQ(reader->Read(frames.data(), 75, 10), 5);
+}
+
 // ---- thread holders ----
 
 namespace {
