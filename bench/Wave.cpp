@@ -1,0 +1,175 @@
+// Wave file throughput, in MB/s of file data (hot in the page cache):
+// - decoding a 256 MB 16-bit stereo WAV to floats through the Wave reader in 8192-frame blocks, beside memcpy of
+//   the same bytes and beside ffmpeg decoding the same file to raw floats (timed in the same run);
+// - decoding IMA ADPCM through the codec manager;
+// - saving a 256 MB (16-bit stereo) sound as a 16-bit WAV, temporary file, flush and rename included.
+#include "formats/Wave.h"
+#include "engine/AudioEditor.h"
+#include "engine/SaveSound.h"
+#include "formats/AudioManager.h"
+#include "formats/ManagerSaveTypes.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kDataBytes = 256LL << 20;
+constexpr int kBlockFrames = 8192;
+
+// A stereo Wave format of the list (16-bit, or the first IMA ADPCM entry) at 44100 Hz.
+std::unique_ptr<WaveFormat> ListFormat(bool ima)
+{
+    Wave wave;
+    std::unique_ptr<Sap::FormatList, void (*)(Sap::FormatList*)> list(wave.CreateFormatList(),
+                                                                      [](Sap::FormatList* l) { l->Release(); });
+    for (int i = 0; i < list->count; ++i) {
+        auto* f = dynamic_cast<WaveFormat*>(list->Get(i));
+        const bool wanted = ima ? f->block.Tag() == 0x11 && f->block.Channels() == 2 && f->block.Rate() == 44100
+                                : f->block.Tag() == 1 && f->block.Bits() == 16 && f->block.Channels() == 2;
+        if (wanted) {
+            auto copy = std::make_unique<WaveFormat>(*f);
+            if (!ima)
+                copy->SetRate(44100);
+            return copy;
+        }
+    }
+    return nullptr;
+}
+
+// A temporary folder with the test files, made on first use and removed when the program ends.
+class Files {
+public:
+    const std::string& Folder()
+    {
+        if (folder.empty()) {
+            std::string pattern = (std::filesystem::temp_directory_path() / "sxbench-XXXXXX").string();
+            if (mkdtemp(pattern.data()) == nullptr)
+                std::abort();
+            folder = pattern;
+        }
+        return folder;
+    }
+    // `bytes` of 16-bit stereo data (or its IMA ADPCM encoding) in a WAV file written here.
+    const std::string& Make(std::string& path, const char* name, bool ima, int64_t bytes)
+    {
+        if (!path.empty())
+            return path;
+        path = Folder() + "/" + name;
+        std::unique_ptr<WaveFormat> format = ListFormat(ima);
+        Wave wave;
+        if (!format || wave.OpenWrite(path.c_str(), format.get()) != 0)
+            std::abort();
+        std::vector<float> block(2 * kBlockFrames);
+        for (size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<float>((i * 7919) % 20000) / 20000.0f - 0.5f;
+        for (int64_t done = 0; done < bytes / 4; done += kBlockFrames)
+            if (wave.Write(block.data(), kBlockFrames) != 0)
+                std::abort();
+        if (wave.CloseWrite() != 0)
+            std::abort();
+        return path;
+    }
+    const std::string& Pcm16() { return Make(pcm, "pcm16.wav", false, kDataBytes); }
+    const std::string& Ima() { return Make(ima, "ima.wav", true, kDataBytes / 8); }
+    ~Files()
+    {
+        if (!folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+
+private:
+    std::string folder, pcm, ima;
+};
+Files TestFiles;
+
+// Decodes the whole file; the bytes of its data.
+void DecodeAll(benchmark::State& state, const std::string& path, int64_t dataBytes)
+{
+    Wave wave;
+    if (wave.OpenRead(path.c_str(), nullptr) != 0) {
+        state.SkipWithError("cannot open the file");
+        return;
+    }
+    std::vector<float> block(2 * kBlockFrames);
+    for (auto _ : state) {
+        wave.Seek(0);
+        int64_t frames = 0;
+        for (int n; (n = wave.Read(block.data(), kBlockFrames)) > 0;)
+            frames += n;
+        if (frames != wave.GetLength())
+            state.SkipWithError("short read");
+        benchmark::DoNotOptimize(block.data());
+    }
+    state.SetBytesProcessed(state.iterations() * dataBytes);
+}
+
+void WaveDecode16(benchmark::State& state)
+{
+    DecodeAll(state, TestFiles.Pcm16(), kDataBytes);
+}
+BENCHMARK(WaveDecode16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The limit: the same bytes copied in memory, block by block.
+void MemcpyData(benchmark::State& state)
+{
+    std::vector<char> from(kDataBytes, 1);
+    std::vector<char> to(kBlockFrames * 4);
+    for (auto _ : state) {
+        for (int64_t at = 0; at < kDataBytes; at += static_cast<int64_t>(to.size()))
+            std::memcpy(to.data(), from.data() + at, to.size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+BENCHMARK(MemcpyData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The peer: ffmpeg decoding the same file to raw floats, thrown away.
+void FfmpegDecode16(benchmark::State& state)
+{
+    const std::string command = "ffmpeg -v error -y -i '" + TestFiles.Pcm16() + "' -f f32le - > /dev/null";
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0)
+            state.SkipWithError("ffmpeg failed");
+    state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+BENCHMARK(FfmpegDecode16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void WaveDecodeIma(benchmark::State& state)
+{
+    const std::string& path = TestFiles.Ima();
+    DecodeAll(state, path, static_cast<int64_t>(std::filesystem::file_size(path)));
+}
+BENCHMARK(WaveDecodeIma)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Saving a silent 256 MB sound: the document chain, the 16-bit conversion, the writes, the flush and the rename.
+void SaveSound16(benchmark::State& state)
+{
+    AudioManager manager(false);
+    ManagerSaveTypes types;
+    SetSaveFileTypes(&types);
+    const double seconds = static_cast<double>(kDataBytes / 4) / 44100.0;
+    AudioEditor sound(seconds, 44100, 2, AudioEditor::StorageSilence);
+    std::unique_ptr<WaveFormat> format = ListFormat(false);
+    format->moduleName = "Sonatrix*";
+    const std::string target = TestFiles.Folder() + "/saved.wav";
+    for (auto _ : state)
+        if (SaveSoundAs(sound, target.c_str(), format.get(), false) != 0)
+            state.SkipWithError("save failed");
+    SetSaveFileTypes(nullptr);
+    state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+BENCHMARK(SaveSound16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();
