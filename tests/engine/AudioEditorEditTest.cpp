@@ -751,3 +751,29 @@ TEST_F(EditTest, OneChannelDeletesDefragmentALongLinkList)
     EXPECT_EQ(after[3], before[3]); // the right channel stays
     EXPECT_EQ(after[after.size() - 2], 0.0f);
 }
+
+// Batch processing lends the sound one progress object for many operations: chains and scans report into it
+// and never release it.
+TEST_F(EditTest, OperationsReportIntoTheProgressOwnerAndLeaveItAlive)
+{
+    HeadlessProgress owner;
+    AudioEditor sound(0.0, 100, 2, AudioEditor::StorageMemory);
+    AppendTagged(sound, {{20000, 1}});
+    sound.SetProgressOwner(&owner);
+    {
+        TrainEffect train(&sound, nullptr);
+        ASSERT_TRUE(sound.ApplyEffect("Effect", train, 0.0, 200.0, nullptr));
+    }
+    EXPECT_EQ(owner.caption, "Effect");
+    EXPECT_GT(owner.updates, 0);
+    sound.AutoTrim(0.0, 0.5, 3, false);
+    EXPECT_EQ(owner.caption, InterfaceText(75));
+    AudioEditor clip;
+    MakeSound(clip, 2, 50, {{100, 3}});
+    clip.Copy();
+    ASSERT_TRUE(sound.Paste(0, false)); // another rate: a chain
+    EXPECT_EQ(owner.caption, InterfaceText(13));
+    sound.Mix(0, 0.5, false);
+    EXPECT_EQ(owner.caption, InterfaceText(19));
+    EXPECT_GE(owner.finishes, 4);
+}
