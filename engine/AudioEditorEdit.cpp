@@ -128,21 +128,53 @@ void AudioEditor::CopySelectionTo(AudioEditor& target)
     if (&target == this)
         return;
     ChangeScope change(target);
-    target.CopyFrom(*this);
+    target.CopyState(*this);
     target.fileName_.clear();
     target.channelSelection_ = -1;
+
+    // The target is this sound trimmed to the selection. Only the selected links are taken, so copying a
+    // stretch of a long, fragmented sound costs what the stretch holds, not what the whole sound does.
+    const int64_t from = std::clamp<int64_t>(start_, 0, total_);
+    const int64_t to = std::clamp<int64_t>(finish_, from, total_);
+    Links part;
+    int64_t position = 0;
+    for (const RegionLink& link : links_) {
+        const int64_t length = link.Length();
+        const int64_t end = position + length;
+        if (position >= to)
+            break;
+        if (end > from) {
+            const int64_t first = std::max(from, position) - position;
+            const int64_t last = std::min(to, end) - position;
+            if (first == 0 && last == length)
+                part.push_back(link);
+            else
+                part.emplace_back(link->SubRegion(first, last - first));
+        }
+        position = end;
+    }
+    target.links_.swap(part);
+    target.total_ = to - from;
+
     int64_t recordPosition = 0;
     if (RegionRef recording = GetRecordRegion(&recordPosition)) {
-        // The copy holds what the readers see: the recording laid over the sound, never beyond its end.
-        const int64_t length = std::min(recording->Length(), total_ - recordPosition);
-        // A view of fixed length: the storage itself keeps growing while the recording goes on, and a link
-        // whose length changes would no longer add up to the total.
-        if (length > 0)
-            target.ReplaceWithLink(
-                VirtualStorage::RegionLink(MakeRegion<RegionPart>(RegionRef::Retain(recording.Get()), 0, length)),
-                recordPosition, recordPosition + length);
+        // The copy holds what the readers see: the recording laid over the sound, never beyond its end. The view
+        // has a fixed length: the storage itself keeps growing while the recording goes on, and a link whose
+        // length changes would no longer add up to the total.
+        const int64_t a = std::max(recordPosition, from);
+        const int64_t b = std::min(recordPosition + recording->Length(), to);
+        if (b > a)
+            target.ReplaceWithLink(VirtualStorage::RegionLink(MakeRegion<RegionPart>(RegionRef::Retain(recording.Get()),
+                                                                                     a - recordPosition, b - a)),
+                                   a - from, b - from);
     }
-    target.Trim(false);
+
+    target.cues_.RemoveRange(FramesToSeconds(finish_), FramesToSeconds(total_ - finish_));
+    target.cues_.RemoveRange(0.0, FramesToSeconds(start_));
+    target.cursor_ = cursor_ < start_ || cursor_ >= finish_ ? 0 : cursor_ - start_;
+    target.finish_ = finish_ - start_;
+    target.start_ = 0;
+
     if (!AllChannelsSelected()) {
         const int channel = SelectedIndex(channelSelection_);
         for (RegionLink& link : target.links_)
