@@ -48,8 +48,10 @@ function(sx_test_folder)
         if(ARG_GUI)
             set_target_properties(${target} PROPERTIES AUTOMOC ON)
             target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
+            target_precompile_headers(${target} REUSE_FROM sx_test_pch_gui)
         else()
             target_link_libraries(${target} PRIVATE sx_test_main)
+            target_precompile_headers(${target} REUSE_FROM sx_test_pch)
         endif()
         gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
