@@ -435,7 +435,7 @@ int Wave::ReadHeader(const char* path)
         return Serr::StatusCorrupt;
     case WaveFormatBlock::TagPcm:
         readFormat.flags |= Sap::FormatAnyRate;
-        if (blockAlign != channels * ((bits + 7) / 8) || channels > 2 || bits > 32 || bits < 1)
+        if (channels > 2 || bits > 32 || bits < 1 || blockAlign != channels * ((bits + 7) / 8))
             return Serr::StatusCorrupt;
         frames = walk.dataSize / blockAlign;
         if (bits <= 8)
@@ -449,7 +449,7 @@ int Wave::ReadHeader(const char* path)
         break;
     case WaveFormatBlock::TagFloat:
         readFormat.flags |= Sap::FormatAnyRate;
-        if (blockAlign != channels * bits / 8 || channels > 2 || (bits != 32 && bits != 64))
+        if (channels > 2 || (bits != 32 && bits != 64) || blockAlign != channels * bits / 8)
             return Serr::StatusCorrupt;
         frames = walk.dataSize / blockAlign;
         if (bits == 32)
