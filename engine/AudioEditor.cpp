@@ -61,8 +61,8 @@ public:
         sound.SetModified(afterModified);
     }
 
-    SoundCueList beforeCues;
-    SoundCueList afterCues;
+    SXCueList beforeCues;
+    SXCueList afterCues;
     bool beforeModified;
     bool afterModified = false;
 };

@@ -9,7 +9,7 @@
 
 #include "engine/Holders.h"
 #include "engine/Region.h"
-#include "engine/SoundLists.h"
+#include "engine/SXLists.h"
 #include "engine/VirtualStorage.h"
 #include "plugins/Sap.h"
 #include "plugins/Sfx.h"
@@ -160,9 +160,9 @@ public:
     int GetStorageMode() const noexcept { return storageMode_; }
     Sfx::Progress* GetProgressOwner() const noexcept { return progressOwner_; }
     void SetProgressOwner(Sfx::Progress* owner) noexcept { progressOwner_ = owner; }
-    SoundCueList& Cues() noexcept { return cues_; }
-    const SoundCueList& Cues() const noexcept { return cues_; }
-    SoundInfoList& Info() noexcept { return info_; }
+    SXCueList& Cues() noexcept { return cues_; }
+    const SXCueList& Cues() const noexcept { return cues_; }
+    SXInfoList& Info() noexcept { return info_; }
     Sap::Asker* GetAsker() noexcept { return &asker_; }
     size_t LinkCount() const noexcept { return links_.size(); }
     // True when the selection covers every channel (both selected, or a mono sound).
@@ -268,8 +268,8 @@ private:
     double FramesToSeconds(int64_t frames) const noexcept { return static_cast<double>(frames) / rate_; }
 
     int channels_ = 1;
-    SoundCueList cues_;
-    SoundInfoList info_;
+    SXCueList cues_;
+    SXInfoList info_;
     SXAsker asker_;
     int rate_ = 44100;
     std::list<std::unique_ptr<UndoData>> undo_; // newest first

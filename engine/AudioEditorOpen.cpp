@@ -51,7 +51,7 @@ AudioEditor::AudioEditor(const std::string& path, int storageMode, Sfx::Progress
         if (shared->Cues())
             cues_.AssignFrom(*shared->Cues());
         if (shared->Info())
-            info_.AssignFrom(*shared->Info());
+            info_ = *shared->Info();
     } else {
         if (!fileOpener)
             throw Serr::Exception(Serr::StatusTypeNotSupported);
@@ -117,8 +117,8 @@ RegionRef AudioEditor::OpenStorage(const Referencer<Sap::AudioFile>& file, Sap::
     } else {
         auto inPlace = MakeRegion<AudioFileStorage>(path, file, channels);
         // The lists as the file delivered them, for a second sound opened on the same file.
-        auto cues = std::make_unique<SoundCueList>(cues_);
-        auto info = std::make_unique<SoundInfoList>(info_);
+        auto cues = std::make_unique<SXCueList>(cues_);
+        auto info = std::make_unique<SXInfoList>(info_);
         inPlace->SetLists(cues.release(), info.release());
         storage = std::move(inPlace);
     }

@@ -1,4 +1,4 @@
-#include "formats/SXLists.h"
+#include "engine/SXLists.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -181,6 +181,18 @@ void SXCueList::InsertRange(const SXCueList* other, double start, double length)
         Sap::Cue cue = other->cues[i];
         cue.position += start;
         Add(&cue);
+    }
+}
+
+void SXCueList::AssignFrom(Sap::CueList& other) noexcept
+{
+    if (&other == this)
+        return;
+    for (int i = count - 1; i >= 0; --i)
+        Delete(i);
+    for (int i = 0; i < other.count; ++i) {
+        if (const Sap::Cue* cue = other.Get(i))
+            Add(cue);
     }
 }
 

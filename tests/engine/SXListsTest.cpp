@@ -1,5 +1,4 @@
-#include "formats/SXLists.h"
-#include "formats/FormatTexts.h"
+#include "engine/SXLists.h"
 
 #include <gtest/gtest.h>
 
@@ -135,13 +134,28 @@ TEST(SXInfoList, FieldsCopiesAndRange)
     EXPECT_STREQ(copy.Get(Sap::InfoTitle), "title");
 }
 
-TEST(FormatTexts, TableEntries)
+TEST(SXCueList, AssignFromAnyCueListCopiesItsCues)
 {
-    EXPECT_STREQ(GetFormatText(FormatText::TypeWave), "Wave");
-    EXPECT_STREQ(GetFormatText(FormatText::TypeExtendedAudio), "Extended Audio");
-    EXPECT_STREQ(GetFormatText(FormatText::MuLaw), "\xC2\xB5-Law");
-    EXPECT_STREQ(GetFormatText(FormatText::ModeMono), "单声");
-    EXPECT_STREQ(GetFormatText(FormatText::Count), "");
+    SXCueList source;
+    Sap::Cue a = MakeCue(1.0, "a", "one"), b = MakeCue(2.0, "b");
+    source.Add(&a);
+    source.Add(&b);
+    SXCueList target;
+    Sap::Cue old = MakeCue(9.0, "old");
+    target.Add(&old);
+
+    Sap::CueList& asInterface = source;
+    target.AssignFrom(asInterface);
+    EXPECT_EQ(Contents(target), Contents(source));
+    EXPECT_STREQ(target.At(0)->text, "one");
+    EXPECT_NE(target.At(0)->name, source.At(0)->name);
+    EXPECT_EQ(target.At(2), nullptr);
+
+    target.AssignFrom(target); // assigning a list to itself keeps it
+    EXPECT_EQ(Contents(target), Contents(source));
+    target.Clear();
+    EXPECT_EQ(target.count, 0);
+    EXPECT_EQ(target.Get(0), nullptr);
 }
 
 } // namespace
