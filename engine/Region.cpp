@@ -18,6 +18,24 @@ void RequireChannels(const RegionRef& region, int channels)
         throw Serr::Exception(Serr::StatusInvalidParameter);
 }
 
+// Reads a stereo region block by block through the scratch buffer and folds each frame into one mono sample;
+// answers the frames delivered, fewer when the region delivers fewer.
+template <class Fold> int ReadStereoFolded(Region& viewed, int64_t position, float* frames, int count, Fold fold)
+{
+    RegionBuffer buffer;
+    int done = 0;
+    while (done < count) {
+        const int want = std::min(count - done, kStereoBlockFrames);
+        const int got = viewed.Read(buffer.items, position + done, want);
+        if (got <= 0)
+            break;
+        for (int i = 0; i < got; ++i)
+            frames[done + i] = fold(buffer.items + 2 * i);
+        done += got;
+    }
+    return done;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------------------------- Region
@@ -209,20 +227,9 @@ int RegionChannel::Read(float* frames, int64_t position, int count)
     count = ClipCount(position, count);
     if (count == 0)
         return 0;
-    RegionBuffer buffer;
-    int done = 0;
-    while (done < count) {
-        const int want = std::min(count - done, kStereoBlockFrames);
-        const int got = viewed_->Read(buffer.items, offset_ + position + done, want);
-        if (got <= 0)
-            break;
-        const float* src = buffer.items + channel_;
-        float* dst = frames + done;
-        for (int i = 0; i < got; ++i)
-            dst[i] = src[2 * i];
-        done += got;
-    }
-    return done;
+    const int channel = channel_;
+    return ReadStereoFolded(*viewed_, offset_ + position, frames, count,
+                            [channel](const float* frame) { return frame[channel]; });
 }
 
 // ---------------------------------------------------------------------------------------------- RegionChannelStereo
@@ -362,20 +369,8 @@ int RegionStereoToMono::Read(float* frames, int64_t position, int count)
     count = ClipCount(position, count);
     if (count == 0)
         return 0;
-    RegionBuffer buffer;
-    int done = 0;
-    while (done < count) {
-        const int want = std::min(count - done, kStereoBlockFrames);
-        const int got = viewed_->Read(buffer.items, offset_ + position + done, want);
-        if (got <= 0)
-            break;
-        const float* src = buffer.items;
-        float* dst = frames + done;
-        for (int i = 0; i < got; ++i)
-            dst[i] = (src[2 * i] + src[2 * i + 1]) * 0.5f;
-        done += got;
-    }
-    return done;
+    return ReadStereoFolded(*viewed_, offset_ + position, frames, count,
+                            [](const float* frame) { return (frame[0] + frame[1]) * 0.5f; });
 }
 
 // ---------------------------------------------------------------------------------------------- RegionDouble
