@@ -89,7 +89,12 @@ int64_t TransformRate::NextStep()
         sum -= outputRate;
         ++advance;
     }
-    accumulator = static_cast<int>(sum);
+    return StepBy(advance, sum);
+}
+
+int64_t TransformRate::StepBy(int64_t advance, int64_t remainder)
+{
+    accumulator = static_cast<int>(remainder);
     available -= static_cast<int>(advance);
     consumed += advance;
     // Past the block end the pointer is never read: Fill places it again from the frames to skip.

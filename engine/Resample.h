@@ -47,6 +47,9 @@ protected:
     // Tops the block up so that the current frame can be interpolated; false on a source failure,
     // whose status is then in failure.
     bool Fill();
+    // Moves the input position on by advance frames and keeps the remainder of the step in the accumulator;
+    // answers advance.
+    int64_t StepBy(int64_t advance, int64_t remainder);
 
     int inputRate;
     int outputRate;

@@ -89,11 +89,5 @@ int64_t TransformDoppler::NextStep()
         sum -= r;
         ++advance;
     }
-    accumulator = static_cast<int>(sum);
-    available -= static_cast<int>(advance);
-    consumed += advance;
-    // Past the block end the pointer is never read: Fill places it again from the frames to skip.
-    const int64_t offset = (current - block.items) + advance * channels;
-    current = offset <= block.count ? block.items + offset : block.items + block.count;
-    return advance;
+    return StepBy(advance, sum);
 }
