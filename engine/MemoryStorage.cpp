@@ -63,19 +63,26 @@ float* MemoryStorage::Block(int64_t index) const noexcept
     return segments_[slot.segment][slot.index].get();
 }
 
-int MemoryStorage::Read(float* frames, int64_t position, int count)
+template <class Copy> void MemoryStorage::ForEachPiece(int64_t position, int count, Copy copy) const
 {
-    count = ClipCount(position, count);
     const int channels = Channels();
     int done = 0;
     while (done < count) {
         const int64_t at = position + done;
         const int64_t index = at % kBlockFrames;
         const int piece = static_cast<int>(std::min<int64_t>(count - done, kBlockFrames - index));
-        std::memcpy(frames + static_cast<size_t>(done) * channels, Block(at / kBlockFrames) + index * channels,
-                    static_cast<size_t>(piece) * channels * sizeof(float));
+        copy(Block(at / kBlockFrames) + index * channels, done, piece);
         done += piece;
     }
+}
+
+int MemoryStorage::Read(float* frames, int64_t position, int count)
+{
+    count = ClipCount(position, count);
+    const size_t channels = static_cast<size_t>(Channels());
+    ForEachPiece(position, count, [&](float* samples, int done, int piece) {
+        std::memcpy(frames + done * channels, samples, piece * channels * sizeof(float));
+    });
     return count;
 }
 
@@ -91,16 +98,10 @@ void MemoryStorage::Write(const float* frames, int64_t position, int count)
             throw Serr::Exception(Serr::StatusOutOfRange);
         Reserve(end);
     }
-    const int channels = Channels();
-    int done = 0;
-    while (done < count) {
-        const int64_t at = position + done;
-        const int64_t index = at % kBlockFrames;
-        const int piece = static_cast<int>(std::min<int64_t>(count - done, kBlockFrames - index));
-        std::memcpy(Block(at / kBlockFrames) + index * channels, frames + static_cast<size_t>(done) * channels,
-                    static_cast<size_t>(piece) * channels * sizeof(float));
-        done += piece;
-    }
+    const size_t channels = static_cast<size_t>(Channels());
+    ForEachPiece(position, count, [&](float* samples, int done, int piece) {
+        std::memcpy(samples, frames + done * channels, piece * channels * sizeof(float));
+    });
     // Only now may readers see the new frames.
     if (end > Length())
         PublishLength(end);

@@ -31,6 +31,9 @@ private:
 
     void Reserve(int64_t frames);
     float* Block(int64_t index) const noexcept;
+    // Calls copy(samples, done, piece) for each piece of frames position .. position + count - 1 that lies in
+    // one block: samples points at the piece in its block, done counts the frames before it.
+    template <class Copy> void ForEachPiece(int64_t position, int count, Copy copy) const;
 
     int64_t capacity_ = 0;
     bool growable_;
