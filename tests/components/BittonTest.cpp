@@ -1,6 +1,7 @@
 #include "components/Bitton.h"
 
 #include "platform/ui/Idle.h"
+#include "tests/components/WindowHost.h"
 
 #include <QApplication>
 #include <QImage>
@@ -13,25 +14,10 @@
 
 namespace {
 
-// A shown, active top-level window; input goes through its QWindow as it does from the platform.
-struct Host {
-    QWidget window;
-    Host()
-    {
-        window.resize(200, 120);
-        window.show();
-        window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-    }
-    QWindow* Handle() { return window.windowHandle(); }
-    QPoint At(QWidget* w, int x, int y) { return w->mapTo(&window, QPoint(x, y)); }
+// The window the tests' components live in.
+struct Host : WindowHost {
+    Host() : WindowHost(200, 120) {}
 };
-
-TColor PixelOf(const QImage& image, int x, int y)
-{
-    return FromQRgb(image.pixel(x, y));
-}
 
 // A 10 x 8 red picture whose bottom-left pixel (and so the transparent colour) is white.
 QImage RedPicture()

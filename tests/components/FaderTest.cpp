@@ -2,6 +2,7 @@
 
 #include "components/NumEdit.h"
 #include "display/DrawHelpers.h"
+#include "tests/components/WindowHost.h"
 
 #include <QApplication>
 #include <QImage>
@@ -12,24 +13,10 @@
 
 namespace {
 
-struct Host {
-    QWidget window;
-    Host()
-    {
-        window.resize(320, 200);
-        window.show();
-        window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
-    }
-    QWindow* Handle() { return window.windowHandle(); }
-    QPoint At(QWidget* w, int x, int y) { return w->mapTo(&window, QPoint(x, y)); }
+// The window the tests' components live in.
+struct Host : WindowHost {
+    Host() : WindowHost(320, 200) {}
 };
-
-TColor PixelOf(const QImage& image, int x, int y)
-{
-    return FromQRgb(image.pixel(x, y));
-}
 
 // A wide fader: track from 22 to 194, so 172 pixels for 0..100.
 struct WideFader {
