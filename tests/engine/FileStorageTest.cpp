@@ -1,6 +1,7 @@
 #include "engine/FileStorage.h"
 #include "engine/Options.h"
 #include "engine/Serr.h"
+#include "tests/engine/StatusOf.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 #include <string>
 #include <sys/resource.h>
@@ -20,6 +20,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using SxTest::StatusOf;
 
 std::vector<unsigned char> FileBytes(const std::string& name)
 {
@@ -45,16 +47,6 @@ std::vector<float> Staircase(int64_t first, int count, int channels)
             frames.push_back(static_cast<float>(i) + 0.5f);
     }
     return frames;
-}
-
-int StatusOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Serr::Exception& e) {
-        return e.code;
-    }
-    return 0;
 }
 
 // Every test gets its own temporary folder, so it can see exactly which files come and go.

@@ -1,15 +1,17 @@
 #include "engine/VirtualStorage.h"
 #include "engine/MemoryStorage.h"
 #include "engine/Serr.h"
+#include "tests/engine/StatusOf.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <iterator>
 #include <random>
 #include <vector>
 
 namespace {
+
+using SxTest::StatusOf;
 
 using RegionLink = VirtualStorage::RegionLink;
 
@@ -81,16 +83,6 @@ protected:
     Ref<MemoryStorage> source_ = Staircase(1000);
     VirtualStorage sound_;
 };
-
-int StatusOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Serr::Exception& e) {
-        return e.code;
-    }
-    return 0;
-}
 
 } // namespace
 
