@@ -483,3 +483,32 @@ TEST_F(SaveSoundTest, SavingOverTheFileTheSoundReadsKeepsItReadable)
     EXPECT_EQ(ReadSound(sound), before);
     EXPECT_EQ(TemporaryFiles(folder), 0);
 }
+
+TEST_F(SaveSoundTest, AdoptingACompressedFormatDecodesTheWrittenFile)
+{
+    Wave lister;
+    std::unique_ptr<Sap::FormatList, void (*)(Sap::FormatList*)> list(lister.CreateFormatList(),
+                                                                      [](Sap::FormatList* l) { l->Release(); });
+    FormatPtr format;
+    for (int i = 0; i < list->count && !format; ++i) {
+        auto* f = dynamic_cast<WaveFormat*>(list->Get(i));
+        if (f->block.Tag() == 0x11 && f->block.Channels() == 1 && f->block.Rate() == 22050)
+            format.reset(f->Clone());
+    }
+    ASSERT_TRUE(format) << "an IMA ADPCM mono format at 22050 Hz";
+    format->moduleName = "Sonatrix*";
+
+    AudioEditor sound;
+    Fill(sound, 2, 44100, 44100);
+    messages.answers = {Sap::AskYes};
+    const std::string target = Path("ima.wav");
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 0);
+    EXPECT_EQ(sound.GetChannels(), 1);
+    EXPECT_EQ(sound.GetRate(), 22050);
+    EXPECT_EQ(sound.TotalLength(), 22050);
+    EXPECT_EQ(sound.GetFinish(), 22050);
+    EXPECT_EQ(ReadSound(sound), ReadWave(target).samples);
+    ASSERT_NE(sound.GetFormat(), nullptr);
+    EXPECT_TRUE(sound.GetFormat()->Equals(format.get()));
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+}
