@@ -105,30 +105,6 @@ void SyncFolderOf(const std::string& name)
     }
 }
 
-// Sorts the sound's cues by position; cues at equal positions keep their order.
-void SortCues(SoundCueList& cues)
-{
-    struct Copy {
-        double position;
-        std::string name, text;
-    };
-    std::vector<Copy> copies;
-    for (int i = 0; i < cues.count; ++i) {
-        const Sap::Cue* c = cues.At(i);
-        copies.push_back({c->position, c->name ? c->name : "", c->text ? c->text : ""});
-    }
-    std::vector<Copy> sorted = copies;
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const Copy& a, const Copy& b) { return a.position < b.position; });
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        if (sorted[i].position == copies[i].position && sorted[i].name == copies[i].name &&
-            sorted[i].text == copies[i].text)
-            continue;
-        Sap::Cue cue{sorted[i].position, sorted[i].name.data(), sorted[i].text.data()};
-        cues.Set(static_cast<int>(i), &cue);
-    }
-}
-
 // Drops every undo and redo record: a record added without keeping the redo list empties that list, and trimming
 // to none empties the undo list.
 void ClearUndoAndRedo(AudioEditor& sound)
@@ -242,7 +218,7 @@ int CheckSave(AudioEditor& sound, const char* target, Sap::AudioFile* file, Sap:
             writeCueSheet = answer == Sap::AskYes;
         }
     }
-    SortCues(sound.Cues());
+    sound.Cues().Sort();
     return Serr::StatusOk;
 }
 
