@@ -43,9 +43,6 @@ private:
     Sap::Cue* cues = nullptr; // malloc'd records; each name and text malloc'd
 };
 
-// The saving code still names the cue list by its earlier name.
-using SoundCueList = SXCueList;
-
 // The twelve information fields as owned texts.
 class SXInfoList : public Sap::InfoList {
 public:

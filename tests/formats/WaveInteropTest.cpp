@@ -4,7 +4,7 @@
 #include "WaveFiles.h"
 
 #include "engine/Options.h"
-#include "formats/SXLists.h"
+#include "engine/SXLists.h"
 #include "formats/SampleConvert.h"
 #include "formats/Wave.h"
 #include "tests/support/TestSupport.h"

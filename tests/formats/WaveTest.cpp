@@ -4,9 +4,9 @@
 #include "WaveFiles.h"
 
 #include "engine/Options.h"
+#include "engine/SXLists.h"
 #include "engine/Serr.h"
 #include "formats/FormatRegistry.h"
-#include "formats/SXLists.h"
 #include "formats/SampleConvert.h"
 #include "formats/Wave.h"
 #include "tests/support/TestSupport.h"

@@ -6,7 +6,7 @@
 //
 // Input: the file itself. Its last byte chooses the asker's answer (bit 0: No instead of Yes) and whether the
 // lists are attached (bit 1: none).
-#include "formats/SXLists.h"
+#include "engine/SXLists.h"
 #include "formats/Wave.h"
 
 #include <cstdint>
