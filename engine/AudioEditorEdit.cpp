@@ -136,24 +136,36 @@ void AudioEditor::CopySelectionTo(AudioEditor& target)
     // stretch of a long, fragmented sound costs what the stretch holds, not what the whole sound does.
     const int64_t from = std::clamp<int64_t>(start_, 0, total_);
     const int64_t to = std::clamp<int64_t>(finish_, from, total_);
-    Links part;
-    int64_t position = 0;
-    for (const RegionLink& link : links_) {
-        const int64_t length = link.Length();
-        const int64_t end = position + length;
-        if (position >= to)
-            break;
-        if (end > from) {
-            const int64_t first = std::max(from, position) - position;
-            const int64_t last = std::min(to, end) - position;
-            if (first == 0 && last == length)
-                part.push_back(link);
-            else
-                part.emplace_back(link->SubRegion(first, last - first));
-        }
-        position = end;
+    // The links taken are those that end past `from` and start before `to`; the chunks wholly inside are
+    // shared, and only the two end links are cut to the selection.
+    int64_t firstStart = from;
+    const size_t first = links_.IndexOf(links_.Find(firstStart));
+    size_t last = first;
+    if (first < links_.size()) {
+        int64_t lastStart = to;
+        last = links_.IndexOf(links_.Find(lastStart));
+        if (last < links_.size() && lastStart < to)
+            ++last; // the link that covers `to` starts before it
+        else
+            while (last > first && links_.At(last - 1)->Length() == 0)
+                --last; // empty links at `to` start there, not before it
     }
-    target.links_.swap(part);
+    Links part = links_.Slice(first, last);
+    auto cut = [&](size_t index) {
+        const RegionLink& link = *part.At(index);
+        const int64_t position = links_.StartOf(first + index);
+        const int64_t length = link.Length();
+        const int64_t cutFirst = std::max(from, position) - position;
+        const int64_t cutLast = std::min(to, position + length) - position;
+        if (cutFirst != 0 || cutLast != length)
+            part.Set(index, RegionLink(link->SubRegion(cutFirst, cutLast - cutFirst)));
+    };
+    if (!part.empty()) {
+        cut(0);
+        if (part.size() > 1)
+            cut(part.size() - 1);
+    }
+    target.links_ = std::move(part);
     target.total_ = to - from;
 
     int64_t recordPosition = 0;
@@ -177,8 +189,10 @@ void AudioEditor::CopySelectionTo(AudioEditor& target)
 
     if (!AllChannelsSelected()) {
         const int channel = SelectedIndex(channelSelection_);
-        for (RegionLink& link : target.links_)
-            link = RegionLink(link->ChannelRegion(channel, 0, link.Length()));
+        Links views;
+        for (const RegionLink& link : target.links_)
+            views.push_back(RegionLink(link->ChannelRegion(channel, 0, link.Length())));
+        target.links_ = std::move(views);
         target.SetChannels(1);
     }
 }
@@ -236,6 +250,7 @@ void AudioEditor::DeleteChannelRange(int64_t from, int64_t to, int selection)
     // The new links are built beside the list and only then put in place of the old ones, so a failure
     // while building them leaves the sound as it was.
     const LinkPosition first = SplitAt(from);
+    const size_t firstIndex = links_.IndexOf(first);
     Links rebuilt;
     auto q = first; // the link holding frame p of the other channel
     int64_t qStart = from;
@@ -265,13 +280,12 @@ void AudioEditor::DeleteChannelRange(int64_t from, int64_t to, int selection)
         const int64_t k = std::min({selectedRemain, qStart + q->Length() - p, total - p});
         RegionRef selectedSide = selectedSource->ChannelRegion(selected, selectedOffset, k);
         RegionRef otherSide = q->Get()->ChannelRegion(other, p - qStart, k);
-        rebuilt.emplace_back(selected == 0
-                                 ? MakeRegion<RegionDouble>(std::move(selectedSide), 0, std::move(otherSide), 0, k)
-                                 : MakeRegion<RegionDouble>(std::move(otherSide), 0, std::move(selectedSide), 0, k));
+        rebuilt.push_back(RegionLink(
+            selected == 0 ? MakeRegion<RegionDouble>(std::move(selectedSide), 0, std::move(otherSide), 0, k)
+                          : MakeRegion<RegionDouble>(std::move(otherSide), 0, std::move(selectedSide), 0, k)));
         p += k;
     }
-    links_.erase(first, links_.end());
-    links_.splice(links_.end(), rebuilt);
+    links_.Splice(firstIndex, links_.size(), std::move(rebuilt));
 
     if (links_.size() <= kDefragmentLinks)
         return;
@@ -309,17 +323,21 @@ void AudioEditor::Trim(bool undo)
         SplitAt(finish_);
         SplitAt(start_);
         int64_t position = 0;
-        for (RegionLink& link : links_) {
+        Links rebuilt;
+        for (const RegionLink& link : links_) {
             const int64_t length = link.Length();
             if (length > 0 && (position < start_ || position >= finish_)) {
                 RegionRef silence = MakeRegion<RegionSilence>(length, 1);
                 RegionRef kept = link->ChannelRegion(other, 0, length);
-                link = RegionLink(selected == 0
-                                      ? MakeRegion<RegionDouble>(std::move(silence), 0, std::move(kept), 0, length)
-                                      : MakeRegion<RegionDouble>(std::move(kept), 0, std::move(silence), 0, length));
+                rebuilt.push_back(RegionLink(
+                    selected == 0 ? MakeRegion<RegionDouble>(std::move(silence), 0, std::move(kept), 0, length)
+                                  : MakeRegion<RegionDouble>(std::move(kept), 0, std::move(silence), 0, length)));
+            } else {
+                rebuilt.push_back(link);
             }
             position += length;
         }
+        links_ = std::move(rebuilt);
     } catch (...) {
         Rollback(pushed);
         throw;
@@ -391,19 +409,22 @@ bool AudioEditor::PasteFrom(int64_t position, AudioEditor& source, bool undo)
     try {
         if (source.rate_ == rate_) {
             // Same rate: only links move. Other channel layouts get views of the source's regions.
+            // The same layout shares the source's chunks.
             Links inserted;
-            for (const RegionLink& link : source.links_) {
-                if (channels_ == source.channels_)
-                    inserted.push_back(link);
-                else if (channels_ == 2)
-                    inserted.emplace_back(link->AsStereo(0, link.Length()));
-                else
-                    inserted.emplace_back(link->AsMono(0, link.Length()));
-            }
+            if (channels_ == source.channels_)
+                inserted = source.links_;
+            else
+                for (const RegionLink& link : source.links_) {
+                    if (channels_ == 2)
+                        inserted.push_back(RegionLink(link->AsStereo(0, link.Length())));
+                    else
+                        inserted.push_back(RegionLink(link->AsMono(0, link.Length())));
+                }
             pushed = PushUndoIf(undo, TextPaste);
             ChangeScope change(*this);
             const int64_t length = source.total_;
-            links_.splice(SplitAt(position), inserted);
+            const size_t at = links_.IndexOf(SplitAt(position));
+            links_.Splice(at, at, std::move(inserted));
             total_ += length;
             if (!allChannels)
                 DeleteChannelRange(position, position + length, OtherSelection(channelSelection_));
@@ -523,8 +544,10 @@ void AudioEditor::ReplaceChannelRange(RegionRef monoRegion, int64_t at, int sele
             return;
         const int selected = SelectedIndex(selection);
         const int other = 1 - selected;
+        // Both ends become link starts; finding the end again afterwards splits nothing more.
+        SplitAt(end);
+        const LinkPosition link = SplitAt(at);
         const LinkPosition last = SplitAt(end);
-        LinkPosition link = SplitAt(at);
         Links rebuilt;
         int64_t position = at;
         for (auto it = link; it != last; ++it) {
@@ -533,13 +556,12 @@ void AudioEditor::ReplaceChannelRange(RegionRef monoRegion, int64_t at, int sele
                 continue;
             RegionRef selectedSide = monoRegion->SubRegion(position - at, length);
             RegionRef otherSide = it->Get()->ChannelRegion(other, 0, length);
-            rebuilt.emplace_back(
+            rebuilt.push_back(RegionLink(
                 selected == 0 ? MakeRegion<RegionDouble>(std::move(selectedSide), 0, std::move(otherSide), 0, length)
-                              : MakeRegion<RegionDouble>(std::move(otherSide), 0, std::move(selectedSide), 0, length));
+                              : MakeRegion<RegionDouble>(std::move(otherSide), 0, std::move(selectedSide), 0, length)));
             position += length;
         }
-        links_.erase(link, last);
-        links_.splice(last, rebuilt);
+        links_.Splice(links_.IndexOf(link), links_.IndexOf(last), std::move(rebuilt));
     } catch (...) {
         Rollback(pushed);
         throw;
