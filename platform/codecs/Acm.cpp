@@ -975,8 +975,12 @@ Result StreamSize(Stream* stream, uint32_t bytes, uint32_t* outBytes, uint32_t f
             if (fixed)
                 result = std::max<uint64_t>(1, bytes / (static_cast<uint64_t>(s.samplesPerBlock) * fb)) * align;
             else
-                result = std::max<uint64_t>(align, bytes / fb * static_cast<uint64_t>(s.bitRate) / 8 /
-                                                       static_cast<uint64_t>(s.rate));
+                // The bit rate comes from the file and only estimates; a damaged one of a byte or two per second
+                // must not hand out a byte per call. The conversion never writes past the destination anyway (what
+                // does not fit waits), so one parser pass is always granted.
+                result = std::max<uint64_t>(std::max<uint64_t>(align, kParseChunk),
+                                            bytes / fb * static_cast<uint64_t>(s.bitRate) / 8 /
+                                                static_cast<uint64_t>(s.rate));
         } else {
             return kInvalidFlag;
         }

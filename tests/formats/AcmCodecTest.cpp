@@ -182,6 +182,35 @@ INSTANTIATE_TEST_SUITE_P(Files, AcmCodecDecodeTest,
                                            Case{"Mp3", "-c:a libmp3lame -ar 44100 -ac 2 -b:a 96k", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The bytes per second of a stream of frames only estimate how much data fills the output. A damaged header that
+// claims a byte or two per second must not make every step take a single byte: the data then reads as it does
+// with the right figure, in about as many conversions.
+TEST(AcmCodec, DamagedBitRateOfAFramedStreamDoesNotStarveTheDecoder)
+{
+    Fixture f = MakeFixture("Mp3Rate", "-c:a libmp3lame -ar 44100 -ac 2 -b:a 128k");
+    ASSERT_GT(f.dataSize, 10000);
+    const int channels = f.format()->channels;
+    auto* right = new TestDriver;
+    std::unique_ptr<AudioDecoder> decoder = DecoderOver(f, right);
+    decoder->Open();
+    const std::vector<float> want = ReadToEnd(*decoder, channels, 4000);
+    decoder->Close();
+    ASSERT_FALSE(want.empty());
+
+    for (uint32_t damaged : {1u, 2u, 100u}) {
+        Fixture bad = f;
+        // Block align 1, as many writers of such files give it: nothing but the bit rate sizes the steps.
+        reinterpret_cast<WaveFormatEx*>(bad.block.data())->blockAlign = 1;
+        reinterpret_cast<WaveFormatEx*>(bad.block.data())->avgBytesPerSec = damaged;
+        auto* driver = new TestDriver;
+        std::unique_ptr<AudioDecoder> slow = DecoderOver(bad, driver);
+        slow->Open();
+        EXPECT_EQ(ReadToEnd(*slow, channels, 4000), want) << damaged;
+        EXPECT_LE(driver->converts, right->converts * 2 + 10) << damaged;
+        slow->Close();
+    }
+}
+
 // Writes a WAVE file whose data comes from `encoder`, with the format block as given.
 void WriteWave(const std::string& path, const std::vector<uint8_t>& block, const std::vector<float>& signal,
                int channels, TestDriver* driver)
