@@ -362,11 +362,10 @@ bool AudioEditor::AddThreadHolder(ThreadHolder* holder)
 
 void AudioEditor::RemoveThreadHolder(ThreadHolder* holder)
 {
-    std::unique_lock gate(gateLock_);
-    if (stopping_)
-        return;
+    // Also while StopThreads runs: it holds no lock while a holder stops, so a stopping thread does not block
+    // here, and a thread that ends on its own meanwhile may let its holder go at once, so the holder must
+    // leave the list now rather than be stopped later through a pointer its owner no longer keeps.
     std::lock_guard list(holderLock_);
-    gate.unlock();
     std::erase(holders_, holder);
 }
 

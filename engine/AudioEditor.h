@@ -174,7 +174,8 @@ public:
     // False (nothing registered) when 10 holders are registered or while the sound is being changed: a
     // refused thread skips its work and registers again later.
     bool AddThreadHolder(ThreadHolder* holder);
-    // Does nothing while StopThreads runs (it removes the holders itself), so a stopping thread may call it.
+    // Never waits for StopThreads, so a stopping thread may call it; a holder removed before StopThreads reaches
+    // it is not stopped.
     void RemoveThreadHolder(ThreadHolder* holder);
     // Stops and unregisters every holder, the newest first. Main thread only.
     void StopThreads();

@@ -421,6 +421,42 @@ TEST(AudioEditorHolderTest, StopThreadsStopsTheNewestFirstAndEmptiesTheList)
     EXPECT_TRUE(sound.AddThreadHolder(&a));
 }
 
+// A thread whose work ends on its own while the sound stops another holder unregisters and lets its holder go:
+// the stop must not reach that holder afterwards.
+TEST(AudioEditorHolderTest, AHolderThatLeavesWhileAnotherStopsIsNotStopped)
+{
+    std::vector<std::string> log;
+    RecordingHolder a(log, "A"), c(log, "C");
+    AudioEditor sound;
+    struct Leaving : AudioEditor::ThreadHolder {
+        void Stop() override
+        {
+            AudioEditor* const s = sound;
+            sound = nullptr;
+            s->RemoveThreadHolder(other); // the other thread finished meanwhile
+            gone = true;
+        }
+        AudioEditor* sound = nullptr;
+        AudioEditor::ThreadHolder* other = nullptr;
+        bool gone = false;
+    } leaving;
+    struct Gone : AudioEditor::ThreadHolder {
+        void Stop() override { stoppedAfterLeaving = *gone; }
+        bool* gone = nullptr;
+        bool stoppedAfterLeaving = false;
+    } finished;
+    finished.gone = &leaving.gone;
+    leaving.sound = &sound;
+    leaving.other = &finished;
+    ASSERT_TRUE(sound.AddThreadHolder(&a));
+    ASSERT_TRUE(sound.AddThreadHolder(&finished));
+    ASSERT_TRUE(sound.AddThreadHolder(&c));
+    ASSERT_TRUE(sound.AddThreadHolder(&leaving));
+    sound.StopThreads();
+    EXPECT_FALSE(finished.stoppedAfterLeaving);
+    EXPECT_EQ(log, (std::vector<std::string>{"C", "A"}));
+}
+
 TEST(AudioEditorHolderTest, RegistrationsAreRefusedWhileTheSoundChanges)
 {
     std::vector<std::string> log;
