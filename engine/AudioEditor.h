@@ -254,6 +254,11 @@ private:
     // Undoes and discards the record an operation pushed when it is still the newest one: rolls a failed
     // edit back without touching older records.
     void Rollback(UndoData* pushed);
+    // A snapshot to put back when an operation that changes the sound in several steps fails halfway and pushed
+    // no record it could roll back (none asked for, or no undo levels); null when there is a record.
+    std::unique_ptr<AudioEditor> SnapshotUnless(UndoData* pushed) const;
+    // Rolls the pushed record back, or else puts the snapshot back (keeping the progress owner).
+    void Restore(UndoData* pushed, const AudioEditor* snapshot);
     UndoData* PushUndoIf(bool undo, int textEntry);
     // A progress object the caller owns: a new one, or a stand-in forwarding to the progress owner.
     Sfx::Progress* NewOwnedProgress(const char* title, double from, double to);

@@ -473,17 +473,39 @@ bool AudioEditor::PasteFrom(int64_t position, AudioEditor& source, bool undo)
     return true;
 }
 
+std::unique_ptr<AudioEditor> AudioEditor::SnapshotUnless(UndoData* pushed) const
+{
+    // The copy shares the links: no sample is copied.
+    return pushed ? nullptr : std::make_unique<AudioEditor>(*this);
+}
+
+void AudioEditor::Restore(UndoData* pushed, const AudioEditor* snapshot)
+{
+    if (pushed) {
+        Rollback(pushed);
+        return;
+    }
+    if (!snapshot)
+        return;
+    ChangeScope change(*this);
+    Sfx::Progress* const owner = progressOwner_;
+    CopyFrom(*snapshot);
+    progressOwner_ = owner;
+}
+
 bool AudioEditor::Replace(bool undo)
 {
     AudioEditor& clipboard = ClipboardSound();
     if (clipboard.total_ == 0 || &clipboard == this)
         return false;
     UndoData* const pushed = PushUndoIf(undo, TextReplace);
+    // The selection is deleted before the paste, which may still fail or be cancelled.
+    const std::unique_ptr<AudioEditor> before = SnapshotUnless(pushed);
     const int64_t m = finish_ - start_;
     try {
         Delete(false);
         if (!Paste(start_, false)) {
-            Rollback(pushed);
+            Restore(pushed, before.get());
             return false;
         }
         if (!AllChannelsSelected()) {
@@ -495,7 +517,7 @@ bool AudioEditor::Replace(bool undo)
             finish_ = std::min(finish_, total_);
         }
     } catch (...) {
-        Rollback(pushed);
+        Restore(pushed, before.get());
         throw;
     }
     return true;
@@ -507,16 +529,23 @@ bool AudioEditor::Overwrite(bool undo)
     if (clipboard.total_ == 0 || &clipboard == this)
         return false;
     UndoData* const pushed = PushUndoIf(undo, TextOverwrite);
+    // A failed Replace puts the sound back as it found it; without a record the selection is put back here.
+    const int64_t finish = finish_;
     finish_ = std::min(start_ + FramesAtRate(clipboard, rate_), total_);
     bool replaced = false;
     try {
         replaced = Replace(false);
     } catch (...) {
+        if (!pushed)
+            finish_ = finish;
         Rollback(pushed);
         throw;
     }
-    if (!replaced)
+    if (!replaced) {
+        if (!pushed)
+            finish_ = finish;
         Rollback(pushed);
+    }
     return replaced;
 }
 
@@ -657,6 +686,8 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
             return;
     }
     UndoData* const pushed = PushUndo(InterfaceText(TextCrossfade));
+    // The fade is spliced in before the rest of the clipboard is pasted, and that paste may still fail.
+    const std::unique_ptr<AudioEditor> before = SnapshotUnless(pushed);
     try {
         const int64_t length = storage->Length();
         AudioEditor copy(clipboard);
@@ -683,7 +714,7 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
                 pasted = PasteFrom(start, copy, false);
         }
         if (!pasted) {
-            Rollback(pushed);
+            Restore(pushed, before.get());
             return;
         }
         // When the fade is longer than the clipboard, less than its whole length is spliced in: the selection
@@ -700,7 +731,7 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
                     cues_.Delete(i);
         }
     } catch (...) {
-        Rollback(pushed);
+        Restore(pushed, before.get());
         throw;
     }
 }

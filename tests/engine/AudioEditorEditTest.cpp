@@ -371,6 +371,41 @@ TEST_F(EditTest, ACancelledPasteAtAnotherRateChangesNothing)
     EXPECT_TRUE(messages.errors.empty()); // a cancel is silent
 }
 
+// Replace deletes the selection before it pastes; when the paste at another rate is cancelled and no undo record
+// was kept (none asked for, or no undo levels), the deleted selection must come back all the same.
+TEST_F(EditTest, ACancelledReplaceWithoutAnUndoRecordKeepsTheSelection)
+{
+    AudioEditor clip(0.5, 44100, 2, AudioEditor::StorageMemory);
+    clip.Copy();
+    struct Case {
+        bool overwrite;
+        bool undo;
+        int levels;
+    };
+    for (const Case& c : {Case{false, false, 15}, Case{false, true, 0}, Case{true, false, 15}, Case{true, true, 0}}) {
+        Options.UndoLevels = c.levels;
+        AudioEditor sound;
+        MakeSound(sound, 2, 8000, {{300, 0}, {500, 1000}});
+        AddCue(sound, 0.05);
+        sound.SetStart(100);
+        sound.SetFinish(400);
+        HeadlessProgressFactory cancelling;
+        cancelling.cancelAfterUpdates = 0;
+        SetProgressFactory(&cancelling);
+        RecordingMessages messages;
+        const bool replaced = c.overwrite ? sound.Overwrite(c.undo) : sound.Replace(c.undo);
+        SetProgressFactory(nullptr);
+        const std::string where = std::string(c.overwrite ? "overwrite" : "replace") + (c.undo ? " undo" : "");
+        EXPECT_FALSE(replaced) << where;
+        EXPECT_EQ(sound.TotalLength(), 800) << where;
+        EXPECT_EQ(ReadAll(sound), Join({TaggedFrames(300, 2, 0), TaggedFrames(500, 2, 1000)})) << where;
+        EXPECT_EQ(sound.GetStart(), 100) << where;
+        EXPECT_EQ(sound.GetFinish(), 400) << where;
+        EXPECT_EQ(CuePositions(sound), (std::vector<double>{0.05})) << where;
+        EXPECT_FALSE(sound.CanUndo()) << where;
+    }
+}
+
 TEST_F(EditTest, EmptyClipboardChangesNothing)
 {
     AudioEditor sound;
@@ -543,6 +578,39 @@ TEST_F(EditTest, CrossfadeAtFinishAndAtTheBeginning)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(after[30 + i], Left(1000, 30 + i) + Left(0, i));
         EXPECT_EQ(std::vector<float>(after.begin() + 40, after.end()), TaggedChannel(10, 100, 0, 0));
+    }
+}
+
+// The fade is spliced in first and the rest of the clipboard pasted after it; when that paste (at another rate)
+// is cancelled and no undo levels keep a record, the sound must still be as it was.
+TEST_F(EditTest, ACrossfadeWhosePasteIsCancelledWithoutUndoLevelsChangesNothing)
+{
+    class SecondProgressCancels : public ProgressFactory {
+    public:
+        Sfx::Progress* NewProgress() override
+        {
+            auto* progress = new HeadlessProgress;
+            if (++created > 1)
+                progress->cancelAfterUpdates = 0;
+            return progress;
+        }
+        int created = 0;
+    };
+    AudioEditor clip;
+    MakeSound(clip, 1, 200, {{400, 1000}});
+    clip.Copy();
+    Options.UndoLevels = 0;
+    for (const bool atFinish : {true, false}) {
+        AudioEditor sound;
+        MakeSound(sound, 1, 100, {{100, 0}});
+        SecondProgressCancels factory;
+        SetProgressFactory(&factory);
+        RecordingMessages messages;
+        sound.Crossfade(0.1, 0, 0, atFinish);
+        SetProgressFactory(nullptr);
+        ASSERT_EQ(factory.created, 2) << atFinish; // the fade ran, the paste was cancelled
+        EXPECT_EQ(sound.TotalLength(), 100) << atFinish;
+        EXPECT_EQ(ReadAll(sound), TaggedChannel(0, 100, 0, 0)) << atFinish;
     }
 }
 
