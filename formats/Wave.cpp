@@ -426,7 +426,10 @@ int Wave::ReadHeader(const char* path)
     if (blockAlign == 0 || channels == 0 || rate < 1)
         return Serr::StatusCorrupt;
 
-    auto reader = std::make_unique<CodecFileReader>(path, walk.dataPosition, walk.dataSize);
+    // The reader takes a length of 0 for "up to the end of the file": an empty data chunk would hand it the chunks
+    // that follow as samples. Such a reader starts at the end of the file instead, where there is nothing to read.
+    auto reader =
+        std::make_unique<CodecFileReader>(path, walk.dataSize != 0 ? walk.dataPosition : fileSize, walk.dataSize);
     std::unique_ptr<AudioDecoder> fresh;
     int64_t frames = 0;
     bool codec = false;

@@ -672,3 +672,28 @@ TEST(WaveTest, WriteSideStatuses)
     EXPECT_EQ(wave.CloseWrite(), 0);
     EXPECT_EQ(wave.Write(nullptr, 1), 19);
 }
+
+// A data chunk of no bytes holds no frames, whatever chunks follow it: they are never read as samples. This covers
+// a silent recording saved with its information, and the same for a compressed format.
+TEST(WaveTest, EmptyDataChunkReadsNoFramesEvenWithChunksAfterIt)
+{
+    SXInfoList info;
+    info.Set(Sap::InfoTitle, "A title long enough to be read as a few dozen frames of sound");
+    Owned<Sap::Format> format(ListEntry(2)); // 16-bit stereo PCM
+    ASSERT_EQ(format->SetRate(44100), 0);
+    const std::string path = SxTest::ScratchPath("emptydata.wav");
+    ASSERT_EQ(WriteWave(path, format.get(), {}, 2, nullptr, &info), 0);
+    {
+        Wave wave;
+        ASSERT_EQ(wave.OpenRead(path.c_str(), nullptr), 0);
+        EXPECT_EQ(wave.GetLength(), 0);
+        EXPECT_TRUE(ReadAll(wave, 2).empty());
+    }
+
+    for (const Bytes& fmt : {Fmt(1, 1, 8000, 2, 16), Fmt(7, 1, 8000, 1, 8), Fmt(3, 1, 8000, 4, 32)}) {
+        Opened opened(Riff({Chunk("fmt ", fmt), Chunk("data", {}), Chunk("JUNK", Bytes(400, 0x55))}));
+        ASSERT_EQ(opened.status, 0);
+        EXPECT_EQ(opened.wave.GetLength(), 0);
+        EXPECT_TRUE(ReadAll(opened.wave, 1).empty()) << Get16(fmt, 0);
+    }
+}
