@@ -68,7 +68,10 @@ int Wave::OpenCodecDecoder(int64_t dataSize, uint32_t factCount, std::unique_ptr
     if (frames == 0 && dataSize != 0) {
         if (Ask(GetFormatText(FormatText::NoDataQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) != Sap::AskYes)
             return Serr::StatusCancelled;
+        // Only an estimate (a stream of frames is sized by its bit rate, which may be wrong): the decoder is not
+        // held to it, or the rest of the sound would be cut off. It ends where the data ends.
         frames = decodes;
+        trusted = false;
     } else if (frames != 0 && decodes > 0) {
         // The "fact" count trims the codec's padding of the last block. One that disagrees with the data by more
         // than two seconds is put to the user; the default takes what the data decodes to.
@@ -76,9 +79,10 @@ int Wave::OpenCodecDecoder(int64_t dataSize, uint32_t factCount, std::unique_ptr
         const double byCount = static_cast<double>(frames) / rate;
         const double bySize = static_cast<double>(decodes) / rate;
         if ((byCount > 1.0 || bySize > 1.0) && std::fabs(byCount - bySize) > 2.0 &&
-            Ask(GetFormatText(FormatText::LengthQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) == Sap::AskYes)
+            Ask(GetFormatText(FormatText::LengthQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) == Sap::AskYes) {
             frames = decodes;
-        else
+            trusted = false; // the estimate again: the data decides where the sound ends
+        } else
             trusted = true; // a count that agrees with the data ends the stream where the writer ended it
     }
 

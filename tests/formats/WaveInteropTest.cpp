@@ -587,3 +587,42 @@ TEST_F(WaveInteropTest, CompressedDataLengthQuestionsAndRefusals)
     unknown[21] = 0x12;
     EXPECT_EQ(open(unknown, Sap::AskYes, quiet, &length), 12);
 }
+
+// An MP3 stream in a WAVE file without a "fact" count: the length is only the estimate the bit rate gives. A bit
+// rate that claims more than the data holds must not cut the sound at that estimate: every frame the data decodes
+// to is delivered.
+TEST_F(WaveInteropTest, EstimatedLengthOfAFramedStreamDoesNotCutTheSound)
+{
+    const int frames = 44100 * 4;
+    const std::string in = SxTest::ScratchPath("mp3len-in.raw");
+    WriteFile(in, Encode(Signal(frames, 1), "s16").bytes);
+    const std::string mp3 = SxTest::ScratchPath("mp3len.wav");
+    ASSERT_TRUE(Shell("ffmpeg -y -v error -f s16le -ar 44100 -ac 1 -i " + Quote(in) + " -c:a libmp3lame -b:a 64k " +
+                      Quote(mp3)));
+    const Bytes original = ReadFile(mp3);
+    Bytes out(original.begin(), original.begin() + 12);
+    for (size_t at = 12; at + 8 <= original.size();) {
+        const uint32_t size = Get32(original, at + 4);
+        const size_t end = std::min(original.size(), at + 8 + size + (size & 1));
+        Bytes piece(original.begin() + at, original.begin() + end);
+        if (std::string(piece.begin(), piece.begin() + 4) == "fmt ") {
+            ASSERT_GE(Get16(piece, 8 + 12), 2); // a block align of 2 or more, as ffmpeg writes it
+            const uint32_t doubled = Get32(piece, 8 + 8) * 2;
+            for (int i = 0; i < 4; ++i)
+                piece[8 + 8 + i] = static_cast<uint8_t>(doubled >> (8 * i));
+        }
+        if (std::string(piece.begin(), piece.begin() + 4) != "fact")
+            out.insert(out.end(), piece.begin(), piece.end());
+        at = end;
+    }
+    const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
+    for (int i = 0; i < 4; ++i)
+        out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    const std::string path = SxTest::ScratchPath("mp3len-nofact.wav");
+    WriteFile(path, out);
+
+    Decoded d;
+    Decode(path, d);
+    ASSERT_EQ(d.status, 0);
+    EXPECT_GE(static_cast<int64_t>(d.samples.size()), frames);
+}
