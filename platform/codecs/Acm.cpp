@@ -553,6 +553,12 @@ bool AppendFrame(Stream& s, const AVFrame* frame)
 {
     if (frame->nb_samples <= 0)
         return true;
+    // Frames whose own rate differs from the block's are resampled to it. The block's rate comes from the file: one
+    // far from what the data holds would multiply every frame into gigabytes, so such a stream is an error.
+    constexpr int64_t kMostResampling = 8;
+    if (frame->sample_rate <= 0 || int64_t{s.rate} > kMostResampling * frame->sample_rate ||
+        int64_t{frame->sample_rate} > kMostResampling * s.rate)
+        return false;
     if (!s.swr || s.swrFormat != frame->format || s.swrRate != frame->sample_rate ||
         av_channel_layout_compare(&s.swrLayout, &frame->ch_layout) != 0) {
         SwrContext* swr = nullptr;

@@ -2,6 +2,7 @@
 // through the file reader and compared with ffmpeg's own decoding; what we encode must read back the same through
 // ffmpeg; drivers that refuse float, stall or fail show the fallbacks and the status 12.
 #include "formats/AcmCodec.h"
+#include "engine/Serr.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,35 @@ INSTANTIATE_TEST_SUITE_P(Files, AcmCodecDecodeTest,
                                            Case{"Gsm", "-c:a libgsm_ms -ar 8000 -ac 1", 0},
                                            Case{"Mp3", "-c:a libmp3lame -ar 44100 -ac 2 -b:a 96k", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Frames of another rate than the block's are resampled to it; a block whose rate is far from the data's (a damaged
+// header) would turn every frame into megabytes, and is a codec failure instead.
+TEST(AcmCodec, RateFarFromTheDataIsAFailureNotAHugeResampling)
+{
+    Fixture f = MakeFixture("Mp3FarRate", "-c:a libmp3lame -ar 8000 -ac 1 -b:a 16k", 0.5);
+    const int channels = f.format()->channels;
+    {
+        // Twice the data's rate is still resampled.
+        Fixture twice = f;
+        reinterpret_cast<WaveFormatEx*>(twice.block.data())->samplesPerSec = 16000;
+        std::unique_ptr<AudioDecoder> decoder = DecoderOver(twice);
+        decoder->Open();
+        EXPECT_GE(ReadToEnd(*decoder, channels).size(), 16000u * 0.5);
+        decoder->Close();
+    }
+    Fixture far = f;
+    reinterpret_cast<WaveFormatEx*>(far.block.data())->samplesPerSec = 8000 * 1000;
+    std::unique_ptr<AudioDecoder> decoder = DecoderOver(far);
+    decoder->Open();
+    std::vector<float> block(4000);
+    try {
+        decoder->Read(block.data(), 4000);
+        ADD_FAILURE() << "a thousandfold resampling was made";
+    } catch (const Serr::Exception& e) {
+        EXPECT_EQ(e.code, Serr::StatusNoCodec);
+    }
+    decoder->Close();
+}
 
 // The bytes per second of a stream of frames only estimate how much data fills the output. A damaged header that
 // claims a byte or two per second must not make every step take a single byte: the data then reads as it does
