@@ -263,36 +263,34 @@ void DoubleToFloat(void* buffer, int count)
 
 // ---- encoding ----
 
-void FloatToInt8(void* buffer, int count)
+// Out-of-range input to the clipping encoders can leave floating-point exception flags raised; they are
+// cleared before returning so that they never surface in a later, unrelated check.
+template <typename Out, typename F> void NarrowClipped(void* buffer, int count, F f)
 {
     if (count <= 0)
         return;
-    Narrow<float, int8_t>(buffer, count, [](float x) { return static_cast<int8_t>(ClipRound<127>(x)); });
+    Narrow<float, Out>(buffer, count, f);
     ClearFloatExceptions();
+}
+
+void FloatToInt8(void* buffer, int count)
+{
+    NarrowClipped<int8_t>(buffer, count, [](float x) { return static_cast<int8_t>(ClipRound<127>(x)); });
 }
 
 void FloatToUint8(void* buffer, int count)
 {
-    if (count <= 0)
-        return;
-    Narrow<float, uint8_t>(buffer, count, [](float x) { return static_cast<uint8_t>(ClipRound<127>(x) - 128); });
-    ClearFloatExceptions();
+    NarrowClipped<uint8_t>(buffer, count, [](float x) { return static_cast<uint8_t>(ClipRound<127>(x) - 128); });
 }
 
 void FloatToInt16(void* buffer, int count)
 {
-    if (count <= 0)
-        return;
-    Narrow<float, int16_t>(buffer, count, [](float x) { return static_cast<int16_t>(ClipRound<32767>(x)); });
-    ClearFloatExceptions();
+    NarrowClipped<int16_t>(buffer, count, [](float x) { return static_cast<int16_t>(ClipRound<32767>(x)); });
 }
 
 void FloatToUint16(void* buffer, int count)
 {
-    if (count <= 0)
-        return;
-    Narrow<float, uint16_t>(buffer, count, [](float x) { return static_cast<uint16_t>(ClipRound<32767>(x) - 32768); });
-    ClearFloatExceptions();
+    NarrowClipped<uint16_t>(buffer, count, [](float x) { return static_cast<uint16_t>(ClipRound<32767>(x) - 32768); });
 }
 
 void FloatToPcm12(void* buffer, int count)
@@ -317,13 +315,10 @@ void FloatToPcmu12(void* buffer, int count)
 
 void FloatToPcm24(void* buffer, int count)
 {
-    if (count <= 0)
-        return;
-    Narrow<float, Bytes3>(buffer, count, [](float x) {
+    NarrowClipped<Bytes3>(buffer, count, [](float x) {
         const uint32_t v = static_cast<uint32_t>(ClipRound<8388607>(x));
         return Bytes3{{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)}};
     });
-    ClearFloatExceptions();
 }
 
 void FloatToInt32(void* buffer, int count)

@@ -592,9 +592,12 @@ void Wave::ReadCueChunk(File& file, int64_t start, uint32_t size, Walk& walk)
     }
 }
 
-void Wave::ReadAdtl(File& file, int64_t start, uint32_t size, Walk& walk)
+namespace {
+
+// Walks the sub-chunks of a LIST chunk (its contents after the list type), never past its end. The visitor
+// gets each sub-chunk's 8-byte header and size with the file positioned at its data; false stops the walk.
+template <typename Visit> void ForEachSubChunk(File& file, int64_t start, uint32_t size, Visit visit)
 {
-    // The sub-chunks lie inside the LIST chunk: its size less the list type already read.
     int64_t at = start;
     const int64_t end = start + size;
     while (end - at >= 8) {
@@ -602,44 +605,45 @@ void Wave::ReadAdtl(File& file, int64_t start, uint32_t size, Walk& walk)
         if (!SeekTo(file, at) || !ReadExact(file, header, 8))
             return;
         const uint32_t n = Le32(header + 4);
-        if (at + 8 + int64_t{n} > end)
+        if (at + 8 + int64_t{n} > end || !visit(header, n))
             return;
+        at += 8 + int64_t{n} + (n & 1);
+    }
+}
+
+} // namespace
+
+void Wave::ReadAdtl(File& file, int64_t start, uint32_t size, Walk& walk)
+{
+    ForEachSubChunk(file, start, size, [&](const uint8_t* header, uint32_t n) {
         const bool label = IdIs(header, "labl");
         if ((label || IdIs(header, "note")) && n >= 6) {
             uint8_t id[4];
             std::string text;
             if (!ReadExact(file, id, 4) || !ReadText(file, n - 4, text))
-                return;
+                return false;
             bool created = false;
             WaveCue& cue = walk.CueById(Le32(id), &created);
             (label ? cue.label : cue.note) = std::move(text);
         }
-        at += 8 + int64_t{n} + (n & 1);
-    }
+        return true;
+    });
 }
 
 void Wave::ReadInfo(File& file, int64_t start, uint32_t size)
 {
-    int64_t at = start;
-    const int64_t end = start + size;
-    while (end - at >= 8) {
-        uint8_t header[8];
-        if (!SeekTo(file, at) || !ReadExact(file, header, 8))
-            return;
-        const uint32_t n = Le32(header + 4);
-        if (at + 8 + int64_t{n} > end)
-            return;
+    ForEachSubChunk(file, start, size, [&](const uint8_t* header, uint32_t n) {
         for (int field = 0; field < Sap::InfoFieldCount; ++field) {
             if (n > 1 && IdIs(header, kInfoIds[field])) {
                 std::string text;
                 if (!ReadText(file, n, text))
-                    return;
+                    return false;
                 info->Set(field, text.c_str());
                 break;
             }
         }
-        at += 8 + int64_t{n} + (n & 1);
-    }
+        return true;
+    });
 }
 
 // ---- Wave: writing ----
