@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/ui/Form.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sfx.h"
 
 #include <QPointer>
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include "engine/Region.h"
 #include "engine/SXLists.h"
 #include "engine/VirtualStorage.h"
-#include "plugins/Sap.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sap.h"
+#include "sdk/Sfx.h"
 
 #include <atomic>
 #include <cstdint>

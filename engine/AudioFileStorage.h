@@ -10,7 +10,7 @@
 
 #include "engine/Holders.h"
 #include "engine/Region.h"
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <cstdint>
 #include <memory>

@@ -3,7 +3,7 @@
 // objects that never show anything and that a test can cancel. Every call runs on the main thread.
 #pragma once
 
-#include "plugins/Sfx.h"
+#include "sdk/Sfx.h"
 
 #include <string>
 

@@ -3,7 +3,7 @@
 // the engine because the document does, and the file types reach them through the plug-in list interfaces.
 #pragma once
 
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 // Cue points in a growable array of records; capacity grows in steps of 20 records.
 class SXCueList : public Sap::CueList {

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "engine/AudioEditor.h"
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <string>
 

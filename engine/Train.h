@@ -3,8 +3,8 @@
 #pragma once
 
 #include "engine/Region.h"
-#include "plugins/Sap.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sap.h"
+#include "sdk/Sfx.h"
 
 #include <cstdint>
 #include <vector>

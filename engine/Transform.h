@@ -6,7 +6,7 @@
 #pragma once
 
 #include "engine/Holders.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sfx.h"
 
 #include <cstdint>
 

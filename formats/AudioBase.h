@@ -8,7 +8,7 @@
 #include "engine/File.h"
 #include "engine/Serr.h"
 #include "formats/Codec.h"
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <cstdint>
 #include <memory>

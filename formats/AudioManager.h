@@ -4,7 +4,7 @@
 #pragma once
 
 #include "plugins/PluginManager.h"
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <memory>
 #include <string>

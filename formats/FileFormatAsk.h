@@ -4,7 +4,7 @@
 // never asks anybody. Every call runs on the main thread.
 #pragma once
 
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 class SXRegistry;
 

@@ -8,7 +8,7 @@
 // All of it runs on the main thread, as every format operation does.
 #pragma once
 
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <cstdint>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "formats/AudioBase.h"
 #include "formats/FormatRegistry.h"
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <cstdint>
 #include <string>

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "engine/SXRegistry.h"
-#include "plugins/Sbase.h"
+#include "sdk/Sbase.h"
 
 #include <bit>
 #include <cstdint>

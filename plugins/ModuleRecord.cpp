@@ -1,7 +1,7 @@
 #include "plugins/ModuleRecord.h"
 
-#include "plugins/Sap.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sap.h"
+#include "sdk/Sfx.h"
 
 #include <cmath>
 #include <cstddef>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "engine/SException.h"
-#include "plugins/Sap.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sap.h"
+#include "sdk/Sfx.h"
 
 #include <cmath>
 #include <memory>

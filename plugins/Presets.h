@@ -6,8 +6,8 @@
 //   "Presets\" + base + module name + "\" + object name    (a base that starts with "\" drops the "Presets\")
 #pragma once
 
-#include "plugins/Sap.h"
-#include "plugins/Sbase.h"
+#include "sdk/Sap.h"
+#include "sdk/Sbase.h"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // reader, delivers at most `block` frames per call and can fail.
 #pragma once
 
-#include "plugins/Sfx.h"
+#include "sdk/Sfx.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // A file starting with "PLNX" has a damaged header (OpenRead answers 8); anything else is no plain file (15).
 #pragma once
 
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "formats/Wave.h"
-#include "plugins/Sap.h"
+#include "sdk/Sap.h"
 
 #include <cstdint>
 #include <cstdio>

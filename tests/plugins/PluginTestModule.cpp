@@ -5,8 +5,8 @@
 //   SXM_NO_ENTRY  the entry function is exported under another name
 //   SXM_FAULT     the entry function faults
 //   SXM_HELPER    the module calls into a library that lies beside it (found through $ORIGIN)
-#include "plugins/Sap.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sap.h"
+#include "sdk/Sfx.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,9 +1,9 @@
 // The SDK's virtual tables are a binary contract with separately built modules: these tests pin every
 // operation to its slot and check the base behaviours that modules inherit.
 #include "plugins/ModuleRecord.h"
-#include "plugins/Sap.h"
-#include "plugins/Sbase.h"
-#include "plugins/Sfx.h"
+#include "sdk/Sap.h"
+#include "sdk/Sbase.h"
+#include "sdk/Sfx.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // into a module that cannot handle it.
 #pragma once
 
-#include "plugins/Sbase.h"
+#include "sdk/Sbase.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 // C++ ABI). Never insert, reorder or remove a virtual operation, and never change a signature.
 #pragma once
 
-#include "plugins/Sbase.h"
+#include "sdk/Sbase.h"
 
 #include <cstdint>
 
