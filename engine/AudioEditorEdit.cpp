@@ -348,6 +348,7 @@ void AudioEditor::AutoTrim(double keepSeconds, double threshold, int flags, bool
 {
     ChangeScope change(*this);
     int64_t keepFrom, keepTo;
+    bool loud;
     {
         TrainEffect scan(this, start_, finish_, nullptr);
         auto* trim = new TransformTrimSilence(threshold);
@@ -357,12 +358,18 @@ void AudioEditor::AutoTrim(double keepSeconds, double threshold, int flags, bool
             return; // cancelled or refused: nothing changes
         keepFrom = trim->keepFrom;
         keepTo = trim->keepTo;
+        loud = trim->foundLoud;
     }
     const int64_t keep = SecondsToFrames(keepSeconds);
     int64_t newStart = keepFrom - keep;
+    int64_t newEnd = keepTo + keep;
+    if (loud) {
+        // The scan's marks lie inside the loud runs; a margin smaller than that still keeps every loud frame.
+        newStart = std::min(newStart, keepFrom - TransformTrimSilence::RunLength);
+        newEnd = std::max(newEnd, keepTo + TransformTrimSilence::RunLength);
+    }
     if (newStart < start_ || !(flags & 1))
         newStart = start_;
-    int64_t newEnd = keepTo + keep;
     if (newEnd > finish_ || !(flags & 2))
         newEnd = finish_;
     if (newEnd < newStart)

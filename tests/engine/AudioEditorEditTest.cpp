@@ -799,6 +799,45 @@ TEST_F(EditTest, AutoTrimRemovesSilenceAroundTheSound)
     EXPECT_EQ(sound.TotalLength(), 210 - keepFrom);
 }
 
+// A burst shorter than the scan's backward block is one run found from both ends; it stays with its margin, and a
+// margin smaller than the run's detection still keeps the whole run.
+TEST_F(EditTest, AutoTrimKeepsAShortBurst)
+{
+    struct Case {
+        double keepSeconds;
+        int64_t quietBefore, quietAfter; // silent frames kept around the burst
+    } cases[] = {{0.1, 5, 5}, {0.05, 0, 0}, {0.0, 0, 0}};
+    for (const Case& c : cases) {
+        AudioEditor sound;
+        sound.SetRate(100);
+        sound.AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(500, 1)));
+        sound.AppendLink(VirtualStorage::RegionLink(Tagged(10, 1, 1)));
+        sound.AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(490, 1)));
+        sound.SetStart(0);
+        sound.SetFinish(sound.TotalLength());
+        sound.AutoTrim(c.keepSeconds, 0.5, 3, false);
+        EXPECT_EQ(ReadAll(sound), Join({Zeros(c.quietBefore), TaggedChannel(0, 10, 1, 0), Zeros(c.quietAfter)}))
+            << c.keepSeconds;
+        EXPECT_EQ(sound.GetFinish(), sound.TotalLength()) << c.keepSeconds;
+    }
+}
+
+// A wholly quiet selection keeps its first frame and the margin, wherever it starts.
+TEST_F(EditTest, AutoTrimOfAQuietSelectionDoesNotDependOnWhereItStarts)
+{
+    for (const int64_t start : {0, 300}) {
+        AudioEditor sound;
+        sound.SetRate(100);
+        sound.AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(1000, 1)));
+        sound.SetStart(start);
+        sound.SetFinish(start + 400);
+        sound.AutoTrim(0.05, 0.5, 3, false);
+        EXPECT_EQ(sound.TotalLength(), 1000 - 400 + 6) << start;
+        EXPECT_EQ(sound.GetStart(), start);
+        EXPECT_EQ(sound.GetFinish(), start + 6) << start;
+    }
+}
+
 TEST_F(EditTest, OneChannelDeletesDefragmentALongLinkList)
 {
     AudioEditor sound;
