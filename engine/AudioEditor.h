@@ -264,6 +264,8 @@ private:
     Sfx::Progress* NewOwnedProgress(const char* title, double from, double to);
     // Splices a chain's output over the selection and moves the cues and markers with the change of length.
     void PlaceOutput(RegionRef storage);
+    // Splices the output over start..finish in both channels, whatever the channel selection.
+    void ReplaceSelection(RegionRef storage);
     // Runs the chain into the storage through a writer that is taken out of the chain again afterwards.
     // True when it failed (already reported).
     bool RunInto(Train& train, Region& storage);

@@ -745,24 +745,33 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
 
 // ---- chains over the selection ----
 
-void AudioEditor::PlaceOutput(RegionRef storage)
+void AudioEditor::ReplaceSelection(RegionRef storage)
 {
     ChangeScope change(*this);
     const int64_t length = storage->Length();
     const int64_t d = length - (finish_ - start_);
+    ReplaceRange(std::move(storage), start_, finish_, nullptr);
+    if (d > 0)
+        cues_.InsertRange(nullptr, FramesToSeconds(finish_), FramesToSeconds(d));
+    else if (d < 0) // the cues of the vanished tail go; later ones move back with the sound
+        cues_.RemoveRange(FramesToSeconds(finish_ + d), FramesToSeconds(-d));
+    if (cursor_ > finish_)
+        cursor_ += d;
+    else if (cursor_ > start_)
+        cursor_ = start_;
+    finish_ = start_ + length;
+}
+
+void AudioEditor::PlaceOutput(RegionRef storage)
+{
+    const int64_t length = storage->Length();
+    const int64_t d = length - (finish_ - start_);
     if (AllChannelsSelected() || d == 0) {
-        ReplaceRange(std::move(storage), start_, finish_, nullptr);
-        if (AllChannelsSelected()) {
-            if (d > 0)
-                cues_.InsertRange(nullptr, FramesToSeconds(finish_), FramesToSeconds(d));
-            else if (d < 0) // the cues of the vanished tail go; later ones move back with the sound
-                cues_.RemoveRange(FramesToSeconds(finish_ + d), FramesToSeconds(-d));
-        }
-        if (cursor_ > finish_)
-            cursor_ += d;
-        else if (cursor_ > start_)
-            cursor_ = start_;
-    } else if (d > 0) {
+        ReplaceSelection(std::move(storage));
+        return;
+    }
+    ChangeScope change(*this);
+    if (d > 0) {
         ReplaceRange(std::move(storage), start_, finish_, nullptr);
         DeleteChannelRange(finish_, finish_ + d, OtherSelection(channelSelection_));
     } else {
@@ -791,7 +800,9 @@ void AudioEditor::ApplyTrain(Train& train)
     }
     train.Remove(writer, false);
     writer->Release();
-    PlaceOutput(std::move(storage));
+    // A batch chain delivers both channels (it passes an unselected one through), so its output replaces both and
+    // the cues follow the change of length, also for a one-channel selection.
+    ReplaceSelection(std::move(storage));
 }
 
 bool AudioEditor::ApplyEffect(const std::string& name, Train& train, double progressFrom, double progressTo,

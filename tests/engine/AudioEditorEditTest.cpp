@@ -651,6 +651,40 @@ TEST_F(EditTest, ApplyTrainPutsALongerOrShorterOutputInPlaceAndMovesTheCues)
     }
 }
 
+// A batch chain over one channel delivers both channels (its last stage passes the other one through): the output
+// replaces both, and the sound's length, cues and cursor follow the change of length as for a whole selection.
+TEST_F(EditTest, ApplyTrainOnOneChannelReplacesBothChannelsAndMovesTheCues)
+{
+    for (const int selection : {1, 2}) {
+        AudioEditor sound;
+        MakeSound(sound, 2, 100, {{100, 0}});
+        AddCue(sound, 0.1);
+        AddCue(sound, 0.6);
+        sound.SetStart(20);
+        sound.SetFinish(40);
+        sound.SetChannelSelection(selection);
+        sound.SetCursorPosition(70);
+        TrainEffect train(&sound, nullptr);
+        ASSERT_TRUE(train.Append(new StretchStage(2.0)));
+        sound.ApplyTrain(train);
+        EXPECT_EQ(sound.TotalLength(), 120) << selection;
+        EXPECT_EQ(sound.GetFinish(), 60) << selection;
+        EXPECT_EQ(sound.GetCursor(), 90) << selection;
+        EXPECT_EQ(CuePositions(sound), (std::vector<double>{0.1, 0.8})) << selection;
+        const std::vector<float> after = ReadAll(sound);
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::vector<float> one = Channel(after, 2, channel);
+            auto original = [channel](int64_t i) { return channel == 0 ? Left(0, i) : Right(0, i); };
+            EXPECT_EQ(one[19], original(19)) << selection << channel;
+            EXPECT_EQ(one[20], original(20)) << selection << channel;
+            EXPECT_EQ(one[21], original(20)) << selection << channel;
+            EXPECT_EQ(one[59], original(39)) << selection << channel;
+            EXPECT_EQ(one[60], original(40)) << selection << channel;
+            EXPECT_EQ(one[119], original(99)) << selection << channel;
+        }
+    }
+}
+
 TEST_F(EditTest, AFailureInTheMiddleOfAChainLeavesTheSoundUnchanged)
 {
     AudioEditor sound;
