@@ -1,5 +1,7 @@
 #include "engine/Options.h"
 
+#include "engine/File.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -115,4 +117,9 @@ void LoadOptions()
     ReadOptionValues(options);
     Options = std::move(options);
     StartupOptions = ReadStartupOptions();
+}
+
+int RemoveStaleSampleFiles()
+{
+    return Options.TempoararyFolder.empty() ? 0 : RemoveStaleTempFiles(Options.TempoararyFolder);
 }

@@ -71,6 +71,11 @@ uint32_t ReadStartupOptions();
 // Fills the program-wide Options and StartupOptions from the store.
 void LoadOptions();
 
+// Removes the temporary sample files that earlier runs left in the configured temporary folder (a crash, a killed
+// process) and that no running process holds. The shell calls it at start-up, after LoadOptions; returns how many
+// went.
+int RemoveStaleSampleFiles();
+
 // The system's folder for temporary files: TMPDIR or /tmp when it is a folder, else the current
 // working folder.
 std::string SystemTempFolder();

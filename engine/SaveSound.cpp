@@ -52,13 +52,13 @@ struct PluginRelease {
 };
 template <class T> using Owned = std::unique_ptr<T, PluginRelease>;
 
-// The temporary file of a save: removed on every way out unless it was renamed over the target.
-class TemporaryFile {
+// A new target written in place: removed on every way out unless the save completed.
+class NewTarget {
 public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
+    NewTarget() = default;
+    NewTarget(const NewTarget&) = delete;
+    NewTarget& operator=(const NewTarget&) = delete;
+    ~NewTarget()
     {
         if (!name.empty())
             ::unlink(name.c_str());
@@ -265,16 +265,17 @@ struct SaveJob {
     // stays a link.
     std::string target;
     bool exists = false;
-    mode_t mode = 0;         // an existing target's permissions, given to the new file
-    TemporaryFile temporary; // beside an existing target
-    TemporaryFile partial;   // a new target written in place: removed again unless the save completes
+    mode_t mode = 0; // an existing target's permissions, given to the new file
+    // Beside an existing target, held in use until it is renamed over the target and removed on every other way out.
+    SxSys::TempFile temporary;
+    NewTarget partial; // a new target written in place: removed again unless the save completes
 
-    const std::string& Written() const { return exists ? temporary.name : fullName; }
+    const std::string& Written() const { return exists ? temporary.Name() : fullName; }
 };
 
-// Looks at the target: an existing one must be a regular file someone may write, and gets a temporary file beside
-// it. 0 or the status that ends the save.
-int PrepareTarget(SaveJob& job)
+// Looks at the target: an existing one must be a regular file someone may write, and a symbolic link is followed.
+// 0 or 9.
+int InspectTarget(SaveJob& job)
 {
     job.target = job.fullName;
     struct stat existing {};
@@ -289,8 +290,18 @@ int PrepareTarget(SaveJob& job)
         job.target = resolved;
         std::free(resolved);
     }
-    job.temporary.name = MakeTempFileName(job.target);
-    return job.temporary.name.empty() ? Serr::StatusCannotCreate : Serr::StatusOk;
+    return Serr::StatusOk;
+}
+
+// Removes what earlier saves into the target's folder left behind and no process holds (a save killed mid-write),
+// then makes the temporary file beside an existing target. 0 or 1.
+int MakeTemporaryFile(SaveJob& job)
+{
+    RemoveStaleTempFiles(FolderPart(job.target));
+    if (!job.exists)
+        return Serr::StatusOk;
+    job.temporary = MakeTempFile(job.target);
+    return job.temporary.Empty() ? Serr::StatusCannotCreate : Serr::StatusOk;
 }
 
 // The format's copy (stamped with its module's name) and a file object of its type. 0 or the status that ends
@@ -381,8 +392,8 @@ int PutInPlace(SaveJob& job)
     if (!SyncFile(job.Written()))
         return Serr::StatusCannotWrite;
     if (job.exists) {
-        ::chmod(job.temporary.name.c_str(), job.mode);
-        if (::rename(job.temporary.name.c_str(), job.target.c_str()) != 0)
+        ::chmod(job.temporary.Name().c_str(), job.mode);
+        if (::rename(job.temporary.Name().c_str(), job.target.c_str()) != 0)
             return Serr::StatusTargetInUse;
         job.temporary.Keep();
     }
@@ -438,7 +449,9 @@ int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool 
     SaveJob job;
     job.fullName = FullName(path);
     sound.SetNewSound(false);
-    int status = PrepareTarget(job);
+    int status = InspectTarget(job);
+    if (status == 0)
+        status = MakeTemporaryFile(job);
     if (status != 0)
         return status;
     Owned<Sap::Format> clone;

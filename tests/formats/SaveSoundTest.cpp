@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -163,6 +164,50 @@ int TemporaryFiles(const std::string& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         n += entry.path().filename().string().rfind("sxv", 0) == 0;
     return n;
+}
+
+// The names of a folder's temporary files of saves.
+std::vector<std::string> TemporaryNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("sxv", 0) == 0)
+            names.push_back(entry.path().string());
+    return names;
+}
+
+// A progress window that tells the test process, at the first update of a save, that the save is half-way through
+// its writing; the child process making the save stops there until it is killed.
+class StoppingProgress : public HeadlessProgress {
+public:
+    explicit StoppingProgress(const std::function<void()>& ready) : ready_(ready) {}
+    bool Update(double) override
+    {
+        ready_();
+        return true;
+    }
+
+private:
+    std::function<void()> ready_;
+};
+class StoppingProgressFactory : public ProgressFactory {
+public:
+    explicit StoppingProgressFactory(const std::function<void()>& ready) : ready_(ready) {}
+    Sfx::Progress* NewProgress() override { return new StoppingProgress(ready_); }
+
+private:
+    std::function<void()> ready_;
+};
+
+// A child process that saves a long sound over the target and stops in the middle of writing its temporary file.
+void SaveHalfWay(const std::string& target, const std::function<void()>& ready)
+{
+    StoppingProgressFactory stopping(ready);
+    SetProgressFactory(&stopping);
+    AudioEditor sound;
+    Fill(sound, 2, 44100, 100000);
+    FormatPtr format = Stereo16();
+    SaveSoundAs(sound, target.c_str(), format.get(), false);
 }
 
 // A record that makes the sound modified, with one undo record.
@@ -510,5 +555,54 @@ TEST_F(SaveSoundTest, AdoptingACompressedFormatDecodesTheWrittenFile)
     EXPECT_EQ(ReadSound(sound), ReadWave(target).samples);
     ASSERT_NE(sound.GetFormat(), nullptr);
     EXPECT_TRUE(sound.GetFormat()->Equals(format.get()));
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+}
+
+// A save killed in the middle of writing leaves its temporary file beside the target; the next save into that
+// folder removes it.
+TEST_F(SaveSoundTest, AKilledSavesTemporaryFileGoesWithTheNextSave)
+{
+    const std::string target = Path("killed.wav");
+    WriteFile(target, Bytes(64, 5));
+    {
+        SxTest::ChildProcess saving([&](const std::function<void()>& ready) { SaveHalfWay(target, ready); });
+        ASSERT_TRUE(saving.Ready());
+        saving.Kill();
+    }
+    const std::vector<std::string> left = TemporaryNames(folder);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_GT(fs::file_size(left[0]), 44u) << "part of the sound was written";
+    EXPECT_EQ(ReadFile(target), Bytes(64, 5));
+
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 3000);
+    FormatPtr format = Mono16();
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+    EXPECT_EQ(ReadWave(target).samples, Ramp(3000, 1));
+}
+
+// A save that is still running in another process keeps its temporary file while this one saves over the same
+// target.
+TEST_F(SaveSoundTest, ASaveInProgressElsewhereKeepsItsTemporaryFile)
+{
+    const std::string target = Path("busy.wav");
+    WriteFile(target, Bytes(64, 6));
+    SxTest::ChildProcess saving([&](const std::function<void()>& ready) { SaveHalfWay(target, ready); });
+    ASSERT_TRUE(saving.Ready());
+    const std::vector<std::string> busy = TemporaryNames(folder);
+    ASSERT_EQ(busy.size(), 1u);
+    const auto size = fs::file_size(busy[0]);
+
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 3000);
+    FormatPtr format = Mono16();
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(TemporaryNames(folder), busy);
+    EXPECT_EQ(fs::file_size(busy[0]), size);
+    EXPECT_EQ(ReadWave(target).samples, Ramp(3000, 1));
+
+    saving.Kill();
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
     EXPECT_EQ(TemporaryFiles(folder), 0);
 }
