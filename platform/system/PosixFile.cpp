@@ -36,8 +36,10 @@ struct FileId {
 std::mutex heldLock;
 std::vector<FileId>& HeldFiles()
 {
-    static std::vector<FileId> held;
-    return held;
+    // Never destroyed: a storage that another static object keeps (the clipboard sound) lets its file go at exit,
+    // after function statics made later than that object are gone.
+    static auto* held = new std::vector<FileId>();
+    return *held;
 }
 
 FileId IdOf(const struct stat& info) noexcept
