@@ -22,22 +22,6 @@
 
 namespace {
 
-enum : int {
-    TextCut = 12,
-    TextPaste = 13,
-    TextDelete = 14,
-    TextOverwrite = 15,
-    TextReplace = 16,
-    TextTrim = 17,
-    TextAutoTrim = 18,
-    TextMix = 19,
-    TextCrossfade = 20,
-    TextInsertSilence = 21,
-    TextSilence = 22,
-    TextAutoTrimScan = 75,
-    TextPluginException = 190,
-};
-
 // Lends the sound's progress owner to something that releases its progress object when done (a chain, a
 // scan): the owner is reported into but never released.
 class BorrowedProgress : public Sfx::Progress {
@@ -99,7 +83,7 @@ bool AudioEditor::RunTrain(Train& train)
         if (e.code != Serr::StatusCancelled)
             message = StatusText(e.code);
     } catch (...) {
-        message = InterfaceText(TextPluginException);
+        message = InterfaceText(Text::PluginException);
     }
     if (!message.empty())
         Messages().ShowError(message.c_str(), "");
@@ -209,12 +193,12 @@ void AudioEditor::Cut(bool undo)
     UndoData* const newest = undo_.empty() ? nullptr : undo_.front().get();
     Delete(undo);
     if (undo && !undo_.empty() && (undo_.size() != before || undo_.front().get() != newest))
-        RenameNewestUndo(InterfaceText(TextCut));
+        RenameNewestUndo(InterfaceText(Text::Cut));
 }
 
 void AudioEditor::Delete(bool undo)
 {
-    UndoData* const pushed = PushUndoIf(undo, TextDelete);
+    UndoData* const pushed = PushUndoIf(undo, Text::Delete);
     try {
         ChangeScope change(*this);
         if (!AllChannelsSelected()) {
@@ -306,7 +290,7 @@ void AudioEditor::DeleteChannelRange(int64_t from, int64_t to, int selection)
 
 void AudioEditor::Trim(bool undo)
 {
-    UndoData* const pushed = PushUndoIf(undo, TextTrim);
+    UndoData* const pushed = PushUndoIf(undo, Text::Trim);
     try {
         ChangeScope change(*this);
         if (AllChannelsSelected()) {
@@ -354,7 +338,7 @@ void AudioEditor::AutoTrim(double keepSeconds, double threshold, int flags, bool
         auto* trim = new TransformTrimSilence(threshold);
         AppendStage(scan, trim);
         const double selection = static_cast<double>(finish_ - start_);
-        if (!trim->Scan(NewOwnedProgress(InterfaceText(TextAutoTrimScan), 0.0, 2.0 * selection)))
+        if (!trim->Scan(NewOwnedProgress(InterfaceText(Text::AutoTrimScan), 0.0, 2.0 * selection)))
             return; // cancelled or refused: nothing changes
         keepFrom = trim->keepFrom;
         keepTo = trim->keepTo;
@@ -377,7 +361,7 @@ void AudioEditor::AutoTrim(double keepSeconds, double threshold, int flags, bool
     if (newStart == start_ && newEnd == finish_)
         return;
 
-    UndoData* const pushed = PushUndoIf(undo, TextAutoTrim);
+    UndoData* const pushed = PushUndoIf(undo, Text::AutoTrim);
     const int64_t start = start_;
     const int64_t finish = finish_;
     try {
@@ -427,7 +411,7 @@ bool AudioEditor::PasteFrom(int64_t position, AudioEditor& source, bool undo)
                     else
                         inserted.push_back(RegionLink(link->AsMono(0, link.Length())));
                 }
-            pushed = PushUndoIf(undo, TextPaste);
+            pushed = PushUndoIf(undo, Text::Paste);
             ChangeScope change(*this);
             const int64_t length = source.total_;
             const size_t at = links_.IndexOf(SplitAt(position));
@@ -456,10 +440,10 @@ bool AudioEditor::PasteFrom(int64_t position, AudioEditor& source, bool undo)
                 AppendStage(train, new TransformResample(source.rate_, rate_, n));
             if (!allChannels)
                 AppendStage(train, new TransformReplaceUnusedChannel(new TransformReader(this, position, total_)));
-            train.SetProgress(NewOwnedProgress(InterfaceText(TextPaste), 0.0, source.FramesToSeconds(source.total_)));
+            train.SetProgress(NewOwnedProgress(InterfaceText(Text::Paste), 0.0, source.FramesToSeconds(source.total_)));
             if (RunInto(train, *storage))
                 return false;
-            pushed = PushUndoIf(undo, TextPaste);
+            pushed = PushUndoIf(undo, Text::Paste);
             ChangeScope change(*this);
             const int64_t length = storage->Length();
             InsertLink(RegionLink(std::move(storage)), position);
@@ -505,7 +489,7 @@ bool AudioEditor::Replace(bool undo)
     AudioEditor& clipboard = ClipboardSound();
     if (clipboard.total_ == 0 || &clipboard == this)
         return false;
-    UndoData* const pushed = PushUndoIf(undo, TextReplace);
+    UndoData* const pushed = PushUndoIf(undo, Text::Replace);
     // The selection is deleted before the paste, which may still fail or be cancelled.
     const std::unique_ptr<AudioEditor> before = SnapshotUnless(pushed);
     const int64_t m = finish_ - start_;
@@ -535,7 +519,7 @@ bool AudioEditor::Overwrite(bool undo)
     AudioEditor& clipboard = ClipboardSound();
     if (clipboard.total_ == 0 || &clipboard == this)
         return false;
-    UndoData* const pushed = PushUndoIf(undo, TextOverwrite);
+    UndoData* const pushed = PushUndoIf(undo, Text::Overwrite);
     // A failed Replace puts the sound back as it found it; without a record the selection is put back here.
     const int64_t finish = finish_;
     finish_ = std::min(start_ + FramesAtRate(clipboard, rate_), total_);
@@ -608,7 +592,7 @@ void AudioEditor::InsertSilence(int64_t frames, bool undo)
 {
     if (frames <= 0)
         return;
-    UndoData* const pushed = PushUndoIf(undo, TextInsertSilence);
+    UndoData* const pushed = PushUndoIf(undo, Text::InsertSilence);
     try {
         RegionRef silence = CreateStorage(frames, channels_, StorageSilence, false);
         ChangeScope change(*this);
@@ -631,7 +615,7 @@ void AudioEditor::Mute(bool undo)
 {
     if (finish_ <= start_)
         return; // nothing selected: nothing to silence
-    UndoData* const pushed = PushUndoIf(undo, TextSilence);
+    UndoData* const pushed = PushUndoIf(undo, Text::Silence);
     try {
         ChangeScope change(*this);
         const int64_t length = finish_ - start_;
@@ -659,11 +643,11 @@ void AudioEditor::Mix(int64_t position, double volume, bool undo)
         TrainMix train(&clipboard, this, position, n, volume);
         const double from = FramesToSeconds(position);
         train.SetProgress(
-            NewOwnedProgress(InterfaceText(TextMix), from, from + clipboard.FramesToSeconds(clipboard.total_)));
+            NewOwnedProgress(InterfaceText(Text::Mix), from, from + clipboard.FramesToSeconds(clipboard.total_)));
         if (RunInto(train, *storage))
             return;
     }
-    UndoData* const pushed = PushUndoIf(undo, TextMix);
+    UndoData* const pushed = PushUndoIf(undo, Text::Mix);
     try {
         const int64_t length = storage->Length();
         finish_ = position + length;
@@ -688,11 +672,11 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
         return;
     {
         TrainCrossfade train(this, &clipboard, n, seconds, fadeOutCurve, fadeInCurve, atFinish);
-        train.SetProgress(NewOwnedProgress(InterfaceText(TextCrossfade), 0.0, seconds));
+        train.SetProgress(NewOwnedProgress(InterfaceText(Text::Crossfade), 0.0, seconds));
         if (RunInto(train, *storage))
             return;
     }
-    UndoData* const pushed = PushUndo(InterfaceText(TextCrossfade));
+    UndoData* const pushed = PushUndo(InterfaceText(Text::Crossfade));
     // The fade is spliced in before the rest of the clipboard is pasted, and that paste may still fail.
     const std::unique_ptr<AudioEditor> before = SnapshotUnless(pushed);
     try {

@@ -185,7 +185,7 @@ bool RateRefused(AudioEditor& sound, const std::string& name, Sap::Format* forma
 {
     if (!(format->GetFlags() & Sap::FormatAnyRate) || format->SetRate(sound.GetRate()) == 0)
         return false;
-    Messages().ShowError(WithTarget(name, InterfaceText(180)).c_str(), "");
+    Messages().ShowError(WithTarget(name, InterfaceText(Text::CannotSetRate)).c_str(), "");
     return true;
 }
 
@@ -198,7 +198,7 @@ bool TooBig(const AudioEditor& sound, const std::string& name, Sap::Format* form
                          (static_cast<double>(sound.TotalLength()) / sound.GetRate()) * 0.125;
     if (bytes <= 4294901760.0)
         return false;
-    Messages().ShowError(WithTarget(name, InterfaceText(183)).c_str(), "");
+    Messages().ShowError(WithTarget(name, InterfaceText(Text::TooLargeForFormat)).c_str(), "");
     return true;
 }
 
@@ -211,7 +211,7 @@ bool InformationRefused(AudioEditor& sound, const std::string& name, uint32_t ab
         hasInfo = hasInfo || (field != Sap::InfoTool && text != nullptr && text[0] != '\0');
     }
     return hasInfo && !(abilities & Sap::FileStoresInfo) && warn &&
-           Messages().Confirm(WithTarget(name, InterfaceText(184)).c_str(), Sap::AskOk | Sap::AskCancel, Sap::AskOk) ==
+           Messages().Confirm(WithTarget(name, InterfaceText(Text::InformationNotSaved)).c_str(), Sap::AskOk | Sap::AskCancel, Sap::AskOk) ==
                Sap::AskCancel;
 }
 
@@ -226,7 +226,7 @@ bool DecideCueSheet(AudioEditor& sound, const std::string& name, uint32_t abilit
         writeCueSheet = true;
         cueSheetWithoutAsking = true;
     } else if (warn) {
-        const int answer = Messages().Confirm(WithTarget(name, InterfaceText(185)).c_str(),
+        const int answer = Messages().Confirm(WithTarget(name, InterfaceText(Text::CuesNotSavedQuestion)).c_str(),
                                               Sap::AskYes | Sap::AskNo | Sap::AskCancel, Sap::AskYes);
         if (answer == Sap::AskCancel)
             return false;
@@ -336,7 +336,7 @@ void BuildSaveChain(TrainEffect& train, const AudioEditor& sound, int channels, 
 int CopyThroughChain(AudioEditor& sound, Train& train, Sap::AudioFile& file, int channels, double frames,
                      const std::string& fullName)
 {
-    const std::string title = std::string(InterfaceText(31)) + " " + fullName;
+    const std::string title = std::string(InterfaceText(Text::Save)) + " " + fullName;
     ProgressHandle progress = sound.StartProgress(title.c_str(), 0.0, frames);
     if (progress)
         progress->Show();
@@ -411,12 +411,12 @@ void AdoptWrittenFile(AudioEditor& sound, const SaveJob& job, Sap::Format* forma
     const int channels = clone->GetChannels();
     const bool differs = rate != sound.GetRate() || channels != sound.GetChannels();
     if (differs) {
-        if (Messages().Confirm(InterfaceText(145), Sap::AskYes | Sap::AskNo, Sap::AskYes) != Sap::AskYes)
+        if (Messages().Confirm(InterfaceText(Text::UpdateWindowQuestion), Sap::AskYes | Sap::AskNo, Sap::AskYes) != Sap::AskYes)
             return;
         try {
             TakeWrittenFile(sound, std::move(file), clone.get(), job.fullName);
         } catch (...) {
-            Messages().ShowError(InterfaceText(172), "");
+            Messages().ShowError(InterfaceText(Text::CannotUpdateWindow), "");
             return;
         }
     }

@@ -130,7 +130,7 @@ TEST_F(EditTest, DeleteMovesCuesAndMarkers)
     EXPECT_EQ(sound.GetFinish(), 100);
     EXPECT_EQ(sound.GetCursor(), 400);
     EXPECT_EQ(ReadAll(sound), Join({TaggedChannel(0, 100, 0, 0), TaggedChannel(200, 1000, 0, 0)}));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(14));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Delete));
     EXPECT_TRUE(sound.IsModified());
 }
 
@@ -166,7 +166,7 @@ TEST_F(EditTest, CutRenamesOnlyTheRecordItPushed)
     sound.SetFinish(30);
     sound.Cut(true);
     ASSERT_EQ(sound.UndoCount(), 1u);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(12));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Cut));
     EXPECT_EQ(ClipboardSound().TotalLength(), 20);
     const std::vector<float> all = TaggedFrames(30, 2, 0);
     EXPECT_EQ(ReadAll(ClipboardSound()), std::vector<float>(all.begin() + 20, all.end()));
@@ -241,7 +241,7 @@ TEST_F(EditTest, TrimKeepsTheSelection)
     EXPECT_EQ(sound.GetStart(), 0);
     EXPECT_EQ(sound.GetFinish(), 200);
     EXPECT_EQ(sound.GetCursor(), 50);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(17));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Trim));
 
     // One channel: the other keeps everything, the selected one is silent outside the selection.
     AudioEditor stereo;
@@ -279,7 +279,7 @@ TEST_F(EditTest, PasteInsertsLinksAndMovesCuesAndCursor)
     EXPECT_DOUBLE_EQ(cues[0], 0.2);
     EXPECT_DOUBLE_EQ(cues[1], 1.3);
     EXPECT_DOUBLE_EQ(cues[2], 0.4);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(13));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Paste));
     // The regions are shared, not copied.
     EXPECT_EQ(sound.LinkCount(), 3u);
 }
@@ -338,7 +338,7 @@ TEST_F(EditTest, PasteAtAnotherRateResamplesThroughAChain)
     EXPECT_EQ(after[2 * 4999], Left(0, 4999));
     EXPECT_EQ(after[2 * 6000], 0.0f);
     EXPECT_EQ(after[2 * 27050], Left(0, 5000));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(13));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Paste));
 
     // Into one channel: the other channel goes on unchanged and is padded at the end.
     AudioEditor one;
@@ -437,7 +437,7 @@ TEST_F(EditTest, ReplaceSwapsTheSelectionForTheClipboard)
     EXPECT_EQ(Channel(ReadAll(sound), 2, 0),
               Join({TaggedChannel(0, 10, 0, 0), TaggedChannel(0, 30, 500, 0), TaggedChannel(20, 100, 0, 0)}));
     EXPECT_EQ(sound.UndoCount(), 1u);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(16));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Replace));
     EXPECT_EQ(CuePositions(sound), (std::vector<double>{0.7}));
     sound.Undo();
     EXPECT_EQ(sound.TotalLength(), 100);
@@ -482,7 +482,7 @@ TEST_F(EditTest, OverwriteReplacesTheClipboardsDurationFromTheStart)
     ASSERT_TRUE(sound.Overwrite(true));
     EXPECT_EQ(sound.TotalLength(), 110); // only 10 frames were left to overwrite
     EXPECT_EQ(sound.UndoCount(), 1u);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(15));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Overwrite));
     sound.Undo();
     EXPECT_EQ(ReadAll(sound), TaggedFrames(100, 2, 0));
 }
@@ -502,7 +502,7 @@ TEST_F(EditTest, InsertSilenceAndMute)
     EXPECT_EQ(CuePositions(sound), (std::vector<double>{0.6}));
     EXPECT_EQ(Channel(ReadAll(sound), 2, 1),
               Join({TaggedChannel(0, 20, 0, 1), Zeros(10), TaggedChannel(20, 100, 0, 1)}));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(21));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::InsertSilence));
 
     sound.SetStart(0);
     sound.SetFinish(5);
@@ -512,7 +512,7 @@ TEST_F(EditTest, InsertSilenceAndMute)
     EXPECT_EQ(Channel(muted, 2, 0),
               Join({Zeros(5), TaggedChannel(5, 20, 0, 0), Zeros(10), TaggedChannel(20, 100, 0, 0)}));
     EXPECT_EQ(Channel(muted, 2, 1)[0], Right(0, 0));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(22));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Silence));
 
     sound.SetChannelSelection(2);
     sound.SetStart(100);
@@ -542,7 +542,7 @@ TEST_F(EditTest, MixPastTheEndMakesTheSoundLonger)
     EXPECT_EQ(left[100], Left(1000, 20));
     ASSERT_EQ(CuePositions(sound).size(), 1u);
     EXPECT_DOUBLE_EQ(CuePositions(sound)[0], 0.85);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(19));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Mix));
 }
 
 TEST_F(EditTest, CrossfadeAtFinishAndAtTheBeginning)
@@ -562,7 +562,7 @@ TEST_F(EditTest, CrossfadeAtFinishAndAtTheBeginning)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(after[90 + i], Left(0, 90 + i) + Left(1000, i));
         EXPECT_EQ(std::vector<float>(after.begin() + 100, after.end()), TaggedChannel(10, 40, 1000, 0));
-        EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(20));
+        EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Crossfade));
         sound.Undo();
         EXPECT_EQ(ReadAll(sound), TaggedChannel(0, 100, 0, 0));
     }
@@ -812,7 +812,7 @@ TEST_F(EditTest, AutoTrimRemovesSilenceAroundTheSound)
     const std::vector<float> before = ReadAll(sound);
     sound.SetCursorPosition(100);
     sound.AutoTrim(0.1, 0.5, 3, true);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(18));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::AutoTrim));
     EXPECT_EQ(sound.GetStart(), 0);
     EXPECT_EQ(sound.GetCursor(), 0);
     EXPECT_EQ(sound.GetFinish(), keepTo - keepFrom);
@@ -908,13 +908,13 @@ TEST_F(EditTest, OperationsReportIntoTheProgressOwnerAndLeaveItAlive)
     EXPECT_EQ(owner.caption, "Effect");
     EXPECT_GT(owner.updates, 0);
     sound.AutoTrim(0.0, 0.5, 3, false);
-    EXPECT_EQ(owner.caption, InterfaceText(75));
+    EXPECT_EQ(owner.caption, InterfaceText(Text::AutoTrimScan));
     AudioEditor clip;
     MakeSound(clip, 2, 50, {{100, 3}});
     clip.Copy();
     ASSERT_TRUE(sound.Paste(0, false)); // another rate: a chain
-    EXPECT_EQ(owner.caption, InterfaceText(13));
+    EXPECT_EQ(owner.caption, InterfaceText(Text::Paste));
     sound.Mix(0, 0.5, false);
-    EXPECT_EQ(owner.caption, InterfaceText(19));
+    EXPECT_EQ(owner.caption, InterfaceText(Text::Mix));
     EXPECT_GE(owner.finishes, 4);
 }

@@ -379,7 +379,7 @@ TEST_F(SaveSoundTest, TooLongForFourGigabytesIsRefused)
     const std::string target = Path("huge.wav");
     EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
     ASSERT_EQ(messages.errors.size(), 1u);
-    EXPECT_EQ(messages.errors[0], target + "\n\n" + InterfaceText(183));
+    EXPECT_EQ(messages.errors[0], target + "\n\n" + InterfaceText(Text::TooLargeForFormat));
     EXPECT_FALSE(fs::exists(target));
 
     // Just below the limit the check passes (the save itself is cancelled to keep the test small).
@@ -406,7 +406,7 @@ TEST_F(SaveSoundTest, WarningsForInformationAndCuesTheTypeCannotStore)
     messages.answers = {Sap::AskCancel};
     EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
     ASSERT_EQ(messages.questions.size(), 1u);
-    EXPECT_EQ(messages.questions[0], target + "\n\n" + InterfaceText(184));
+    EXPECT_EQ(messages.questions[0], target + "\n\n" + InterfaceText(Text::InformationNotSaved));
 
     Sap::Cue late{0.08, const_cast<char*>("late"), const_cast<char*>("")};
     Sap::Cue early{0.01, const_cast<char*>("early"), const_cast<char*>("")};
@@ -416,7 +416,7 @@ TEST_F(SaveSoundTest, WarningsForInformationAndCuesTheTypeCannotStore)
     messages.answers = {Sap::AskOk, Sap::AskYes};
     ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
     ASSERT_EQ(messages.questions.size(), 2u);
-    EXPECT_EQ(messages.questions[1], target + "\n\n" + InterfaceText(185));
+    EXPECT_EQ(messages.questions[1], target + "\n\n" + InterfaceText(Text::CuesNotSavedQuestion));
     ASSERT_EQ(sheets.paths.size(), 1u);
     EXPECT_EQ(sheets.paths[0], Path("plain.cue"));
     EXPECT_FALSE(sheets.overwrites[0]);
@@ -469,7 +469,7 @@ TEST_F(SaveSoundTest, AdoptingAnotherRateAndChannelCountAsksFirst)
     Fill(declined, 2, 44100, 4410);
     messages.answers = {Sap::AskNo};
     ASSERT_EQ(SaveSoundAs(declined, Path("declined.wav").c_str(), format.get(), true), 0);
-    EXPECT_EQ(messages.questions.back(), InterfaceText(145));
+    EXPECT_EQ(messages.questions.back(), InterfaceText(Text::UpdateWindowQuestion));
     EXPECT_EQ(declined.GetChannels(), 2);
     EXPECT_EQ(declined.GetRate(), 44100);
     EXPECT_EQ(declined.GetFileName(), "");
