@@ -1,5 +1,6 @@
 #include "engine/Scan.h"
 #include "engine/ProgressFactory.h"
+#include "engine/Serr.h"
 
 #include "StageSources.h"
 
@@ -51,9 +52,9 @@ TEST(ScanLevels, MonoMirrorsAndStereoFindsPeakTimes)
 
     // A failure is handed on and leaves the results alone.
     stereo.Rewind();
-    stereo.failure = 8;
+    stereo.failure = Serr::StatusCorrupt;
     float block[2 * 8];
-    EXPECT_EQ(scan.Read(block, 8), -8);
+    EXPECT_EQ(scan.Read(block, 8), -Serr::StatusCorrupt);
     EXPECT_EQ(scan.counted, 10000);
 }
 
@@ -221,7 +222,7 @@ TEST(TrimSilence, ReadsOnlyTheKeptFramesAndStopsOnCancelOrRefusal)
     source.refuseSeek = true;
     EXPECT_FALSE(trim.Scan(new HeadlessProgress));
     source.refuseSeek = false;
-    source.failure = 3;
+    source.failure = Serr::StatusCannotRead;
     EXPECT_FALSE(trim.Scan(new HeadlessProgress));
     source.failure = 0;
     EXPECT_TRUE(trim.Scan(nullptr));
