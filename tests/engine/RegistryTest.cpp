@@ -102,6 +102,13 @@ TEST(RegistryStore, NamesIgnoreAsciiCaseAndKeepFirstSpelling)
     Registry::SetValue(key, "Ä", Registry::TypeString, "1", 2);
     Registry::SetValue(key, "ä", Registry::TypeString, "2", 2);
     EXPECT_EQ(Registry::ValueNames(key).size(), 3u);
+
+    // SameName answers as the store compares.
+    EXPECT_TRUE(Registry::SameName("Width", "wIDTH"));
+    EXPECT_TRUE(Registry::SameName("", ""));
+    EXPECT_FALSE(Registry::SameName("Ä", "ä"));
+    EXPECT_FALSE(Registry::SameName("Width", "Widths"));
+    EXPECT_FALSE(Registry::SameName("[", "{")); // 0x5B and 0x7B are 32 apart but no letters
 }
 
 TEST(RegistryStore, EnumeratesInCreationOrderAndReplacingKeepsThePlace)
