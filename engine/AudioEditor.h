@@ -54,6 +54,27 @@ private:
     bool owned_ = false;
 };
 
+// A frame position that the main thread moves while a player's worker reads it (the markers and the cursor):
+// relaxed atomic loads and stores, so a reader meets an old or a new value, never a torn one.
+class SharedFrame {
+public:
+    SharedFrame(int64_t value = 0) noexcept : value_(value) {}
+    SharedFrame(const SharedFrame& other) noexcept : value_(other.Load()) {}
+    SharedFrame& operator=(const SharedFrame& other) noexcept { return *this = other.Load(); }
+    SharedFrame& operator=(int64_t value) noexcept
+    {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    SharedFrame& operator+=(int64_t delta) noexcept { return *this = Load() + delta; }
+    SharedFrame& operator-=(int64_t delta) noexcept { return *this = Load() - delta; }
+    operator int64_t() const noexcept { return Load(); }
+    int64_t Load() const noexcept { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<int64_t> value_;
+};
+
 class AudioEditor : public VirtualStorage {
 public:
     static constexpr int kMaxThreadHolders = 10;
@@ -292,9 +313,9 @@ private:
     int64_t history_[kMarkerHistory][2] = {};
     int ringIndex_ = 0;
     int ringCount_ = 0;
-    int64_t cursor_ = 0;
-    int64_t start_ = 0;
-    int64_t finish_ = 0;
+    SharedFrame cursor_ = 0;
+    SharedFrame start_ = 0;
+    SharedFrame finish_ = 0;
     int channelSelection_ = -1;
 
     std::mutex recordLock_; // guards the two recording fields below

@@ -505,7 +505,7 @@ bool AudioEditor::Replace(bool undo)
             const int64_t n = FramesAtRate(clipboard, rate_);
             ChangeScope change(*this);
             RemoveRange(total_ - std::min(n, m), total_);
-            finish_ = std::min(finish_, total_);
+            finish_ = std::min<int64_t>(finish_, total_);
         }
     } catch (...) {
         Restore(pushed, before.get());
@@ -689,7 +689,7 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
         if (atFinish) {
             const int64_t finish = finish_;
             ReplaceRange(std::move(storage), finish - length, finish, nullptr);
-            copy.start_ = std::min(k, copy.finish_);
+            copy.start_ = std::min<int64_t>(k, copy.finish_);
             copy.Trim(false); // the clipboard after the faded part
             if (copy.total_ > 0)
                 pasted = PasteFrom(finish, copy, false);

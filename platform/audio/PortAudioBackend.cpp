@@ -1,0 +1,435 @@
+#include "platform/audio/PortAudioBackend.h"
+
+#include "platform/audio/AudioClock.h"
+
+#include <alsa/asoundlib.h>
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdarg>
+#include <cstring>
+#include <dlfcn.h>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace SxAudio {
+
+namespace {
+
+constexpr int64_t kSilentCallbackNs = 2000000000; // a playing stream without callbacks this long is lost
+constexpr int kFadeFrames = 256;
+
+void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
+void QuietJack(const char*) {}
+
+// ALSA and JACK print to the standard error stream while PortAudio scans; both take a handler.
+void SilenceLibraries()
+{
+    snd_lib_error_set_handler(&QuietAlsa);
+    using SetHandler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, name)))
+            set(&QuietJack);
+    }
+}
+
+uint64_t Fnv(const std::string& text, uint64_t seed)
+{
+    uint64_t h = seed;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 0x100000001B3ull;
+    }
+    return h;
+}
+
+// A stable id from the host API and the device name; never all zero (that is the default entry).
+DeviceId IdOf(int index)
+{
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
+    const std::string key = std::string(api ? api->name : "?") + ":" + (info ? info->name : "?");
+    DeviceId id;
+    const uint64_t a = Fnv(key, 0xCBF29CE484222325ull) | 1;
+    const uint64_t b = Fnv(key, 0x84222325CBF29CE4ull);
+    std::memcpy(id.bytes, &a, 8);
+    std::memcpy(id.bytes + 8, &b, 8);
+    return id;
+}
+
+PaSampleFormat SampleFormatOf(int bits)
+{
+    return bits == 32 ? paFloat32 : bits == 24 ? paInt24 : paInt16;
+}
+
+// What the callback uses: it outlives the buffer while a stopped stream drains its fade-out.
+struct StreamShared {
+    StreamShared(const WaveFormat& format, int bytes)
+        : align(format.blockAlign), bits(format.bitsPerSample), rate(static_cast<int>(format.samplesPerSec)),
+          frames(bytes / format.blockAlign), ring(static_cast<size_t>(frames) * align)
+    {
+    }
+
+    int64_t RingFrame(int64_t absolute) const { return (base.load(std::memory_order_acquire) + absolute) % frames; }
+
+    static int Callback(const void*, void* output, unsigned long count, const PaStreamCallbackTimeInfo* time,
+                        PaStreamCallbackFlags, void* user)
+    {
+        return static_cast<StreamShared*>(user)->Sound(static_cast<uint8_t*>(output), static_cast<int>(count), time);
+    }
+
+    int Sound(uint8_t* out, int count, const PaStreamCallbackTimeInfo* time)
+    {
+        const int64_t from = taken.load(std::memory_order_relaxed);
+        reserved.store(from + count, std::memory_order_release);
+        if (time && time->outputBufferDacTime > time->currentTime && time->currentTime > 0)
+            latencyFrames.store(std::llround((time->outputBufferDacTime - time->currentTime) * rate),
+                                std::memory_order_relaxed);
+        int64_t frame = RingFrame(from);
+        for (int done = 0; done < count;) {
+            const int n = static_cast<int>(std::min<int64_t>(count - done, frames - frame));
+            std::memcpy(out + static_cast<size_t>(done) * align, ring.data() + frame * align,
+                        static_cast<size_t>(n) * align);
+            done += n;
+            frame = (frame + n) % frames;
+        }
+        lastCallbackNs.store(SteadyClock().NowNs(), std::memory_order_relaxed);
+        const bool fading = fade.load(std::memory_order_acquire);
+        if (fading)
+            FadeOut(out, count);
+        taken.store(from + count, std::memory_order_release);
+        return fading ? paComplete : paContinue;
+    }
+
+    // A linear fade over the first frames of the block, silence after it.
+    void FadeOut(uint8_t* out, int count) const
+    {
+        const int length = std::min(count, kFadeFrames);
+        for (int i = 0; i < count; ++i) {
+            const float gain = i < length ? 1.0f - static_cast<float>(i + 1) / static_cast<float>(length) : 0.0f;
+            uint8_t* frame = out + static_cast<size_t>(i) * align;
+            for (int c = 0; c < 2; ++c) {
+                if (bits == 16) {
+                    int16_t v;
+                    std::memcpy(&v, frame + 2 * c, 2);
+                    v = static_cast<int16_t>(v * gain);
+                    std::memcpy(frame + 2 * c, &v, 2);
+                } else if (bits == 24) {
+                    uint8_t* p = frame + 3 * c;
+                    int32_t v =
+                        static_cast<int32_t>(static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]) << 16 |
+                                             static_cast<uint32_t>(p[2]) << 24) >>
+                        8;
+                    v = static_cast<int32_t>(static_cast<float>(v) * gain);
+                    p[0] = static_cast<uint8_t>(v);
+                    p[1] = static_cast<uint8_t>(v >> 8);
+                    p[2] = static_cast<uint8_t>(v >> 16);
+                } else {
+                    float v;
+                    std::memcpy(&v, frame + 4 * c, 4);
+                    v *= gain;
+                    std::memcpy(frame + 4 * c, &v, 4);
+                }
+            }
+        }
+    }
+
+    static void Finished(void* user)
+    {
+        auto* self = static_cast<StreamShared*>(user);
+        // A stream that ends without being asked to is a device that went away.
+        if (!self->fade.load(std::memory_order_acquire))
+            self->broken.store(true, std::memory_order_release);
+    }
+
+    const int align;
+    const int bits;
+    const int rate;
+    const int frames;
+    std::vector<uint8_t> ring;
+    std::atomic<int64_t> base{0};     // ring frame of absolute frame 0
+    std::atomic<int64_t> taken{0};    // frames the callback has copied
+    std::atomic<int64_t> reserved{0}; // end of the frames the callback is copying now
+    std::atomic<int64_t> latencyFrames{0};
+    std::atomic<int64_t> lastCallbackNs{0};
+    std::atomic<bool> fade{false};
+    std::atomic<bool> broken{false};
+};
+
+// Streams that fade out when their buffer goes: closed once drained (or after a second), never waited for.
+class Reaper {
+public:
+    ~Reaper() { Sweep(true); }
+    void Add(PaStream* stream, std::shared_ptr<StreamShared> shared)
+    {
+        std::lock_guard lock(lock_);
+        streams_.push_back({stream, std::move(shared), SteadyClock().NowNs()});
+    }
+    void Sweep(bool all)
+    {
+        std::lock_guard lock(lock_);
+        const int64_t now = SteadyClock().NowNs();
+        std::erase_if(streams_, [&](const Retired& r) {
+            const bool drained = Pa_IsStreamActive(r.stream) != 1;
+            if (!drained && !all && now - r.since < 1000000000)
+                return false;
+            if (!drained)
+                Pa_AbortStream(r.stream);
+            Pa_CloseStream(r.stream);
+            return true;
+        });
+    }
+
+private:
+    struct Retired {
+        PaStream* stream;
+        std::shared_ptr<StreamShared> shared;
+        int64_t since;
+    };
+    std::mutex lock_;
+    std::vector<Retired> streams_;
+};
+
+class PortAudioOutput : public OutputBuffer {
+public:
+    PortAudioOutput(const WaveFormat& format, int bytes, Reaper& reaper)
+        : shared_(std::make_shared<StreamShared>(format, bytes)), reaper_(reaper)
+    {
+    }
+    ~PortAudioOutput() override
+    {
+        if (!stream_)
+            return;
+        if (Pa_IsStreamActive(stream_) == 1 && shared_->fade.load() && !shared_->broken.load()) {
+            reaper_.Add(stream_, shared_);
+        } else {
+            Pa_AbortStream(stream_);
+            Pa_CloseStream(stream_);
+        }
+        reaper_.Sweep(false);
+    }
+
+    bool Open(int device, double latency, std::string& error)
+    {
+        PaStreamParameters out{};
+        out.device = device;
+        out.channelCount = 2;
+        out.sampleFormat = SampleFormatOf(shared_->bits);
+        out.suggestedLatency = latency;
+        PaError e = Pa_IsFormatSupported(nullptr, &out, shared_->rate);
+        if (e == paFormatIsSupported)
+            e = Pa_OpenStream(&stream_, nullptr, &out, shared_->rate, paFramesPerBufferUnspecified,
+                              paClipOff | paDitherOff, &StreamShared::Callback, shared_.get());
+        if (e != paNoError) {
+            error = Pa_GetErrorText(e);
+            stream_ = nullptr;
+            return false;
+        }
+        Pa_SetStreamFinishedCallback(stream_, &StreamShared::Finished);
+        if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_))
+            shared_->latencyFrames.store(std::llround(info->outputLatency * shared_->rate), std::memory_order_relaxed);
+        return true;
+    }
+
+    int Bytes() const override { return static_cast<int>(shared_->ring.size()); }
+
+    bool GetStatus(unsigned& status) override
+    {
+        status = Lost() ? StatusLost : playing_ ? StatusPlaying : 0u;
+        return true;
+    }
+
+    bool GetCurrentPosition(int& play, int& write) override
+    {
+        const int64_t taken = shared_->taken.load(std::memory_order_acquire);
+        const int64_t heard =
+            playing_ ? std::max(heardFloor_, taken - shared_->latencyFrames.load(std::memory_order_relaxed)) : taken;
+        heardFloor_ = heard;
+        play = static_cast<int>(shared_->RingFrame(heard) * shared_->align);
+        write =
+            static_cast<int>(shared_->RingFrame(shared_->reserved.load(std::memory_order_acquire)) * shared_->align);
+        return true;
+    }
+
+    LockResult Lock(int offset, int bytes, LockedParts& parts) override
+    {
+        if (Lost())
+            return LockResult::Lost;
+        return SplitRing(shared_->ring.data(), Bytes(), offset, bytes, parts) ? LockResult::Ok : LockResult::Failed;
+    }
+    void Unlock(const LockedParts&) override {}
+
+    bool Play() override
+    {
+        if (playing_)
+            return true;
+        if (Pa_IsStreamActive(stream_) == 1)
+            Pa_StopStream(stream_); // still draining the fade of a pause
+        shared_->fade.store(false, std::memory_order_relaxed);
+        shared_->lastCallbackNs.store(SteadyClock().NowNs(), std::memory_order_relaxed);
+        if (Pa_StartStream(stream_) != paNoError)
+            return false;
+        playing_ = true;
+        return true;
+    }
+
+    bool Stop() override
+    {
+        if (!playing_)
+            return true;
+        playing_ = false;
+        shared_->fade.store(true, std::memory_order_release);
+        return true;
+    }
+
+    bool SetCurrentPosition(int offset) override
+    {
+        if (playing_)
+            return false;
+        const int64_t taken = shared_->taken.load(std::memory_order_acquire);
+        const int64_t frames = shared_->frames;
+        // The frame the callback takes next is the frame at the offset.
+        shared_->base.store(((offset / shared_->align) - taken % frames + frames) % frames, std::memory_order_release);
+        heardFloor_ = taken;
+        return true;
+    }
+
+    bool Restore() override
+    {
+        if (!Lost())
+            return true;
+        Pa_AbortStream(stream_);
+        const bool wasPlaying = playing_;
+        playing_ = false;
+        shared_->broken.store(false, std::memory_order_relaxed);
+        return !wasPlaying || Play();
+    }
+
+private:
+    bool Lost()
+    {
+        if (playing_ &&
+            (Pa_IsStreamActive(stream_) < 0 ||
+             SteadyClock().NowNs() - shared_->lastCallbackNs.load(std::memory_order_relaxed) > kSilentCallbackNs))
+            shared_->broken.store(true, std::memory_order_release);
+        return shared_->broken.load(std::memory_order_acquire);
+    }
+
+    std::shared_ptr<StreamShared> shared_;
+    Reaper& reaper_;
+    PaStream* stream_ = nullptr;
+    bool playing_ = false;
+    int64_t heardFloor_ = 0;
+};
+
+class PortAudioOutputDevice : public OutputDevice {
+public:
+    PortAudioOutputDevice(int index, Reaper& reaper) : index_(index), reaper_(reaper) {}
+    OutputCaps Caps() override
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+        OutputCaps caps;
+        caps.certified = true;
+        caps.maxRate = info ? static_cast<int>(info->defaultSampleRate) : 0;
+        for (int rate : {192000, 96000, 48000, 44100}) {
+            PaStreamParameters out{index_, 2, paInt16, info ? info->defaultLowOutputLatency : 0.05, nullptr};
+            if (Pa_IsFormatSupported(nullptr, &out, rate) == paFormatIsSupported) {
+                caps.maxRate = std::max(caps.maxRate, rate);
+                break;
+            }
+        }
+        return caps;
+    }
+    std::unique_ptr<OutputBuffer> CreateBuffer(const WaveFormat& format, int bytes, std::string& error) override
+    {
+        reaper_.Sweep(false);
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+        if (!info) {
+            error = "the device is gone";
+            return nullptr;
+        }
+        auto buffer = std::make_unique<PortAudioOutput>(format, bytes, reaper_);
+        if (!buffer->Open(index_, info->defaultLowOutputLatency, error))
+            return nullptr;
+        return buffer;
+    }
+
+private:
+    int index_;
+    Reaper& reaper_;
+};
+
+class PortAudioBackend : public AudioBackend {
+public:
+    ~PortAudioBackend() override
+    {
+        reaper_.reset();
+        Pa_Terminate();
+    }
+    const char* Name() const override { return "PortAudio"; }
+    std::vector<DeviceEntry> Outputs() override { return List(true); }
+    std::vector<DeviceEntry> Inputs() override { return List(false); }
+
+    std::unique_ptr<OutputDevice> OpenOutput(const DeviceId& id, std::string& error) override
+    {
+        const int index = Find(id, true);
+        if (index < 0) {
+            error = "no such output device";
+            return nullptr;
+        }
+        return std::make_unique<PortAudioOutputDevice>(index, *reaper_);
+    }
+
+    // Capture through PortAudio comes with recording; until then an input opens nothing.
+    std::unique_ptr<InputDevice> OpenInput(const DeviceId&, std::string& error) override
+    {
+        error = "capture is not available";
+        return nullptr;
+    }
+
+private:
+    std::vector<DeviceEntry> List(bool output)
+    {
+        std::vector<DeviceEntry> list;
+        const int fallback = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+        if (fallback == paNoDevice)
+            return list;
+        list.push_back({DeviceId{}, "", "PortAudio"});
+        for (int i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            if (!info || (output ? info->maxOutputChannels : info->maxInputChannels) < 1)
+                continue;
+            const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+            list.push_back({IdOf(i), info->name, api ? api->name : "PortAudio"});
+        }
+        return list;
+    }
+
+    int Find(const DeviceId& id, bool output)
+    {
+        if (id == DeviceId{})
+            return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+        for (int i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
+            if (IdOf(i) == id)
+                return i;
+        }
+        return -1;
+    }
+
+    std::unique_ptr<Reaper> reaper_ = std::make_unique<Reaper>();
+};
+
+} // namespace
+
+std::unique_ptr<AudioBackend> MakePortAudioBackend()
+{
+    SilenceLibraries();
+    if (Pa_Initialize() != paNoError)
+        return nullptr;
+    return std::make_unique<PortAudioBackend>();
+}
+
+} // namespace SxAudio
