@@ -228,6 +228,7 @@ void DevicePlay::ResetStream()
     writeCursor_ = lastCursor_ = 0;
     endFlag_ = false;
     counterA_ = counterB_ = 0;
+    ringWritten_ = 0;
     std::fill(timeMap_.begin(), timeMap_.end(), TimeMapEntry{-1, -1.0});
     timeMap_[0] = {0, 0.0};
     timeMapIndex_ = 1;
@@ -324,7 +325,10 @@ void DevicePlay::Fill()
         StopDevice();
         return;
     }
-    if (counterB_ < bufferBytes_ && play > writeCursor_)
+    // Until the ring has wrapped, a play cursor beyond the write cursor is a stale reading. What counts is everything
+    // written into the ring, the silence after the end included: a sound shorter than the ring must not meet this
+    // rule once its trailing silence has wrapped the write cursor.
+    if (ringWritten_ < bufferBytes_ && play > writeCursor_)
         play = 0;
     int p = play - lastCursor_;
     if (p < 0)
@@ -373,6 +377,7 @@ void DevicePlay::Fill()
             return;
         const int bytes = k * d;
         q += bytes;
+        ringWritten_ += bytes;
         writeCursor_ += bytes;
         if (writeCursor_ >= bufferBytes_)
             writeCursor_ -= bufferBytes_;

@@ -85,6 +85,7 @@ private:
     std::unique_ptr<SxAudio::OutputDevice> object_;
     std::unique_ptr<SxAudio::OutputBuffer> buffer_;
     int writeCursor_ = 0;
+    int64_t ringWritten_ = 0; // every byte written into the ring since the reset, silence included
     int speed_ = 1000;
     int fastFactor_ = 2000;
     int rewindFactor_ = 1000;
