@@ -83,6 +83,7 @@ public:
     void Attach(Train* chain) override;
 
     bool Registered() const { return registered_; }
+    int PartIndex() const { return partIndex_; }
     size_t QueuedRecords();
 
 private:
