@@ -125,21 +125,20 @@ std::vector<int> Forever(std::vector<int> start, int repeat)
     return start;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Loops, Sequence,
-    testing::Values(SequenceCase{"OnceWithoutLoop", 1, false, 5, false, {0}},
-                    SequenceCase{"ThreeTimes", 1, true, 3, false, {0, 0, 0}},
-                    SequenceCase{"Endless", 1, true, 0, false, Forever({}, 0)},
-                    SequenceCase{"OutsideOnce", 2, false, 0, false, {0, 1}},
-                    SequenceCase{"OutsideOnceReverse", 2, false, 0, true, {1, 0}},
-                    SequenceCase{"OutsideTwoPairs", 2, true, 2, false, {0, 1, 0, 1}},
-                    SequenceCase{"OutsideTwoPairsReverse", 2, true, 2, true, {1, 0, 1, 0}},
-                    SequenceCase{"IntroLoopOutroOnce", 8, false, 0, false, {0, 1, 2}},
-                    SequenceCase{"IntroLoopOutroTwice", 8, true, 2, false, {0, 1, 1, 2}},
-                    SequenceCase{"IntroLoopOutroTwiceReverse", 8, true, 2, true, {2, 1, 1, 0}},
-                    SequenceCase{"IntroLoopOutroEndless", 8, true, 0, false, Forever({0}, 1)},
-                    SequenceCase{"RangeExactNeverLoops", 10, true, 3, false, {0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Loops, Sequence,
+                         testing::Values(SequenceCase{"OnceWithoutLoop", 1, false, 5, false, {0}},
+                                         SequenceCase{"ThreeTimes", 1, true, 3, false, {0, 0, 0}},
+                                         SequenceCase{"Endless", 1, true, 0, false, Forever({}, 0)},
+                                         SequenceCase{"OutsideOnce", 2, false, 0, false, {0, 1}},
+                                         SequenceCase{"OutsideOnceReverse", 2, false, 0, true, {1, 0}},
+                                         SequenceCase{"OutsideTwoPairs", 2, true, 2, false, {0, 1, 0, 1}},
+                                         SequenceCase{"OutsideTwoPairsReverse", 2, true, 2, true, {1, 0, 1, 0}},
+                                         SequenceCase{"IntroLoopOutroOnce", 8, false, 0, false, {0, 1, 2}},
+                                         SequenceCase{"IntroLoopOutroTwice", 8, true, 2, false, {0, 1, 1, 2}},
+                                         SequenceCase{"IntroLoopOutroTwiceReverse", 8, true, 2, true, {2, 1, 1, 0}},
+                                         SequenceCase{"IntroLoopOutroEndless", 8, true, 0, false, Forever({0}, 1)},
+                                         SequenceCase{"RangeExactNeverLoops", 10, true, 3, false, {0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Reads the player to its end (or `limit` frames) and answers the left samples as frame numbers.
 std::vector<int64_t> ReadFrames(DevicePlayer& player, int block, int64_t limit = 100000)

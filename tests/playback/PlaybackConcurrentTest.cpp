@@ -338,8 +338,9 @@ TEST(Playback, ModesChangeWhileTheWorkerReads)
     TestWindow window(*sound);
     Rig rig(16);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device, DevicePlayer::ModeCursorToEnd)));
-    const int modes[] = {DevicePlay::ModeFast,   DevicePlay::ModePaused, DevicePlay::ModeRewind, DevicePlay::ModePlay,
-                         DevicePlay::ModePaused, DevicePlay::ModePlay,   DevicePlay::ModeFast,   DevicePlay::ModeRewind};
+    const int modes[] = {DevicePlay::ModeFast, DevicePlay::ModePaused, DevicePlay::ModeRewind,
+                         DevicePlay::ModePlay, DevicePlay::ModePaused, DevicePlay::ModePlay,
+                         DevicePlay::ModeFast, DevicePlay::ModeRewind};
     int64_t previous = rig.device.PositionFrames();
     for (int mode : modes) {
         rig.device.RequestMode(mode);
