@@ -361,3 +361,25 @@ TEST(Playback, ModesChangeWhileTheWorkerReads)
 }
 
 } // namespace
+
+namespace {
+
+// At 192 kHz a queue of a whole second spans more than the 25 blocks the ring of times used to hold: the map is
+// sized from the fill target, so the position heard never jumps ahead of what is heard.
+TEST(Playback, AtHighRatesThePositionFollowsWhatIsHeardAcrossTheWholeQueue)
+{
+    constexpr int rate = 192000;
+    auto sound = RampDocument(4 * rate, 2, rate);
+    TestWindow window(*sound);
+    Rig rig(32);
+    rig.device.SetLatency(2.0);
+    ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
+    EXPECT_EQ(rig.device.FillTargetBytes(), rate * 8);
+    for (int pass = 1; pass <= 150; ++pass) {
+        rig.Step();
+        const double heard = pass * 0.015 * rate;
+        ASSERT_NEAR(static_cast<double>(rig.device.PositionFrames()), heard, 1024) << pass;
+    }
+}
+
+} // namespace
