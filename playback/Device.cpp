@@ -155,6 +155,16 @@ void Device::ReleaseFinishedChains()
         chain->Release();
 }
 
+Train* Device::TakeFinishedChain()
+{
+    std::lock_guard held(lock_);
+    if (finished_.empty())
+        return nullptr;
+    Train* chain = finished_.front();
+    finished_.erase(finished_.begin());
+    return chain;
+}
+
 bool Device::Reopen(const std::function<void()>& change)
 {
     bool open;
@@ -166,7 +176,7 @@ bool Device::Reopen(const std::function<void()>& change)
         PostRequest(held, ToStop);
         open = state_ == StateOpen;
     }
-    ReleaseFinishedChains();
+    RequestDone();
     return open;
 }
 
@@ -202,7 +212,7 @@ bool Device::StartTrain(Train* chain)
         PostRequest(held, ToStart);
         running = state_ == StateRunning && !errorFlag_;
     }
-    ReleaseFinishedChains();
+    RequestDone();
     return running;
 }
 
@@ -212,7 +222,7 @@ void Device::RequestStop()
         std::unique_lock held(lock_);
         PostRequest(held, ToStop);
     }
-    ReleaseFinishedChains();
+    RequestDone();
 }
 
 void Device::RequestClose()
@@ -221,7 +231,7 @@ void Device::RequestClose()
         std::unique_lock held(lock_);
         PostRequest(held, ToClose);
     }
-    ReleaseFinishedChains();
+    RequestDone();
 }
 
 void Device::RequestMode(int mode)

@@ -70,8 +70,10 @@ public:
     void RequestMode(int mode);
     // Ends the thread (closing the device first); no request may follow. The destructor does it when needed.
     void Shutdown();
-    // Releases the chains the device has detached; the requests do it themselves afterwards.
+    // Releases the chains the device has detached; the requests do it themselves afterwards (RequestDone).
     void ReleaseFinishedChains();
+    // The oldest chain the device has detached, once; the caller releases it. None when there is none.
+    Train* TakeFinishedChain();
 
     // ---- queries (any thread) ----
 
@@ -112,6 +114,9 @@ protected:
     // the finished list; on the requesting thread it is released at once.
     virtual void AttachTrain(Train* chain) = 0;
     virtual void FreeResources();
+    // Runs on the requesting thread after each request has been carried out: releases the finished chains. The
+    // recording device keeps them instead, for the control window to commit at the right moment.
+    virtual void RequestDone() { ReleaseFinishedChains(); }
     // The chain goes to the finished list when the device thread detaches it, else it is released.
     void Retire(Train* chain);
     bool OnDeviceThread() const { return std::this_thread::get_id() == thread_.get_id(); }

@@ -266,8 +266,9 @@ public:
     {
         if (playing_)
             return true;
-        if (Pa_IsStreamActive(stream_) == 1)
-            Pa_StopStream(stream_); // still draining the fade of a pause
+        // A paused stream has faded out and completed (or is still draining): it is stopped before it starts again.
+        if (Pa_IsStreamStopped(stream_) == 0)
+            Pa_StopStream(stream_);
         shared_->fade.store(false, std::memory_order_relaxed);
         shared_->lastCallbackNs.store(SteadyClock().NowNs(), std::memory_order_relaxed);
         if (Pa_StartStream(stream_) != paNoError)

@@ -125,6 +125,21 @@ TEST(PortAudioJack, ASecondOfSoundTakesAboutASecond)
     // The play cursor lags by the device latency: allow that and the dummy driver's own drift.
     EXPECT_GT(frames, 0.7 * 44100 * seconds) << frames;
     EXPECT_LT(frames, 1.15 * 44100 * seconds) << frames;
+    // A pause fades out and holds the position; playing again goes on from it.
+    EXPECT_TRUE(buffer->Stop());
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    int paused = 0;
+    int write = 0;
+    ASSERT_TRUE(buffer->GetCurrentPosition(paused, write));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    int still = 0;
+    ASSERT_TRUE(buffer->GetCurrentPosition(still, write));
+    EXPECT_EQ(still, paused);
+    ASSERT_TRUE(buffer->Play());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int resumed = 0;
+    ASSERT_TRUE(buffer->GetCurrentPosition(resumed, write));
+    EXPECT_NE(resumed, paused);
     EXPECT_TRUE(buffer->Stop());
     buffer.reset();
     device.reset();

@@ -147,8 +147,12 @@ TEST(Playback, ASoundEndsByItselfWhenEverythingWrittenWasHeard)
     const DevicePlay::Counters counters = rig.device.GetCounters();
     EXPECT_GE(counters.played, counters.written);
     EXPECT_EQ(counters.written, frames * 4); // the silence after the end is not counted
-    // The finished chain waits for the requesting thread; releasing it lets the document go.
-    rig.device.ReleaseFinishedChains();
+    // The finished chain waits for the requesting thread, which takes it once; releasing it lets the document go.
+    EXPECT_TRUE(sound->IsPlaying());
+    Train* finished = rig.device.TakeFinishedChain();
+    ASSERT_NE(finished, nullptr);
+    EXPECT_EQ(rig.device.TakeFinishedChain(), nullptr);
+    finished->Release();
     EXPECT_FALSE(sound->IsPlaying());
 }
 
