@@ -68,6 +68,20 @@ AudioStorage::AudioStorage(int64_t length, int channels) : Region(length, channe
         throw Serr::Exception(Serr::StatusInvalidParameter);
 }
 
+AudioStorage::~AudioStorage()
+{
+    delete attachment_.load(std::memory_order_acquire);
+}
+
+StorageAttachment* AudioStorage::Attach(StorageAttachment* attachment) noexcept
+{
+    StorageAttachment* expected = nullptr;
+    if (attachment_.compare_exchange_strong(expected, attachment, std::memory_order_acq_rel))
+        return attachment;
+    delete attachment;
+    return expected;
+}
+
 RegionRef AudioStorage::SubRegion(int64_t offset, int64_t length)
 {
     if (offset == 0 && length == Length())

@@ -141,9 +141,22 @@ private:
     int channels_;
 };
 
+// Something a layer above keeps with a storage for as long as the storage lives (the display's min/max
+// summary of its frames). A storage's frames below its length never change, so such a summary stays true.
+class StorageAttachment {
+public:
+    virtual ~StorageAttachment() = default;
+};
+
 // A region that holds samples of its own; its views are the generic ones below.
 class AudioStorage : public Region {
 public:
+    // The attachment, or null; any thread.
+    StorageAttachment* Attachment() const noexcept { return attachment_.load(std::memory_order_acquire); }
+    // Takes the attachment over when none is set yet and answers the one that is set now (the given one,
+    // or the one another thread attached first, in which case the given one is deleted).
+    StorageAttachment* Attach(StorageAttachment* attachment) noexcept;
+
     RegionRef SubRegion(int64_t offset, int64_t length) override;
     RegionRef ChannelRegion(int channel, int64_t offset, int64_t length) override;
     RegionRef ChannelAsStereo(int channel, int64_t offset, int64_t length) override;
@@ -152,6 +165,10 @@ public:
 
 protected:
     AudioStorage(int64_t length, int channels);
+    ~AudioStorage() override;
+
+private:
+    std::atomic<StorageAttachment*> attachment_{nullptr};
 };
 
 class RegionSilence : public Region {

@@ -1,0 +1,47 @@
+// The min/max summary of a storage: one minimum and maximum per channel for every kStep frames, made the
+// first time a stretch is asked for and kept with the storage (a storage's frames below its length never
+// change). Zooming and scrolling after the first pass read the summary instead of the samples.
+//
+// Threads: any thread may fold; building a block happens under the summary's lock and publishes the block
+// with release ordering, so readers of built blocks take no lock.
+#pragma once
+
+#include "engine/Region.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+class WaveSummary : public StorageAttachment {
+public:
+    static constexpr int kStep = 256;
+
+    // The storage's summary, attached on first use. Covers the frames the storage held then.
+    static WaveSummary& Of(AudioStorage& storage);
+
+    // Folds frames from..to-1 of the storage into minimum and maximum (per channel), from the summary where
+    // whole blocks lie inside and from the samples at the two ends. Answers the frames covered, which is
+    // fewer than asked only when stop turned true or the storage ended.
+    int64_t Fold(AudioStorage& storage, int64_t from, int64_t to, float* minimum, float* maximum,
+                 const std::atomic<bool>* stop = nullptr);
+
+    int64_t Blocks() const noexcept { return blocks_; }
+    bool BlockReady(int64_t block) const noexcept { return ready_[block].load(std::memory_order_acquire) != 0; }
+
+private:
+    WaveSummary(int64_t frames, int channels);
+    // Builds the blocks first..last-1 that are not built yet; false when stopped.
+    bool Build(AudioStorage& storage, int64_t first, int64_t last, const std::atomic<bool>* stop);
+
+    int channels_;
+    int64_t blocks_;
+    std::unique_ptr<float[]> pairs_; // per block and channel: minimum, maximum
+    std::unique_ptr<std::atomic<uint8_t>[]> ready_;
+    std::mutex build_;
+};
+
+// Folds frames from..to-1 of a region through the summary of the storage it shows, when it shows one whole
+// (a storage, or a plain range of one); silence folds nothing; other views are read sample by sample.
+int64_t FoldRegion(Region& region, int64_t from, int64_t to, float* minimum, float* maximum,
+                   const std::atomic<bool>* stop);

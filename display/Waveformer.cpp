@@ -1,0 +1,364 @@
+#include "display/Waveformer.h"
+
+#include "engine/Options.h"
+
+#include <algorithm>
+#include <vector>
+
+void FoldFrames(const float* frames, int count, int channels, float* minimum, float* maximum) noexcept
+{
+    if (channels == 2) {
+        float lo0 = minimum[0], hi0 = maximum[0], lo1 = minimum[1], hi1 = maximum[1];
+        for (int i = 0; i < count; ++i) {
+            const float a = frames[2 * i], b = frames[2 * i + 1];
+            lo0 = a < lo0 ? a : lo0;
+            hi0 = a > hi0 ? a : hi0;
+            lo1 = b < lo1 ? b : lo1;
+            hi1 = b > hi1 ? b : hi1;
+        }
+        minimum[0] = lo0, maximum[0] = hi0, minimum[1] = lo1, maximum[1] = hi1;
+        return;
+    }
+    float lo = minimum[0], hi = maximum[0];
+    for (int i = 0; i < count; ++i) {
+        const float a = frames[i];
+        lo = a < lo ? a : lo;
+        hi = a > hi ? a : hi;
+    }
+    minimum[0] = lo, maximum[0] = hi;
+}
+
+Waveformer::Waveformer()
+{
+    cells_[0] = std::make_unique<ColumnCell[]>(capacity_);
+    cells_[1] = std::make_unique<ColumnCell[]>(capacity_);
+}
+
+Waveformer::~Waveformer()
+{
+    Terminate();
+}
+
+void Waveformer::Resume()
+{
+    if (!thread_.joinable() && !terminated_.load())
+        thread_ = std::thread([this] { Execute(); });
+}
+
+void Waveformer::Terminate()
+{
+    {
+        std::lock_guard lock(lock_);
+        terminated_.store(true, std::memory_order_release);
+        stop_.store(true, std::memory_order_release);
+        work_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void Waveformer::SetRange(int64_t start, int64_t end, int columns)
+{
+    CancelJob();
+    columns = std::max(columns, 0);
+    start_ = start;
+    end_ = end;
+    span_ = end - start;
+    if (columns > capacity_) {
+        capacity_ += columns;
+        cells_[0] = std::make_unique<ColumnCell[]>(capacity_);
+        cells_[1] = std::make_unique<ColumnCell[]>(capacity_);
+    }
+    columns_ = columns;
+    validCount_.store(0, std::memory_order_release);
+}
+
+void Waveformer::SetChannels(int channels)
+{
+    CancelJob();
+    channels_ = channels;
+}
+
+int Waveformer::GetColumns(const ColumnCell*& cells0, const ColumnCell*& cells1) const noexcept
+{
+    cells0 = cells_[0].get();
+    cells1 = cells_[1].get();
+    return columns_;
+}
+
+int64_t Waveformer::ColumnStart(int column) const noexcept
+{
+    if (columns_ <= 0)
+        return start_;
+    return start_ + static_cast<int64_t>(column) * span_ / columns_;
+}
+
+bool Waveformer::ClearColumns(int first, int last) noexcept
+{
+    last = std::clamp(last, 0, columns_);
+    first = std::clamp(first, 0, last);
+    if (first == last)
+        return false;
+    for (int c = first; c < last; ++c) {
+        cells_[0][c].Clear();
+        cells_[1][c].Clear();
+    }
+    return true;
+}
+
+void Waveformer::FindInvalid(int& first, int& last) const noexcept
+{
+    int lo = -1, hi = -1;
+    for (int c = 0; c < columns_; ++c) {
+        if (!cells_[0][c].IsValid()) {
+            if (lo < 0)
+                lo = c;
+            hi = c + 1;
+        }
+    }
+    if (lo >= 0) {
+        first = lo;
+        last = hi;
+    }
+}
+
+void Waveformer::Recompute(int first, int last)
+{
+    if (!thread_.joinable())
+        return;
+    CancelJob();
+    failed_.store(false, std::memory_order_release);
+    if (!ClearColumns(first, last))
+        return;
+    int lo = columns_, hi = 0;
+    FindInvalid(lo, hi);
+    {
+        std::lock_guard lock(lock_);
+        jobFirst_ = std::clamp(std::min(first, lo), 0, columns_);
+        jobLast_ = std::clamp(std::max(last, hi), jobFirst_, columns_);
+        idle_ = false;
+        work_ = true;
+    }
+    changed_.notify_all();
+    if (StartupOptions & StartupWaitForColumns) {
+        ShowWaitCursor(true);
+        IsIdle(true);
+        ShowWaitCursor(false);
+    }
+}
+
+void Waveformer::Invalidate(int first, int last)
+{
+    if (IsIdle(false)) {
+        Recompute(first, last);
+        return;
+    }
+    if (!ClearColumns(first, last))
+        return;
+    std::lock_guard lock(lock_);
+    if (idle_) {
+        // The job ended between the two looks: nobody would pick the columns up.
+        pendingFirst_ = pendingLast_ = 0;
+        idle_ = false;
+        work_ = true;
+        jobFirst_ = std::clamp(first, 0, columns_);
+        jobLast_ = std::clamp(last, jobFirst_, columns_);
+        changed_.notify_all();
+        return;
+    }
+    if (pendingFirst_ == pendingLast_) {
+        pendingFirst_ = first;
+        pendingLast_ = last;
+    } else {
+        pendingFirst_ = std::min(pendingFirst_, first);
+        pendingLast_ = std::max(pendingLast_, last);
+    }
+}
+
+void Waveformer::RecomputeInvalid()
+{
+    int first = columns_, last = 0;
+    FindInvalid(first, last);
+    if (first < last)
+        Recompute(first, last);
+}
+
+void Waveformer::CancelJob()
+{
+    stop_.store(true, std::memory_order_release);
+    std::unique_lock lock(lock_);
+    changed_.wait(lock, [this] { return idle_; });
+    pendingFirst_ = pendingLast_ = 0;
+    stop_.store(terminated_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+bool Waveformer::IsIdle(bool wait)
+{
+    std::unique_lock lock(lock_);
+    if (wait)
+        changed_.wait(lock, [this] { return idle_; });
+    return idle_;
+}
+
+// The thread sleeps until a job is posted, runs it, takes over the columns invalidated meanwhile, and only
+// then reports itself idle.
+void Waveformer::Execute()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(lock_);
+            changed_.wait(lock, [this] { return work_; });
+            work_ = false;
+            if (terminated_.load(std::memory_order_acquire)) {
+                idle_ = true;
+                changed_.notify_all();
+                return;
+            }
+        }
+        RunJob();
+        std::lock_guard lock(lock_);
+        if (!TakePendingJob()) {
+            idle_ = true;
+            changed_.notify_all();
+        }
+    }
+}
+
+void Waveformer::RunJob()
+{
+    if (Stopping() || !BeginRead())
+        return;
+    try {
+        Compute();
+    } catch (...) {
+        failed_.store(true, std::memory_order_release);
+        validCount_.store(columns_, std::memory_order_release);
+    }
+    EndRead();
+}
+
+bool Waveformer::TakePendingJob()
+{
+    if (pendingFirst_ == pendingLast_ || Stopping())
+        return false;
+    int first = std::clamp(pendingFirst_, 0, columns_), last = std::clamp(pendingLast_, first, columns_);
+    pendingFirst_ = pendingLast_ = 0;
+    int lo = columns_, hi = 0;
+    FindInvalid(lo, hi);
+    jobFirst_ = std::min(first, lo);
+    jobLast_ = std::max(last, hi);
+    if (jobFirst_ >= jobLast_)
+        return false;
+    work_ = true;
+    return true;
+}
+
+// One job over jobFirst..jobLast-1. Column c covers the frames ColumnStart(c)..ColumnStart(c + 1) - 1. With
+// more frames per column than the zoom detail allows, each cell holds the minimum and maximum of all of its
+// frames (and of 0); otherwise the sample at the column's first frame. A first read that yields nothing ends
+// the job with its cells untouched; columns past the end of the frames become flat and valid.
+void Waveformer::Compute()
+{
+    const int first = jobFirst_, last = jobLast_;
+    if (columns_ <= 0 || first >= last)
+        return;
+    const double perColumn = static_cast<double>(span_) / columns_;
+    minMax_.store(perColumn > Options.ZoomDetail * 0.01, std::memory_order_relaxed);
+    int column = first, lastNotified = first;
+    bool none = false;
+    if (MinMaxMode())
+        ComputeMinMax(column, last, lastNotified, none);
+    else
+        ComputeSamples(column, last, lastNotified, none);
+    if (none || Stopping())
+        return;
+    for (; column < last; ++column) {
+        cells_[0][column].Set(0, 0);
+        if (channels_ >= 2)
+            cells_[1][column].Set(0, 0);
+    }
+    CountValid();
+    Notify(lastNotified, last);
+}
+
+void Waveformer::ComputeMinMax(int& column, int last, int& lastNotified, bool& none)
+{
+    float minimum[2], maximum[2];
+    for (; column < last; ++column) {
+        if (Stopping())
+            return;
+        minimum[0] = minimum[1] = maximum[0] = maximum[1] = 0;
+        const int64_t from = ColumnStart(column), to = ColumnStart(column + 1);
+        // A zoom detail below one frame per column can leave a column without frames of its own: it shows
+        // the frame it stands on.
+        if (ColumnMinMax(from, std::max(to, from + 1), minimum, maximum) == 0) {
+            none = column == jobFirst_;
+            return;
+        }
+        if (Stopping())
+            return;
+        cells_[0][column].Set(minimum[0], maximum[0]);
+        if (channels_ >= 2)
+            cells_[1][column].Set(minimum[1], maximum[1]);
+        if (column > lastNotified + kNotifyEvery) {
+            Notify(lastNotified, column);
+            lastNotified = column;
+        }
+    }
+}
+
+void Waveformer::ComputeSamples(int& column, int last, int& lastNotified, bool& none)
+{
+    const int channels = std::clamp(channels_, 1, 2);
+    std::vector<float> buffer(static_cast<size_t>(channels) * kBlockFrames);
+    int64_t bufferStart = 0;
+    int available = 0;
+    for (; column < last; ++column) {
+        if (Stopping())
+            return;
+        const int64_t position = ColumnStart(column);
+        if (position < bufferStart || position >= bufferStart + available) {
+            bufferStart = position;
+            available = ReadFrames(buffer.data(), position, kBlockFrames);
+            if (available <= 0) {
+                available = 0;
+                none = column == jobFirst_;
+                return;
+            }
+        }
+        const float* frame = buffer.data() + (position - bufferStart) * channels;
+        cells_[0][column].Set(frame[0], frame[0]);
+        if (channels_ >= 2)
+            cells_[1][column].Set(frame[1], frame[1]);
+        if (column > lastNotified + kNotifyEvery) {
+            Notify(lastNotified, column);
+            lastNotified = column;
+        }
+    }
+}
+
+int64_t Waveformer::ColumnMinMax(int64_t from, int64_t to, float* minimum, float* maximum)
+{
+    const int channels = std::clamp(channels_, 1, 2);
+    std::vector<float> buffer(static_cast<size_t>(channels) * kBlockFrames);
+    int64_t done = 0;
+    for (int64_t position = from; position < to && !Stopping();) {
+        const int n =
+            ReadFrames(buffer.data(), position, static_cast<int>(std::min<int64_t>(kBlockFrames, to - position)));
+        if (n <= 0)
+            break;
+        FoldFrames(buffer.data(), n, channels, minimum, maximum);
+        position += n;
+        done += n;
+    }
+    return done;
+}
+
+void Waveformer::CountValid() noexcept
+{
+    int valid = 0;
+    for (int c = 0; c < columns_; ++c)
+        valid += cells_[0][c].IsValid();
+    validCount_.store(valid, std::memory_order_release);
+}
