@@ -94,6 +94,12 @@ int64_t Waveformer::ColumnStart(int column) const noexcept
     return start_ + static_cast<int64_t>(column) * span_ / columns_;
 }
 
+void Waveformer::OverrideCell(int channel, int column, float value) noexcept
+{
+    if (channel >= 0 && channel < 2 && column >= 0 && column < columns_)
+        cells_[channel][column].Set(value, value);
+}
+
 bool Waveformer::ClearColumns(int first, int last) noexcept
 {
     last = std::clamp(last, 0, columns_);

@@ -73,6 +73,8 @@ public:
     int64_t RangeEnd() const noexcept { return end_; }
     // start + column * span / column count, in 64 bits (start for a view of no columns).
     int64_t ColumnStart(int column) const noexcept;
+    // Puts a value into one valid cell (direct drawing, while no job runs).
+    void OverrideCell(int channel, int column, float value) noexcept;
     // Clears the cells first..last-1 of both channels; false when the clamped stretch is empty.
     bool ClearColumns(int first, int last) noexcept;
     // first = the first invalid column of channel 0 (unchanged when none), last = one past the last one.
