@@ -11,8 +11,11 @@ TEST(MainAction, ToolCaptionIsDerivedOnceFromTheFirstCaption)
         const char* caption;
         const char* tool;
     } cases[] = {
-        {"&Open...", "Open"}, {"Save &As", "Save As"}, {"A&&B", "A&B"}, {"另存为(&A)...", "另存为(A)"},
-        {"", ""},          // nothing left: no tool caption instead of a range error
+        {"&Open...", "Open"},
+        {"Save &As", "Save As"},
+        {"A&&B", "A&B"},
+        {"另存为(&A)...", "另存为(A)"},
+        {"", ""}, // nothing left: no tool caption instead of a range error
         {"...", ""},
     };
     for (const auto& c : cases) {
