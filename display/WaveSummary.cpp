@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr int kBuildBlocks = 64; // blocks read at once while building
+constexpr int kBuildBlocks = 256; // blocks read at once while building (64 Ki frames)
 
 bool Stopped(const std::atomic<bool>* stop)
 {
@@ -19,15 +19,15 @@ bool Stopped(const std::atomic<bool>* stop)
 int64_t FoldSamples(Region& region, int64_t from, int64_t to, float* minimum, float* maximum,
                     const std::atomic<bool>* stop)
 {
-    const int channels = region.Channels();
-    std::vector<float> buffer(static_cast<size_t>(channels) * Waveformer::kBlockFrames);
+    const int channels = std::clamp(region.Channels(), 1, 2);
+    float buffer[2 * Waveformer::kBlockFrames];
     int64_t done = 0;
     while (from + done < to && !Stopped(stop)) {
         const int want = static_cast<int>(std::min<int64_t>(Waveformer::kBlockFrames, to - from - done));
-        const int n = region.Read(buffer.data(), from + done, want);
+        const int n = region.Read(buffer, from + done, want);
         if (n <= 0)
             break;
-        FoldFrames(buffer.data(), n, channels, minimum, maximum);
+        FoldFrames(buffer, n, channels, minimum, maximum);
         done += n;
     }
     return done;
@@ -50,7 +50,7 @@ WaveSummary& WaveSummary::Of(AudioStorage& storage)
 
 bool WaveSummary::Build(AudioStorage& storage, int64_t first, int64_t last, const std::atomic<bool>* stop)
 {
-    std::vector<float> buffer(static_cast<size_t>(channels_) * kStep * kBuildBlocks);
+    std::vector<float> buffer; // made when a block needs building: most folds find every block built
     for (int64_t block = first; block < last;) {
         if (Stopped(stop))
             return false;
@@ -65,6 +65,7 @@ bool WaveSummary::Build(AudioStorage& storage, int64_t first, int64_t last, cons
         if (end == block) // another thread built it meanwhile
             continue;
         const int frames = static_cast<int>((end - block) * kStep);
+        buffer.resize(static_cast<size_t>(channels_) * kStep * kBuildBlocks);
         if (storage.Read(buffer.data(), block * kStep, frames) != frames)
             return false;
         for (int64_t b = block; b < end; ++b) {
@@ -91,13 +92,18 @@ int64_t WaveSummary::Fold(AudioStorage& storage, int64_t from, int64_t to, float
     to = std::min(to, storage.Length());
     if (from >= to)
         return 0;
-    // Whole blocks: from the first block boundary at or after from to the last one at or before to.
-    const int64_t firstBlock = (from + kStep - 1) / kStep;
-    const int64_t lastBlock = std::min(to / kStep, blocks_);
+    // Whole blocks: from the first block boundary at or after from to the last one at or before to; a wide
+    // stretch takes the blocks at its ends whole too.
+    int64_t firstBlock = (from + kStep - 1) / kStep;
+    int64_t lastBlock = std::min(to / kStep, blocks_);
+    if (lastBlock - firstBlock >= kCoarseBlocks) {
+        firstBlock = from / kStep;
+        lastBlock = std::min((to + kStep - 1) / kStep, blocks_);
+    }
     if (firstBlock >= lastBlock)
         return FoldSamples(storage, from, to, minimum, maximum, stop);
-    int64_t done = FoldSamples(storage, from, firstBlock * kStep, minimum, maximum, stop);
-    if (done != firstBlock * kStep - from || !Build(storage, firstBlock, lastBlock, stop))
+    int64_t done = FoldSamples(storage, from, std::max(from, firstBlock * kStep), minimum, maximum, stop);
+    if (done != std::max<int64_t>(0, firstBlock * kStep - from) || !Build(storage, firstBlock, lastBlock, stop))
         return done;
     for (int64_t b = firstBlock; b < lastBlock; ++b) {
         const float* pair = &pairs_[static_cast<size_t>(b) * channels_ * 2];
@@ -106,8 +112,8 @@ int64_t WaveSummary::Fold(AudioStorage& storage, int64_t from, int64_t to, float
             maximum[c] = std::max(maximum[c], pair[2 * c + 1]);
         }
     }
-    done += (lastBlock - firstBlock) * kStep;
-    return done + FoldSamples(storage, lastBlock * kStep, to, minimum, maximum, stop);
+    done = std::min(to, lastBlock * kStep) - from;
+    return done + FoldSamples(storage, std::max(from, lastBlock * kStep), to, minimum, maximum, stop);
 }
 
 int64_t FoldRegion(Region& region, int64_t from, int64_t to, float* minimum, float* maximum,

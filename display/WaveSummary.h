@@ -16,13 +16,16 @@
 class WaveSummary : public StorageAttachment {
 public:
     static constexpr int kStep = 256;
+    // A stretch of at least this many blocks folds the blocks at its two ends whole: its pair may then include
+    // up to kStep - 1 frames beyond each end, less than a sixty-fourth of its width, instead of reading them.
+    static constexpr int64_t kCoarseBlocks = 64;
 
     // The storage's summary, attached on first use. Covers the frames the storage held then.
     static WaveSummary& Of(AudioStorage& storage);
 
     // Folds frames from..to-1 of the storage into minimum and maximum (per channel), from the summary where
-    // whole blocks lie inside and from the samples at the two ends. Answers the frames covered, which is
-    // fewer than asked only when stop turned true or the storage ended.
+    // whole blocks lie inside and from the samples at the two ends (see kCoarseBlocks). Answers the frames covered,
+    // which is fewer than asked only when stop turned true or the storage ended.
     int64_t Fold(AudioStorage& storage, int64_t from, int64_t to, float* minimum, float* maximum,
                  const std::atomic<bool>* stop = nullptr);
 

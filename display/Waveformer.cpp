@@ -3,29 +3,49 @@
 #include "engine/Options.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <vector>
 
+// Four lanes at a time: a stereo pair of frames fills one register, left in lanes 0 and 2, right in 1 and 3.
+// The comparisons keep the running value when a sample is not a number, as the scalar form does.
 void FoldFrames(const float* frames, int count, int channels, float* minimum, float* maximum) noexcept
 {
-    if (channels == 2) {
-        float lo0 = minimum[0], hi0 = maximum[0], lo1 = minimum[1], hi1 = maximum[1];
-        for (int i = 0; i < count; ++i) {
-            const float a = frames[2 * i], b = frames[2 * i + 1];
-            lo0 = a < lo0 ? a : lo0;
-            hi0 = a > hi0 ? a : hi0;
-            lo1 = b < lo1 ? b : lo1;
-            hi1 = b > hi1 ? b : hi1;
+    const int samples = count * channels;
+    int i = 0;
+#if defined(__SSE2__)
+    if (samples >= 8) {
+        const __m128 lo0 =
+            channels == 2 ? _mm_setr_ps(minimum[0], minimum[1], minimum[0], minimum[1]) : _mm_set1_ps(minimum[0]);
+        const __m128 hi0 =
+            channels == 2 ? _mm_setr_ps(maximum[0], maximum[1], maximum[0], maximum[1]) : _mm_set1_ps(maximum[0]);
+        __m128 lo[2] = {lo0, lo0}, hi[2] = {hi0, hi0};
+        for (; i + 8 <= samples; i += 8) {
+            const __m128 a = _mm_loadu_ps(frames + i), b = _mm_loadu_ps(frames + i + 4);
+            lo[0] = _mm_min_ps(a, lo[0]);
+            hi[0] = _mm_max_ps(a, hi[0]);
+            lo[1] = _mm_min_ps(b, lo[1]);
+            hi[1] = _mm_max_ps(b, hi[1]);
         }
-        minimum[0] = lo0, maximum[0] = hi0, minimum[1] = lo1, maximum[1] = hi1;
-        return;
+        alignas(16) float l[4], h[4];
+        _mm_store_ps(l, _mm_min_ps(lo[0], lo[1]));
+        _mm_store_ps(h, _mm_max_ps(hi[0], hi[1]));
+        if (channels == 2) {
+            minimum[0] = std::min(l[0], l[2]), minimum[1] = std::min(l[1], l[3]);
+            maximum[0] = std::max(h[0], h[2]), maximum[1] = std::max(h[1], h[3]);
+        } else {
+            minimum[0] = std::min(std::min(l[0], l[1]), std::min(l[2], l[3]));
+            maximum[0] = std::max(std::max(h[0], h[1]), std::max(h[2], h[3]));
+        }
     }
-    float lo = minimum[0], hi = maximum[0];
-    for (int i = 0; i < count; ++i) {
+#endif
+    for (; i < samples; ++i) {
+        const int c = channels == 2 ? (i & 1) : 0;
         const float a = frames[i];
-        lo = a < lo ? a : lo;
-        hi = a > hi ? a : hi;
+        minimum[c] = a < minimum[c] ? a : minimum[c];
+        maximum[c] = a > maximum[c] ? a : maximum[c];
     }
-    minimum[0] = lo, maximum[0] = hi;
 }
 
 Waveformer::Waveformer()
@@ -347,14 +367,13 @@ void Waveformer::ComputeSamples(int& column, int last, int& lastNotified, bool& 
 int64_t Waveformer::ColumnMinMax(int64_t from, int64_t to, float* minimum, float* maximum)
 {
     const int channels = std::clamp(channels_, 1, 2);
-    std::vector<float> buffer(static_cast<size_t>(channels) * kBlockFrames);
+    float buffer[2 * kBlockFrames];
     int64_t done = 0;
     for (int64_t position = from; position < to && !Stopping();) {
-        const int n =
-            ReadFrames(buffer.data(), position, static_cast<int>(std::min<int64_t>(kBlockFrames, to - position)));
+        const int n = ReadFrames(buffer, position, static_cast<int>(std::min<int64_t>(kBlockFrames, to - position)));
         if (n <= 0)
             break;
-        FoldFrames(buffer.data(), n, channels, minimum, maximum);
+        FoldFrames(buffer, n, channels, minimum, maximum);
         position += n;
         done += n;
     }

@@ -1,0 +1,361 @@
+// The wave display's speed: columns of a one-hour stereo 16-bit WAV read in place (first pass with a hot and a
+// cold page cache, second pass after a zoom through the storage's min/max summary), a repaint of a 2000 x 600
+// wave box, the latency of cancelling a running column job, and opening a 4 GiB WAV to the first painted frame
+// of its window. Each figure stands beside the machine's limit for the same work (min/max and memcpy over the
+// same samples, a cold read of the same file). The files live in a folder beside the program; the 4 GiB one is
+// sparse.
+#include "display/WaveBox.h"
+#include "display/WaveBoxer.h"
+#include "display/WaveView.h"
+#include "engine/AudioEditor.h"
+#include "formats/AudioManager.h"
+#include "formats/Wave.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int64_t kHourFrames = int64_t(kRate) * 3600;
+constexpr int kColumns = 2000;
+constexpr int kBlockFrames = 65536;
+
+std::filesystem::path Folder()
+{
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe").parent_path() / "display-bench";
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return folder;
+}
+
+std::unique_ptr<WaveFormat> Pcm16Stereo()
+{
+    auto format = std::make_unique<WaveFormat>();
+    format->block.Make(WaveFormatBlock::TagPcm);
+    format->block.SetChannels(2);
+    format->block.SetRate(kRate);
+    format->block.SetBytesPerSecond(kRate * 4);
+    format->block.SetBlockAlign(4);
+    format->block.SetBits(16);
+    return format;
+}
+
+// Writes frames of a slow sweep through the file type's own writer and syncs the file, so that the page cache
+// may drop it for the cold runs.
+void WriteWave(const std::string& path, int64_t frames)
+{
+    Wave wave;
+    std::unique_ptr<WaveFormat> format = Pcm16Stereo();
+    if (wave.OpenWrite(path.c_str(), format.get()) != 0)
+        std::abort();
+    std::vector<float> block(2 * kBlockFrames);
+    for (int64_t done = 0; done < frames;) {
+        const int n = static_cast<int>(std::min<int64_t>(kBlockFrames, frames - done));
+        for (int i = 0; i < n; ++i) {
+            const double t = static_cast<double>(done + i) / kRate;
+            block[2 * i] = static_cast<float>(0.8 * std::sin(t * 0.01) * std::sin(2 * M_PI * 440 * t));
+            block[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * 220 * t));
+        }
+        if (wave.Write(block.data(), n) != 0)
+            std::abort();
+        done += n;
+    }
+    if (wave.CloseWrite() != 0)
+        std::abort();
+    const int fd = open(path.c_str(), O_RDONLY);
+    fsync(fd);
+    close(fd);
+}
+
+const std::string& HourWave()
+{
+    static const std::string path = [] {
+        const std::string p = (Folder() / "hour.wav").string();
+        if (!std::filesystem::exists(p) || std::filesystem::file_size(p) < uint64_t(kHourFrames) * 4)
+            WriteWave(p, kHourFrames);
+        return p;
+    }();
+    return path;
+}
+
+// A WAV of 4 GiB less a little: a short file from the writer whose data chunk is then declared that long and
+// the file extended without writing (sparse, reading as silence).
+const std::string& BigWave()
+{
+    static const std::string path = [] {
+        const std::string p = (Folder() / "big.wav").string();
+        WriteWave(p, 16);
+        const int fd = open(p.c_str(), O_RDWR);
+        std::vector<char> head(4096);
+        const ssize_t got = pread(fd, head.data(), head.size(), 0);
+        const uint32_t dataBytes = 0xFFFFFF00u;
+        for (ssize_t at = 12; at + 8 <= got; ++at) {
+            if (std::memcmp(&head[at], "data", 4) != 0)
+                continue;
+            const uint32_t riff = static_cast<uint32_t>(at + 8 - 8) + dataBytes;
+            const uint8_t sizes[2][4] = {
+                {uint8_t(dataBytes), uint8_t(dataBytes >> 8), uint8_t(dataBytes >> 16), uint8_t(dataBytes >> 24)},
+                {uint8_t(riff), uint8_t(riff >> 8), uint8_t(riff >> 16), uint8_t(riff >> 24)}};
+            if (pwrite(fd, sizes[0], 4, at + 4) != 4 || pwrite(fd, sizes[1], 4, 4) != 4 ||
+                ftruncate(fd, static_cast<off_t>(at + 8) + dataBytes) != 0)
+                std::abort();
+            break;
+        }
+        close(fd);
+        return p;
+    }();
+    return path;
+}
+
+void DropCache(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+}
+
+void WarmCache(const std::string& path)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    std::vector<char> buffer(1 << 20);
+    while (read(fd, buffer.data(), buffer.size()) > 0) {
+    }
+    close(fd);
+}
+
+std::unique_ptr<AudioEditor> Open(const std::string& path)
+{
+    return std::make_unique<AudioEditor>(path, AudioEditor::StorageFile, nullptr, true);
+}
+
+// One column pass over the whole sound into 2000 columns.
+void Pass(TWaveBoxer& boxer, int64_t from, int64_t to)
+{
+    boxer.SetRange(from, to, kColumns);
+    boxer.Recompute(0, kColumns);
+    boxer.IsIdle(true);
+}
+
+void ColumnsFirstPass(benchmark::State& state, bool cold)
+{
+    const std::string& path = HourWave();
+    if (!cold)
+        WarmCache(path);
+    for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            DropCache(path);
+            state.ResumeTiming();
+        }
+        // A freshly opened file has a fresh storage: its summary is made by this pass.
+        std::unique_ptr<AudioEditor> sound = Open(path);
+        TWaveBoxer boxer(*sound, {});
+        boxer.Resume();
+        Pass(boxer, 0, sound->TotalLength());
+        if (boxer.ValidCount() != kColumns)
+            state.SkipWithError("columns missing");
+    }
+    state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
+}
+
+void ColumnsFirstPassHot(benchmark::State& state)
+{
+    ColumnsFirstPass(state, false);
+}
+BENCHMARK(ColumnsFirstPassHot)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void ColumnsFirstPassCold(benchmark::State& state)
+{
+    ColumnsFirstPass(state, true);
+}
+BENCHMARK(ColumnsFirstPassCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The disk's own speed: the file read cold in blocks of 1 MiB.
+void DiskReadCold(benchmark::State& state)
+{
+    const std::string& path = HourWave();
+    std::vector<char> buffer(1 << 20);
+    for (auto _ : state) {
+        state.PauseTiming();
+        DropCache(path);
+        state.ResumeTiming();
+        const int fd = open(path.c_str(), O_RDONLY);
+        while (read(fd, buffer.data(), buffer.size()) > 0) {
+        }
+        close(fd);
+    }
+    state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
+}
+BENCHMARK(DiskReadCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The machine's limit on one core: min/max of the same number of samples already in memory as floats (a buffer
+// of 32 Mi samples walked again and again), and memcpy of the file's bytes.
+void MinMaxLimit(benchmark::State& state)
+{
+    std::vector<float> samples(size_t(32) << 20);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(std::sin(i * 0.001));
+    const int64_t total = kHourFrames * 2;
+    for (auto _ : state) {
+        float minimum[2] = {0, 0}, maximum[2] = {0, 0};
+        for (int64_t done = 0; done < total; done += int64_t(samples.size())) {
+            const int frames = static_cast<int>(std::min<int64_t>(samples.size(), total - done) / 2);
+            FoldFrames(samples.data(), frames, 2, minimum, maximum);
+        }
+        benchmark::DoNotOptimize(minimum);
+        benchmark::DoNotOptimize(maximum);
+    }
+    state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
+}
+BENCHMARK(MinMaxLimit)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void MemcpyOfTheFile(benchmark::State& state)
+{
+    const size_t chunk = size_t(64) << 20;
+    std::vector<char> from(chunk, 1), to(chunk);
+    const int64_t total = kHourFrames * 4;
+    for (auto _ : state) {
+        for (int64_t done = 0; done < total; done += int64_t(chunk))
+            std::memcpy(to.data(), from.data(), static_cast<size_t>(std::min<int64_t>(chunk, total - done)));
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(state.iterations() * total);
+}
+BENCHMARK(MemcpyOfTheFile)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// After the first pass every zoom and scroll folds the summary: here the view alternates between two halves.
+void ColumnsSecondPassAfterZoom(benchmark::State& state)
+{
+    const std::string& path = HourWave();
+    WarmCache(path);
+    std::unique_ptr<AudioEditor> sound = Open(path);
+    TWaveBoxer boxer(*sound, {});
+    boxer.Resume();
+    const int64_t length = sound->TotalLength();
+    Pass(boxer, 0, length);
+    int64_t i = 0;
+    for (auto _ : state) {
+        const int64_t from = (i++ % 2) ? length / 4 : length / 3;
+        Pass(boxer, from, from + length / 2);
+    }
+}
+BENCHMARK(ColumnsSecondPassAfterZoom)->Unit(benchmark::kMillisecond);
+
+// A column job is cancelled while it reads: the time CancelJob takes to see the thread idle.
+void CancelLatency(benchmark::State& state)
+{
+    const std::string& path = HourWave();
+    WarmCache(path);
+    for (auto _ : state) {
+        std::unique_ptr<AudioEditor> sound = Open(path);
+        TWaveBoxer boxer(*sound, {});
+        boxer.Resume();
+        boxer.SetRange(0, sound->TotalLength(), kColumns);
+        boxer.Recompute(0, kColumns);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        const auto start = std::chrono::steady_clock::now();
+        boxer.CancelJob();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (boxer.ValidCount() == kColumns)
+            state.SkipWithError("the job ended before the cancel");
+    }
+}
+BENCHMARK(CancelLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    int painted = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++painted;
+        return false;
+    }
+};
+
+// A sound window whose main box is 2000 x 600 (the window's margins: 36 wide, 80 high).
+void RepaintWaveBox(benchmark::State& state)
+{
+    const std::string& path = HourWave();
+    WarmCache(path);
+    auto* view = new TWaveView(nullptr, Open(path));
+    view->resize(2036, 680);
+    view->show();
+    TWaveBox* box = view->MainBox();
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        box->Boxer().IsIdle(true);
+    }
+    if (box->width() != 2000 || box->height() != 600 || box->Boxer().ValidCount() != box->Boxer().ColumnCount())
+        state.SkipWithError("the box is not 2000 x 600 with valid columns");
+    for (auto _ : state) {
+        box->Invalidate();
+        box->Repaint();
+    }
+    delete view;
+}
+BENCHMARK(RepaintWaveBox)->Unit(benchmark::kMillisecond);
+
+// From opening the file to the first paint of the window's main box; the columns fill in afterwards.
+void OpenBigWaveToFirstPaint(benchmark::State& state)
+{
+    const std::string& path = BigWave();
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        auto* view = new TWaveView(nullptr, Open(path));
+        PaintCounter counter;
+        view->MainBox()->installEventFilter(&counter);
+        view->resize(1000, 500);
+        view->show();
+        QElapsedTimer limit;
+        limit.start();
+        while (counter.painted == 0 && limit.elapsed() < 10000)
+            QCoreApplication::processEvents();
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+        if (counter.painted == 0 || view->Sound().TotalLength() < 1000000000) {
+            const std::string why = "painted " + std::to_string(counter.painted) + " times, " +
+                                    std::to_string(view->Sound().TotalLength()) + " frames";
+            state.SkipWithError(why.c_str());
+        }
+        view->MainBox()->removeEventFilter(&counter);
+        delete view;
+    }
+}
+BENCHMARK(OpenBigWaveToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    AudioManager manager(false);
+    AudioEditor::SetFileOpener(&OpenAudioFile);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    AudioEditor::SetFileOpener(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+    return 0;
+}
