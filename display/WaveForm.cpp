@@ -203,8 +203,8 @@ void TWaveForm::Refresh(int flags)
             mainBox_->Invalidate();
         return;
     }
-    if (flags == rfDrag || (flags & ~rfDrag) == 0)
-        return;
+    if (flags & rfDrag)
+        return; // a marker drag: the strips follow through RedrawMarkers
     if (flags & rfLength)
         ClampToLength(flags);
     if (flags & (rfStartMarker | rfFinishMarker | rfOverview))

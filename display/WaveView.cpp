@@ -208,7 +208,7 @@ void TWaveView::Refresh(int flags)
     SoundWindowServices& host = SoundWindowHost();
     if (flags & rfLength)
         host.UpdateStatusPanel(1);
-    if (flags & (rfFinishMarker | rfStartMarker | rfOverview | rfDrag))
+    if (flags & (rfFinishMarker | rfStartMarker | rfLength | rfOverview | rfDrag))
         host.UpdateStatusPanel(2);
     if (flags & rfModified)
         host.UpdateStatusPanel(4);
