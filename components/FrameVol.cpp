@@ -2,9 +2,9 @@
 
 #include "components/Fader.h"
 #include "components/LevelColours.h"
-#include "components/LevelConversion.h"
 #include "components/NumEdit.h"
 #include "display/Gradient.h"
+#include "engine/LevelConversion.h"
 #include "platform/ui/Idle.h"
 
 #include <QMenu>

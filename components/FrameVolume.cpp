@@ -4,9 +4,9 @@
 #include "components/Fader.h"
 #include "components/FrameVol.h"
 #include "components/LevelColours.h"
-#include "components/LevelConversion.h"
 #include "components/NumEdit.h"
 #include "display/Gradient.h"
+#include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "components/LevelColours.h"
 
-#include "components/LevelConversion.h"
+#include "engine/LevelConversion.h"
 
 #include <cmath>
 

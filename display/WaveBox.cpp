@@ -1,6 +1,5 @@
 #include "display/WaveBox.h"
 
-#include "components/LevelConversion.h"
 #include "display/Axis.h"
 #include "display/AxisLayout.h"
 #include "display/DisplayColours.h"
@@ -8,6 +7,7 @@
 #include "display/SoundWindowServices.h"
 #include "display/WaveForm.h"
 #include "engine/AudioEditor.h"
+#include "engine/LevelConversion.h"
 #include "engine/Options.h"
 #include "engine/Texts.h"
 

@@ -1,5 +1,5 @@
 // Decibel and gain conversions and the level colour scales of the volume faders.
-#include "components/LevelConversion.h"
+#include "engine/LevelConversion.h"
 #include "components/LevelColours.h"
 
 #include <gtest/gtest.h>

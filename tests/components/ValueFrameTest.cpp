@@ -5,8 +5,8 @@
 #include "components/FrameNum.h"
 #include "components/FrameVol.h"
 #include "components/FrameVolume.h"
-#include "components/LevelConversion.h"
 #include "components/NumEdit.h"
+#include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
 #include <gtest/gtest.h>

@@ -228,6 +228,32 @@ TEST(WaveBox, DrawingWithTheMouseCommitsOneNamedUndoStep)
     w.Release(box, 100, box->RowOfValue(0, left, false));
 }
 
+TEST(WaveBox, ZoomedBeyondOneFramePerPixelTheDrawnValueLandsOnTheFrameUnderThePencil)
+{
+    Window w(SineSound(1, 20000));
+    TWaveBox* box = w.Box();
+    AudioEditor& s = w.Sound();
+    const int W = box->LeftArea().Width();
+    ASSERT_TRUE(w.view->SetView(2000, 2000 + W / 4)); // four pixels per frame
+    w.Settle();
+    const TRect area = box->LeftArea();
+    const ColumnCell *c0, *c1;
+    box->Boxer().GetColumns(c0, c1);
+    const int x = 200; // frame 2000 + 200 * (W / 4) / W = 2050
+    const int64_t frame = 2000 + int64_t(x) * (W / 4) / W;
+    const int row = box->RowOfValue(c0[x].Minimum.load(), area, false);
+    w.Press(box, x, row);
+    ASSERT_EQ(box->MouseMode(), TWaveBox::mmDrawing);
+    const int y = area.Bottom - 3;
+    w.Move(box, x, y);
+    w.Release(box, x, y);
+    float after[3];
+    s.CreateReader()->Read(after, frame - 1, 3);
+    EXPECT_NEAR(after[1], box->ValueAtRow(y, area), 1e-6); // the frame under the pencil, not its neighbour
+    EXPECT_NEAR(after[0], 0.5 * std::sin(2 * M_PI * (frame - 1) / 400.0), 1e-6);
+    EXPECT_NEAR(after[2], 0.5 * std::sin(2 * M_PI * (frame + 1) / 400.0), 1e-6);
+}
+
 TEST(WaveBox, TheHintShowsTimeAndSampleOnlyWhenZoomedIn)
 {
     RecordingHost host;
