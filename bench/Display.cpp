@@ -179,13 +179,13 @@ void ColumnsFirstPassHot(benchmark::State& state)
 {
     ColumnsFirstPass(state, false);
 }
-BENCHMARK(ColumnsFirstPassHot)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(ColumnsFirstPassHot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void ColumnsFirstPassCold(benchmark::State& state)
 {
     ColumnsFirstPass(state, true);
 }
-BENCHMARK(ColumnsFirstPassCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(ColumnsFirstPassCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The disk's own speed: the file read cold in blocks of 1 MiB.
 void DiskReadCold(benchmark::State& state)
@@ -203,7 +203,7 @@ void DiskReadCold(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
 }
-BENCHMARK(DiskReadCold)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(DiskReadCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The machine's limit on one core: min/max of the same number of samples already in memory as floats (a buffer
 // of 32 Mi samples walked again and again), and memcpy of the file's bytes.
@@ -256,7 +256,7 @@ void ColumnsSecondPassAfterZoom(benchmark::State& state)
         Pass(boxer, from, from + length / 2);
     }
 }
-BENCHMARK(ColumnsSecondPassAfterZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(ColumnsSecondPassAfterZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A column job is cancelled while it reads: the time CancelJob takes to see the thread idle.
 void CancelLatency(benchmark::State& state)
