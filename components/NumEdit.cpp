@@ -1,7 +1,7 @@
 #include "components/NumEdit.h"
 
 #include "components/Fader.h"
-#include "components/LevelConversion.h"
+#include "engine/LevelConversion.h"
 #include "engine/NumText.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Dialogs.h"

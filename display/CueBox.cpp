@@ -128,7 +128,7 @@ void CueBox::MouseUp(TMouseButton button, TShiftState shift, int x, int y)
         if (button == mbLeft && x != pressX_) {
             const double rate = sound_->GetRate();
             const double seconds = std::clamp(owner_->SampleAtX(x) / rate, 0.0, sound_->TotalLength() / rate);
-            sound_->PushCueUndo(InterfaceText(24), true);
+            sound_->PushCueUndo(InterfaceText(Text::MoveCue), true);
             sound_->Cues().SetPosition(dragged_, seconds);
             owner_->Refresh(rfAfterCue);
         }

@@ -358,7 +358,7 @@ void TWaveBox::Paint()
         } catch (...) {
         }
         if (boxer_->Failed() && boxer_->IsIdle(false) && boxer_->ValidCount() == boxer_->ColumnCount()) {
-            const char* text = InterfaceText(191);
+            const char* text = InterfaceText(Text::AudioDataInvalid);
             const TBrushStyle brush = canvas->Brush.Style;
             const TColor font = canvas->Font.Color;
             canvas->Brush.Style = bsClear;
@@ -979,7 +979,7 @@ void TWaveBox::CommitDrawing()
     if (!storage)
         return;
     storage->Write(data.data(), 0, static_cast<int>(frames));
-    sound_->ReplaceRange(std::move(storage), first, last + 1, InterfaceText(23));
+    sound_->ReplaceRange(std::move(storage), first, last + 1, InterfaceText(Text::MouseEdit));
 }
 
 // ---------------------------------------------------------------------------------------------- zero snap

@@ -739,7 +739,7 @@ void TWaveForm::DropCue(int where)
     std::string name = SoundWindowHost().MakeCueName(seconds, sound_->Cues().count, -1);
     std::string text;
     Sap::Cue cue{seconds, name.data(), text.data()};
-    sound_->PushCueUndo(InterfaceText(26), true);
+    sound_->PushCueUndo(InterfaceText(Text::AddCue), true);
     sound_->Cues().Add(&cue);
     Refresh(rfAfterCue);
     if (where == 3 && !dragging_)

@@ -292,7 +292,7 @@ void TWaveView::MoveHovered(bool toStart)
     const int h = HoveredCue();
     if (h < 0)
         return;
-    Sound().PushCueUndo(InterfaceText(24), true);
+    Sound().PushCueUndo(InterfaceText(Text::MoveCue), true);
     Sound().Cues().SetPosition(h, static_cast<double>(toStart ? GetStart() : GetFinish()) / Sound().GetRate());
     Refresh(rfAfterCue);
 }
@@ -305,7 +305,7 @@ void TWaveView::MenuCueMoveToPlaybackClick()
     const int64_t p = GetPlayPosition() >= 0 ? GetPlayPosition() : GetRecordPosition();
     if (p < 0)
         return;
-    Sound().PushCueUndo(InterfaceText(24), true);
+    Sound().PushCueUndo(InterfaceText(Text::MoveCue), true);
     Sound().Cues().SetPosition(h, static_cast<double>(p) / Sound().GetRate());
     Refresh(rfAfterCue);
 }
@@ -315,7 +315,7 @@ void TWaveView::DeleteHovered()
     const int h = HoveredCue();
     if (h < 0)
         return;
-    Sound().PushCueUndo(InterfaceText(25), true);
+    Sound().PushCueUndo(InterfaceText(Text::DeleteCue), true);
     Sound().Cues().Delete(h);
     ClearHoveredCue();
     Refresh(rfAfterCue);
@@ -348,7 +348,7 @@ void TWaveView::MenuCueSelectClick()
 void TWaveView::EditCue(int index)
 {
     const double rate = Sound().GetRate();
-    std::unique_ptr<AudioEditor::UndoData> record = Sound().PushCueUndo(InterfaceText(27), false);
+    std::unique_ptr<AudioEditor::UndoData> record = Sound().PushCueUndo(InterfaceText(Text::CueChange), false);
     if (SoundWindowHost().EditCue(this, index, GetStart() / rate, GetFinish() / rate, Sound().Cues(), -1)) {
         if (record)
             Sound().AddUndo(std::move(record), false);
@@ -360,7 +360,7 @@ void TWaveView::EditCue(int index)
 void TWaveView::MenuCueNewClick()
 {
     const double rate = Sound().GetRate();
-    std::unique_ptr<AudioEditor::UndoData> record = Sound().PushCueUndo(InterfaceText(26), false);
+    std::unique_ptr<AudioEditor::UndoData> record = Sound().PushCueUndo(InterfaceText(Text::AddCue), false);
     if (SoundWindowHost().EditCue(this, -1, GetStart() / rate, GetFinish() / rate, Sound().Cues(),
                                   SampleAtX(CuePressX()) / rate)) {
         if (record)
@@ -676,7 +676,7 @@ bool TWaveView::FormCloseQuery()
             return true;
     }
     const std::string name = std::filesystem::path(Sound().GetFileName()).filename().string();
-    const std::string text = "\"" + (name.empty() ? windowTitle().toStdString() : name) + "\" " + InterfaceText(143);
+    const std::string text = "\"" + (name.empty() ? windowTitle().toStdString() : name) + "\" " + InterfaceText(Text::SaveChangesQuestion);
     TMsgDlgButtons buttons = mbYes | mbNo | mbCancel;
     if ((state & CloseAllRunning) && (state & CloseAllOfferAll))
         buttons |= mbYesToAll | mbNoToAll;

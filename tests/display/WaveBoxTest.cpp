@@ -207,7 +207,7 @@ TEST(WaveBox, DrawingWithTheMouseCommitsOneNamedUndoStep)
     w.Release(box, 110, y);
     EXPECT_EQ(box->MouseMode(), TWaveBox::mmIdle);
     EXPECT_EQ(s.UndoCount(), undos + 1);
-    EXPECT_STREQ(s.GetUndoName(0), InterfaceText(23));
+    EXPECT_STREQ(s.GetUndoName(0), InterfaceText(Text::MouseEdit));
     // The frame under column 110 now holds the value of the row the pencil stood on; the right channel keeps
     // its own column values.
     float frame[2];
@@ -325,7 +325,7 @@ TEST(CueBox, CuesAreDraggedHoveredAndDoubleClicked)
     w.Move(strip, x2 + 40, 5);
     w.Release(strip, x2 + 40, 5);
     EXPECT_EQ(s.UndoCount(), undos + 1);
-    EXPECT_STREQ(s.GetUndoName(0), InterfaceText(24));
+    EXPECT_STREQ(s.GetUndoName(0), InterfaceText(Text::MoveCue));
     EXPECT_DOUBLE_EQ(s.Cues().At(0)->position, w.view->SampleAtX(x2 + 40) / 44100.0);
     EXPECT_FALSE(w.Box()->CueLine().Shown());
     const int now = w.view->XOfTimeInView(s.Cues().At(0)->position);

@@ -85,7 +85,7 @@ TEST(WaveView, TheCueMenuOffersWhatTheHoveredCueAllows)
     EXPECT_EQ(host.edited[0], -1);
     EXPECT_NEAR(host.editPositions[0], w.view->SampleAtX(3) / 44100.0, 1e-9);
     EXPECT_EQ(w.Sound().UndoCount(), undos + 1);
-    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(26));
+    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(Text::AddCue));
 
     // Over the second cue: every item; moving it to the start marker is one undo step.
     const int x5 = w.view->XOfTimeInView(5.0);
@@ -97,10 +97,10 @@ TEST(WaveView, TheCueMenuOffersWhatTheHoveredCueAllows)
     EXPECT_TRUE(w.view->MenuCueMoveFinish->isEnabled());
     w.view->MenuCueMoveToStart->trigger();
     EXPECT_DOUBLE_EQ(w.Sound().Cues().At(1)->position, 0.0);
-    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(24));
+    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(Text::MoveCue));
     w.view->MenuCueDelete->trigger();
     EXPECT_EQ(w.Sound().Cues().count, 1);
-    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(25));
+    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(Text::DeleteCue));
 }
 
 TEST(WaveView, TheHorizontalBarAppearsWhenZoomedInAndScrolls)
@@ -182,7 +182,7 @@ TEST(WaveView, TheCloseQuestionSavesAsAnsweredAndOffersToAllForSeveralSounds)
     sink.Answers = {mrCancel};
     EXPECT_FALSE(a.view->close());
     ASSERT_EQ(sink.Shown.size(), 1u);
-    EXPECT_EQ(sink.Shown[0].Text, std::string("\"take 1.wav\" ") + InterfaceText(143));
+    EXPECT_EQ(sink.Shown[0].Text, std::string("\"take 1.wav\" ") + InterfaceText(Text::SaveChangesQuestion));
     EXPECT_EQ(sink.Shown[0].Buttons, mbYes | mbNo | mbCancel);
 
     // Closing all of them: Yes to All saves this one and the next without asking again.
@@ -254,7 +254,7 @@ TEST(WaveView, AWindowWhoseOperationRunsUnderAProgressRefusesToClose)
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.view);
     EXPECT_TRUE(w.view->isVisible());                          // refused, not queued
-    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(19)); // the mix went through
+    EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(Text::Mix)); // the mix went through
     EXPECT_TRUE(sink.Shown.empty());
     w.Sound().SetModified(false);
     EXPECT_TRUE(w.view->close());
