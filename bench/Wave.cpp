@@ -28,8 +28,7 @@ constexpr int kBlockFrames = 8192;
 std::unique_ptr<WaveFormat> ListFormat(bool ima)
 {
     Wave wave;
-    std::unique_ptr<Sap::FormatList, void (*)(Sap::FormatList*)> list(wave.CreateFormatList(),
-                                                                      [](Sap::FormatList* l) { l->Release(); });
+    PluginPtr<Sap::FormatList> list(wave.CreateFormatList());
     for (int i = 0; i < list->count; ++i) {
         auto* f = dynamic_cast<WaveFormat*>(list->Get(i));
         const bool wanted = ima ? f->block.Tag() == 0x11 && f->block.Channels() == 2 && f->block.Rate() == 44100

@@ -3,12 +3,12 @@
 #include "engine/AudioEditor.h"
 #include "engine/AudioFileStorage.h"
 #include "formats/AudioManager.h"
+#include "tests/formats/WaveFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,36 +17,15 @@ namespace {
 // A 16-bit PCM stereo file whose frame i holds i on the left and -i on the right (in steps of one 16-bit step).
 std::string WriteWave(int64_t frames, int rate)
 {
-    std::vector<uint8_t> b;
-    auto put16 = [&b](uint32_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    auto id = [&b](const char* text) { b.insert(b.end(), text, text + 4); };
-    const uint32_t data = static_cast<uint32_t>(frames * 4);
-    id("RIFF");
-    put32(36 + data);
-    id("WAVE");
-    id("fmt ");
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(static_cast<uint32_t>(rate));
-    put32(static_cast<uint32_t>(rate * 4));
-    put16(4);
-    put16(16);
-    id("data");
-    put32(data);
+    using namespace WaveFiles;
+    Bytes samples;
+    samples.reserve(static_cast<size_t>(frames) * 4);
     for (int64_t i = 0; i < frames; ++i) {
-        put16(static_cast<uint16_t>(static_cast<int16_t>(i % 30000)));
-        put16(static_cast<uint16_t>(static_cast<int16_t>(-(i % 30000))));
+        Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(i % 30000)));
+        Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(-(i % 30000))));
     }
     const std::string path = SxTest::ScratchPath("sound.wav");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    WriteFile(path, Riff({Chunk("fmt ", Fmt(1, 2, static_cast<uint32_t>(rate), 4, 16)), Chunk("data", samples)}));
     return path;
 }
 
@@ -69,7 +48,8 @@ std::vector<float> ReadFrames(AudioEditor& sound, int64_t from, int count)
 TEST(AudioEditorFileTest, AWaveFileIsReadInPlaceEditedAndShared)
 {
     AudioManager manager(false);
-    AudioEditor::SetFileOpener(&OpenAudioFile);
+    ManagerFileOpener opener;
+    AudioEditor::SetFileOpener(&opener);
     const std::string path = WriteWave(50000, 8000);
     {
         AudioEditor sound(path, AudioEditor::StorageMemory, nullptr, true);

@@ -3,6 +3,7 @@
 // format list.
 #include "WaveFiles.h"
 
+#include "engine/Holders.h"
 #include "engine/Options.h"
 #include "engine/SXLists.h"
 #include "engine/Serr.h"
@@ -23,12 +24,7 @@ using namespace WaveFiles;
 
 namespace {
 
-struct Released {
-    void operator()(Sap::Format* f) const { f->Release(); }
-    void operator()(Sap::FormatList* l) const { l->Release(); }
-    void operator()(Sap::AudioFile* a) const { a->Release(); }
-};
-template <class T> using Owned = std::unique_ptr<T, Released>;
+template <class T> using Owned = PluginPtr<T>;
 
 std::string Write(const std::string& name, const Bytes& bytes)
 {
@@ -253,8 +249,7 @@ TEST(WaveTest, DataChunkPastTheEndIsTruncatedOnYes)
     Bytes file = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Samples16({7, 8, 9, 10}), 4000)});
     // The RIFF size agrees with the declared data size, so only the chunk runs past the file.
     const uint32_t riff = static_cast<uint32_t>(4 + 8 + 16 + 8 + 4000);
-    for (int i = 0; i < 4; ++i)
-        file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    SxSys::PutLe32(file.data() + 4, riff);
     {
         Opened no(file, Sap::AskNo);
         EXPECT_EQ(no.status, Serr::StatusCancelled);
