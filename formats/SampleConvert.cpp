@@ -7,6 +7,16 @@
 #pragma GCC optimize("no-trapping-math")
 #endif
 
+// The copying decoders are the read path of every mapped file and are bound by the division each sample takes
+// (the exact s / full scale, which a multiplication by the reciprocal would miss in the last bit). GCC builds them
+// twice, for the baseline processor and for AVX2, whose divisions take twice the samples; the loader picks the one
+// the processor runs.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define SX_DECODER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SX_DECODER_CLONES
+#endif
+
 #include "platform/system/ByteOrder.h"
 
 #include <cfenv>
@@ -44,7 +54,8 @@ template <class In, class Out, class Fn> void Widen(void* buffer, int count, Fn 
 }
 
 // Stored samples from one buffer into floats in another, from the start to the end: one pass over the source.
-template <class In, class Fn> void Copy(const void* source, float* target, int count, Fn convert)
+template <class In, class Fn>
+[[gnu::always_inline]] inline void Copy(const void* source, float* target, int count, Fn convert)
 {
     const auto* const base = static_cast<const unsigned char*>(source);
     for (int start = 0; start < count; start += Chunk) {
@@ -294,52 +305,52 @@ void DoubleToFloat(void* buffer, int count)
     Narrow<double, float>(buffer, count, DoubleValue);
 }
 
-void Int8ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Int8ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<int8_t>(source, target, count, Int8Value);
 }
 
-void Uint8ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Uint8ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<uint8_t>(source, target, count, Uint8Value);
 }
 
-void Int16ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Int16ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<int16_t>(source, target, count, Int16Value);
 }
 
-void Uint16ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Uint16ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<uint16_t>(source, target, count, Uint16Value);
 }
 
-void Pcm12ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Pcm12ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<uint16_t>(source, target, count, Pcm12Value);
 }
 
-void Pcmu12ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Pcmu12ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<uint16_t>(source, target, count, Pcmu12Value);
 }
 
-void Pcm24ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Pcm24ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<Bytes3>(source, target, count, Pcm24Value);
 }
 
-void Int32ToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void Int32ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<int32_t>(source, target, count, Int32Value);
 }
 
-void FloatToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void FloatToFloatCopy(const void* source, float* target, int count)
 {
     Copy<float>(source, target, count, FloatValue);
 }
 
-void DoubleToFloatCopy(const void* source, float* target, int count)
+SX_DECODER_CLONES void DoubleToFloatCopy(const void* source, float* target, int count)
 {
     Copy<double>(source, target, count, DoubleValue);
 }
