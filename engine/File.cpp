@@ -117,20 +117,19 @@ FileIdentity FileIdentity::OfName(const char* name) noexcept
 
 std::shared_ptr<SourceFile> SourceFile::Open(const char* name)
 {
-    std::string path = SxSys::AbsolutePath(name);
-    if (path.empty())
-        return nullptr;
-    const int fd = SxSys::OpenExisting(path.c_str(), true, false, SxSys::ShareDenyWrite);
-    if (fd < 0)
-        return nullptr;
-    std::shared_ptr<SourceFile> source(new (std::nothrow) SourceFile());
-    SxSys::FileStatus status;
-    if (!source || !SxSys::StatusOfDescriptor(fd, status)) {
-        SxSys::CloseDescriptor(fd);
-        return nullptr;
+    std::shared_ptr<SourceFile> source;
+    try {
+        source.reset(new SourceFile());
+        source->path_ = SxSys::AbsolutePath(name);
+    } catch (const std::bad_alloc&) {
+        throw Serr::Exception(Serr::StatusNoMemory);
     }
-    source->handle_ = fd;
-    source->path_ = std::move(path);
+    if (source->path_.empty())
+        return nullptr;
+    source->handle_ = SxSys::OpenExisting(source->path_.c_str(), true, false, SxSys::ShareDenyWrite);
+    SxSys::FileStatus status;
+    if (source->handle_ < 0 || !SxSys::StatusOfDescriptor(source->handle_, status))
+        return nullptr; // the descriptor, if any, closes with the source
     source->identity_ = FileIdentity{true, status.device, status.inode, status.size};
     return source;
 }

@@ -79,7 +79,7 @@ struct FileIdentity {
 class SourceFile {
 public:
     // Resolves the name once: its absolute, lexically normal path, one open and one fstat. Null when the name
-    // leads to no file that can be opened for reading (a folder included).
+    // leads to no file that can be opened for reading (a folder included); out of memory: status 7.
     static std::shared_ptr<SourceFile> Open(const char* name);
 
     SourceFile(const SourceFile&) = delete;

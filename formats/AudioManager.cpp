@@ -189,13 +189,7 @@ Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoLis
 {
     if (!path || !path[0])
         throw Serr::Exception(Serr::StatusCannotOpen);
-    SourceRef source;
-    try {
-        source = SourceFile::Open(path);
-    } catch (const std::bad_alloc&) {
-        throw Serr::Exception(Serr::StatusNoMemory);
-    }
-    return OpenAudioFile(source, cues, info, asker, quiet);
+    return OpenAudioFile(SourceFile::Open(path), cues, info, asker, quiet);
 }
 
 Sap::AudioFile* OpenAudioFileWithoutLists(const char* path, bool quiet)
