@@ -72,8 +72,8 @@ struct FileIdentity {
 // A sound file opened for reading once per opening and shared by everything that reads it during and after that
 // opening: the type probes read its first bytes, the type's header reader its chunks, the decoder its audio data.
 // All of them read at explicit positions, so none disturbs another's place; the file stays open while anyone
-// holds it. Others may read the file meanwhile but not write it (a shared advisory lock, as every reader of sound
-// files takes).
+// holds it, with the shared sharing lock every reader of sound files takes (an exclusive open of ours fails
+// meanwhile).
 //
 // Immutable once open; any thread may read through it.
 class SourceFile {
