@@ -245,9 +245,7 @@ constexpr auto Pcmu12Value = [](uint16_t w) {
 // The three bytes go to the top of a 32-bit value; dividing by 2,147,483,392 (= 8388607 x 256, exact in float)
 // gives the correctly rounded s / 8388607.
 constexpr auto Pcm24Value = [](Bytes3 p) {
-    const uint32_t u =
-        static_cast<uint32_t>(p.b[0]) << 8 | static_cast<uint32_t>(p.b[1]) << 16 | static_cast<uint32_t>(p.b[2]) << 24;
-    return static_cast<float>(static_cast<int32_t>(u)) / 2147483392.0f;
+    return static_cast<float>(static_cast<int32_t>(SxSys::GetLe24(p.b) << 8)) / 2147483392.0f;
 };
 constexpr auto Int32Value = [](int32_t s) { return static_cast<float>(static_cast<double>(s) / 2147483647.0); };
 constexpr auto FloatValue = [](float x) { return x; };
@@ -410,8 +408,9 @@ void FloatToPcmu12(void* buffer, int count)
 void FloatToPcm24(void* buffer, int count)
 {
     NarrowClipped<Bytes3>(buffer, count, [](float x) {
-        const uint32_t v = static_cast<uint32_t>(ClipRound<8388607>(x));
-        return Bytes3{{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)}};
+        Bytes3 stored;
+        SxSys::PutLe24(stored.b, static_cast<uint32_t>(ClipRound<8388607>(x)));
+        return stored;
     });
 }
 
