@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace SxSys {
@@ -114,14 +115,14 @@ public:
     const uint8_t* Data() const noexcept { return bytes.data(); }
 
     // A four-character chunk or record id, as written (no terminator).
-    void Id(const char* id) { bytes.insert(bytes.end(), id, id + 4); }
+    void Id(const char* id) { std::memcpy(Grow(4), id, 4); }
     void Raw(const void* data, size_t n)
     {
-        const auto* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + n);
+        if (n > 0)
+            std::memcpy(Grow(n), data, n);
     }
-    void Zeros(size_t n) { bytes.insert(bytes.end(), n, uint8_t{0}); }
-    void U8(uint8_t v) { bytes.push_back(v); }
+    void Zeros(size_t n) { bytes.resize(bytes.size() + n); }
+    void U8(uint8_t v) { *Grow(1) = v; }
 
     void Le16(uint16_t v) { PutLe16(Grow(2), v); }
     void Le24(uint32_t v) { PutLe24(Grow(3), v); }
