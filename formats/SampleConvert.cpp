@@ -10,8 +10,10 @@
 // The copying decoders are the read path of every mapped file and are bound by the division each sample takes
 // (the exact s / full scale, which a multiplication by the reciprocal would miss in the last bit). GCC builds them
 // twice, for the baseline processor and for AVX2, whose divisions take twice the samples; the loader picks the one
-// the processor runs.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// the processor runs. Sanitizer builds keep one copy: the loader calls a clone's resolver before the sanitizer's
+// runtime exists, and an instrumented resolver crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 #define SX_DECODER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SX_DECODER_CLONES
