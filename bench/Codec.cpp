@@ -107,10 +107,10 @@ RawFile Raw;
 class RawReader : public AudioBase {
 public:
     const char* GetName() noexcept override { return "Raw"; }
-    int OpenRead(const char* path, Sap::Format*) noexcept override
+    int OpenSource(const SourceRef& source, Sap::Format*) noexcept override
     {
         return Status([&] {
-            StartDecoder(std::make_unique<BasicDecoder<short>>(new CodecFileReader(path, 0, 0), 2), FileBytes / 4);
+            StartDecoder(std::make_unique<BasicDecoder<short>>(new CodecFileReader(source, 0, 0), 2), FileBytes / 4);
         });
     }
     int OpenWrite(const char*, Sap::Format*) noexcept override { return Serr::StatusNotSupported; }

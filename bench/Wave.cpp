@@ -1,6 +1,7 @@
 // Wave file throughput, in MB/s of file data (hot in the page cache):
 // - decoding a 256 MB 16-bit stereo WAV to floats through the Wave reader in 8192-frame blocks, beside memcpy of
-//   the same bytes and beside ffmpeg decoding the same file to raw floats (timed in the same run);
+//   the same bytes and beside ffmpeg decoding such a file to raw floats. ffmpeg's start-up would dominate a short
+//   run, so it decodes a 1 GiB file and its time on a file of a few frames is taken off each run;
 // - decoding IMA ADPCM through the codec manager;
 // - saving a 256 MB (16-bit stereo) sound as a 16-bit WAV, temporary file, flush and rename included.
 #include "formats/Wave.h"
@@ -11,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,14 +24,14 @@
 namespace {
 
 constexpr int64_t kDataBytes = 256LL << 20;
+constexpr int64_t kLargeBytes = 1LL << 30;
 constexpr int kBlockFrames = 8192;
 
 // A stereo Wave format of the list (16-bit, or the first IMA ADPCM entry) at 44100 Hz.
 std::unique_ptr<WaveFormat> ListFormat(bool ima)
 {
     Wave wave;
-    std::unique_ptr<Sap::FormatList, void (*)(Sap::FormatList*)> list(wave.CreateFormatList(),
-                                                                      [](Sap::FormatList* l) { l->Release(); });
+    PluginPtr<Sap::FormatList> list(wave.CreateFormatList());
     for (int i = 0; i < list->count; ++i) {
         auto* f = dynamic_cast<WaveFormat*>(list->Get(i));
         const bool wanted = ima ? f->block.Tag() == 0x11 && f->block.Channels() == 2 && f->block.Rate() == 44100
@@ -78,6 +80,8 @@ public:
         return path;
     }
     const std::string& Pcm16() { return Make(pcm, "pcm16.wav", false, kDataBytes); }
+    const std::string& Large16() { return Make(large, "large16.wav", false, kLargeBytes); }
+    const std::string& Tiny16() { return Make(tiny, "tiny16.wav", false, 4 * kBlockFrames); }
     const std::string& Ima() { return Make(ima, "ima.wav", true, kDataBytes / 8); }
     ~Files()
     {
@@ -88,7 +92,7 @@ public:
     }
 
 private:
-    std::string folder, pcm, ima;
+    std::string folder, pcm, large, tiny, ima;
 };
 Files TestFiles;
 
@@ -133,16 +137,34 @@ void MemcpyData(benchmark::State& state)
 }
 BENCHMARK(MemcpyData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The peer: ffmpeg decoding the same file to raw floats, thrown away.
+// The peer: ffmpeg decoding a 1 GiB 16-bit WAV to raw floats, thrown away, less the time the same command takes on
+// a file of one block (its start-up: loading, probing, opening the output).
+double FfmpegSeconds(const std::string& path)
+{
+    const std::string command = "ffmpeg -v error -y -i '" + path + "' -f f32le - > /dev/null";
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system(command.c_str());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    return status == 0 ? took.count() : -1.0;
+}
+
 void FfmpegDecode16(benchmark::State& state)
 {
-    const std::string command = "ffmpeg -v error -y -i '" + TestFiles.Pcm16() + "' -f f32le - > /dev/null";
-    for (auto _ : state)
-        if (std::system(command.c_str()) != 0)
+    const std::string& large = TestFiles.Large16();
+    const std::string& tiny = TestFiles.Tiny16();
+    FfmpegSeconds(large); // into the page cache, like the files read above
+    for (auto _ : state) {
+        const double startUp = FfmpegSeconds(tiny);
+        const double whole = FfmpegSeconds(large);
+        if (startUp < 0 || whole < 0) {
             state.SkipWithError("ffmpeg failed");
-    state.SetBytesProcessed(state.iterations() * kDataBytes);
+            break;
+        }
+        state.SetIterationTime(std::max(whole - startUp, 1e-6));
+    }
+    state.SetBytesProcessed(state.iterations() * kLargeBytes);
 }
-BENCHMARK(FfmpegDecode16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(FfmpegDecode16)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 void WaveDecodeIma(benchmark::State& state)
 {

@@ -17,7 +17,12 @@ namespace {
 
 constexpr int kDefragmentFrames = 32768;
 
-AudioEditor::FormatSource newSoundFormatSource = nullptr;
+class NoFormatSource : public AudioEditor::FormatSource {
+public:
+    Sap::Format* NewSoundFormat() override { return nullptr; }
+};
+NoFormatSource noFormatSource;
+AudioEditor::FormatSource* installedFormatSource = nullptr;
 
 // Both undo snapshots share the sound's regions: a snapshot costs one reference per link.
 class UndoEdit : public AudioEditor::UndoData {
@@ -144,13 +149,12 @@ AudioEditor::AudioEditor(double seconds, int rate, int channels, int storageMode
     AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(frames, channels)));
     InitState();
     newSound_ = true;
-    if (newSoundFormatSource) {
-        format_.Reset(newSoundFormatSource());
-        if (format_) {
-            // The format may refuse either value; the sound keeps its own.
-            format_->SetRate(rate_);
-            format_->SetChannels(channels_);
-        }
+    AudioEditor::FormatSource& source = installedFormatSource ? *installedFormatSource : noFormatSource;
+    if (Sap::Format* format = source.NewSoundFormat()) {
+        format_.Reset(format);
+        // The format may refuse either value; the sound keeps its own.
+        format_->SetRate(rate_);
+        format_->SetChannels(channels_);
     }
 }
 
@@ -167,9 +171,9 @@ AudioEditor::~AudioEditor()
         undo_.pop_front();
 }
 
-void AudioEditor::SetNewSoundFormatSource(FormatSource source) noexcept
+void AudioEditor::SetNewSoundFormatSource(FormatSource* source) noexcept
 {
-    newSoundFormatSource = source;
+    installedFormatSource = source;
 }
 
 void AudioEditor::InitState()

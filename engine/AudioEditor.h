@@ -7,6 +7,7 @@
 // new registrations until the change is complete.
 #pragma once
 
+#include "engine/File.h"
 #include "engine/Holders.h"
 #include "engine/Region.h"
 #include "engine/SXLists.h"
@@ -125,22 +126,40 @@ public:
     // A new sound of floor(rate * seconds + 0.5) frames of silence. Channels other than 1 or 2: status 16
     // (more than two) or 20; a rate below 1: status 20.
     AudioEditor(double seconds, int rate, int channels, int storageMode);
-    // Where a new sound gets its save format (the default save format, else the built-in "Wave" type); the
-    // file-type layer installs it. Without one a new sound has no format. The answer is owned by the sound.
-    using FormatSource = Sap::Format* (*)();
-    static void SetNewSoundFormatSource(FormatSource source) noexcept;
-    // How a sound file is opened for reading (the format manager's OpenAudioFile): the open file object with the
-    // lists and the asker attached, or a status exception. The file-type layer installs it; without one a file
-    // cannot be opened (status 15).
-    using FileOpener = Sap::AudioFile* (*)(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
-                                           bool quiet);
-    static void SetFileOpener(FileOpener opener) noexcept;
-    // Reads the cues of a cue sheet into a list (the cue-point tools install it); used for the option UseCueFile.
-    using CueSheetReader = void (*)(const char* path, Sap::CueList& cues);
-    static void SetCueSheetReader(CueSheetReader reader) noexcept;
-    // Opens a sound file: shares the storage of a sound already reading that file, else opens it through the
-    // installed file opener and reads it in place or, for types that ask for it, decodes it whole into a new
-    // storage. Failures leave as status exceptions (2, 7, 15, 16 for more than two channels, 17, 20 ...).
+    // Where a new sound gets its save format (the default save format, else the built-in "Wave" type). The
+    // file-type layer installs one; the headless default gives none, and a new sound then has no format.
+    class FormatSource {
+    public:
+        virtual ~FormatSource() = default;
+        // A new format that the sound takes over, or null.
+        virtual Sap::Format* NewSoundFormat() = 0;
+    };
+    // How a sound file is opened for reading (the format manager's road). The file-type layer installs one; the
+    // headless default opens nothing (status 15).
+    class FileOpener {
+    public:
+        virtual ~FileOpener() = default;
+        // The file object of the file `source` holds open, opened for reading with the lists and the asker attached
+        // (no asker when quiet), or a status exception. A built-in type reads through `source` itself.
+        virtual Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info,
+                                              Sap::Asker* asker, bool quiet) = 0;
+    };
+    // Reads the cues of a cue sheet into a list, for the option UseCueFile. The cue-point tools install one; the
+    // headless default reads nothing.
+    class CueSheetReader {
+    public:
+        virtual ~CueSheetReader() = default;
+        virtual void ReadCueSheet(const char* path, Sap::CueList& cues) = 0;
+    };
+    // Each installs its hook; null restores the headless default. The caller keeps ownership and uninstalls it
+    // before destroying it. Main thread only.
+    static void SetNewSoundFormatSource(FormatSource* source) noexcept;
+    static void SetFileOpener(FileOpener* opener) noexcept;
+    static void SetCueSheetReader(CueSheetReader* reader) noexcept;
+    // Opens a sound file: resolves the name and opens the file once, shares the storage of a sound already reading
+    // that file, else hands the open file to the installed file opener and reads it in place or, for types that
+    // ask for it, decodes it whole into a new storage. Failures leave as status exceptions (2 a name that leads to
+    // no readable file, 7, 15, 16 for more than two channels, 17, 20 ...).
     AudioEditor(const std::string& path, int storageMode, Sfx::Progress* progressOwner, bool quiet);
     AudioEditor& operator=(const AudioEditor&) = delete;
     // Stops the registered threads, then drops the undo and redo records and the links.
@@ -155,9 +174,11 @@ public:
     ProgressHandle StartProgress(const char* title, double from, double to);
     // Copies the whole sound through the reader into the target (progress "碎片整理"); cancel: status 17.
     void Defragment(Reader& reader, Region& target);
-    // The storage of an opened file: decoded whole into a new storage (the format's flag 8), else read in place.
-    // Null for a file of no frames.
-    RegionRef OpenStorage(const Referencer<Sap::AudioFile>& file, Sap::Format& format, const std::string& path);
+    // The storage of an opened file: decoded whole into a new storage (the format's flag 8), which grows as the
+    // frames arrive and so never holds more than the data decodes to, else read in place. Null for a file of no
+    // frames.
+    RegionRef OpenStorage(const Referencer<Sap::AudioFile>& file, Sap::Format& format, const std::string& path,
+                          const FileIdentity& identity);
     // Reads the whole file into the storage (progress "音频解压"); cancel: status 17.
     void DecodeFile(Sap::AudioFile& file, Region& storage, int channels);
     bool SetRate(int rate);

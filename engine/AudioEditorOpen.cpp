@@ -17,8 +17,23 @@ namespace {
 
 constexpr int kDecodeFrames = 32768;
 
-AudioEditor::FileOpener fileOpener = nullptr;
-AudioEditor::CueSheetReader cueSheetReader = nullptr;
+class NoFileOpener : public AudioEditor::FileOpener {
+public:
+    Sap::AudioFile* OpenAudioFile(const SourceRef&, Sap::CueList*, Sap::InfoList*, Sap::Asker*, bool) override
+    {
+        throw Serr::Exception(Serr::StatusTypeNotSupported);
+    }
+};
+
+class NoCueSheetReader : public AudioEditor::CueSheetReader {
+public:
+    void ReadCueSheet(const char*, Sap::CueList&) override {}
+};
+
+NoFileOpener noFileOpener;
+NoCueSheetReader noCueSheetReader;
+AudioEditor::FileOpener* installedOpener = nullptr;
+AudioEditor::CueSheetReader* installedSheetReader = nullptr;
 
 bool IsFile(const std::string& path)
 {
@@ -28,14 +43,14 @@ bool IsFile(const std::string& path)
 
 } // namespace
 
-void AudioEditor::SetFileOpener(FileOpener opener) noexcept
+void AudioEditor::SetFileOpener(FileOpener* opener) noexcept
 {
-    fileOpener = opener;
+    installedOpener = opener;
 }
 
-void AudioEditor::SetCueSheetReader(CueSheetReader reader) noexcept
+void AudioEditor::SetCueSheetReader(CueSheetReader* reader) noexcept
 {
-    cueSheetReader = reader;
+    installedSheetReader = reader;
 }
 
 AudioEditor::AudioEditor(const std::string& path, int storageMode, Sfx::Progress* progressOwner, bool quiet)
@@ -43,18 +58,26 @@ AudioEditor::AudioEditor(const std::string& path, int storageMode, Sfx::Progress
     storageMode_ = storageMode == StorageOptions ? (Options.UseRam ? StorageMemory : StorageFile) : storageMode;
     progressOwner_ = progressOwner;
 
+    // The one open of this opening: the storage of another sound is found by the identity of the file the name
+    // leads to, and everything that reads the file for this sound reads it through `source`.
+    SourceRef source = SourceFile::Open(path.c_str());
+    if (!source)
+        throw Serr::Exception(Serr::StatusCannotOpen);
+    const FileIdentity identity = source->Identity();
+
     Referencer<Sap::AudioFile> file;
-    Ref<AudioFileStorage> shared = FindOpenFileStorage(path.c_str());
+    Ref<AudioFileStorage> shared = FindOpenFileStorage(identity);
     if (shared) {
+        source.reset();
         file = shared->SharedFile();
         if (shared->Cues())
             cues_.AssignFrom(*shared->Cues());
         if (shared->Info())
             info_ = *shared->Info();
     } else {
-        if (!fileOpener)
-            throw Serr::Exception(Serr::StatusTypeNotSupported);
-        file.Reset(fileOpener(path.c_str(), &cues_, &info_, &asker_, quiet));
+        FileOpener& opener = installedOpener ? *installedOpener : noFileOpener;
+        file.Reset(opener.OpenAudioFile(source, &cues_, &info_, &asker_, quiet));
+        source.reset(); // the file object holds it as long as it reads the file
         if (!file)
             throw Serr::Exception(Serr::StatusCannotOpen);
     }
@@ -83,7 +106,7 @@ AudioEditor::AudioEditor(const std::string& path, int storageMode, Sfx::Progress
     if (channels_ > 2)
         throw Serr::Exception(Serr::StatusFormatNotSupported);
 
-    RegionRef storage = shared ? RegionRef(std::move(shared)) : OpenStorage(file, *format, path);
+    RegionRef storage = shared ? RegionRef(std::move(shared)) : OpenStorage(file, *format, path, identity);
     if (storage)
         AppendLink(RegionLink(std::move(storage)));
     closer.file = nullptr; // from here the storage (if any) owns the file object
@@ -92,14 +115,16 @@ AudioEditor::AudioEditor(const std::string& path, int storageMode, Sfx::Progress
     InitState();
     progressOwner_ = progressOwner;
 
-    if (Options.UseCueFile && cues_.count == 0 && cueSheetReader) {
+    if (Options.UseCueFile && cues_.count == 0) {
         const std::string sheet = std::filesystem::path(path).replace_extension(".cue").string();
+        CueSheetReader& reader = installedSheetReader ? *installedSheetReader : noCueSheetReader;
         if (IsFile(sheet))
-            cueSheetReader(sheet.c_str(), cues_);
+            reader.ReadCueSheet(sheet.c_str(), cues_);
     }
 }
 
-RegionRef AudioEditor::OpenStorage(const Referencer<Sap::AudioFile>& file, Sap::Format& format, const std::string& path)
+RegionRef AudioEditor::OpenStorage(const Referencer<Sap::AudioFile>& file, Sap::Format& format, const std::string& path,
+                                   const FileIdentity& identity)
 {
     Sap::AudioFile* const object = file.Get();
     Sap::Format* const theFormat = &format;
@@ -107,14 +132,16 @@ RegionRef AudioEditor::OpenStorage(const Referencer<Sap::AudioFile>& file, Sap::
     const int channels = GuardedCall([theFormat] { return theFormat->GetChannels(); });
     RegionRef storage;
     if (flags & Sap::FormatDecodeWhole) {
-        const int64_t length = std::max<int64_t>(0, GuardedCall([object] { return object->GetLength(); }));
-        storage = CreateStorage(length, channels, storageMode_, (flags & Sap::FormatLengthEstimate) != 0);
+        // The storage starts empty and grows with the frames as they are decoded: the file's length may be a
+        // count or an estimate from a header field far beyond what the data holds, and reserving it up front
+        // could claim gigabytes for a file of kilobytes.
+        storage = CreateStorage(0, channels, storageMode_, true);
         if (!storage)
             throw Serr::Exception(Serr::StatusInvalidParameter);
         DecodeFile(*object, *storage, channels); // a failure drops the new storage on its way out
         ReleaseGuarded([object] { object->CloseRead(); });
     } else {
-        auto inPlace = MakeRegion<AudioFileStorage>(path, file, channels);
+        auto inPlace = MakeRegion<AudioFileStorage>(path, file, channels, identity);
         // The lists as the file delivered them, for a second sound opened on the same file.
         auto cues = std::make_unique<SXCueList>(cues_);
         auto info = std::make_unique<SXInfoList>(info_);

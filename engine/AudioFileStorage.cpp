@@ -3,7 +3,6 @@
 #include "engine/SException.h"
 #include "engine/Serr.h"
 
-#include <sys/stat.h>
 #include <utility>
 
 // The open-file list: links kept in the storages themselves, so the list needs no memory of its own and stays
@@ -27,14 +26,14 @@ public:
         storage->previous_ = storage->next_ = nullptr;
     }
 
-    static Ref<AudioFileStorage> Find(dev_t device, ino_t inode) noexcept
+    static Ref<AudioFileStorage> Find(const FileIdentity& identity) noexcept
     {
         std::lock_guard<std::mutex> guard(lock);
         for (AudioFileStorage* s = first; s; s = s->next_) {
             // A storage whose last reference is being dropped waits here to leave the list: it is not shared.
             // Storages are found and finally dropped by the documents on the main thread, so a count seen above
             // zero here cannot fall to zero before the reference below is added.
-            if (s->identified_ && s->device_ == device && s->inode_ == inode && s->References() > 0)
+            if (s->identity_.SameFile(identity) && s->References() > 0)
                 return Ref<AudioFileStorage>::Retain(s);
         }
         return nullptr;
@@ -46,20 +45,20 @@ private:
     static inline constinit AudioFileStorage* last = nullptr;
 };
 
-AudioFileStorage::AudioFileStorage(std::string name, Referencer<Sap::AudioFile> file, int channels)
-    : AudioStorage(0, channels), file_(std::move(file)), name_(std::move(name))
+AudioFileStorage::AudioFileStorage(std::string name, Referencer<Sap::AudioFile> file, int channels,
+                                   const FileIdentity& identity)
+    : AudioStorage(0, channels), file_(std::move(file)), name_(std::move(name)), identity_(identity)
 {
     if (Sap::AudioFile* object = file_.Get()) {
         const int64_t length = GuardedCall([object] { return object->GetLength(); });
         PublishLength(length > 0 ? length : 0);
     }
-    struct stat info;
-    if (::stat(name_.c_str(), &info) == 0) {
-        identified_ = true;
-        device_ = info.st_dev;
-        inode_ = info.st_ino;
-    }
     OpenFileStorages::Append(this);
+}
+
+AudioFileStorage::AudioFileStorage(std::string name, Referencer<Sap::AudioFile> file, int channels)
+    : AudioFileStorage(name, std::move(file), channels, FileIdentity::OfName(name.c_str()))
+{
 }
 
 AudioFileStorage::~AudioFileStorage()
@@ -107,10 +106,12 @@ void AudioFileStorage::SetLists(Sap::CueList* cues, Sap::InfoList* info) noexcep
     info_.reset(info);
 }
 
+Ref<AudioFileStorage> FindOpenFileStorage(const FileIdentity& identity)
+{
+    return identity.known ? OpenFileStorages::Find(identity) : nullptr;
+}
+
 Ref<AudioFileStorage> FindOpenFileStorage(const char* path)
 {
-    struct stat info;
-    if (!path || ::stat(path, &info) != 0)
-        return nullptr;
-    return OpenFileStorages::Find(info.st_dev, info.st_ino);
+    return FindOpenFileStorage(FileIdentity::OfName(path));
 }

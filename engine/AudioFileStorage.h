@@ -8,20 +8,21 @@
 // object holds, so a storage is never detached or reopened, and after such a save the name no longer finds it.
 #pragma once
 
+#include "engine/File.h"
 #include "engine/Holders.h"
 #include "engine/Region.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <sys/types.h>
 
 class AudioFileStorage : public AudioStorage {
 public:
-    // Shares the open file object (opened for reading); the length is its length in frames. Appends itself to the
-    // open-file list.
+    // Shares the open file object (opened for reading) of the file `identity` names; the length is its length in
+    // frames. Appends itself to the open-file list.
+    AudioFileStorage(std::string name, Referencer<Sap::AudioFile> file, int channels, const FileIdentity& identity);
+    // The same for a file known only by its name: the identity is what the name leads to now.
     AudioFileStorage(std::string name, Referencer<Sap::AudioFile> file, int channels);
     ~AudioFileStorage() override;
 
@@ -44,24 +45,20 @@ public:
 private:
     friend class OpenFileStorages;
 
-    struct ListRelease {
-        template <class T> void operator()(T* list) const noexcept { list->Release(); }
-    };
-
     Referencer<Sap::AudioFile> file_;
     std::mutex lock_;
     std::string name_;
-    std::unique_ptr<Sap::CueList, ListRelease> cues_;
-    std::unique_ptr<Sap::InfoList, ListRelease> info_;
-    // Identity of the file read, taken when the storage is made; unknown when the name could not be examined.
-    bool identified_ = false;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
+    PluginPtr<Sap::CueList> cues_;
+    PluginPtr<Sap::InfoList> info_;
+    // Identity of the file read; unknown when the name could not be examined.
+    FileIdentity identity_;
     // Links of the open-file list.
     AudioFileStorage* previous_ = nullptr;
     AudioFileStorage* next_ = nullptr;
 };
 
-// The first live storage that reads the file the path names now (same device and inode), with a reference added
-// for the caller; null when none does or the path names no file.
+// The first live storage that reads the file of that identity (same device and inode), with a reference added for
+// the caller; null when none does or the identity is unknown.
+Ref<AudioFileStorage> FindOpenFileStorage(const FileIdentity& identity);
+// The same for the file the path names now.
 Ref<AudioFileStorage> FindOpenFileStorage(const char* path);

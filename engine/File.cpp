@@ -1,7 +1,10 @@
 #include "engine/File.h"
 
+#include "engine/SException.h"
+#include "platform/system/Guard.h"
 #include "platform/system/PosixFile.h"
 
+#include <csignal>
 #include <cstring>
 #include <new>
 
@@ -102,6 +105,113 @@ SxSys::TempFile MakeTempFile(const std::string& path)
 {
     // Beside the name, on the same file system, so that it can later be renamed over the name.
     return CreateTempFile("sxv", FolderPart(path).c_str());
+}
+
+FileIdentity FileIdentity::OfName(const char* name) noexcept
+{
+    SxSys::FileStatus status;
+    if (!SxSys::StatusOfName(name, status))
+        return {};
+    return FileIdentity{true, status.device, status.inode, status.size};
+}
+
+std::shared_ptr<SourceFile> SourceFile::Open(const char* name)
+{
+    std::shared_ptr<SourceFile> source;
+    try {
+        source.reset(new SourceFile());
+        source->path_ = SxSys::AbsolutePath(name);
+    } catch (const std::bad_alloc&) {
+        throw Serr::Exception(Serr::StatusNoMemory);
+    }
+    if (source->path_.empty())
+        return nullptr;
+    source->handle_ = SxSys::OpenExisting(source->path_.c_str(), true, false, SxSys::ShareDenyWrite);
+    SxSys::FileStatus status;
+    if (source->handle_ < 0 || !SxSys::StatusOfDescriptor(source->handle_, status))
+        return nullptr; // the descriptor, if any, closes with the source
+    source->identity_ = FileIdentity{true, status.device, status.inode, status.size};
+    return source;
+}
+
+SourceFile::~SourceFile()
+{
+    if (map_ != nullptr)
+        SxSys::UnmapFile(map_, identity_.size);
+    if (handle_ != -1)
+        SxSys::CloseDescriptor(handle_);
+}
+
+int SourceFile::ReadAt(void* buffer, int count, int64_t position) const noexcept
+{
+    return SxSys::ReadCompleteAt(handle_, buffer, count, position);
+}
+
+const uint8_t* SourceFile::Mapping() const noexcept
+{
+    std::call_once(mapOnce_, [this] { map_ = SxSys::MapForReading(handle_, identity_.size); });
+    return map_;
+}
+
+bool SourceFile::ReadMapped(int64_t position, int64_t count, void (*visit)(const uint8_t*, void*), void* context) const
+{
+    if (position < 0 || count < 0 || position > identity_.size - count)
+        return false;
+    const uint8_t* const base = Mapping();
+    if (base == nullptr)
+        return false;
+    struct Call {
+        void (*visit)(const uint8_t*, void*);
+        void* context;
+        const uint8_t* bytes;
+    } call{visit, context, base + position};
+    SxSys::FaultRecord fault;
+    if (SxSys::RunGuarded(
+            [](void* c) { static_cast<Call*>(c)->visit(static_cast<Call*>(c)->bytes, static_cast<Call*>(c)->context); },
+            &call, fault))
+        return true;
+    // A bus error on a page of this file's map is the file cut short under us; any other fault is not ours to
+    // explain and leaves as the processor fault it was.
+    const uintptr_t address = fault.information[1];
+    const auto first = reinterpret_cast<uintptr_t>(base);
+    if (fault.signal == SIGBUS && address >= first && address - first < static_cast<uint64_t>(identity_.size))
+        throw Serr::Exception(Serr::StatusCannotRead);
+    SException raised;
+    FillStructuredException(&fault, raised);
+    throw raised;
+}
+
+bool SourceCursor::Seek(int64_t position) noexcept
+{
+    if (position < 0)
+        return false;
+    position_ = position;
+    return true;
+}
+
+bool SourceCursor::Read(void* buffer, int64_t count) noexcept
+{
+    auto* at = static_cast<uint8_t*>(buffer);
+    while (count > 0) {
+        const int piece = static_cast<int>(count < (1 << 30) ? count : (1 << 30));
+        const int got = source_.ReadAt(at, piece, position_);
+        if (got <= 0)
+            return false;
+        at += got;
+        count -= got;
+        position_ += got;
+    }
+    return true;
+}
+
+bool SourceCursor::ReadText(uint32_t count, uint32_t limit, std::string& text)
+{
+    const uint32_t take = count < limit ? count : limit;
+    text.assign(take, '\0');
+    if (take > 0 && !Read(text.data(), take))
+        return false;
+    text.resize(std::strlen(text.c_str()));
+    return true;
 }
 
 std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folder)

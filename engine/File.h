@@ -1,5 +1,6 @@
 // A thin file object with 64-bit positions that either returns error values or, once its throwing flag is set,
-// throws status exceptions; plus the file-name helpers of the document and the tools.
+// throws status exceptions; the shared read-only file a sound is opened from; and the file-name helpers of the
+// document and the tools.
 #pragma once
 
 #include "engine/Serr.h"
@@ -7,7 +8,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <type_traits>
 
 class File {
 public:
@@ -47,6 +50,95 @@ public:
     virtual int Read(void* buffer, int count);
     // All `count` bytes or -1: a partial write is retried until done or a real error (full disk) stops it.
     virtual int Write(const void* buffer, int count);
+};
+
+// Who a file is: the device and inode of the file a name led to, never the name itself (two names of one file, a
+// link or another spelling of its folder, are one file; two names that differ in letter case are two), with the
+// size it had then.
+struct FileIdentity {
+    bool known = false; // false: the name led to nothing
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+
+    bool SameFile(const FileIdentity& other) const noexcept
+    {
+        return known && other.known && device == other.device && inode == other.inode;
+    }
+    // The file the name leads to now (one stat); unknown when it leads nowhere.
+    static FileIdentity OfName(const char* name) noexcept;
+};
+
+// A sound file opened for reading once per opening and shared by everything that reads it during and after that
+// opening: the type probes read its first bytes, the type's header reader its chunks, the decoder its audio data.
+// All of them read at explicit positions, so none disturbs another's place; the file stays open while anyone
+// holds it, with the shared sharing lock every reader of sound files takes (an exclusive open of ours fails
+// meanwhile).
+//
+// Immutable once open; any thread may read through it.
+class SourceFile {
+public:
+    // Resolves the name once: its absolute, lexically normal path, one open and one fstat. Null when the name
+    // leads to no file that can be opened for reading (a folder included); out of memory: status 7.
+    static std::shared_ptr<SourceFile> Open(const char* name);
+
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+    ~SourceFile();
+
+    const std::string& Path() const noexcept { return path_; }
+    const FileIdentity& Identity() const noexcept { return identity_; }
+    // The size the file had when it was opened.
+    int64_t Size() const noexcept { return identity_.size; }
+    // Up to `count` bytes at `position` (short only at the end of the file); -1 when the system fails.
+    int ReadAt(void* buffer, int count, int64_t position) const noexcept;
+
+    // Runs visit(bytes) over `count` bytes at `position`, straight from a memory map of the file, inside a guarded
+    // call: when another program has cut the file short meanwhile, touching a mapped page that lost its data
+    // faults, and that fault becomes status 3 (cannot read) instead of the end of the program. False, without
+    // calling `visit`, when the file cannot be mapped or the range reaches past the size it was opened with (read
+    // with ReadAt then). `visit` owns nothing that needs destroying: a fault abandons its frame.
+    template <class Visit> bool ReadMapped(int64_t position, int64_t count, Visit&& visit) const
+    {
+        using V = std::remove_reference_t<Visit>;
+        return ReadMapped(
+            position, count, [](const uint8_t* bytes, void* v) { (*static_cast<V*>(v))(bytes); },
+            const_cast<void*>(static_cast<const void*>(&visit)));
+    }
+    bool ReadMapped(int64_t position, int64_t count, void (*visit)(const uint8_t* bytes, void* context),
+                    void* context) const;
+
+private:
+    SourceFile() = default;
+    const uint8_t* Mapping() const noexcept;
+
+    int handle_ = -1;
+    std::string path_;
+    FileIdentity identity_;
+    // Made on the first mapped read; kept until the file closes.
+    mutable std::once_flag mapOnce_;
+    mutable const uint8_t* map_ = nullptr;
+};
+using SourceRef = std::shared_ptr<SourceFile>;
+
+// Reads an open source file in order from a place of its own, as a type's header reader walks its chunks: the
+// source's other readers never see this place move.
+class SourceCursor {
+public:
+    explicit SourceCursor(const SourceFile& source) noexcept : source_(source) {}
+
+    int64_t Position() const noexcept { return position_; }
+    // False for a negative position; a position past the end is allowed (reads there find nothing).
+    bool Seek(int64_t position) noexcept;
+    // Exactly `count` bytes, moving past them; false (the place unknown) when the file holds fewer or fails.
+    bool Read(void* buffer, int64_t count) noexcept;
+    // A text of `count` stored bytes, ending at its first NUL. At most `limit` bytes are read (a damaged size must
+    // not make one text take the whole file); false when the file holds fewer.
+    bool ReadText(uint32_t count, uint32_t limit, std::string& text);
+
+private:
+    const SourceFile& source_;
+    int64_t position_ = 0;
 };
 
 // A new unique, empty temporary file "<prefix>XXXXXX" in the folder, or in the system temporary folder when the

@@ -2,6 +2,7 @@
 
 #include "engine/Options.h"
 #include "engine/Serr.h"
+#include "platform/system/ByteOrder.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,12 +24,9 @@ FileStorage::FileStorage(int64_t capacity, int channels, int rate, bool growable
     if (temp_.Empty() || !file_.Create(temp_.Name().c_str()))
         throw Serr::Exception(Serr::StatusCannotCreate);
 
-    unsigned char header[kHeaderBytes] = {'S', 'X', 'T', 'M'};
-    const auto rate32 = static_cast<uint32_t>(rate);
-    for (int i = 0; i < 4; ++i)
-        header[4 + i] = static_cast<unsigned char>(rate32 >> (8 * i));
-    header[8] = static_cast<unsigned char>(channels);
-    header[9] = static_cast<unsigned char>(channels >> 8);
+    uint8_t header[kHeaderBytes] = {'S', 'X', 'T', 'M'};
+    SxSys::PutLe32(header + 4, static_cast<uint32_t>(rate));
+    SxSys::PutLe32(header + 8, static_cast<uint32_t>(channels));
     if (file_.Write(header, kHeaderBytes) != kHeaderBytes)
         throw Serr::Exception(Serr::StatusCannotWrite);
     file_.throwing = 1;

@@ -1,5 +1,6 @@
-// Heap: an owned array with its element count. Referencer: a shared holder that keeps one plug-in object alive
-// for several owners and releases it exactly once, through the object's own Release().
+// Heap: an owned array with its element count. PluginPtr: the sole owner of one plug-in object. Referencer: a
+// shared holder that keeps one plug-in object alive for several owners and releases it exactly once, through the
+// object's own Release().
 #pragma once
 
 #include "engine/SException.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 
@@ -42,6 +44,18 @@ public:
     }
     virtual ~Heap() { delete[] items; }
 };
+
+// The deleter of every smart pointer that owns a plug-in object (file object, format, list, progress ...): the
+// object's own Release, inside the release guard, so that a fault or an exception in a module's code never leaves
+// the owner's destructor.
+struct PluginRelease {
+    template <class T> void operator()(T* object) const noexcept
+    {
+        if (object != nullptr)
+            ReleaseGuarded([object] { object->Release(); });
+    }
+};
+template <class T> using PluginPtr = std::unique_ptr<T, PluginRelease>;
 
 // How a Referencer releases its object. By default Release() is called directly; types whose Release runs plug-in
 // code that may fault (audio-file objects) set `guarded`, and their release then swallows every exception.
@@ -134,7 +148,7 @@ private:
             return;
         }
         if constexpr (ReferencerTraits<T>::guarded) {
-            ReleaseGuarded([object] { object->Release(); });
+            PluginRelease()(object);
         } else {
             object->Release();
         }

@@ -1,5 +1,7 @@
 #include "engine/SXRegistry.h"
 
+#include "platform/system/ByteOrder.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
@@ -165,8 +167,8 @@ void SXRegistry::WriteString(std::string_view name, std::string_view text)
 
 void SXRegistry::WriteInteger(std::string_view name, int value)
 {
-    uint32_t v = static_cast<uint32_t>(value);
-    uint8_t data[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    uint8_t data[4];
+    SxSys::PutLe32(data, static_cast<uint32_t>(value));
     Registry::SetValue(key_, name, Registry::TypeDword, data, sizeof data);
 }
 
@@ -241,8 +243,7 @@ int SXRegistry::ReadInteger(std::string_view name, int defaultValue) const
         return defaultValue;
     if (value.data.size() != 4)
         throw Registry::Error("invalid data size for '" + std::string(name) + "'");
-    const uint8_t* d = value.data.data();
-    return static_cast<int>(uint32_t(d[0]) | uint32_t(d[1]) << 8 | uint32_t(d[2]) << 16 | uint32_t(d[3]) << 24);
+    return static_cast<int>(SxSys::GetLe32(value.data.data()));
 }
 
 std::string SXRegistry::ReadString(std::string_view name, std::string_view defaultValue) const

@@ -43,15 +43,6 @@ SaveFileTypes& FileTypes()
     return installedTypes != nullptr ? *installedTypes : defaultTypes;
 }
 
-struct PluginRelease {
-    template <class T> void operator()(T* object) const noexcept
-    {
-        if (object != nullptr)
-            object->Release();
-    }
-};
-template <class T> using Owned = std::unique_ptr<T, PluginRelease>;
-
 // A new target written in place: removed on every way out unless the save completed.
 class NewTarget {
 public:
@@ -129,7 +120,7 @@ void AppendStage(Train& train, std::unique_ptr<Sfx::Transform> stage)
 
 // Replaces the sound's samples by the file just written, opened again for reading in the new format. Throws on
 // any failure, leaving the sound as it was.
-void TakeWrittenFile(AudioEditor& sound, Owned<Sap::AudioFile> file, Sap::Format* format, const std::string& name)
+void TakeWrittenFile(AudioEditor& sound, PluginPtr<Sap::AudioFile> file, Sap::Format* format, const std::string& name)
 {
     file->Attach(nullptr, nullptr, nullptr);
     const int opened = file->OpenRead(name.c_str(), format);
@@ -211,8 +202,8 @@ bool InformationRefused(AudioEditor& sound, const std::string& name, uint32_t ab
         hasInfo = hasInfo || (field != Sap::InfoTool && text != nullptr && text[0] != '\0');
     }
     return hasInfo && !(abilities & Sap::FileStoresInfo) && warn &&
-           Messages().Confirm(WithTarget(name, InterfaceText(Text::InformationNotSaved)).c_str(), Sap::AskOk | Sap::AskCancel, Sap::AskOk) ==
-               Sap::AskCancel;
+           Messages().Confirm(WithTarget(name, InterfaceText(Text::InformationNotSaved)).c_str(),
+                              Sap::AskOk | Sap::AskCancel, Sap::AskOk) == Sap::AskCancel;
 }
 
 // Cues the type cannot store: a cue sheet without asking with the option set, else text 185 asks whether to write
@@ -306,7 +297,7 @@ int MakeTemporaryFile(SaveJob& job)
 
 // The format's copy (stamped with its module's name) and a file object of its type. 0 or the status that ends
 // the save.
-int MakeFileObject(Sap::Format* format, Owned<Sap::Format>& clone, Owned<Sap::AudioFile>& file)
+int MakeFileObject(Sap::Format* format, PluginPtr<Sap::Format>& clone, PluginPtr<Sap::AudioFile>& file)
 {
     SaveFileTypes& types = FileTypes();
     if (format->moduleName == nullptr || !types.HasModule(format->moduleName))
@@ -404,14 +395,15 @@ int PutInPlace(SaveJob& job)
 
 // The sound takes the written file's format and name; when its rate or channels differ, text 145 asks first and
 // the sound's samples are replaced by the written file (text 172 when that fails, and nothing is adopted).
-void AdoptWrittenFile(AudioEditor& sound, const SaveJob& job, Sap::Format* format, Owned<Sap::Format> clone,
-                      Owned<Sap::AudioFile> file)
+void AdoptWrittenFile(AudioEditor& sound, const SaveJob& job, Sap::Format* format, PluginPtr<Sap::Format> clone,
+                      PluginPtr<Sap::AudioFile> file)
 {
     const int rate = clone->GetRate();
     const int channels = clone->GetChannels();
     const bool differs = rate != sound.GetRate() || channels != sound.GetChannels();
     if (differs) {
-        if (Messages().Confirm(InterfaceText(Text::UpdateWindowQuestion), Sap::AskYes | Sap::AskNo, Sap::AskYes) != Sap::AskYes)
+        if (Messages().Confirm(InterfaceText(Text::UpdateWindowQuestion), Sap::AskYes | Sap::AskNo, Sap::AskYes) !=
+            Sap::AskYes)
             return;
         try {
             TakeWrittenFile(sound, std::move(file), clone.get(), job.fullName);
@@ -454,8 +446,8 @@ int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool 
         status = MakeTemporaryFile(job);
     if (status != 0)
         return status;
-    Owned<Sap::Format> clone;
-    Owned<Sap::AudioFile> file;
+    PluginPtr<Sap::Format> clone;
+    PluginPtr<Sap::AudioFile> file;
     status = MakeFileObject(format, clone, file);
     if (status != 0)
         return status;

@@ -4,6 +4,7 @@
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/ByteOrder.h"
 
 #include <iconv.h>
 
@@ -98,46 +99,35 @@ bool RestorableKeyName(const std::string& name)
     return !name.empty() && name.size() + 1 <= kMaxNameLength && IsUtf8(name);
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v)
+void PutName(SxSys::ByteWriter& out, const std::string& name)
 {
-    out.insert(out.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
-}
-
-void Patch32(std::vector<uint8_t>& out, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out[at + i] = uint8_t(v >> (8 * i));
-}
-
-void PutName(std::vector<uint8_t>& out, const std::string& name)
-{
-    Put32(out, static_cast<uint32_t>(name.size() + 1));
-    out.insert(out.end(), name.begin(), name.end());
-    out.push_back(0);
+    out.Le32(static_cast<uint32_t>(name.size() + 1));
+    out.Raw(name.data(), name.size());
+    out.U8(0);
 }
 
 // Appends the record of key (named `name`) to out; false when the record would be too large.
-bool SerialiseKey(std::vector<uint8_t>& out, Registry::Key key, const std::string& name, bool withValues, int depth)
+bool SerialiseKey(SxSys::ByteWriter& out, Registry::Key key, const std::string& name, bool withValues, int depth)
 {
-    const size_t start = out.size();
-    out.insert(out.end(), kKeyTag, kKeyTag + 4);
-    Put32(out, 0); // length, patched below
+    const size_t start = out.Size();
+    out.Raw(kKeyTag, 4);
+    out.Le32(0); // length, patched below
     PutName(out, name);
-    const size_t counts = out.size();
-    Put32(out, 0);
-    Put32(out, 0);
+    const size_t counts = out.Size();
+    out.Le32(0);
+    out.Le32(0);
 
     uint32_t values = 0;
     if (withValues) {
         for (const Registry::Value& v : Registry::Values(key)) {
             if (!Restorable(v))
                 continue;
-            out.insert(out.end(), kValueTag, kValueTag + 4);
-            Put32(out, static_cast<uint32_t>(kHeaderSize + v.name.size() + 1 + v.data.size()));
+            out.Raw(kValueTag, 4);
+            out.Le32(static_cast<uint32_t>(kHeaderSize + v.name.size() + 1 + v.data.size()));
             PutName(out, v.name);
-            Put32(out, v.type);
-            Put32(out, static_cast<uint32_t>(v.data.size()));
-            out.insert(out.end(), v.data.begin(), v.data.end());
+            out.Le32(v.type);
+            out.Le32(static_cast<uint32_t>(v.data.size()));
+            out.Raw(v.data.data(), v.data.size());
             ++values;
         }
     }
@@ -150,11 +140,11 @@ bool SerialiseKey(std::vector<uint8_t>& out, Registry::Key key, const std::strin
             return false;
         ++subkeys;
     }
-    if (out.size() - start > std::numeric_limits<uint32_t>::max())
+    if (out.Size() - start > std::numeric_limits<uint32_t>::max())
         return false;
-    Patch32(out, start + 4, static_cast<uint32_t>(out.size() - start));
-    Patch32(out, counts, subkeys);
-    Patch32(out, counts + 4, values);
+    out.PatchLe32(start + 4, static_cast<uint32_t>(out.Size() - start));
+    out.PatchLe32(counts, subkeys);
+    out.PatchLe32(counts + 4, values);
     return true;
 }
 
@@ -207,7 +197,7 @@ public:
             Fail(Serr::StatusCorrupt);
         const uint8_t* p = data_ + pos_;
         pos_ += 4;
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return SxSys::GetLe32(p);
     }
     const uint8_t* Bytes(size_t n)
     {
@@ -412,7 +402,7 @@ int WriteKeyRecord(File& file, const std::string& parentPath, const std::string&
     }
     if (!RestorableKeyName(keyName))
         return 0;
-    std::vector<uint8_t> record;
+    SxSys::ByteWriter record;
     {
         // One consistent picture of the subtree, even while other threads write settings.
         Registry::Transaction snapshot;
@@ -420,15 +410,15 @@ int WriteKeyRecord(File& file, const std::string& parentPath, const std::string&
         if (!key || !SerialiseKey(record, key, keyName, withValues, 0))
             return 0;
     }
-    if (record.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+    if (record.Size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return 0;
     try {
-        if (file.Write(record.data(), static_cast<int>(record.size())) != static_cast<int>(record.size()))
+        if (file.Write(record.Data(), static_cast<int>(record.Size())) != static_cast<int>(record.Size()))
             return 0;
     } catch (const Serr::Exception&) {
         return 0;
     }
-    return static_cast<int>(record.size());
+    return static_cast<int>(record.Size());
 }
 
 int BackupSettings(const char* fileName)
@@ -469,8 +459,7 @@ bool ReadKeyRecord(File& file, const std::string& parentPath)
         uint8_t header[8];
         if (size - start < 8 || file.Read(header, 8) != 8)
             return false;
-        uint32_t length =
-            uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 | uint32_t(header[7]) << 24;
+        uint32_t length = SxSys::GetLe32(header + 4);
         if (length < 8 || length > size - start || length > kMaxFileSize)
             return false;
         std::vector<uint8_t> data(length);

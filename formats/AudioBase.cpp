@@ -8,6 +8,17 @@ AudioBase::~AudioBase()
     AudioBase::CloseWrite();
 }
 
+int AudioBase::OpenRead(const char* path, Sap::Format* format) noexcept
+{
+    SourceRef source;
+    const int status = Status([&] { source = SourceFile::Open(path); });
+    if (status != 0)
+        return status;
+    if (!source)
+        return Serr::StatusCannotOpen;
+    return OpenSource(source, format);
+}
+
 int AudioBase::Read(float* buffer, int frames) noexcept
 {
     if (!decoder)

@@ -1,8 +1,12 @@
-// The read and write sides every built-in file type shares. A type's OpenRead parses its header and hands a
-// decoder over the file's audio data to StartDecoder; its OpenWrite creates `output`, writes the header and hands an
-// encoder over a CodecFileWriter on `output` to StartEncoder. From then on reading, seeking, writing and closing
-// happen here, and whatever is thrown underneath becomes the status the operation returns: nothing crosses the
-// plug-in interface.
+// The read and write sides every built-in file type shares. A type's OpenSource parses its header from the file
+// already open and hands a decoder over the file's audio data (a CodecFileReader on the same open file) to
+// StartDecoder; its OpenWrite creates `output`, writes the header and hands an encoder over a CodecFileWriter on
+// `output` to StartEncoder. From then on reading, seeking, writing and closing happen here, and whatever is thrown
+// underneath becomes the status the operation returns: nothing crosses the plug-in interface.
+//
+// Reading has two roads to OpenSource. The format manager opens a sound file once, probes its first bytes and
+// hands the built-in type that file (OpenSource directly); a caller with only a name (the plug-in contract's
+// OpenRead) gets the file opened here, once, and then the same road.
 #pragma once
 
 #include "engine/File.h"
@@ -20,6 +24,13 @@ public:
     // Closes the read side, then the write side, with the operations of this class. A type whose closing does
     // more (a header completed after the samples) closes both sides in its own destructor first.
     ~AudioBase() override;
+
+    // Opens the named file once (status 2 when it cannot be opened) and reads it through OpenSource.
+    int OpenRead(const char* path, Sap::Format* format) noexcept override;
+    // Opens for reading from a file already open: the type reads its header through `source`, and its decoder
+    // keeps `source` to read the audio data from. A null format detects the format from the file; a format of the
+    // type reads the file as that format. 0 or a status, as OpenRead.
+    virtual int OpenSource(const SourceRef& source, Sap::Format* format) noexcept = 0;
 
     // Frames delivered, 0 at the end, -19 without a decoder, or minus the status raised underneath.
     int Read(float* buffer, int frames) noexcept override;

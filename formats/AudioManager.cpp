@@ -3,25 +3,49 @@
 #include "engine/File.h"
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
+#include "formats/AudioBase.h"
 #include "formats/FileFormatAsk.h"
 #include "formats/FormatRegistry.h"
 #include "platform/registry/Registry.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
 
 AudioManager* current = nullptr;
 
-// Attaches the lists and asker and opens the file for reading; a fault inside the type's code leaves as SException.
-int OpenForReading(Sap::AudioFile* file, const char* path, Sap::Format* format, Sap::CueList* cues, Sap::InfoList* info,
-                   Sap::Asker* asker)
+// Attaches the lists and asker and opens the file for reading: a built-in type reads the file already open, any
+// other is handed the path. A fault inside the type's code leaves as SException.
+int OpenForReading(Sap::AudioFile* file, const SourceRef& source, Sap::Format* format, Sap::CueList* cues,
+                   Sap::InfoList* info, Sap::Asker* asker)
 {
-    return GuardedCall([=] {
+    auto* builtin = file->moduleName && std::strcmp(file->moduleName, BuiltinModuleName) == 0
+                        ? dynamic_cast<AudioBase*>(file)
+                        : nullptr;
+    return GuardedCall([&] {
         file->Attach(cues, info, asker);
-        return file->OpenRead(path, format);
+        return builtin ? builtin->OpenSource(source, format) : file->OpenRead(source->Path().c_str(), format);
     });
+}
+
+// A file object of the module for the open file. The built-in module examines the file's first bytes through
+// `source`; a plug-in module examines the path itself.
+Sap::AudioFile* CreateForSource(AudioModule& module, const SourceRef& source)
+{
+    if (module.record != GetBuiltinAudioInterface())
+        return module.CreateAudioFile(source->Path().c_str());
+    try {
+        return GuardedCall([&module, &source]() -> Sap::AudioFile* {
+            Sap::AudioFile* file = DetectAudioFileType(*source);
+            if (file)
+                file->moduleName = module.name.c_str();
+            return file;
+        });
+    } catch (...) {
+        return nullptr;
+    }
 }
 
 } // namespace
@@ -80,13 +104,13 @@ Sap::AudioFile* AudioManager::CreateAudioFile(const char* moduleName, const char
     return module ? module->CreateAudioFile(text) : nullptr;
 }
 
-Sap::AudioFile* AudioManager::FindAudioFile(const char* path)
+Sap::AudioFile* AudioManager::FindAudioFile(const SourceRef& source)
 {
     for (const Precedence& p : precedence) {
         AudioModule* module = p.enabled ? Get(p.module) : nullptr;
         if (!module)
             continue;
-        if (Sap::AudioFile* file = module->CreateAudioFile(path))
+        if (Sap::AudioFile* file = CreateForSource(*module, source))
             return file;
     }
     return nullptr;
@@ -125,34 +149,33 @@ bool CreateAudioFileForFormat(Sap::Format* format, Sap::AudioFile*& file, Sap::F
     return true;
 }
 
-Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker, bool quiet)
+Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
+                              bool quiet)
 {
-    if (!path || !path[0])
+    if (!source)
         throw Serr::Exception(Serr::StatusCannotOpen);
-    // The modules take a create text for a path only when it looks like one; a bare relative name gets "./".
-    const std::string name = IsPathText(path) ? std::string(path) : "./" + std::string(path);
     Sap::Asker* const fileAsker = quiet ? nullptr : asker;
 
     PluginPtr<Sap::AudioFile> file;
     int status = Serr::StatusOk;
     try {
         if (AudioManager* manager = CurrentAudioManager())
-            file.reset(manager->FindAudioFile(name.c_str()));
+            file.reset(manager->FindAudioFile(source));
     } catch (const std::bad_alloc&) {
         throw Serr::Exception(Serr::StatusNoMemory);
     }
     if (file)
-        status = OpenForReading(file.get(), name.c_str(), nullptr, cues, info, fileAsker);
+        status = OpenForReading(file.get(), source, nullptr, cues, info, fileAsker);
     else
-        status = DoesFileExist(name.c_str()) ? Serr::StatusTypeNotSupported : Serr::StatusCannotOpen;
+        status = Serr::StatusTypeNotSupported; // the file is open, so it exists: no type knows it
 
     if (status == Serr::StatusTypeNotSupported || status == Serr::StatusCorrupt) {
         Sap::AudioFile* chosenFile = nullptr;
-        PluginPtr<Sap::Format> format(AskFileFormat(name.c_str(), chosenFile, quiet));
+        PluginPtr<Sap::Format> format(AskFileFormat(source->Path().c_str(), chosenFile, quiet));
         PluginPtr<Sap::AudioFile> chosen(chosenFile);
         if (format && chosen) {
             file = std::move(chosen);
-            status = OpenForReading(file.get(), name.c_str(), format.get(), cues, info, fileAsker);
+            status = OpenForReading(file.get(), source, format.get(), cues, info, fileAsker);
         } else if (!quiet) {
             status = Serr::StatusCancelled;
         }
@@ -162,7 +185,20 @@ Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoLis
     return file.release();
 }
 
+Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker, bool quiet)
+{
+    if (!path || !path[0])
+        throw Serr::Exception(Serr::StatusCannotOpen);
+    return OpenAudioFile(SourceFile::Open(path), cues, info, asker, quiet);
+}
+
 Sap::AudioFile* OpenAudioFileWithoutLists(const char* path, bool quiet)
 {
     return OpenAudioFile(path, nullptr, nullptr, nullptr, quiet);
+}
+
+Sap::AudioFile* ManagerFileOpener::OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info,
+                                                 Sap::Asker* asker, bool quiet)
+{
+    return ::OpenAudioFile(source, cues, info, asker, quiet);
 }

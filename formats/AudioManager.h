@@ -1,8 +1,16 @@
 // The format manager: the loaded audio-file modules (the built-in module first, then the format plug-ins) with a
 // precedence list that orders them and switches them on or off, and the one road by which a sound file is opened
 // for reading or a file object is made for saving in a chosen format.
+//
+// The road of a sound file: the name is resolved and the file opened once (a SourceFile); the built-in module's
+// probes read that open file's first bytes, and the built-in type it finds reads its header and its audio data
+// from the same open file. A format plug-in is handed the file's path, as its contract says, and opens the file
+// itself.
 #pragma once
 
+#include "engine/AudioEditor.h"
+#include "engine/File.h"
+#include "engine/Holders.h"
 #include "plugins/PluginManager.h"
 #include "sdk/Sap.h"
 
@@ -35,8 +43,9 @@ public:
     // A file object by type name (or by a path the module examines) from the module of that name; null when there
     // is no such module or it declines.
     Sap::AudioFile* CreateAudioFile(const char* moduleName, const char* text);
-    // The first file object that an enabled module, in precedence order, makes for the path; null when none does.
-    Sap::AudioFile* FindAudioFile(const char* path);
+    // The first file object that an enabled module, in precedence order, makes for the open file; null when none
+    // does.
+    Sap::AudioFile* FindAudioFile(const SourceRef& source);
 
     std::vector<Precedence> precedence;
 };
@@ -48,22 +57,21 @@ AudioManager* CurrentAudioManager();
 // the clone's type. True with both outputs set; otherwise false with both null (the clone is released).
 bool CreateAudioFileForFormat(Sap::Format* format, Sap::AudioFile*& file, Sap::Format*& copy);
 
-// Opens the file for reading with the first type that takes it, else with the format of its extension's
-// association or (unless quiet) the format the user chooses. The lists and asker are attached to the file object
-// (no asker when quiet). Returns the open file object, which the caller releases; raises Serr::Exception with
-// 2 (no such file), 7 (out of memory), 15 (no type and no format), 17 (the user cancelled the format question) or
-// the status the type's OpenRead returned.
+// Opens the file `source` holds open for reading with the first type that takes it, else with the format of its
+// extension's association or (unless quiet) the format the user chooses. The lists and asker are attached to the
+// file object (no asker when quiet). Returns the open file object, which the caller releases; raises
+// Serr::Exception with 7 (out of memory), 15 (no type and no format), 17 (the user cancelled the format question)
+// or the status the type's OpenRead returned.
+Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
+                              bool quiet);
+// The same for a name, resolved and opened once here; 2 when the name leads to no file that can be opened.
 Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker, bool quiet);
 Sap::AudioFile* OpenAudioFileWithoutLists(const char* path, bool quiet);
 
-// Releases plug-in objects (file objects, formats, lists) through their own Release, swallowing any fault.
-struct PluginRelease {
-    template <class T> void operator()(T* object) const noexcept;
+// The format manager's road as the sound document's file opener (AudioEditor::SetFileOpener); the main window
+// installs one at start-up.
+class ManagerFileOpener : public AudioEditor::FileOpener {
+public:
+    Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
+                                  bool quiet) override;
 };
-template <class T> using PluginPtr = std::unique_ptr<T, PluginRelease>;
-
-template <class T> void PluginRelease::operator()(T* object) const noexcept
-{
-    if (object)
-        ReleaseGuarded([object] { object->Release(); });
-}

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -20,6 +21,12 @@ constexpr int64_t Piece = 1 << 30;
 
 // ---- CodecFileReader ----
 
+CodecFileReader::CodecFileReader(SourceRef file, int64_t dataOffset, int64_t dataLength)
+    : source(std::move(file)), position(std::max<int64_t>(dataOffset, 0)), length(std::max<int64_t>(dataLength, 0)),
+      offset(std::max<int64_t>(dataOffset, 0)), path(source ? source->Path() : std::string())
+{
+}
+
 CodecFileReader::CodecFileReader(const char* filePath, int64_t dataOffset, int64_t dataLength)
     : position(std::max<int64_t>(dataOffset, 0)), length(std::max<int64_t>(dataLength, 0)),
       offset(std::max<int64_t>(dataOffset, 0)), path(filePath != nullptr ? filePath : "")
@@ -28,32 +35,25 @@ CodecFileReader::CodecFileReader(const char* filePath, int64_t dataOffset, int64
 
 void CodecFileReader::Open()
 {
-    file.Close();
-    file.throwing = 0;
-    if (!file.Open(path.c_str(), File::OpenRead | File::ShareDenyWrite))
-        Raise(Serr::StatusCannotOpen);
-    if (length == 0) {
-        const int64_t size = file.Size();
-        length = std::max<int64_t>(size - offset, 0);
+    if (!source) {
+        source = SourceFile::Open(path.c_str());
+        if (!source)
+            Raise(Serr::StatusCannotOpen);
     }
-    if (file.Seek(offset, File::Begin) != offset) {
-        file.Close();
-        Raise(Serr::StatusCannotSeek);
-    }
+    if (length == 0)
+        length = std::max<int64_t>(source->Size() - offset, 0);
     position = offset;
-    file.throwing = 1;
 }
 
 void CodecFileReader::Close()
 {
-    file.Close();
+    source.reset();
 }
 
 bool CodecFileReader::Seek(int64_t to)
 {
-    if (file.handle == -1 || to < 0 || to > length)
+    if (!source || to < 0 || to > length)
         return false;
-    file.Seek(offset + to, File::Begin);
     position = offset + to;
     return true;
 }
@@ -61,39 +61,40 @@ bool CodecFileReader::Seek(int64_t to)
 int CodecFileReader::Read(void* buffer, int bytes)
 {
     const int64_t left = offset + length - position;
-    if (bytes <= 0 || left <= 0)
+    if (bytes <= 0 || left <= 0 || !source)
         return 0;
     const int want = static_cast<int>(std::min<int64_t>(bytes, left));
-    const int got = file.Read(buffer, want);
+    const int got = source->ReadAt(buffer, want, position);
     if (got < 0)
         Raise(Serr::StatusCannotRead);
     position += got;
     return got;
 }
 
+int CodecFileReader::ReadMapped(int bytes, MappedVisit visit, void* context)
+{
+    if (!source)
+        return -1;
+    const int64_t left = offset + length - position;
+    if (bytes <= 0 || left <= 0)
+        return 0;
+    const int want = static_cast<int>(std::min<int64_t>(bytes, left));
+    if (!source->ReadMapped(position, want, [&](const uint8_t* at) { visit(at, want, context); }))
+        return -1;
+    position += want;
+    return want;
+}
+
 void CodecFileReader::Rename(const char* oldPath, const char* newPath)
 {
     if (oldPath == nullptr || newPath == nullptr)
         Raise(Serr::StatusTargetInUse);
-    const bool wasOpen = file.handle != -1;
-    const auto reopen = [&](const std::string& name) {
-        file.throwing = 0;
-        if (!file.Open(name.c_str(), File::OpenRead | File::ShareDenyWrite))
-            Raise(Serr::StatusCannotOpen);
-        file.throwing = 1;
-        file.Seek(position, File::Begin);
-    };
-    file.Close();
-    // A move must never replace another file: the system's rename would, silently.
+    // A move must never replace another file: the system's rename would, silently. The open file reads on
+    // under its new name.
     const bool same = std::string(oldPath) == newPath;
-    if (!same && (DoesFileExist(newPath) || std::rename(oldPath, newPath) != 0)) {
-        if (wasOpen)
-            reopen(path);
+    if (!same && (DoesFileExist(newPath) || std::rename(oldPath, newPath) != 0))
         Raise(Serr::StatusTargetInUse);
-    }
     path = newPath;
-    if (wasOpen)
-        reopen(path);
 }
 
 // ---- CodecFileWriter ----
@@ -205,8 +206,16 @@ int PassthroughDecoder::Read(float* buffer, int frames)
     if (frames <= 0)
         return 0;
     frames = std::min(frames, MaxFrames());
-    const int64_t got = ReadFully(buffer, int64_t{frames} * channels * 4);
-    return static_cast<int>(got / (int64_t{channels} * 4));
+    const int frameBytes = channels * 4;
+    const int mappedFrames = std::min(frames, std::numeric_limits<int>::max() / frameBytes);
+    const int visited = reader->ReadMapped(
+        mappedFrames * frameBytes,
+        [](const uint8_t* bytes, int count, void* target) { std::memcpy(target, bytes, static_cast<size_t>(count)); },
+        buffer);
+    if (visited >= 0)
+        return visited / frameBytes;
+    const int64_t got = ReadFully(buffer, int64_t{frames} * frameBytes);
+    return static_cast<int>(got / frameBytes);
 }
 
 void PassthroughDecoder::Seek(int64_t frame)

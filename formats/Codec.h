@@ -14,6 +14,10 @@
 
 // ---- byte sources and sinks ----
 
+// What a reader hands stored bytes to when it reads them in place: `count` bytes at `bytes`, and the caller's
+// context. It must own nothing that needs destroying (see SourceFile::ReadMapped).
+using MappedVisit = void (*)(const uint8_t* bytes, int count, void* context);
+
 // Abstract byte source; offsets are relative to the start of the audio data.
 class CodecReader {
 public:
@@ -24,28 +28,40 @@ public:
     // Bytes read, 0 at the end of the data.
     virtual int Read(void* buffer, int bytes) = 0;
     virtual void Rename(const char* oldPath, const char* newPath) = 0;
+    // Hands the next bytes (at most `bytes`, fewer only at the end of the data) to `visit` where they lie, without
+    // copying them, and moves past them: the bytes visited, 0 at the end. -1, without moving, when this source
+    // cannot show its bytes in place (the base): read them with Read.
+    virtual int ReadMapped(int bytes, MappedVisit visit, void* context) { return -1; }
     virtual ~CodecReader() = default;
 };
 
-// The audio data of a file: `length` bytes from `offset` (a length of 0 means up to the end of the file).
+// The audio data of a file: `length` bytes from `offset` (a length of 0 means up to the end of the file). The file
+// is the one the type already holds open (shared with it) or, given by name, is opened when the reader opens. Every
+// read names its position in the file, so the type's header reader and this reader share one open file without
+// disturbing each other; where the file can be mapped, ReadMapped shows the data in the map itself.
 class CodecFileReader : public CodecReader {
 public:
+    CodecFileReader(SourceRef source, int64_t dataOffset, int64_t dataLength);
     CodecFileReader(const char* path, int64_t dataOffset, int64_t dataLength);
 
+    // Opens the named file when no open file was given (status 2 when that fails).
     void Open() override;
+    // Lets the file go; a reader made by name opens it again on the next Open.
     void Close() override;
     bool Seek(int64_t offset) override;
+    // Status 3 when the system fails.
     int Read(void* buffer, int bytes) override;
-    // Moves the file (status 9 when refused, or when a file of the new name exists) and, when it was open, opens it
-    // again at the same position (status 2 when that fails).
+    // Moves the file (status 9 when refused, or when a file of the new name exists); the open file reads on.
     void Rename(const char* oldPath, const char* newPath) override;
+    // From the file's memory map; a file cut short under the map raises status 3.
+    int ReadMapped(int bytes, MappedVisit visit, void* context) override;
 
     int64_t DataOffset() const { return offset; }
     int64_t DataLength() const { return length; }
     int64_t Position() const { return position; } // absolute file position
 
 protected:
-    File file;
+    SourceRef source; // null while closed
     int64_t position; // absolute
     int64_t length;   // bytes of audio data
     int64_t offset;   // where the audio data starts in the file
@@ -143,49 +159,60 @@ protected:
 template <class T> struct SampleCodec;
 template <> struct SampleCodec<char> {
     static void Decode(void* b, int n) { Int8ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Int8ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToInt8(b, n); }
 };
 template <> struct SampleCodec<unsigned char> {
     static void Decode(void* b, int n) { Uint8ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Uint8ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToUint8(b, n); }
 };
 template <> struct SampleCodec<short> {
     static void Decode(void* b, int n) { Int16ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Int16ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToInt16(b, n); }
 };
 template <> struct SampleCodec<unsigned short> {
     static void Decode(void* b, int n) { Uint16ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Uint16ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToUint16(b, n); }
 };
 template <> struct SampleCodec<pcm12> {
     static void Decode(void* b, int n) { Pcm12ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Pcm12ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToPcm12(b, n); }
 };
 template <> struct SampleCodec<pcmu12> {
     static void Decode(void* b, int n) { Pcmu12ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Pcmu12ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToPcmu12(b, n); }
 };
 template <> struct SampleCodec<pcm24> {
     static void Decode(void* b, int n) { Pcm24ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Pcm24ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToPcm24(b, n); }
 };
 template <> struct SampleCodec<int> {
     static void Decode(void* b, int n) { Int32ToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { Int32ToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToInt32(b, n); }
 };
 template <> struct SampleCodec<float> {
     static void Decode(void* b, int n) { FloatToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { FloatToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToFloat(b, n); }
 };
 template <> struct SampleCodec<double> {
     static void Decode(void* b, int n) { DoubleToFloat(b, n); }
+    static void DecodeTo(const void* from, float* to, int n) { DoubleToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToDouble(b, n); }
 };
 
 constexpr int CodecBufferBytes = 32768;
 
-// Stored samples of type T. Types no wider than a float are read straight into the caller's buffer and widened in
-// place; doubles go through buffer A.
+// Stored samples of type T. Where the file is mapped, the samples are converted from the map straight into the
+// caller's buffer, one pass and no copy by the system. Otherwise types no wider than a float are read straight into
+// the caller's buffer and widened in place; doubles go through buffer A.
 template <class T> class BasicDecoder : public AudioDecoder {
 public:
     BasicDecoder(CodecReader* reader, int channels)
@@ -199,6 +226,24 @@ public:
             return 0;
         if (frames > MaxFrames())
             frames = MaxFrames();
+        // At most 2^31 - 1 bytes per call: the frames a call converts from the map are cut to fit.
+        const int frameBytes = channels * static_cast<int>(sizeof(T));
+        const int mappedFrames = frames < 0x7FFFFFFF / frameBytes ? frames : 0x7FFFFFFF / frameBytes;
+        struct Mapped {
+            BasicDecoder* self;
+            float* target;
+            int samples = 0;
+        } mapped{this, buffer};
+        const int visited = reader->ReadMapped(
+            mappedFrames * frameBytes,
+            [](const uint8_t* bytes, int count, void* context) {
+                auto* m = static_cast<Mapped*>(context);
+                m->samples = count / static_cast<int>(sizeof(T)) / m->self->channels * m->self->channels;
+                m->self->ConvertFrom(bytes, m->target, m->samples);
+            },
+            &mapped);
+        if (visited >= 0)
+            return mapped.samples / channels;
         if constexpr (sizeof(T) <= sizeof(float)) {
             const int64_t got = ReadFully(buffer, int64_t{frames} * channels * int64_t{sizeof(T)});
             const int samples = static_cast<int>(got / int64_t{sizeof(T)}) / channels * channels;
@@ -228,6 +273,12 @@ public:
 protected:
     // The conversion step: `count` stored samples at the start of `buffer` become floats.
     virtual void Convert(void* buffer, int count) { SampleCodec<T>::Decode(buffer, count); }
+    // The same step from stored samples at `source` (a file's map, never written) into `target`. A decoder that
+    // changes Convert changes this too: copying the samples into `target` and converting them there always does.
+    virtual void ConvertFrom(const uint8_t* source, float* target, int count)
+    {
+        SampleCodec<T>::DecodeTo(source, target, count);
+    }
 };
 
 template <class T> class BasicSwapDecoder : public BasicDecoder<T> {
@@ -239,6 +290,23 @@ protected:
     {
         SwapByteOrder(buffer, buffer, sizeof(T), count);
         SampleCodec<T>::Decode(buffer, count);
+    }
+    void ConvertFrom(const uint8_t* source, float* target, int count) override
+    {
+        if constexpr (sizeof(T) <= sizeof(float)) {
+            SwapByteOrder(source, target, sizeof(T), count);
+            SampleCodec<T>::Decode(target, count);
+        } else {
+            // Wider than their floats: swapped in buffer A, a buffer's worth at a time.
+            const int perPass = this->bufferSize / static_cast<int>(sizeof(T));
+            for (int done = 0; done < count;) {
+                const int n = count - done < perPass ? count - done : perPass;
+                SwapByteOrder(source + static_cast<size_t>(done) * sizeof(T), this->bufferA.get(), sizeof(T), n);
+                SampleCodec<T>::Decode(this->bufferA.get(), n);
+                std::memcpy(target + done, this->bufferA.get(), static_cast<size_t>(n) * sizeof(float));
+                done += n;
+            }
+        }
     }
 };
 
@@ -293,6 +361,11 @@ public:
 
 protected:
     void Convert(void* buffer, int count) override { fn(buffer, count); }
+    void ConvertFrom(const uint8_t* source, float* target, int count) override
+    {
+        std::memcpy(target, source, static_cast<size_t>(count));
+        fn(target, count);
+    }
     SampleFunction fn;
 };
 
@@ -309,7 +382,7 @@ protected:
     SampleFunction fn;
 };
 
-// 32-bit little-endian float frames as they are, without buffers.
+// 32-bit little-endian float frames as they are, without buffers (copied from the file's map where it has one).
 class PassthroughDecoder : public AudioDecoder {
 public:
     PassthroughDecoder(CodecReader* reader, int channels) : AudioDecoder(reader, channels, 0) {}

@@ -1,6 +1,5 @@
 #include "formats/FormatRegistry.h"
 
-#include "engine/File.h"
 #include "formats/FormatTexts.h"
 #include "formats/Wave.h"
 
@@ -117,22 +116,22 @@ const AudioRegister* AudioRegistry::Examine(const char* path, const uint8_t* byt
     return nullptr;
 }
 
+Sap::AudioFile* AudioRegistry::DetectAudioFileType(const SourceFile& source) const
+{
+    uint8_t bytes[kProbeBytes];
+    const int count = source.ReadAt(bytes, kProbeBytes, 0);
+    if (count < 0)
+        return nullptr;
+    const AudioRegister* r = Examine(source.Path().c_str(), bytes, count);
+    return r ? r->factory() : nullptr;
+}
+
 Sap::AudioFile* AudioRegistry::DetectAudioFileType(const char* path) const
 {
     if (!path || !path[0])
         return nullptr;
-    uint8_t bytes[kProbeBytes];
-    int count = 0;
-    {
-        File file;
-        if (!file.Open(path, File::OpenRead | File::ShareDenyWrite))
-            return nullptr;
-        count = file.Read(bytes, kProbeBytes);
-        if (count < 0)
-            return nullptr;
-    } // the file is closed before the type's object is made
-    const AudioRegister* r = Examine(path, bytes, count);
-    return r ? r->factory() : nullptr;
+    const SourceRef source = SourceFile::Open(path);
+    return source ? DetectAudioFileType(*source) : nullptr;
 }
 
 Sap::AudioFile* AudioRegistry::Create(const char* nameOrPath) const
@@ -181,6 +180,15 @@ Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath)
         return BuiltinAudioTypes().Create(nameOrPath);
     } catch (...) {
         // Out of memory in a factory, or a file that could not be examined: no object.
+        return nullptr;
+    }
+}
+
+Sap::AudioFile* DetectAudioFileType(const SourceFile& source)
+{
+    try {
+        return BuiltinAudioTypes().DetectAudioFileType(source);
+    } catch (...) {
         return nullptr;
     }
 }

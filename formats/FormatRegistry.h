@@ -2,12 +2,16 @@
 // type detection from a file's first bytes and extension, and the module record that presents the built-in types
 // to the format manager exactly like a format plug-in.
 //
-// A built-in type's unit defines its AudioRegister record (the header tests are in TypeProbes.h) and adds it to
-// the list of built-in records in FormatRegistry.cpp; the list sorts the records into the fixed order.
+// A new built-in type joins in three steps: its class derives from AudioBase and implements OpenSource (its
+// header read from the open file, its decoder a CodecFileReader on the same file), its probe (TypeProbes.h) tests
+// the first bytes it is given, and its unit's AudioRegister record is added to the list of built-in records in
+// FormatRegistry.cpp, which sorts the records into the fixed order. The format manager then opens its files once:
+// the probe reads the open file's first bytes and the type reads on from the same open file.
 //
 // All of it runs on the main thread, as every format operation does.
 #pragma once
 
+#include "engine/File.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -58,8 +62,10 @@ public:
     const AudioRegister* Find(const char* name) const noexcept;
     // The first record, in list order, whose probe accepts the bytes; null when none does.
     const AudioRegister* Examine(const char* path, const uint8_t* bytes, int count) const;
-    // Reads the file's first bytes (the file opened for reading, others may read but not write) and makes a file
-    // object of the first type that accepts it; null when the file cannot be read or no type accepts it.
+    // Reads the open file's first bytes and makes a file object of the first type that accepts them; null when the
+    // file cannot be read or no type accepts it.
+    Sap::AudioFile* DetectAudioFileType(const SourceFile& source) const;
+    // The same for a name: the file is opened for the probe alone (the road of a caller that has only a name).
     Sap::AudioFile* DetectAudioFileType(const char* path) const;
     // A path is examined; any other text is a type name. Null for null or empty text and when nothing matches.
     Sap::AudioFile* Create(const char* nameOrPath) const;
@@ -79,4 +85,5 @@ const Sap::Interface* GetBuiltinAudioInterface();
 // The built-in module's create function: a file object by type name or by examining a path; null when none.
 Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath);
 // A file object of the first built-in type whose probe accepts the file, or null.
+Sap::AudioFile* DetectAudioFileType(const SourceFile& source);
 Sap::AudioFile* DetectAudioFileType(const char* path);

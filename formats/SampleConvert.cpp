@@ -7,6 +7,20 @@
 #pragma GCC optimize("no-trapping-math")
 #endif
 
+// The copying decoders are the read path of every mapped file and are bound by the division each sample takes
+// (the exact s / full scale, which a multiplication by the reciprocal would miss in the last bit). GCC builds them
+// twice, for the baseline processor and for AVX2, whose divisions take twice the samples; the loader picks the one
+// the processor runs. Sanitizer builds keep one copy: the loader calls a clone's resolver before the sanitizer's
+// runtime exists, and an instrumented resolver crashes there.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+#define SX_DECODER_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define SX_DECODER_CLONES
+#endif
+
+#include "platform/system/ByteOrder.h"
+
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -38,6 +52,26 @@ template <class In, class Out, class Fn> void Widen(void* buffer, int count, Fn 
                 out[k] = convert(in[k]);
         }
         end = start;
+    }
+}
+
+// Stored samples from one buffer into floats in another, from the start to the end: one pass over the source.
+template <class In, class Fn>
+[[gnu::always_inline]] inline void Copy(const void* source, float* target, int count, Fn convert)
+{
+    const auto* const base = static_cast<const unsigned char*>(source);
+    for (int start = 0; start < count; start += Chunk) {
+        const int n = count - start < Chunk ? count - start : Chunk;
+        In in[Chunk];
+        std::memcpy(in, base + static_cast<size_t>(start) * sizeof(In), static_cast<size_t>(n) * sizeof(In));
+        float* const out = target + start;
+        if (n == Chunk) {
+            for (int k = 0; k < Chunk; ++k)
+                out[k] = convert(in[k]);
+        } else {
+            for (int k = 0; k < n; ++k)
+                out[k] = convert(in[k]);
+        }
     }
 }
 
@@ -197,68 +231,128 @@ uint8_t ALawCode(float x)
     return static_cast<uint8_t>(code ^ 0x55);
 }
 
-} // namespace
-
 // ---- decoding ----
+
+// Each decoding conversion once, for the in-place and the copying form.
+constexpr auto Int8Value = [](int8_t s) { return static_cast<float>(s) / 127.0f; };
+constexpr auto Uint8Value = [](uint8_t u) { return static_cast<float>(u) * (1.0f / 127.0f) - 128.0f / 127.0f; };
+constexpr auto Int16Value = [](int16_t s) { return static_cast<float>(s) / 32767.0f; };
+constexpr auto Uint16Value = [](uint16_t u) { return static_cast<float>(static_cast<int32_t>(u) - 32768) / 32767.0f; };
+constexpr auto Pcm12Value = [](uint16_t w) {
+    return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(w << 4))) / 32767.0f;
+};
+constexpr auto Pcmu12Value = [](uint16_t w) {
+    return static_cast<float>(static_cast<int32_t>(static_cast<uint16_t>(w << 4)) - 32768) / 32767.0f;
+};
+// The three bytes go to the top of a 32-bit value; dividing by 2,147,483,392 (= 8388607 x 256, exact in float)
+// gives the correctly rounded s / 8388607.
+constexpr auto Pcm24Value = [](Bytes3 p) {
+    return static_cast<float>(static_cast<int32_t>(SxSys::GetLe24(p.b) << 8)) / 2147483392.0f;
+};
+constexpr auto Int32Value = [](int32_t s) { return static_cast<float>(static_cast<double>(s) / 2147483647.0); };
+constexpr auto FloatValue = [](float x) { return x; };
+constexpr auto DoubleValue = [](double d) { return static_cast<float>(d); };
+constexpr auto MuLawValueOf = [](uint8_t b) { return MuLawTable.v[b]; };
+constexpr auto ALawValueOf = [](uint8_t b) { return ALawTable.v[b]; };
+constexpr auto IsdnALawValueOf = [](uint8_t b) { return ALawTable.v[Reversed.v[b]]; };
+
+} // namespace
 
 void Int8ToFloat(void* buffer, int count)
 {
-    Widen<int8_t, float>(buffer, count, [](int8_t s) { return static_cast<float>(s) / 127.0f; });
+    Widen<int8_t, float>(buffer, count, Int8Value);
 }
 
 void Uint8ToFloat(void* buffer, int count)
 {
-    Widen<uint8_t, float>(buffer, count,
-                          [](uint8_t u) { return static_cast<float>(u) * (1.0f / 127.0f) - 128.0f / 127.0f; });
+    Widen<uint8_t, float>(buffer, count, Uint8Value);
 }
 
 void Int16ToFloat(void* buffer, int count)
 {
-    Widen<int16_t, float>(buffer, count, [](int16_t s) { return static_cast<float>(s) / 32767.0f; });
+    Widen<int16_t, float>(buffer, count, Int16Value);
 }
 
 void Uint16ToFloat(void* buffer, int count)
 {
-    Widen<uint16_t, float>(buffer, count,
-                           [](uint16_t u) { return static_cast<float>(static_cast<int32_t>(u) - 32768) / 32767.0f; });
+    Widen<uint16_t, float>(buffer, count, Uint16Value);
 }
 
 void Pcm12ToFloat(void* buffer, int count)
 {
-    Widen<uint16_t, float>(buffer, count, [](uint16_t w) {
-        return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(w << 4))) / 32767.0f;
-    });
+    Widen<uint16_t, float>(buffer, count, Pcm12Value);
 }
 
 void Pcmu12ToFloat(void* buffer, int count)
 {
-    Widen<uint16_t, float>(buffer, count, [](uint16_t w) {
-        return static_cast<float>(static_cast<int32_t>(static_cast<uint16_t>(w << 4)) - 32768) / 32767.0f;
-    });
+    Widen<uint16_t, float>(buffer, count, Pcmu12Value);
 }
 
 void Pcm24ToFloat(void* buffer, int count)
 {
-    // The three bytes go to the top of a 32-bit value; dividing by 2,147,483,392 (= 8388607 x 256, exact in float)
-    // gives the correctly rounded s / 8388607.
-    Widen<Bytes3, float>(buffer, count, [](Bytes3 p) {
-        const uint32_t u = static_cast<uint32_t>(p.b[0]) << 8 | static_cast<uint32_t>(p.b[1]) << 16 |
-                           static_cast<uint32_t>(p.b[2]) << 24;
-        return static_cast<float>(static_cast<int32_t>(u)) / 2147483392.0f;
-    });
+    Widen<Bytes3, float>(buffer, count, Pcm24Value);
 }
 
 void Int32ToFloat(void* buffer, int count)
 {
-    Widen<int32_t, float>(buffer, count,
-                          [](int32_t s) { return static_cast<float>(static_cast<double>(s) / 2147483647.0); });
+    Widen<int32_t, float>(buffer, count, Int32Value);
 }
 
 void FloatToFloat(void*, int) {}
 
 void DoubleToFloat(void* buffer, int count)
 {
-    Narrow<double, float>(buffer, count, [](double d) { return static_cast<float>(d); });
+    Narrow<double, float>(buffer, count, DoubleValue);
+}
+
+SX_DECODER_CLONES void Int8ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<int8_t>(source, target, count, Int8Value);
+}
+
+SX_DECODER_CLONES void Uint8ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<uint8_t>(source, target, count, Uint8Value);
+}
+
+SX_DECODER_CLONES void Int16ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<int16_t>(source, target, count, Int16Value);
+}
+
+SX_DECODER_CLONES void Uint16ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<uint16_t>(source, target, count, Uint16Value);
+}
+
+SX_DECODER_CLONES void Pcm12ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<uint16_t>(source, target, count, Pcm12Value);
+}
+
+SX_DECODER_CLONES void Pcmu12ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<uint16_t>(source, target, count, Pcmu12Value);
+}
+
+SX_DECODER_CLONES void Pcm24ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<Bytes3>(source, target, count, Pcm24Value);
+}
+
+SX_DECODER_CLONES void Int32ToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<int32_t>(source, target, count, Int32Value);
+}
+
+SX_DECODER_CLONES void FloatToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<float>(source, target, count, FloatValue);
+}
+
+SX_DECODER_CLONES void DoubleToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<double>(source, target, count, DoubleValue);
 }
 
 // ---- encoding ----
@@ -316,8 +410,9 @@ void FloatToPcmu12(void* buffer, int count)
 void FloatToPcm24(void* buffer, int count)
 {
     NarrowClipped<Bytes3>(buffer, count, [](float x) {
-        const uint32_t v = static_cast<uint32_t>(ClipRound<8388607>(x));
-        return Bytes3{{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v >> 16)}};
+        Bytes3 stored;
+        SxSys::PutLe24(stored.b, static_cast<uint32_t>(ClipRound<8388607>(x)));
+        return stored;
     });
 }
 
@@ -339,7 +434,7 @@ void FloatToDouble(void* buffer, int count)
 
 void MuLawToFloat(void* buffer, int count)
 {
-    Widen<uint8_t, float>(buffer, count, [](uint8_t b) { return MuLawTable.v[b]; });
+    Widen<uint8_t, float>(buffer, count, MuLawValueOf);
 }
 
 void FloatToMuLaw(void* buffer, int count)
@@ -349,7 +444,7 @@ void FloatToMuLaw(void* buffer, int count)
 
 void ALawToFloat(void* buffer, int count)
 {
-    Widen<uint8_t, float>(buffer, count, [](uint8_t b) { return ALawTable.v[b]; });
+    Widen<uint8_t, float>(buffer, count, ALawValueOf);
 }
 
 void FloatToALaw(void* buffer, int count)
@@ -359,7 +454,7 @@ void FloatToALaw(void* buffer, int count)
 
 void IsdnALawToFloat(void* buffer, int count)
 {
-    Widen<uint8_t, float>(buffer, count, [](uint8_t b) { return ALawTable.v[Reversed.v[b]]; });
+    Widen<uint8_t, float>(buffer, count, IsdnALawValueOf);
 }
 
 void FloatToIsdnALaw(void* buffer, int count)
@@ -382,14 +477,14 @@ void SwapByteOrder(const void* source, void* destination, int width, int count)
         for (int i = 0; i < count; ++i) {
             uint16_t v;
             std::memcpy(&v, in + 2 * static_cast<size_t>(i), 2);
-            v = static_cast<uint16_t>(v << 8 | v >> 8);
+            v = SxSys::Swap16(v);
             std::memcpy(out + 2 * static_cast<size_t>(i), &v, 2);
         }
     } else if (width == 4) {
         for (int i = 0; i < count; ++i) {
             uint32_t v;
             std::memcpy(&v, in + 4 * static_cast<size_t>(i), 4);
-            v = __builtin_bswap32(v);
+            v = SxSys::Swap32(v);
             std::memcpy(out + 4 * static_cast<size_t>(i), &v, 4);
         }
     } else {

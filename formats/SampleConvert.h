@@ -3,10 +3,10 @@
 // fails and never allocates.
 //
 // Decoding routines read `count` stored samples at the start of the buffer and leave `count` floats in the same
-// buffer, so the buffer must have room for `count` floats. Encoding routines read `count` floats and leave `count`
-// stored samples at the start of the same buffer (float -> double needs room for `count` doubles).
-// Multi-byte samples are in the processor's order (least significant byte first); big-endian data goes through
-// SwapByteOrder before decoding or after encoding.
+// buffer, so the buffer must have room for `count` floats; their copying forms leave the floats in a second buffer.
+// Encoding routines read `count` floats and leave `count` stored samples at the start of the same buffer (float ->
+// double needs room for `count` doubles). Multi-byte samples are in the processor's order (least significant byte
+// first); big-endian data goes through SwapByteOrder before decoding or after encoding.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,19 @@ void Pcm24ToFloat(void* buffer, int count);  // s / 8388607
 void Int32ToFloat(void* buffer, int count);  // s / 2147483647
 void FloatToFloat(void* buffer, int count);  // nothing to do
 void DoubleToFloat(void* buffer, int count); // rounded to single precision
+
+// The same decodings from `count` stored samples at `source` into `count` floats at `target`, a buffer of its own:
+// one pass, the source untouched. Used where the stored samples lie in a file's memory map.
+void Int8ToFloatCopy(const void* source, float* target, int count);
+void Uint8ToFloatCopy(const void* source, float* target, int count);
+void Int16ToFloatCopy(const void* source, float* target, int count);
+void Uint16ToFloatCopy(const void* source, float* target, int count);
+void Pcm12ToFloatCopy(const void* source, float* target, int count);
+void Pcmu12ToFloatCopy(const void* source, float* target, int count);
+void Pcm24ToFloatCopy(const void* source, float* target, int count);
+void Int32ToFloatCopy(const void* source, float* target, int count);
+void FloatToFloatCopy(const void* source, float* target, int count);
+void DoubleToFloatCopy(const void* source, float* target, int count);
 
 // Encoding. The 8, 16 and 24-bit signed conversions clip: above 1.0 gives full scale, -1.0..1.0 is scaled and
 // rounded to nearest (ties to even), below -1.0 (and NaN) gives -(full scale + 1). They also clear the pending

@@ -1,5 +1,7 @@
 #include "formats/TypeProbes.h"
 
+#include "platform/system/ByteOrder.h"
+
 #include <cstring>
 
 namespace {
@@ -8,19 +10,6 @@ bool At(const uint8_t* bytes, int count, int offset, const char* text)
 {
     const size_t n = std::strlen(text);
     return offset >= 0 && static_cast<size_t>(count) >= offset + n && std::memcmp(bytes + offset, text, n) == 0;
-}
-
-uint32_t Le16(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8;
-}
-uint32_t Le32(const uint8_t* p)
-{
-    return Le16(p) | Le16(p + 2) << 16;
-}
-uint64_t Le64(const uint8_t* p)
-{
-    return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32;
 }
 
 bool IsSpace(char c)
@@ -48,7 +37,8 @@ bool ProbeApple(const char*, const uint8_t* bytes, int count, const char*)
 
 bool ProbeExtendedAudio(const char*, const uint8_t* bytes, int count, const char*)
 {
-    return count > 96 && At(bytes, count, 0, "XACFF100") && At(bytes, count, 16, "FORMAT  ") && Le64(bytes + 24) == 40;
+    return count > 96 && At(bytes, count, 0, "XACFF100") && At(bytes, count, 16, "FORMAT  ") &&
+           SxSys::GetLe64(bytes + 24) == 40;
 }
 
 bool ProbeSun(const char*, const uint8_t* bytes, int count, const char*)
@@ -123,5 +113,5 @@ bool ProbeNumericalText(const char*, const uint8_t* bytes, int count, const char
 bool ProbeTemporary(const char*, const uint8_t* bytes, int count, const char* extension)
 {
     return std::strcmp(extension ? extension : "", ".tmp") == 0 && count >= 13 && At(bytes, count, 0, "SXTM") &&
-           Le16(bytes + 8) <= 2 && Le32(bytes + 4) <= 200000 && Le16(bytes + 10) == 0;
+           SxSys::GetLe16(bytes + 8) <= 2 && SxSys::GetLe32(bytes + 4) <= 200000 && SxSys::GetLe16(bytes + 10) == 0;
 }

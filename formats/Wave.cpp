@@ -4,6 +4,7 @@
 #include "engine/Serr.h"
 #include "formats/FormatTexts.h"
 #include "formats/TypeProbes.h"
+#include "platform/system/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,6 +15,10 @@
 #include <unordered_map>
 
 namespace {
+
+using SxSys::ByteWriter;
+using SxSys::GetLe16;
+using SxSys::GetLe32;
 
 constexpr uint32_t kMaxChunk32 = 0xFFFFFFFFu;
 // Labels, notes and information texts longer than this are cut: a damaged size must not make us allocate the
@@ -28,77 +33,10 @@ constexpr const char* kInfoIds[Sap::InfoFieldCount] = {"IPRD", "IART", "ICOP", "
 constexpr uint8_t kBaseGuid[16] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
                                    0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-uint16_t Le16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t Le32(const uint8_t* p)
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 bool IdIs(const uint8_t* p, const char* id)
 {
     return std::memcmp(p, id, 4) == 0;
 }
-
-// Reads exactly `n` bytes; false when the file holds fewer.
-bool ReadExact(File& file, void* buffer, int64_t n)
-{
-    uint8_t* at = static_cast<uint8_t*>(buffer);
-    while (n > 0) {
-        const int piece = static_cast<int>(std::min<int64_t>(n, 1 << 30));
-        const int got = file.Read(at, piece);
-        if (got <= 0)
-            return false;
-        at += got;
-        n -= got;
-    }
-    return true;
-}
-
-bool SeekTo(File& file, int64_t position)
-{
-    return file.Seek(position, File::Begin) == position;
-}
-
-// A text of `n` stored bytes, ending at its first NUL; at most kMaxText bytes are read.
-bool ReadText(File& file, uint32_t n, std::string& text)
-{
-    const uint32_t take = std::min(n, kMaxText);
-    text.assign(take, '\0');
-    if (take > 0 && !ReadExact(file, text.data(), take))
-        return false;
-    text.resize(std::strlen(text.c_str()));
-    return true;
-}
-
-// Little-endian output into a byte vector.
-struct Out {
-    std::vector<uint8_t> bytes;
-    void Id(const char* id) { bytes.insert(bytes.end(), id, id + 4); }
-    void U16(uint16_t v)
-    {
-        bytes.push_back(static_cast<uint8_t>(v));
-        bytes.push_back(static_cast<uint8_t>(v >> 8));
-    }
-    void U32(uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void Put32At(size_t at, uint32_t v)
-    {
-        for (int i = 0; i < 4; ++i)
-            bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
-    }
-    void Raw(const void* data, size_t n)
-    {
-        const uint8_t* p = static_cast<const uint8_t*>(data);
-        bytes.insert(bytes.end(), p, p + n);
-    }
-    void Zero() { bytes.push_back(0); }
-};
 
 void WriteAll(File& file, const void* data, size_t size)
 {
@@ -151,28 +89,24 @@ size_t WaveFormatBlock::Size() const noexcept
 
 uint16_t WaveFormatBlock::Get16(size_t at) const noexcept
 {
-    return at + 2 <= bytes_.size() ? Le16(bytes_.data() + at) : 0;
+    return at + 2 <= bytes_.size() ? GetLe16(bytes_.data() + at) : 0;
 }
 
 uint32_t WaveFormatBlock::Get32(size_t at) const noexcept
 {
-    return at + 4 <= bytes_.size() ? Le32(bytes_.data() + at) : 0;
+    return at + 4 <= bytes_.size() ? GetLe32(bytes_.data() + at) : 0;
 }
 
 void WaveFormatBlock::Put16(size_t at, uint16_t v) noexcept
 {
-    if (at + 2 > bytes_.size())
-        return;
-    bytes_[at] = static_cast<uint8_t>(v);
-    bytes_[at + 1] = static_cast<uint8_t>(v >> 8);
+    if (at + 2 <= bytes_.size())
+        SxSys::PutLe16(bytes_.data() + at, v);
 }
 
 void WaveFormatBlock::Put32(size_t at, uint32_t v) noexcept
 {
-    if (at + 4 > bytes_.size())
-        return;
-    for (int i = 0; i < 4; ++i)
-        bytes_[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    if (at + 4 <= bytes_.size())
+        SxSys::PutLe32(bytes_.data() + at, v);
 }
 
 int FormatCode(const WaveFormatBlock& block) noexcept
@@ -186,7 +120,7 @@ int FormatCode(const WaveFormatBlock& block) noexcept
         return 0;
     const uint8_t* guid = block.Data() + 18 + 6;
     if (std::memcmp(guid + 2, kBaseGuid + 2, 14) == 0)
-        return Le16(guid);
+        return GetLe16(guid);
     return WaveFormatBlock::TagExtensible;
 }
 
@@ -367,12 +301,12 @@ const char* Wave::GetName() noexcept
     return GetFormatText(FormatText::TypeWave);
 }
 
-int Wave::OpenRead(const char* path, Sap::Format*) noexcept
+int Wave::OpenSource(const SourceRef& source, Sap::Format*) noexcept
 {
-    if (path == nullptr)
+    if (!source)
         return Serr::StatusCannotOpen;
     int result = Serr::StatusOk;
-    const int status = Status([&] { result = ReadHeader(path); });
+    const int status = Status([&] { result = ReadHeader(source); });
     if (status != 0)
         result = status;
     if (result != 0)
@@ -380,20 +314,46 @@ int Wave::OpenRead(const char* path, Sap::Format*) noexcept
     return result;
 }
 
-int Wave::ReadHeader(const char* path)
+// The phases of reading a header: the RIFF header, the chunk walk, the damaged-data question, the decoder the
+// format asks for with the length it gives, the length questions of compressed data, and the cues and the decoder
+// handed over once the file is known to open. Each phase answers 0 to go on or the status to stop with.
+int Wave::ReadHeader(const SourceRef& source)
 {
     if (decoder)
         CloseRead();
-    File file;
-    if (!file.Open(path, File::OpenRead | File::ShareDenyWrite))
-        return Serr::StatusCannotOpen;
-    const int64_t fileSize = file.Size();
+    SourceCursor file(*source);
+    int64_t limit = 0;
+    int status = ReadRiffHeader(file, source->Size(), limit);
+    if (status != 0)
+        return status;
+
+    readFormat.block.Clear();
+    readFormat.flags = 0;
+    Walk walk;
+    status = AcceptDamagedData(WalkChunks(file, limit, walk), walk);
+    if (status != 0)
+        return status;
+
+    std::unique_ptr<AudioDecoder> fresh;
+    int64_t frames = 0;
+    status = ChooseDecoder(source, walk, fresh, frames);
+    if (status != 0)
+        return status;
+    if (!walk.dataFound)
+        return Serr::StatusNoAudio;
+    AddCues(walk);
+    StartDecoder(std::move(fresh), frames);
+    return Serr::StatusOk;
+}
+
+int Wave::ReadRiffHeader(SourceCursor& file, int64_t fileSize, int64_t& limit)
+{
     uint8_t head[12];
-    if (fileSize < 12 || !ReadExact(file, head, 4) || !IdIs(head, "RIFF"))
+    if (fileSize < 12 || !file.Read(head, 4) || !IdIs(head, "RIFF"))
         return Serr::StatusTypeNotSupported;
-    if (!ReadExact(file, head + 4, 8))
+    if (!file.Read(head + 4, 8))
         return Serr::StatusTypeNotSupported;
-    int64_t riffSize = Le32(head + 4);
+    int64_t riffSize = GetLe32(head + 4);
     if (riffSize > fileSize - 8) {
         if (Ask(GetFormatText(FormatText::DamagedSizeQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) != Sap::AskYes)
             return Serr::StatusCancelled;
@@ -401,22 +361,23 @@ int Wave::ReadHeader(const char* path)
     }
     if (!IdIs(head + 8, "WAVE"))
         return Serr::StatusTypeNotSupported;
-
-    readFormat.block.Clear();
-    readFormat.flags = 0;
-    Walk walk;
     // The walk tolerates chunks that end up to four bytes past the RIFF size (writers that forgot the type word),
     // but never past the end of the file itself.
-    const int64_t limit = std::min(riffSize + 12, fileSize);
-    int status = WalkChunks(file, limit, walk);
-    file.Close();
+    limit = std::min(riffSize + 12, fileSize);
+    return Serr::StatusOk;
+}
 
-    if (status != 0 && status != Serr::StatusCancelled && walk.fmtRead && walk.dataSize != 0 &&
+int Wave::AcceptDamagedData(int walked, const Walk& walk)
+{
+    if (walked != 0 && walked != Serr::StatusCancelled && walk.fmtRead && walk.dataSize != 0 &&
         Ask(GetFormatText(FormatText::BadDataQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) == Sap::AskYes)
-        status = 0;
-    if (status != 0)
-        return status;
+        return Serr::StatusOk;
+    return walked;
+}
 
+int Wave::ChooseDecoder(const SourceRef& source, const Walk& walk, std::unique_ptr<AudioDecoder>& fresh,
+                        int64_t& frames)
+{
     const WaveFormatBlock& block = readFormat.block;
     const int channels = block.Channels();
     const int64_t rate = block.Rate();
@@ -428,11 +389,8 @@ int Wave::ReadHeader(const char* path)
 
     // The reader takes a length of 0 for "up to the end of the file": an empty data chunk would hand it the chunks
     // that follow as samples. Such a reader starts at the end of the file instead, where there is nothing to read.
-    auto reader =
-        std::make_unique<CodecFileReader>(path, walk.dataSize != 0 ? walk.dataPosition : fileSize, walk.dataSize);
-    std::unique_ptr<AudioDecoder> fresh;
-    int64_t frames = 0;
-    bool codec = false;
+    auto reader = std::make_unique<CodecFileReader>(source, walk.dataSize != 0 ? walk.dataPosition : source->Size(),
+                                                    walk.dataSize);
     switch (FormatCode(block)) {
     case 0:
         return Serr::StatusCorrupt;
@@ -469,50 +427,44 @@ int Wave::ReadHeader(const char* path)
         fresh = std::make_unique<BasicDecoderFn<unsigned char>>(
             reader.release(), channels, FormatCode(block) == WaveFormatBlock::TagALaw ? ALawToFloat : MuLawToFloat);
         break;
-    default: {
+    default:
+        // Compressed data: the codec side settles the length, with its own questions.
         if (channels > 2)
             return Serr::StatusCorrupt;
-        const int status12 = OpenCodecDecoder(walk.dataSize, walk.factCount, reader, fresh, frames);
-        if (status12 != 0)
-            return status12;
-        codec = true;
-        break;
+        return OpenCodecDecoder(walk.dataSize, walk.factCount, reader, fresh, frames);
     }
-    }
-
-    if (!codec && frames == 0 && walk.dataSize != 0) {
-        if (Ask(GetFormatText(FormatText::NoDataQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) != Sap::AskYes)
-            return Serr::StatusCancelled;
-    }
-    if (!walk.dataFound)
-        return Serr::StatusNoAudio;
-
-    // The cues join the sound's list only once the file is known to open, so a refused header leaves no cues
-    // behind for the format question's second attempt.
-    if (cues != nullptr) {
-        for (const WaveCue& cue : walk.cues) {
-            if (cue.position < 0.0)
-                continue;
-            Sap::Cue entry{cue.position / static_cast<double>(rate), const_cast<char*>(cue.label.c_str()),
-                           const_cast<char*>(cue.note.c_str())};
-            cues->Add(&entry);
-        }
-    }
-    StartDecoder(std::move(fresh), frames);
+    if (frames == 0 && walk.dataSize != 0 &&
+        Ask(GetFormatText(FormatText::NoDataQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) != Sap::AskYes)
+        return Serr::StatusCancelled;
     return Serr::StatusOk;
 }
 
-int Wave::WalkChunks(File& file, int64_t limit, Walk& walk)
+void Wave::AddCues(const Walk& walk)
+{
+    // The cues join the sound's list only once the file is known to open, so a refused header leaves no cues
+    // behind for the format question's second attempt.
+    if (cues == nullptr)
+        return;
+    const double rate = static_cast<double>(readFormat.block.Rate());
+    for (const WaveCue& cue : walk.cues) {
+        if (cue.position < 0.0)
+            continue;
+        Sap::Cue entry{cue.position / rate, const_cast<char*>(cue.label.c_str()), const_cast<char*>(cue.note.c_str())};
+        cues->Add(&entry);
+    }
+}
+
+int Wave::WalkChunks(SourceCursor& file, int64_t limit, Walk& walk)
 {
     int64_t position = 12;
     for (;;) {
         if (position >= limit - 8)
             return walk.fmtRead ? Serr::StatusOk : Serr::StatusCorrupt;
         uint8_t header[8];
-        if (!SeekTo(file, position) || !ReadExact(file, header, 8))
+        if (!file.Seek(position) || !file.Read(header, 8))
             return walk.fmtRead ? Serr::StatusOk : Serr::StatusCorrupt;
         const int64_t start = position + 8;
-        int64_t size = Le32(header + 4);
+        int64_t size = GetLe32(header + 4);
         if (start + size > limit) {
             if (start > limit)
                 return Serr::StatusCorrupt;
@@ -527,7 +479,7 @@ int Wave::WalkChunks(File& file, int64_t limit, Walk& walk)
             if (size < 14 || size > 65535)
                 return Serr::StatusCorrupt;
             std::vector<uint8_t> bytes(static_cast<size_t>(size));
-            if (!ReadExact(file, bytes.data(), size))
+            if (!file.Read(bytes.data(), size))
                 return Serr::StatusCorrupt;
             readFormat.block.Assign(bytes.data(), bytes.size());
             walk.fmtRead = true;
@@ -539,8 +491,8 @@ int Wave::WalkChunks(File& file, int64_t limit, Walk& walk)
             }
         } else if (IdIs(header, "fact")) {
             uint8_t count[4];
-            if (size >= 4 && ReadExact(file, count, 4))
-                walk.factCount = Le32(count);
+            if (size >= 4 && file.Read(count, 4))
+                walk.factCount = GetLe32(count);
         } else if (IdIs(header, "cue ")) {
             if (!walk.cueRead && cues != nullptr) {
                 walk.cueRead = true;
@@ -548,7 +500,7 @@ int Wave::WalkChunks(File& file, int64_t limit, Walk& walk)
             }
         } else if (IdIs(header, "LIST")) {
             uint8_t type[4];
-            if (size >= 4 && ReadExact(file, type, 4)) {
+            if (size >= 4 && file.Read(type, 4)) {
                 if (IdIs(type, "INFO") && !walk.infoRead && info != nullptr) {
                     walk.infoRead = true;
                     ReadInfo(file, start + 4, size32 - 4);
@@ -562,25 +514,25 @@ int Wave::WalkChunks(File& file, int64_t limit, Walk& walk)
     }
 }
 
-void Wave::ReadCueChunk(File& file, int64_t start, uint32_t size, Walk& walk)
+void Wave::ReadCueChunk(SourceCursor& file, int64_t start, uint32_t size, Walk& walk)
 {
     uint8_t word[4];
-    if (size <= 3 || !SeekTo(file, start) || !ReadExact(file, word, 4))
+    if (size <= 3 || !file.Seek(start) || !file.Read(word, 4))
         return;
-    const uint32_t count = Le32(word);
+    const uint32_t count = GetLe32(word);
     if (uint64_t{size} < uint64_t{count} * 24 + 4)
         return;
     constexpr uint32_t kBatch = 1024;
     std::vector<uint8_t> entries(size_t{kBatch} * 24);
     for (uint32_t done = 0; done < count;) {
         const uint32_t n = std::min(kBatch, count - done);
-        if (!ReadExact(file, entries.data(), int64_t{n} * 24))
+        if (!file.Read(entries.data(), int64_t{n} * 24))
             return;
         for (uint32_t i = 0; i < n; ++i) {
             const uint8_t* e = entries.data() + size_t{i} * 24;
-            const uint32_t id = Le32(e);
-            uint32_t sample = Le32(e + 4);
-            const uint32_t offset = Le32(e + 20);
+            const uint32_t id = GetLe32(e);
+            uint32_t sample = GetLe32(e + 4);
+            const uint32_t offset = GetLe32(e + 20);
             if (sample == 0 && offset != 0)
                 sample = offset;
             bool created = false;
@@ -595,16 +547,16 @@ void Wave::ReadCueChunk(File& file, int64_t start, uint32_t size, Walk& walk)
 namespace {
 
 // Walks the sub-chunks of a LIST chunk (its contents after the list type), never past its end. The visitor
-// gets each sub-chunk's 8-byte header and size with the file positioned at its data; false stops the walk.
-template <typename Visit> void ForEachSubChunk(File& file, int64_t start, uint32_t size, Visit visit)
+// gets each sub-chunk's 8-byte header and size with the cursor at its data; false stops the walk.
+template <typename Visit> void ForEachSubChunk(SourceCursor& file, int64_t start, uint32_t size, Visit visit)
 {
     int64_t at = start;
     const int64_t end = start + size;
     while (end - at >= 8) {
         uint8_t header[8];
-        if (!SeekTo(file, at) || !ReadExact(file, header, 8))
+        if (!file.Seek(at) || !file.Read(header, 8))
             return;
-        const uint32_t n = Le32(header + 4);
+        const uint32_t n = GetLe32(header + 4);
         if (at + 8 + int64_t{n} > end || !visit(header, n))
             return;
         at += 8 + int64_t{n} + (n & 1);
@@ -613,30 +565,30 @@ template <typename Visit> void ForEachSubChunk(File& file, int64_t start, uint32
 
 } // namespace
 
-void Wave::ReadAdtl(File& file, int64_t start, uint32_t size, Walk& walk)
+void Wave::ReadAdtl(SourceCursor& file, int64_t start, uint32_t size, Walk& walk)
 {
     ForEachSubChunk(file, start, size, [&](const uint8_t* header, uint32_t n) {
         const bool label = IdIs(header, "labl");
         if ((label || IdIs(header, "note")) && n >= 6) {
             uint8_t id[4];
             std::string text;
-            if (!ReadExact(file, id, 4) || !ReadText(file, n - 4, text))
+            if (!file.Read(id, 4) || !file.ReadText(n - 4, kMaxText, text))
                 return false;
             bool created = false;
-            WaveCue& cue = walk.CueById(Le32(id), &created);
+            WaveCue& cue = walk.CueById(GetLe32(id), &created);
             (label ? cue.label : cue.note) = std::move(text);
         }
         return true;
     });
 }
 
-void Wave::ReadInfo(File& file, int64_t start, uint32_t size)
+void Wave::ReadInfo(SourceCursor& file, int64_t start, uint32_t size)
 {
     ForEachSubChunk(file, start, size, [&](const uint8_t* header, uint32_t n) {
         for (int field = 0; field < Sap::InfoFieldCount; ++field) {
             if (n > 1 && IdIs(header, kInfoIds[field])) {
                 std::string text;
-                if (!ReadText(file, n, text))
+                if (!file.ReadText(n, kMaxText, text))
                     return false;
                 info->Set(field, text.c_str());
                 break;
@@ -667,6 +619,8 @@ int Wave::OpenWrite(const char* path, Sap::Format* format) noexcept
     return status;
 }
 
+// The phases of starting a write: the file, its header chunks up to the data chunk's header, and the encoder of
+// the format.
 void Wave::StartWriting(const char* path)
 {
     output.Close();
@@ -675,55 +629,60 @@ void Wave::StartWriting(const char* path)
         throw Serr::Exception(Serr::StatusCannotCreate);
     output.throwing = 1;
     written = 0;
-
-    const WaveFormatBlock& block = writeFormat.block;
-    const size_t blockSize = block.Size();
-    Out head;
-    head.Id("RIFF");
-    head.U32(0);
-    head.Id("WAVE");
-    head.Id("fmt ");
-    head.U32(static_cast<uint32_t>(blockSize));
-    head.Raw(block.Data(), blockSize);
-    head.Id("data");
-    head.U32(0);
-    WriteAll(output, head.bytes.data(), head.bytes.size());
-    dataStart = static_cast<int64_t>(head.bytes.size());
-
-    auto writer = std::make_unique<CodecFileWriter>(&output);
-    const int channels = block.Channels();
-    const int bits = block.Bits();
-    std::unique_ptr<AudioEncoder> fresh;
-    switch (FormatCode(block)) {
-    case WaveFormatBlock::TagPcm:
-        if (bits <= 8)
-            fresh = std::make_unique<BasicEncoder<unsigned char>>(writer.release(), channels);
-        else if (bits <= 16)
-            fresh = std::make_unique<BasicEncoder<short>>(writer.release(), channels);
-        else if (bits <= 24)
-            fresh = std::make_unique<BasicEncoder<pcm24>>(writer.release(), channels);
-        else if (bits <= 32)
-            fresh = std::make_unique<BasicEncoder<int>>(writer.release(), channels);
-        break;
-    case WaveFormatBlock::TagFloat:
-        if (bits == 32)
-            fresh = std::make_unique<PassthroughEncoder>(writer.release(), channels);
-        else if (bits == 64)
-            fresh = std::make_unique<BasicEncoder<double>>(writer.release(), channels);
-        break;
-    case WaveFormatBlock::TagALaw:
-        fresh = std::make_unique<BasicEncoderFn<unsigned char>>(writer.release(), channels, FloatToALaw);
-        break;
-    case WaveFormatBlock::TagMuLaw:
-        fresh = std::make_unique<BasicEncoderFn<unsigned char>>(writer.release(), channels, FloatToMuLaw);
-        break;
-    default:
-        fresh = OpenCodecEncoder(writer);
-        break;
-    }
+    WriteHeaderChunks();
+    std::unique_ptr<AudioEncoder> fresh = ChooseEncoder();
     if (!fresh)
         throw Serr::Exception(Serr::StatusNoCodec);
     StartEncoder(std::move(fresh));
+}
+
+void Wave::WriteHeaderChunks()
+{
+    const WaveFormatBlock& block = writeFormat.block;
+    const size_t blockSize = block.Size();
+    ByteWriter head;
+    head.Id("RIFF");
+    head.Le32(0); // the RIFF and data sizes are filled in when the write finishes
+    head.Id("WAVE");
+    head.Id("fmt ");
+    head.Le32(static_cast<uint32_t>(blockSize));
+    head.Raw(block.Data(), blockSize);
+    head.Id("data");
+    head.Le32(0);
+    WriteAll(output, head.Data(), head.Size());
+    dataStart = static_cast<int64_t>(head.Size());
+}
+
+std::unique_ptr<AudioEncoder> Wave::ChooseEncoder()
+{
+    const WaveFormatBlock& block = writeFormat.block;
+    auto writer = std::make_unique<CodecFileWriter>(&output);
+    const int channels = block.Channels();
+    const int bits = block.Bits();
+    switch (FormatCode(block)) {
+    case WaveFormatBlock::TagPcm:
+        if (bits <= 8)
+            return std::make_unique<BasicEncoder<unsigned char>>(writer.release(), channels);
+        if (bits <= 16)
+            return std::make_unique<BasicEncoder<short>>(writer.release(), channels);
+        if (bits <= 24)
+            return std::make_unique<BasicEncoder<pcm24>>(writer.release(), channels);
+        if (bits <= 32)
+            return std::make_unique<BasicEncoder<int>>(writer.release(), channels);
+        return nullptr;
+    case WaveFormatBlock::TagFloat:
+        if (bits == 32)
+            return std::make_unique<PassthroughEncoder>(writer.release(), channels);
+        if (bits == 64)
+            return std::make_unique<BasicEncoder<double>>(writer.release(), channels);
+        return nullptr;
+    case WaveFormatBlock::TagALaw:
+        return std::make_unique<BasicEncoderFn<unsigned char>>(writer.release(), channels, FloatToALaw);
+    case WaveFormatBlock::TagMuLaw:
+        return std::make_unique<BasicEncoderFn<unsigned char>>(writer.release(), channels, FloatToMuLaw);
+    default:
+        return OpenCodecEncoder(writer);
+    }
 }
 
 int Wave::CloseWrite() noexcept
@@ -737,105 +696,122 @@ int Wave::CloseWrite() noexcept
     return status;
 }
 
+// The phases of finishing a write: the encoder's last bytes, the chunks after the data (the pad byte, "fact", the
+// cues with their labels and notes, the information), and the sizes the header left open.
 void Wave::FinishWriting()
 {
     FinishEncoder();
     const int64_t end = output.Seek(0, File::End);
     const int64_t dataBytes = std::min<int64_t>(end - dataStart, int64_t{kMaxChunk32} - dataStart);
-    Out tail;
+    ByteWriter tail;
     if (dataBytes & 1)
-        tail.Zero();
+        tail.U8(0);
+    AppendFactChunk(tail);
+    AppendCueChunks(tail);
+    AppendInfoChunk(tail);
+    WriteAll(output, tail.Data(), tail.Size());
+    PatchSizes(dataBytes);
+    output.Close();
+}
 
-    const WaveFormatBlock& block = writeFormat.block;
-    if (block.Tag() != WaveFormatBlock::TagPcm) {
-        tail.Id("fact");
-        tail.U32(4);
-        tail.U32(static_cast<uint32_t>(std::min<int64_t>(written, kMaxChunk32)));
+void Wave::AppendFactChunk(ByteWriter& tail) const
+{
+    // Every format but plain PCM says how many frames its data holds.
+    if (writeFormat.block.Tag() == WaveFormatBlock::TagPcm)
+        return;
+    tail.Id("fact");
+    tail.Le32(4);
+    tail.Le32(static_cast<uint32_t>(std::min<int64_t>(written, kMaxChunk32)));
+}
+
+void Wave::AppendCueChunks(ByteWriter& tail) const
+{
+    if (cues == nullptr || cues->count <= 0)
+        return;
+    const double rate = writeFormat.block.Rate();
+    struct Named {
+        uint32_t id;
+        const char* text;
+    };
+    std::vector<Named> labels, notes;
+    const int n = cues->count;
+    tail.Id("cue ");
+    tail.Le32(static_cast<uint32_t>(std::min<uint64_t>(uint64_t(n) * 24 + 4, kMaxChunk32)));
+    tail.Le32(static_cast<uint32_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const Sap::Cue* cue = cues->Get(i);
+        const double at = cue != nullptr ? std::trunc(rate * cue->position + 0.5) : 0.0;
+        const uint32_t position =
+            at >= 0.0 && at <= double(kMaxChunk32) ? static_cast<uint32_t>(at) : (at > 0.0 ? kMaxChunk32 : 0);
+        tail.Le32(static_cast<uint32_t>(i));
+        tail.Le32(position);
+        tail.Id("data");
+        tail.Le32(0);
+        tail.Le32(0);
+        tail.Le32(position);
+        if (cue != nullptr && !Empty(cue->name))
+            labels.push_back({static_cast<uint32_t>(i), cue->name});
+        if (cue != nullptr && !Empty(cue->text))
+            notes.push_back({static_cast<uint32_t>(i), cue->text});
     }
+    tail.Id("LIST");
+    const size_t listSize = tail.Size();
+    tail.Le32(0);
+    tail.Id("adtl");
+    const auto sub = [&](const char* id, const Named& named) {
+        const size_t length = std::strlen(named.text);
+        tail.Id(id);
+        tail.Le32(static_cast<uint32_t>(length + 1 + 4));
+        tail.Le32(named.id);
+        tail.Raw(named.text, length + 1);
+        if ((length + 1) & 1)
+            tail.U8(0);
+    };
+    for (const Named& l : labels)
+        sub("labl", l);
+    for (const Named& t : notes)
+        sub("note", t);
+    tail.PatchLe32(listSize, static_cast<uint32_t>(tail.Size() - listSize - 4));
+}
 
-    if (cues != nullptr && cues->count > 0) {
-        const double rate = block.Rate();
-        struct Named {
-            uint32_t id;
-            const char* text;
-        };
-        std::vector<Named> labels, notes;
-        const int n = cues->count;
-        tail.Id("cue ");
-        tail.U32(static_cast<uint32_t>(std::min<uint64_t>(uint64_t(n) * 24 + 4, kMaxChunk32)));
-        tail.U32(static_cast<uint32_t>(n));
-        for (int i = 0; i < n; ++i) {
-            const Sap::Cue* cue = cues->Get(i);
-            const double at = cue != nullptr ? std::trunc(rate * cue->position + 0.5) : 0.0;
-            const uint32_t position =
-                at >= 0.0 && at <= double(kMaxChunk32) ? static_cast<uint32_t>(at) : (at > 0.0 ? kMaxChunk32 : 0);
-            tail.U32(static_cast<uint32_t>(i));
-            tail.U32(position);
-            tail.Id("data");
-            tail.U32(0);
-            tail.U32(0);
-            tail.U32(position);
-            if (cue != nullptr && !Empty(cue->name))
-                labels.push_back({static_cast<uint32_t>(i), cue->name});
-            if (cue != nullptr && !Empty(cue->text))
-                notes.push_back({static_cast<uint32_t>(i), cue->text});
-        }
-        tail.Id("LIST");
-        const size_t listSize = tail.bytes.size();
-        tail.U32(0);
-        tail.Id("adtl");
-        const auto sub = [&](const char* id, const Named& named) {
-            const size_t length = std::strlen(named.text);
-            tail.Id(id);
-            tail.U32(static_cast<uint32_t>(length + 1 + 4));
-            tail.U32(named.id);
-            tail.Raw(named.text, length + 1);
-            if ((length + 1) & 1)
-                tail.Zero();
-        };
-        for (const Named& l : labels)
-            sub("labl", l);
-        for (const Named& t : notes)
-            sub("note", t);
-        tail.Put32At(listSize, static_cast<uint32_t>(tail.bytes.size() - listSize - 4));
+void Wave::AppendInfoChunk(ByteWriter& tail) const
+{
+    if (info == nullptr)
+        return;
+    bool any = false;
+    for (int field = 0; field < Sap::InfoFieldCount; ++field)
+        any = any || !Empty(info->Get(field));
+    if (!any)
+        return;
+    tail.Id("LIST");
+    const size_t listSize = tail.Size();
+    tail.Le32(0);
+    tail.Id("INFO");
+    for (int field = 0; field < Sap::InfoFieldCount; ++field) {
+        const char* text = info->Get(field);
+        if (Empty(text))
+            continue;
+        const size_t length = std::strlen(text);
+        tail.Id(kInfoIds[field]);
+        tail.Le32(static_cast<uint32_t>(length + 1));
+        tail.Raw(text, length + 1);
+        if ((length + 1) & 1)
+            tail.U8(0);
     }
+    tail.PatchLe32(listSize, static_cast<uint32_t>(tail.Size() - listSize - 4));
+}
 
-    if (info != nullptr) {
-        bool any = false;
-        for (int field = 0; field < Sap::InfoFieldCount; ++field)
-            any = any || !Empty(info->Get(field));
-        if (any) {
-            tail.Id("LIST");
-            const size_t listSize = tail.bytes.size();
-            tail.U32(0);
-            tail.Id("INFO");
-            for (int field = 0; field < Sap::InfoFieldCount; ++field) {
-                const char* text = info->Get(field);
-                if (Empty(text))
-                    continue;
-                const size_t length = std::strlen(text);
-                tail.Id(kInfoIds[field]);
-                tail.U32(static_cast<uint32_t>(length + 1));
-                tail.Raw(text, length + 1);
-                if ((length + 1) & 1)
-                    tail.Zero();
-            }
-            tail.Put32At(listSize, static_cast<uint32_t>(tail.bytes.size() - listSize - 4));
-        }
-    }
-
-    WriteAll(output, tail.bytes.data(), tail.bytes.size());
+void Wave::PatchSizes(int64_t dataBytes)
+{
     const int64_t total = output.Seek(0, File::Current);
-    uint8_t word[4];
     const auto put = [&](int64_t at, uint32_t value) {
-        for (int i = 0; i < 4; ++i)
-            word[i] = static_cast<uint8_t>(value >> (8 * i));
+        uint8_t word[4];
+        SxSys::PutLe32(word, value);
         output.Seek(at, File::Begin);
         WriteAll(output, word, 4);
     };
     put(dataStart - 4, static_cast<uint32_t>(dataBytes));
     put(4, static_cast<uint32_t>(std::min<int64_t>(total - 8, kMaxChunk32)));
-    output.Close();
 }
 
 // ---- formats ----

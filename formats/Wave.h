@@ -5,9 +5,11 @@
 
 #include "formats/AudioBase.h"
 #include "formats/FormatRegistry.h"
+#include "platform/system/ByteOrder.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -118,7 +120,7 @@ public:
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
 
-    int OpenRead(const char* path, Sap::Format* format) noexcept override;
+    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -131,13 +133,25 @@ public:
 
 private:
     struct Walk;
-    int ReadHeader(const char* path);
-    int WalkChunks(File& file, int64_t limit, Walk& walk);
-    void ReadCueChunk(File& file, int64_t start, uint32_t size, Walk& walk);
-    void ReadAdtl(File& file, int64_t start, uint32_t size, Walk& walk);
-    void ReadInfo(File& file, int64_t start, uint32_t size);
+    // Reading a header, phase by phase (each answers 0 to go on, or the status to stop with).
+    int ReadHeader(const SourceRef& source);
+    int ReadRiffHeader(SourceCursor& file, int64_t fileSize, int64_t& limit);
+    int WalkChunks(SourceCursor& file, int64_t limit, Walk& walk);
+    int AcceptDamagedData(int walked, const Walk& walk);
+    int ChooseDecoder(const SourceRef& source, const Walk& walk, std::unique_ptr<AudioDecoder>& fresh, int64_t& frames);
+    void AddCues(const Walk& walk);
+    void ReadCueChunk(SourceCursor& file, int64_t start, uint32_t size, Walk& walk);
+    void ReadAdtl(SourceCursor& file, int64_t start, uint32_t size, Walk& walk);
+    void ReadInfo(SourceCursor& file, int64_t start, uint32_t size);
+    // Starting and finishing a write, phase by phase.
     void StartWriting(const char* path);
+    void WriteHeaderChunks();
+    std::unique_ptr<AudioEncoder> ChooseEncoder();
     void FinishWriting();
+    void AppendFactChunk(SxSys::ByteWriter& tail) const;
+    void AppendCueChunks(SxSys::ByteWriter& tail) const;
+    void AppendInfoChunk(SxSys::ByteWriter& tail) const;
+    void PatchSizes(int64_t dataBytes);
 
     // The codec-manager side (WaveCodecs.cpp): the decoder of the read block's compressed data and its length in
     // frames (0 and a status when no codec converts it), the encoder for a compressed write block (null when

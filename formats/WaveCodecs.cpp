@@ -74,12 +74,14 @@ int Wave::OpenCodecDecoder(int64_t dataSize, uint32_t factCount, std::unique_ptr
         trusted = false;
     } else if (frames != 0 && decodes > 0) {
         // The "fact" count trims the codec's padding of the last block. One that disagrees with the data by more
-        // than two seconds is put to the user; the default takes what the data decodes to.
+        // than two seconds is put to the user; Yes takes what the data decodes to. The default (and a quiet
+        // opening) keeps the count: it is what the writer stated, where the other is only an estimate from a
+        // header field that may claim far more than the data holds.
         const double rate = static_cast<double>(block.Rate());
         const double byCount = static_cast<double>(frames) / rate;
         const double bySize = static_cast<double>(decodes) / rate;
         if ((byCount > 1.0 || bySize > 1.0) && std::fabs(byCount - bySize) > 2.0 &&
-            Ask(GetFormatText(FormatText::LengthQuestion), Sap::AskNo | Sap::AskYes, Sap::AskYes) == Sap::AskYes) {
+            Ask(GetFormatText(FormatText::LengthQuestion), Sap::AskNo | Sap::AskYes, Sap::AskNo) == Sap::AskYes) {
             frames = decodes;
             trusted = false; // the estimate again: the data decides where the sound ends
         } else

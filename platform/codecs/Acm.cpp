@@ -1,5 +1,7 @@
 #include "platform/codecs/Acm.h"
 
+#include "platform/system/ByteOrder.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -323,7 +325,8 @@ std::vector<uint8_t> BlockFromEncoder(const TagInfo& info, const AVCodecContext*
     std::vector<uint8_t> extra;
     if (info.id == AV_CODEC_ID_GSM_MS || info.id == AV_CODEC_ID_ADPCM_IMA_WAV) {
         // Samples per block.
-        extra = {static_cast<uint8_t>(c->frame_size & 0xFF), static_cast<uint8_t>((c->frame_size >> 8) & 0xFF)};
+        extra.resize(2);
+        SxSys::PutLe16(extra.data(), static_cast<uint16_t>(c->frame_size));
     } else if (c->extradata_size > 0) {
         extra.assign(c->extradata, c->extradata + c->extradata_size);
     }

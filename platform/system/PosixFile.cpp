@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -150,6 +152,78 @@ int ReadComplete(int fd, void* buffer, int count) noexcept
         done += static_cast<int>(n);
     }
     return done;
+}
+
+int ReadCompleteAt(int fd, void* buffer, int count, int64_t position) noexcept
+{
+    if (count < 0 || position < 0 || (buffer == nullptr && count > 0)) {
+        return -1;
+    }
+    auto* bytes = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < count) {
+        const ssize_t n =
+            pread(fd, bytes + done, static_cast<size_t>(count - done), static_cast<off_t>(position + done));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return -1;
+        }
+        if (n == 0) {
+            break; // end of file
+        }
+        done += static_cast<int>(n);
+    }
+    return done;
+}
+
+namespace {
+
+void Describe(const struct stat& info, FileStatus& status) noexcept
+{
+    status.device = static_cast<uint64_t>(info.st_dev);
+    status.inode = static_cast<uint64_t>(info.st_ino);
+    status.size = static_cast<int64_t>(info.st_size);
+    status.folder = S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+bool StatusOfDescriptor(int fd, FileStatus& status) noexcept
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        return false;
+    }
+    Describe(info, status);
+    return true;
+}
+
+bool StatusOfName(const char* name, FileStatus& status) noexcept
+{
+    struct stat info {};
+    if (name == nullptr || stat(name, &info) != 0) {
+        return false;
+    }
+    Describe(info, status);
+    return true;
+}
+
+const uint8_t* MapForReading(int fd, int64_t length) noexcept
+{
+    if (length <= 0 || static_cast<uint64_t>(length) > SIZE_MAX) {
+        return nullptr;
+    }
+    void* address = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+    return address == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(address);
+}
+
+void UnmapFile(const uint8_t* address, int64_t length) noexcept
+{
+    if (address != nullptr && length > 0) {
+        munmap(const_cast<uint8_t*>(address), static_cast<size_t>(length));
+    }
 }
 
 int WriteComplete(int fd, const void* buffer, int count) noexcept

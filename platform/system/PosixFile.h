@@ -31,6 +31,27 @@ int64_t SeekDescriptor(int fd, int64_t offset, int origin) noexcept;
 // Reads until `count` bytes or the end of the file; bytes read, -1 on error.
 int ReadComplete(int fd, void* buffer, int count) noexcept;
 
+// ReadComplete at an explicit file position (pread): the descriptor's own position neither matters nor moves, so
+// several readers may share one descriptor.
+int ReadCompleteAt(int fd, void* buffer, int count, int64_t position) noexcept;
+
+// What the system knows of a file: who it is (device and inode) and how large it is.
+struct FileStatus {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    bool folder = false;
+};
+// Of an open descriptor (fstat) / of what a name leads to now (stat). False when the system refuses.
+bool StatusOfDescriptor(int fd, FileStatus& status) noexcept;
+bool StatusOfName(const char* name, FileStatus& status) noexcept;
+
+// Maps the first `length` bytes of the open file for reading (shared, read-only); null when refused. Touching a
+// mapped page beyond the end of a file that was truncated meanwhile raises SIGBUS: read maps inside a guarded
+// call (Guard.h).
+const uint8_t* MapForReading(int fd, int64_t length) noexcept;
+void UnmapFile(const uint8_t* address, int64_t length) noexcept;
+
 // Writes all `count` bytes, retrying partial writes. `count` on success; -1 when the system stops with an error
 // (a full disk, a file-size limit) even after part was written: never a silent short write.
 int WriteComplete(int fd, const void* buffer, int count) noexcept;

@@ -114,7 +114,10 @@ TEST(AudioEditorTest, NewSoundRefusesChannelCountsItCannotHold)
 
 TEST(AudioEditorTest, NewSoundTakesItsFormatFromTheInstalledSource)
 {
-    AudioEditor::SetNewSoundFormatSource([]() -> Sap::Format* { return new FakeFormat; });
+    struct FakeSource : AudioEditor::FormatSource {
+        Sap::Format* NewSoundFormat() override { return new FakeFormat; }
+    } source;
+    AudioEditor::SetNewSoundFormatSource(&source);
     AudioEditor sound(0.5, 22050, 1, AudioEditor::StorageMemory);
     AudioEditor::SetNewSoundFormatSource(nullptr);
     auto* format = dynamic_cast<FakeFormat*>(sound.GetFormat());

@@ -154,6 +154,46 @@ TEST(File, SharingModesKeepOthersOut)
     EXPECT_FALSE(CanOpenExclusive(SxTest::ScratchPath("missing").c_str()));
 }
 
+// A source file: one resolution of a name into its absolute path and its identity (the same through every name of
+// the file), reads at explicit positions that never disturb one another, the same bytes from its map, and the
+// sharing lock of every reader.
+TEST(SourceFile, ResolvesOnceAndReadsAtPositions)
+{
+    const std::string path = MakeFile("source.bin", "0123456789");
+    const std::string linked = SxTest::ScratchPath("link.bin");
+    ASSERT_EQ(::symlink(path.c_str(), linked.c_str()), 0);
+    const SourceRef source = SourceFile::Open(path.c_str());
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->Path(), fs::path(path).lexically_normal().string());
+    EXPECT_EQ(source->Size(), 10);
+    EXPECT_TRUE(source->Identity().SameFile(FileIdentity::OfName(linked.c_str())));
+    EXPECT_TRUE(source->Identity().SameFile(SourceFile::Open(linked.c_str())->Identity()));
+    EXPECT_FALSE(source->Identity().SameFile(FileIdentity::OfName(SxTest::ScratchPath("none").c_str())));
+
+    char bytes[16] = {};
+    EXPECT_EQ(source->ReadAt(bytes, 4, 6), 4);
+    EXPECT_EQ(std::string(bytes, 4), "6789");
+    EXPECT_EQ(source->ReadAt(bytes, 4, 8), 2); // short only at the end
+    EXPECT_EQ(source->ReadAt(bytes, 4, 10), 0);
+    SourceCursor one(*source), two(*source);
+    ASSERT_TRUE(one.Seek(2) && two.Seek(5));
+    ASSERT_TRUE(one.Read(bytes, 2) && two.Read(bytes + 2, 2) && one.Read(bytes + 4, 2));
+    EXPECT_EQ(std::string(bytes, 6), "235645");
+    EXPECT_FALSE(two.Read(bytes, 4)); // three bytes are left
+    std::string text;
+    ASSERT_TRUE(one.Seek(0) && one.ReadText(10, 3, text));
+    EXPECT_EQ(text, "012");
+
+    std::string mapped;
+    EXPECT_TRUE(source->ReadMapped(3, 4, [&](const uint8_t* at) { mapped.assign(at, at + 4); }));
+    EXPECT_EQ(mapped, "3456");
+    EXPECT_FALSE(source->ReadMapped(8, 4, [](const uint8_t*) { ADD_FAILURE(); })); // past the size it had
+
+    EXPECT_FALSE(CanOpenExclusive(path.c_str())) << "readers share the file";
+    EXPECT_FALSE(SourceFile::Open(SxTest::ScratchPath("none").c_str()));
+    EXPECT_FALSE(SourceFile::Open(SxTest::ScratchDir().c_str()));
+}
+
 // Runs in a child whose file-size limit plays the full disk: the kernel writes part of the block, then refuses.
 void WriteIntoAFullDisk(const std::string& path)
 {

@@ -1,14 +1,13 @@
 #include "engine/ProgressFactory.h"
 
+#include "engine/Holders.h"
+
 #include <gtest/gtest.h>
 #include <memory>
 
 namespace {
 
-struct Releaser {
-    void operator()(Sfx::Progress* p) const { p->Release(); }
-};
-using ProgressPtr = std::unique_ptr<Sfx::Progress, Releaser>;
+using ProgressPtr = PluginPtr<Sfx::Progress>;
 
 TEST(ProgressFactory, HeadlessDefaultNeverShowsAndCanBeCancelled)
 {

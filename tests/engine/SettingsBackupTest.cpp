@@ -3,6 +3,7 @@
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
 #include "platform/registry/Registry.h"
+#include "platform/system/ByteOrder.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdio>
@@ -21,12 +22,13 @@ const std::string kRoot = SXRegistry::RootKey;
 
 void Put32(Bytes& b, uint32_t v)
 {
-    b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    b.resize(b.size() + 4);
+    SxSys::PutLe32(b.data() + b.size() - 4, v);
 }
 
 uint32_t Get32(const Bytes& b, size_t at)
 {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return SxSys::GetLe32(b.data() + at);
 }
 
 Bytes Text(const std::string& s)
@@ -278,8 +280,7 @@ TEST_F(SettingsBackupTest, DamagedFilesChangeNothing)
         Key("Sonatrix", {}, {Key("Options", {Val("UndoLevels", Registry::TypeDword, {3, 0, 0, 0})}, {})});
     auto patched = [&](size_t at, uint32_t v) {
         Bytes b = good;
-        for (int i = 0; i < 4; ++i)
-            b.at(at + i) = uint8_t(v >> (8 * i));
+        SxSys::PutLe32(&b.at(at + 3) - 3, v);
         return b;
     };
     // Offsets in `good`: root header 0..25, Options record at 29, its value at 29 + 28 = 57.

@@ -3,6 +3,7 @@
 // ffmpeg; drivers that refuse float, stall or fail show the fallbacks and the status 12.
 #include "formats/AcmCodec.h"
 #include "engine/Serr.h"
+#include "platform/system/ByteOrder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,11 +32,6 @@ void Ffmpeg(const std::string& args)
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-uint32_t Le32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-}
-
 // A WAVE file made by ffmpeg: its format block and where its data lies.
 struct Fixture {
     std::string path;
@@ -52,7 +48,7 @@ Fixture MakeFixture(const std::string& name, const std::string& encode, double s
     Ffmpeg("-f lavfi -i \"sine=f=440:d=" + std::to_string(seconds) + ",aformat=s16\" " + encode + " " + f.path);
     const std::vector<uint8_t> file = ReadAll(f.path);
     for (size_t at = 12; at + 8 <= file.size();) {
-        const uint32_t size = Le32(&file[at + 4]);
+        const uint32_t size = SxSys::GetLe32(&file[at + 4]);
         if (std::memcmp(&file[at], "fmt ", 4) == 0) {
             f.block.assign(file.begin() + static_cast<long>(at + 8), file.begin() + static_cast<long>(at + 8 + size));
             f.block.resize(std::max<size_t>(f.block.size(), sizeof(WaveFormatEx)), 0);

@@ -1,14 +1,17 @@
 // A sound document over a real WAV file opened through the format manager: read in place, edited without
-// touching the file, shared by a second document of the same file.
+// touching the file, shared by a second document of the same file; a compressed one decoded whole.
 #include "engine/AudioEditor.h"
 #include "engine/AudioFileStorage.h"
+#include "engine/MemoryStorage.h"
 #include "formats/AudioManager.h"
+#include "tests/formats/WaveFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
-#include <fstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,36 +20,15 @@ namespace {
 // A 16-bit PCM stereo file whose frame i holds i on the left and -i on the right (in steps of one 16-bit step).
 std::string WriteWave(int64_t frames, int rate)
 {
-    std::vector<uint8_t> b;
-    auto put16 = [&b](uint32_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    auto id = [&b](const char* text) { b.insert(b.end(), text, text + 4); };
-    const uint32_t data = static_cast<uint32_t>(frames * 4);
-    id("RIFF");
-    put32(36 + data);
-    id("WAVE");
-    id("fmt ");
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(static_cast<uint32_t>(rate));
-    put32(static_cast<uint32_t>(rate * 4));
-    put16(4);
-    put16(16);
-    id("data");
-    put32(data);
+    using namespace WaveFiles;
+    Bytes samples;
+    samples.reserve(static_cast<size_t>(frames) * 4);
     for (int64_t i = 0; i < frames; ++i) {
-        put16(static_cast<uint16_t>(static_cast<int16_t>(i % 30000)));
-        put16(static_cast<uint16_t>(static_cast<int16_t>(-(i % 30000))));
+        Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(i % 30000)));
+        Put16(samples, static_cast<uint16_t>(static_cast<int16_t>(-(i % 30000))));
     }
     const std::string path = SxTest::ScratchPath("sound.wav");
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    WriteFile(path, Riff({Chunk("fmt ", Fmt(1, 2, static_cast<uint32_t>(rate), 4, 16)), Chunk("data", samples)}));
     return path;
 }
 
@@ -69,7 +51,8 @@ std::vector<float> ReadFrames(AudioEditor& sound, int64_t from, int count)
 TEST(AudioEditorFileTest, AWaveFileIsReadInPlaceEditedAndShared)
 {
     AudioManager manager(false);
-    AudioEditor::SetFileOpener(&OpenAudioFile);
+    ManagerFileOpener opener;
+    AudioEditor::SetFileOpener(&opener);
     const std::string path = WriteWave(50000, 8000);
     {
         AudioEditor sound(path, AudioEditor::StorageMemory, nullptr, true);
@@ -103,5 +86,63 @@ TEST(AudioEditorFileTest, AWaveFileIsReadInPlaceEditedAndShared)
     EXPECT_TRUE(FindOpenFileStorage(path.c_str())); // the clipboard still holds a part of it
     ClipboardSound().CopyFrom(AudioEditor());
     EXPECT_FALSE(FindOpenFileStorage(path.c_str())); // the last holder let the file go
+    AudioEditor::SetFileOpener(nullptr);
+}
+
+// An MP3 stream in a WAVE file whose bytes per second claim a hundred times the seconds its data holds: what the
+// codec estimates from that field is far beyond the data. The memory storage the file decodes into never holds
+// more than the data decodes to, with or without a "fact" count; with one, a quiet opening keeps the stated count.
+TEST(AudioEditorFileTest, ACompressedFileDecodesIntoNoMoreStorageThanItsDataHolds)
+{
+    using namespace WaveFiles;
+    const std::string raw = SxTest::ScratchPath("tone.raw");
+    Bytes tone;
+    for (int i = 0; i < 44100; ++i)
+        Put16(tone, static_cast<uint16_t>(static_cast<int16_t>(10000 * std::sin(i * 0.05))));
+    WriteFile(raw, tone);
+    const std::string mp3 = SxTest::ScratchPath("tone.wav");
+    const std::string encode = "ffmpeg -v error -nostdin -y -f s16le -ar 44100 -ac 1 -i '" + raw +
+                               "' -c:a libmp3lame -b:a 64k '" + mp3 + "' >/dev/null 2>&1";
+    ASSERT_EQ(std::system(encode.c_str()), 0);
+
+    // The file's chunks, its bytes per second cut to 80 (the data holds 8 KB: about 100 s by that field).
+    const Bytes original = ReadFile(mp3);
+    Bytes fmt, fact, data, other;
+    for (size_t at = 12; at + 8 <= original.size();) {
+        const uint32_t size = Get32(original, at + 4);
+        const size_t end = std::min(original.size(), at + 8 + size + (size & 1));
+        const std::string id(original.begin() + static_cast<long>(at), original.begin() + static_cast<long>(at) + 4);
+        const Bytes payload(original.begin() + static_cast<long>(at) + 8,
+                            original.begin() + static_cast<long>(std::min<size_t>(end, at + 8 + size)));
+        (id == "fmt " ? fmt : id == "fact" ? fact : id == "data" ? data : other) = payload;
+        at = end;
+    }
+    ASSERT_GE(fmt.size(), 16u);
+    ASSERT_EQ(fact.size(), 4u);
+    ASSERT_GT(data.size(), 4000u);
+    SxSys::PutLe32(fmt.data() + 8, 80);
+    const int64_t stated = Get32(fact, 0);
+
+    AudioManager manager(false);
+    ManagerFileOpener opener;
+    AudioEditor::SetFileOpener(&opener);
+    for (const bool withFact : {true, false}) {
+        SCOPED_TRACE(withFact ? "with a fact count" : "without a fact count");
+        const std::string path = SxTest::ScratchPath("claims.wav");
+        WriteFile(path, withFact ? Riff({Chunk("fmt ", fmt), Chunk("fact", fact), Chunk("data", data)})
+                                 : Riff({Chunk("fmt ", fmt), Chunk("data", data)}));
+        AudioEditor sound(path, AudioEditor::StorageMemory, nullptr, true);
+        ASSERT_EQ(sound.GetLinks().size(), 1u);
+        auto* storage = dynamic_cast<MemoryStorage*>(sound.GetLinks().front().Get());
+        ASSERT_NE(storage, nullptr);
+        // About the second of sound the data holds, give or take the codec's padding: never the claimed 100 s.
+        EXPECT_GT(sound.TotalLength(), 44100 - 2304);
+        EXPECT_LT(sound.TotalLength(), 44100 + 4608);
+        const int64_t blocks = (sound.TotalLength() + MemoryStorage::kBlockFrames - 1) / MemoryStorage::kBlockFrames;
+        EXPECT_EQ(storage->Capacity(), blocks * MemoryStorage::kBlockFrames);
+        if (withFact) {
+            EXPECT_EQ(sound.TotalLength(), stated);
+        }
+    }
     AudioEditor::SetFileOpener(nullptr);
 }

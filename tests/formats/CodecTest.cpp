@@ -4,6 +4,7 @@
 #include "formats/Codec.h"
 #include "engine/Serr.h"
 #include "formats/AudioBase.h"
+#include "platform/system/ByteOrder.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -53,9 +54,14 @@ public:
     int64_t frames = 0;
 
     const char* GetName() noexcept override { return "Test"; }
+    // By name: the decoder the test makes opens the file itself, or fails before anything is opened.
     int OpenRead(const char* path, Sap::Format*) noexcept override
     {
         return Status([&] { StartDecoder(std::unique_ptr<AudioDecoder>(makeDecoder(path)), frames); });
+    }
+    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override
+    {
+        return OpenRead(source->Path().c_str(), format);
     }
     int OpenWrite(const char* path, Sap::Format*) noexcept override
     {
@@ -72,6 +78,13 @@ public:
     }
     Sap::FormatList* CreateFormatList() noexcept override { return nullptr; }
     Sap::Format* GetFormat() noexcept override { return nullptr; }
+};
+
+// The file reader without its map: every read goes through the system.
+class UnmappedReader : public CodecFileReader {
+public:
+    explicit UnmappedReader(const char* path) : CodecFileReader(path, 0, 0) {}
+    int ReadMapped(int, MappedVisit, void*) override { return -1; }
 };
 
 // Reads the whole open file in blocks of `block` frames.
@@ -189,7 +202,8 @@ Member Companded(const char* name, SampleFunction encode, SampleFunction decode)
 } // namespace
 
 // Every member of the family writes a file of the expected size and reads back what was written (within its
-// resolution), in blocks that do not divide the buffers, and seeks to any frame. The byte-swapping members write
+// resolution), from the file's map and through the system alike, in blocks that do not divide the buffers, and
+// seeks to any frame. The byte-swapping members write
 // the plain member's bytes reversed per sample.
 TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
 {
@@ -256,6 +270,12 @@ TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
             ASSERT_EQ(back.size(), signal.size());
             for (size_t i = 0; i < signal.size(); ++i)
                 ASSERT_NEAR(back[i], signal[i], member.tolerance + 1e-7f) << i;
+            // Read by the system instead of from the file's map: the very same floats.
+            TestFile unmapped;
+            unmapped.frames = Frames;
+            unmapped.makeDecoder = [&](const char* p) { return member.decoder(new UnmappedReader(p), channels); };
+            ASSERT_EQ(unmapped.OpenRead(path.c_str(), nullptr), 0);
+            EXPECT_EQ(ReadAll(unmapped, channels, 777), back);
 
             ASSERT_EQ(file.Seek(12345), Serr::StatusOk);
             std::vector<float> some(static_cast<size_t>(10) * channels);
@@ -550,8 +570,8 @@ TEST(BlockDecoder, ReadsFromInsideABlockAndEndsWithTheData)
     const std::string path = SxTest::ScratchPath("blocks.bin");
     std::vector<uint8_t> bytes;
     for (int16_t s = 0; s < 103; ++s) { // 20 whole blocks and 3 samples more
-        bytes.push_back(static_cast<uint8_t>(s * 100));
-        bytes.push_back(static_cast<uint8_t>((s * 100) >> 8));
+        bytes.resize(bytes.size() + 2);
+        SxSys::PutLe16(bytes.data() + bytes.size() - 2, static_cast<uint16_t>(s * 100));
     }
     WriteBytes(path, bytes);
     TestFile file;

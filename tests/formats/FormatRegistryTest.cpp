@@ -2,6 +2,7 @@
 // list, creation by name or path, and the built-in module record.
 #include "formats/FormatRegistry.h"
 #include "formats/TypeProbes.h"
+#include "platform/system/ByteOrder.h"
 #include "tests/formats/PlainAudioFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -38,12 +39,9 @@ Bytes TextHeader(const std::string& line)
 Bytes Temporary(uint32_t rate, uint16_t channels, uint16_t reserved, size_t size = 20)
 {
     Bytes b = Make("SXTM", size);
-    for (int i = 0; i < 4; ++i)
-        b[4 + i] = static_cast<uint8_t>(rate >> (8 * i));
-    b[8] = static_cast<uint8_t>(channels);
-    b[9] = static_cast<uint8_t>(channels >> 8);
-    b[10] = static_cast<uint8_t>(reserved);
-    b[11] = static_cast<uint8_t>(reserved >> 8);
+    SxSys::PutLe32(b.data() + 4, rate);
+    SxSys::PutLe16(b.data() + 8, channels);
+    SxSys::PutLe16(b.data() + 10, reserved);
     return b;
 }
 

@@ -6,6 +6,7 @@
 // A file starting with "PLNX" has a damaged header (OpenRead answers 8); anything else is no plain file (15).
 #pragma once
 
+#include "platform/system/ByteOrder.h"
 #include "sdk/Sap.h"
 
 #include <atomic>
@@ -130,8 +131,8 @@ public:
                 return Fail(8);
             if (n < kHeaderBytes || std::memcmp(header, "PLN1", 4))
                 return Fail(15);
-            channels_ = static_cast<int>(Le32(header + 4));
-            rate_ = static_cast<int>(Le32(header + 8));
+            channels_ = static_cast<int>(SxSys::GetLe32(header + 4));
+            rate_ = static_cast<int>(SxSys::GetLe32(header + 8));
             if (channels_ < 1 || channels_ > 2)
                 return Fail(8);
             offset_ = kHeaderBytes;
@@ -203,10 +204,6 @@ public:
     int pieces = 0;
 
 private:
-    static uint32_t Le32(const uint8_t* p)
-    {
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    }
     int Fail(int status)
     {
         CloseRead();
@@ -239,10 +236,10 @@ inline bool WritePlainFile(const std::string& path, int channels, int rate, int 
         return false;
     std::string bytes;
     if (header) {
-        bytes = "PLN1";
-        for (uint32_t v : {uint32_t(channels), uint32_t(rate)})
-            for (int i = 0; i < 4; ++i)
-                bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+        uint8_t head[kHeaderBytes] = {'P', 'L', 'N', '1'};
+        SxSys::PutLe32(head + 4, static_cast<uint32_t>(channels));
+        SxSys::PutLe32(head + 8, static_cast<uint32_t>(rate));
+        bytes.assign(reinterpret_cast<const char*>(head), sizeof head);
     }
     for (int i = 0; i < frames * channels; ++i) {
         const float sample = base + static_cast<float>(i);

@@ -197,6 +197,43 @@ TEST(SampleConvert, DecodersFollowTheDivisionRuleEverywhere)
     }
 }
 
+// The copying decoders (the read path of mapped files) give bit for bit what the in-place ones give, over every
+// 16-bit pattern and at lengths around the pass size, and leave their source as it was.
+TEST(SampleConvert, CopyingDecodersGiveWhatTheInPlaceOnesGive)
+{
+    struct Pair {
+        const char* name;
+        int width;
+        void (*inPlace)(void*, int);
+        void (*copying)(const void*, float*, int);
+    };
+    const Pair pairs[] = {
+        {"int8", 1, Int8ToFloat, Int8ToFloatCopy},    {"uint8", 1, Uint8ToFloat, Uint8ToFloatCopy},
+        {"int16", 2, Int16ToFloat, Int16ToFloatCopy}, {"uint16", 2, Uint16ToFloat, Uint16ToFloatCopy},
+        {"pcm12", 2, Pcm12ToFloat, Pcm12ToFloatCopy}, {"pcmu12", 2, Pcmu12ToFloat, Pcmu12ToFloatCopy},
+        {"pcm24", 3, Pcm24ToFloat, Pcm24ToFloatCopy}, {"int32", 4, Int32ToFloat, Int32ToFloatCopy},
+        {"float", 4, FloatToFloat, FloatToFloatCopy}, {"double", 8, DoubleToFloat, DoubleToFloatCopy},
+    };
+    // Every 16-bit pattern, then the same patterns spread over wider samples by a fixed scramble.
+    std::vector<uint8_t> bytes(8 * 65536);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i % 2 ? (i / 2) >> 8 : i / 2) ^ static_cast<uint8_t>((i / 131072) * 0x5B);
+    const std::vector<uint8_t> original = bytes;
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.name);
+        for (int n : {1, 255, 256, 257, 65536}) {
+            std::vector<float> inPlace = Room(static_cast<size_t>(n) * 4);
+            std::memcpy(inPlace.data(), bytes.data(), static_cast<size_t>(n) * pair.width);
+            pair.inPlace(inPlace.data(), n);
+            std::vector<float> copied(static_cast<size_t>(n) + 1, 12345.0f);
+            pair.copying(bytes.data(), copied.data(), n);
+            ASSERT_EQ(std::memcmp(copied.data(), inPlace.data(), static_cast<size_t>(n) * sizeof(float)), 0) << n;
+            ASSERT_EQ(copied[static_cast<size_t>(n)], 12345.0f) << n;
+        }
+        ASSERT_EQ(bytes, original);
+    }
+}
+
 TEST(SampleConvert, ClippingEncodersRoundHalfToEvenOnTheExactProduct)
 {
     const auto probe = [](int32_t full, void (*fn)(void*, int), int width) {

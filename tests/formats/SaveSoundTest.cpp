@@ -75,10 +75,7 @@ public:
     Sap::AudioFile* CreateAudioFile(const char*, const char*) override { return new PlainWave(); }
 };
 
-struct FormatRelease {
-    void operator()(Sap::Format* f) const { f->Release(); }
-};
-using FormatPtr = std::unique_ptr<Sap::Format, FormatRelease>;
+using FormatPtr = PluginPtr<Sap::Format>;
 
 // An entry of the Wave type's list, stamped with the built-in module's name.
 FormatPtr ListFormat(int index)

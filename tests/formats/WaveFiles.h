@@ -3,6 +3,7 @@
 #pragma once
 
 #include "formats/Wave.h"
+#include "platform/system/ByteOrder.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -17,15 +18,16 @@ namespace WaveFiles {
 
 using Bytes = std::vector<uint8_t>;
 
+// Little-endian values appended to a byte vector, and read back from it.
 inline void Put16(Bytes& b, uint32_t v)
 {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+    b.resize(b.size() + 2);
+    SxSys::PutLe16(b.data() + b.size() - 2, static_cast<uint16_t>(v));
 }
 inline void Put32(Bytes& b, uint32_t v)
 {
-    Put16(b, v & 0xFFFF);
-    Put16(b, v >> 16);
+    b.resize(b.size() + 4);
+    SxSys::PutLe32(b.data() + b.size() - 4, v);
 }
 inline void PutId(Bytes& b, const char* id)
 {
@@ -34,11 +36,11 @@ inline void PutId(Bytes& b, const char* id)
 }
 inline uint32_t Get32(const Bytes& b, size_t at)
 {
-    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return SxSys::GetLe32(b.data() + at);
 }
 inline uint16_t Get16(const Bytes& b, size_t at)
 {
-    return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
+    return SxSys::GetLe16(b.data() + at);
 }
 
 // A chunk with its header; `declared` overrides the size field; a pad byte follows an odd payload unless told not

@@ -3,6 +3,7 @@
 // information travel both ways.
 #include "WaveFiles.h"
 
+#include "engine/Holders.h"
 #include "engine/Options.h"
 #include "engine/SXLists.h"
 #include "engine/Serr.h"
@@ -72,7 +73,7 @@ void Decode(const std::string& path, Decoded& d)
     d.status = wave.OpenRead(path.c_str(), nullptr);
     if (d.status != Serr::StatusOk)
         return;
-    std::unique_ptr<Sap::Format, void (*)(Sap::Format*)> format(wave.GetFormat(), [](Sap::Format* f) { f->Release(); });
+    PluginPtr<Sap::Format> format(wave.GetFormat());
     d.channels = format->GetChannels();
     d.rate = format->GetRate();
     d.length = wave.GetLength();
@@ -304,12 +305,10 @@ TEST_F(WaveInteropTest, OwnFilesOpenInTheTools)
     const uint32_t saved = StartupOptions;
     StartupOptions |= StartupNoCodecs;
     Wave lister;
-    std::unique_ptr<Sap::FormatList, void (*)(Sap::FormatList*)> list(lister.CreateFormatList(),
-                                                                      [](Sap::FormatList* l) { l->Release(); });
+    PluginPtr<Sap::FormatList> list(lister.CreateFormatList());
     StartupOptions = saved;
     for (int i = 0; i < list->count; ++i) {
-        std::unique_ptr<Sap::Format, void (*)(Sap::Format*)> format(list->Get(i)->Clone(),
-                                                                    [](Sap::Format* f) { f->Release(); });
+        PluginPtr<Sap::Format> format(list->Get(i)->Clone());
         const std::string label = format->GetDescription();
         if (format->GetFlags() & Sap::FormatAnyRate) {
             ASSERT_EQ(format->SetRate(32000), Serr::StatusOk);
@@ -434,8 +433,7 @@ TEST_F(WaveInteropTest, InformationAndCuesTravelBothWays)
     for (const Bytes& c : {Chunk("cue ", cuePayload), Chunk("LIST", adtl)})
         file.insert(file.end(), c.begin(), c.end());
     const uint32_t riff = static_cast<uint32_t>(file.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    SxSys::PutLe32(file.data() + 4, riff);
     const std::string withCues = SxTest::ScratchPath("info-cues.wav");
     WriteFile(withCues, file);
     Decoded c;
@@ -455,8 +453,7 @@ TEST_F(WaveInteropTest, OwnCodecFilesOpenInFfmpeg)
     const uint32_t saved = StartupOptions;
     StartupOptions &= ~uint32_t{StartupNoCodecs};
     Wave lister;
-    std::unique_ptr<Sap::FormatList, void (*)(Sap::FormatList*)> list(lister.CreateFormatList(),
-                                                                      [](Sap::FormatList* l) { l->Release(); });
+    PluginPtr<Sap::FormatList> list(lister.CreateFormatList());
     StartupOptions = saved;
     ASSERT_GT(list->count, 20);
     std::set<int> tags;
@@ -528,15 +525,13 @@ TEST_F(WaveInteropTest, CompressedDataLengthQuestionsAndRefusals)
             if (p.id == drop)
                 continue;
             if (p.id == "fact" && fact != 0)
-                for (int i = 0; i < 4; ++i)
-                    p.bytes[8 + i] = static_cast<uint8_t>(fact >> (8 * i));
+                SxSys::PutLe32(p.bytes.data() + 8, fact);
             if (p.id == "fmt " && channels != 0)
                 p.bytes[10] = static_cast<uint8_t>(channels);
             out.insert(out.end(), p.bytes.begin(), p.bytes.end());
         }
         const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
-        for (int i = 0; i < 4; ++i)
-            out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+        SxSys::PutLe32(out.data() + 4, riff);
         return out;
     };
     const auto open = [&](const Bytes& bytes, int answer, CountingAsker& asker, int64_t* length) {
@@ -609,16 +604,14 @@ TEST_F(WaveInteropTest, EstimatedLengthOfAFramedStreamDoesNotCutTheSound)
         if (std::string(piece.begin(), piece.begin() + 4) == "fmt ") {
             ASSERT_GE(Get16(piece, 8 + 12), 2); // a block align of 2 or more, as ffmpeg writes it
             const uint32_t doubled = Get32(piece, 8 + 8) * 2;
-            for (int i = 0; i < 4; ++i)
-                piece[8 + 8 + i] = static_cast<uint8_t>(doubled >> (8 * i));
+            SxSys::PutLe32(piece.data() + 8 + 8, doubled);
         }
         if (std::string(piece.begin(), piece.begin() + 4) != "fact")
             out.insert(out.end(), piece.begin(), piece.end());
         at = end;
     }
     const uint32_t riff = static_cast<uint32_t>(out.size() - 8);
-    for (int i = 0; i < 4; ++i)
-        out[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    SxSys::PutLe32(out.data() + 4, riff);
     const std::string path = SxTest::ScratchPath("mp3len-nofact.wav");
     WriteFile(path, out);
 

@@ -3,6 +3,7 @@
 // format list.
 #include "WaveFiles.h"
 
+#include "engine/Holders.h"
 #include "engine/Options.h"
 #include "engine/SXLists.h"
 #include "engine/Serr.h"
@@ -17,18 +18,14 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace WaveFiles;
 
 namespace {
 
-struct Released {
-    void operator()(Sap::Format* f) const { f->Release(); }
-    void operator()(Sap::FormatList* l) const { l->Release(); }
-    void operator()(Sap::AudioFile* a) const { a->Release(); }
-};
-template <class T> using Owned = std::unique_ptr<T, Released>;
+template <class T> using Owned = PluginPtr<T>;
 
 std::string Write(const std::string& name, const Bytes& bytes)
 {
@@ -253,8 +250,7 @@ TEST(WaveTest, DataChunkPastTheEndIsTruncatedOnYes)
     Bytes file = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Samples16({7, 8, 9, 10}), 4000)});
     // The RIFF size agrees with the declared data size, so only the chunk runs past the file.
     const uint32_t riff = static_cast<uint32_t>(4 + 8 + 16 + 8 + 4000);
-    for (int i = 0; i < 4; ++i)
-        file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+    SxSys::PutLe32(file.data() + 4, riff);
     {
         Opened no(file, Sap::AskNo);
         EXPECT_EQ(no.status, Serr::StatusCancelled);
@@ -703,5 +699,30 @@ TEST(WaveTest, EmptyDataChunkReadsNoFramesEvenWithChunksAfterIt)
         ASSERT_EQ(opened.status, Serr::StatusOk);
         EXPECT_EQ(opened.wave.GetLength(), 0);
         EXPECT_TRUE(ReadAll(opened.wave, 1).empty()) << Get16(fmt, 0);
+    }
+}
+
+// Another program cuts the file short while it is open and its samples are read from the file's map: reading what
+// was cut away is a read error of the file object (status 3), never the end of the program, for every kind of
+// sample; what is still there reads as before.
+TEST(WaveTest, AFileCutShortUnderItsReaderGivesAReadError)
+{
+    constexpr int kFrames = 100000;
+    const Bytes fmts[] = {Fmt(1, 2, 44100, 4, 16), Fmt(3, 2, 44100, 8, 32), Fmt(3, 1, 44100, 8, 64),
+                          Fmt(7, 1, 8000, 1, 8)};
+    for (const Bytes& fmt : fmts) {
+        const int frameBytes = Get16(fmt, 12);
+        SCOPED_TRACE(frameBytes);
+        Opened opened(Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(static_cast<size_t>(kFrames) * frameBytes, 1))}));
+        ASSERT_EQ(opened.status, 0);
+        const int channels = Get16(fmt, 2);
+        std::vector<float> block(static_cast<size_t>(1000) * channels);
+        ASSERT_EQ(opened.wave.Read(block.data(), 1000), 1000);
+
+        ASSERT_EQ(::truncate(opened.path.c_str(), 4096), 0);
+        ASSERT_EQ(opened.wave.Seek(kFrames / 2), 0);
+        EXPECT_EQ(opened.wave.Read(block.data(), 1000), -Serr::StatusCannotRead);
+        ASSERT_EQ(opened.wave.Seek(0), 0);
+        EXPECT_EQ(opened.wave.Read(block.data(), 10), 10);
     }
 }

@@ -8,6 +8,7 @@
 //   6-7 total frames of the sequential member, 8-15 one operation each (read, seek, read to the end).
 #include "formats/AudioBase.h"
 #include "formats/Codec.h"
+#include "platform/system/ByteOrder.h"
 
 #include <algorithm>
 #include <cmath>
@@ -220,12 +221,14 @@ public:
     int64_t total = 0;
 
     const char* GetName() noexcept override { return "Fuzz"; }
+    // The byte source is the test's own, whatever the name.
     int OpenRead(const char*, Sap::Format*) noexcept override
     {
         return Status([&] {
             StartDecoder(std::unique_ptr<AudioDecoder>(member->decoder(source.release(), channels, total)), 0);
         });
     }
+    int OpenSource(const SourceRef&, Sap::Format* format) noexcept override { return OpenRead(nullptr, format); }
     int OpenWrite(const char*, Sap::Format*) noexcept override
     {
         return Status(
@@ -261,9 +264,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.member = &Family[header[0] % FamilySize];
     file.channels = 1 + (header[1] & 1);
     const bool memory = (header[1] & 2) != 0;
-    const int64_t offset = header[2] | header[3] << 8;
-    const int64_t length = header[4] | header[5] << 8;
-    file.total = header[6] | header[7] << 8;
+    const int64_t offset = SxSys::GetLe16(header + 2);
+    const int64_t length = SxSys::GetLe16(header + 4);
+    file.total = SxSys::GetLe16(header + 6);
 
     if (memory) {
         file.source = std::make_unique<MemoryReader>(body, bodySize, offset, length);

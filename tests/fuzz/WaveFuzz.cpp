@@ -6,6 +6,7 @@
 //
 // Input: the file itself. Its last byte chooses the asker's answer (bit 0: No instead of Yes) and whether the
 // lists are attached (bit 1: none).
+#include "engine/Holders.h"
 #include "engine/SXLists.h"
 #include "engine/Serr.h"
 #include "formats/Wave.h"
@@ -94,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wave.Attach(&cues, &info, &asker);
     const int status = wave.OpenRead(Path("in").c_str(), nullptr);
     Check(status >= 0 && status <= 23);
-    std::unique_ptr<Sap::Format, void (*)(Sap::Format*)> format(wave.GetFormat(), [](Sap::Format* f) { f->Release(); });
+    PluginPtr<Sap::Format> format(wave.GetFormat());
     Check(format != nullptr);
     Check(format->GetDescription() != nullptr);
     Check(std::strlen(format->GetDescription()) < 130);

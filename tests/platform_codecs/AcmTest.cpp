@@ -1,6 +1,7 @@
 // The codec manager against real files: fixtures are made by the ffmpeg program, our decoding is compared with its
 // own, and what we encode must read back through it.
 #include "platform/codecs/Acm.h"
+#include "platform/system/ByteOrder.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -36,11 +37,6 @@ void Ffmpeg(const std::string& args)
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
-uint32_t Le32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t{p[3]} << 24;
-}
-
 // The "fmt " block and the "data" bytes of a WAVE file.
 struct WaveParts {
     std::vector<uint8_t> block;
@@ -53,7 +49,7 @@ WaveParts SplitWave(const std::vector<uint8_t>& file)
     WaveParts parts;
     size_t at = 12;
     while (at + 8 <= file.size()) {
-        const uint32_t size = Le32(&file[at + 4]);
+        const uint32_t size = SxSys::GetLe32(&file[at + 4]);
         const size_t body = at + 8;
         const size_t end = std::min(file.size(), body + size);
         if (std::memcmp(&file[at], "fmt ", 4) == 0) {
