@@ -1,0 +1,48 @@
+// The start-up of a real process: the command line served by the idle handler until the program closes itself
+// after playback, and the signals of a file-size limit and of a closed pipe, which must fail the write instead
+// of ending the program.
+#include "ProbeProcess.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace {
+
+TEST(Startup, PlayAndCloseEndTheProgramAfterPlayback)
+{
+    const std::string file = SxTest::ScratchPath("played.wav");
+    std::fclose(std::fopen(file.c_str(), "w"));
+    Probe probe(NewRuntimeFolder(), {"-play", "-close", file});
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"started", "open " + file, "play " + file, "played", "close"}));
+
+    Probe fresh(NewRuntimeFolder(), {"-new", "-play", "-close", "-nosplash"});
+    fresh.Start();
+    EXPECT_TRUE(fresh.FinishedCleanly());
+    EXPECT_EQ(fresh.Lines(), (std::vector<std::string>{"started", "new", "play untitled", "played", "close"}));
+}
+
+TEST(Startup, AFileSizeLimitAndAClosedPipeFailTheWriteInsteadOfEndingTheProgram)
+{
+    const std::string folder = SxTest::ScratchPath("limited");
+    std::filesystem::create_directories(folder);
+    Probe probe(NewRuntimeFolder(), {});
+    probe.Set("SX_PROBE_SAVE", folder);
+    // Room for a third of the sound.
+    probe.process.setChildProcessModifier([] {
+        const rlimit limit{60000, 60000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly()) << "the process was not killed";
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"save 4", "pipe 32"})); // status 4, EPIPE
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the save removed its temporary file";
+}
+
+} // namespace
