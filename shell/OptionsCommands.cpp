@@ -8,6 +8,7 @@
 #include "plugins/PluginManager.h"
 #include "shell/FolderField.h"
 #include "shell/Startup.h"
+#include "shell/Switches.h"
 #include "shell/Version.h"
 
 #include <QGuiApplication>
@@ -109,6 +110,12 @@ bool InstallDefaults(QWidget* form, bool askedByUser, const std::string& folder)
         file += '/';
     file += "SXPreset.reg";
     return RestoreSettings(file.c_str(), true, nullptr);
+}
+
+void InstallDefaultsIfAsked(QWidget* form)
+{
+    if (FindSwitch("install", true))
+        InstallDefaults(form, false);
 }
 
 void AskToInstallDefaults(QWidget* form)

@@ -35,6 +35,9 @@ SXRect WindowRect(const QWidget* window);
 // Answers whether the file was imported.
 bool InstallDefaults(QWidget* form, bool askedByUser, const std::string& folder = {});
 
+// The "install" switch: installs the defaults as not asked for by the user.
+void InstallDefaultsIfAsked(QWidget* form);
+
 // The question at start-up: when no presets are stored or the stored version is not the program's, asks whether
 // to install the defaults, and installs them on Yes.
 void AskToInstallDefaults(QWidget* form);

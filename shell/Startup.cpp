@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,18 @@ void IgnoreWriteSignals()
     std::signal(SIGXFSZ, SIG_IGN);
 }
 
+bool PreferX11()
+{
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY"))
+        return false;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
 bool ScreenReaderFlag()
 {
     return screenReader;
@@ -74,6 +87,7 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     if (ForwardToRunningInstance(lock))
         return 0;
 
+    PreferX11();
     // The file dialogs are Qt's own everywhere, so the program's panels can be added to them.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);

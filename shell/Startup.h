@@ -26,5 +26,9 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory);
 // after), not end the process with its temporary files left behind: both signals are ignored.
 void IgnoreWriteSignals();
 
+// Window placement needs X11: under Wayland, when XWayland is there (DISPLAY is set) and no platform was asked
+// for, the xcb platform is asked for. Answers whether it was.
+bool PreferX11();
+
 // Whether a screen reader runs, read once at start-up (false until then).
 bool ScreenReaderFlag();

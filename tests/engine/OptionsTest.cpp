@@ -32,8 +32,19 @@ TEST_F(OptionsTest, AnEmptyKeyGivesTheDefaults)
     EXPECT_TRUE(d.CheckForUpdates);
     EXPECT_FALSE(d.UseRam);
     EXPECT_FALSE(d.UseCueFile);
+    for (bool off : {d.UseDefaultSave, d.ForceDefaultSave, d.ZeroSnap, d.ConfirmSave, d.OldMouse, d.UpdateDefaultPreset,
+                     d.HideCursor, d.CueLines, d.AutoScroll})
+        EXPECT_FALSE(off);
+    EXPECT_EQ(d.InitialZoom, 0);
+    EXPECT_EQ(d.MouseWheel, 0);
+    EXPECT_EQ(d.SoundFolder, "");
+    EXPECT_EQ(d.DefaultSaveType, "");
+    EXPECT_EQ(d.DefaultSaveAttributes, "");
+    EXPECT_EQ(d.MainWindowLocation, (SXRect{0, 0, 0, 0}));
     EXPECT_EQ(d.TempoararyFolder, SystemTempFolder());
     EXPECT_EQ(ReadStartupOptions(), 8u);
+    EXPECT_TRUE(ReadControlVisible());
+    EXPECT_EQ(ReadCheckTime(), 0);
 
     // The temporary folder put in its place is written back.
     EXPECT_EQ(SXRegistry(kOptionsKey).ReadString("TempoararyFolder", ""), SystemTempFolder());

@@ -8,6 +8,7 @@
 #include "engine/SettingsBackup.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
+#include "plugins/PluginManager.h"
 #include "shell/FolderField.h"
 #include "shell/FormStartupOptions.h"
 #include "shell/FormStorage.h"
@@ -357,6 +358,17 @@ TEST_F(OptionsDialogs, DefaultsInstallAsTheVersionsSay)
         EXPECT_EQ(StartupOptions, uint32_t{StartupNoOpenGL});
     }
     EXPECT_EQ(form.pos(), QPoint(0, 0)) << "moved to the top-left corner";
+
+    // The "install" switch installs as not asked for: with this version stored there is nothing to import.
+    reset(program.c_str());
+    InstallDefaultsIfAsked(nullptr);
+    EXPECT_FALSE(SXRegistry().ValueExists("InstallFolder"));
+    SetCommandLine({"-install"});
+    boxes.Shown.clear();
+    InstallDefaultsIfAsked(nullptr);
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_FALSE(imported());
+    EXPECT_EQ(SXRegistry().ReadString("InstallFolder", ""), ExecutableFolder());
 }
 
 TEST_F(OptionsDialogs, TheInstallQuestionComesWithoutPresetsOrWithAnotherVersion)

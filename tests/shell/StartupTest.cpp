@@ -3,11 +3,13 @@
 // of ending the program.
 #include "ProbeProcess.h"
 
+#include "shell/Startup.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/resource.h>
 
@@ -43,6 +45,41 @@ TEST(Startup, AFileSizeLimitAndAClosedPipeFailTheWriteInsteadOfEndingTheProgram)
     EXPECT_TRUE(probe.FinishedCleanly()) << "the process was not killed";
     EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"save 4", "pipe 32"})); // status 4, EPIPE
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the save removed its temporary file";
+}
+
+TEST(Startup, UnderWaylandTheX11PlatformIsAskedForWhenItIsThere)
+{
+    const std::string saved[] = {std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "",
+                                 std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "",
+                                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
+    struct Case {
+        const char* platform;
+        const char* wayland;
+        const char* display;
+        bool asked;
+    } cases[] = {
+        {nullptr, "wayland-0", ":0", true},
+        {"wayland", "wayland-0", ":0", false},  // the user's own choice stands
+        {nullptr, "wayland-0", nullptr, false}, // no XWayland
+        {nullptr, nullptr, ":0", false},        // plain X11
+    };
+    auto put = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        put("QT_QPA_PLATFORM", c.platform);
+        put("WAYLAND_DISPLAY", c.wayland);
+        put("DISPLAY", c.display);
+        EXPECT_EQ(PreferX11(), c.asked);
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        EXPECT_STREQ(platform ? platform : "", c.asked ? "xcb" : (c.platform ? c.platform : ""));
+    }
+    const char* names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+    for (int i = 0; i < 3; ++i)
+        put(names[i], saved[i].empty() ? nullptr : saved[i].c_str());
 }
 
 } // namespace
