@@ -40,7 +40,8 @@ private:
         if (posted_ || running_ || !requests_.IdleCheck())
             return;
         posted_ = true;
-        QTimer::singleShot(0, qApp, [this] {
+        // Tied to the driver: a call still pending when the loop has ended is dropped with it.
+        QTimer::singleShot(0, &context_, [this] {
             posted_ = false;
             running_ = true;
             requests_.ApplicationIdle();
@@ -49,6 +50,7 @@ private:
     }
 
     StartupRequest& requests_;
+    QObject context_;
     bool posted_ = false;
     bool running_ = false;
 };
