@@ -38,6 +38,8 @@ public:
     virtual ~ShellHost() = default;
     // Opens the file in a new sound window; a failure is reported there, one message per file.
     virtual void OpenFile(const std::string& path) = 0;
+    // The active sound window; a window that OpenFile or FileNew just opened counts at once, before the window
+    // system has activated it, so that a region, playback or recording requested with it finds it.
     virtual ActiveSound ActiveSoundWindow() = 0;
     // Selects start..end of the active sound window, remembering the old selection, and shows that range.
     virtual void SelectRegion(int64_t start, int64_t end) = 0;

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <sys/socket.h>
@@ -137,9 +138,20 @@ TEST(HandOver, TheRuntimeFolderIsPrivate)
     const std::string open = SxTest::ScratchPath("open-run");
     ASSERT_EQ(mkdir(open.c_str(), 0755), 0);
     chmod(open.c_str(), 0755);
+    // The fallback is made in the temporary folder: this test's own.
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string savedTmp = tmp ? tmp : "";
+    const std::string temporary = SxTest::ScratchPath("tmp");
+    ASSERT_EQ(mkdir(temporary.c_str(), 0700), 0);
+    setenv("TMPDIR", temporary.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
     const std::string fallback = RuntimeFolder();
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    if (savedTmp.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", savedTmp.c_str(), 1);
+    EXPECT_EQ(fallback, temporary + "/sonatrix-" + std::to_string(getuid()));
     EXPECT_NE(fallback, open) << "a runtime folder others may enter is not used";
     ASSERT_FALSE(fallback.empty());
     struct stat st;
@@ -243,8 +255,10 @@ TEST(HandOver, TheFirstCopyOpensWhatTheSecondHandsOver)
     EXPECT_TRUE(second.Lines().empty()) << "the second copy made no window";
     ASSERT_TRUE(first.WaitFor("play " + file));
     // The first copy started with no file and checks for updates as the default options say.
-    EXPECT_EQ(first.Lines(),
-              (std::vector<std::string>{"started", "update check", "open " + file, "front", "play " + file}));
+    // (Its playback may have ended meanwhile.)
+    std::vector<std::string> lines = first.Lines();
+    lines.resize(5);
+    EXPECT_EQ(lines, (std::vector<std::string>{"started", "update check", "open " + file, "front", "play " + file}));
 
     // Without "play" the first copy opens and does not play.
     const std::string other = MakeFile(SxTest::ScratchDir(), "other.wav");
@@ -252,7 +266,7 @@ TEST(HandOver, TheFirstCopyOpensWhatTheSecondHandsOver)
     third.Start();
     EXPECT_TRUE(third.FinishedCleanly());
     ASSERT_TRUE(first.WaitFor("open " + other));
-    EXPECT_TRUE(first.WaitFor("front"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.Count("front") == 2; }, 20000));
     EXPECT_FALSE(first.Has("play " + other));
 
     // Without "same", a copy of its own starts and opens the file itself.

@@ -60,12 +60,13 @@ public:
     {
         return QTest::qWaitFor([&] { return Has(line); }, ms);
     }
-    bool Has(const std::string& line) const
+    bool Has(const std::string& line) const { return Count(line) > 0; }
+    int Count(const std::string& line) const
     {
+        int n = 0;
         for (const auto& l : Lines())
-            if (l == line)
-                return true;
-        return false;
+            n += l == line;
+        return n;
     }
     std::vector<std::string> Lines() const
     {
