@@ -1,5 +1,7 @@
 #include "components/FaderSteps.h"
 
+#include "engine/NumText.h"
+
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -12,9 +14,8 @@ class CLocaleScope {
 public:
     CLocaleScope()
     {
-        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
-        if (cLocale)
-            previous_ = uselocale(cLocale);
+        if (const locale_t c = CLocale())
+            previous_ = uselocale(c);
     }
     ~CLocaleScope()
     {

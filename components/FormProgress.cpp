@@ -3,6 +3,7 @@
 #include "engine/NumText.h"
 #include "engine/Options.h"
 #include "engine/ProgressFactory.h"
+#include "engine/Texts.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -22,7 +23,8 @@ namespace {
 
 constexpr int kPausePriority = 5;
 
-bool OnMainThread()
+// Only the assertions ask, and they vanish from release builds.
+[[maybe_unused]] bool OnMainThread()
 {
     return QThread::currentThread() == QCoreApplication::instance()->thread();
 }
@@ -147,7 +149,7 @@ bool ProgressBase::Update(double position)
             char time[64];
             FormatTimeText(left, time, 0, 1);
             char text[128];
-            std::snprintf(text, sizeof text, "剩余时间：%s (%d%%)", time, bar);
+            std::snprintf(text, sizeof text, InterfaceText(Text::TimeRemaining), time, bar);
             window->Label->setText(QString::fromUtf8(text));
         }
         startTicks = now;

@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kDesignedWidth = 392;
-constexpr int kOffText = 121;
 
 } // namespace
 
@@ -103,7 +102,7 @@ void TVolumeFrame::UpdatePercent()
     if (volume == 0 && MinIsOff) {
         palette.setColor(QPalette::WindowText, ToQColor(clRed));
         PercentLabel->setAutoFillBackground(true);
-        PercentLabel->setText(QString::fromUtf8(InterfaceText(kOffText)));
+        PercentLabel->setText(QString::fromUtf8(InterfaceText(Text::Off)));
     } else {
         palette.setColor(QPalette::WindowText, ToQColor(clWindowText));
         PercentLabel->setAutoFillBackground(false);

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <initializer_list>
 
 const char* const FieldMessages[kFieldMessageCount] = {
@@ -158,33 +159,13 @@ bool BuddyFaderRange(QWidget* control, double* min, double* max)
 
 bool ParseNumberText(const std::string& text, double& out)
 {
-    size_t at = 0;
-    while (at < text.size() && IsBlank(text[at]))
-        ++at;
-    if (at < text.size() && text[at] == '+') {
-        ++at;
-        if (at < text.size() && (text[at] == '-' || text[at] == '+'))
-            return false;
-    }
-    if (at >= text.size())
+    // strtod of the C locale: leading blanks, a sign, decimal or hexadecimal digits with a point, an exponent,
+    // infinity; out of range it answers infinity or zero. The field's text is one number or nothing.
+    const char* const first = text.c_str();
+    char* end = nullptr;
+    const double v = strtod_l(first, &end, CLocale());
+    if (end == first || end != first + text.size())
         return false;
-    double v = 0;
-    const char* first = text.data() + at;
-    const char* last = text.data() + text.size();
-    auto [end, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    if (end != last)
-        return false;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large or too small for a double: what the C library answers (infinity or zero).
-        bool negative = *first == '-';
-        bool tiny = false;
-        for (const char* p = first; p < last; ++p)
-            if ((*p == 'e' || *p == 'E') && p + 1 < last && p[1] == '-')
-                tiny = true;
-        v = tiny ? (negative ? -0.0 : 0.0) : (negative ? -HUGE_VAL : HUGE_VAL);
-    } else if (ec != std::errc()) {
-        return false;
-    }
     if (std::isnan(v))
         return false; // no range check can hold a value that is not a number
     out = v;

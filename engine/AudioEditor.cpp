@@ -232,7 +232,7 @@ ProgressHandle AudioEditor::StartProgress(const char* title, double from, double
 void AudioEditor::Defragment(Reader& reader, Region& target)
 {
     Heap<float> buffer(kDefragmentFrames * channels_);
-    ProgressHandle progress = StartProgress(InterfaceText(32), 0.0, static_cast<double>(total_));
+    ProgressHandle progress = StartProgress(InterfaceText(Text::Defragment), 0.0, static_cast<double>(total_));
     if (progress)
         progress->Show();
     int64_t position = 0;
@@ -537,9 +537,9 @@ AudioEditor::UndoData* AudioEditor::PushUndo(const std::string& name)
     return !undo_.empty() && undo_.front().get() == pushed ? pushed : nullptr;
 }
 
-AudioEditor::UndoData* AudioEditor::PushUndoIf(bool undo, int textEntry)
+AudioEditor::UndoData* AudioEditor::PushUndoIf(bool undo, Text name)
 {
-    return undo ? PushUndo(InterfaceText(textEntry)) : nullptr;
+    return undo ? PushUndo(InterfaceText(name)) : nullptr;
 }
 
 void AudioEditor::Rollback(UndoData* pushed)

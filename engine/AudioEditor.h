@@ -10,6 +10,7 @@
 #include "engine/Holders.h"
 #include "engine/Region.h"
 #include "engine/SXLists.h"
+#include "engine/Texts.h"
 #include "engine/VirtualStorage.h"
 #include "sdk/Sap.h"
 #include "sdk/Sfx.h"
@@ -259,11 +260,13 @@ private:
     std::unique_ptr<AudioEditor> SnapshotUnless(UndoData* pushed) const;
     // Rolls the pushed record back, or else puts the snapshot back (keeping the progress owner).
     void Restore(UndoData* pushed, const AudioEditor* snapshot);
-    UndoData* PushUndoIf(bool undo, int textEntry);
+    UndoData* PushUndoIf(bool undo, Text name);
     // A progress object the caller owns: a new one, or a stand-in forwarding to the progress owner.
     Sfx::Progress* NewOwnedProgress(const char* title, double from, double to);
     // Splices a chain's output over the selection and moves the cues and markers with the change of length.
     void PlaceOutput(RegionRef storage);
+    // Splices the output over start..finish in both channels, whatever the channel selection.
+    void ReplaceSelection(RegionRef storage);
     // Runs the chain into the storage through a writer that is taken out of the chain again afterwards.
     // True when it failed (already reported).
     bool RunInto(Train& train, Region& storage);

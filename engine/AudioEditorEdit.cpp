@@ -22,22 +22,6 @@
 
 namespace {
 
-enum : int {
-    TextCut = 12,
-    TextPaste = 13,
-    TextDelete = 14,
-    TextOverwrite = 15,
-    TextReplace = 16,
-    TextTrim = 17,
-    TextAutoTrim = 18,
-    TextMix = 19,
-    TextCrossfade = 20,
-    TextInsertSilence = 21,
-    TextSilence = 22,
-    TextAutoTrimScan = 75,
-    TextPluginException = 190,
-};
-
 // Lends the sound's progress owner to something that releases its progress object when done (a chain, a
 // scan): the owner is reported into but never released.
 class BorrowedProgress : public Sfx::Progress {
@@ -99,7 +83,7 @@ bool AudioEditor::RunTrain(Train& train)
         if (e.code != Serr::StatusCancelled)
             message = StatusText(e.code);
     } catch (...) {
-        message = InterfaceText(TextPluginException);
+        message = InterfaceText(Text::PluginException);
     }
     if (!message.empty())
         Messages().ShowError(message.c_str(), "");
@@ -209,12 +193,12 @@ void AudioEditor::Cut(bool undo)
     UndoData* const newest = undo_.empty() ? nullptr : undo_.front().get();
     Delete(undo);
     if (undo && !undo_.empty() && (undo_.size() != before || undo_.front().get() != newest))
-        RenameNewestUndo(InterfaceText(TextCut));
+        RenameNewestUndo(InterfaceText(Text::Cut));
 }
 
 void AudioEditor::Delete(bool undo)
 {
-    UndoData* const pushed = PushUndoIf(undo, TextDelete);
+    UndoData* const pushed = PushUndoIf(undo, Text::Delete);
     try {
         ChangeScope change(*this);
         if (!AllChannelsSelected()) {
@@ -306,7 +290,7 @@ void AudioEditor::DeleteChannelRange(int64_t from, int64_t to, int selection)
 
 void AudioEditor::Trim(bool undo)
 {
-    UndoData* const pushed = PushUndoIf(undo, TextTrim);
+    UndoData* const pushed = PushUndoIf(undo, Text::Trim);
     try {
         ChangeScope change(*this);
         if (AllChannelsSelected()) {
@@ -348,21 +332,28 @@ void AudioEditor::AutoTrim(double keepSeconds, double threshold, int flags, bool
 {
     ChangeScope change(*this);
     int64_t keepFrom, keepTo;
+    bool loud;
     {
         TrainEffect scan(this, start_, finish_, nullptr);
         auto* trim = new TransformTrimSilence(threshold);
         AppendStage(scan, trim);
         const double selection = static_cast<double>(finish_ - start_);
-        if (!trim->Scan(NewOwnedProgress(InterfaceText(TextAutoTrimScan), 0.0, 2.0 * selection)))
+        if (!trim->Scan(NewOwnedProgress(InterfaceText(Text::AutoTrimScan), 0.0, 2.0 * selection)))
             return; // cancelled or refused: nothing changes
         keepFrom = trim->keepFrom;
         keepTo = trim->keepTo;
+        loud = trim->foundLoud;
     }
     const int64_t keep = SecondsToFrames(keepSeconds);
     int64_t newStart = keepFrom - keep;
+    int64_t newEnd = keepTo + keep;
+    if (loud) {
+        // The scan's marks lie inside the loud runs; a margin smaller than that still keeps every loud frame.
+        newStart = std::min(newStart, keepFrom - TransformTrimSilence::RunLength);
+        newEnd = std::max(newEnd, keepTo + TransformTrimSilence::RunLength);
+    }
     if (newStart < start_ || !(flags & 1))
         newStart = start_;
-    int64_t newEnd = keepTo + keep;
     if (newEnd > finish_ || !(flags & 2))
         newEnd = finish_;
     if (newEnd < newStart)
@@ -370,7 +361,7 @@ void AudioEditor::AutoTrim(double keepSeconds, double threshold, int flags, bool
     if (newStart == start_ && newEnd == finish_)
         return;
 
-    UndoData* const pushed = PushUndoIf(undo, TextAutoTrim);
+    UndoData* const pushed = PushUndoIf(undo, Text::AutoTrim);
     const int64_t start = start_;
     const int64_t finish = finish_;
     try {
@@ -420,7 +411,7 @@ bool AudioEditor::PasteFrom(int64_t position, AudioEditor& source, bool undo)
                     else
                         inserted.push_back(RegionLink(link->AsMono(0, link.Length())));
                 }
-            pushed = PushUndoIf(undo, TextPaste);
+            pushed = PushUndoIf(undo, Text::Paste);
             ChangeScope change(*this);
             const int64_t length = source.total_;
             const size_t at = links_.IndexOf(SplitAt(position));
@@ -449,10 +440,10 @@ bool AudioEditor::PasteFrom(int64_t position, AudioEditor& source, bool undo)
                 AppendStage(train, new TransformResample(source.rate_, rate_, n));
             if (!allChannels)
                 AppendStage(train, new TransformReplaceUnusedChannel(new TransformReader(this, position, total_)));
-            train.SetProgress(NewOwnedProgress(InterfaceText(TextPaste), 0.0, source.FramesToSeconds(source.total_)));
+            train.SetProgress(NewOwnedProgress(InterfaceText(Text::Paste), 0.0, source.FramesToSeconds(source.total_)));
             if (RunInto(train, *storage))
                 return false;
-            pushed = PushUndoIf(undo, TextPaste);
+            pushed = PushUndoIf(undo, Text::Paste);
             ChangeScope change(*this);
             const int64_t length = storage->Length();
             InsertLink(RegionLink(std::move(storage)), position);
@@ -498,7 +489,7 @@ bool AudioEditor::Replace(bool undo)
     AudioEditor& clipboard = ClipboardSound();
     if (clipboard.total_ == 0 || &clipboard == this)
         return false;
-    UndoData* const pushed = PushUndoIf(undo, TextReplace);
+    UndoData* const pushed = PushUndoIf(undo, Text::Replace);
     // The selection is deleted before the paste, which may still fail or be cancelled.
     const std::unique_ptr<AudioEditor> before = SnapshotUnless(pushed);
     const int64_t m = finish_ - start_;
@@ -528,7 +519,7 @@ bool AudioEditor::Overwrite(bool undo)
     AudioEditor& clipboard = ClipboardSound();
     if (clipboard.total_ == 0 || &clipboard == this)
         return false;
-    UndoData* const pushed = PushUndoIf(undo, TextOverwrite);
+    UndoData* const pushed = PushUndoIf(undo, Text::Overwrite);
     // A failed Replace puts the sound back as it found it; without a record the selection is put back here.
     const int64_t finish = finish_;
     finish_ = std::min(start_ + FramesAtRate(clipboard, rate_), total_);
@@ -601,7 +592,7 @@ void AudioEditor::InsertSilence(int64_t frames, bool undo)
 {
     if (frames <= 0)
         return;
-    UndoData* const pushed = PushUndoIf(undo, TextInsertSilence);
+    UndoData* const pushed = PushUndoIf(undo, Text::InsertSilence);
     try {
         RegionRef silence = CreateStorage(frames, channels_, StorageSilence, false);
         ChangeScope change(*this);
@@ -624,7 +615,7 @@ void AudioEditor::Mute(bool undo)
 {
     if (finish_ <= start_)
         return; // nothing selected: nothing to silence
-    UndoData* const pushed = PushUndoIf(undo, TextSilence);
+    UndoData* const pushed = PushUndoIf(undo, Text::Silence);
     try {
         ChangeScope change(*this);
         const int64_t length = finish_ - start_;
@@ -652,11 +643,11 @@ void AudioEditor::Mix(int64_t position, double volume, bool undo)
         TrainMix train(&clipboard, this, position, n, volume);
         const double from = FramesToSeconds(position);
         train.SetProgress(
-            NewOwnedProgress(InterfaceText(TextMix), from, from + clipboard.FramesToSeconds(clipboard.total_)));
+            NewOwnedProgress(InterfaceText(Text::Mix), from, from + clipboard.FramesToSeconds(clipboard.total_)));
         if (RunInto(train, *storage))
             return;
     }
-    UndoData* const pushed = PushUndoIf(undo, TextMix);
+    UndoData* const pushed = PushUndoIf(undo, Text::Mix);
     try {
         const int64_t length = storage->Length();
         finish_ = position + length;
@@ -681,11 +672,11 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
         return;
     {
         TrainCrossfade train(this, &clipboard, n, seconds, fadeOutCurve, fadeInCurve, atFinish);
-        train.SetProgress(NewOwnedProgress(InterfaceText(TextCrossfade), 0.0, seconds));
+        train.SetProgress(NewOwnedProgress(InterfaceText(Text::Crossfade), 0.0, seconds));
         if (RunInto(train, *storage))
             return;
     }
-    UndoData* const pushed = PushUndo(InterfaceText(TextCrossfade));
+    UndoData* const pushed = PushUndo(InterfaceText(Text::Crossfade));
     // The fade is spliced in before the rest of the clipboard is pasted, and that paste may still fail.
     const std::unique_ptr<AudioEditor> before = SnapshotUnless(pushed);
     try {
@@ -738,24 +729,33 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
 
 // ---- chains over the selection ----
 
-void AudioEditor::PlaceOutput(RegionRef storage)
+void AudioEditor::ReplaceSelection(RegionRef storage)
 {
     ChangeScope change(*this);
     const int64_t length = storage->Length();
     const int64_t d = length - (finish_ - start_);
+    ReplaceRange(std::move(storage), start_, finish_, nullptr);
+    if (d > 0)
+        cues_.InsertRange(nullptr, FramesToSeconds(finish_), FramesToSeconds(d));
+    else if (d < 0) // the cues of the vanished tail go; later ones move back with the sound
+        cues_.RemoveRange(FramesToSeconds(finish_ + d), FramesToSeconds(-d));
+    if (cursor_ > finish_)
+        cursor_ += d;
+    else if (cursor_ > start_)
+        cursor_ = start_;
+    finish_ = start_ + length;
+}
+
+void AudioEditor::PlaceOutput(RegionRef storage)
+{
+    const int64_t length = storage->Length();
+    const int64_t d = length - (finish_ - start_);
     if (AllChannelsSelected() || d == 0) {
-        ReplaceRange(std::move(storage), start_, finish_, nullptr);
-        if (AllChannelsSelected()) {
-            if (d > 0)
-                cues_.InsertRange(nullptr, FramesToSeconds(finish_), FramesToSeconds(d));
-            else if (d < 0) // the cues of the vanished tail go; later ones move back with the sound
-                cues_.RemoveRange(FramesToSeconds(finish_ + d), FramesToSeconds(-d));
-        }
-        if (cursor_ > finish_)
-            cursor_ += d;
-        else if (cursor_ > start_)
-            cursor_ = start_;
-    } else if (d > 0) {
+        ReplaceSelection(std::move(storage));
+        return;
+    }
+    ChangeScope change(*this);
+    if (d > 0) {
         ReplaceRange(std::move(storage), start_, finish_, nullptr);
         DeleteChannelRange(finish_, finish_ + d, OtherSelection(channelSelection_));
     } else {
@@ -784,7 +784,9 @@ void AudioEditor::ApplyTrain(Train& train)
     }
     train.Remove(writer, false);
     writer->Release();
-    PlaceOutput(std::move(storage));
+    // A batch chain delivers both channels (it passes an unselected one through), so its output replaces both and
+    // the cues follow the change of length, also for a one-channel selection.
+    ReplaceSelection(std::move(storage));
 }
 
 bool AudioEditor::ApplyEffect(const std::string& name, Train& train, double progressFrom, double progressTo,

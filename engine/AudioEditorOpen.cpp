@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int kDecodeFrames = 32768;
-constexpr int TextDecompress = 30;
 
 AudioEditor::FileOpener fileOpener = nullptr;
 AudioEditor::CueSheetReader cueSheetReader = nullptr;
@@ -132,7 +131,7 @@ void AudioEditor::DecodeFile(Sap::AudioFile& file, Region& storage, int channels
     Heap<float> buffer(kDecodeFrames * channels);
     Sap::AudioFile* const object = &file;
     const int64_t length = GuardedCall([object] { return object->GetLength(); });
-    ProgressHandle progress = StartProgress(InterfaceText(TextDecompress), 0.0, static_cast<double>(length));
+    ProgressHandle progress = StartProgress(InterfaceText(Text::Decompress), 0.0, static_cast<double>(length));
     if (progress)
         progress->Show();
     int64_t position = 0;

@@ -81,29 +81,53 @@ int File::Write(const void* buffer, int count)
     return n;
 }
 
+SxSys::TempFile CreateTempFile(const char* prefix, const char* folder)
+{
+    SxSys::TempFile file;
+    if (folder != nullptr && *folder != '\0' && file.Create(folder, prefix)) {
+        return file;
+    }
+    file.Create(SxSys::SystemTempFolder(), prefix);
+    return file;
+}
+
+std::string FolderPart(const std::string& path)
+{
+    // A bare name lives in the current folder.
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+SxSys::TempFile MakeTempFile(const std::string& path)
+{
+    // Beside the name, on the same file system, so that it can later be renamed over the name.
+    return CreateTempFile("sxv", FolderPart(path).c_str());
+}
+
 std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folder)
 {
-    std::string name;
-    if (folder != nullptr && *folder != '\0') {
-        name = SxSys::CreateUniqueFile(folder, prefix);
-    }
-    if (name.empty()) {
-        name = SxSys::CreateUniqueFile(SxSys::SystemTempFolder(), prefix);
-    }
-    if (name.empty()) {
+    SxSys::TempFile file = CreateTempFile(prefix, folder);
+    if (file.Empty()) {
         return nullptr;
     }
-    return DuplicateString(name.c_str());
+    auto name = DuplicateString(file.Name().c_str());
+    if (name) {
+        file.Keep();
+    }
+    return name;
 }
 
 std::string MakeTempFileName(const std::string& path)
 {
-    // A bare name lives in the current folder; the temporary file goes beside it, on the same file system, so
-    // that it can later be renamed over the name.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
-    const auto name = CreateTempFileName("sxv", folder.c_str());
-    return name ? std::string(name.get()) : std::string();
+    SxSys::TempFile file = MakeTempFile(path);
+    std::string name = file.Name();
+    file.Keep();
+    return name;
+}
+
+int RemoveStaleTempFiles(const std::string& folder)
+{
+    return SxSys::RemoveUnheldFiles(folder, "sxv");
 }
 
 std::unique_ptr<char[]> DuplicateString(const char* text)

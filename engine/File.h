@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Serr.h"
+#include "platform/system/PosixFile.h"
 
 #include <cstdint>
 #include <memory>
@@ -49,13 +50,25 @@ public:
 };
 
 // A new unique, empty temporary file "<prefix>XXXXXX" in the folder, or in the system temporary folder when the
-// folder is null or refuses; null when both fail.
-std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folder);
+// folder is null or refuses, held in use until the object goes (and then removed) or hands it over with Keep; an
+// empty object when both folders refuse. The program writes every temporary file through one of these, so that
+// RemoveStaleTempFiles never takes a file that is in use.
+SxSys::TempFile CreateTempFile(const char* prefix, const char* folder);
 
-// A new unique, empty temporary file with the prefix "sxv" in the folder part of `path` (everything up to and
-// including the last '/'; "./" for a bare name), falling back to the system temporary folder; empty when no name
-// could be made.
+// The folder part of a path: everything up to and including the last '/'; "./" for a bare name.
+std::string FolderPart(const std::string& path);
+
+// A new held temporary file with the prefix "sxv" in the folder part of `path`, falling back to the system
+// temporary folder: on the same file system as `path`, so that it can be renamed over it.
+SxSys::TempFile MakeTempFile(const std::string& path);
+
+// CreateTempFile and MakeTempFile for callers that want only a name: the file exists afterwards but is not held.
+std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folder);
 std::string MakeTempFileName(const std::string& path);
+
+// Removes the program's temporary files ("sxv" names) in the folder that no process holds any more: what a save
+// killed mid-write or a crashed run left behind. Returns how many went.
+int RemoveStaleTempFiles(const std::string& folder);
 
 // A copy of the text including its terminator; null for null.
 std::unique_ptr<char[]> DuplicateString(const char* text);

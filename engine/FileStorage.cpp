@@ -4,7 +4,6 @@
 #include "engine/Serr.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -17,15 +16,12 @@ constexpr int kChunkBytes = 1 << 24;
 FileStorage::FileStorage(int64_t capacity, int channels, int rate, bool growable)
     : AudioStorage(0, channels), capacity_(capacity), growable_(growable)
 {
+    // A failure below leaves the constructor through an exception, and the temporary file's own destructor removes
+    // it.
     const std::string& folder = Options.TempoararyFolder;
-    const auto name = CreateTempFileName("sxv", folder.empty() ? nullptr : folder.c_str());
-    if (!name)
+    temp_ = CreateTempFile("sxv", folder.empty() ? nullptr : folder.c_str());
+    if (temp_.Empty() || !file_.Create(temp_.Name().c_str()))
         throw Serr::Exception(Serr::StatusCannotCreate);
-    name_ = name.get();
-    if (!file_.Create(name_.c_str())) {
-        std::remove(name_.c_str());
-        throw Serr::Exception(Serr::StatusCannotCreate);
-    }
 
     unsigned char header[kHeaderBytes] = {'S', 'X', 'T', 'M'};
     const auto rate32 = static_cast<uint32_t>(rate);
@@ -33,18 +29,15 @@ FileStorage::FileStorage(int64_t capacity, int channels, int rate, bool growable
         header[4 + i] = static_cast<unsigned char>(rate32 >> (8 * i));
     header[8] = static_cast<unsigned char>(channels);
     header[9] = static_cast<unsigned char>(channels >> 8);
-    if (file_.Write(header, kHeaderBytes) != kHeaderBytes) {
-        file_.Close();
-        std::remove(name_.c_str());
+    if (file_.Write(header, kHeaderBytes) != kHeaderBytes)
         throw Serr::Exception(Serr::StatusCannotWrite);
-    }
     file_.throwing = 1;
 }
 
 FileStorage::~FileStorage()
 {
+    // Closed before the temporary file goes with its hold.
     file_.Close();
-    std::remove(name_.c_str());
 }
 
 int FileStorage::Read(float* frames, int64_t position, int count)

@@ -25,11 +25,12 @@ public:
     // that are not in the file.
     void Write(const float* frames, int64_t position, int count) override;
 
-    const std::string& Name() const noexcept { return name_; }
+    const std::string& Name() const noexcept { return temp_.Name(); }
     int64_t Capacity() const noexcept { return capacity_; }
 
 private:
-    std::string name_;
+    // Held in use while the storage lives, so that no clean-up of stale temporary files takes it; removed with it.
+    SxSys::TempFile temp_;
     File file_;
     int64_t capacity_;
     // Makes each seek-and-transfer pair atomic: a recording writes while other threads read.

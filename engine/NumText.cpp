@@ -40,6 +40,12 @@ char* AppendGrouped(uint64_t magnitude, char* out)
 
 } // namespace
 
+locale_t CLocale() noexcept
+{
+    static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+    return locale;
+}
+
 char* FormatGroupedNumber(int64_t value, char* buffer)
 {
     char* out = buffer;

@@ -3,6 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <locale.h>
+
+// The C locale, for conversions that must read and write a decimal point whatever the user's locale (strtod_l,
+// uselocale around printf). Made at the first call and kept for the program's life; any thread may call.
+locale_t CLocale() noexcept;
 
 // Every text below fits in a buffer of this size (terminator included); longer results are cut.
 constexpr int kNumTextSize = 32;

@@ -1,10 +1,10 @@
 #include "engine/Options.h"
 
+#include "engine/File.h"
 #include "platform/system/PosixFile.h"
 
 #include <filesystem>
 #include <system_error>
-#include <unistd.h>
 
 namespace {
 
@@ -102,14 +102,8 @@ bool IsUsableFolder(const std::string& path)
 {
     if (!IsFolder(path))
         return false;
-    std::string folder = path;
-    if (folder.back() != '/')
-        folder += '/';
-    const std::string probe = SxSys::CreateUniqueFile(folder, "sxw");
-    if (probe.empty())
-        return false;
-    unlink(probe.c_str());
-    return true;
+    SxSys::TempFile probe; // removed again when it goes
+    return probe.Create(path, "sxw");
 }
 
 void ReadOptionValues(SXOptions& o, const std::string& musicFolder)
@@ -185,6 +179,11 @@ void LoadOptions(const std::string& musicFolder)
     ReadOptionValues(options, musicFolder);
     Options = std::move(options);
     StartupOptions = ReadStartupOptions();
+}
+
+int RemoveStaleSampleFiles()
+{
+    return Options.TempoararyFolder.empty() ? 0 : RemoveStaleTempFiles(Options.TempoararyFolder);
 }
 
 bool WriteStorageOptions(const SXOptions& o)

@@ -76,6 +76,11 @@ int ReadCheckTime();
 // Fills the program-wide Options and StartupOptions from the store.
 void LoadOptions(const std::string& musicFolder = {});
 
+// Removes the temporary sample files that earlier runs left in the configured temporary folder (a crash, a killed
+// process) and that no running process holds. The shell calls it at start-up, after LoadOptions; returns how many
+// went.
+int RemoveStaleSampleFiles();
+
 // The system's folder for temporary files: TMPDIR or /tmp when it is a folder (and neither "." nor
 // ".."), else the current working folder. No trailing '/'.
 std::string SystemTempFolder();

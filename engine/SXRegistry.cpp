@@ -1,5 +1,6 @@
 #include "engine/SXRegistry.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -344,16 +345,35 @@ std::string SXRegistry::PointText(const SXPoint& p)
 
 bool SXRegistry::ParseHex(std::string_view text, int& value)
 {
+    // As the C library's scanner reads "%08X": blanks first, then at most eight characters that may begin with a
+    // sign and a 0x prefix; a negative number is the unsigned word's two's complement.
     size_t i = 0;
     while (i < text.size() && IsSpace(text[i]))
         ++i;
-    // At most eight digits are taken, as the stored form has.
-    std::string_view digits = text.substr(i, 8);
+    const size_t end = std::min(text.size(), i + 8);
+    bool negative = false;
+    if (i < end && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    bool digits = false;
+    if (i + 1 < end && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        digits = true; // "0x" alone reads as the zero before the x
+        i += 2;
+    }
     uint32_t v = 0;
-    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v, 16);
-    if (ec != std::errc() || end == digits.data())
+    for (; i < end; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0)
+            break;
+        v = v * 16 + static_cast<uint32_t>(digit);
+        digits = true;
+    }
+    if (!digits)
         return false;
-    value = static_cast<int>(v);
+    value = static_cast<int>(negative ? 0u - v : v);
     return true;
 }
 

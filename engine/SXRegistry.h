@@ -94,6 +94,7 @@ public:
     // raises Registry::Error. 0 when the value is absent.
     int ReadBinary(std::string_view name, void* buffer, size_t size) const;
     bool ReadBool(std::string_view name, bool defaultValue) const;
+    // Reads the text as "%08X" does (a hand-edited "0xFF0000" or "-1" included); the default when nothing parses.
     int ReadHex(std::string_view name, int defaultValue) const;
     SXRect ReadRect(std::string_view name, const SXRect& defaultValue) const;
     SXPoint ReadPoint(std::string_view name, const SXPoint& defaultValue) const;

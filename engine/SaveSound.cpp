@@ -52,13 +52,13 @@ struct PluginRelease {
 };
 template <class T> using Owned = std::unique_ptr<T, PluginRelease>;
 
-// The temporary file of a save: removed on every way out unless it was renamed over the target.
-class TemporaryFile {
+// A new target written in place: removed on every way out unless the save completed.
+class NewTarget {
 public:
-    TemporaryFile() = default;
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    ~TemporaryFile()
+    NewTarget() = default;
+    NewTarget(const NewTarget&) = delete;
+    NewTarget& operator=(const NewTarget&) = delete;
+    ~NewTarget()
     {
         if (!name.empty())
             ::unlink(name.c_str());
@@ -176,200 +176,307 @@ void SetCueSheetWriter(CueSheetWriter* writer)
     installedCueSheets = writer;
 }
 
+// ---- the checks before anything is written ----
+
+namespace {
+
+// A rate the format cannot take: text 180.
+bool RateRefused(AudioEditor& sound, const std::string& name, Sap::Format* format)
+{
+    if (!(format->GetFlags() & Sap::FormatAnyRate) || format->SetRate(sound.GetRate()) == 0)
+        return false;
+    Messages().ShowError(WithTarget(name, InterfaceText(Text::CannotSetRate)).c_str(), "");
+    return true;
+}
+
+// More bytes than the 4 GB limit of the format: text 183.
+bool TooBig(const AudioEditor& sound, const std::string& name, Sap::Format* format)
+{
+    if (format->GetFlags() & Sap::FormatNo4GbCheck)
+        return false;
+    const double bytes = static_cast<double>(format->GetBitRate()) *
+                         (static_cast<double>(sound.TotalLength()) / sound.GetRate()) * 0.125;
+    if (bytes <= 4294901760.0)
+        return false;
+    Messages().ShowError(WithTarget(name, InterfaceText(Text::TooLargeForFormat)).c_str(), "");
+    return true;
+}
+
+// Information the type cannot store (the software field aside): text 184, cancelled by the user.
+bool InformationRefused(AudioEditor& sound, const std::string& name, uint32_t abilities, bool warn)
+{
+    bool hasInfo = false;
+    for (int field = 0; field < Sap::InfoFieldCount; ++field) {
+        const char* text = sound.Info().Get(field);
+        hasInfo = hasInfo || (field != Sap::InfoTool && text != nullptr && text[0] != '\0');
+    }
+    return hasInfo && !(abilities & Sap::FileStoresInfo) && warn &&
+           Messages().Confirm(WithTarget(name, InterfaceText(Text::InformationNotSaved)).c_str(), Sap::AskOk | Sap::AskCancel, Sap::AskOk) ==
+               Sap::AskCancel;
+}
+
+// Cues the type cannot store: a cue sheet without asking with the option set, else text 185 asks whether to write
+// one. False when the user cancelled.
+bool DecideCueSheet(AudioEditor& sound, const std::string& name, uint32_t abilities, bool warn, bool& writeCueSheet,
+                    bool& cueSheetWithoutAsking)
+{
+    if (sound.Cues().count == 0 || (abilities & Sap::FileStoresCues))
+        return true;
+    if (Options.UseCueFile) {
+        writeCueSheet = true;
+        cueSheetWithoutAsking = true;
+    } else if (warn) {
+        const int answer = Messages().Confirm(WithTarget(name, InterfaceText(Text::CuesNotSavedQuestion)).c_str(),
+                                              Sap::AskYes | Sap::AskNo | Sap::AskCancel, Sap::AskYes);
+        if (answer == Sap::AskCancel)
+            return false;
+        writeCueSheet = answer == Sap::AskYes;
+    }
+    return true;
+}
+
+} // namespace
+
 int CheckSave(AudioEditor& sound, const char* target, Sap::AudioFile* file, Sap::Format* format, bool& writeCueSheet,
               bool& cueSheetWithoutAsking)
 {
     writeCueSheet = false;
     cueSheetWithoutAsking = false;
     const std::string name = target != nullptr ? target : "";
-    const uint32_t flags = format->GetFlags();
-    if ((flags & Sap::FormatAnyRate) && format->SetRate(sound.GetRate()) != 0) {
-        Messages().ShowError(WithTarget(name, InterfaceText(180)).c_str(), "");
+    if (RateRefused(sound, name, format) || TooBig(sound, name, format))
         return Serr::StatusCancelled;
-    }
-    if (!(flags & Sap::FormatNo4GbCheck)) {
-        const double bytes = static_cast<double>(format->GetBitRate()) *
-                             (static_cast<double>(sound.TotalLength()) / sound.GetRate()) * 0.125;
-        if (bytes > 4294901760.0) {
-            Messages().ShowError(WithTarget(name, InterfaceText(183)).c_str(), "");
-            return Serr::StatusCancelled;
-        }
-    }
     const uint32_t abilities = file->GetAbilities();
     const bool warn = (StartupOptions & StartupNoSaveWarnings) == 0;
-    bool hasInfo = false;
-    for (int field = 0; field < Sap::InfoFieldCount; ++field) {
-        const char* text = sound.Info().Get(field);
-        hasInfo = hasInfo || (field != Sap::InfoTool && text != nullptr && text[0] != '\0');
-    }
-    if (hasInfo && !(abilities & Sap::FileStoresInfo) && warn &&
-        Messages().Confirm(WithTarget(name, InterfaceText(184)).c_str(), Sap::AskOk | Sap::AskCancel, Sap::AskOk) ==
-            Sap::AskCancel)
+    if (InformationRefused(sound, name, abilities, warn) ||
+        !DecideCueSheet(sound, name, abilities, warn, writeCueSheet, cueSheetWithoutAsking))
         return Serr::StatusCancelled;
-    if (sound.Cues().count > 0 && !(abilities & Sap::FileStoresCues)) {
-        if (Options.UseCueFile) {
-            writeCueSheet = true;
-            cueSheetWithoutAsking = true;
-        } else if (warn) {
-            const int answer = Messages().Confirm(WithTarget(name, InterfaceText(185)).c_str(),
-                                                  Sap::AskYes | Sap::AskNo | Sap::AskCancel, Sap::AskYes);
-            if (answer == Sap::AskCancel)
-                return Serr::StatusCancelled;
-            writeCueSheet = answer == Sap::AskYes;
-        }
-    }
     sound.Cues().Sort();
     return Serr::StatusOk;
 }
 
-int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool adopt)
-{
-    if (path == nullptr || path[0] == '\0' || format == nullptr)
-        return Serr::StatusInvalidParameter;
-    const std::string fullName = FullName(path);
-    sound.SetNewSound(false);
+// ---- saving ----
 
+namespace {
+
+// What one save works on: the names, an existing target and the file that is written first.
+struct SaveJob {
+    std::string fullName; // the name the sound takes
     // The file actually replaced: a symbolic link is followed to its target, which is renamed over, so the link
     // stays a link.
-    std::string target = fullName;
-    TemporaryFile temporary;
-    struct stat existing {};
-    const bool exists = ::stat(fullName.c_str(), &existing) == 0;
-    if (exists) {
-        // A file nobody may write counts as read-only, also for a user whom the system would let write it.
-        if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 || ::access(fullName.c_str(), W_OK) != 0)
-            return Serr::StatusTargetInUse;
-        if (char* resolved = ::realpath(fullName.c_str(), nullptr)) {
-            target = resolved;
-            std::free(resolved);
-        }
-        temporary.name = MakeTempFileName(target);
-        if (temporary.name.empty())
-            return Serr::StatusCannotCreate;
-    }
-    const std::string written = exists ? temporary.name : fullName;
+    std::string target;
+    bool exists = false;
+    mode_t mode = 0; // an existing target's permissions, given to the new file
+    // Beside an existing target, held in use until it is renamed over the target and removed on every other way out.
+    SxSys::TempFile temporary;
+    NewTarget partial; // a new target written in place: removed again unless the save completes
 
+    const std::string& Written() const { return exists ? temporary.Name() : fullName; }
+};
+
+// Looks at the target: an existing one must be a regular file someone may write, and a symbolic link is followed.
+// 0 or 9.
+int InspectTarget(SaveJob& job)
+{
+    job.target = job.fullName;
+    struct stat existing {};
+    job.exists = ::stat(job.fullName.c_str(), &existing) == 0;
+    if (!job.exists)
+        return Serr::StatusOk;
+    // A file nobody may write counts as read-only, also for a user whom the system would let write it.
+    if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 || ::access(job.fullName.c_str(), W_OK) != 0)
+        return Serr::StatusTargetInUse;
+    job.mode = existing.st_mode & 07777;
+    if (char* resolved = ::realpath(job.fullName.c_str(), nullptr)) {
+        job.target = resolved;
+        std::free(resolved);
+    }
+    return Serr::StatusOk;
+}
+
+// Removes what earlier saves into the target's folder left behind and no process holds (a save killed mid-write),
+// then makes the temporary file beside an existing target. 0 or 1.
+int MakeTemporaryFile(SaveJob& job)
+{
+    RemoveStaleTempFiles(FolderPart(job.target));
+    if (!job.exists)
+        return Serr::StatusOk;
+    job.temporary = MakeTempFile(job.target);
+    return job.temporary.Empty() ? Serr::StatusCannotCreate : Serr::StatusOk;
+}
+
+// The format's copy (stamped with its module's name) and a file object of its type. 0 or the status that ends
+// the save.
+int MakeFileObject(Sap::Format* format, Owned<Sap::Format>& clone, Owned<Sap::AudioFile>& file)
+{
     SaveFileTypes& types = FileTypes();
     if (format->moduleName == nullptr || !types.HasModule(format->moduleName))
         return Serr::StatusTypeNotSupported;
-    Owned<Sap::Format> clone(format->Clone());
+    clone.reset(format->Clone());
     if (!clone)
         return Serr::StatusNoMemory;
     clone->moduleName = format->moduleName;
-    Owned<Sap::AudioFile> file(types.CreateAudioFile(format->moduleName, clone->GetTypeName()));
-    if (!file)
-        return Serr::StatusTypeNotSupported;
+    file.reset(types.CreateAudioFile(format->moduleName, clone->GetTypeName()));
+    return file ? Serr::StatusOk : Serr::StatusTypeNotSupported;
+}
 
-    bool writeCueSheet = false;
-    bool cueSheetWithoutAsking = false;
-    int status = CheckSave(sound, fullName.c_str(), file.get(), clone.get(), writeCueSheet, cueSheetWithoutAsking);
+// The chain that reads the whole sound and brings it to the format's channels and rate: a mix-down goes before the
+// resampler, a spread to two channels after it.
+void BuildSaveChain(TrainEffect& train, const AudioEditor& sound, int channels, int rate, int64_t frames)
+{
+    if (channels < sound.GetChannels())
+        AppendStage(train, std::make_unique<TransformToMono>(2));
+    if (rate != sound.GetRate())
+        AppendStage(train, std::make_unique<TransformResample>(sound.GetRate(), rate, frames));
+    if (channels > sound.GetChannels())
+        AppendStage(train, std::make_unique<TransformToStereo>());
+}
+
+// Copies the chain's output into the file object under a progress window. 0, the file object's write status, the
+// chain's failure or 17 when the user cancelled.
+int CopyThroughChain(AudioEditor& sound, Train& train, Sap::AudioFile& file, int channels, double frames,
+                     const std::string& fullName)
+{
+    const std::string title = std::string(InterfaceText(Text::Save)) + " " + fullName;
+    ProgressHandle progress = sound.StartProgress(title.c_str(), 0.0, frames);
+    if (progress)
+        progress->Show();
+    std::vector<float> buffer(16384);
+    const int block = static_cast<int>(buffer.size()) / std::max(std::max(channels, sound.GetChannels()), 1);
+    int64_t done = 0;
+    for (;;) {
+        const int got = train.Read(buffer.data(), std::min(block, Sfx::BlockFrames));
+        if (got < 0)
+            return -got;
+        if (got == 0)
+            return Serr::StatusOk;
+        const int status = file.Write(buffer.data(), got);
+        if (status != 0)
+            return status;
+        done += got;
+        if (progress && !progress->Update(static_cast<double>(done)))
+            return Serr::StatusCancelled;
+    }
+}
+
+// Opens the file object on the file to write, writes the whole sound through it and closes it. 0 or the first
+// failure.
+int WriteSound(AudioEditor& sound, SaveJob& job, Sap::AudioFile& file, Sap::Format& clone)
+{
+    if (!job.exists)
+        job.partial.name = job.fullName;
+    file.Attach(&sound.Cues(), &sound.Info(), sound.GetAsker());
+    int status = file.OpenWrite(job.Written().c_str(), &clone);
     if (status != 0)
         return status;
-
-    // A new target is written in place; remove it again unless the save completes.
-    TemporaryFile partial;
-    if (!exists)
-        partial.name = fullName;
-    file->Attach(&sound.Cues(), &sound.Info(), sound.GetAsker());
-    status = file->OpenWrite(written.c_str(), clone.get());
-    if (status != 0)
-        return status;
-
-    const int64_t total = sound.TotalLength();
-    const int soundRate = sound.GetRate();
-    const int rate = clone->GetRate();
-    const int channels = clone->GetChannels();
     try {
         // The file gets floor(rate x total / sound rate) frames.
-        const double frames = std::floor(static_cast<double>(rate) * static_cast<double>(total) / soundRate);
+        const int64_t total = sound.TotalLength();
+        const double frames =
+            std::floor(static_cast<double>(clone.GetRate()) * static_cast<double>(total) / sound.GetRate());
         TrainEffect train(&sound, 0, total, nullptr);
-        if (channels < sound.GetChannels())
-            AppendStage(train, std::make_unique<TransformToMono>(2));
-        if (rate != soundRate)
-            AppendStage(train, std::make_unique<TransformResample>(soundRate, rate, static_cast<int64_t>(frames)));
-        if (channels > sound.GetChannels())
-            AppendStage(train, std::make_unique<TransformToStereo>());
-
-        const std::string title = std::string(InterfaceText(31)) + " " + fullName;
-        ProgressHandle progress = sound.StartProgress(title.c_str(), 0.0, frames);
-        if (progress)
-            progress->Show();
-        std::vector<float> buffer(16384);
-        const int block = static_cast<int>(buffer.size()) / std::max(std::max(channels, sound.GetChannels()), 1);
-        int64_t done = 0;
-        for (;;) {
-            const int got = train.Read(buffer.data(), std::min(block, Sfx::BlockFrames));
-            if (got < 0) {
-                status = -got;
-                break;
-            }
-            if (got == 0)
-                break;
-            status = file->Write(buffer.data(), got);
-            if (status != 0)
-                break;
-            done += got;
-            if (progress && !progress->Update(static_cast<double>(done))) {
-                status = Serr::StatusCancelled;
-                break;
-            }
-        }
+        BuildSaveChain(train, sound, clone.GetChannels(), clone.GetRate(), static_cast<int64_t>(frames));
+        status = CopyThroughChain(sound, train, file, clone.GetChannels(), frames, job.fullName);
     } catch (const Serr::Exception& e) {
         status = e.code > 0 ? e.code : Serr::StatusUnknown;
     } catch (const std::bad_alloc&) {
         status = Serr::StatusNoMemory;
     }
-    const int closed = file->CloseWrite();
+    const int closed = file.CloseWrite();
+    return status != 0 ? status : closed;
+}
+
+// Puts the written file in place: flushed, given the old target's permissions and renamed over it. 0, 4 when the
+// flush fails, 9 when the rename does.
+int PutInPlace(SaveJob& job)
+{
+    if (!SyncFile(job.Written()))
+        return Serr::StatusCannotWrite;
+    if (job.exists) {
+        ::chmod(job.temporary.Name().c_str(), job.mode);
+        if (::rename(job.temporary.Name().c_str(), job.target.c_str()) != 0)
+            return Serr::StatusTargetInUse;
+        job.temporary.Keep();
+    }
+    job.partial.Keep();
+    SyncFolderOf(job.target);
+    return Serr::StatusOk;
+}
+
+// The sound takes the written file's format and name; when its rate or channels differ, text 145 asks first and
+// the sound's samples are replaced by the written file (text 172 when that fails, and nothing is adopted).
+void AdoptWrittenFile(AudioEditor& sound, const SaveJob& job, Sap::Format* format, Owned<Sap::Format> clone,
+                      Owned<Sap::AudioFile> file)
+{
+    const int rate = clone->GetRate();
+    const int channels = clone->GetChannels();
+    const bool differs = rate != sound.GetRate() || channels != sound.GetChannels();
+    if (differs) {
+        if (Messages().Confirm(InterfaceText(Text::UpdateWindowQuestion), Sap::AskYes | Sap::AskNo, Sap::AskYes) != Sap::AskYes)
+            return;
+        try {
+            TakeWrittenFile(sound, std::move(file), clone.get(), job.fullName);
+        } catch (...) {
+            Messages().ShowError(InterfaceText(Text::CannotUpdateWindow), "");
+            return;
+        }
+    }
+    if (rate != sound.GetRate()) {
+        sound.SetRate(rate);
+        sound.SetStart(0);
+        sound.SetFinish(sound.TotalLength());
+    }
+    sound.SetCursorPosition(0);
+    sound.SetChannelSelection(-1);
+    clone->moduleName = format->moduleName;
+    sound.SetFormat(clone.release());
+    sound.SetFileName(job.fullName);
+}
+
+void WriteCueSheetBeside(AudioEditor& sound, const std::string& fullName, bool withoutAsking)
+{
+    if (installedCueSheets == nullptr)
+        return;
+    std::string sheet = std::filesystem::path(fullName).replace_extension(".cue").string();
+    installedCueSheets->WriteCueSheet(sound, sheet, withoutAsking);
+}
+
+} // namespace
+
+int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool adopt)
+{
+    if (path == nullptr || path[0] == '\0' || format == nullptr)
+        return Serr::StatusInvalidParameter;
+    SaveJob job;
+    job.fullName = FullName(path);
+    sound.SetNewSound(false);
+    int status = InspectTarget(job);
     if (status == 0)
-        status = closed;
+        status = MakeTemporaryFile(job);
+    if (status != 0)
+        return status;
+    Owned<Sap::Format> clone;
+    Owned<Sap::AudioFile> file;
+    status = MakeFileObject(format, clone, file);
+    if (status != 0)
+        return status;
+    bool writeCueSheet = false;
+    bool cueSheetWithoutAsking = false;
+    status = CheckSave(sound, job.fullName.c_str(), file.get(), clone.get(), writeCueSheet, cueSheetWithoutAsking);
+    if (status != 0)
+        return status;
+    status = WriteSound(sound, job, *file, *clone);
+    if (status != 0)
+        return status;
+    status = PutInPlace(job);
     if (status != 0)
         return status;
 
-    if (!SyncFile(written))
-        return Serr::StatusCannotWrite;
-    if (exists) {
-        ::chmod(written.c_str(), existing.st_mode & 07777);
-        if (::rename(written.c_str(), target.c_str()) != 0)
-            return Serr::StatusTargetInUse;
-        temporary.Keep();
-    }
-    partial.Keep();
-    SyncFolderOf(target);
-
     ClearUndoAndRedo(sound);
     sound.SetModified(false);
-
-    if (adopt) {
-        const bool differs = rate != soundRate || channels != sound.GetChannels();
-        bool take = true;
-        if (differs)
-            take = Messages().Confirm(InterfaceText(145), Sap::AskYes | Sap::AskNo, Sap::AskYes) == Sap::AskYes;
-        if (take && differs) {
-            try {
-                TakeWrittenFile(sound, std::move(file), clone.get(), fullName);
-            } catch (...) {
-                Messages().ShowError(InterfaceText(172), "");
-                take = false;
-            }
-        }
-        if (take) {
-            if (rate != soundRate) {
-                sound.SetRate(rate);
-                sound.SetStart(0);
-                sound.SetFinish(sound.TotalLength());
-            }
-            sound.SetCursorPosition(0);
-            sound.SetChannelSelection(-1);
-            clone->moduleName = format->moduleName;
-            sound.SetFormat(clone.release());
-            sound.SetFileName(fullName);
-        }
-    }
-
-    if (writeCueSheet && installedCueSheets != nullptr) {
-        std::string sheet = std::filesystem::path(fullName).replace_extension(".cue").string();
-        installedCueSheets->WriteCueSheet(sound, sheet, cueSheetWithoutAsking);
-    }
+    if (adopt)
+        AdoptWrittenFile(sound, job, format, std::move(clone), std::move(file));
+    if (writeCueSheet)
+        WriteCueSheetBeside(sound, job.fullName, cueSheetWithoutAsking);
     return Serr::StatusOk;
 }
 

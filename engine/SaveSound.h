@@ -4,7 +4,9 @@
 // file beside the target, which is flushed to disk, given the target's permissions and renamed over it. The old
 // file's open descriptors keep reading the old contents, so the sound's own storage is never detached or reopened.
 // Only after the rename succeeded are the sound's undo and redo records dropped and its modified flag cleared; on
-// every other way out the temporary file is removed and the sound stays as it was.
+// every other way out the temporary file is removed and the sound stays as it was. The temporary file is held in use
+// (an advisory lock) until it is renamed, and a save first removes the temporary files that earlier saves into the
+// same folder left behind (a save killed mid-write) and that no process holds.
 //
 // All of it runs on the main thread.
 #pragma once

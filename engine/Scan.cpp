@@ -161,7 +161,6 @@ void TransformScanAverage::Rewind()
 namespace {
 
 constexpr int ScanBlock = Sfx::BlockFrames;
-constexpr int LoudRunLength = 5;
 
 } // namespace
 
@@ -174,7 +173,7 @@ bool TransformTrimSilence::Loud(const float* frame)
         loudRun = 0;
         return false;
     }
-    return ++loudRun >= LoudRunLength;
+    return ++loudRun >= RunLength;
 }
 
 int64_t TransformTrimSilence::StartFrame()
@@ -207,31 +206,39 @@ bool TransformTrimSilence::Scan(Sfx::Progress* progress)
     // Forward to the end of the first loud run.
     loudRun = 0;
     keepFrom = 0;
-    bool found = false;
-    while (!found) {
+    foundLoud = false;
+    while (!foundLoud) {
         const int got = source->Read(block.items, ScanBlock);
         if (got < 0)
             return false;
         if (got == 0)
             break;
-        for (int i = 0; i < got && !found; ++i) {
+        for (int i = 0; i < got && !foundLoud; ++i) {
             ++keepFrom;
-            found = Loud(block.items + static_cast<int64_t>(i) * ch);
+            foundLoud = Loud(block.items + static_cast<int64_t>(i) * ch);
         }
         if (progress && !progress->Update(static_cast<double>(keepFrom)))
             return false;
     }
-
-    // Backward from the end to the last loud run, never below where the first one ended.
     const int64_t start = StartFrame();
+    if (!foundLoud) {
+        // A quiet range keeps its own first frame, wherever it starts.
+        keepFrom = start;
+        keepTo = start + 1;
+        return true;
+    }
+
+    // Backward from the end to the last loud run. It looks as far back as the first frame of the run the forward
+    // pass found, so that a lone burst shorter than a block is found from both ends.
     keepFrom += start;
+    const int64_t lowest = keepFrom - RunLength;
     keepTo = n;
     int64_t endCursor = static_cast<int64_t>(source->EndTime() * rate + 0.5L);
     loudRun = 0;
-    found = false;
-    while (!found && endCursor > keepFrom) {
+    bool found = false;
+    while (!found && endCursor > lowest) {
         const int64_t blockEnd = endCursor;
-        endCursor = std::max(endCursor - ScanBlock, keepFrom);
+        endCursor = std::max(endCursor - ScanBlock, lowest);
         const int want = static_cast<int>(blockEnd - endCursor);
         if (!source->Seek(static_cast<double>(endCursor) / rate))
             return false;
@@ -254,10 +261,6 @@ bool TransformTrimSilence::Scan(Sfx::Progress* progress)
             return false;
     }
     keepTo += start;
-    if (keepFrom >= keepTo) {
-        keepFrom = 0;
-        keepTo = 1;
-    }
     return true;
 }
 

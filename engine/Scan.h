@@ -69,6 +69,9 @@ private:
 // delivers only the frames between them.
 class TransformTrimSilence : public TransformLeftRight {
 public:
+    // Loud frames in a row that make a run: fewer are a click, not sound.
+    static constexpr int RunLength = 5;
+
     // threshold: a linear level; a frame is loud when an enabled channel reaches it.
     explicit TransformTrimSilence(double threshold);
 
@@ -77,13 +80,17 @@ public:
 
     // Consumes the progress object (Show first; Finish and Release at the end), reporting frames over
     // 0..2n for a source of n frames. Afterwards keepFrom and keepTo are absolute frames of the source's
-    // document; a source without a loud run gives 0 and 1. False when cancelled, when the source refused
-    // a seek or failed: the keep range is then not meaningful.
+    // document: keepFrom follows the fifth frame of the first loud run and keepTo is the fifth-last frame of the
+    // last one, so the loud part spans keepFrom - RunLength .. keepTo + RunLength (for a single run shorter than
+    // twice RunLength keepTo lies before keepFrom). A source without a loud run gives its first frame and the one
+    // after it. False when cancelled, when the source refused a seek or failed: the keep range is then not
+    // meaningful.
     bool Scan(Sfx::Progress* progress);
 
     int64_t framesRead = 0;
     int64_t keepFrom = 0;
     int64_t keepTo = INT64_MAX; // before a scan the stage passes everything
+    bool foundLoud = false;     // whether the last scan found a loud run
     double threshold;
     int loudRun = 0;
 

@@ -440,22 +440,22 @@ int BackupSettings(const char* fileName)
     std::string target = fileName;
     if (target.find('/') == std::string::npos)
         target = "./" + target;
-    std::string temp = MakeTempFileName(target);
-    if (temp.empty())
+    SxSys::TempFile temp = MakeTempFile(target); // held while written; removed unless renamed
+    if (temp.Empty())
         return 0;
     int length = 0;
     {
         File file;
-        if (file.Create(temp.c_str())) {
+        if (file.Create(temp.Name().c_str())) {
             length = WriteKeyRecord(file, SXRegistry::VendorKey, "\\Sonatrix");
             if (length > 0 && fsync(file.handle) != 0)
                 length = 0;
         }
     }
-    if (length > 0 && std::rename(temp.c_str(), target.c_str()) != 0)
+    if (length > 0 && std::rename(temp.Name().c_str(), target.c_str()) != 0)
         length = 0;
-    if (length == 0)
-        std::remove(temp.c_str());
+    if (length > 0)
+        temp.Keep();
     return length;
 }
 

@@ -1,11 +1,17 @@
 // The table of interface texts. Every user-visible text of the engine and the layers above it lives here,
-// reached by its entry number; no other unit spells such a text inline.
+// reached by its name; no other unit spells such a text inline.
 #include "engine/Texts.h"
 
 namespace {
 
+constexpr int kTextFirst = static_cast<int>(Text::Undo);
+constexpr int kTextEnd = static_cast<int>(Text::StageDone) + 1;
+constexpr int kStatusCount = 24; // status codes 0..23
+
+// One entry a line, however long its text.
+// clang-format off
 // Entries 10..263. Entry 224 has no text of its own and reads as empty.
-constexpr const char* kEntries[kTextStatusBase - kTextFirst] = {
+constexpr const char* kEntries[kTextEnd - kTextFirst] = {
     /*  10 */ "撤消 ",
     /*  11 */ "重复 ",
     /*  12 */ "剪切",
@@ -261,6 +267,7 @@ constexpr const char* kEntries[kTextStatusBase - kTextFirst] = {
     /* 262 */ "正在加载键盘设置",
     /* 263 */ "完成",
 };
+// clang-format on
 
 // Entries 264..287: the texts of the status codes, indexed by the code.
 constexpr const char* kStatusTexts[kStatusCount] = {
@@ -292,13 +299,10 @@ constexpr const char* kStatusTexts[kStatusCount] = {
 
 } // namespace
 
-const char* InterfaceText(int entry) noexcept
+const char* InterfaceText(Text entry) noexcept
 {
-    if (entry >= kTextFirst && entry < kTextStatusBase)
-        return kEntries[entry - kTextFirst];
-    if (entry >= kTextStatusBase && entry < kTextStatusBase + kStatusCount)
-        return kStatusTexts[entry - kTextStatusBase];
-    return "";
+    const int index = static_cast<int>(entry);
+    return index >= kTextFirst && index < kTextEnd ? kEntries[index - kTextFirst] : "";
 }
 
 const char* StatusText(int code) noexcept

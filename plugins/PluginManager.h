@@ -5,6 +5,7 @@
 #pragma once
 
 #include "engine/SException.h"
+#include "platform/registry/Registry.h"
 #include "sdk/Sap.h"
 #include "sdk/Sfx.h"
 
@@ -155,7 +156,10 @@ public:
 
     // Adds the built-in module when a record is given, then, with scan, every usable library of the folder
     // `base` + Path (base defaults to the executable's folder and ends with '/'). A library that cannot be used is
-    // skipped silently.
+    // skipped silently, and so is one whose name differs only in ASCII case from a module already loaded: module
+    // names key stored settings (the precedence list, presets), whose names compare without case, and two such
+    // files could not both exist in the folders modules were first written for. The first in load order keeps the
+    // name.
     PluginManager(const char* builtinName, const Record* builtin, bool scan,
                   const std::string& base = ExecutableFolder())
     {
@@ -165,6 +169,8 @@ public:
             return;
         const std::string folder = base + Path + "/";
         for (const std::string& moduleName : PluginLibrary::ListModules(folder)) {
+            if (HasModuleNamed(moduleName))
+                continue;
             try {
                 modules.push_back(std::make_unique<Module>(moduleName, folder + moduleName + ".pis"));
             } catch (...) {
@@ -187,6 +193,15 @@ public:
     Module* Get(int index) const
     {
         return index >= 0 && index < Count() ? modules[static_cast<size_t>(index)].get() : nullptr;
+    }
+
+    // Whether a module already holds the name as stored settings see it (without ASCII case).
+    bool HasModuleNamed(std::string_view moduleName) const
+    {
+        for (const auto& module : modules)
+            if (Registry::SameName(module->name, moduleName))
+                return true;
+        return false;
     }
 
     // Index of the first module named exactly so (case counts), or -1.

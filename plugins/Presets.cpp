@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int kDefaultPresetText = 113;
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
     if (text.size() < prefix.size())
@@ -86,7 +84,7 @@ bool LoadPreset(std::string_view base, Sbase::PluginObject* object, std::string_
         if (!(abilities & Sbase::AbilityHasSettings))
             return true;
         const std::string key = MakeObjectPresetKey(base, object, true);
-        const std::string_view valueName = presetName.empty() ? InterfaceText(kDefaultPresetText) : presetName;
+        const std::string_view valueName = presetName.empty() ? InterfaceText(Text::DefaultPreset) : presetName;
         SXReadConfig stream(key, valueName);
         return GuardedCall([object, &stream] { return object->ReadConfig(&stream); });
     } catch (...) {

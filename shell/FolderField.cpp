@@ -53,7 +53,7 @@ FolderField::FolderField(QWidget* parent) : QWidget(parent)
     Browse->SetTransparentColour(RGB(255, 0, 255));
     Browse->OnClick = [this] { BrowseClick(); };
     PickFolder = [this](const std::string& start) {
-        return QFileDialog::getExistingDirectory(parentWidget(), QString::fromUtf8(InterfaceText(110)),
+        return QFileDialog::getExistingDirectory(parentWidget(), QString::fromUtf8(InterfaceText(Text::SelectFolder)),
                                                  QString::fromStdString(start))
             .toStdString();
     };
@@ -79,21 +79,21 @@ bool FolderField::CheckFolder()
 {
     const std::string folder = GetFolder();
     if (folder.empty()) {
-        MessageDlg(InterfaceText(169), mtError, mbOK);
+        MessageDlg(InterfaceText(Text::EnterValidFolder), mtError, mbOK);
         return false;
     }
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec))
         return true;
     if (!AllowCreate) {
-        MessageDlg(InterfaceText(168), mtError, mbOK);
+        MessageDlg(InterfaceText(Text::FolderMissing), mtError, mbOK);
         return false;
     }
-    if (MessageDlg(folder + "\n" + InterfaceText(170), mtConfirmation, mbYesNo) != mrYes)
+    if (MessageDlg(folder + "\n" + InterfaceText(Text::CreateFolderQuestion), mtConfirmation, mbYesNo) != mrYes)
         return false;
     std::filesystem::create_directories(folder, ec);
     if (ec || !std::filesystem::is_directory(folder, ec)) {
-        MessageDlg(InterfaceText(171), mtError, mbOK);
+        MessageDlg(InterfaceText(Text::CannotCreateFolder), mtError, mbOK);
         return false;
     }
     return true;

@@ -145,5 +145,5 @@ bool ShutdownAfterSave(int saveStatus)
         MessageDlg(StatusText(saveStatus), mtError, mbOK);
         return false;
     }
-    return ShutdownCountdown(InterfaceText(94), true);
+    return ShutdownCountdown(InterfaceText(Text::CloseAfterAutoSave), true);
 }

@@ -19,7 +19,11 @@ namespace {
 constexpr int kWidth = 216;
 constexpr int kHeight = 98;
 constexpr int kLastStage = 8;
-constexpr int kFirstStageText = 255; // the stage texts stand in the table in stage order
+// The stage texts in stage order.
+constexpr Text kStageTexts[] = {
+    Text::StageLoadingSettings,    Text::StageLoadingEffects,   Text::StageLoadingFilePlugins,
+    Text::StageCreatingToolBars,   Text::StageCreatingControls, Text::StageCreatingPluginOptions,
+    Text::StageCreatingOpenFilter, Text::StageLoadingKeyboard,  Text::StageDone};
 
 // Paints `layer` (a logo-sized piece) onto image at (x, y), leaving out its black pixels.
 void DrawTransparent(QImage& image, const QImage& layer, int x, int y)
@@ -38,7 +42,7 @@ QString SplashStageText(int stage)
 {
     if (stage < 0 || stage > kLastStage)
         return {};
-    QString text = QString::fromUtf8(InterfaceText(kFirstStageText + stage));
+    QString text = QString::fromUtf8(InterfaceText(kStageTexts[stage]));
     if (stage != kLastStage)
         text += QStringLiteral("...");
     return text;

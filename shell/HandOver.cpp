@@ -1,5 +1,6 @@
 #include "shell/HandOver.h"
 
+#include "engine/File.h"
 #include "platform/system/PosixFile.h"
 #include "shell/Switches.h"
 
@@ -17,12 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool IsExistingFile(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 // A folder of this user that no one else can enter or write.
 bool IsPrivateFolder(const std::string& path)
@@ -78,8 +73,9 @@ std::string HandOverText()
     for (int i = 1; i <= static_cast<int>(parameters.size()); ++i) {
         if (!IsFileParameter(i))
             continue;
-        const std::string path = SxSys::AbsolutePath(parameters[i - 1].c_str());
-        if (path.empty() || !IsExistingFile(path))
+        const char* name = parameters[i - 1].c_str();
+        std::string path;
+        if (!DoesFileExist(name) || !LongFullPathName(name, path))
             continue;
         text += '"';
         for (char c : path) {

@@ -64,7 +64,8 @@ OptionsAtStart ReadOptions(QWidget* mainWindow)
     atStart.ControlVisible = ReadControlVisible();
     atStart.CheckTime = ReadCheckTime();
     StartupOptions = ReadStartupOptions();
-    SweepTemporaryFolder();
+    // Before any sound is opened: what earlier runs left in the temporary folder goes.
+    RemoveStaleSampleFiles();
     return atStart;
 }
 
@@ -103,7 +104,8 @@ bool InstallDefaults(QWidget* form, bool askedByUser, const std::string& folder)
     }
     if (step == InstallStep::Nothing)
         return false;
-    if (step == InstallStep::AskOlderOverNewer && MessageDlg(InterfaceText(161), mtWarning, mbYesNo) == mrNo)
+    if (step == InstallStep::AskOlderOverNewer &&
+        MessageDlg(InterfaceText(Text::ReinstallOlderSettingsQuestion), mtWarning, mbYesNo) == mrNo)
         return false;
     std::string file = installFolder;
     if (!file.empty() && file.back() != '/')
@@ -130,7 +132,7 @@ void AskToInstallDefaults(QWidget* form)
     }
     if (presets && stored == ProgramVersionText())
         return;
-    if (MessageDlg(InterfaceText(160), mtError, mbYesNo) == mrYes)
+    if (MessageDlg(InterfaceText(Text::InstallSettingsQuestion), mtError, mbYesNo) == mrYes)
         InstallDefaults(form, true);
 }
 
@@ -144,9 +146,4 @@ void EditMarkerSnapExecute()
 {
     Options.ZeroSnap = !Options.ZeroSnap;
     WriteZeroSnap(Options);
-}
-
-void SweepTemporaryFolder()
-{
-    // The storage layer's sweep of the temporary folder is called from here once it is there.
 }

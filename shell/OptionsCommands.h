@@ -18,8 +18,9 @@ struct OptionsAtStart {
 };
 
 // Reads the program-wide options and the start-up option word (AutoScroll defaults to the screen-reader flag, the
-// sound folder to the music folder), places the main window as its mode and stored rectangle say, and sweeps
-// the temporary folder. The Open and Save dialogs start in Options.SoundFolder.
+// sound folder to the music folder), places the main window as its mode and stored rectangle say, and removes
+// the temporary sample files that earlier runs left in the temporary folder and no process holds. The Open and
+// Save dialogs start in Options.SoundFolder.
 OptionsAtStart ReadOptions(QWidget* mainWindow);
 
 // At exit: writes the values kept at exit. The main window's rectangle is written only in mode 2 while it is
@@ -47,7 +48,3 @@ void MaskFloatExceptionsIfAsked();
 
 // Toggles the zero snap and writes it.
 void EditMarkerSnapExecute();
-
-// Removes the temporary sample files that earlier runs left in the temporary folder and no process holds; runs
-// once the options name the folder, before any sound is opened.
-void SweepTemporaryFolder();

@@ -7,18 +7,15 @@
 
 namespace {
 
-// The mode words and the switches stand in the table in this order.
-constexpr int kModeText = 95; // 95 bounded, 96 bounded and looping, 97 unbounded
-constexpr int kTimerText = 98;
-constexpr int kLevelText = 99;
-constexpr int kNoneText = 100;
+// The mode words by record mode: bounded, bounded and looping, unbounded.
+constexpr Text kModeTexts[] = {Text::RecordLimited, Text::RecordLimitedLoop, Text::RecordUnlimited};
 
 } // namespace
 
 std::string RecordHintInput(bool mixerOpened, const std::vector<HintInput>& lines)
 {
     if (!mixerOpened)
-        return InterfaceText(kNoneText);
+        return InterfaceText(Text::NoRecordInputs);
     std::string text;
     for (const HintInput& line : lines) {
         if (!text.empty())
@@ -34,16 +31,16 @@ HintText RecordHintSettings(int recordMode, bool timer, bool level)
 {
     HintText hint;
     if (recordMode >= 0 && recordMode <= 2)
-        hint.Text = InterfaceText(kModeText + recordMode);
-    auto add = [&](int entry) {
+        hint.Text = InterfaceText(kModeTexts[recordMode]);
+    auto add = [&](Text entry) {
         if (!hint.Text.empty())
             hint.Text += ", ";
         hint.Text += InterfaceText(entry);
     };
     if (timer)
-        add(kTimerText);
+        add(Text::RecordTimer);
     if (level)
-        add(kLevelText);
+        add(Text::RecordLevelActivated);
     hint.Bold = timer || level;
     return hint;
 }
@@ -52,7 +49,7 @@ HintText RecordHintDuration(int recordMode, bool hasWindow, int64_t start, int64
 {
     HintText hint;
     if (recordMode == 2) {
-        hint.Text = InterfaceText(kModeText + 2);
+        hint.Text = InterfaceText(Text::RecordUnlimited);
         return hint;
     }
     if (!hasWindow || rate <= 0)

@@ -1,23 +1,16 @@
 #include "shell/StartupRequest.h"
 
 #include "engine/EngineMessages.h"
+#include "engine/File.h"
 #include "engine/Options.h"
-#include "platform/system/PosixFile.h"
 #include "shell/HandOver.h"
 #include "shell/ShellTexts.h"
 #include "shell/Switches.h"
 
 #include <cmath>
 #include <limits>
-#include <sys/stat.h>
 
 namespace {
-
-bool IsExistingFile(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
 
 int64_t TruncateToFrames(double value)
 {
@@ -74,8 +67,9 @@ void StartupRequest::ProcessCommandLine()
     for (int i = 1; i <= static_cast<int>(parameters.size()); ++i) {
         if (!IsFileParameter(i))
             continue;
-        const std::string path = SxSys::AbsolutePath(parameters[i - 1].c_str());
-        if (IsExistingFile(path))
+        const char* name = parameters[i - 1].c_str();
+        std::string path;
+        if (DoesFileExist(name) && LongFullPathName(name, path))
             OpenFromCommandLine(path);
     }
     if (FindSwitch("play", true))

@@ -1,7 +1,9 @@
 #include "shell/Switches.h"
 
-#include <charconv>
+#include "engine/NumText.h"
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -50,23 +52,16 @@ const char* SkipBlanks(const char* p, const char* end)
     return p;
 }
 
-// One number as "%lf" reads it in the C locale: leading blanks and a sign allowed.
+// One number as "%lf" reads it in the C locale (leading blanks and a sign allowed); null when there is none or it is
+// not finite.
 const char* ReadNumber(const char* p, const char* end, double& out)
 {
-    p = SkipBlanks(p, end);
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) {
-        negative = *p == '-';
-        ++p;
-    }
-    // from_chars takes no sign of its own before the digits once we took it.
-    if (p < end && (*p == '+' || *p == '-'))
+    // strtod reads up to a terminator: the text is a std::string's, so one follows it.
+    char* next = nullptr;
+    const double value = strtod_l(p, &next, CLocale());
+    if (next == p || next > end || !std::isfinite(value))
         return nullptr;
-    double value = 0;
-    const auto [next, ec] = std::from_chars(p, end, value, std::chars_format::general);
-    if (ec != std::errc() || !std::isfinite(value))
-        return nullptr;
-    out = negative ? -value : value;
+    out = value;
     return next;
 }
 

@@ -30,5 +30,5 @@ int FindSwitch(const char* name, bool exact);
 std::optional<std::string> SwitchValue(const char* name);
 
 // "start,length": two numbers with a comma between them and nothing after them (blanks aside), each as the C
-// library reads a decimal number in the C locale. False for anything else, and for numbers that are not finite.
+// library reads a number in the C locale. False for anything else, and for numbers that are not finite.
 bool ParseRegionText(const std::string& text, double& start, double& length);

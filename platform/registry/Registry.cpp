@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,13 @@ Key Walk(std::string_view path, bool create)
 std::string DatabasePath()
 {
     return TheStore().Path();
+}
+
+bool SameName(std::string_view a, std::string_view b) noexcept
+{
+    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
 }
 
 Key OpenKey(std::string_view path, bool create)

@@ -52,6 +52,9 @@ struct Value {
 // The file the store lives in (resolved once, at the first use of the store).
 std::string DatabasePath();
 
+// Whether two key or value names are the same name to the store: equal but for ASCII case.
+bool SameName(std::string_view a, std::string_view b) noexcept;
+
 // Opens the key at path; with create, missing keys along the path are made. Empty path
 // components are skipped, so "" is HKEY_CURRENT_USER itself. 0 when the key does not exist or
 // the store cannot be opened or written.

@@ -1,9 +1,12 @@
 #include "platform/system/PosixFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,55 @@ bool Lock(int fd, int share) noexcept
     return rc == 0;
 }
 
+// The files this process holds through TempFile objects, by device and inode: its own opens of them take no lock,
+// which the hold would refuse.
+struct FileId {
+    uint64_t device;
+    uint64_t inode;
+    bool operator==(const FileId&) const = default;
+};
+
+std::mutex heldLock;
+std::vector<FileId>& HeldFiles()
+{
+    // Never destroyed: a storage that another static object keeps (the clipboard sound) lets its file go at exit,
+    // after function statics made later than that object are gone.
+    static auto* held = new std::vector<FileId>();
+    return *held;
+}
+
+FileId IdOf(const struct stat& info) noexcept
+{
+    return FileId{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+bool HeldHere(const struct stat& info) noexcept
+{
+    const std::lock_guard<std::mutex> hold(heldLock);
+    const std::vector<FileId>& held = HeldFiles();
+    return std::find(held.begin(), held.end(), IdOf(info)) != held.end();
+}
+
+// mkstemp's alphabet: letters and digits.
+bool IsUniqueName(const std::string& name, const std::string& prefix) noexcept
+{
+    if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string WithSlash(const std::string& folder)
+{
+    return folder.empty() || folder.back() == '/' ? folder : folder + '/';
+}
+
 } // namespace
 
 int OpenExisting(const char* name, bool read, bool write, int share) noexcept
@@ -35,7 +87,7 @@ int OpenExisting(const char* name, bool read, bool write, int share) noexcept
         return -1;
     }
     struct stat info {};
-    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || !Lock(fd, share)) {
+    if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode) || (!HeldHere(info) && !Lock(fd, share))) {
         close(fd);
         return -1;
     }
@@ -52,7 +104,8 @@ int CreateTruncated(const char* name) noexcept
     if (fd < 0) {
         return -1;
     }
-    if (!Lock(fd, ShareExclusive) || ftruncate(fd, 0) != 0) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || (!HeldHere(info) && !Lock(fd, ShareExclusive)) || ftruncate(fd, 0) != 0) {
         close(fd);
         return -1;
     }
@@ -138,25 +191,153 @@ std::string SystemTempFolder()
     return folder;
 }
 
-std::string CreateUniqueFile(const std::string& folder, const char* prefix)
+TempFile::TempFile(TempFile&& other) noexcept
+    : name_(std::move(other.name_)), fd_(other.fd_), device_(other.device_), inode_(other.inode_)
 {
+    other.name_.clear();
+    other.fd_ = -1;
+}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept
+{
+    if (this != &other) {
+        Remove();
+        name_ = std::move(other.name_);
+        fd_ = other.fd_;
+        device_ = other.device_;
+        inode_ = other.inode_;
+        other.name_.clear();
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+TempFile::~TempFile()
+{
+    Remove();
+}
+
+bool TempFile::Create(const std::string& folder, const char* prefix)
+{
+    Remove();
     if (folder.empty()) {
-        return {};
+        return false;
     }
-    std::string pattern = folder;
-    if (pattern.back() != '/') {
-        pattern += '/';
+    const std::string pattern = WithSlash(folder) + (prefix != nullptr ? prefix : "") + "XXXXXX";
+    // A clean-up in another process may find the new file between its creation and the lock and remove it; the
+    // name then no longer names the locked file, and another name is tried.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::vector<char> name(pattern.begin(), pattern.end());
+        name.push_back('\0');
+        const int fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0) {
+            return false;
+        }
+        struct stat locked {};
+        struct stat named {};
+        if (Lock(fd, ShareExclusive) && fstat(fd, &locked) == 0 && stat(name.data(), &named) == 0 &&
+            IdOf(locked) == IdOf(named)) {
+            name_ = name.data();
+            fd_ = fd;
+            device_ = IdOf(locked).device;
+            inode_ = IdOf(locked).inode;
+            const std::lock_guard<std::mutex> hold(heldLock);
+            HeldFiles().push_back(FileId{device_, inode_});
+            return true;
+        }
+        close(fd);
     }
-    pattern += prefix != nullptr ? prefix : "";
-    pattern += "XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
+    return false;
+}
+
+void TempFile::Drop() noexcept
+{
+    if (fd_ >= 0) {
+        {
+            const std::lock_guard<std::mutex> hold(heldLock);
+            std::vector<FileId>& held = HeldFiles();
+            const auto found = std::find(held.begin(), held.end(), FileId{device_, inode_});
+            if (found != held.end()) {
+                held.erase(found);
+            }
+        }
+        close(fd_);
+        fd_ = -1;
+    }
+    name_.clear();
+}
+
+void TempFile::Keep() noexcept
+{
+    Drop();
+}
+
+void TempFile::Remove() noexcept
+{
+    // Removed while still held, so no clean-up elsewhere ever sees it unheld.
+    if (!name_.empty()) {
+        unlink(name_.c_str());
+    }
+    Drop();
+}
+
+std::vector<std::string> ListFolder(const std::string& folder)
+{
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
+    }
+    closedir(dir);
+    return names;
+}
+
+bool IsFileHeld(const char* name) noexcept
+{
+    const int fd = name != nullptr ? open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
     if (fd < 0) {
-        return {};
+        return false;
     }
+    const bool held = !Lock(fd, ShareExclusive);
     close(fd);
-    return std::string(name.data());
+    return held;
+}
+
+int RemoveUnheldFiles(const std::string& folder, const char* prefix)
+{
+    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        return 0;
+    }
+    int removed = 0;
+    for (const std::string& name : ListFolder(folder)) {
+        if (!IsUniqueName(name, prefix != nullptr ? prefix : "")) {
+            continue;
+        }
+        // Neither a link nor a pipe is followed or waited on.
+        const int fd = openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat info {};
+        struct stat named {};
+        // The exclusive lock is the test that nobody holds it, and keeps a new holder out while it goes; the name
+        // must still name the file that was locked.
+        if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1 &&
+            Lock(fd, ShareExclusive) && fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            IdOf(named) == IdOf(info) && unlinkat(dir, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+        close(fd);
+    }
+    close(dir);
+    return removed;
 }
 
 std::string AbsolutePath(const char* name)

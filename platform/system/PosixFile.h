@@ -4,13 +4,15 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace SxSys {
 
 // Sharing modes of an open file (as the Windows share bits): 0 exclusive, 1 deny others writing, 2 deny others
 // reading, 3 deny nothing. They become advisory flock locks on the open file: exclusive takes LOCK_EX, every other
 // mode LOCK_SH, so an exclusive open fails while anyone else (in any process of ours) has the file open and vice
-// versa. Programs that do not take flock locks are not kept out.
+// versa. Programs that do not take flock locks are not kept out. A temporary file this process holds (TempFile)
+// is opened without a lock of its own: the hold already keeps everybody else out.
 enum Share : int { ShareExclusive = 0, ShareDenyWrite = 1, ShareDenyRead = 2, ShareDenyNothing = 3 };
 
 // Opens an existing file (not a folder). -1 when the system refuses or the sharing lock is taken.
@@ -36,9 +38,49 @@ int WriteComplete(int fd, const void* buffer, int count) noexcept;
 // The system temporary folder with a trailing '/': $TMPDIR when it names a folder, else /tmp/.
 std::string SystemTempFolder();
 
-// Creates a new empty file "<folder><prefix>XXXXXX" (mkstemp, mode 0600) and returns its name; empty on failure.
-// `folder` should end in '/'; one is added when missing.
-std::string CreateUniqueFile(const std::string& folder, const char* prefix);
+// A temporary file held in use. A file is in use while some open file description, in any process, holds a flock
+// lock on it; the program holds every temporary file it writes through this object for as long as it needs the
+// file, so that the clean-up of stale temporary files (RemoveUnheldFiles) leaves it alone while a save killed
+// mid-write or a crashed run leaves files nobody holds. Destroying the object removes the file (still held while
+// it goes) unless Keep handed it over. One thread uses an object at a time.
+class TempFile {
+public:
+    TempFile() noexcept = default;
+    TempFile(TempFile&& other) noexcept;
+    TempFile& operator=(TempFile&& other) noexcept;
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    ~TempFile();
+
+    // Removes a file this object had, then creates a new empty file "<folder><prefix>XXXXXX" (mkstemp, mode 0600;
+    // a '/' is added to the folder when missing) and holds it. False when the folder refuses.
+    bool Create(const std::string& folder, const char* prefix);
+    const std::string& Name() const noexcept { return name_; }
+    bool Empty() const noexcept { return name_.empty(); }
+    // Hands the file over: the hold is dropped, the file stays and the object forgets it.
+    void Keep() noexcept;
+    // Removes the file now.
+    void Remove() noexcept;
+
+private:
+    void Drop() noexcept;
+
+    std::string name_;
+    int fd_ = -1; // the descriptor that holds the lock
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
+};
+
+// The names of a folder's entries, without "." and ".." and in no particular order; empty when it cannot be read.
+std::vector<std::string> ListFolder(const std::string& folder);
+
+// Whether some open file description holds a flock lock on the file (a TempFile, or an open through the sharing
+// modes), in this process or another. False when the file cannot be opened.
+bool IsFileHeld(const char* name) noexcept;
+
+// Removes the folder's files named "<prefix>XXXXXX" (six letters or digits, as mkstemp makes them) that nobody
+// holds: regular files of this user with a single link only, so that nothing else is touched. Returns how many went.
+int RemoveUnheldFiles(const std::string& folder, const char* prefix);
 
 // The absolute, lexically normal form of a name (no symbolic links resolved); empty on failure.
 std::string AbsolutePath(const char* name);

@@ -1,6 +1,7 @@
 #include "components/FormProgress.h"
 #include "engine/Options.h"
 #include "engine/ProgressFactory.h"
+#include "engine/Texts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -71,6 +72,9 @@ TEST_F(ProgressFixture, BarCaptionAndRemainingTime)
     EXPECT_TRUE(p.Update(0.25));
     EXPECT_EQ(w->Bar->value(), 25);
     EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间：00:00:04 (25%)"));
+    // The estimate is the table's entry filled in, not a text of the window's own.
+    EXPECT_EQ(w->Label->text(),
+              QString::fromUtf8(InterfaceText(Text::TimeRemaining)).replace("%s", "00:00:04").replace("%d%%", "25%"));
 
     // An empty range counts the position from its start, in hundredths.
     p.Start(nullptr, 2, 2);

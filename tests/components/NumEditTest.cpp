@@ -3,8 +3,10 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QTest>
+#include <clocale>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace {
 
@@ -78,6 +80,55 @@ struct Field {
         return out;
     }
 };
+
+// Whatever strtod of the C locale reads whole is a number, hexadecimal included, also where the user's locale
+// writes a decimal comma.
+class NumberTextInAGermanLocale : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        saved_ = std::setlocale(LC_ALL, nullptr);
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
+            GTEST_SKIP() << "de_DE.UTF-8 is not generated on this machine";
+    }
+    void TearDown() override { std::setlocale(LC_ALL, saved_.c_str()); }
+
+    std::string saved_;
+};
+
+TEST_F(NumberTextInAGermanLocale, ReadsWhatStrtodReadsInTheCLocale)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"0x10", true, 16},  {"0X1p4", true, 16},  {"-0x.8", true, -0.5},   {"1e3", true, 1000},
+        {" 2.5", true, 2.5}, {"\t+7", true, 7},    {"inf", true, HUGE_VAL}, {"-Infinity", true, -HUGE_VAL},
+        {"1e-400", true, 0}, {"2,5", false, 0},    {"0x", false, 0},        {"0x1g", false, 0},
+        {"NaN", false, 0},   {"nan(1)", false, 0}, {"0x10 ", false, 0},     {"1e", false, 0},
+    };
+    for (const Case& c : cases) {
+        double out = -7;
+        EXPECT_EQ(ParseNumberText(c.text, out), c.ok) << c.text;
+        EXPECT_EQ(out, c.ok ? c.value : -7) << c.text;
+    }
+    // A text with a zero byte inside is not read up to it.
+    double out = -7;
+    std::string withZero = "12";
+    withZero += '\0';
+    withZero += '3';
+    EXPECT_FALSE(ParseNumberText(withZero, out));
+    EXPECT_EQ(out, -7);
+
+    // The field reads the same way.
+    Field field(2, 0, 100);
+    field.edit.setText("0x20");
+    EXPECT_TRUE(field.edit.Validate(true));
+    EXPECT_EQ(field.edit.Value(), 32);
+    field.edit.setText("2,5");
+    EXPECT_FALSE(field.edit.Validate(false));
+}
 
 TEST(NumEdit, RangeToleranceFollowsTheDecimals)
 {

@@ -278,7 +278,7 @@ TEST(VolumeFrame, DesignedControlsAndPercent)
     frame.MinIsOff = true;
     frame.SetValue(-160);
     EXPECT_EQ(frame.Volume(), 0);
-    EXPECT_EQ(frame.PercentLabel->text(), QString::fromUtf8(InterfaceText(121)));
+    EXPECT_EQ(frame.PercentLabel->text(), QString::fromUtf8(InterfaceText(Text::Off)));
     EXPECT_EQ(TextColour(frame.PercentLabel), clRed);
     EXPECT_TRUE(frame.PercentLabel->autoFillBackground());
 

@@ -130,7 +130,7 @@ TEST_F(EditTest, DeleteMovesCuesAndMarkers)
     EXPECT_EQ(sound.GetFinish(), 100);
     EXPECT_EQ(sound.GetCursor(), 400);
     EXPECT_EQ(ReadAll(sound), Join({TaggedChannel(0, 100, 0, 0), TaggedChannel(200, 1000, 0, 0)}));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(14));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Delete));
     EXPECT_TRUE(sound.IsModified());
 }
 
@@ -166,7 +166,7 @@ TEST_F(EditTest, CutRenamesOnlyTheRecordItPushed)
     sound.SetFinish(30);
     sound.Cut(true);
     ASSERT_EQ(sound.UndoCount(), 1u);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(12));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Cut));
     EXPECT_EQ(ClipboardSound().TotalLength(), 20);
     const std::vector<float> all = TaggedFrames(30, 2, 0);
     EXPECT_EQ(ReadAll(ClipboardSound()), std::vector<float>(all.begin() + 20, all.end()));
@@ -241,7 +241,7 @@ TEST_F(EditTest, TrimKeepsTheSelection)
     EXPECT_EQ(sound.GetStart(), 0);
     EXPECT_EQ(sound.GetFinish(), 200);
     EXPECT_EQ(sound.GetCursor(), 50);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(17));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Trim));
 
     // One channel: the other keeps everything, the selected one is silent outside the selection.
     AudioEditor stereo;
@@ -279,7 +279,7 @@ TEST_F(EditTest, PasteInsertsLinksAndMovesCuesAndCursor)
     EXPECT_DOUBLE_EQ(cues[0], 0.2);
     EXPECT_DOUBLE_EQ(cues[1], 1.3);
     EXPECT_DOUBLE_EQ(cues[2], 0.4);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(13));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Paste));
     // The regions are shared, not copied.
     EXPECT_EQ(sound.LinkCount(), 3u);
 }
@@ -338,7 +338,7 @@ TEST_F(EditTest, PasteAtAnotherRateResamplesThroughAChain)
     EXPECT_EQ(after[2 * 4999], Left(0, 4999));
     EXPECT_EQ(after[2 * 6000], 0.0f);
     EXPECT_EQ(after[2 * 27050], Left(0, 5000));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(13));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Paste));
 
     // Into one channel: the other channel goes on unchanged and is padded at the end.
     AudioEditor one;
@@ -437,7 +437,7 @@ TEST_F(EditTest, ReplaceSwapsTheSelectionForTheClipboard)
     EXPECT_EQ(Channel(ReadAll(sound), 2, 0),
               Join({TaggedChannel(0, 10, 0, 0), TaggedChannel(0, 30, 500, 0), TaggedChannel(20, 100, 0, 0)}));
     EXPECT_EQ(sound.UndoCount(), 1u);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(16));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Replace));
     EXPECT_EQ(CuePositions(sound), (std::vector<double>{0.7}));
     sound.Undo();
     EXPECT_EQ(sound.TotalLength(), 100);
@@ -482,7 +482,7 @@ TEST_F(EditTest, OverwriteReplacesTheClipboardsDurationFromTheStart)
     ASSERT_TRUE(sound.Overwrite(true));
     EXPECT_EQ(sound.TotalLength(), 110); // only 10 frames were left to overwrite
     EXPECT_EQ(sound.UndoCount(), 1u);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(15));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Overwrite));
     sound.Undo();
     EXPECT_EQ(ReadAll(sound), TaggedFrames(100, 2, 0));
 }
@@ -502,7 +502,7 @@ TEST_F(EditTest, InsertSilenceAndMute)
     EXPECT_EQ(CuePositions(sound), (std::vector<double>{0.6}));
     EXPECT_EQ(Channel(ReadAll(sound), 2, 1),
               Join({TaggedChannel(0, 20, 0, 1), Zeros(10), TaggedChannel(20, 100, 0, 1)}));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(21));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::InsertSilence));
 
     sound.SetStart(0);
     sound.SetFinish(5);
@@ -512,7 +512,7 @@ TEST_F(EditTest, InsertSilenceAndMute)
     EXPECT_EQ(Channel(muted, 2, 0),
               Join({Zeros(5), TaggedChannel(5, 20, 0, 0), Zeros(10), TaggedChannel(20, 100, 0, 0)}));
     EXPECT_EQ(Channel(muted, 2, 1)[0], Right(0, 0));
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(22));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Silence));
 
     sound.SetChannelSelection(2);
     sound.SetStart(100);
@@ -542,7 +542,7 @@ TEST_F(EditTest, MixPastTheEndMakesTheSoundLonger)
     EXPECT_EQ(left[100], Left(1000, 20));
     ASSERT_EQ(CuePositions(sound).size(), 1u);
     EXPECT_DOUBLE_EQ(CuePositions(sound)[0], 0.85);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(19));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Mix));
 }
 
 TEST_F(EditTest, CrossfadeAtFinishAndAtTheBeginning)
@@ -562,7 +562,7 @@ TEST_F(EditTest, CrossfadeAtFinishAndAtTheBeginning)
         for (int i = 0; i < 10; ++i)
             EXPECT_EQ(after[90 + i], Left(0, 90 + i) + Left(1000, i));
         EXPECT_EQ(std::vector<float>(after.begin() + 100, after.end()), TaggedChannel(10, 40, 1000, 0));
-        EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(20));
+        EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::Crossfade));
         sound.Undo();
         EXPECT_EQ(ReadAll(sound), TaggedChannel(0, 100, 0, 0));
     }
@@ -648,6 +648,40 @@ TEST_F(EditTest, ApplyTrainPutsALongerOrShorterOutputInPlaceAndMovesTheCues)
         const std::vector<float> after = ReadAll(sound);
         EXPECT_EQ(after[19], Left(0, 19));
         EXPECT_EQ(after[20 + length], Left(0, 40));
+    }
+}
+
+// A batch chain over one channel delivers both channels (its last stage passes the other one through): the output
+// replaces both, and the sound's length, cues and cursor follow the change of length as for a whole selection.
+TEST_F(EditTest, ApplyTrainOnOneChannelReplacesBothChannelsAndMovesTheCues)
+{
+    for (const int selection : {1, 2}) {
+        AudioEditor sound;
+        MakeSound(sound, 2, 100, {{100, 0}});
+        AddCue(sound, 0.1);
+        AddCue(sound, 0.6);
+        sound.SetStart(20);
+        sound.SetFinish(40);
+        sound.SetChannelSelection(selection);
+        sound.SetCursorPosition(70);
+        TrainEffect train(&sound, nullptr);
+        ASSERT_TRUE(train.Append(new StretchStage(2.0)));
+        sound.ApplyTrain(train);
+        EXPECT_EQ(sound.TotalLength(), 120) << selection;
+        EXPECT_EQ(sound.GetFinish(), 60) << selection;
+        EXPECT_EQ(sound.GetCursor(), 90) << selection;
+        EXPECT_EQ(CuePositions(sound), (std::vector<double>{0.1, 0.8})) << selection;
+        const std::vector<float> after = ReadAll(sound);
+        for (int channel = 0; channel < 2; ++channel) {
+            const std::vector<float> one = Channel(after, 2, channel);
+            auto original = [channel](int64_t i) { return channel == 0 ? Left(0, i) : Right(0, i); };
+            EXPECT_EQ(one[19], original(19)) << selection << channel;
+            EXPECT_EQ(one[20], original(20)) << selection << channel;
+            EXPECT_EQ(one[21], original(20)) << selection << channel;
+            EXPECT_EQ(one[59], original(39)) << selection << channel;
+            EXPECT_EQ(one[60], original(40)) << selection << channel;
+            EXPECT_EQ(one[119], original(99)) << selection << channel;
+        }
     }
 }
 
@@ -778,7 +812,7 @@ TEST_F(EditTest, AutoTrimRemovesSilenceAroundTheSound)
     const std::vector<float> before = ReadAll(sound);
     sound.SetCursorPosition(100);
     sound.AutoTrim(0.1, 0.5, 3, true);
-    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(18));
+    EXPECT_STREQ(sound.GetUndoName(0), InterfaceText(Text::AutoTrim));
     EXPECT_EQ(sound.GetStart(), 0);
     EXPECT_EQ(sound.GetCursor(), 0);
     EXPECT_EQ(sound.GetFinish(), keepTo - keepFrom);
@@ -797,6 +831,45 @@ TEST_F(EditTest, AutoTrimRemovesSilenceAroundTheSound)
     sound.SetFinish(sound.TotalLength());
     sound.AutoTrim(0.1, 0.5, 1, false);
     EXPECT_EQ(sound.TotalLength(), 210 - keepFrom);
+}
+
+// A burst shorter than the scan's backward block is one run found from both ends; it stays with its margin, and a
+// margin smaller than the run's detection still keeps the whole run.
+TEST_F(EditTest, AutoTrimKeepsAShortBurst)
+{
+    struct Case {
+        double keepSeconds;
+        int64_t quietBefore, quietAfter; // silent frames kept around the burst
+    } cases[] = {{0.1, 5, 5}, {0.05, 0, 0}, {0.0, 0, 0}};
+    for (const Case& c : cases) {
+        AudioEditor sound;
+        sound.SetRate(100);
+        sound.AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(500, 1)));
+        sound.AppendLink(VirtualStorage::RegionLink(Tagged(10, 1, 1)));
+        sound.AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(490, 1)));
+        sound.SetStart(0);
+        sound.SetFinish(sound.TotalLength());
+        sound.AutoTrim(c.keepSeconds, 0.5, 3, false);
+        EXPECT_EQ(ReadAll(sound), Join({Zeros(c.quietBefore), TaggedChannel(0, 10, 1, 0), Zeros(c.quietAfter)}))
+            << c.keepSeconds;
+        EXPECT_EQ(sound.GetFinish(), sound.TotalLength()) << c.keepSeconds;
+    }
+}
+
+// A wholly quiet selection keeps its first frame and the margin, wherever it starts.
+TEST_F(EditTest, AutoTrimOfAQuietSelectionDoesNotDependOnWhereItStarts)
+{
+    for (const int64_t start : {0, 300}) {
+        AudioEditor sound;
+        sound.SetRate(100);
+        sound.AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(1000, 1)));
+        sound.SetStart(start);
+        sound.SetFinish(start + 400);
+        sound.AutoTrim(0.05, 0.5, 3, false);
+        EXPECT_EQ(sound.TotalLength(), 1000 - 400 + 6) << start;
+        EXPECT_EQ(sound.GetStart(), start);
+        EXPECT_EQ(sound.GetFinish(), start + 6) << start;
+    }
 }
 
 TEST_F(EditTest, OneChannelDeletesDefragmentALongLinkList)
@@ -835,13 +908,13 @@ TEST_F(EditTest, OperationsReportIntoTheProgressOwnerAndLeaveItAlive)
     EXPECT_EQ(owner.caption, "Effect");
     EXPECT_GT(owner.updates, 0);
     sound.AutoTrim(0.0, 0.5, 3, false);
-    EXPECT_EQ(owner.caption, InterfaceText(75));
+    EXPECT_EQ(owner.caption, InterfaceText(Text::AutoTrimScan));
     AudioEditor clip;
     MakeSound(clip, 2, 50, {{100, 3}});
     clip.Copy();
     ASSERT_TRUE(sound.Paste(0, false)); // another rate: a chain
-    EXPECT_EQ(owner.caption, InterfaceText(13));
+    EXPECT_EQ(owner.caption, InterfaceText(Text::Paste));
     sound.Mix(0, 0.5, false);
-    EXPECT_EQ(owner.caption, InterfaceText(19));
+    EXPECT_EQ(owner.caption, InterfaceText(Text::Mix));
     EXPECT_GE(owner.finishes, 4);
 }

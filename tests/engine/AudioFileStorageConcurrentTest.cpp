@@ -1,6 +1,7 @@
 // Several reader threads (display, playback, an effect run) read one direct file-reading storage at once: every
 // read gets its own frames, and the file object never sees two threads between a seek and its read.
 #include "engine/AudioFileStorage.h"
+#include "engine/Serr.h"
 #include "tests/formats/PlainAudioFile.h"
 #include "tests/support/TestSupport.h"
 
@@ -20,7 +21,7 @@ TEST(AudioFileStorageConcurrent, ReadersOfOneStorageEachGetTheirOwnFrames)
     auto* file = new Plain::PlainFile(Plain::kTypeName);
     Referencer<Sap::AudioFile> shared;
     shared.Reset(file);
-    ASSERT_EQ(file->OpenRead(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file->OpenRead(path.c_str(), nullptr), Serr::StatusOk);
     file->pieces = 100; // every read takes several calls of the file object
     Ref<AudioFileStorage> storage = MakeRegion<AudioFileStorage>(path, shared, 2);
     Plain::Count().overlapped = 0;

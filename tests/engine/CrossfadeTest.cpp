@@ -1,4 +1,5 @@
 #include "engine/Crossfade.h"
+#include "engine/Serr.h"
 
 #include "StageSources.h"
 
@@ -92,12 +93,12 @@ TEST(Crossfade, SelectedChannelOnlyAndFailures)
 
     // A failing source or second source is reported as it came, and nothing counts as produced.
     fade.Rewind();
-    clipboard.failure = 3;
+    clipboard.failure = Serr::StatusCannotRead;
     float block[2 * 16];
-    EXPECT_EQ(fade.Read(block, 16), -3);
+    EXPECT_EQ(fade.Read(block, 16), -Serr::StatusCannotRead);
     clipboard.failure = 0;
-    document->failure = 5;
-    EXPECT_EQ(fade.Read(block, 16), -5);
+    document->failure = Serr::StatusCannotSeek;
+    EXPECT_EQ(fade.Read(block, 16), -Serr::StatusCannotSeek);
     EXPECT_EQ(fade.produced, 0);
 }
 

@@ -134,6 +134,32 @@ TEST_F(FileStorageTest, FileGoesWithTheLastReference)
     EXPECT_TRUE(FilesIn(folder_).empty());
 }
 
+// A crashed run leaves its sample files behind; the next start removes them, but never one a live storage holds.
+TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
+{
+    const std::vector<float> frames = Staircase(0, 100, 2);
+    SxTest::ChildProcess crashed([&](const std::function<void()>& ready) {
+        auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
+        storage->Write(frames.data(), 0, 100);
+        ready();
+    });
+    ASSERT_TRUE(crashed.Ready());
+    crashed.Kill();
+    const std::vector<std::string> left = FilesIn(folder_);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(fs::file_size(folder_ + "/" + left[0]), 12u + 100 * 2 * 4);
+
+    auto live = MakeRegion<FileStorage>(0, 2, 44100, true);
+    live->Write(frames.data(), 0, 100);
+    EXPECT_TRUE(SxSys::IsFileHeld(live->Name().c_str()));
+    EXPECT_EQ(RemoveStaleSampleFiles(), 1);
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{fs::path(live->Name()).filename().string()}));
+    std::vector<float> back(200);
+    ASSERT_EQ(live->Read(back.data(), 0, 100), 100);
+    EXPECT_EQ(back, frames);
+    EXPECT_EQ(RemoveStaleSampleFiles(), 0);
+}
+
 TEST_F(FileStorageTest, MissingTemporaryFolderFallsBackToTheSystemOne)
 {
     const std::string system = SxTest::ScratchPath("system");

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -101,6 +102,13 @@ TEST(RegistryStore, NamesIgnoreAsciiCaseAndKeepFirstSpelling)
     Registry::SetValue(key, "Ä", Registry::TypeString, "1", 2);
     Registry::SetValue(key, "ä", Registry::TypeString, "2", 2);
     EXPECT_EQ(Registry::ValueNames(key).size(), 3u);
+
+    // SameName answers as the store compares.
+    EXPECT_TRUE(Registry::SameName("Width", "wIDTH"));
+    EXPECT_TRUE(Registry::SameName("", ""));
+    EXPECT_FALSE(Registry::SameName("Ä", "ä"));
+    EXPECT_FALSE(Registry::SameName("Width", "Widths"));
+    EXPECT_FALSE(Registry::SameName("[", "{")); // 0x5B and 0x7B are 32 apart but no letters
 }
 
 TEST(RegistryStore, EnumeratesInCreationOrderAndReplacingKeepsThePlace)
@@ -300,6 +308,28 @@ TEST(SXRegistryTest, TextEncodingsParseOrFallBack)
          {HexCase{"zz", -7}, {"", -7}, {"00ff00", 0xFF00}, {"00000000", 0}, {"1234567890", 0x12345678}, {"  A", 10}}) {
         reg.WriteString("h", text);
         EXPECT_EQ(reg.ReadHex("h", -7), expected) << '"' << text << '"';
+    }
+
+    // Hand-edited hex words read as the C library's scanner reads "%08X": a sign and a 0x prefix are taken and
+    // count toward the eight characters. The scanner itself is the oracle beside the expected values.
+    for (auto [text, expected] : {HexCase{"0xFF0000", 0xFF0000},
+                                  {"-1", -1},
+                                  {"+ff", 0xFF},
+                                  {"-0x10", -16},
+                                  {" 0X1f", 0x1F},
+                                  {"FFFFFFFF", -1},
+                                  {"0x0000000F", 0},
+                                  {"-FFFFFFFF", -0x0FFFFFFF},
+                                  {"0x", 0},
+                                  {"0xg", 0},
+                                  {"x1", -7},
+                                  {"-", -7},
+                                  {"+ 1", -7}}) {
+        reg.WriteString("h", text);
+        EXPECT_EQ(reg.ReadHex("h", -7), expected) << '"' << text << '"';
+        unsigned scanned = 0;
+        const int oracle = std::sscanf(text, "%08X", &scanned) == 1 ? static_cast<int>(scanned) : -7;
+        EXPECT_EQ(expected, oracle) << '"' << text << '"';
     }
 
     const SXRect fallback{9, 9, 9, 9};

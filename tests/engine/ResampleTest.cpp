@@ -211,8 +211,9 @@ TEST(Resample, OneSelectedChannelLeavesTheOtherUntouched)
                 ASSERT_EQ(buffer[2 * i + kept], 123.0f) << kind << " " << i;
                 ASSERT_NE(buffer[2 * i + 1 - kept], 123.0f) << kind << " " << i;
                 // Decimation by two alone gives the selected side's every second frame, sign and all.
-                if (kind == 0)
+                if (kind == 0) {
                     ASSERT_EQ(buffer[2 * i + 1 - kept], float(which == Sfx::MaskLeft ? 2 * i : -2 * i));
+                }
             }
         }
     }

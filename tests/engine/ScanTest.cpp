@@ -1,5 +1,6 @@
 #include "engine/Scan.h"
 #include "engine/ProgressFactory.h"
+#include "engine/Serr.h"
 
 #include "StageSources.h"
 
@@ -51,9 +52,9 @@ TEST(ScanLevels, MonoMirrorsAndStereoFindsPeakTimes)
 
     // A failure is handed on and leaves the results alone.
     stereo.Rewind();
-    stereo.failure = 8;
+    stereo.failure = Serr::StatusCorrupt;
     float block[2 * 8];
-    EXPECT_EQ(scan.Read(block, 8), -8);
+    EXPECT_EQ(scan.Read(block, 8), -Serr::StatusCorrupt);
     EXPECT_EQ(scan.counted, 10000);
 }
 
@@ -161,6 +162,12 @@ TEST(TrimSilence, FindsTheLoudPartAcrossBlocks)
         {"range in the middle", Bursts(1000, {{100, 200}, {700, 800}}), 150, 750, 155, 745},
         {"two bursts blocks apart", Bursts(40000, {{20, 30}, {9000, 9005}, {30000, 30020}}), 0, 40000, 25, 30015},
         {"loud to the very end", Bursts(20000, {{0, 20000}}), 0, 20000, 5, 19995},
+        // One burst shorter than the backward block: the backward pass finds the same run the forward pass found.
+        {"one short burst", Bursts(1000, {{500, 510}}), 0, 1000, 505, 505},
+        {"a burst of exactly one run", Bursts(1000, {{500, 505}}), 0, 1000, 505, 500},
+        {"a short burst in a range", Bursts(1000, {{500, 507}}), 200, 900, 505, 502},
+        // A quiet range keeps its own first frame, wherever it starts.
+        {"quiet range in the middle", Bursts(1000, {{100, 200}}), 300, 800, 300, 301},
     };
     for (const Case& c : cases) {
         RangeSource source(c.samples, 1, c.first, c.last);
@@ -203,8 +210,8 @@ TEST(TrimSilence, ReadsOnlyTheKeptFramesAndStopsOnCancelOrRefusal)
     source.mask = Sfx::MaskRight;
     ASSERT_TRUE(trim.SetSource(&source));
     EXPECT_TRUE(trim.Scan(new HeadlessProgress));
-    EXPECT_EQ(trim.keepFrom, 0);
-    EXPECT_EQ(trim.keepTo, 1);
+    EXPECT_EQ(trim.keepFrom, 10000);
+    EXPECT_EQ(trim.keepTo, 10001);
 
     source.mask = Sfx::MaskBoth;
     ASSERT_TRUE(trim.SetSource(&source));
@@ -215,7 +222,7 @@ TEST(TrimSilence, ReadsOnlyTheKeptFramesAndStopsOnCancelOrRefusal)
     source.refuseSeek = true;
     EXPECT_FALSE(trim.Scan(new HeadlessProgress));
     source.refuseSeek = false;
-    source.failure = 3;
+    source.failure = Serr::StatusCannotRead;
     EXPECT_FALSE(trim.Scan(new HeadlessProgress));
     source.failure = 0;
     EXPECT_TRUE(trim.Scan(nullptr));

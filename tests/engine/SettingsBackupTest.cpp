@@ -183,7 +183,7 @@ TEST_F(SettingsBackupTest, BackupAndRestoreReproduceEverySubkeyButNotTheRootValu
     SXRegistry().WriteString("Version", "2.0"); // this installation's own
     int status = -1;
     ASSERT_TRUE(RestoreSettings(path.c_str(), false, nullptr, &status));
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(status, Serr::StatusOk);
     std::vector<std::string> restored = Hive();
     std::erase_if(restored, [](const std::string& l) { return l.starts_with("Version="); });
     EXPECT_EQ(restored, expected);

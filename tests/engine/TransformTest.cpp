@@ -1,4 +1,5 @@
 #include "engine/Transform.h"
+#include "engine/Serr.h"
 
 #include <gtest/gtest.h>
 
@@ -135,28 +136,28 @@ TEST(Transform, ReplaceUnusedChannelTakesTheOtherSideFromTheUnprocessedSound)
 TEST(Transform, FailuresPassThroughUntouched)
 {
     ArraySource failing({1, 2}, 2);
-    failing.failure = 3;
+    failing.failure = Serr::StatusCannotRead;
     auto* second = new ArraySource({1, 2}, 2);
     TransformReplaceChannel replace(second);
     replace.SetSource(&failing);
     std::vector<float> buffer(4, 7.0f);
-    EXPECT_EQ(replace.Read(buffer.data(), 2), -3);
+    EXPECT_EQ(replace.Read(buffer.data(), 2), -Serr::StatusCannotRead);
     EXPECT_EQ(second->reads, 0);
     EXPECT_EQ(buffer, std::vector<float>(4, 7.0f));
 
     TransformVolume volume;
     volume.leftGain = 0.5f;
     volume.SetSource(&failing);
-    EXPECT_EQ(volume.Read(buffer.data(), 2), -3);
+    EXPECT_EQ(volume.Read(buffer.data(), 2), -Serr::StatusCannotRead);
     EXPECT_EQ(buffer, std::vector<float>(4, 7.0f));
 
     // A failing target of a mix is a failure too, not silence.
     ArraySource mixed({1, 2}, 2);
     auto* target = new ArraySource({1, 2}, 2);
-    target->failure = 5;
+    target->failure = Serr::StatusCannotSeek;
     TransformMix mix(target, 1.0);
     mix.SetSource(&mixed);
-    EXPECT_EQ(mix.Read(buffer.data(), 2), -5);
+    EXPECT_EQ(mix.Read(buffer.data(), 2), -Serr::StatusCannotSeek);
 }
 
 TEST(Transform, ReverseWithinTheBlock)

@@ -235,18 +235,19 @@ TEST_F(AudioManagerTest, AnExtensionAssociationOpensUnrecognisedFilesQuietly)
         int rate;
     };
     const std::vector<Case> cases = {
-        {"listed format, rate set", [](SXRegistry& k) { k.WriteString("Attributes", "float stereo"); }, 0, 2, 22050},
-        {"unknown attribute: the mono default", [](SXRegistry& k) { k.WriteString("Attributes", "no such entry"); }, 0,
-         1, 22050},
-        {"fixed-rate format keeps its rate", [](SXRegistry& k) { k.WriteString("Attributes", "float stereo 8000"); }, 0,
-         2, 8000},
+        {"listed format, rate set", [](SXRegistry& k) { k.WriteString("Attributes", "float stereo"); }, Serr::StatusOk,
+         2, 22050},
+        {"unknown attribute: the mono default", [](SXRegistry& k) { k.WriteString("Attributes", "no such entry"); },
+         Serr::StatusOk, 1, 22050},
+        {"fixed-rate format keeps its rate", [](SXRegistry& k) { k.WriteString("Attributes", "float stereo 8000"); },
+         Serr::StatusOk, 2, 8000},
         {"custom settings block",
          [](SXRegistry& k) {
              const uint8_t channels = 1;
              k.WriteBool("Custom", true);
              k.WriteBinary("FormatData", &channels, 1);
          },
-         0, 1, 22050},
+         Serr::StatusOk, 1, 22050},
         {"custom block the type refuses",
          [](SXRegistry& k) {
              const uint8_t channels = 7;
@@ -272,7 +273,7 @@ TEST_F(AudioManagerTest, AnExtensionAssociationOpensUnrecognisedFilesQuietly)
         }
         try {
             PluginPtr<Sap::AudioFile> file(OpenAudioFileWithoutLists(path.c_str(), true));
-            ASSERT_EQ(c.status, 0) << c.what;
+            ASSERT_EQ(c.status, Serr::StatusOk) << c.what;
             EXPECT_STREQ(file->moduleName, "Alpha") << c.what;
             PluginPtr<Sap::Format> format(file->GetFormat());
             EXPECT_EQ(format->GetChannels(), c.channels) << c.what;

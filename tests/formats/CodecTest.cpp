@@ -2,6 +2,7 @@
 // write and a read, the sequential and block shapes with codecs that behave and codecs that do not, and the status
 // every failure becomes at the file-object interface.
 #include "formats/Codec.h"
+#include "engine/Serr.h"
 #include "formats/AudioBase.h"
 
 #include "tests/support/TestSupport.h"
@@ -65,7 +66,7 @@ public:
         output.throwing = 1;
         const int status =
             Status([&] { StartEncoder(std::unique_ptr<AudioEncoder>(makeEncoder(new CodecFileWriter(&output)))); });
-        if (status != 0)
+        if (status != Serr::StatusOk)
             output.Close();
         return status;
     }
@@ -227,12 +228,12 @@ TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
             const std::string path = SxTest::ScratchPath("family.raw");
             TestFile file;
             file.makeEncoder = [&](CodecWriter* w) { return member.encoder(w, channels); };
-            ASSERT_EQ(file.OpenWrite(path.c_str(), nullptr), 0);
+            ASSERT_EQ(file.OpenWrite(path.c_str(), nullptr), Serr::StatusOk);
             for (int at = 0; at < Frames; at += 3001) {
                 const int n = std::min(3001, Frames - at);
-                ASSERT_EQ(file.Write(signal.data() + static_cast<size_t>(at) * channels, n), 0);
+                ASSERT_EQ(file.Write(signal.data() + static_cast<size_t>(at) * channels, n), Serr::StatusOk);
             }
-            ASSERT_EQ(file.CloseWrite(), 0);
+            ASSERT_EQ(file.CloseWrite(), Serr::StatusOk);
             ASSERT_EQ(file.Write(signal.data(), 1), Serr::StatusNotAvailable);
 
             const std::vector<uint8_t> bytes = ReadBytes(path);
@@ -249,20 +250,20 @@ TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
 
             file.frames = Frames;
             file.makeDecoder = [&](const char* p) { return member.decoder(new CodecFileReader(p, 0, 0), channels); };
-            ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
+            ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
             EXPECT_EQ(file.GetLength(), Frames);
             const std::vector<float> back = ReadAll(file, channels, 777);
             ASSERT_EQ(back.size(), signal.size());
             for (size_t i = 0; i < signal.size(); ++i)
                 ASSERT_NEAR(back[i], signal[i], member.tolerance + 1e-7f) << i;
 
-            ASSERT_EQ(file.Seek(12345), 0);
+            ASSERT_EQ(file.Seek(12345), Serr::StatusOk);
             std::vector<float> some(static_cast<size_t>(10) * channels);
             ASSERT_EQ(file.Read(some.data(), 10), 10);
             for (int i = 0; i < 10 * channels; ++i)
                 ASSERT_EQ(some[i], back[static_cast<size_t>(12345) * channels + i]);
             EXPECT_EQ(file.Seek(Frames + 1), Serr::StatusCannotSeek);
-            EXPECT_EQ(file.CloseRead(), 0);
+            EXPECT_EQ(file.CloseRead(), Serr::StatusOk);
             EXPECT_EQ(file.GetLength(), 0);
             EXPECT_EQ(file.Read(some.data(), 1), -Serr::StatusNotAvailable);
         }
@@ -275,7 +276,7 @@ TEST(Codecs, DataEndingInHalfAFrameGivesWholeFramesOnly)
     WriteBytes(path, Counting(4 * 10 + 2)); // ten stereo 16-bit frames and one left sample
     TestFile file;
     file.makeDecoder = [](const char* p) { return new BasicDecoder<short>(new CodecFileReader(p, 0, 0), 2); };
-    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
     std::vector<float> buffer(200);
     EXPECT_EQ(file.Read(buffer.data(), 100), 10);
     EXPECT_EQ(file.Read(buffer.data(), 100), 0);
@@ -283,7 +284,7 @@ TEST(Codecs, DataEndingInHalfAFrameGivesWholeFramesOnly)
     // The double decoder, which goes through its buffer, does the same.
     WriteBytes(path, Counting(16 * 3000 + 8));
     file.makeDecoder = [](const char* p) { return new BasicDecoder<double>(new CodecFileReader(p, 0, 0), 2); };
-    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
     buffer.resize(2 * 4000);
     EXPECT_EQ(file.Read(buffer.data(), 4000), 3000);
     EXPECT_EQ(file.Read(buffer.data(), 4000), 0);
@@ -295,7 +296,7 @@ TEST(AudioBase, SidesThatAreNotOpen)
     float sample[2] = {0, 0};
     EXPECT_EQ(file.Read(sample, 1), -Serr::StatusNotAvailable);
     EXPECT_EQ(file.Seek(0), Serr::StatusNotAvailable);
-    EXPECT_EQ(file.CloseRead(), 0);
+    EXPECT_EQ(file.CloseRead(), Serr::StatusOk);
     EXPECT_EQ(file.Write(sample, 1), Serr::StatusNotAvailable);
     EXPECT_EQ(file.CloseWrite(), Serr::StatusNotAvailable);
     EXPECT_EQ(file.GetLength(), 0);
@@ -365,7 +366,7 @@ TEST(AudioBase, NoExceptionCrossesTheInterface)
     for (const auto& [thrower, status] : cases) {
         TestFile file;
         file.makeDecoder = [&](const char* p) { return new ThrowingDecoder(new CodecFileReader(p, 0, 0), thrower); };
-        ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
+        ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
         float sample = 0;
         EXPECT_EQ(file.Read(&sample, 1), -status);
         EXPECT_EQ(file.Seek(0), status);
@@ -379,10 +380,10 @@ TEST(AudioBase, NoExceptionCrossesTheInterface)
         delete w;
         return new BasicEncoder<short>(new FullWriter, 1);
     };
-    ASSERT_EQ(file.OpenWrite(SxTest::ScratchPath("full.raw").c_str(), nullptr), 0);
+    ASSERT_EQ(file.OpenWrite(SxTest::ScratchPath("full.raw").c_str(), nullptr), Serr::StatusOk);
     float samples[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     EXPECT_EQ(file.Write(samples, 4), Serr::StatusCannotWrite);
-    EXPECT_EQ(file.CloseWrite(), 0);
+    EXPECT_EQ(file.CloseWrite(), Serr::StatusOk);
     EXPECT_EQ(file.Write(samples, 4), Serr::StatusNotAvailable);
 }
 
@@ -433,13 +434,13 @@ TEST(SequentialDecoder, StopsExactlyAtAKnownTotalAndSeeksByTheBitRate)
     WriteBytes(path, Counting(100000));
     TestFile file;
     file.makeDecoder = [](const char* p) { return new ByteDecoder(new CodecFileReader(p, 0, 0), 70000, 1000); };
-    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
     const std::vector<float> all = ReadAll(file, 1, 4097);
     ASSERT_EQ(all.size(), 70000u);
     for (size_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i], static_cast<float>(i % 256) / 256.0f) << i;
 
-    ASSERT_EQ(file.Seek(300), 0);
+    ASSERT_EQ(file.Seek(300), Serr::StatusOk);
     float some[3];
     ASSERT_EQ(file.Read(some, 3), 3);
     EXPECT_EQ(some[0], 44 / 256.0f); // byte 300
@@ -447,7 +448,7 @@ TEST(SequentialDecoder, StopsExactlyAtAKnownTotalAndSeeksByTheBitRate)
 
     // Without a total the stream ends with the data.
     file.makeDecoder = [](const char* p) { return new ByteDecoder(new CodecFileReader(p, 0, 0), 0, 40000); };
-    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
     EXPECT_EQ(ReadAll(file, 1, 10000).size(), 100000u);
 }
 
@@ -458,7 +459,7 @@ TEST(SequentialDecoder, AStepWithoutProgressEndsInStatus12)
     for (const bool producing : {false, true}) {
         TestFile file;
         file.makeDecoder = [&](const char* p) { return new StuckDecoder(new CodecFileReader(p, 0, 0), producing); };
-        ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
+        ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
         float buffer[16];
         int result = 0;
         for (int i = 0; i < 5000 && result >= 0; ++i)
@@ -502,20 +503,21 @@ TEST(SequentialEncoder, WritesEverythingOnCloseAndGivesUpOnAStallingStep)
     const std::string path = SxTest::ScratchPath("encoded.bin");
     TestFile file;
     file.makeEncoder = [](CodecWriter* w) { return new ByteEncoder(w, true); };
-    ASSERT_EQ(file.OpenWrite(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file.OpenWrite(path.c_str(), nullptr), Serr::StatusOk);
     std::vector<float> samples(20000);
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<float>(i % 100) / 100.0f;
     for (size_t at = 0; at < samples.size(); at += 333)
-        ASSERT_EQ(file.Write(samples.data() + at, static_cast<int>(std::min<size_t>(333, samples.size() - at))), 0);
-    ASSERT_EQ(file.CloseWrite(), 0);
+        ASSERT_EQ(file.Write(samples.data() + at, static_cast<int>(std::min<size_t>(333, samples.size() - at))),
+                  Serr::StatusOk);
+    ASSERT_EQ(file.CloseWrite(), Serr::StatusOk);
     const std::vector<uint8_t> bytes = ReadBytes(path);
     ASSERT_EQ(bytes.size(), samples.size());
     for (size_t i = 0; i < bytes.size(); ++i)
         ASSERT_EQ(bytes[i], static_cast<uint8_t>(static_cast<int>(samples[i] * 100.0f))) << i;
 
     file.makeEncoder = [](CodecWriter* w) { return new ByteEncoder(w, false); };
-    ASSERT_EQ(file.OpenWrite(path.c_str(), nullptr), 0);
+    ASSERT_EQ(file.OpenWrite(path.c_str(), nullptr), Serr::StatusOk);
     EXPECT_EQ(file.Write(samples.data(), 9000), Serr::StatusNoCodec); // fills its buffer, then stalls
     EXPECT_EQ(file.CloseWrite(), Serr::StatusNoCodec);                // the flush only produces: given up too
     EXPECT_EQ(file.CloseWrite(), Serr::StatusNotAvailable);
@@ -554,13 +556,13 @@ TEST(BlockDecoder, ReadsFromInsideABlockAndEndsWithTheData)
     WriteBytes(path, bytes);
     TestFile file;
     file.makeDecoder = [](const char* p) { return new PairBlocks(new CodecFileReader(p, 0, 0)); };
-    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), 0);
-    ASSERT_EQ(file.Seek(7), 0);
+    ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
+    ASSERT_EQ(file.Seek(7), Serr::StatusOk);
     std::vector<float> got(13);
     ASSERT_EQ(file.Read(got.data(), 13), 13);
     for (int i = 0; i < 13; ++i)
         ASSERT_EQ(got[i], static_cast<float>((7 + i) * 100) / 32767.0f) << i;
-    ASSERT_EQ(file.Seek(0), 0);
+    ASSERT_EQ(file.Seek(0), Serr::StatusOk);
     const std::vector<float> all = ReadAll(file, 1, 9);
     ASSERT_EQ(all.size(), 100u); // the three samples of the unfinished block are not a block
     EXPECT_EQ(all[99], 9900 / 32767.0f);

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -147,7 +148,7 @@ FileSamples ReadWave(const std::string& path)
     FileSamples f;
     Wave wave;
     f.status = wave.OpenRead(path.c_str(), nullptr);
-    if (f.status == 0) {
+    if (f.status == Serr::StatusOk) {
         FormatPtr format(wave.GetFormat());
         f.channels = format->GetChannels();
         f.rate = format->GetRate();
@@ -163,6 +164,50 @@ int TemporaryFiles(const std::string& folder)
     for (const auto& entry : fs::directory_iterator(folder))
         n += entry.path().filename().string().rfind("sxv", 0) == 0;
     return n;
+}
+
+// The names of a folder's temporary files of saves.
+std::vector<std::string> TemporaryNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind("sxv", 0) == 0)
+            names.push_back(entry.path().string());
+    return names;
+}
+
+// A progress window that tells the test process, at the first update of a save, that the save is half-way through
+// its writing; the child process making the save stops there until it is killed.
+class StoppingProgress : public HeadlessProgress {
+public:
+    explicit StoppingProgress(const std::function<void()>& ready) : ready_(ready) {}
+    bool Update(double) override
+    {
+        ready_();
+        return true;
+    }
+
+private:
+    std::function<void()> ready_;
+};
+class StoppingProgressFactory : public ProgressFactory {
+public:
+    explicit StoppingProgressFactory(const std::function<void()>& ready) : ready_(ready) {}
+    Sfx::Progress* NewProgress() override { return new StoppingProgress(ready_); }
+
+private:
+    std::function<void()> ready_;
+};
+
+// A child process that saves a long sound over the target and stops in the middle of writing its temporary file.
+void SaveHalfWay(const std::string& target, const std::function<void()>& ready)
+{
+    StoppingProgressFactory stopping(ready);
+    SetProgressFactory(&stopping);
+    AudioEditor sound;
+    Fill(sound, 2, 44100, 100000);
+    FormatPtr format = Stereo16();
+    SaveSoundAs(sound, target.c_str(), format.get(), false);
 }
 
 // A record that makes the sound modified, with one undo record.
@@ -213,10 +258,10 @@ TEST_F(SaveSoundTest, NewFileIsWrittenDirectlyAndTheSoundIsNoLongerModified)
     sound.SetNewSound(true);
     FormatPtr format = Stereo16();
     const std::string target = Path("new.wav");
-    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 0);
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), Serr::StatusOk);
 
     const FileSamples file = ReadWave(target);
-    ASSERT_EQ(file.status, 0);
+    ASSERT_EQ(file.status, Serr::StatusOk);
     EXPECT_EQ(file.channels, 2);
     EXPECT_EQ(file.rate, 44100);
     EXPECT_EQ(file.samples, Ramp(20000, 2));
@@ -234,7 +279,7 @@ TEST_F(SaveSoundTest, NewFileIsWrittenDirectlyAndTheSoundIsNoLongerModified)
 
     // Saving again under its own name replaces the file through a temporary one.
     MakeModified(sound);
-    ASSERT_EQ(SaveSound(sound), 0);
+    ASSERT_EQ(SaveSound(sound), Serr::StatusOk);
     EXPECT_EQ(ReadWave(target).samples, Ramp(20000, 2));
     EXPECT_EQ(TemporaryFiles(folder), 0);
     EXPECT_FALSE(sound.IsModified());
@@ -251,13 +296,13 @@ TEST_F(SaveSoundTest, ReplacingKeepsTheTargetsModeAndFollowsASymbolicLink)
     AudioEditor sound;
     Fill(sound, 1, 8000, 3000);
     FormatPtr format = Mono16();
-    ASSERT_EQ(SaveSoundAs(sound, link.c_str(), format.get(), false), 0);
+    ASSERT_EQ(SaveSoundAs(sound, link.c_str(), format.get(), false), Serr::StatusOk);
     EXPECT_TRUE(fs::is_symlink(link));
     struct stat st {};
     ASSERT_EQ(::stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     const FileSamples file = ReadWave(real);
-    ASSERT_EQ(file.status, 0);
+    ASSERT_EQ(file.status, Serr::StatusOk);
     EXPECT_EQ(file.samples, Ramp(3000, 1));
     EXPECT_EQ(TemporaryFiles(folder), 0);
     // Without adoption the sound keeps its name and format.
@@ -273,14 +318,14 @@ TEST_F(SaveSoundTest, ReadOnlyTargetIsRefusedWithoutWritingAnything)
     Fill(sound, 1, 8000, 100);
     MakeModified(sound);
     FormatPtr format = Mono16();
-    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 9);
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusTargetInUse);
     EXPECT_EQ(ReadFile(target), Bytes(64, 7));
     EXPECT_TRUE(sound.IsModified());
     EXPECT_EQ(sound.UndoCount(), 1u);
     EXPECT_EQ(TemporaryFiles(folder), 0);
 
     // A folder is no file to replace either.
-    EXPECT_EQ(SaveSoundAs(sound, folder.c_str(), format.get(), false), 9);
+    EXPECT_EQ(SaveSoundAs(sound, folder.c_str(), format.get(), false), Serr::StatusTargetInUse);
 }
 
 TEST_F(SaveSoundTest, CancelledProgressRemovesTheTemporaryFileAndKeepsTheUndoState)
@@ -292,7 +337,7 @@ TEST_F(SaveSoundTest, CancelledProgressRemovesTheTemporaryFileAndKeepsTheUndoSta
     MakeModified(sound);
     progress.cancelAfterUpdates = 2;
     FormatPtr format = Stereo16();
-    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 17);
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), Serr::StatusCancelled);
     EXPECT_EQ(ReadFile(target), Bytes(64, 3));
     EXPECT_EQ(TemporaryFiles(folder), 0);
     EXPECT_TRUE(sound.IsModified());
@@ -301,7 +346,7 @@ TEST_F(SaveSoundTest, CancelledProgressRemovesTheTemporaryFileAndKeepsTheUndoSta
 
     // A new target that is cancelled is removed again.
     const std::string fresh = Path("fresh.wav");
-    EXPECT_EQ(SaveSoundAs(sound, fresh.c_str(), format.get(), true), 17);
+    EXPECT_EQ(SaveSoundAs(sound, fresh.c_str(), format.get(), true), Serr::StatusCancelled);
     EXPECT_FALSE(fs::exists(fresh));
     EXPECT_TRUE(messages.errors.empty()); // the caller shows the status, once
 }
@@ -311,14 +356,14 @@ TEST_F(SaveSoundTest, StereoSoundSavedAsMonoAtHalfTheRate)
     AudioEditor sound;
     Fill(sound, 2, 44100, 44101);
     FormatPtr format = Mono16();
-    ASSERT_EQ(format->SetRate(22050), 0);
+    ASSERT_EQ(format->SetRate(22050), Serr::StatusOk);
     // The list's entry takes any rate: the sound's rate is set on it, so give a fixed-rate copy.
     auto* wave = dynamic_cast<WaveFormat*>(format.get());
     wave->flags &= ~uint32_t{Sap::FormatAnyRate};
     const std::string target = Path("mono.wav");
-    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusOk);
     const FileSamples file = ReadWave(target);
-    ASSERT_EQ(file.status, 0);
+    ASSERT_EQ(file.status, Serr::StatusOk);
     EXPECT_EQ(file.channels, 1);
     EXPECT_EQ(file.rate, 22050);
     EXPECT_EQ(file.samples.size(), 22050u); // floor(22050 x 44101 / 44100)
@@ -332,16 +377,16 @@ TEST_F(SaveSoundTest, TooLongForFourGigabytesIsRefused)
     AudioEditor sound(24348.0, 44100, 2, AudioEditor::StorageSilence);
     FormatPtr format = Stereo16();
     const std::string target = Path("huge.wav");
-    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusCancelled);
     ASSERT_EQ(messages.errors.size(), 1u);
-    EXPECT_EQ(messages.errors[0], target + "\n\n" + InterfaceText(183));
+    EXPECT_EQ(messages.errors[0], target + "\n\n" + InterfaceText(Text::TooLargeForFormat));
     EXPECT_FALSE(fs::exists(target));
 
     // Just below the limit the check passes (the save itself is cancelled to keep the test small).
     AudioEditor shorter(24347.0, 44100, 2, AudioEditor::StorageSilence);
     bool sheet = false, silent = false;
     Wave file;
-    EXPECT_EQ(CheckSave(shorter, target.c_str(), &file, format.get(), sheet, silent), 0);
+    EXPECT_EQ(CheckSave(shorter, target.c_str(), &file, format.get(), sheet, silent), Serr::StatusOk);
 }
 
 TEST_F(SaveSoundTest, WarningsForInformationAndCuesTheTypeCannotStore)
@@ -354,14 +399,14 @@ TEST_F(SaveSoundTest, WarningsForInformationAndCuesTheTypeCannotStore)
     sound.Info().Set(Sap::InfoTool, "only the tool"); // the tool field alone never warns
     FormatPtr format = Mono16();
     const std::string target = Path("plain.wav");
-    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusOk);
     EXPECT_TRUE(messages.questions.empty());
 
     sound.Info().Set(Sap::InfoTitle, "A title");
     messages.answers = {Sap::AskCancel};
-    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusCancelled);
     ASSERT_EQ(messages.questions.size(), 1u);
-    EXPECT_EQ(messages.questions[0], target + "\n\n" + InterfaceText(184));
+    EXPECT_EQ(messages.questions[0], target + "\n\n" + InterfaceText(Text::InformationNotSaved));
 
     Sap::Cue late{0.08, const_cast<char*>("late"), const_cast<char*>("")};
     Sap::Cue early{0.01, const_cast<char*>("early"), const_cast<char*>("")};
@@ -369,25 +414,25 @@ TEST_F(SaveSoundTest, WarningsForInformationAndCuesTheTypeCannotStore)
     sound.Cues().Add(&early);
     messages.questions.clear();
     messages.answers = {Sap::AskOk, Sap::AskYes};
-    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusOk);
     ASSERT_EQ(messages.questions.size(), 2u);
-    EXPECT_EQ(messages.questions[1], target + "\n\n" + InterfaceText(185));
+    EXPECT_EQ(messages.questions[1], target + "\n\n" + InterfaceText(Text::CuesNotSavedQuestion));
     ASSERT_EQ(sheets.paths.size(), 1u);
     EXPECT_EQ(sheets.paths[0], Path("plain.cue"));
     EXPECT_FALSE(sheets.overwrites[0]);
     EXPECT_STREQ(sound.Cues().Get(0)->name, "early"); // sorted by position
 
     messages.answers = {Sap::AskOk, Sap::AskCancel};
-    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 17);
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusCancelled);
     messages.answers = {Sap::AskOk, Sap::AskNo};
-    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusOk);
     EXPECT_EQ(sheets.paths.size(), 1u);
 
     // The cue-file option writes the sheet without asking; suppressed warnings ask nothing.
     Options.UseCueFile = true;
     StartupOptions |= StartupNoSaveWarnings;
     messages.questions.clear();
-    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusOk);
     EXPECT_TRUE(messages.questions.empty());
     ASSERT_EQ(sheets.paths.size(), 2u);
     EXPECT_TRUE(sheets.overwrites[1]);
@@ -401,15 +446,15 @@ TEST_F(SaveSoundTest, UnknownModuleOrTypeAndOpenFailures)
     Fill(sound, 1, 8000, 10);
     FormatPtr format = Mono16();
     format->moduleName = "Nobody";
-    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), 15);
+    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), Serr::StatusTypeNotSupported);
     format->moduleName = nullptr;
-    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), 15);
+    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), Serr::StatusTypeNotSupported);
     SetSaveFileTypes(nullptr);
     format->moduleName = "Sonatrix*";
-    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), 15);
+    EXPECT_EQ(SaveSoundAs(sound, Path("x.wav").c_str(), format.get(), false), Serr::StatusTypeNotSupported);
     SetSaveFileTypes(&types);
     // A folder that does not exist: the file cannot be created.
-    EXPECT_EQ(SaveSoundAs(sound, Path("missing/x.wav").c_str(), format.get(), false), 1);
+    EXPECT_EQ(SaveSoundAs(sound, Path("missing/x.wav").c_str(), format.get(), false), Serr::StatusCannotCreate);
     EXPECT_FALSE(fs::exists(Path("x.wav")));
 }
 
@@ -418,13 +463,13 @@ TEST_F(SaveSoundTest, AdoptingAnotherRateAndChannelCountAsksFirst)
     FormatPtr format = Mono16();
     auto* wave = dynamic_cast<WaveFormat*>(format.get());
     wave->flags &= ~uint32_t{Sap::FormatAnyRate};
-    ASSERT_EQ(format->SetRate(22050), 0);
+    ASSERT_EQ(format->SetRate(22050), Serr::StatusOk);
 
     AudioEditor declined;
     Fill(declined, 2, 44100, 4410);
     messages.answers = {Sap::AskNo};
-    ASSERT_EQ(SaveSoundAs(declined, Path("declined.wav").c_str(), format.get(), true), 0);
-    EXPECT_EQ(messages.questions.back(), InterfaceText(145));
+    ASSERT_EQ(SaveSoundAs(declined, Path("declined.wav").c_str(), format.get(), true), Serr::StatusOk);
+    EXPECT_EQ(messages.questions.back(), InterfaceText(Text::UpdateWindowQuestion));
     EXPECT_EQ(declined.GetChannels(), 2);
     EXPECT_EQ(declined.GetRate(), 44100);
     EXPECT_EQ(declined.GetFileName(), "");
@@ -435,7 +480,7 @@ TEST_F(SaveSoundTest, AdoptingAnotherRateAndChannelCountAsksFirst)
     sound.SetChannelSelection(1);
     messages.answers = {Sap::AskYes};
     const std::string target = Path("adopted.wav");
-    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 0);
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), Serr::StatusOk);
     EXPECT_EQ(sound.GetChannels(), 1);
     EXPECT_EQ(sound.GetRate(), 22050);
     EXPECT_EQ(sound.TotalLength(), 2205);
@@ -456,11 +501,11 @@ TEST_F(SaveSoundTest, SavingOverTheFileTheSoundReadsKeepsItReadable)
         AudioEditor source;
         Fill(source, 2, 8000, 9000);
         FormatPtr format = Stereo16();
-        ASSERT_EQ(SaveSoundAs(source, target.c_str(), format.get(), false), 0);
+        ASSERT_EQ(SaveSoundAs(source, target.c_str(), format.get(), false), Serr::StatusOk);
     }
     Referencer<Sap::AudioFile> file;
     file.Reset(new Wave());
-    ASSERT_EQ(file->OpenRead(target.c_str(), nullptr), 0);
+    ASSERT_EQ(file->OpenRead(target.c_str(), nullptr), Serr::StatusOk);
     AudioEditor sound;
     sound.SetChannels(2);
     sound.SetRate(8000);
@@ -473,12 +518,12 @@ TEST_F(SaveSoundTest, SavingOverTheFileTheSoundReadsKeepsItReadable)
     AudioEditor edited;
     Fill(edited, 2, 8000, 9000, 4500);
     FormatPtr format = Stereo16();
-    ASSERT_EQ(SaveSoundAs(edited, target.c_str(), format.get(), false), 0);
+    ASSERT_EQ(SaveSoundAs(edited, target.c_str(), format.get(), false), Serr::StatusOk);
     EXPECT_EQ(ReadWave(target).samples, Ramp(9000, 2, 4500));
     EXPECT_EQ(ReadSound(sound), before);
 
     // And saving the sound itself over the file it reads writes its own samples there.
-    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), Serr::StatusOk);
     EXPECT_EQ(ReadWave(target).samples, before);
     EXPECT_EQ(ReadSound(sound), before);
     EXPECT_EQ(TemporaryFiles(folder), 0);
@@ -502,7 +547,7 @@ TEST_F(SaveSoundTest, AdoptingACompressedFormatDecodesTheWrittenFile)
     Fill(sound, 2, 44100, 44100);
     messages.answers = {Sap::AskYes};
     const std::string target = Path("ima.wav");
-    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), 0);
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), true), Serr::StatusOk);
     EXPECT_EQ(sound.GetChannels(), 1);
     EXPECT_EQ(sound.GetRate(), 22050);
     EXPECT_EQ(sound.TotalLength(), 22050);
@@ -510,5 +555,54 @@ TEST_F(SaveSoundTest, AdoptingACompressedFormatDecodesTheWrittenFile)
     EXPECT_EQ(ReadSound(sound), ReadWave(target).samples);
     ASSERT_NE(sound.GetFormat(), nullptr);
     EXPECT_TRUE(sound.GetFormat()->Equals(format.get()));
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+}
+
+// A save killed in the middle of writing leaves its temporary file beside the target; the next save into that
+// folder removes it.
+TEST_F(SaveSoundTest, AKilledSavesTemporaryFileGoesWithTheNextSave)
+{
+    const std::string target = Path("killed.wav");
+    WriteFile(target, Bytes(64, 5));
+    {
+        SxTest::ChildProcess saving([&](const std::function<void()>& ready) { SaveHalfWay(target, ready); });
+        ASSERT_TRUE(saving.Ready());
+        saving.Kill();
+    }
+    const std::vector<std::string> left = TemporaryNames(folder);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_GT(fs::file_size(left[0]), 44u) << "part of the sound was written";
+    EXPECT_EQ(ReadFile(target), Bytes(64, 5));
+
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 3000);
+    FormatPtr format = Mono16();
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(TemporaryFiles(folder), 0);
+    EXPECT_EQ(ReadWave(target).samples, Ramp(3000, 1));
+}
+
+// A save that is still running in another process keeps its temporary file while this one saves over the same
+// target.
+TEST_F(SaveSoundTest, ASaveInProgressElsewhereKeepsItsTemporaryFile)
+{
+    const std::string target = Path("busy.wav");
+    WriteFile(target, Bytes(64, 6));
+    SxTest::ChildProcess saving([&](const std::function<void()>& ready) { SaveHalfWay(target, ready); });
+    ASSERT_TRUE(saving.Ready());
+    const std::vector<std::string> busy = TemporaryNames(folder);
+    ASSERT_EQ(busy.size(), 1u);
+    const auto size = fs::file_size(busy[0]);
+
+    AudioEditor sound;
+    Fill(sound, 1, 8000, 3000);
+    FormatPtr format = Mono16();
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
+    EXPECT_EQ(TemporaryNames(folder), busy);
+    EXPECT_EQ(fs::file_size(busy[0]), size);
+    EXPECT_EQ(ReadWave(target).samples, Ramp(3000, 1));
+
+    saving.Kill();
+    ASSERT_EQ(SaveSoundAs(sound, target.c_str(), format.get(), false), 0);
     EXPECT_EQ(TemporaryFiles(folder), 0);
 }

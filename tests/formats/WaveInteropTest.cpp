@@ -5,6 +5,7 @@
 
 #include "engine/Options.h"
 #include "engine/SXLists.h"
+#include "engine/Serr.h"
 #include "formats/SampleConvert.h"
 #include "formats/Wave.h"
 #include "tests/support/TestSupport.h"
@@ -69,7 +70,7 @@ void Decode(const std::string& path, Decoded& d)
     Wave wave;
     wave.Attach(&d.cues, &d.info, nullptr);
     d.status = wave.OpenRead(path.c_str(), nullptr);
-    if (d.status != 0)
+    if (d.status != Serr::StatusOk)
         return;
     std::unique_ptr<Sap::Format, void (*)(Sap::Format*)> format(wave.GetFormat(), [](Sap::Format* f) { f->Release(); });
     d.channels = format->GetChannels();
@@ -229,7 +230,7 @@ TEST_F(WaveInteropTest, ToolPcmFilesOpenWithTheirExactSamples)
         ASSERT_TRUE(Shell(command)) << label;
         Decoded d;
         Decode(wav, d);
-        ASSERT_EQ(d.status, 0) << label;
+        ASSERT_EQ(d.status, Serr::StatusOk) << label;
         EXPECT_EQ(d.channels, c.channels) << label;
         EXPECT_EQ(d.rate, c.rate) << label;
         EXPECT_EQ(d.length, frames) << label;
@@ -285,7 +286,7 @@ TEST_F(WaveInteropTest, ToolCodecFilesOpenWithTheirFrameCount)
         ASSERT_TRUE(Shell(command)) << c.name;
         Decoded d;
         Decode(out, d);
-        ASSERT_EQ(d.status, 0) << c.name;
+        ASSERT_EQ(d.status, Serr::StatusOk) << c.name;
         EXPECT_EQ(d.channels, c.channels) << c.name;
         EXPECT_EQ(d.rate, c.rate) << c.name;
         EXPECT_GE(d.length, frames) << c.name;
@@ -311,7 +312,7 @@ TEST_F(WaveInteropTest, OwnFilesOpenInTheTools)
                                                                     [](Sap::Format* f) { f->Release(); });
         const std::string label = format->GetDescription();
         if (format->GetFlags() & Sap::FormatAnyRate) {
-            ASSERT_EQ(format->SetRate(32000), 0);
+            ASSERT_EQ(format->SetRate(32000), Serr::StatusOk);
         }
         const int channels = format->GetChannels();
         const int rate = format->GetRate();
@@ -320,13 +321,13 @@ TEST_F(WaveInteropTest, OwnFilesOpenInTheTools)
         const std::string path = SxTest::ScratchPath("own" + std::to_string(i) + ".wav");
         {
             Wave wave;
-            ASSERT_EQ(wave.OpenWrite(path.c_str(), format.get()), 0) << label;
-            ASSERT_EQ(wave.Write(signal.data(), frames), 0) << label;
-            ASSERT_EQ(wave.CloseWrite(), 0) << label;
+            ASSERT_EQ(wave.OpenWrite(path.c_str(), format.get()), Serr::StatusOk) << label;
+            ASSERT_EQ(wave.Write(signal.data(), frames), Serr::StatusOk) << label;
+            ASSERT_EQ(wave.CloseWrite(), Serr::StatusOk) << label;
         }
         Decoded ours;
         Decode(path, ours);
-        ASSERT_EQ(ours.status, 0) << label;
+        ASSERT_EQ(ours.status, Serr::StatusOk) << label;
 
         EXPECT_EQ(Output("soxi -c " + Quote(path)), std::to_string(channels) + "\n") << label;
         EXPECT_EQ(Output("soxi -r " + Quote(path)), std::to_string(rate) + "\n") << label;
@@ -374,7 +375,7 @@ TEST_F(WaveInteropTest, InformationAndCuesTravelBothWays)
                       Quote(theirs)));
     Decoded d;
     Decode(theirs, d);
-    ASSERT_EQ(d.status, 0);
+    ASSERT_EQ(d.status, Serr::StatusOk);
     EXPECT_EQ(d.length, 8000);
     EXPECT_STREQ(d.info.Get(Sap::InfoTitle), "A title");
     EXPECT_STREQ(d.info.Get(Sap::InfoArtist), "Someone");
@@ -400,10 +401,10 @@ TEST_F(WaveInteropTest, InformationAndCuesTravelBothWays)
     {
         Wave wave;
         wave.Attach(&cues, &info, nullptr);
-        ASSERT_EQ(wave.OpenWrite(ours.c_str(), &format), 0);
+        ASSERT_EQ(wave.OpenWrite(ours.c_str(), &format), Serr::StatusOk);
         const std::vector<float> signal = Signal(8000, 1);
-        ASSERT_EQ(wave.Write(signal.data(), 8000), 0);
-        ASSERT_EQ(wave.CloseWrite(), 0);
+        ASSERT_EQ(wave.Write(signal.data(), 8000), Serr::StatusOk);
+        ASSERT_EQ(wave.CloseWrite(), Serr::StatusOk);
     }
     const std::string tags = Output("ffprobe -v error -show_entries format_tags -of default=nw=1 " + Quote(ours));
     EXPECT_NE(tags.find("title=Our title"), std::string::npos) << tags;
@@ -439,7 +440,7 @@ TEST_F(WaveInteropTest, InformationAndCuesTravelBothWays)
     WriteFile(withCues, file);
     Decoded c;
     Decode(withCues, c);
-    ASSERT_EQ(c.status, 0);
+    ASSERT_EQ(c.status, Serr::StatusOk);
     EXPECT_EQ(c.length, 8000);
     ASSERT_EQ(c.cues.count, 1);
     EXPECT_DOUBLE_EQ(c.cues.Get(0)->position, 0.25);
@@ -475,13 +476,13 @@ TEST_F(WaveInteropTest, OwnCodecFilesOpenInFfmpeg)
         const std::string path = SxTest::ScratchPath("owncodec" + std::to_string(i) + ".wav");
         {
             Wave wave;
-            ASSERT_EQ(wave.OpenWrite(path.c_str(), format), 0) << label;
-            ASSERT_EQ(wave.Write(signal.data(), frames), 0) << label;
-            ASSERT_EQ(wave.CloseWrite(), 0) << label;
+            ASSERT_EQ(wave.OpenWrite(path.c_str(), format), Serr::StatusOk) << label;
+            ASSERT_EQ(wave.Write(signal.data(), frames), Serr::StatusOk) << label;
+            ASSERT_EQ(wave.CloseWrite(), Serr::StatusOk) << label;
         }
         Decoded ours;
         Decode(path, ours);
-        ASSERT_EQ(ours.status, 0) << label;
+        ASSERT_EQ(ours.status, Serr::StatusOk) << label;
         EXPECT_EQ(ours.length, frames) << label;
         EXPECT_EQ(static_cast<int64_t>(ours.samples.size()), int64_t{frames} * channels) << label;
 
@@ -547,7 +548,7 @@ TEST_F(WaveInteropTest, CompressedDataLengthQuestionsAndRefusals)
         const int status = wave.OpenRead(path.c_str(), nullptr);
         *length = wave.GetLength();
         // Every frame of the length is delivered (a count the user kept is only an estimate: flag 0x20).
-        if (status == 0 && *length <= frames + 505) {
+        if (status == Serr::StatusOk && *length <= frames + 505) {
             const std::vector<float> all = ReadAll(wave, 1);
             EXPECT_EQ(static_cast<int64_t>(all.size()), *length);
         }
@@ -556,36 +557,36 @@ TEST_F(WaveInteropTest, CompressedDataLengthQuestionsAndRefusals)
 
     int64_t length = 0;
     CountingAsker asker(Sap::AskYes);
-    ASSERT_EQ(open(original, Sap::AskYes, asker, &length), 0);
+    ASSERT_EQ(open(original, Sap::AskYes, asker, &length), Serr::StatusOk);
     EXPECT_EQ(length, frames);
     EXPECT_EQ(asker.asked, 0);
 
     const Bytes noFact = assemble("fact", 0, 0);
     CountingAsker no(Sap::AskNo);
-    EXPECT_EQ(open(noFact, Sap::AskNo, no, &length), 17);
+    EXPECT_EQ(open(noFact, Sap::AskNo, no, &length), Serr::StatusCancelled);
     EXPECT_NE(no.last.find("波形文件不包含具体的数据"), std::string::npos);
     CountingAsker yes(Sap::AskYes);
-    EXPECT_EQ(open(noFact, Sap::AskYes, yes, &length), 0);
+    EXPECT_EQ(open(noFact, Sap::AskYes, yes, &length), Serr::StatusOk);
     EXPECT_GE(length, frames); // whole blocks: the padding of the last block included
     EXPECT_LT(length, frames + 505);
 
     // A count ten seconds too long: Yes takes what the data decodes to, No keeps the count.
     const Bytes longFact = assemble("", frames + 80000, 0);
     CountingAsker lengthYes(Sap::AskYes);
-    EXPECT_EQ(open(longFact, Sap::AskYes, lengthYes, &length), 0);
+    EXPECT_EQ(open(longFact, Sap::AskYes, lengthYes, &length), Serr::StatusOk);
     EXPECT_NE(lengthYes.last.find("文件包含不一致的长度信息"), std::string::npos);
     EXPECT_GE(length, frames);
     EXPECT_LT(length, frames + 505);
     CountingAsker lengthNo(Sap::AskNo);
-    EXPECT_EQ(open(longFact, Sap::AskNo, lengthNo, &length), 0);
+    EXPECT_EQ(open(longFact, Sap::AskNo, lengthNo, &length), Serr::StatusOk);
     EXPECT_EQ(length, frames + 80000);
 
     CountingAsker quiet(Sap::AskYes);
-    EXPECT_EQ(open(assemble("", 0, 3), Sap::AskYes, quiet, &length), 8);
+    EXPECT_EQ(open(assemble("", 0, 3), Sap::AskYes, quiet, &length), Serr::StatusCorrupt);
     Bytes unknown = original;
     unknown[20] = 0x34;
     unknown[21] = 0x12;
-    EXPECT_EQ(open(unknown, Sap::AskYes, quiet, &length), 12);
+    EXPECT_EQ(open(unknown, Sap::AskYes, quiet, &length), Serr::StatusNoCodec);
 }
 
 // An MP3 stream in a WAVE file without a "fact" count: the length is only the estimate the bit rate gives. A bit
@@ -623,6 +624,6 @@ TEST_F(WaveInteropTest, EstimatedLengthOfAFramedStreamDoesNotCutTheSound)
 
     Decoded d;
     Decode(path, d);
-    ASSERT_EQ(d.status, 0);
+    ASSERT_EQ(d.status, Serr::StatusOk);
     EXPECT_GE(static_cast<int64_t>(d.samples.size()), frames);
 }

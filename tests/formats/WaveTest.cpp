@@ -79,7 +79,7 @@ int WriteWave(const std::string& path, Sap::Format* format, const std::vector<fl
     for (int at = 0; at < count; at += 1000) {
         const int n = std::min(1000, count - at);
         const int status = wave.Write(frames.data() + static_cast<size_t>(at) * channels, n);
-        if (status != 0)
+        if (status != Serr::StatusOk)
             return status;
     }
     return wave.CloseWrite();
@@ -114,7 +114,7 @@ TEST(WaveTest, RegistrationProbeAndFactory)
 TEST(WaveTest, ReadsPcm16FramesAndDescribesItself)
 {
     Opened o(Pcm16Stereo({32767, -32767, 0, 16384, -32768, 1}));
-    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.status, Serr::StatusOk);
     EXPECT_EQ(o.wave.GetLength(), 3);
     const std::vector<float> got = ReadAll(o.wave, 2);
     const std::vector<float> want = {1.0f, -1.0f, 0.0f, 16384 / 32767.0f, -32768 / 32767.0f, 1 / 32767.0f};
@@ -132,11 +132,11 @@ TEST(WaveTest, ReadsPcm16FramesAndDescribesItself)
     EXPECT_STREQ(format->GetExtension(), "wav");
 
     // The format still describes the file after closing.
-    EXPECT_EQ(o.wave.CloseRead(), 0);
+    EXPECT_EQ(o.wave.CloseRead(), Serr::StatusOk);
     EXPECT_EQ(o.wave.GetLength(), 0);
     Owned<Sap::Format> after(o.wave.GetFormat());
     EXPECT_TRUE(after->Equals(format.get()));
-    EXPECT_EQ(o.wave.Read(nullptr, 1), -19);
+    EXPECT_EQ(o.wave.Read(nullptr, 1), -Serr::StatusNotAvailable);
 }
 
 TEST(WaveTest, DefaultFormatWithoutAFile)
@@ -172,53 +172,60 @@ TEST(WaveTest, HeaderChecksTable)
              b[0] = 'X';
              return b;
          }(),
-         15, 0},
+         Serr::StatusTypeNotSupported, 0},
         {"not wave",
          [] {
              Bytes b = Pcm16Stereo({1, 2});
              b[8] = 'X';
              return b;
          }(),
-         15, 0},
-        {"no fmt", Riff({Chunk("data", data6)}), 8, 0},
-        {"no data", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 4, 16))}), 11, 0},
-        {"24-bit align 6", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 6, 24)), Chunk("data", data6)}), 0, 2},
-        {"24-bit align 8", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 8, 24)), Chunk("data", data6)}), 8, 0},
-        {"40-bit", Riff({Chunk("fmt ", Fmt(1, 1, 44100, 5, 40)), Chunk("data", data6)}), 8, 0},
-        {"three channels", Riff({Chunk("fmt ", Fmt(1, 3, 44100, 6, 16)), Chunk("data", data6)}), 8, 0},
+         Serr::StatusTypeNotSupported, 0},
+        {"no fmt", Riff({Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"no data", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 4, 16))}), Serr::StatusNoAudio, 0},
+        {"24-bit align 6", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 6, 24)), Chunk("data", data6)}), Serr::StatusOk, 2},
+        {"24-bit align 8", Riff({Chunk("fmt ", Fmt(1, 2, 44100, 8, 24)), Chunk("data", data6)}), Serr::StatusCorrupt,
+         0},
+        {"40-bit", Riff({Chunk("fmt ", Fmt(1, 1, 44100, 5, 40)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"three channels", Riff({Chunk("fmt ", Fmt(1, 3, 44100, 6, 16)), Chunk("data", data6)}), Serr::StatusCorrupt,
+         0},
         {"extensible pcm 24",
-         Riff({Chunk("fmt ", Fmt(0xFFFE, 2, 44100, 6, 24, Extensible(24, 1))), Chunk("data", data6)}), 0, 2},
+         Riff({Chunk("fmt ", Fmt(0xFFFE, 2, 44100, 6, 24, Extensible(24, 1))), Chunk("data", data6)}), Serr::StatusOk,
+         2},
         {"extensible extra 20", Riff({Chunk("fmt ", Fmt(0xFFFE, 2, 44100, 6, 24, Bytes(20, 0))), Chunk("data", data6)}),
-         8, 0},
+         Serr::StatusCorrupt, 0},
         {"extensible float",
-         Riff({Chunk("fmt ", Fmt(0xFFFE, 1, 8000, 4, 32, Extensible(32, 3))), Chunk("data", data6)}), 0, 3},
-        {"extensible foreign guid",
-         Riff({Chunk("fmt ", Fmt(0xFFFE, 1, 8000, 4, 32, Extensible(32, 1, false))), Chunk("data", data6)}), 12, 0},
-        {"mu-law align 0", Riff({Chunk("fmt ", Fmt(7, 1, 8000, 0, 8)), Chunk("data", data6)}), 8, 0},
-        {"mu-law align 5", Riff({Chunk("fmt ", Fmt(7, 2, 8000, 5, 8)), Chunk("data", data6)}), 0, 6},
-        {"a-law 16 bits", Riff({Chunk("fmt ", Fmt(6, 1, 8000, 2, 16)), Chunk("data", data6)}), 8, 0},
-        {"float 24 bits", Riff({Chunk("fmt ", Fmt(3, 1, 8000, 3, 24)), Chunk("data", data6)}), 8, 0},
-        {"double", Riff({Chunk("fmt ", Fmt(3, 1, 8000, 8, 64)), Chunk("data", data6)}), 0, 1},
-        {"rate 0", Riff({Chunk("fmt ", Fmt(1, 1, 0, 2, 16)), Chunk("data", data6)}), 8, 0},
-        {"channels 0", Riff({Chunk("fmt ", Fmt(1, 0, 8000, 2, 16)), Chunk("data", data6)}), 8, 0},
-        {"fmt too short", Riff({Chunk("fmt ", Bytes(12, 1)), Chunk("data", data6)}), 8, 0},
-        {"tag 0", Riff({Chunk("fmt ", Fmt(0, 1, 8000, 2, 16)), Chunk("data", data6)}), 8, 0},
-        {"fmt of 14 bytes", Riff({Chunk("fmt ", Bytes(fmt16.begin(), fmt16.begin() + 14)), Chunk("data", data6)}), 8,
-         0}, // bits per sample read as 0
-        {"second data ignored",
-         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Bytes(4, 0)), Chunk("data", Bytes(40, 0))}), 0, 2},
-        {"second fmt replaces",
-         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("fmt ", Fmt(1, 2, 8000, 4, 16)), Chunk("data", data6)}), 0,
+         Riff({Chunk("fmt ", Fmt(0xFFFE, 1, 8000, 4, 32, Extensible(32, 3))), Chunk("data", data6)}), Serr::StatusOk,
          3},
+        {"extensible foreign guid",
+         Riff({Chunk("fmt ", Fmt(0xFFFE, 1, 8000, 4, 32, Extensible(32, 1, false))), Chunk("data", data6)}),
+         Serr::StatusNoCodec, 0},
+        {"mu-law align 0", Riff({Chunk("fmt ", Fmt(7, 1, 8000, 0, 8)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"mu-law align 5", Riff({Chunk("fmt ", Fmt(7, 2, 8000, 5, 8)), Chunk("data", data6)}), Serr::StatusOk, 6},
+        {"a-law 16 bits", Riff({Chunk("fmt ", Fmt(6, 1, 8000, 2, 16)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"float 24 bits", Riff({Chunk("fmt ", Fmt(3, 1, 8000, 3, 24)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"double", Riff({Chunk("fmt ", Fmt(3, 1, 8000, 8, 64)), Chunk("data", data6)}), Serr::StatusOk, 1},
+        {"rate 0", Riff({Chunk("fmt ", Fmt(1, 1, 0, 2, 16)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"channels 0", Riff({Chunk("fmt ", Fmt(1, 0, 8000, 2, 16)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"fmt too short", Riff({Chunk("fmt ", Bytes(12, 1)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"tag 0", Riff({Chunk("fmt ", Fmt(0, 1, 8000, 2, 16)), Chunk("data", data6)}), Serr::StatusCorrupt, 0},
+        {"fmt of 14 bytes", Riff({Chunk("fmt ", Bytes(fmt16.begin(), fmt16.begin() + 14)), Chunk("data", data6)}),
+         Serr::StatusCorrupt, 0}, // bits per sample read as 0
+        {"second data ignored",
+         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Bytes(4, 0)), Chunk("data", Bytes(40, 0))}),
+         Serr::StatusOk, 2},
+        {"second fmt replaces",
+         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("fmt ", Fmt(1, 2, 8000, 4, 16)), Chunk("data", data6)}),
+         Serr::StatusOk, 3},
         {"odd chunk padded",
-         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("junk", Bytes(3, 0xEE)), Chunk("data", data6)}), 0, 6},
+         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("junk", Bytes(3, 0xEE)), Chunk("data", data6)}),
+         Serr::StatusOk, 6},
     };
     for (const Case& c : cases) {
         Opened o(c.file);
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.wave.GetLength(), c.frames) << c.name;
-        if (c.status != 0) {
-            EXPECT_EQ(o.wave.Read(nullptr, 1), -19) << c.name;
+        if (c.status != Serr::StatusOk) {
+            EXPECT_EQ(o.wave.Read(nullptr, 1), -Serr::StatusNotAvailable) << c.name;
         }
     }
 }
@@ -228,16 +235,16 @@ TEST(WaveTest, RiffSizePastTheFileAsksAndUsesTheRealEnd)
     const Bytes file = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Samples16({1, 2, 3}))}, 5000);
     {
         Opened no(file, Sap::AskNo);
-        EXPECT_EQ(no.status, 17);
+        EXPECT_EQ(no.status, Serr::StatusCancelled);
         EXPECT_EQ(no.asker.asked, 1);
         EXPECT_NE(no.asker.last.find("内部文件大小错误"), std::string::npos);
     }
     Opened yes(file, Sap::AskYes);
-    EXPECT_EQ(yes.status, 0);
+    EXPECT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.wave.GetLength(), 3);
     // Without an asker the default (Yes) is taken.
     Wave quiet;
-    EXPECT_EQ(quiet.OpenRead(yes.path.c_str(), nullptr), 0);
+    EXPECT_EQ(quiet.OpenRead(yes.path.c_str(), nullptr), Serr::StatusOk);
     EXPECT_EQ(quiet.GetLength(), 3);
 }
 
@@ -250,10 +257,10 @@ TEST(WaveTest, DataChunkPastTheEndIsTruncatedOnYes)
         file[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
     {
         Opened no(file, Sap::AskNo);
-        EXPECT_EQ(no.status, 17);
+        EXPECT_EQ(no.status, Serr::StatusCancelled);
     }
     Opened yes(file, Sap::AskYes);
-    ASSERT_EQ(yes.status, 0);
+    ASSERT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.asker.asked, 2); // the RIFF size, then the chunk
     EXPECT_EQ(yes.wave.GetLength(), 4);
     const std::vector<float> got = ReadAll(yes.wave, 1);
@@ -267,10 +274,10 @@ TEST(WaveTest, BadDataQuestionOpensAFileWithADamagedLaterChunk)
     const Bytes file =
         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Samples16({1, 2})), Chunk("fmt ", Bytes(12, 0))});
     Opened no(file, Sap::AskNo);
-    EXPECT_EQ(no.status, 8);
+    EXPECT_EQ(no.status, Serr::StatusCorrupt);
     EXPECT_NE(no.asker.last.find("文件包含错误的数据"), std::string::npos);
     Opened yes(file, Sap::AskYes);
-    EXPECT_EQ(yes.status, 0);
+    EXPECT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.wave.GetLength(), 2);
 }
 
@@ -290,17 +297,17 @@ TEST(WaveTest, ExtraSizePastTheFormatChunkIsCutToTheChunk)
     Bytes ext = Fmt(0xFFFE, 2, 44100, 4, 16, Extensible(16, 1));
     ext.resize(ext.size() - 10);
     Opened cut(Riff({Chunk("fmt ", ext), Chunk("data", Bytes(8, 0))}));
-    EXPECT_EQ(cut.status, 8);
+    EXPECT_EQ(cut.status, Serr::StatusCorrupt);
 }
 
 TEST(WaveTest, NoDataQuestionForDataShorterThanAFrame)
 {
     const Bytes file = Riff({Chunk("fmt ", Fmt(1, 2, 8000, 4, 16)), Chunk("data", Bytes(2, 0))});
     Opened no(file, Sap::AskNo);
-    EXPECT_EQ(no.status, 17);
+    EXPECT_EQ(no.status, Serr::StatusCancelled);
     EXPECT_NE(no.asker.last.find("波形文件不包含具体的数据"), std::string::npos);
     Opened yes(file, Sap::AskYes);
-    EXPECT_EQ(yes.status, 0);
+    EXPECT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.wave.GetLength(), 0);
 }
 
@@ -336,7 +343,7 @@ TEST(WaveTest, CuesLabelsAndNotesInAnyOrder)
     // The labels come before the cue chunk: they are matched by id.
     Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("LIST", adtl), Chunk("cue ", cue),
                    Chunk("data", Bytes(32000, 0))}));
-    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.status, Serr::StatusOk);
     ASSERT_EQ(o.cues.count, 3);
     EXPECT_DOUBLE_EQ(o.cues.Get(0)->position, 0.5);
     EXPECT_STREQ(o.cues.Get(0)->name, "Second");
@@ -360,7 +367,7 @@ TEST(WaveTest, MalformedCueChunksAreSkippedAndTheFileStillOpens)
     Put32(badLabel, 1);
     Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", tooMany), Chunk("LIST", badLabel),
                    Chunk("data", Bytes(16, 0))}));
-    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.status, Serr::StatusOk);
     EXPECT_EQ(o.cues.count, 0);
     EXPECT_EQ(o.wave.GetLength(), 8);
 }
@@ -389,7 +396,7 @@ TEST(WaveTest, ManyCuesAreMatchedById)
     }
     Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", cue), Chunk("LIST", adtl),
                    Chunk("data", Bytes(2 * n, 0))}));
-    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.status, Serr::StatusOk);
     ASSERT_EQ(o.cues.count, n);
     EXPECT_STREQ(o.cues.Get(12345)->name, "c12345");
     EXPECT_DOUBLE_EQ(o.cues.Get(12345)->position, 12345 / 8000.0);
@@ -412,7 +419,7 @@ TEST(WaveTest, InformationFieldsAreRead)
     field("XXXX", "skip"); // unknown
     field("itrk", "7");
     Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("LIST", list), Chunk("data", Bytes(4, 0))}));
-    ASSERT_EQ(o.status, 0);
+    ASSERT_EQ(o.status, Serr::StatusOk);
     EXPECT_STREQ(o.info.Get(Sap::InfoTitle), "标题");
     EXPECT_STREQ(o.info.Get(Sap::InfoArtist), "Artist");
     EXPECT_STREQ(o.info.Get(Sap::InfoAlbumArtist), "Album artist");
@@ -477,14 +484,14 @@ TEST(WaveTest, FormatListHoldsTheTwentyBuiltInEntries)
 
 TEST(WaveTest, FormatSettersAndEquality)
 {
-    Owned<Sap::Format> pcm(ListEntry(2)); // 16-bit stereo, any rate
-    EXPECT_EQ(pcm->SetRate(0), 0);        // the rate it already has
-    EXPECT_EQ(pcm->SetRate(-5), 18);
-    EXPECT_EQ(pcm->SetRate(22050), 0);
-    EXPECT_EQ(pcm->SetRate(0), 18);
+    Owned<Sap::Format> pcm(ListEntry(2));       // 16-bit stereo, any rate
+    EXPECT_EQ(pcm->SetRate(0), Serr::StatusOk); // the rate it already has
+    EXPECT_EQ(pcm->SetRate(-5), Serr::StatusNotSupported);
+    EXPECT_EQ(pcm->SetRate(22050), Serr::StatusOk);
+    EXPECT_EQ(pcm->SetRate(0), Serr::StatusNotSupported);
     EXPECT_EQ(pcm->GetBitRate(), 22050 * 4 * 8);
-    EXPECT_EQ(pcm->SetChannels(3), 18);
-    EXPECT_EQ(pcm->SetChannels(1), 0);
+    EXPECT_EQ(pcm->SetChannels(3), Serr::StatusNotSupported);
+    EXPECT_EQ(pcm->SetChannels(1), Serr::StatusOk);
     auto* w = dynamic_cast<WaveFormat*>(pcm.get());
     EXPECT_EQ(w->block.BlockAlign(), 2);
     EXPECT_EQ(w->block.BytesPerSecond(), 44100u);
@@ -506,8 +513,8 @@ TEST(WaveTest, FormatSettersAndEquality)
     codec.block.Make(0x11, 2);
     codec.block.SetChannels(1);
     codec.block.SetRate(8000);
-    EXPECT_EQ(codec.SetChannels(2), 18);
-    EXPECT_EQ(codec.SetRate(8000), 18);
+    EXPECT_EQ(codec.SetChannels(2), Serr::StatusNotSupported);
+    EXPECT_EQ(codec.SetRate(8000), Serr::StatusNotSupported);
     EXPECT_EQ(BuiltinEncodingName(codec.block), nullptr);
 }
 
@@ -523,7 +530,7 @@ TEST(WaveTest, EveryBuiltInFormatRoundTrips)
         Owned<Sap::Format> format(list->Get(i)->Clone());
         const int channels = format->GetChannels();
         if (format->GetFlags() & Sap::FormatAnyRate) {
-            ASSERT_EQ(format->SetRate(22050), 0);
+            ASSERT_EQ(format->SetRate(22050), Serr::StatusOk);
         }
         const int rate = format->GetRate();
         const int frames = 1001; // odd: 8-bit mono data gets a pad byte
@@ -531,14 +538,14 @@ TEST(WaveTest, EveryBuiltInFormatRoundTrips)
         for (size_t k = 0; k < in.size(); ++k)
             in[k] = 0.9f * std::sin(0.01f * static_cast<float>(k) + static_cast<float>(k % 2));
         const std::string path = SxTest::ScratchPath("round" + std::to_string(i) + ".wav");
-        ASSERT_EQ(WriteWave(path, format.get(), in, channels), 0) << i;
+        ASSERT_EQ(WriteWave(path, format.get(), in, channels), Serr::StatusOk) << i;
 
         const Bytes file = ReadFile(path);
         EXPECT_EQ(file.size() % 2, 0u) << i;
         EXPECT_EQ(Get32(file, 4), file.size() - 8) << i;
 
         Wave wave;
-        ASSERT_EQ(wave.OpenRead(path.c_str(), nullptr), 0) << i;
+        ASSERT_EQ(wave.OpenRead(path.c_str(), nullptr), Serr::StatusOk) << i;
         EXPECT_EQ(wave.GetLength(), frames) << i;
         Owned<Sap::Format> back(wave.GetFormat());
         EXPECT_TRUE(back->Equals(format.get())) << i;
@@ -558,9 +565,9 @@ TEST(WaveTest, EveryBuiltInFormatRoundTrips)
 TEST(WaveTest, WrittenChunksAndOddDataPad)
 {
     Owned<Sap::Format> format(ListEntry(1)); // 8-bit mono
-    ASSERT_EQ(format->SetRate(8000), 0);
+    ASSERT_EQ(format->SetRate(8000), Serr::StatusOk);
     const std::string path = SxTest::ScratchPath("odd.wav");
-    ASSERT_EQ(WriteWave(path, format.get(), {0.0f, 0.5f, -0.5f}, 1), 0);
+    ASSERT_EQ(WriteWave(path, format.get(), {0.0f, 0.5f, -0.5f}, 1), Serr::StatusOk);
     const Bytes file = ReadFile(path);
     ASSERT_EQ(file.size(), 44u + 3 + 1);
     EXPECT_EQ(std::string(file.begin() + 36, file.begin() + 40), "data");
@@ -571,9 +578,9 @@ TEST(WaveTest, WrittenChunksAndOddDataPad)
 
     // Float gets a "fact" chunk with the frame count.
     Owned<Sap::Format> flt(ListEntry(11)); // float mono
-    ASSERT_EQ(flt->SetRate(8000), 0);
+    ASSERT_EQ(flt->SetRate(8000), Serr::StatusOk);
     const std::string fpath = SxTest::ScratchPath("fact.wav");
-    ASSERT_EQ(WriteWave(fpath, flt.get(), std::vector<float>(5, 0.25f), 1), 0);
+    ASSERT_EQ(WriteWave(fpath, flt.get(), std::vector<float>(5, 0.25f), 1), Serr::StatusOk);
     const Bytes fb = ReadFile(fpath);
     EXPECT_EQ(Get32(fb, 16), 18u);
     const size_t fact = 12 + 8 + 18 + 8 + 20;
@@ -597,9 +604,9 @@ TEST(WaveTest, CuesAndInformationRoundTrip)
     info.Set(Sap::InfoAlbumArtist, "Someone");
 
     Owned<Sap::Format> format(ListEntry(3));
-    ASSERT_EQ(format->SetRate(44100), 0);
+    ASSERT_EQ(format->SetRate(44100), Serr::StatusOk);
     const std::string path = SxTest::ScratchPath("cues.wav");
-    ASSERT_EQ(WriteWave(path, format.get(), std::vector<float>(44100 * 3, 0.0f), 1, &cues, &info), 0);
+    ASSERT_EQ(WriteWave(path, format.get(), std::vector<float>(44100 * 3, 0.0f), 1, &cues, &info), Serr::StatusOk);
 
     const Bytes file = ReadFile(path);
     const size_t cue = 44 + 44100 * 3 * 2;
@@ -613,7 +620,7 @@ TEST(WaveTest, CuesAndInformationRoundTrip)
     SXInfoList readInfo;
     Wave wave;
     wave.Attach(&readCues, &readInfo, nullptr);
-    ASSERT_EQ(wave.OpenRead(path.c_str(), nullptr), 0);
+    ASSERT_EQ(wave.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
     ASSERT_EQ(readCues.count, 3);
     EXPECT_DOUBLE_EQ(readCues.Get(0)->position, 1.5);
     EXPECT_STREQ(readCues.Get(0)->name, "Verse");
@@ -635,9 +642,9 @@ TEST(WaveTest, EmptyInformationWritesNoListButCuesAlwaysWriteAdtl)
     SXInfoList info;
     info.Set(Sap::InfoTitle, "");
     Owned<Sap::Format> format(ListEntry(3));
-    ASSERT_EQ(format->SetRate(8000), 0);
+    ASSERT_EQ(format->SetRate(8000), Serr::StatusOk);
     const std::string path = SxTest::ScratchPath("emptyinfo.wav");
-    ASSERT_EQ(WriteWave(path, format.get(), std::vector<float>(10, 0.0f), 1, &cues, &info), 0);
+    ASSERT_EQ(WriteWave(path, format.get(), std::vector<float>(10, 0.0f), 1, &cues, &info), Serr::StatusOk);
     const Bytes file = ReadFile(path);
     const std::string text(file.begin(), file.end());
     EXPECT_EQ(text.find("INFO"), std::string::npos);
@@ -651,13 +658,14 @@ TEST(WaveTest, EmptyInformationWritesNoListButCuesAlwaysWriteAdtl)
 TEST(WaveTest, WriteSideStatuses)
 {
     Wave wave;
-    EXPECT_EQ(wave.CloseWrite(), 19);
-    EXPECT_EQ(wave.Write(nullptr, 1), 19);
+    EXPECT_EQ(wave.CloseWrite(), Serr::StatusNotAvailable);
+    EXPECT_EQ(wave.Write(nullptr, 1), Serr::StatusNotAvailable);
     Owned<Sap::Format> anyRate(ListEntry(2)); // rate 0 in the list
-    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("w.wav").c_str(), anyRate.get()), 16);
-    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("w.wav").c_str(), nullptr), 16);
-    ASSERT_EQ(anyRate->SetRate(8000), 0);
-    EXPECT_EQ(wave.OpenWrite((SxTest::ScratchDir() + "/no/such/folder/w.wav").c_str(), anyRate.get()), 1);
+    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("w.wav").c_str(), anyRate.get()), Serr::StatusFormatNotSupported);
+    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("w.wav").c_str(), nullptr), Serr::StatusFormatNotSupported);
+    ASSERT_EQ(anyRate->SetRate(8000), Serr::StatusOk);
+    EXPECT_EQ(wave.OpenWrite((SxTest::ScratchDir() + "/no/such/folder/w.wav").c_str(), anyRate.get()),
+              Serr::StatusCannotCreate);
 
     WaveFormat wide;
     wide.block.Make(1);
@@ -665,12 +673,12 @@ TEST(WaveTest, WriteSideStatuses)
     wide.block.SetRate(8000);
     wide.block.SetBits(48);
     wide.block.SetBlockAlign(6);
-    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("wide.wav").c_str(), &wide), 12);
+    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("wide.wav").c_str(), &wide), Serr::StatusNoCodec);
 
-    ASSERT_EQ(wave.OpenWrite(SxTest::ScratchPath("w.wav").c_str(), anyRate.get()), 0);
-    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("w2.wav").c_str(), anyRate.get()), 19);
-    EXPECT_EQ(wave.CloseWrite(), 0);
-    EXPECT_EQ(wave.Write(nullptr, 1), 19);
+    ASSERT_EQ(wave.OpenWrite(SxTest::ScratchPath("w.wav").c_str(), anyRate.get()), Serr::StatusOk);
+    EXPECT_EQ(wave.OpenWrite(SxTest::ScratchPath("w2.wav").c_str(), anyRate.get()), Serr::StatusNotAvailable);
+    EXPECT_EQ(wave.CloseWrite(), Serr::StatusOk);
+    EXPECT_EQ(wave.Write(nullptr, 1), Serr::StatusNotAvailable);
 }
 
 // A data chunk of no bytes holds no frames, whatever chunks follow it: they are never read as samples. This covers
@@ -680,19 +688,19 @@ TEST(WaveTest, EmptyDataChunkReadsNoFramesEvenWithChunksAfterIt)
     SXInfoList info;
     info.Set(Sap::InfoTitle, "A title long enough to be read as a few dozen frames of sound");
     Owned<Sap::Format> format(ListEntry(2)); // 16-bit stereo PCM
-    ASSERT_EQ(format->SetRate(44100), 0);
+    ASSERT_EQ(format->SetRate(44100), Serr::StatusOk);
     const std::string path = SxTest::ScratchPath("emptydata.wav");
-    ASSERT_EQ(WriteWave(path, format.get(), {}, 2, nullptr, &info), 0);
+    ASSERT_EQ(WriteWave(path, format.get(), {}, 2, nullptr, &info), Serr::StatusOk);
     {
         Wave wave;
-        ASSERT_EQ(wave.OpenRead(path.c_str(), nullptr), 0);
+        ASSERT_EQ(wave.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
         EXPECT_EQ(wave.GetLength(), 0);
         EXPECT_TRUE(ReadAll(wave, 2).empty());
     }
 
     for (const Bytes& fmt : {Fmt(1, 1, 8000, 2, 16), Fmt(7, 1, 8000, 1, 8), Fmt(3, 1, 8000, 4, 32)}) {
         Opened opened(Riff({Chunk("fmt ", fmt), Chunk("data", {}), Chunk("JUNK", Bytes(400, 0x55))}));
-        ASSERT_EQ(opened.status, 0);
+        ASSERT_EQ(opened.status, Serr::StatusOk);
         EXPECT_EQ(opened.wave.GetLength(), 0);
         EXPECT_TRUE(ReadAll(opened.wave, 1).empty()) << Get16(fmt, 0);
     }

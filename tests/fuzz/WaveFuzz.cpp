@@ -7,6 +7,7 @@
 // Input: the file itself. Its last byte chooses the asker's answer (bit 0: No instead of Yes) and whether the
 // lists are attached (bit 1: none).
 #include "engine/SXLists.h"
+#include "engine/Serr.h"
 #include "formats/Wave.h"
 
 #include <cstdint>
@@ -97,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(format != nullptr);
     Check(format->GetDescription() != nullptr);
     Check(std::strlen(format->GetDescription()) < 130);
-    if (status != 0) {
+    if (status != Serr::StatusOk) {
         Check(wave.GetLength() == 0);
         Check(wave.Read(nullptr, 1) == -19);
         return 0;

@@ -128,6 +128,29 @@ TEST_F(PluginFolder, WithoutScanMissingFolderOrNoBuiltinRecord)
     EXPECT_EQ(Names(EffectManager(BuiltinModuleName, nullptr, true, "relative/")), std::vector<std::string>{});
 }
 
+TEST_F(PluginFolder, NamesThatDifferOnlyInCaseKeepTheFirstModule)
+{
+    // Stored settings name modules without regard to case, so only the first of such a family loads. A file
+    // that is no module does not take the name: the next usable one does.
+    Install("Effect", "Good.pis");
+    Install("Effect", "Edge.pis");
+    fs::copy_file(base_ + "Effect/Good.pis", base_ + "Effect/good.pis");
+    fs::copy_file(base_ + "Effect/Good.pis", base_ + "Effect/GOOD.pis");
+    fs::copy_file(base_ + "Effect/Good.pis", base_ + "Effect/SONATRIX*.pis");
+    std::ofstream(base_ + "Effect/EDGE.pis") << "not a shared object";
+    {
+        EffectManager manager(BuiltinModuleName, &kBuiltin, true, base_);
+        EXPECT_EQ(Names(manager), (std::vector<std::string>{"Sonatrix*", "Edge", "GOOD"}));
+        EXPECT_TRUE(Loaded(Path("Effect", "GOOD")));
+        for (const char* skipped : {"Good", "good", "SONATRIX*"})
+            EXPECT_FALSE(Loaded(Path("Effect", skipped))) << skipped << " was loaded beside its namesake";
+    }
+
+    // Without a built-in module its name is free for a library.
+    EXPECT_EQ(Names(EffectManager(BuiltinModuleName, nullptr, true, base_)),
+              (std::vector<std::string>{"Edge", "GOOD", "SONATRIX*"}));
+}
+
 TEST_F(PluginFolder, ModuleFindsItsDependencyOnlyBesideItself)
 {
     Install("Effect", "Linked.pis");

@@ -118,8 +118,9 @@ TEST(LoadPreset, ObjectWithoutSettingsLoadsNothing)
     knob.abilities = 0x40;
     EXPECT_TRUE(LoadPreset("Effect\\", &knob, "anything"));
     EXPECT_EQ(knob.reads, 0);
-    EXPECT_FALSE(Registry::KeyExists(std::string(SXRegistry::RootKey) + "\\Presets\\Effect\\Untouched"))
-        << "the store is not touched";
+    std::string untouched = SXRegistry::RootKey;
+    untouched += "\\Presets\\Effect\\Untouched";
+    EXPECT_FALSE(Registry::KeyExists(untouched)) << "the store is not touched";
 }
 
 struct RecordingHost final : PluginHelpHost {

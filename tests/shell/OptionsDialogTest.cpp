@@ -105,13 +105,14 @@ TEST_F(OptionsDialogs, StorageFoldersAreCheckedBeforeTheDialogCloses)
         bool closes;
         std::vector<std::string> shown;
     } cases[] = {
-        {"", {}, false, {InterfaceText(169)}},
-        {missing, {mrNo}, false, {missing + "\n" + InterfaceText(170)}},
+        {"", {}, false, {InterfaceText(Text::EnterValidFolder)}},
+        {missing, {mrNo}, false, {missing + "\n" + InterfaceText(Text::CreateFolderQuestion)}},
         {"/proc/self/sounds",
          {mrYes},
          false,
-         {"/proc/self/sounds\n" + std::string(InterfaceText(170)), InterfaceText(171)}},
-        {missing, {mrYes}, true, {missing + "\n" + InterfaceText(170)}},
+         {"/proc/self/sounds\n" + std::string(InterfaceText(Text::CreateFolderQuestion)),
+          InterfaceText(Text::CannotCreateFolder)}},
+        {missing, {mrYes}, true, {missing + "\n" + InterfaceText(Text::CreateFolderQuestion)}},
         {SxTest::ScratchDir(), {}, true, {}},
     };
     for (const Case& c : cases) {
@@ -350,7 +351,7 @@ TEST_F(OptionsDialogs, DefaultsInstallAsTheVersionsSay)
         EXPECT_EQ(imported(), c.imports) << (c.stored ? c.stored : "none");
         ASSERT_EQ(boxes.Shown.size(), c.questions);
         if (c.questions) {
-            EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(161));
+            EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::ReinstallOlderSettingsQuestion));
             EXPECT_EQ(boxes.Shown[0].Type, mtWarning);
         }
         EXPECT_EQ(SXRegistry().ReadString("InstallFolder", ""), folder);
@@ -393,7 +394,7 @@ TEST_F(OptionsDialogs, TheInstallQuestionComesWithoutPresetsOrWithAnotherVersion
         AskToInstallDefaults(nullptr);
         ASSERT_EQ(boxes.Shown.size(), c.asks ? 1u : 0u);
         if (c.asks) {
-            EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(160));
+            EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::InstallSettingsQuestion));
             EXPECT_EQ(boxes.Shown[0].Type, mtError);
             EXPECT_FALSE(SXRegistry().ValueExists("InstallFolder")) << "No installs nothing";
         }

@@ -1,11 +1,15 @@
 #include "tests/support/TestSupport.h"
 
 #include <atomic>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace SxTest {
@@ -58,6 +62,55 @@ void PrepareEnvironment()
     std::string run = dir + "/run";
     mkdir(run.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+}
+
+ChildProcess::ChildProcess(const std::function<void(const std::function<void()>& ready)>& body)
+{
+    int channel[2];
+    if (pipe2(channel, O_CLOEXEC) != 0)
+        return;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(channel[0]);
+        const int tell = channel[1];
+        auto ready = [tell] {
+            const char byte = 1;
+            while (write(tell, &byte, 1) < 0 && errno == EINTR) {
+            }
+            for (;;)
+                pause();
+        };
+        try {
+            body(ready);
+        } catch (...) {
+        }
+        _exit(1); // never the test program's exit handlers: they would remove the scratch folder
+    }
+    close(channel[1]);
+    if (pid > 0) {
+        pid_ = pid;
+        char byte = 0;
+        ssize_t got;
+        while ((got = read(channel[0], &byte, 1)) < 0 && errno == EINTR) {
+        }
+        ready_ = got == 1;
+    }
+    close(channel[0]);
+}
+
+ChildProcess::~ChildProcess()
+{
+    Kill();
+}
+
+void ChildProcess::Kill()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGKILL);
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
 }
 
 } // namespace SxTest

@@ -2,6 +2,7 @@
 // program's stores (registry, runtime folder, configuration) into it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 namespace SxTest {
@@ -14,5 +15,26 @@ std::string ScratchPath(const std::string& name);
 
 // Called once by the test mains before any test runs.
 void PrepareEnvironment();
+
+// A real child process (fork) for tests of what a process leaves behind when it is killed, or holds while it lives.
+// The child runs `body`, which calls `ready` once it reached the state under test; `ready` tells the parent and
+// never returns, so the child stays there until it is killed. The child never returns into the test program: a
+// body that returns or throws ends it. The constructor waits until the child is ready or has ended.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::function<void(const std::function<void()>& ready)>& body);
+    ~ChildProcess(); // kills a child still running
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Whether the child reached `ready` (false when it ended or could not be started first).
+    bool Ready() const { return ready_; }
+    // Kills the child with SIGKILL, as a crash or the system would, and waits until it is gone.
+    void Kill();
+
+private:
+    int pid_ = -1;
+    bool ready_ = false;
+};
 
 } // namespace SxTest
