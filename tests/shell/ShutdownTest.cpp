@@ -134,10 +134,10 @@ TEST(Shutdown, OnlyASuccessfulSaveLeadsToTheCountdown)
         bool countdown;
         bool message;
     } cases[] = {
-        {0, true, false},
+        {Serr::StatusOk, true, false},
         {Serr::StatusCancelled, false, false},
-        {4, false, true},
-        {9, false, true},
+        {Serr::StatusCannotWrite, false, true},
+        {Serr::StatusTargetInUse, false, true},
     };
     for (const Case& c : cases) {
         FakeClock clock;

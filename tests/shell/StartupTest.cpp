@@ -3,11 +3,13 @@
 // of ending the program.
 #include "ProbeProcess.h"
 
+#include "engine/Serr.h"
 #include "shell/Startup.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,7 +45,8 @@ TEST(Startup, AFileSizeLimitAndAClosedPipeFailTheWriteInsteadOfEndingTheProgram)
     });
     probe.Start();
     EXPECT_TRUE(probe.FinishedCleanly()) << "the process was not killed";
-    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"save 4", "pipe 32"})); // status 4, EPIPE
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"save " + std::to_string(Serr::StatusCannotWrite),
+                                                       "pipe " + std::to_string(EPIPE)}));
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the save removed its temporary file";
 }
 
