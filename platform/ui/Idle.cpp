@@ -15,6 +15,12 @@ std::vector<TAction*>& Actions()
     return actions;
 }
 
+std::function<void()>& IdleHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
 bool installed = false;
 bool running = false;
 
@@ -68,6 +74,11 @@ void IdleRunner::RunOnce()
     if (running)
         return;
     running = true;
+    if (IdleHandler()) {
+        // A copy: the handler may replace itself.
+        const std::function<void()> handler = IdleHandler();
+        handler();
+    }
     // A handler may create or destroy actions: walk a snapshot and skip the ones gone meanwhile.
     std::vector<QPointer<TAction>> snapshot;
     for (TAction* a : Actions())
@@ -76,4 +87,9 @@ void IdleRunner::RunOnce()
         if (a)
             a->Update();
     running = false;
+}
+
+void IdleRunner::SetIdleHandler(std::function<void()> handler)
+{
+    IdleHandler() = std::move(handler);
 }

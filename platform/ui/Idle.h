@@ -26,6 +26,11 @@ class IdleRunner {
 public:
     // Hooks the main thread's event dispatcher; safe to call more than once.
     static void Install();
-    // One idle pass: every live action's update handler (also used by tests).
+    // One idle pass: the application's idle handler, then every live action's update handler (also used by
+    // tests).
     static void RunOnce();
+    // The application's idle handler, run first in every idle pass; an empty one removes it. It runs while the
+    // event loop is about to wait, so it must not run event loops of its own: work that may (a message box, a
+    // progress window) is posted to run as an ordinary event.
+    static void SetIdleHandler(std::function<void()> handler);
 };

@@ -1,0 +1,121 @@
+#include "shell/FormAbout.h"
+
+#include "components/Bitton.h"
+#include "engine/Options.h"
+#include "shell/Help.h"
+#include "shell/Logo.h"
+#include "shell/Version.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPixmap>
+#include <QPlainTextEdit>
+
+const char* const kLibraryLicences[] = {
+    "Qt 6 (Core, Gui, Widgets, Network) — LGPL 3.0",
+    "SQLite — 公有领域 (public domain)",
+    "FFmpeg (libavformat, libavcodec, libavutil, libswresample) — LGPL 2.1 或更新版本",
+    "PortAudio — MIT",
+    "ALSA 库 (libasound) — LGPL 2.1 或更新版本",
+    "FFTW 3 — GPL 2 或更新版本",
+    "LAME (libmp3lame, 运行时载入) — LGPL 2 或更新版本",
+    "libsystemd (sd-bus, 运行时载入) — LGPL 2.1 或更新版本",
+    "文泉驿微米黑字体 — Apache 2.0 或 GPL 3 (含字体例外)",
+    nullptr,
+};
+
+namespace {
+
+constexpr const char* kHelpKeywordProperty = "sxHelpKeyword";
+
+} // namespace
+
+TAboutBox::TAboutBox(QWidget* owner) : TForm(owner)
+{
+    setWindowTitle(QStringLiteral("关于 Sonatrix"));
+    setWindowIcon(ProgramIcon());
+    Position = poMainFormCenter;
+    SetClientSize(360, 330);
+
+    auto* panel = new QFrame(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setGeometry(8, 8, 344, 272);
+
+    Icon = new QLabel(panel);
+    Icon->setGeometry(12, 12, 48, 48);
+    Icon->setPixmap(QPixmap::fromImage(ProgramIconImage(48)));
+
+    Program = new QLabel(QStringLiteral("Sonatrix v") + QString::fromStdString(ProgramVersionText()), panel);
+    Program->setGeometry(72, 12, 260, 20);
+    QFont bold = Program->font();
+    bold.setBold(true);
+    Program->setFont(bold);
+    Copyright = new QLabel(QStringLiteral("版权所有 © Sonatrix 开发者"), panel);
+    Copyright->setGeometry(72, 34, 260, 18);
+    Status = new QLabel(QStringLiteral("本程序使用以下程序库，各依其许可证："), panel);
+    Status->setGeometry(12, 68, 320, 18);
+
+    Libraries = new QPlainTextEdit(panel);
+    Libraries->setGeometry(12, 88, 320, 116);
+    Libraries->setReadOnly(true);
+    Libraries->setLineWrapMode(QPlainTextEdit::NoWrap);
+    for (const char* const* line = kLibraryLicences; *line; ++line)
+        Libraries->appendPlainText(QString::fromUtf8(*line));
+    Libraries->moveCursor(QTextCursor::Start);
+
+    // The link sits on a white field with a single border.
+    auto* linkField = new QFrame(panel);
+    linkField->setFrameStyle(QFrame::Box | QFrame::Plain);
+    linkField->setLineWidth(1);
+    QPalette white = linkField->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    linkField->setPalette(white);
+    linkField->setAutoFillBackground(true);
+    linkField->setGeometry(12, 212, 320, 22);
+    Link = new TLink(linkField);
+    Link->setGeometry(1, 1, 318, 20);
+    Link->SetAlignment(taCenter);
+    Link->SetCaption(QString::fromUtf8(kProgramWebPage));
+    Link->SetLinked(true);
+    Link->OnClick = [this] { LinkClick(); };
+
+    CheckUpdates = new QCheckBox(QStringLiteral("自动检测更新"), panel);
+    CheckUpdates->setGeometry(12, 242, 320, 20);
+    CheckUpdates->setProperty(kHelpKeywordProperty, QStringLiteral("CheckForUpdates.html"));
+
+    ButtonOk = new TButton(this, QStringLiteral("确定"));
+    ButtonOk->setGeometry(142, 292, 75, 25);
+    ButtonOk->setDefault(true);
+    ButtonOk->SetModalResult(mrOk);
+    ButtonOk->SetCancel(true);
+}
+
+void TAboutBox::LinkClick()
+{
+    OpenDocument(kProgramWebPage);
+}
+
+void TAboutBox::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_F1) {
+        for (QWidget* w = focusWidget(); w; w = w->parentWidget()) {
+            const QString topic = w->property(kHelpKeywordProperty).toString();
+            if (!topic.isEmpty()) {
+                HelpJump(topic.toStdString());
+                event->accept();
+                return;
+            }
+        }
+    }
+    TForm::keyPressEvent(event);
+}
+
+void HelpAboutExecute(QWidget* mainWindow)
+{
+    TAboutBox box(mainWindow);
+    box.CheckUpdates->setChecked(Options.CheckForUpdates);
+    box.ShowModal();
+    SetCheckForUpdates(box.CheckUpdates->isChecked());
+}

@@ -1,0 +1,54 @@
+// The countdown before the computer is powered off at the end of an unattended recording: about twenty seconds
+// in which the user may cancel. The clock and the power switch are installed interfaces: a steady clock and
+// logind by default, a fake clock and a recorder in tests, so no test ever powers anything off.
+//
+// Main thread only.
+#pragma once
+
+#include "platform/ui/Form.h"
+
+#include <cstdint>
+#include <string>
+
+class QLabel;
+class QProgressBar;
+
+class TShutdownForm : public TForm {
+    Q_OBJECT
+public:
+    explicit TShutdownForm(QWidget* owner = nullptr);
+
+    QLabel* StaticText;
+    QProgressBar* ProgressBar;
+    TButton* Cancel;
+};
+
+class CountdownClock {
+public:
+    virtual ~CountdownClock() = default;
+    // Milliseconds of a clock that never goes back.
+    virtual int64_t NowMs() = 0;
+    virtual void SleepMs(int ms) = 0;
+};
+// Installs a clock (null restores the steady clock) and answers the one installed before.
+CountdownClock* SetCountdownClock(CountdownClock* clock);
+
+class PowerSwitch {
+public:
+    virtual ~PowerSwitch() = default;
+    // Asks for the power-off; true when the system accepted.
+    virtual bool PowerOff() = 0;
+};
+// Installs a power switch (null restores logind) and answers the one installed before.
+PowerSwitch* SetPowerSwitch(PowerSwitch* power);
+
+// Shows the countdown (one step of its bar a second, twenty steps) and powers the computer off when the bar
+// fills. The Cancel button, closing the window or the application quitting prevent it. The power-off is never
+// forced (other users' sessions keep their say), whatever `forced` asks. Answers whether it was asked for and
+// the system accepted.
+bool ShutdownCountdown(const std::string& reason, bool forced);
+
+// What follows an auto-save after which the computer is to be powered off: a save that failed shows its status
+// text, a cancelled one nothing; only a save that returned 0 leads to the countdown. Answers what the countdown
+// answered.
+bool ShutdownAfterSave(int saveStatus);

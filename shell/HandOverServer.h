@@ -1,0 +1,46 @@
+// The first copy's end of the single-instance hand-over: a local socket in the user's runtime folder that takes
+// one message per connection, hands its text to the receiver and answers the receiver's result as one byte.
+// Messages that are too long, too slow, malformed or from another user are dropped without an answer.
+//
+// Main thread only.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+
+class QLocalServer;
+class QLocalSocket;
+
+class HandOverServer : public QObject {
+    Q_OBJECT
+public:
+    // receiver gets the text (the message's bytes after the length, whatever they hold) and answers the result
+    // sent back (1 accepted).
+    explicit HandOverServer(std::function<int(const std::string& text)> receiver, QObject* parent = nullptr);
+    ~HandOverServer() override;
+
+    // Listens at path (user-only), replacing a socket file left by a copy that ended without removing it; the
+    // caller holds the instance lock, so no live copy listens there.
+    bool Listen(const QString& path);
+    void Close();
+
+    // How long a sender has to deliver its message (kHandOverReceiveMs unless set).
+    void SetReceiveTimeout(int ms) { receiveMs_ = ms; }
+
+    // Messages taken and dropped so far.
+    int Accepted() const { return accepted_; }
+    int Dropped() const { return dropped_; }
+
+private:
+    void Connection();
+    void Read(QLocalSocket* socket);
+    void Drop(QLocalSocket* socket);
+
+    std::function<int(const std::string&)> receiver_;
+    QLocalServer* server_;
+    int receiveMs_;
+    int accepted_ = 0;
+    int dropped_ = 0;
+};

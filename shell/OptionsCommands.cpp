@@ -1,0 +1,149 @@
+#include "shell/OptionsCommands.h"
+
+#include "engine/Options.h"
+#include "engine/SXRegistry.h"
+#include "engine/SettingsBackup.h"
+#include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
+#include "plugins/PluginManager.h"
+#include "shell/FolderField.h"
+#include "shell/Startup.h"
+#include "shell/Switches.h"
+#include "shell/Version.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <cfenv>
+
+namespace {
+
+SXRect DesktopRect(const QWidget* window)
+{
+    const QScreen* screen = window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect r = screen->virtualGeometry();
+    return SXRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+
+void PlaceMainWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    SXRect bounds;
+    switch (MainWindowPlacement(Options.MainWindowMode, Options.MainWindowLocation, DesktopRect(window), bounds)) {
+    case MainPlacement::Maximised:
+        window->setWindowState(window->windowState() | Qt::WindowMaximized);
+        break;
+    case MainPlacement::Stored:
+        window->resize(bounds.Width(), bounds.Height());
+        window->move(bounds.Left, bounds.Top);
+        break;
+    case MainPlacement::Designed:
+        break;
+    }
+}
+
+} // namespace
+
+SXRect WindowRect(const QWidget* window)
+{
+    const QPoint at = window->pos();
+    return SXRect{at.x(), at.y(), at.x() + window->width(), at.y() + window->height()};
+}
+
+OptionsAtStart ReadOptions(QWidget* mainWindow)
+{
+    SXOptions options;
+    options.AutoScroll = ScreenReaderFlag();
+    ReadOptionValues(options, MusicFolder());
+    Options = std::move(options);
+    PlaceMainWindow(mainWindow);
+    OptionsAtStart atStart;
+    atStart.ControlVisible = ReadControlVisible();
+    atStart.CheckTime = ReadCheckTime();
+    StartupOptions = ReadStartupOptions();
+    // Before any sound is opened: what earlier runs left in the temporary folder goes.
+    RemoveStaleSampleFiles();
+    return atStart;
+}
+
+void WriteExitOptions(QWidget* mainWindow, bool controlVisible)
+{
+    SXRect bounds;
+    const SXRect* keep = nullptr;
+    if (mainWindow && Options.MainWindowMode == 2 &&
+        !(mainWindow->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
+        bounds = WindowRect(mainWindow);
+        keep = &bounds;
+    }
+    WriteExitOptions(Options, keep, controlVisible, StartupOptions);
+}
+
+bool InstallDefaults(QWidget* form, bool askedByUser, const std::string& folder)
+{
+    StartupOptions |= StartupNoOpenGL;
+    if (form) {
+        const SXRect desktop = DesktopRect(form);
+        form->move(desktop.Left, desktop.Top);
+    }
+    const std::string installFolder = folder.empty() ? ExecutableFolder() : folder;
+    const std::string program = ProgramVersionText();
+    std::string stored;
+    InstallStep step;
+    try {
+        SXRegistry root;
+        stored = root.ReadString("Version", "");
+        root.WriteString("InstallFolder", installFolder);
+        step = DefaultsInstallStep(stored, program, askedByUser);
+        if (stored != program)
+            root.WriteString("Version", program);
+    } catch (const Registry::Error&) {
+        return false;
+    }
+    if (step == InstallStep::Nothing)
+        return false;
+    if (step == InstallStep::AskOlderOverNewer &&
+        MessageDlg(InterfaceText(Text::ReinstallOlderSettingsQuestion), mtWarning, mbYesNo) == mrNo)
+        return false;
+    std::string file = installFolder;
+    if (!file.empty() && file.back() != '/')
+        file += '/';
+    file += "SXPreset.reg";
+    return RestoreSettings(file.c_str(), true, nullptr);
+}
+
+void InstallDefaultsIfAsked(QWidget* form)
+{
+    if (FindSwitch("install", true))
+        InstallDefaults(form, false);
+}
+
+void AskToInstallDefaults(QWidget* form)
+{
+    std::string stored;
+    bool presets = false;
+    try {
+        SXRegistry root;
+        stored = root.ReadString("Version", "");
+        presets = root.KeyExists("Presets");
+    } catch (const Registry::Error&) {
+    }
+    if (presets && stored == ProgramVersionText())
+        return;
+    if (MessageDlg(InterfaceText(Text::InstallSettingsQuestion), mtError, mbYesNo) == mrYes)
+        InstallDefaults(form, true);
+}
+
+void MaskFloatExceptionsIfAsked()
+{
+    if (StartupOptions & StartupMaskFloatExceptions)
+        fedisableexcept(FE_ALL_EXCEPT);
+}
+
+void EditMarkerSnapExecute()
+{
+    Options.ZeroSnap = !Options.ZeroSnap;
+    WriteZeroSnap(Options);
+}

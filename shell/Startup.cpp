@@ -1,0 +1,124 @@
+#include "shell/Startup.h"
+
+#include "engine/Options.h"
+#include "platform/ui/Form.h"
+#include "platform/ui/Idle.h"
+#include "shell/HandOver.h"
+#include "shell/HandOverServer.h"
+#include "shell/Help.h"
+#include "shell/StartupRequest.h"
+#include "shell/Switches.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool screenReader = false;
+
+// Runs the idle handler as an ordinary event once the queue has emptied and there is work for it, never nested.
+class IdleDriver {
+public:
+    explicit IdleDriver(StartupRequest& requests) : requests_(requests)
+    {
+        IdleRunner::Install();
+        IdleRunner::SetIdleHandler([this] { Check(); });
+    }
+    ~IdleDriver() { IdleRunner::SetIdleHandler({}); }
+    IdleDriver(const IdleDriver&) = delete;
+    IdleDriver& operator=(const IdleDriver&) = delete;
+
+private:
+    void Check()
+    {
+        if (posted_ || running_ || !requests_.IdleCheck())
+            return;
+        posted_ = true;
+        // Tied to the driver: a call still pending when the loop has ended is dropped with it.
+        QTimer::singleShot(0, &context_, [this] {
+            posted_ = false;
+            running_ = true;
+            requests_.ApplicationIdle();
+            running_ = false;
+        });
+    }
+
+    StartupRequest& requests_;
+    QObject context_;
+    bool posted_ = false;
+    bool running_ = false;
+};
+
+} // namespace
+
+void IgnoreWriteSignals()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+bool PreferX11()
+{
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("QT_QPA_PLATFORM") || !set("WAYLAND_DISPLAY") || !set("DISPLAY"))
+        return false;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
+bool ScreenReaderFlag()
+{
+    return screenReader;
+}
+
+int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
+{
+    IgnoreWriteSignals();
+    SetCommandLine(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+
+    InstanceLock lock;
+    if (ForwardToRunningInstance(lock))
+        return 0;
+
+    PreferX11();
+    // The file dialogs are Qt's own everywhere, so the program's panels can be added to them.
+    QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Sonatrix"));
+    screenReader = QAccessible::isActive();
+    InstallHelpHandler();
+
+    StartupRequest requests;
+    std::unique_ptr<QWidget> mainWindow;
+    try {
+        mainWindow = factory.CreateMainWindow(requests);
+    } catch (...) {
+        mainWindow.reset();
+    }
+    if (!mainWindow)
+        return 0;
+    SetMainForm(mainWindow.get());
+
+    HandOverServer server([&](const std::string& text) { return requests.CopyData(text.data(), text.size()); });
+    if (lock.Held())
+        server.Listen(QString::fromStdString(InstanceSocketPath()));
+
+    {
+        IdleDriver idle(requests);
+        QApplication::exec();
+    }
+    server.Close();
+    requests.SetHost(nullptr);
+    SetMainForm(nullptr);
+    mainWindow.reset();
+    return 0;
+}

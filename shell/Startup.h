@@ -1,0 +1,34 @@
+// The process entry: the single-instance hand-over, the application object and the main window, the message
+// loop and the clean-up after it. The main window itself comes from a factory, so the entry runs the same with
+// the program's main window and with a stand-in.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+
+class QWidget;
+class StartupRequest;
+
+class MainWindowFactory {
+public:
+    virtual ~MainWindowFactory() = default;
+    // Constructs the main window, which attaches itself to requests as their host (StartupRequest::SetHost),
+    // calls BeginConstruction first and EndConstruction last. Null, or an exception, when the construction failed
+    // (it has shown why); the program then ends.
+    virtual std::unique_ptr<QWidget> CreateMainWindow(StartupRequest& requests) = 0;
+};
+
+// Runs the program and answers its exit status (0 in every case).
+int SonatrixMain(int argc, char** argv, MainWindowFactory& factory);
+
+// A file-size limit or a closed pipe must fail the write that meets it (a status the save handles and cleans up
+// after), not end the process with its temporary files left behind: both signals are ignored.
+void IgnoreWriteSignals();
+
+// Window placement needs X11: under Wayland, when XWayland is there (DISPLAY is set) and no platform was asked
+// for, the xcb platform is asked for. Answers whether it was.
+bool PreferX11();
+
+// Whether a screen reader runs, read once at start-up (false until then).
+bool ScreenReaderFlag();

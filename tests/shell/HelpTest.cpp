@@ -1,0 +1,120 @@
+// Help topics, the manual and web addresses: only http and https addresses and files inside the help folder are
+// ever handed to the desktop.
+#include "shell/Help.h"
+#include "platform/ui/Form.h"
+#include "tests/support/TestSupport.h"
+
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class RecordingOpener : public DocumentOpener {
+public:
+    RecordingOpener() : previous_(SetDocumentOpener(this)) {}
+    ~RecordingOpener() override { SetDocumentOpener(previous_); }
+    bool Open(const QUrl& url) override
+    {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    }
+    std::vector<std::string> opened;
+
+private:
+    DocumentOpener* previous_;
+};
+
+void Touch(const std::string& path)
+{
+    std::fclose(std::fopen(path.c_str(), "w"));
+}
+
+class HelpTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder = SxTest::ScratchPath("help");
+        std::filesystem::create_directories(folder + "/sub");
+        for (const char* name : {"Contents.html", "Sonatrix.htm", "OptionsStorage.html"})
+            Touch(folder + "/" + name);
+        outside = SxTest::ScratchPath("outside.html");
+        Touch(outside);
+        ASSERT_EQ(symlink(outside.c_str(), (folder + "/escape.html").c_str()), 0);
+        SetHelpFolder(folder);
+    }
+    void TearDown() override { SetHelpFolder({}); }
+
+    std::string folder;
+    std::string outside;
+};
+
+TEST_F(HelpTest, OnlyWebAddressesAndHelpFilesAreOpened)
+{
+    const std::string real = std::filesystem::canonical(folder).string();
+    struct Case {
+        std::string text;
+        std::string opened; // empty: refused
+    } cases[] = {
+        {"https://sonatrix.example/", "https://sonatrix.example/"},
+        {"HTTP://Example.org/notes?v=5#new", "http://example.org/notes?v=5#new"},
+        {"Contents.html", "file://" + real + "/Contents.html"},
+        {"OptionsStorage.html#undo", "file://" + real + "/OptionsStorage.html#undo"},
+        {folder + "/Sonatrix.htm", "file://" + real + "/Sonatrix.htm"},
+        {"", ""},
+        {"http://", ""},
+        {"https://exa mple.org/", ""},
+        {"ftp://example.org/file", ""},
+        {"file:///etc/passwd", ""},
+        {"javascript:alert(1)", ""},
+        {"mailto:someone@example.org", ""},
+        {"5.01", ""}, // a version text is no address and no topic
+        {"../" + std::filesystem::path(outside).filename().string(), ""},
+        {outside, ""},
+        {"escape.html", ""}, // a link inside that leads out
+        {"Missing.html", ""},
+        {"sub", ""},
+        {"#top", ""},
+        {"Contents.html; rm -rf ~", ""},
+    };
+    for (const Case& c : cases) {
+        RecordingOpener opener;
+        EXPECT_EQ(OpenDocument(c.text), !c.opened.empty()) << c.text;
+        if (c.opened.empty())
+            EXPECT_TRUE(opener.opened.empty()) << c.text;
+        else
+            EXPECT_EQ(opener.opened, std::vector<std::string>{c.opened}) << c.text;
+    }
+}
+
+TEST_F(HelpTest, TheManualAndHelpJumpsOpenTopicsOfTheFolder)
+{
+    RecordingOpener opener;
+    const std::string real = std::filesystem::canonical(folder).string();
+    EXPECT_TRUE(OpenManual());
+    InstallHelpHandler();
+    EXPECT_TRUE(HelpJump("OptionsStorage.html"));
+    SetHelpHandler({});
+    EXPECT_EQ(opener.opened, (std::vector<std::string>{"file://" + real + "/Sonatrix.htm",
+                                                       "file://" + real + "/OptionsStorage.html"}));
+    SetHelpFolder({});
+    EXPECT_EQ(HelpFolder().back(), '/');
+    EXPECT_NE(HelpFolder().find("/help/"), std::string::npos);
+}
+
+TEST(HelpTopics, EveryTopicTheShellNamesIsShipped)
+{
+    SetHelpFolder(SX_HELP_SOURCE);
+    RecordingOpener opener;
+    for (const char* topic :
+         {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "OptionsWindow.html", "CheckForUpdates.html"})
+        EXPECT_TRUE(OpenDocument(topic)) << topic;
+    SetHelpFolder({});
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// The splash with its stages and picture, and the about box with the update switch and the link.
+#include "components/Bitton.h"
+#include "engine/Options.h"
+#include "engine/SXRegistry.h"
+#include "shell/FormAbout.h"
+#include "shell/FormSplash.h"
+#include "shell/Help.h"
+#include "shell/Logo.h"
+#include "shell/Switches.h"
+#include "shell/Version.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// Where a person finds the pictures to look at.
+std::string ShotPath(const char* name)
+{
+    std::string path = SX_SHOT_FOLDER;
+    path += '/';
+    path += name;
+    return path;
+}
+
+class RecordingOpener : public DocumentOpener {
+public:
+    RecordingOpener() : previous_(SetDocumentOpener(this)) {}
+    ~RecordingOpener() override { SetDocumentOpener(previous_); }
+    bool Open(const QUrl& url) override
+    {
+        opened.push_back(url.toString().toStdString());
+        return true;
+    }
+    std::vector<std::string> opened;
+
+private:
+    DocumentOpener* previous_;
+};
+
+// Runs act on the modal box once it shows.
+template <typename Box, typename Act> void WhenShown(Act act)
+{
+    QTimer::singleShot(0, [act] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<Box*>(w); box && box->isVisible()) {
+                act(box);
+                return;
+            }
+    });
+}
+
+TEST(Splash, StagesShowTheirTexts)
+{
+    EXPECT_EQ(SplashStageText(0), QStringLiteral("正在加载设置..."));
+    EXPECT_EQ(SplashStageText(4), QStringLiteral("正在创建控制器窗口和视觉..."));
+    EXPECT_EQ(SplashStageText(8), QStringLiteral("完成"));
+    EXPECT_EQ(SplashStageText(9), QString());
+
+    TSplashForm splash;
+    EXPECT_EQ(splash.size(), QSize(216, 98));
+    EXPECT_EQ(splash.windowTitle(), QStringLiteral("Sonatrix"));
+    EXPECT_TRUE(splash.windowFlags() & Qt::FramelessWindowHint);
+    splash.show();
+    for (int stage = 0; stage <= 8; ++stage) {
+        splash.SetStage(stage);
+        EXPECT_EQ(splash.Status->text(), SplashStageText(stage));
+    }
+}
+
+TEST(Splash, NotInBatchModeAndNotWithTheSwitch)
+{
+    SetCommandLine({"/music/a.wav"});
+    EXPECT_TRUE(SplashWanted(false));
+    EXPECT_FALSE(SplashWanted(true));
+    SetCommandLine({"-NoSplash", "/music/a.wav"});
+    EXPECT_FALSE(SplashWanted(false));
+    SetCommandLine({});
+}
+
+TEST(Splash, TheLogoFillsWithLightAsTheStagesGoBy)
+{
+    TSplashForm splash;
+    const QRect logo = splash.LogoRect();
+    const int unit = logo.width() / kLogoUnitsWide;
+    EXPECT_EQ(unit, 4);
+    EXPECT_EQ(logo.width(), 48 * unit);
+    EXPECT_EQ(logo.height(), 16 * unit);
+    // Inside the first half-wave near its crest, and beside the logo.
+    const QPoint crest(logo.left() + 6 * unit, logo.top() + 2 * unit + 1);
+    const QPoint beside(8, 8);
+
+    splash.SetStage(0);
+    const QImage first = splash.Picture();
+    ASSERT_FALSE(first.isNull());
+    splash.SetStage(8);
+    const QImage last = splash.Picture();
+    ASSERT_TRUE(last.save(QString::fromStdString(ShotPath("Splash.png"))));
+
+    const QColor gold0 = first.pixelColor(crest), gold8 = last.pixelColor(crest);
+    EXPECT_GT(gold0.red(), 200);
+    EXPECT_GT(gold0.green(), 180);
+    EXPECT_LT(gold0.blue(), 70);
+    EXPECT_GT(gold8.blue(), gold0.blue()) << "the bright band rose to the crest";
+    const QColor blue = first.pixelColor(beside);
+    EXPECT_EQ(blue.red(), 0);
+    EXPECT_EQ(blue.green(), 0);
+    EXPECT_GE(blue.blue(), 128);
+
+    // The version is written at the bottom right of the working area: its light face is the only grey there (the
+    // background and the shadow have no red and no green).
+    int versionPixels = 0;
+    for (int y = 40; y < 98 - splash.Status->height(); ++y)
+        for (int x = 150; x < 211; ++x) {
+            const QColor c = last.pixelColor(x, y);
+            versionPixels += c.red() >= 64 && c.red() == c.green();
+        }
+    EXPECT_GT(versionPixels, 20);
+}
+
+TEST(About, TheBoxShowsTheVersionAndStoresTheUpdateSwitch)
+{
+    SXRegistry(kOptionsKey).DeleteKey();
+    Options = SXOptions{};
+    ASSERT_TRUE(Options.CheckForUpdates);
+    QImage shot;
+    WhenShown<TAboutBox>([&](TAboutBox* box) {
+        EXPECT_EQ(box->Program->text(), QStringLiteral("Sonatrix v") + QString::fromStdString(ProgramVersionText()));
+        EXPECT_TRUE(box->CheckUpdates->isChecked());
+        EXPECT_TRUE(box->Libraries->toPlainText().contains(QStringLiteral("Qt 6")));
+        shot = box->grab().toImage();
+        box->CheckUpdates->setChecked(false);
+        box->ButtonOk->Click();
+    });
+    HelpAboutExecute(nullptr);
+    EXPECT_FALSE(Options.CheckForUpdates);
+    EXPECT_FALSE(SXRegistry(kOptionsKey).ReadBool("CheckForUpdates", true));
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_TRUE(shot.save(QString::fromStdString(ShotPath("About.png"))));
+
+    // Escape closes it as well, leaving the switch as the user set it.
+    WhenShown<TAboutBox>([](TAboutBox* box) {
+        box->CheckUpdates->setChecked(true);
+        QTest::keyClick(box, Qt::Key_Escape);
+    });
+    HelpAboutExecute(nullptr);
+    EXPECT_TRUE(Options.CheckForUpdates);
+    Options = SXOptions{};
+}
+
+TEST(About, TheLinkOpensTheProgramsPage)
+{
+    RecordingOpener opener;
+    TAboutBox box;
+    box.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+    QTest::mouseClick(box.Link, Qt::LeftButton, {}, box.Link->rect().center());
+    EXPECT_EQ(opener.opened, std::vector<std::string>{kProgramWebPage});
+    EXPECT_EQ(box.Link->cursor().shape(), Qt::PointingHandCursor);
+}
+
+} // namespace

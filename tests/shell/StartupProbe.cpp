@@ -1,0 +1,100 @@
+// The program's start-up with a stand-in main window, for the tests that need real processes: the hand-over from
+// a later copy, the command line served by the idle handler until the program closes itself, and the signals a
+// file-size limit and a closed pipe raise. Calls of the stand-in go to the file named by SX_PROBE_LOG.
+//
+// SX_PROBE_SAVE=<folder>: instead of a main window, saves a sound of a second into that folder and writes to a
+// pipe whose reader is gone, notes both results and ends.
+#include "StandInWindow.h"
+
+#include "engine/AudioEditor.h"
+#include "engine/MemoryStorage.h"
+#include "engine/SaveSound.h"
+#include "engine/VirtualStorage.h"
+#include "formats/Wave.h"
+#include "shell/Startup.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Env(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+void Log(const std::string& line)
+{
+    if (FILE* f = std::fopen(Env("SX_PROBE_LOG").c_str(), "a")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+class WaveTypes : public SaveFileTypes {
+public:
+    bool HasModule(const char*) override { return true; }
+    Sap::AudioFile* CreateAudioFile(const char*, const char*) override { return new Wave(); }
+};
+
+// A second of stereo 16-bit sound saved as Wave, and a write into a pipe nobody reads.
+void WriteUnderLimits(const std::string& folder)
+{
+    WaveTypes types;
+    SetSaveFileTypes(&types);
+    AudioEditor sound;
+    sound.SetChannels(2);
+    sound.SetRate(44100);
+    auto storage = MakeRegion<MemoryStorage>(44100, 2, false);
+    const std::vector<float> data(44100 * 2, 0.25f);
+    storage->Write(data.data(), 0, 44100);
+    sound.AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+    Wave wave;
+    Sap::FormatList* list = wave.CreateFormatList();
+    Sap::Format* format = list->Get(2)->Clone(); // stereo 16-bit
+    list->Release();
+    format->moduleName = "Sonatrix*";
+    Log("save " + std::to_string(SaveSoundAs(sound, (folder + "/sound.wav").c_str(), format, false)));
+    format->Release();
+    SetSaveFileTypes(nullptr);
+
+    int pipeEnds[2];
+    if (pipe(pipeEnds) == 0) {
+        close(pipeEnds[0]);
+        const ssize_t n = write(pipeEnds[1], "x", 1);
+        Log("pipe " + std::to_string(n < 0 ? errno : 0));
+        close(pipeEnds[1]);
+    }
+}
+
+class ProbeFactory : public MainWindowFactory {
+public:
+    std::unique_ptr<QWidget> CreateMainWindow(StartupRequest& requests) override
+    {
+        if (!Env("SX_PROBE_SAVE").empty()) {
+            WriteUnderLimits(Env("SX_PROBE_SAVE"));
+            return nullptr;
+        }
+        auto window = std::make_unique<StandInWindow>(requests, Env("SX_PROBE_LOG"));
+        requests.BeginConstruction();
+        window->show();
+        requests.EndConstruction();
+        // Once the loop runs, the hand-over socket listens.
+        QTimer::singleShot(0, window.get(), [w = window.get()] { w->Note("started"); });
+        return window;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ProbeFactory factory;
+    return SonatrixMain(argc, argv, factory);
+}

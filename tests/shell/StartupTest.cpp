@@ -1,0 +1,88 @@
+// The start-up of a real process: the command line served by the idle handler until the program closes itself
+// after playback, and the signals of a file-size limit and of a closed pipe, which must fail the write instead
+// of ending the program.
+#include "ProbeProcess.h"
+
+#include "engine/Serr.h"
+#include "shell/Startup.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace {
+
+TEST(Startup, PlayAndCloseEndTheProgramAfterPlayback)
+{
+    const std::string file = SxTest::ScratchPath("played.wav");
+    std::fclose(std::fopen(file.c_str(), "w"));
+    Probe probe(NewRuntimeFolder(), {"-play", "-close", file});
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"started", "open " + file, "play " + file, "played", "close"}));
+
+    Probe fresh(NewRuntimeFolder(), {"-new", "-play", "-close", "-nosplash"});
+    fresh.Start();
+    EXPECT_TRUE(fresh.FinishedCleanly());
+    EXPECT_EQ(fresh.Lines(), (std::vector<std::string>{"started", "new", "play untitled", "played", "close"}));
+}
+
+TEST(Startup, AFileSizeLimitAndAClosedPipeFailTheWriteInsteadOfEndingTheProgram)
+{
+    const std::string folder = SxTest::ScratchPath("limited");
+    std::filesystem::create_directories(folder);
+    Probe probe(NewRuntimeFolder(), {});
+    probe.Set("SX_PROBE_SAVE", folder);
+    // Room for a third of the sound.
+    probe.process.setChildProcessModifier([] {
+        const rlimit limit{60000, 60000};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly()) << "the process was not killed";
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"save " + std::to_string(Serr::StatusCannotWrite),
+                                                       "pipe " + std::to_string(EPIPE)}));
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the save removed its temporary file";
+}
+
+TEST(Startup, UnderWaylandTheX11PlatformIsAskedForWhenItIsThere)
+{
+    const std::string saved[] = {std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "",
+                                 std::getenv("WAYLAND_DISPLAY") ? std::getenv("WAYLAND_DISPLAY") : "",
+                                 std::getenv("DISPLAY") ? std::getenv("DISPLAY") : ""};
+    struct Case {
+        const char* platform;
+        const char* wayland;
+        const char* display;
+        bool asked;
+    } cases[] = {
+        {nullptr, "wayland-0", ":0", true},
+        {"wayland", "wayland-0", ":0", false},  // the user's own choice stands
+        {nullptr, "wayland-0", nullptr, false}, // no XWayland
+        {nullptr, nullptr, ":0", false},        // plain X11
+    };
+    auto put = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    for (const Case& c : cases) {
+        put("QT_QPA_PLATFORM", c.platform);
+        put("WAYLAND_DISPLAY", c.wayland);
+        put("DISPLAY", c.display);
+        EXPECT_EQ(PreferX11(), c.asked);
+        const char* platform = std::getenv("QT_QPA_PLATFORM");
+        EXPECT_STREQ(platform ? platform : "", c.asked ? "xcb" : (c.platform ? c.platform : ""));
+    }
+    const char* names[] = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"};
+    for (int i = 0; i < 3; ++i)
+        put(names[i], saved[i].empty() ? nullptr : saved[i].c_str());
+}
+
+} // namespace
