@@ -350,7 +350,8 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     AudioManager manager(false);
-    AudioEditor::SetFileOpener(&OpenAudioFile);
+    ManagerFileOpener opener;
+    AudioEditor::SetFileOpener(&opener);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
