@@ -1,0 +1,284 @@
+#include "engine/Fourier.h"
+
+#include "engine/Serr.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace SxFourier {
+
+// The two in-place plans of one size. Executing a plan on another array of the same alignment is safe
+// from any thread; making or destroying one is not.
+struct Plans {
+    fftwf_plan forward = nullptr; // r2c, N samples -> N/2 + 1 bins
+    fftwf_plan inverse = nullptr; // c2r, N/2 + 1 bins -> N samples
+};
+
+void FreeAligned::operator()(float* p) const noexcept
+{
+    fftwf_free(p);
+}
+
+} // namespace SxFourier
+
+namespace {
+
+using SxFourier::AlignedFloats;
+using SxFourier::Plans;
+
+// FFTW's measuring planner can take seconds for one large size on a busy machine; capped, it settles for
+// the best plan found so far, which is rarely much slower.
+constexpr double PlanningSeconds = 0.1;
+
+// Every buffer a plan runs on comes from FFTW's allocator, so its alignment is the one the plan was made for.
+AlignedFloats AllocateFloats(int count)
+{
+    AlignedFloats buffer(fftwf_alloc_real(static_cast<size_t>(count)));
+    if (!buffer)
+        throw Serr::Exception(Serr::StatusNoMemory);
+    return buffer;
+}
+
+// The plans of every size used in the process, made on first use and kept until the process ends.
+class PlanStore {
+public:
+    PlanStore() = default;
+    PlanStore(const PlanStore&) = delete;
+    PlanStore& operator=(const PlanStore&) = delete;
+    ~PlanStore()
+    {
+        for (auto& entry : byExponent)
+            Destroy(entry.second);
+    }
+
+    const Plans* Get(int m)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = byExponent.find(m);
+        if (found != byExponent.end())
+            return &found->second;
+        const int n = 1 << m;
+        // Measuring overwrites the arrays it plans on, so it gets a scratch buffer of its own.
+        AlignedFloats scratch = AllocateFloats(n + 2);
+        auto* bins = reinterpret_cast<fftwf_complex*>(scratch.get());
+        fftwf_set_timelimit(PlanningSeconds);
+        Plans plans;
+        plans.forward = fftwf_plan_dft_r2c_1d(n, scratch.get(), bins, FFTW_MEASURE);
+        plans.inverse = fftwf_plan_dft_c2r_1d(n, bins, scratch.get(), FFTW_MEASURE);
+        if (!plans.forward || !plans.inverse) {
+            Destroy(plans);
+            throw Serr::Exception(Serr::StatusNoMemory);
+        }
+        return &byExponent.emplace(m, plans).first->second;
+    }
+
+private:
+    static void Destroy(Plans& plans)
+    {
+        if (plans.forward)
+            fftwf_destroy_plan(plans.forward);
+        if (plans.inverse)
+            fftwf_destroy_plan(plans.inverse);
+        plans = {};
+    }
+
+    std::mutex mutex;
+    std::map<int, Plans> byExponent; // nodes never move, so handed-out pointers stay valid
+};
+
+PlanStore& Store()
+{
+    static PlanStore store;
+    return store;
+}
+
+// I0, the modified Bessel function of the first kind of order 0, by its power series.
+double BesselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1;; ++k) {
+        if (sum * 1e-9 >= term)
+            return sum;
+        const double r = x / (2.0 * k);
+        term *= r * r;
+        sum += term;
+    }
+}
+
+// log2 of a positive normal float, to about one unit in the last place, in straight-line code so that a
+// loop of it vectorises (the C library's log2f costs more than the whole transform at the usual sizes).
+inline float Log2(float x)
+{
+    const auto bits = std::bit_cast<uint32_t>(x);
+    // x = 2^e * r with r in [sqrt(1/2), sqrt(2)), so that t below stays small.
+    const int32_t e = static_cast<int32_t>(bits - 0x3F3504F3u) >> 23;
+    const float r = std::bit_cast<float>(bits - (static_cast<uint32_t>(e) << 23));
+    const float t = (r - 1.0f) / (r + 1.0f);
+    const float t2 = t * t;
+    // log2 r = (2 / ln 2) (t + t^3/3 + t^5/5 + ...), |t| <= 0.172
+    constexpr float c = 2.88539008f;
+    const float series = c + t2 * (c / 3 + t2 * (c / 5 + t2 * (c / 7 + t2 * (c / 9))));
+    return static_cast<float>(e) + t * series;
+}
+
+} // namespace
+
+Fourier::Fourier(int sizeExponent)
+{
+    if (sizeExponent != 0)
+        SetSize(sizeExponent);
+}
+
+Fourier::~Fourier() = default;
+
+void Fourier::SetSize(int m)
+{
+    if (m == exponent && work)
+        return;
+    if (m < 1 || m > MaxExponent)
+        throw Serr::Exception(Serr::StatusInvalidParameter);
+    const int h = 1 << (m - 1);
+    const Plans* sized = Store().Get(m);
+    if (!work || capacity < h) {
+        AlignedFloats newWindow = AllocateFloats(2 * h);
+        AlignedFloats newWork = AllocateFloats(2 * h + 2);
+        window = std::move(newWindow);
+        work = std::move(newWork);
+        capacity = h;
+    }
+    plans = sized;
+    exponent = m;
+    half = h;
+    indexMask = 2 * h - 1;
+    std::fill_n(work.get(), 2 * h + 2, 0.0f);
+    BuildWindow();
+}
+
+void Fourier::SetWindow(int type)
+{
+    if (type == windowType)
+        return;
+    windowType = type;
+    if (window)
+        BuildWindow();
+}
+
+void Fourier::FreeTables()
+{
+    window.reset();
+    work.reset();
+    plans = nullptr;
+    exponent = 0;
+    indexMask = -1;
+    half = 0;
+    capacity = 0;
+}
+
+void Fourier::BuildWindow()
+{
+    const int n = Size();
+    float* w = window.get();
+    switch (windowType) {
+    case WindowHann: {
+        const double twoPi = 8.0 * std::atan(1.0);
+        for (int i = 0; i < n; ++i)
+            w[i] = static_cast<float>(0.5 - 0.5 * std::cos(twoPi * i / (n - 1)));
+        break;
+    }
+    case WindowTriangle:
+        for (int i = 0; i < n; ++i)
+            w[i] = static_cast<float>(n - std::abs(i - n / 2)) / static_cast<float>(n);
+        break;
+    case WindowKaiser: {
+        constexpr double beta = 7.0;
+        const double scale = 1.0 / BesselI0(beta);
+        for (int i = 0; i < n; ++i) {
+            const double x = beta * std::sqrt(static_cast<double>(i) * (n - i)) / (n / 2);
+            w[i] = static_cast<float>(BesselI0(x) * scale);
+        }
+        break;
+    }
+    default:
+        std::fill_n(w, n, 1.0f);
+        break;
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += w[i];
+    windowGain = 1.0f / sum;
+}
+
+float* Fourier::Forward(const float* samples, int stride, bool windowed)
+{
+    const int n = Size();
+    float* out = work.get();
+    if (windowed) {
+        const float* w = window.get();
+        for (int i = 0; i < n; ++i)
+            out[i] = samples[static_cast<ptrdiff_t>(i) * stride] * w[i];
+    } else {
+        for (int i = 0; i < n; ++i)
+            out[i] = samples[static_cast<ptrdiff_t>(i) * stride];
+    }
+    Transform(false);
+    return out;
+}
+
+float* Fourier::Spectrum(const float* samples, int floorDb, int stride)
+{
+    const int n = Size();
+    float* out = work.get();
+    const float* w = window.get();
+    // The 1/N of the forward transform is a power of two, so folding it into the copy changes no bit; the
+    // sign of the imaginary parts does not matter to a magnitude.
+    const float scale = 1.0f / static_cast<float>(n);
+    for (int i = 0; i < n; ++i)
+        out[i] = samples[static_cast<ptrdiff_t>(i) * stride] * (w[i] * scale);
+    fftwf_execute_dft_r2c(plans->forward, out, reinterpret_cast<fftwf_complex*>(out));
+    const int h = half;
+    if (floorDb == 0) {
+        for (int k = 0; k < h; ++k)
+            out[k] = std::sqrt(out[2 * k] * out[2 * k] + out[2 * k + 1] * out[2 * k + 1]);
+        return out;
+    }
+    // Below the smallest normal float the floor stops at it.
+    const int floorSteps = std::min(floorDb / 20, 37);
+    const auto lowest = static_cast<float>(std::pow(10.0, -floorSteps));
+    constexpr float decibelsPerOctave = 6.0204697f;
+    for (int k = 0; k < h; ++k) {
+        const float magnitude = std::sqrt(out[2 * k] * out[2 * k] + out[2 * k + 1] * out[2 * k + 1]);
+        out[k] = decibelsPerOctave * Log2(std::max(magnitude, lowest));
+    }
+    return out;
+}
+
+void Fourier::Transform(bool inverse)
+{
+    float* data = work.get();
+    const int n = Size();
+    auto* bins = reinterpret_cast<fftwf_complex*>(data);
+    if (!inverse) {
+        fftwf_execute_dft_r2c(plans->forward, data, bins);
+        // FFTW's kernel has the negative exponent: conjugating and dividing by N gives ours.
+        const float scale = 1.0f / static_cast<float>(n);
+        for (int i = 0; i < n + 2; i += 2) {
+            data[i] *= scale;
+            data[i + 1] *= -scale;
+        }
+        data[1] = 0.0f;
+        data[n + 1] = 0.0f;
+        return;
+    }
+    for (int i = 1; i < n + 2; i += 2)
+        data[i] = -data[i];
+    data[1] = 0.0f;
+    data[n + 1] = 0.0f;
+    fftwf_execute_dft_c2r(plans->inverse, bins, data);
+}
