@@ -270,10 +270,11 @@ TEST(Fourier, SpectrumInMagnitudesAndDecibels)
         const float* magnitudes = fourier.Spectrum(stereo.data() + offset, 0, 2);
         std::vector<float> copy(magnitudes, magnitudes + n / 2);
         levels = fourier.Spectrum(stereo.data() + offset, 100, 2);
-        for (int k = 0; k < n / 2; k += 7) {
+        for (int k = 0; k < n / 2; k += 3) {
             const double expected = std::abs(dft.Bin(windowed, k));
             EXPECT_NEAR(copy[k], expected, 1e-7 + 1e-5 * expected) << offset << " " << k;
-            EXPECT_NEAR(levels[k], 6.0204697 * std::log2(std::max(expected, 1e-5)), 2e-4) << offset << " " << k;
+            // The level of the magnitude just checked, to well under a thousandth of a decibel.
+            EXPECT_NEAR(levels[k], 6.0204697 * std::log2(std::max<double>(copy[k], 1e-5)), 1e-4) << offset << " " << k;
         }
     }
 }
