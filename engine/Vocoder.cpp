@@ -1,0 +1,718 @@
+#include "engine/Vocoder.h"
+
+#include "engine/SException.h"
+#include "engine/Serr.h"
+#include "platform/system/SystemHelpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Single-precision constants, as the frequencies and phases are kept in floats.
+constexpr float Pi = 3.14159265f;
+constexpr float TwoPi = 2.0f * Pi;
+
+// Bins quieter than this leave their oscillator alone.
+constexpr float BankThreshold = 5e-8f;
+
+template <class T> Heap<T> Zeroed(int count)
+{
+    Heap<T> heap(count);
+    std::fill_n(heap.items, heap.count, T{});
+    return heap;
+}
+
+// Sine and cosine of an angle given in turns (1 = a full circle), |turns| <= 0.5: a quarter-circle
+// reduction and two short series, accurate to a float's rounding, with no branch and no library call so
+// that a loop of it vectorises.
+inline void SinCosTurns(float turns, float& sine, float& cosine)
+{
+    const float scaled = 4.0f * turns;
+    const int quadrant = static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f));
+    const float x = (turns - 0.25f * static_cast<float>(quadrant)) * TwoPi; // |x| <= pi / 4
+    const float x2 = x * x;
+    const float s = x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880)))));
+    const float c = 1.0f + x2 * (-0.5f + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320))));
+    // Quadrant q turns (s, c) by q quarter turns: 1 gives (c, -s), 2 (-s, -c), 3 (-c, s).
+    const bool odd = (quadrant & 1) != 0;
+    const float a = odd ? c : s;
+    const float b = odd ? s : c;
+    sine = (quadrant & 2) != 0 ? -a : a;
+    cosine = ((quadrant + 1) & 2) != 0 ? -b : b;
+}
+
+// The nearest fraction of a count of turns, in -0.5..0.5. Beyond 2^22 turns a float holds nothing finer
+// than half turns, so larger counts are treated as whole.
+inline float TurnFraction(float turns)
+{
+    const float t = std::clamp(turns, -4194304.0f, 4194304.0f);
+    return t - static_cast<float>(static_cast<int32_t>(t + (t >= 0.0f ? 0.5f : -0.5f)));
+}
+
+inline float TurnFraction(double turns)
+{
+    return static_cast<float>(turns - static_cast<double>(static_cast<int64_t>(turns + (turns >= 0.0 ? 0.5 : -0.5))));
+}
+
+// The oscillator bank works on groups of this many oscillators side by side, and recomputes their phase
+// and step exactly at the start of every chunk of samples, so that rounding in the recurrences cannot
+// build up over a long hop.
+constexpr int Lanes = 8;
+constexpr int Chunk = 128;
+
+struct OscillatorGroup {
+    double phase[Lanes]; // turns at the start of the hop
+    double step[Lanes];  // turns per sample at the start of the hop
+    double chirp[Lanes]; // change of the step per sample
+    float level[Lanes];  // amplitude at the start of the hop
+    float slope[Lanes];  // change of the amplitude per sample
+};
+
+// Adds the group's samples k0 .. k0 + count - 1 of this hop into the lanes of sum (Lanes floats per
+// sample). Each oscillator runs as a phasor z turned by w, w itself turned by c as the frequency glides.
+// Built for the vector unit the machine has (AVX2 or the x86-64 baseline).
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void RunGroup(const OscillatorGroup& g, int k0, int count, float* sum)
+{
+    float zr[Lanes], zi[Lanes], wr[Lanes], wi[Lanes], cr[Lanes], ci[Lanes], v[Lanes], dv[Lanes];
+    const double k = k0;
+    for (int l = 0; l < Lanes; ++l) {
+        const double turns = g.phase[l] + k * g.step[l] + 0.5 * k * (k - 1.0) * g.chirp[l];
+        SinCosTurns(TurnFraction(turns), zi[l], zr[l]);
+        SinCosTurns(TurnFraction(g.step[l] + k * g.chirp[l]), wi[l], wr[l]);
+        SinCosTurns(TurnFraction(g.chirp[l]), ci[l], cr[l]);
+        v[l] = g.level[l] + static_cast<float>(k0) * g.slope[l];
+        dv[l] = g.slope[l];
+    }
+    for (int i = 0; i < count; ++i) {
+        float* out = sum + static_cast<ptrdiff_t>(k0 + i) * Lanes;
+        for (int l = 0; l < Lanes; ++l) {
+            out[l] += v[l] * zr[l];
+            const float nzr = zr[l] * wr[l] - zi[l] * wi[l];
+            const float nzi = zr[l] * wi[l] + zi[l] * wr[l];
+            const float nwr = wr[l] * cr[l] - wi[l] * ci[l];
+            const float nwi = wr[l] * ci[l] + wi[l] * cr[l];
+            zr[l] = nzr;
+            zi[l] = nzi;
+            wr[l] = nwr;
+            wi[l] = nwi;
+            v[l] += dv[l];
+        }
+    }
+}
+
+} // namespace
+
+// The bank's state: per bin its oscillator's phase (turns), step (turns per sample) and magnitude at the
+// end of the last hop; the groups of one hop and their output lanes.
+struct VocoderBank {
+    Heap<double> phase;
+    Heap<double> step;
+    Heap<float> magnitude;
+    Heap<OscillatorGroup> groups;
+    Heap<float> sum;
+};
+
+// ---- Vocoder ----
+
+Vocoder::Vocoder() = default;
+
+Vocoder::~Vocoder() = default;
+
+bool Vocoder::ValidHops(int n, int ha, int hs)
+{
+    return ha >= 1 && hs >= 1 && hs <= n / 2;
+}
+
+void Vocoder::Setup(int m, int overlapFactor, float stretchFactor, int frequencyUnit)
+{
+    if (m < 1 || m > MaxExponent)
+        throw Serr::Exception(Serr::StatusInvalidParameter);
+    const int n = 1 << m;
+    const int factor = overlapFactor == 0 ? 1 : overlapFactor;
+    const int ha = factor > 0 ? n / factor : 0;
+    const double hsExact = static_cast<double>(ha) * stretchFactor + 0.5;
+    const int hs = hsExact >= 1.0 && hsExact <= n ? static_cast<int>(hsExact) : 0;
+    if (!ValidHops(n, ha, hs))
+        throw Serr::Exception(Serr::StatusInvalidParameter);
+    SetSize(m);
+    const int h = Half();
+    FreeBuffers();
+    inputRing = Zeroed<float>(n);
+    outputRing = Zeroed<float>(n);
+    synthesisWindow = Zeroed<float>(n);
+    analysisWindow = Zeroed<float>(n);
+    previousPhase = Zeroed<float>(h + 1);
+    deviation = Zeroed<float>(h + 1);
+    synthesisPhase = Zeroed<float>(h + 1);
+    analysisHop = ha;
+    synthesisHop = hs;
+    Reset();
+    rate = frequencyUnit;
+    BuildSynthesisWindows();
+}
+
+void Vocoder::BuildSynthesisWindows()
+{
+    const int n = Size();
+    const int h = Half();
+    const float g = WindowGain();
+    const float* w = WindowTable();
+    float* a = analysisWindow.items;
+    for (int i = 0; i < h; ++i)
+        a[i] = a[n - 1 - i] = g * w[i];
+    // Each synthesis window value is scaled by the overlap-added squares of the analysis window at its
+    // place within a hop, so that the two windows' product overlap-added at the synthesis hop is 1 at every
+    // sample, not only at the hop positions: no ripple at the hop rate, whatever the hop.
+    const int hs = synthesisHop;
+    Heap<float> overlap = Zeroed<float>(hs);
+    for (int k = 0; k < n; ++k)
+        overlap.items[k % hs] += a[k] * a[k];
+    float* s = synthesisWindow.items;
+    for (int k = 0; k < n; ++k)
+        s[k] = a[k] / overlap.items[k % hs];
+}
+
+void Vocoder::Reset()
+{
+    if (inputRing.items && outputRing.items) {
+        std::fill_n(inputRing.items, inputRing.count, 0.0f);
+        std::fill_n(outputRing.items, outputRing.count, 0.0f);
+    }
+    inputPosition = 0;
+    outputPosition = 0;
+    outputReady = false;
+    // A rewound vocoder repeats its first pass exactly: the phases start again too.
+    framesAnalysed = 0;
+    for (Heap<float>* phases : {&previousPhase, &deviation, &synthesisPhase})
+        if (phases->items)
+            std::fill_n(phases->items, phases->count, 0.0f);
+    if (bank) {
+        std::fill_n(bank->phase.items, bank->phase.count, 0.0);
+        std::fill_n(bank->step.items, bank->step.count, 0.0);
+        std::fill_n(bank->magnitude.items, bank->magnitude.count, 0.0f);
+    }
+}
+
+void Vocoder::FreeBuffers()
+{
+    inputRing = {};
+    outputRing = {};
+    synthesisWindow = {};
+    analysisWindow = {};
+    previousPhase = {};
+    deviation = {};
+    synthesisPhase = {};
+    bank.reset();
+}
+
+void Vocoder::SetBank(float factor)
+{
+    bankFactor = factor;
+    bankMode = true;
+}
+
+void Vocoder::Analyse(const float* hop)
+{
+    const int n = Size();
+    const int mask = n - 1;
+    const int ha = analysisHop;
+    float* ring = inputRing.items;
+    // The new samples replace the oldest ones.
+    const int at = (inputPosition - ha) & mask;
+    const int first = std::min(ha, n - at);
+    std::memcpy(ring + at, hop, sizeof(float) * first);
+    std::memcpy(ring, hop + first, sizeof(float) * (ha - first));
+
+    // The frame stays in ring order with the window turned onto it: the turn takes the place of each bin's
+    // expected phase advance from one hop to the next.
+    float* work = Work();
+    const float* a = analysisWindow.items;
+    const int p = inputPosition;
+    for (int k = p; k < n; ++k)
+        work[k] = ring[k] * a[k - p];
+    for (int k = 0; k < p; ++k)
+        work[k] = ring[k] * a[n - p + k];
+    inputPosition = (inputPosition + ha) & mask;
+    Transform(false);
+
+    // Magnitude and true frequency per bin, in place of re and im.
+    ++framesAnalysed;
+    const int h = Half();
+    float* previous = previousPhase.items;
+    const float toFrequency = static_cast<float>(rate) / (static_cast<float>(ha) * TwoPi);
+    const float binWidth = static_cast<float>(rate) / static_cast<float>(n);
+    for (int i = 0; i <= h; ++i) {
+        const float re = work[2 * i];
+        const float im = work[2 * i + 1];
+        const float magnitude = std::sqrt(re * re + im * im);
+        float d = 0.0f;
+        if (magnitude != 0.0f) {
+            const float phase = -std::atan2(im, re);
+            d = phase - previous[i];
+            previous[i] = phase;
+            if (d > Pi)
+                d -= TwoPi;
+            else if (d < -Pi)
+                d += TwoPi;
+        }
+        deviation.items[i] = d * toFrequency;
+        work[2 * i] = magnitude;
+        work[2 * i + 1] = deviation.items[i] + static_cast<float>(i) * binWidth;
+    }
+}
+
+bool Vocoder::Synthesise(float* hop)
+{
+    return bankMode ? SynthesiseBank(hop) : SynthesisePhases(hop);
+}
+
+bool Vocoder::SynthesiseModified(float* hop, const float* table, int mode)
+{
+    float* work = Work();
+    const int h = Half();
+    for (int i = 0; i < h; ++i) {
+        float& magnitude = work[2 * i];
+        switch (mode) {
+        case 1:
+            if (magnitude < table[i])
+                magnitude = 0.0f;
+            break;
+        case 2:
+            magnitude *= table[i];
+            break;
+        case 3:
+            magnitude = magnitude > table[i] ? magnitude - table[i] : 0.0f;
+            break;
+        default:
+            break;
+        }
+    }
+    return Synthesise(hop);
+}
+
+bool Vocoder::SynthesisePhases(float* hop)
+{
+    const int n = Size();
+    const int h = Half();
+    const int hs = synthesisHop;
+    float* work = Work();
+    float* phase = synthesisPhase.items;
+    const int64_t frame = framesAnalysed - 1;
+    if (frame * analysisHop < n) {
+        // Until the input ring has been filled once, each frame is its own analysis moved from its place in
+        // the input ring to its place in the output ring (by frame x (Ha - Hs) samples, which turns bin i by
+        // that many i / N turns). From the first full frame on the phases run on from there, so the frames
+        // keep their content where their windows are.
+        const int64_t shift = ((frame * (analysisHop - hs)) % n + n) % n;
+        constexpr float turnsPerRadian = 1.0f / TwoPi;
+        for (int i = 0; i <= h; ++i) {
+            const auto turn = static_cast<float>((i * shift) % n) / static_cast<float>(n);
+            phase[i] = TurnFraction(previousPhase.items[i] * turnsPerRadian + turn);
+        }
+    } else {
+        // Each bin turns by its deviation over the synthesis hop (the centre frequencies' turns come from
+        // the ring positions). The deviation kept by Analyse is used rather than the true frequency less
+        // i / N: that difference of two floats near i / N has lost the precision the phase needs.
+        const float turnsPerUnit = static_cast<float>(hs) / static_cast<float>(rate);
+        for (int i = 0; i <= h; ++i)
+            phase[i] = TurnFraction(phase[i] + turnsPerUnit * deviation.items[i]);
+    }
+    for (int i = 0; i <= h; ++i) {
+        const float magnitude = work[2 * i];
+        float s, c;
+        SinCosTurns(phase[i], s, c);
+        work[2 * i] = magnitude * c;
+        work[2 * i + 1] = -magnitude * s;
+    }
+    Transform(true);
+
+    // Overlap-add in ring order.
+    float* ring = outputRing.items;
+    const float* s = synthesisWindow.items;
+    const int p = outputPosition;
+    for (int k = p; k < n; ++k)
+        ring[k] += work[k] * s[k - p];
+    for (int k = 0; k < p; ++k)
+        ring[k] += work[k] * s[n - p + k];
+
+    const int from = outputPosition;
+    outputPosition += hs;
+    if (outputPosition >= n) {
+        outputPosition -= n;
+        outputReady = true;
+    }
+    // The hop that starts at `from` has had every frame that overlaps it.
+    const int first = std::min(hs, n - from);
+    if (outputReady) {
+        std::memcpy(hop, ring + from, sizeof(float) * first);
+        std::memcpy(hop + first, ring, sizeof(float) * (hs - first));
+    }
+    std::fill_n(ring + from, first, 0.0f);
+    std::fill_n(ring, hs - first, 0.0f);
+    return outputReady;
+}
+
+bool Vocoder::SynthesiseBank(float* hop)
+{
+    const int h = Half();
+    const int hs = synthesisHop;
+    if (!bank) {
+        auto made = std::make_unique<VocoderBank>();
+        made->phase = Zeroed<double>(h);
+        made->step = Zeroed<double>(h);
+        made->magnitude = Zeroed<float>(h);
+        made->groups = Heap<OscillatorGroup>((h + Lanes - 1) / Lanes);
+        made->sum = Heap<float>(hs * Lanes);
+        bank = std::move(made);
+    }
+    const float* work = Work();
+    // No shifted frequency may pass the Nyquist frequency.
+    const int used = bankFactor > 1.0f ? static_cast<int>(static_cast<float>(h) / bankFactor) : h;
+    const float amplitude = static_cast<float>(h);
+    const double perSample = 1.0 / hs;
+    double* phase = bank->phase.items;
+    double* step = bank->step.items;
+    float* level = bank->magnitude.items;
+
+    // The bins loud enough, eight oscillators to a group.
+    OscillatorGroup* groups = bank->groups.items;
+    int groupCount = 0;
+    int lane = 0;
+    for (int j = 0; j < used; ++j) {
+        const float magnitude = work[2 * j];
+        if (!(magnitude >= BankThreshold))
+            continue;
+        // Turns per sample; a negative frequency turns the oscillator backwards.
+        const double target = static_cast<double>(bankFactor) * work[2 * j + 1] / rate;
+        OscillatorGroup& g = groups[groupCount];
+        g.phase[lane] = phase[j];
+        g.step[lane] = step[j];
+        g.chirp[lane] = (target - step[j]) * perSample;
+        g.level[lane] = level[j] * amplitude;
+        g.slope[lane] = (magnitude - level[j]) * amplitude * static_cast<float>(perSample);
+        // Where the oscillator stands after the hop: the sums of the glide in closed form.
+        const double end = phase[j] + hs * step[j] + 0.5 * hs * (hs - 1.0) * g.chirp[lane];
+        phase[j] = end - std::floor(end);
+        step[j] = target;
+        level[j] = magnitude;
+        if (++lane == Lanes) {
+            lane = 0;
+            ++groupCount;
+        }
+    }
+    if (lane > 0) {
+        OscillatorGroup& g = groups[groupCount++];
+        for (; lane < Lanes; ++lane) {
+            g.phase[lane] = g.step[lane] = g.chirp[lane] = 0.0;
+            g.level[lane] = g.slope[lane] = 0.0f;
+        }
+    }
+
+    float* sum = bank->sum.items;
+    std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
+    for (int i = 0; i < groupCount; ++i)
+        for (int k0 = 0; k0 < hs; k0 += Chunk)
+            RunGroup(groups[i], k0, std::min(Chunk, hs - k0), sum);
+    for (int k = 0; k < hs; ++k) {
+        const float* lanes = sum + static_cast<ptrdiff_t>(k) * Lanes;
+        float total = 0.0f;
+        for (int l = 0; l < Lanes; ++l)
+            total += lanes[l];
+        hop[k] = total;
+    }
+    return true;
+}
+
+// ---- TransformVocoder ----
+
+TransformVocoder::TransformVocoder(double timeRatio, int m, int overlapPercent, double oscillatorFactor)
+    : sizeExponent(m), bankFactor(oscillatorFactor)
+{
+    // Refused parameters leave every size at 0; Read then answers status 20 and nothing is allocated.
+    if (m < 1 || m > Fourier::MaxExponent || overlapPercent >= 100 || !(timeRatio > 0.0)) {
+        refused = true;
+        return;
+    }
+    const int n = 1 << m;
+    int factor = 100 / (100 - overlapPercent);
+    if (factor * timeRatio < 2.0)
+        factor *= 2;
+    const int ha = factor >= 1 ? n / factor : 0;
+    const double hsExact = ha / timeRatio + 0.5;
+    const int hs = hsExact >= 1.0 && hsExact <= n ? static_cast<int>(hsExact) : 0;
+    if (!Vocoder::ValidHops(n, ha, hs)) {
+        refused = true;
+        return;
+    }
+    frameSize = n;
+    overlapFactor = factor;
+    analysisHop = ha;
+    synthesisHop = hs;
+    stretch = static_cast<double>(hs) / ha;
+    leftHop = Heap<float>(std::max(ha, hs));
+    rightHop = Heap<float>(std::max(ha, hs));
+}
+
+TransformVocoder::~TransformVocoder() = default;
+
+bool TransformVocoder::SetSource(Sfx::Transform* from)
+{
+    TransformLeftRight::SetSource(from);
+    if (refused)
+        return true;
+    for (auto [enabled, vocoder] : {std::pair{leftFlag != 0, &leftVocoder}, std::pair{rightFlag != 0, &rightVocoder}}) {
+        if (!enabled)
+            continue;
+        vocoder->SetWindow(Fourier::WindowKaiser);
+        vocoder->Setup(sizeExponent, overlapFactor, static_cast<float>(stretch), 1);
+        if (bankFactor > 0.0)
+            vocoder->SetBank(static_cast<float>(bankFactor));
+    }
+    return true;
+}
+
+int TransformVocoder::ReadHop()
+{
+    const int ha = analysisHop;
+    const float* buffer = block.items;
+    int got = 0;
+    // In pieces of one block; a source may deliver less than asked before its end, only 0 ends it.
+    while (got < ha && source) {
+        const int n = source->Read(block.items, std::min(ha - got, Sfx::BlockFrames));
+        if (n < 0)
+            return n;
+        if (n == 0)
+            break;
+        if (channels == 2) {
+            for (int i = 0; i < n; ++i) {
+                leftHop.items[got + i] = buffer[2 * i];
+                rightHop.items[got + i] = buffer[2 * i + 1];
+            }
+        } else {
+            std::copy_n(buffer, n, leftHop.items + got);
+        }
+        got += n;
+    }
+    std::fill(leftHop.items + got, leftHop.items + ha, 0.0f);
+    std::fill(rightHop.items + got, rightHop.items + ha, 0.0f);
+    return got;
+}
+
+void TransformVocoder::Deliver(float* frames, int at, int from, int count)
+{
+    if (channels == 2) {
+        float* out = frames + static_cast<ptrdiff_t>(at) * 2;
+        for (int i = 0; i < count; ++i) {
+            if (leftFlag)
+                out[2 * i] = leftHop.items[from + i];
+            if (rightFlag)
+                out[2 * i + 1] = rightHop.items[from + i];
+        }
+    } else if (leftFlag) {
+        std::copy_n(leftHop.items + from, count, frames + at);
+    }
+    outputFrames += count;
+}
+
+int TransformVocoder::Read(float* frames, int count)
+{
+    if (refused)
+        return -Serr::StatusInvalidParameter;
+    int done = 0;
+    if (pending > 0) {
+        done = std::min(pending, count);
+        Deliver(frames, 0, pendingFrom, done);
+        pendingFrom += done;
+        pending -= done;
+    }
+    while (done < count) {
+        const int got = ReadHop();
+        if (got < 0)
+            return got;
+        inputFrames += got;
+        // After the source's end, silent hops flush the frames still in the rings until the output is as
+        // long as the input times the stretch.
+        const auto expected = static_cast<int64_t>(static_cast<double>(inputFrames) * stretch + 0.5);
+        if (outputFrames >= expected)
+            return done;
+        bool ready;
+        try {
+            ready = Process();
+        } catch (const Serr::Exception& e) {
+            return -(e.code > 0 ? e.code : Serr::StatusUnknown);
+        }
+        if (!ready)
+            continue;
+        // Only as much of the hop as the expected length allows is ever delivered, now or later.
+        const int usable = static_cast<int>(std::min<int64_t>(synthesisHop, expected - outputFrames));
+        const int n = std::min(count - done, usable);
+        Deliver(frames, done, 0, n);
+        done += n;
+        pendingFrom = n;
+        pending = usable - n;
+    }
+    return count;
+}
+
+bool TransformVocoder::Process()
+{
+    bool ready = false;
+    if (leftFlag) {
+        leftVocoder.Analyse(leftHop.items);
+        ready = leftVocoder.Synthesise(leftHop.items);
+    }
+    if (rightFlag) {
+        rightVocoder.Analyse(rightHop.items);
+        ready = rightVocoder.Synthesise(rightHop.items);
+    }
+    return ready;
+}
+
+void TransformVocoder::Rewind()
+{
+    Sfx::Transform::Rewind();
+    inputFrames = 0;
+    outputFrames = 0;
+    pending = 0;
+    pendingFrom = 0;
+    leftVocoder.Reset();
+    rightVocoder.Reset();
+}
+
+long double TransformVocoder::Position()
+{
+    const long double start = source ? source->StartTime() : 0.0L;
+    if (refused || rate < 1)
+        return start;
+    return start + static_cast<long double>(outputFrames) / stretch / rate;
+}
+
+// ---- TransformThread ----
+
+TransformThread::TransformThread() : thread([this] { Execute(); }) {}
+
+TransformThread::~TransformThread()
+{
+    Terminate();
+}
+
+void TransformThread::Terminate()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        terminated = true;
+    }
+    startSignal.notify_one();
+    if (thread.joinable())
+        thread.join();
+}
+
+void TransformThread::Start()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        started = true;
+    }
+    startSignal.notify_one();
+}
+
+int TransformThread::WaitDone()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    doneSignal.wait(guard, [this] { return done; });
+    done = false;
+    return std::exchange(failure, 0);
+}
+
+void TransformThread::Execute()
+{
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            startSignal.wait(guard, [this] { return started || terminated; });
+            started = false;
+            if (terminated)
+                return;
+        }
+        // Whatever the step raises stays on this thread; the done signal follows in every case.
+        int status = 0;
+        try {
+            GuardedCall([this] { Process(); });
+        } catch (const Serr::Exception& e) {
+            status = e.code > 0 ? e.code : Serr::StatusUnknown;
+        } catch (const std::bad_alloc&) {
+            status = Serr::StatusNoMemory;
+        } catch (...) {
+            status = Serr::StatusUnknown;
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            failure = status;
+            done = true;
+        }
+        doneSignal.notify_one();
+    }
+}
+
+// ---- VocoderThread ----
+
+VocoderThread::VocoderThread(Vocoder* driven, float* buffer) : vocoder(driven), hop(buffer) {}
+
+VocoderThread::~VocoderThread()
+{
+    Terminate();
+}
+
+void VocoderThread::Process()
+{
+    result = false;
+    vocoder->Analyse(hop);
+    result = vocoder->Synthesise(hop);
+}
+
+// ---- TransformVocoderThreaded ----
+
+TransformVocoderThreaded::~TransformVocoderThreaded()
+{
+    // The workers go before the vocoders and buffers they work on.
+    leftWorker.reset();
+    rightWorker.reset();
+}
+
+bool TransformVocoderThreaded::SetSource(Sfx::Transform* from)
+{
+    TransformVocoder::SetSource(from);
+    if (refused)
+        return true;
+    if (!(leftFlag && rightFlag)) {
+        leftWorker.reset();
+        rightWorker.reset();
+    } else if (!leftWorker && GetProcessorCount() >= 2) {
+        leftWorker = std::make_unique<VocoderThread>(&leftVocoder, leftHop.items);
+        rightWorker = std::make_unique<VocoderThread>(&rightVocoder, rightHop.items);
+    }
+    return true;
+}
+
+bool TransformVocoderThreaded::Process()
+{
+    if (!leftWorker)
+        return TransformVocoder::Process();
+    leftWorker->Start();
+    rightWorker->Start();
+    // Both steps end before either failure is reported: neither worker may still be at work when the
+    // reader goes on.
+    const int left = leftWorker->WaitDone();
+    const int right = rightWorker->WaitDone();
+    if (left != 0)
+        throw Serr::Exception(left);
+    if (right != 0)
+        throw Serr::Exception(right);
+    return rightWorker->Result();
+}
