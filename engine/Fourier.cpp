@@ -1,11 +1,11 @@
 #include "engine/Fourier.h"
 
 #include "engine/Serr.h"
+#include "engine/VectorMath.h"
 
 #include <fftw3.h>
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -13,11 +13,12 @@
 
 namespace SxFourier {
 
-// The two in-place plans of one size. Executing a plan on another array of the same alignment is safe
-// from any thread; making or destroying one is not.
+// The two plans of one size, both between a frame of samples and a spectrum in separate buffers (FFTW's
+// real transforms run markedly faster out of place). Executing a plan on other buffers of the same
+// alignment is safe from any thread; making or destroying one is not.
 struct Plans {
     fftwf_plan forward = nullptr; // r2c, N samples -> N/2 + 1 bins
-    fftwf_plan inverse = nullptr; // c2r, N/2 + 1 bins -> N samples
+    fftwf_plan inverse = nullptr; // c2r, N/2 + 1 bins -> N samples (overwrites the bins)
 };
 
 void FreeAligned::operator()(float* p) const noexcept
@@ -64,13 +65,14 @@ public:
         if (found != byExponent.end())
             return &found->second;
         const int n = 1 << m;
-        // Measuring overwrites the arrays it plans on, so it gets a scratch buffer of its own.
-        AlignedFloats scratch = AllocateFloats(n + 2);
-        auto* bins = reinterpret_cast<fftwf_complex*>(scratch.get());
+        // Measuring overwrites the arrays it plans on, so it gets scratch buffers of its own.
+        AlignedFloats samples = AllocateFloats(n + 2);
+        AlignedFloats spectrum = AllocateFloats(n + 2);
+        auto* bins = reinterpret_cast<fftwf_complex*>(spectrum.get());
         fftwf_set_timelimit(PlanningSeconds);
         Plans plans;
-        plans.forward = fftwf_plan_dft_r2c_1d(n, scratch.get(), bins, FFTW_MEASURE);
-        plans.inverse = fftwf_plan_dft_c2r_1d(n, bins, scratch.get(), FFTW_MEASURE);
+        plans.forward = fftwf_plan_dft_r2c_1d(n, samples.get(), bins, FFTW_MEASURE);
+        plans.inverse = fftwf_plan_dft_c2r_1d(n, bins, samples.get(), FFTW_MEASURE);
         if (!plans.forward || !plans.inverse) {
             Destroy(plans);
             throw Serr::Exception(Serr::StatusNoMemory);
@@ -112,20 +114,38 @@ double BesselI0(double x)
     }
 }
 
-// log2 of a positive normal float, to about one unit in the last place, in straight-line code so that a
-// loop of it vectorises (the C library's log2f costs more than the whole transform at the usual sizes).
-inline float Log2(float x)
+// The spectrum passes below turn the interleaved (re, im) pairs of bins 0..h-1 into one float per bin in
+// the first h floats of the same buffer. They read each chunk of pairs into a local copy first: the writes
+// then never meet reads still to come, and the compiler, seeing no overlap, vectorises the loops (for the
+// vector unit the machine has).
+constexpr int PassChunk = 64;
+
+SX_VECTOR_CLONES void MagnitudePass(float* data, int h)
 {
-    const auto bits = std::bit_cast<uint32_t>(x);
-    // x = 2^e * r with r in [sqrt(1/2), sqrt(2)), so that t below stays small.
-    const int32_t e = static_cast<int32_t>(bits - 0x3F3504F3u) >> 23;
-    const float r = std::bit_cast<float>(bits - (static_cast<uint32_t>(e) << 23));
-    const float t = (r - 1.0f) / (r + 1.0f);
-    const float t2 = t * t;
-    // log2 r = (2 / ln 2) (t + t^3/3 + t^5/5 + ...), |t| <= 0.172
-    constexpr float c = 2.88539008f;
-    const float series = c + t2 * (c / 3 + t2 * (c / 5 + t2 * (c / 7 + t2 * (c / 9))));
-    return static_cast<float>(e) + t * series;
+    float pairs[2 * PassChunk];
+    for (int k0 = 0; k0 < h; k0 += PassChunk) {
+        const int count = std::min(PassChunk, h - k0);
+        std::copy_n(data + 2 * k0, 2 * count, pairs);
+        float* out = data + k0;
+        for (int k = 0; k < count; ++k)
+            out[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+    }
+}
+
+// 20 log10 of the magnitude, as 10 log10 of the power: no square root.
+SX_VECTOR_CLONES void LevelPass(float* data, int h, float lowestPower)
+{
+    constexpr float decibelsPerOctaveOfPower = 6.0204697f / 2;
+    float pairs[2 * PassChunk];
+    for (int k0 = 0; k0 < h; k0 += PassChunk) {
+        const int count = std::min(PassChunk, h - k0);
+        std::copy_n(data + 2 * k0, 2 * count, pairs);
+        float* out = data + k0;
+        for (int k = 0; k < count; ++k) {
+            const float power = pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1];
+            out[k] = decibelsPerOctaveOfPower * VectorMath::Log2(std::max(power, lowestPower));
+        }
+    }
 }
 
 } // namespace
@@ -148,8 +168,10 @@ void Fourier::SetSize(int m)
     const Plans* sized = Store().Get(m);
     if (!work || capacity < h) {
         AlignedFloats newWindow = AllocateFloats(2 * h);
+        AlignedFloats newFrame = AllocateFloats(2 * h + 2);
         AlignedFloats newWork = AllocateFloats(2 * h + 2);
         window = std::move(newWindow);
+        frame = std::move(newFrame);
         work = std::move(newWork);
         capacity = h;
     }
@@ -173,6 +195,7 @@ void Fourier::SetWindow(int type)
 void Fourier::FreeTables()
 {
     window.reset();
+    frame.reset();
     work.reset();
     plans = nullptr;
     exponent = 0;
@@ -218,67 +241,69 @@ void Fourier::BuildWindow()
 float* Fourier::Forward(const float* samples, int stride, bool windowed)
 {
     const int n = Size();
-    float* out = work.get();
+    float* in = frame.get();
     if (windowed) {
         const float* w = window.get();
         for (int i = 0; i < n; ++i)
-            out[i] = samples[static_cast<ptrdiff_t>(i) * stride] * w[i];
+            in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * w[i];
     } else {
         for (int i = 0; i < n; ++i)
-            out[i] = samples[static_cast<ptrdiff_t>(i) * stride];
+            in[i] = samples[static_cast<ptrdiff_t>(i) * stride];
     }
-    Transform(false);
-    return out;
+    ForwardFromFrame();
+    return work.get();
 }
 
 float* Fourier::Spectrum(const float* samples, int floorDb, int stride)
 {
     const int n = Size();
-    float* out = work.get();
+    float* in = frame.get();
     const float* w = window.get();
     // The 1/N of the forward transform is a power of two, so folding it into the copy changes no bit; the
     // sign of the imaginary parts does not matter to a magnitude.
     const float scale = 1.0f / static_cast<float>(n);
     for (int i = 0; i < n; ++i)
-        out[i] = samples[static_cast<ptrdiff_t>(i) * stride] * (w[i] * scale);
-    fftwf_execute_dft_r2c(plans->forward, out, reinterpret_cast<fftwf_complex*>(out));
-    const int h = half;
+        in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * (w[i] * scale);
+    float* out = work.get();
+    fftwf_execute_dft_r2c(plans->forward, in, reinterpret_cast<fftwf_complex*>(out));
     if (floorDb == 0) {
-        for (int k = 0; k < h; ++k)
-            out[k] = std::sqrt(out[2 * k] * out[2 * k] + out[2 * k + 1] * out[2 * k + 1]);
+        MagnitudePass(out, half);
         return out;
     }
-    // Below the smallest normal float the floor stops at it.
-    const int floorSteps = std::min(floorDb / 20, 37);
-    const auto lowest = static_cast<float>(std::pow(10.0, -floorSteps));
-    constexpr float decibelsPerOctave = 6.0204697f;
-    for (int k = 0; k < h; ++k) {
-        const float magnitude = std::sqrt(out[2 * k] * out[2 * k] + out[2 * k + 1] * out[2 * k + 1]);
-        out[k] = decibelsPerOctave * Log2(std::max(magnitude, lowest));
-    }
+    // The floor's power must stay a normal float: floors beyond 360 dB count as 360 dB.
+    const int floorSteps = std::min(floorDb / 20, 18);
+    LevelPass(out, half, static_cast<float>(std::pow(10.0, -2 * floorSteps)));
     return out;
+}
+
+void Fourier::ForwardFromFrame()
+{
+    float* data = work.get();
+    const int n = Size();
+    fftwf_execute_dft_r2c(plans->forward, frame.get(), reinterpret_cast<fftwf_complex*>(data));
+    // FFTW's kernel has the negative exponent: conjugating and dividing by N gives ours.
+    const float scale = 1.0f / static_cast<float>(n);
+    for (int i = 0; i < n + 2; i += 2) {
+        data[i] *= scale;
+        data[i + 1] *= -scale;
+    }
+    data[1] = 0.0f;
+    data[n + 1] = 0.0f;
 }
 
 void Fourier::Transform(bool inverse)
 {
     float* data = work.get();
     const int n = Size();
-    auto* bins = reinterpret_cast<fftwf_complex*>(data);
     if (!inverse) {
-        fftwf_execute_dft_r2c(plans->forward, data, bins);
-        // FFTW's kernel has the negative exponent: conjugating and dividing by N gives ours.
-        const float scale = 1.0f / static_cast<float>(n);
-        for (int i = 0; i < n + 2; i += 2) {
-            data[i] *= scale;
-            data[i + 1] *= -scale;
-        }
-        data[1] = 0.0f;
-        data[n + 1] = 0.0f;
+        std::copy_n(data, n, frame.get());
+        ForwardFromFrame();
         return;
     }
     for (int i = 1; i < n + 2; i += 2)
         data[i] = -data[i];
     data[1] = 0.0f;
     data[n + 1] = 0.0f;
-    fftwf_execute_dft_c2r(plans->inverse, bins, data);
+    fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(data), frame.get());
+    std::copy_n(frame.get(), n, data);
 }

@@ -46,7 +46,7 @@ public:
     float* Forward(const float* samples, int stride, bool windowed);
     // Copies N samples at the stride, always windowed; forward transform; the first N/2 floats of the
     // returned work buffer become the magnitudes of bins 0..N/2-1 (floorDb 0) or their levels
-    // 20 log10(max(magnitude, 10^-(floorDb div 20))) in dB.
+    // 20 log10(max(magnitude, 10^-(floorDb div 20))) in dB (floors up to 360 dB).
     float* Spectrum(const float* samples, int floorDb, int stride);
     // The real transform in place on the work buffer: forward (N samples to N/2 + 1 bins) or inverse.
     void Transform(bool inverse);
@@ -67,11 +67,14 @@ protected:
     int capacity = 0; // the largest half size the tables were allocated for
     float windowGain = 1.0f;
     SxFourier::AlignedFloats window;
+    SxFourier::AlignedFloats frame; // N + 2: the samples FFTW transforms from and into
     SxFourier::AlignedFloats work;
     int windowType = WindowHann;
 
 private:
     void BuildWindow();
+    // The frame's N samples into the spectrum in the work buffer, with our sign and scale.
+    void ForwardFromFrame();
 
     const SxFourier::Plans* plans = nullptr;
 };

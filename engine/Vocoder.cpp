@@ -2,6 +2,7 @@
 
 #include "engine/SException.h"
 #include "engine/Serr.h"
+#include "engine/VectorMath.h"
 #include "platform/system/SystemHelpers.h"
 
 #include <algorithm>
@@ -11,9 +12,9 @@
 
 namespace {
 
-// Single-precision constants, as the frequencies and phases are kept in floats.
-constexpr float Pi = 3.14159265f;
-constexpr float TwoPi = 2.0f * Pi;
+using VectorMath::Atan2Turns;
+using VectorMath::SinCosTurns;
+using VectorMath::TurnFraction;
 
 // Bins quieter than this leave their oscillator alone.
 constexpr float BankThreshold = 5e-8f;
@@ -25,83 +26,111 @@ template <class T> Heap<T> Zeroed(int count)
     return heap;
 }
 
-// Sine and cosine of an angle given in turns (1 = a full circle), |turns| <= 0.5: a quarter-circle
-// reduction and two short series, accurate to a float's rounding, with no branch and no library call so
-// that a loop of it vectorises.
-inline void SinCosTurns(float turns, float& sine, float& cosine)
+// Bins 0..bins-1 of the work buffer become (magnitude, true frequency). The phase (in turns) is kept per
+// bin, and its change from the last frame brought into -1/2..1/2 turn is the deviation from the bin's centre
+// frequency; a silent bin keeps its phase and deviates by nothing.
+SX_VECTOR_CLONES void AnalysisPass(float* work, int bins, float* previous, float* deviation, float toFrequency,
+                                   float binWidth)
 {
-    const float scaled = 4.0f * turns;
-    const int quadrant = static_cast<int>(scaled + (scaled >= 0.0f ? 0.5f : -0.5f));
-    const float x = (turns - 0.25f * static_cast<float>(quadrant)) * TwoPi; // |x| <= pi / 4
-    const float x2 = x * x;
-    const float s = x * (1.0f + x2 * (-1.0f / 6 + x2 * (1.0f / 120 + x2 * (-1.0f / 5040 + x2 * (1.0f / 362880)))));
-    const float c = 1.0f + x2 * (-0.5f + x2 * (1.0f / 24 + x2 * (-1.0f / 720 + x2 * (1.0f / 40320))));
-    // Quadrant q turns (s, c) by q quarter turns: 1 gives (c, -s), 2 (-s, -c), 3 (-c, s).
-    const bool odd = (quadrant & 1) != 0;
-    const float a = odd ? c : s;
-    const float b = odd ? s : c;
-    sine = (quadrant & 2) != 0 ? -a : a;
-    cosine = ((quadrant + 1) & 2) != 0 ? -b : b;
+    for (int i = 0; i < bins; ++i) {
+        const float re = work[2 * i];
+        const float im = work[2 * i + 1];
+        const float magnitude = std::sqrt(re * re + im * im);
+        const float phase = -Atan2Turns(im, re);
+        const bool sounding = magnitude != 0.0f;
+        float d = phase - previous[i];
+        d = d > 0.5f ? d - 1.0f : (d < -0.5f ? d + 1.0f : d);
+        previous[i] = sounding ? phase : previous[i];
+        deviation[i] = sounding ? d * toFrequency : 0.0f;
+        work[2 * i] = magnitude;
+        work[2 * i + 1] = deviation[i] + static_cast<float>(i) * binWidth;
+    }
 }
 
-// The nearest fraction of a count of turns, in -0.5..0.5. Beyond 2^22 turns a float holds nothing finer
-// than half turns, so larger counts are treated as whole.
-inline float TurnFraction(float turns)
+// Each bin turns on by its deviation over the synthesis hop.
+SX_VECTOR_CLONES void TurnPass(int bins, float* phase, const float* deviation, float turnsPerUnit)
 {
-    const float t = std::clamp(turns, -4194304.0f, 4194304.0f);
-    return t - static_cast<float>(static_cast<int32_t>(t + (t >= 0.0f ? 0.5f : -0.5f)));
+    for (int i = 0; i < bins; ++i)
+        phase[i] = TurnFraction(phase[i] + turnsPerUnit * deviation[i]);
 }
 
-inline float TurnFraction(double turns)
+// (magnitude, phase) become (re, im).
+SX_VECTOR_CLONES void PolarPass(float* work, int bins, const float* phase)
 {
-    return static_cast<float>(turns - static_cast<double>(static_cast<int64_t>(turns + (turns >= 0.0 ? 0.5 : -0.5))));
+    for (int i = 0; i < bins; ++i) {
+        float s, c;
+        SinCosTurns(phase[i], s, c);
+        const float magnitude = work[2 * i];
+        work[2 * i] = magnitude * c;
+        work[2 * i + 1] = -magnitude * s;
+    }
 }
 
-// The oscillator bank works on groups of this many oscillators side by side, and recomputes their phase
-// and step exactly at the start of every chunk of samples, so that rounding in the recurrences cannot
-// build up over a long hop.
-constexpr int Lanes = 8;
+// Eight floats side by side, as the vector unit takes them (in two halves where it is narrower).
+typedef float Float8 __attribute__((vector_size(32)));
+
+// (Taken and given by reference: a vector passed by value would change the calling convention between the
+// builds for different vector units.)
+inline void Load8(Float8& v, const float* p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+inline void Store8(float* p, const Float8& v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The oscillator bank runs its oscillators in groups side by side: enough of them to keep the vector unit
+// busy while each waits for its last step, few enough for a group to stay in registers.
+constexpr int Vectors = 2;
+constexpr int Lanes = 8 * Vectors;
 constexpr int Chunk = 128;
 
 struct OscillatorGroup {
-    double phase[Lanes]; // turns at the start of the hop
-    double step[Lanes];  // turns per sample at the start of the hop
-    double chirp[Lanes]; // change of the step per sample
-    float level[Lanes];  // amplitude at the start of the hop
-    float slope[Lanes];  // change of the amplitude per sample
+    float phase[Lanes]; // turns at the start of the hop
+    float step[Lanes];  // turns per sample at the start of the hop
+    float chirp[Lanes]; // change of the step per sample
+    float level[Lanes]; // amplitude at the start of the hop
+    float slope[Lanes]; // change of the amplitude per sample
 };
 
-// Adds the group's samples k0 .. k0 + count - 1 of this hop into the lanes of sum (Lanes floats per
-// sample). Each oscillator runs as a phasor z turned by w, w itself turned by c as the frequency glides.
-// Built for the vector unit the machine has (AVX2 or the x86-64 baseline).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void RunGroup(const OscillatorGroup& g, int k0, int count, float* sum)
+// Adds the group's hs samples into the lanes of sum (Lanes floats per sample). Each oscillator is a phasor z
+// turned by w every sample. Over each chunk w turns by the mean step of the glide there, which brings z to
+// the chunk's end at the phase the glide reaches, while the frequency moves on in steps too small to hear.
+SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum)
 {
-    float zr[Lanes], zi[Lanes], wr[Lanes], wi[Lanes], cr[Lanes], ci[Lanes], v[Lanes], dv[Lanes];
-    const double k = k0;
-    for (int l = 0; l < Lanes; ++l) {
-        const double turns = g.phase[l] + k * g.step[l] + 0.5 * k * (k - 1.0) * g.chirp[l];
-        SinCosTurns(TurnFraction(turns), zi[l], zr[l]);
-        SinCosTurns(TurnFraction(g.step[l] + k * g.chirp[l]), wi[l], wr[l]);
-        SinCosTurns(TurnFraction(g.chirp[l]), ci[l], cr[l]);
-        v[l] = g.level[l] + static_cast<float>(k0) * g.slope[l];
-        dv[l] = g.slope[l];
+    float sine[Lanes], cosine[Lanes];
+    for (int l = 0; l < Lanes; ++l)
+        SinCosTurns(g.phase[l], sine[l], cosine[l]);
+    Float8 zr[Vectors], zi[Vectors], v[Vectors], dv[Vectors], wr[Vectors], wi[Vectors];
+    for (int j = 0; j < Vectors; ++j) {
+        Load8(zr[j], cosine + 8 * j);
+        Load8(zi[j], sine + 8 * j);
+        Load8(v[j], g.level + 8 * j);
+        Load8(dv[j], g.slope + 8 * j);
     }
-    for (int i = 0; i < count; ++i) {
-        float* out = sum + static_cast<ptrdiff_t>(k0 + i) * Lanes;
-        for (int l = 0; l < Lanes; ++l) {
-            out[l] += v[l] * zr[l];
-            const float nzr = zr[l] * wr[l] - zi[l] * wi[l];
-            const float nzi = zr[l] * wi[l] + zi[l] * wr[l];
-            const float nwr = wr[l] * cr[l] - wi[l] * ci[l];
-            const float nwi = wr[l] * ci[l] + wi[l] * cr[l];
-            zr[l] = nzr;
-            zi[l] = nzi;
-            wr[l] = nwr;
-            wi[l] = nwi;
-            v[l] += dv[l];
+    for (int k0 = 0; k0 < hs; k0 += Chunk) {
+        const int count = std::min(Chunk, hs - k0);
+        const float middle = static_cast<float>(k0) + 0.5f * static_cast<float>(count - 1);
+        for (int l = 0; l < Lanes; ++l)
+            SinCosTurns(TurnFraction(g.step[l] + middle * g.chirp[l]), sine[l], cosine[l]);
+        for (int j = 0; j < Vectors; ++j) {
+            Load8(wr[j], cosine + 8 * j);
+            Load8(wi[j], sine + 8 * j);
+        }
+        for (int i = 0; i < count; ++i) {
+            float* out = sum + static_cast<ptrdiff_t>(k0 + i) * Lanes;
+#pragma GCC unroll 2
+            for (int j = 0; j < Vectors; ++j) {
+                Float8 o;
+                Load8(o, out + 8 * j);
+                Store8(out + 8 * j, o + v[j] * zr[j]);
+                const Float8 r = zr[j] * wr[j] - zi[j] * wi[j];
+                zi[j] = zr[j] * wi[j] + zi[j] * wr[j];
+                zr[j] = r;
+                v[j] += dv[j];
+            }
         }
     }
 }
@@ -243,28 +272,8 @@ void Vocoder::Analyse(const float* hop)
 
     // Magnitude and true frequency per bin, in place of re and im.
     ++framesAnalysed;
-    const int h = Half();
-    float* previous = previousPhase.items;
-    const float toFrequency = static_cast<float>(rate) / (static_cast<float>(ha) * TwoPi);
-    const float binWidth = static_cast<float>(rate) / static_cast<float>(n);
-    for (int i = 0; i <= h; ++i) {
-        const float re = work[2 * i];
-        const float im = work[2 * i + 1];
-        const float magnitude = std::sqrt(re * re + im * im);
-        float d = 0.0f;
-        if (magnitude != 0.0f) {
-            const float phase = -std::atan2(im, re);
-            d = phase - previous[i];
-            previous[i] = phase;
-            if (d > Pi)
-                d -= TwoPi;
-            else if (d < -Pi)
-                d += TwoPi;
-        }
-        deviation.items[i] = d * toFrequency;
-        work[2 * i] = magnitude;
-        work[2 * i + 1] = deviation.items[i] + static_cast<float>(i) * binWidth;
-    }
+    AnalysisPass(work, Half() + 1, previousPhase.items, deviation.items,
+                 static_cast<float>(rate) / static_cast<float>(ha), static_cast<float>(rate) / static_cast<float>(n));
 }
 
 bool Vocoder::Synthesise(float* hop)
@@ -304,32 +313,24 @@ bool Vocoder::SynthesisePhases(float* hop)
     float* work = Work();
     float* phase = synthesisPhase.items;
     const int64_t frame = framesAnalysed - 1;
-    if (frame * analysisHop < n) {
+    const bool filling = frame * analysisHop < n;
+    if (filling) {
         // Until the input ring has been filled once, each frame is its own analysis moved from its place in
         // the input ring to its place in the output ring (by frame x (Ha - Hs) samples, which turns bin i by
         // that many i / N turns). From the first full frame on the phases run on from there, so the frames
         // keep their content where their windows are.
         const int64_t shift = ((frame * (analysisHop - hs)) % n + n) % n;
-        constexpr float turnsPerRadian = 1.0f / TwoPi;
         for (int i = 0; i <= h; ++i) {
             const auto turn = static_cast<float>((i * shift) % n) / static_cast<float>(n);
-            phase[i] = TurnFraction(previousPhase.items[i] * turnsPerRadian + turn);
+            phase[i] = TurnFraction(previousPhase.items[i] + turn);
         }
-    } else {
-        // Each bin turns by its deviation over the synthesis hop (the centre frequencies' turns come from
-        // the ring positions). The deviation kept by Analyse is used rather than the true frequency less
-        // i / N: that difference of two floats near i / N has lost the precision the phase needs.
-        const float turnsPerUnit = static_cast<float>(hs) / static_cast<float>(rate);
-        for (int i = 0; i <= h; ++i)
-            phase[i] = TurnFraction(phase[i] + turnsPerUnit * deviation.items[i]);
     }
-    for (int i = 0; i <= h; ++i) {
-        const float magnitude = work[2 * i];
-        float s, c;
-        SinCosTurns(phase[i], s, c);
-        work[2 * i] = magnitude * c;
-        work[2 * i + 1] = -magnitude * s;
-    }
+    // Past the filling each bin turns by its deviation over the synthesis hop (the centre frequencies' turns
+    // come from the ring positions). The deviation kept by Analyse is used rather than the true frequency
+    // less i / N: that difference of two floats near i / N has lost the precision the phase needs.
+    if (!filling)
+        TurnPass(h + 1, phase, deviation.items, static_cast<float>(hs) / static_cast<float>(rate));
+    PolarPass(work, h + 1, phase);
     Transform(true);
 
     // Overlap-add in ring order.
@@ -375,12 +376,12 @@ bool Vocoder::SynthesiseBank(float* hop)
     // No shifted frequency may pass the Nyquist frequency.
     const int used = bankFactor > 1.0f ? static_cast<int>(static_cast<float>(h) / bankFactor) : h;
     const float amplitude = static_cast<float>(h);
-    const double perSample = 1.0 / hs;
     double* phase = bank->phase.items;
     double* step = bank->step.items;
     float* level = bank->magnitude.items;
 
-    // The bins loud enough, eight oscillators to a group.
+    // The bins loud enough, Lanes oscillators to a group; the state each ends the hop with is reckoned here
+    // in double precision, so rounding in the groups never carries over to the next hop.
     OscillatorGroup* groups = bank->groups.items;
     int groupCount = 0;
     int lane = 0;
@@ -390,14 +391,14 @@ bool Vocoder::SynthesiseBank(float* hop)
             continue;
         // Turns per sample; a negative frequency turns the oscillator backwards.
         const double target = static_cast<double>(bankFactor) * work[2 * j + 1] / rate;
+        const double chirp = (target - step[j]) / hs;
         OscillatorGroup& g = groups[groupCount];
-        g.phase[lane] = phase[j];
-        g.step[lane] = step[j];
-        g.chirp[lane] = (target - step[j]) * perSample;
+        g.phase[lane] = TurnFraction(phase[j]);
+        g.step[lane] = static_cast<float>(step[j]);
+        g.chirp[lane] = static_cast<float>(chirp);
         g.level[lane] = level[j] * amplitude;
-        g.slope[lane] = (magnitude - level[j]) * amplitude * static_cast<float>(perSample);
-        // Where the oscillator stands after the hop: the sums of the glide in closed form.
-        const double end = phase[j] + hs * step[j] + 0.5 * hs * (hs - 1.0) * g.chirp[lane];
+        g.slope[lane] = (magnitude - level[j]) * amplitude / static_cast<float>(hs);
+        const double end = phase[j] + hs * step[j] + 0.5 * hs * (hs - 1.0) * chirp;
         phase[j] = end - std::floor(end);
         step[j] = target;
         level[j] = magnitude;
@@ -408,17 +409,14 @@ bool Vocoder::SynthesiseBank(float* hop)
     }
     if (lane > 0) {
         OscillatorGroup& g = groups[groupCount++];
-        for (; lane < Lanes; ++lane) {
-            g.phase[lane] = g.step[lane] = g.chirp[lane] = 0.0;
-            g.level[lane] = g.slope[lane] = 0.0f;
-        }
+        for (; lane < Lanes; ++lane)
+            g.phase[lane] = g.step[lane] = g.chirp[lane] = g.level[lane] = g.slope[lane] = 0.0f;
     }
 
     float* sum = bank->sum.items;
     std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
     for (int i = 0; i < groupCount; ++i)
-        for (int k0 = 0; k0 < hs; k0 += Chunk)
-            RunGroup(groups[i], k0, std::min(Chunk, hs - k0), sum);
+        RunGroup(groups[i], hs, sum);
     for (int k = 0; k < hs; ++k) {
         const float* lanes = sum + static_cast<ptrdiff_t>(k) * Lanes;
         float total = 0.0f;

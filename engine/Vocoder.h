@@ -73,7 +73,7 @@ private:
     int rate = 1;
     Heap<float> synthesisWindow;
     Heap<float> analysisWindow;
-    Heap<float> previousPhase;  // H + 1, radians
+    Heap<float> previousPhase;  // H + 1, turns
     Heap<float> deviation;      // H + 1, each bin's frequency less its centre frequency, per `rate` samples
     Heap<float> synthesisPhase; // H + 1, turns
     int64_t framesAnalysed = 0;
