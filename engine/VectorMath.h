@@ -10,7 +10,10 @@
 #include <bit>
 #include <cstdint>
 
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// The choice is made by a resolver that runs while the program is being loaded, before a sanitizer's run-time
+// is ready for the instrumented code it would be; sanitizer builds keep the baseline build alone.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) &&                \
+    !defined(__SANITIZE_ADDRESS__)
 #define SX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define SX_VECTOR_CLONES
