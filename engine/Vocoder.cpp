@@ -166,8 +166,9 @@ void Vocoder::Setup(int m, int overlapFactor, float stretchFactor, int frequency
     const int factor = overlapFactor == 0 ? 1 : overlapFactor;
     const int ha = factor > 0 ? n / factor : 0;
     const double hsExact = static_cast<double>(ha) * stretchFactor + 0.5;
-    const int hs = hsExact >= 1.0 && hsExact <= n ? static_cast<int>(hsExact) : 0;
-    if (!ValidHops(n, ha, hs))
+    const int hs = hsExact >= 1.0 && hsExact < n + 1.0 ? static_cast<int>(hsExact) : 0;
+    // Beyond these the rings could not hold a hop.
+    if (ha < 1 || hs < 1)
         throw Serr::Exception(Serr::StatusInvalidParameter);
     SetSize(m);
     const int h = Half();
@@ -203,8 +204,10 @@ void Vocoder::BuildSynthesisWindows()
     for (int k = 0; k < n; ++k)
         overlap.items[k % hs] += a[k] * a[k];
     float* s = synthesisWindow.items;
-    for (int k = 0; k < n; ++k)
-        s[k] = a[k] / overlap.items[k % hs];
+    for (int k = 0; k < n; ++k) {
+        const float sum = overlap.items[k % hs];
+        s[k] = sum > 0.0f ? a[k] / sum : 0.0f; // a window that is 0 wherever it overlaps itself gives nothing
+    }
 }
 
 void Vocoder::Reset()
@@ -443,7 +446,7 @@ TransformVocoder::TransformVocoder(double timeRatio, int m, int overlapPercent, 
         factor *= 2;
     const int ha = factor >= 1 ? n / factor : 0;
     const double hsExact = ha / timeRatio + 0.5;
-    const int hs = hsExact >= 1.0 && hsExact <= n ? static_cast<int>(hsExact) : 0;
+    const int hs = hsExact >= 1.0 && hsExact < n + 1.0 ? static_cast<int>(hsExact) : 0;
     if (!Vocoder::ValidHops(n, ha, hs)) {
         refused = true;
         return;

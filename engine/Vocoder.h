@@ -29,14 +29,15 @@ public:
     Vocoder();
     ~Vocoder() override;
 
-    // Whether hops Ha (analysis) and Hs (synthesis) work with frames of n samples: at least one sample
-    // each, and the synthesis hop at most half a frame (beyond it the frames no longer overlap).
+    // Whether the stage may run hops Ha (analysis) and Hs (synthesis) over frames of n samples: at least one
+    // sample each, and the synthesis hop at most half a frame (beyond it the frames barely overlap, and a
+    // stretched sound would swell and fade at the hop rate).
     static bool ValidHops(int n, int analysisHop, int synthesisHop);
 
     // Frames of 2^m samples (the window chosen beforehand, Kaiser for the stage), analysis hop
     // N / overlapFactor (0 counts as 1), synthesis hop Ha x stretch rounded. Frequencies are in cycles per
-    // `rate` samples. All buffers are made here and start from silence. Hops that ValidHops refuses throw
-    // status 20, a failed allocation status 7.
+    // `rate` samples. All buffers are made here and start from silence. A hop of no sample or of more than a
+    // frame throws status 20, a failed allocation status 7.
     void Setup(int m, int overlapFactor, float stretch, int rate);
     // Starts again from silence: rings, positions, phases and the oscillator bank's state.
     void Reset();

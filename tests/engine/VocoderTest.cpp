@@ -1,6 +1,7 @@
 #include "engine/Vocoder.h"
 
 #include "StageSources.h"
+#include "StatusOf.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 using SxTest::RangeSource;
 using SxTest::ReadAll;
+using SxTest::StatusOf;
 
 namespace {
 
@@ -330,6 +332,47 @@ TEST(Vocoder, ModifiedSynthesisGatesScalesAndSubtracts)
     for (int mode : {1, 3}) { // everything gated or subtracted away
         const std::vector<float> quiet = run(huge.data(), mode);
         EXPECT_LT(Rms(quiet, 0, static_cast<int>(quiet.size())), 0.01 * Rms(plain, 0, static_cast<int>(plain.size())));
+    }
+}
+
+TEST(Vocoder, SetupTakesAnyHopTheRingsHoldAndRefusesTheRest)
+{
+    Vocoder vocoder;
+    const struct {
+        int factor;
+        float stretch;
+    } refused[] = {{2048, 1.0f}, {-4, 1.0f}, {1, 2.0f}, {4, 0.0f}, {4, 1e-4f}};
+    for (const auto& c : refused)
+        EXPECT_EQ(StatusOf([&] { vocoder.Setup(10, c.factor, c.stretch, 1); }), Serr::StatusInvalidParameter)
+            << c.factor << " " << c.stretch;
+    EXPECT_EQ(StatusOf([&] { vocoder.Setup(0, 4, 1.0f, 1); }), Serr::StatusInvalidParameter);
+
+    // Frames that do not overlap at all still give the input back. A Hann window, 0 at its ends, gives
+    // silence there rather than a division by zero (and near its ends no more than the rounding of a
+    // sample scaled down almost to nothing allows).
+    const std::vector<float> input = Noise(8 * 1024, 8);
+    for (int window : {Fourier::WindowKaiser, Fourier::WindowHann}) {
+        vocoder.SetWindow(window);
+        vocoder.Setup(10, 1, 1.0f, 1);
+        ASSERT_EQ(vocoder.AnalysisHop(), 1024);
+        ASSERT_EQ(vocoder.SynthesisHop(), 1024);
+        std::vector<float> hop(1024), out;
+        for (size_t at = 0; at < input.size(); at += hop.size()) {
+            std::copy_n(input.begin() + at, hop.size(), hop.begin());
+            vocoder.Analyse(hop.data());
+            if (vocoder.Synthesise(hop.data()))
+                out.insert(out.end(), hop.begin(), hop.end());
+        }
+        ASSERT_EQ(out.size(), input.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(out[i])) << i;
+            const size_t at = i % 1024;
+            if (window == Fourier::WindowHann && (at == 0 || at == 1023)) {
+                ASSERT_EQ(out[i], 0.0f) << i;
+            } else if (window == Fourier::WindowKaiser || (at >= 16 && at < 1008)) {
+                ASSERT_NEAR(out[i], input[i], 1e-4) << window << " " << i;
+            }
+        }
     }
 }
 
