@@ -45,8 +45,8 @@ public:
     // the work buffer. The tables must exist.
     float* Forward(const float* samples, int stride, bool windowed);
     // Copies N samples at the stride, always windowed; forward transform; the first N/2 floats of the
-    // returned work buffer become the magnitudes of bins 0..N/2-1 (floorDb 0) or their levels
-    // 20 log10(max(magnitude, 10^-(floorDb div 20))) in dB (floors up to 360 dB).
+    // returned work buffer become the magnitudes of bins 0..N/2-1 (floorDb 0) or their levels in decibels,
+    // 6.0204697 log2(max(magnitude, 10^-(floorDb div 20))) (floors up to 360 dB).
     float* Spectrum(const float* samples, int floorDb, int stride);
     // The real transform in place on the work buffer: forward (N samples to N/2 + 1 bins) or inverse.
     void Transform(bool inverse);
