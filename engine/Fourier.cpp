@@ -114,37 +114,21 @@ double BesselI0(double x)
     }
 }
 
-// The spectrum passes below turn the interleaved (re, im) pairs of bins 0..h-1 into one float per bin in
-// the first h floats of the same buffer. They read each chunk of pairs into a local copy first: the writes
-// then never meet reads still to come, and the compiler, seeing no overlap, vectorises the loops (for the
-// vector unit the machine has).
-constexpr int PassChunk = 64;
-
-SX_VECTOR_CLONES void MagnitudePass(float* data, int h)
+// The spectrum passes turn the interleaved (re, im) pairs of bins 0..h-1 into one float per bin, from one
+// buffer into another so that the compiler, seeing no overlap, vectorises them.
+SX_VECTOR_CLONES void MagnitudePass(const float* pairs, float* out, int h)
 {
-    float pairs[2 * PassChunk];
-    for (int k0 = 0; k0 < h; k0 += PassChunk) {
-        const int count = std::min(PassChunk, h - k0);
-        std::copy_n(data + 2 * k0, 2 * count, pairs);
-        float* out = data + k0;
-        for (int k = 0; k < count; ++k)
-            out[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
-    }
+    for (int k = 0; k < h; ++k)
+        out[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
 }
 
 // 20 log10 of the magnitude, as 10 log10 of the power: no square root.
-SX_VECTOR_CLONES void LevelPass(float* data, int h, float lowestPower)
+SX_VECTOR_CLONES void LevelPass(const float* pairs, float* out, int h, float lowestPower)
 {
     constexpr float decibelsPerOctaveOfPower = 6.0204697f / 2;
-    float pairs[2 * PassChunk];
-    for (int k0 = 0; k0 < h; k0 += PassChunk) {
-        const int count = std::min(PassChunk, h - k0);
-        std::copy_n(data + 2 * k0, 2 * count, pairs);
-        float* out = data + k0;
-        for (int k = 0; k < count; ++k) {
-            const float power = pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1];
-            out[k] = decibelsPerOctaveOfPower * VectorMath::Log2(std::max(power, lowestPower));
-        }
+    for (int k = 0; k < h; ++k) {
+        const float power = pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1];
+        out[k] = decibelsPerOctaveOfPower * VectorMath::Log2(std::max(power, lowestPower));
     }
 }
 
@@ -242,8 +226,11 @@ float* Fourier::Forward(const float* samples, int stride, bool windowed)
 {
     const int n = Size();
     float* in = frame.get();
-    if (windowed) {
-        const float* w = window.get();
+    const float* w = window.get();
+    if (windowed && stride == 1) { // the common case, in a loop the compiler can vectorise
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[i] * w[i];
+    } else if (windowed) {
         for (int i = 0; i < n; ++i)
             in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * w[i];
     } else {
@@ -262,17 +249,24 @@ float* Fourier::Spectrum(const float* samples, int floorDb, int stride)
     // The 1/N of the forward transform is a power of two, so folding it into the copy changes no bit; the
     // sign of the imaginary parts does not matter to a magnitude.
     const float scale = 1.0f / static_cast<float>(n);
-    for (int i = 0; i < n; ++i)
-        in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * (w[i] * scale);
+    if (stride == 1) { // the common case, in a loop the compiler can vectorise
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[i] * (w[i] * scale);
+    } else {
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * (w[i] * scale);
+    }
+    // The bins go to the work buffer, their magnitudes or levels to the frame, and back into the work buffer.
     float* out = work.get();
     fftwf_execute_dft_r2c(plans->forward, in, reinterpret_cast<fftwf_complex*>(out));
     if (floorDb == 0) {
-        MagnitudePass(out, half);
-        return out;
+        MagnitudePass(out, in, half);
+    } else {
+        // The floor's power must stay a normal float: floors beyond 360 dB count as 360 dB.
+        const int floorSteps = std::min(floorDb / 20, 18);
+        LevelPass(out, in, half, static_cast<float>(std::pow(10.0, -2 * floorSteps)));
     }
-    // The floor's power must stay a normal float: floors beyond 360 dB count as 360 dB.
-    const int floorSteps = std::min(floorDb / 20, 18);
-    LevelPass(out, half, static_cast<float>(std::pow(10.0, -2 * floorSteps)));
+    std::copy_n(in, half, out);
     return out;
 }
 

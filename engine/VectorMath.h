@@ -2,8 +2,8 @@
 // calls or branches, accurate to about a float's rounding, so that a loop of them vectorises (the C
 // library's versions cost more than the FFT itself at the usual sizes). Angles are in turns: 1 is a circle.
 //
-// SX_VECTOR_CLONES before a function builds it for AVX2 and for the x86-64 baseline, and picks the one the
-// machine has when the program loads.
+// SX_VECTOR_CLONES before a function builds it for x86-64-v3 (AVX2 and fused multiply-add) and for the
+// x86-64 baseline, and picks the one the machine has when the program loads.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 // is ready for the instrumented code it would be; sanitizer builds keep the baseline build alone.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) &&                \
     !defined(__SANITIZE_ADDRESS__)
-#define SX_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#define SX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
 #else
 #define SX_VECTOR_CLONES
 #endif
@@ -23,19 +23,20 @@ namespace VectorMath {
 
 constexpr float TwoPi = 6.28318531f;
 
-// log2 of a positive normal float.
+// log2 of a positive normal float, to within 1e-7.
 inline float Log2(float x)
 {
     const auto bits = std::bit_cast<uint32_t>(x);
-    // x = 2^e * r with r in [sqrt(1/2), sqrt(2)), so that t below stays small.
+    // x = 2^e * r with r in [sqrt(1/2), sqrt(2)), where a short polynomial fits log2 r.
     const int32_t e = static_cast<int32_t>(bits - 0x3F3504F3u) >> 23;
-    const float r = std::bit_cast<float>(bits - (static_cast<uint32_t>(e) << 23));
-    const float t = (r - 1.0f) / (r + 1.0f);
-    const float t2 = t * t;
-    // log2 r = (2 / ln 2) (t + t^3/3 + t^5/5 + ...), |t| <= 0.172
-    constexpr float c = 2.88539008f;
-    const float series = c + t2 * (c / 3 + t2 * (c / 5 + t2 * (c / 7 + t2 * (c / 9))));
-    return static_cast<float>(e) + t * series;
+    const float u = std::bit_cast<float>(bits - (static_cast<uint32_t>(e) << 23)) - 1.0f;
+    // log2(1 + u) as u P(u), fitted over the interval to within 5e-8.
+    const float p = 1.44269477f +
+                    u * (-0.721357149f +
+                         u * (0.480939443f +
+                              u * (-0.360087207f +
+                                   u * (0.286707506f + u * (-0.250069188f + u * (0.236890049f + u * -0.145743632f))))));
+    return static_cast<float>(e) + u * p;
 }
 
 // The nearest fraction of a count of turns, in -0.5..0.5. Beyond 2^22 turns a float holds nothing finer than
