@@ -596,6 +596,23 @@ long double TransformVocoder::Position()
 
 // ---- TransformThread ----
 
+namespace {
+
+// A step takes tens of microseconds, and waking a sleeping thread can take as long. A waiter first watches
+// its flag for a while before it sleeps, so that while hops follow each other neither side sleeps.
+constexpr int WatchRounds = 4000;
+
+template <class Ready> void Watch(Ready ready)
+{
+    for (int i = 0; i < WatchRounds && !ready(); ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
+} // namespace
+
 TransformThread::TransformThread() : thread([this] { Execute(); }) {}
 
 TransformThread::~TransformThread()
@@ -625,8 +642,9 @@ void TransformThread::Start()
 
 int TransformThread::WaitDone()
 {
+    Watch([this] { return done.load(std::memory_order_acquire); });
     std::unique_lock<std::mutex> guard(lock);
-    doneSignal.wait(guard, [this] { return done; });
+    doneSignal.wait(guard, [this] { return done.load(); });
     done = false;
     return std::exchange(failure, 0);
 }
@@ -634,9 +652,10 @@ int TransformThread::WaitDone()
 void TransformThread::Execute()
 {
     for (;;) {
+        Watch([this] { return started.load(std::memory_order_acquire) || terminated.load(std::memory_order_acquire); });
         {
             std::unique_lock<std::mutex> guard(lock);
-            startSignal.wait(guard, [this] { return started || terminated; });
+            startSignal.wait(guard, [this] { return started.load() || terminated.load(); });
             started = false;
             if (terminated)
                 return;

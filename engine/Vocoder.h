@@ -16,6 +16,7 @@
 #include "engine/Holders.h"
 #include "engine/Transform.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -167,9 +168,10 @@ private:
     std::mutex lock;
     std::condition_variable startSignal;
     std::condition_variable doneSignal;
-    bool started = false;
-    bool done = false;
-    bool terminated = false;
+    // Changed under the lock; also read without it while a waiter watches them before it sleeps.
+    std::atomic<bool> started{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> terminated{false};
     int failure = 0;
     std::thread thread;
 };
