@@ -1,0 +1,303 @@
+#include "engine/Fourier.h"
+
+#include "engine/Serr.h"
+#include "engine/VectorMath.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <mutex>
+
+namespace SxFourier {
+
+// The two plans of one size, both between a frame of samples and a spectrum in separate buffers (FFTW's
+// real transforms run markedly faster out of place). Executing a plan on other buffers of the same
+// alignment is safe from any thread; making or destroying one is not.
+struct Plans {
+    fftwf_plan forward = nullptr; // r2c, N samples -> N/2 + 1 bins
+    fftwf_plan inverse = nullptr; // c2r, N/2 + 1 bins -> N samples (overwrites the bins)
+};
+
+void FreeAligned::operator()(float* p) const noexcept
+{
+    fftwf_free(p);
+}
+
+} // namespace SxFourier
+
+namespace {
+
+using SxFourier::AlignedFloats;
+using SxFourier::Plans;
+
+// FFTW's measuring planner can take seconds for one large size on a busy machine; capped, it settles for
+// the best plan found so far, which is rarely much slower.
+constexpr double PlanningSeconds = 0.1;
+
+// Every buffer a plan runs on comes from FFTW's allocator, so its alignment is the one the plan was made for.
+AlignedFloats AllocateFloats(int count)
+{
+    AlignedFloats buffer(fftwf_alloc_real(static_cast<size_t>(count)));
+    if (!buffer)
+        throw Serr::Exception(Serr::StatusNoMemory);
+    return buffer;
+}
+
+// The plans of every size used in the process, made on first use and kept until the process ends.
+class PlanStore {
+public:
+    PlanStore() = default;
+    PlanStore(const PlanStore&) = delete;
+    PlanStore& operator=(const PlanStore&) = delete;
+    ~PlanStore()
+    {
+        for (auto& entry : byExponent)
+            Destroy(entry.second);
+    }
+
+    const Plans* Get(int m)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = byExponent.find(m);
+        if (found != byExponent.end())
+            return &found->second;
+        const int n = 1 << m;
+        // Measuring overwrites the arrays it plans on, so it gets scratch buffers of its own.
+        AlignedFloats samples = AllocateFloats(n + 2);
+        AlignedFloats spectrum = AllocateFloats(n + 2);
+        auto* bins = reinterpret_cast<fftwf_complex*>(spectrum.get());
+        fftwf_set_timelimit(PlanningSeconds);
+        Plans plans;
+        plans.forward = fftwf_plan_dft_r2c_1d(n, samples.get(), bins, FFTW_MEASURE);
+        plans.inverse = fftwf_plan_dft_c2r_1d(n, bins, samples.get(), FFTW_MEASURE);
+        if (!plans.forward || !plans.inverse) {
+            Destroy(plans);
+            throw Serr::Exception(Serr::StatusNoMemory);
+        }
+        return &byExponent.emplace(m, plans).first->second;
+    }
+
+private:
+    static void Destroy(Plans& plans)
+    {
+        if (plans.forward)
+            fftwf_destroy_plan(plans.forward);
+        if (plans.inverse)
+            fftwf_destroy_plan(plans.inverse);
+        plans = {};
+    }
+
+    std::mutex mutex;
+    std::map<int, Plans> byExponent; // nodes never move, so handed-out pointers stay valid
+};
+
+PlanStore& Store()
+{
+    static PlanStore store;
+    return store;
+}
+
+// I0, the modified Bessel function of the first kind of order 0, by its power series.
+double BesselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1;; ++k) {
+        if (sum * 1e-9 >= term)
+            return sum;
+        const double r = x / (2.0 * k);
+        term *= r * r;
+        sum += term;
+    }
+}
+
+// The spectrum passes turn the interleaved (re, im) pairs of bins 0..h-1 into one float per bin, from one
+// buffer into another so that the compiler, seeing no overlap, vectorises them.
+SX_VECTOR_CLONES void MagnitudePass(const float* pairs, float* out, int h)
+{
+    for (int k = 0; k < h; ++k)
+        out[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+}
+
+// 20 log10 of the magnitude, as 10 log10 of the power: no square root.
+SX_VECTOR_CLONES void LevelPass(const float* pairs, float* out, int h, float lowestPower)
+{
+    constexpr float decibelsPerOctaveOfPower = 6.0204697f / 2;
+    for (int k = 0; k < h; ++k) {
+        const float power = pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1];
+        out[k] = decibelsPerOctaveOfPower * VectorMath::Log2(std::max(power, lowestPower));
+    }
+}
+
+} // namespace
+
+Fourier::Fourier(int sizeExponent)
+{
+    if (sizeExponent != 0)
+        SetSize(sizeExponent);
+}
+
+Fourier::~Fourier() = default;
+
+void Fourier::SetSize(int m)
+{
+    if (m == exponent && work)
+        return;
+    if (m < 1 || m > MaxExponent)
+        throw Serr::Exception(Serr::StatusInvalidParameter);
+    const int h = 1 << (m - 1);
+    const Plans* sized = Store().Get(m);
+    if (!work || capacity < h) {
+        AlignedFloats newWindow = AllocateFloats(2 * h);
+        AlignedFloats newFrame = AllocateFloats(2 * h + 2);
+        AlignedFloats newWork = AllocateFloats(2 * h + 2);
+        window = std::move(newWindow);
+        frame = std::move(newFrame);
+        work = std::move(newWork);
+        capacity = h;
+    }
+    plans = sized;
+    exponent = m;
+    half = h;
+    indexMask = 2 * h - 1;
+    std::fill_n(work.get(), 2 * h + 2, 0.0f);
+    BuildWindow();
+}
+
+void Fourier::SetWindow(int type)
+{
+    if (type == windowType)
+        return;
+    windowType = type;
+    if (window)
+        BuildWindow();
+}
+
+void Fourier::FreeTables()
+{
+    window.reset();
+    frame.reset();
+    work.reset();
+    plans = nullptr;
+    exponent = 0;
+    indexMask = -1;
+    half = 0;
+    capacity = 0;
+}
+
+void Fourier::BuildWindow()
+{
+    const int n = Size();
+    float* w = window.get();
+    switch (windowType) {
+    case WindowHann: {
+        const double twoPi = 8.0 * std::atan(1.0);
+        for (int i = 0; i < n; ++i)
+            w[i] = static_cast<float>(0.5 - 0.5 * std::cos(twoPi * i / (n - 1)));
+        break;
+    }
+    case WindowTriangle:
+        for (int i = 0; i < n; ++i)
+            w[i] = static_cast<float>(n - std::abs(i - n / 2)) / static_cast<float>(n);
+        break;
+    case WindowKaiser: {
+        constexpr double beta = 7.0;
+        const double scale = 1.0 / BesselI0(beta);
+        for (int i = 0; i < n; ++i) {
+            const double x = beta * std::sqrt(static_cast<double>(i) * (n - i)) / (n / 2);
+            w[i] = static_cast<float>(BesselI0(x) * scale);
+        }
+        break;
+    }
+    default:
+        std::fill_n(w, n, 1.0f);
+        break;
+    }
+    float sum = 0.0f;
+    for (int i = 0; i < n; ++i)
+        sum += w[i];
+    windowGain = 1.0f / sum;
+}
+
+float* Fourier::Forward(const float* samples, int stride, bool windowed)
+{
+    const int n = Size();
+    float* in = frame.get();
+    const float* w = window.get();
+    if (windowed && stride == 1) { // the common case, in a loop the compiler can vectorise
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[i] * w[i];
+    } else if (windowed) {
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * w[i];
+    } else {
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[static_cast<ptrdiff_t>(i) * stride];
+    }
+    ForwardFromFrame();
+    return work.get();
+}
+
+float* Fourier::Spectrum(const float* samples, int floorDb, int stride)
+{
+    const int n = Size();
+    float* in = frame.get();
+    const float* w = window.get();
+    // The 1/N of the forward transform is a power of two, so folding it into the copy changes no bit; the
+    // sign of the imaginary parts does not matter to a magnitude.
+    const float scale = 1.0f / static_cast<float>(n);
+    if (stride == 1) { // the common case, in a loop the compiler can vectorise
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[i] * (w[i] * scale);
+    } else {
+        for (int i = 0; i < n; ++i)
+            in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * (w[i] * scale);
+    }
+    // The bins go to the work buffer, their magnitudes or levels to the frame, and back into the work buffer.
+    float* out = work.get();
+    fftwf_execute_dft_r2c(plans->forward, in, reinterpret_cast<fftwf_complex*>(out));
+    if (floorDb == 0) {
+        MagnitudePass(out, in, half);
+    } else {
+        // The floor's power must stay a normal float: floors beyond 360 dB count as 360 dB.
+        const int floorSteps = std::min(floorDb / 20, 18);
+        LevelPass(out, in, half, static_cast<float>(std::pow(10.0, -2 * floorSteps)));
+    }
+    std::copy_n(in, half, out);
+    return out;
+}
+
+void Fourier::ForwardFromFrame()
+{
+    float* data = work.get();
+    const int n = Size();
+    fftwf_execute_dft_r2c(plans->forward, frame.get(), reinterpret_cast<fftwf_complex*>(data));
+    // FFTW's kernel has the negative exponent: conjugating and dividing by N gives ours.
+    const float scale = 1.0f / static_cast<float>(n);
+    for (int i = 0; i < n + 2; i += 2) {
+        data[i] *= scale;
+        data[i + 1] *= -scale;
+    }
+    data[1] = 0.0f;
+    data[n + 1] = 0.0f;
+}
+
+void Fourier::Transform(bool inverse)
+{
+    float* data = work.get();
+    const int n = Size();
+    if (!inverse) {
+        std::copy_n(data, n, frame.get());
+        ForwardFromFrame();
+        return;
+    }
+    for (int i = 1; i < n + 2; i += 2)
+        data[i] = -data[i];
+    data[1] = 0.0f;
+    data[n + 1] = 0.0f;
+    fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(data), frame.get());
+    std::copy_n(frame.get(), n, data);
+}

@@ -1,0 +1,80 @@
+// The program's one FFT: a real transform of N = 2^m samples into the bins 0..N/2, with the analysis
+// windows and the spectrum in magnitudes or decibels that the effects, visuals and the vocoder share.
+//
+// Conventions every caller relies on: the forward transform has the positive exponent and is scaled by
+// 1/N, X(k) = (1/N) sum x(n) e^(+2 pi i k n / N) for k = 0..N/2 (the conjugate of the usual DFT, over N);
+// the work buffer holds N + 2 floats, bin k as (re, im) at 2k, 2k + 1; the imaginary parts of bins 0 and
+// N/2 are 0. The inverse turns such a spectrum back into N samples (the imaginary parts of bins 0 and N/2
+// are not used).
+//
+// The transform itself is FFTW's. Its plans are made once per size for the whole process, under one lock
+// because FFTW's planner is not thread-safe, and only by SetSize: a transform never plans. Each Fourier
+// belongs to one thread at a time; different Fourier objects may transform on different threads at once.
+#pragma once
+
+#include <memory>
+
+namespace SxFourier {
+struct Plans;
+struct FreeAligned {
+    void operator()(float* p) const noexcept;
+};
+using AlignedFloats = std::unique_ptr<float[], FreeAligned>;
+} // namespace SxFourier
+
+class Fourier {
+public:
+    enum WindowType { WindowRectangular = 0, WindowHann = 1, WindowTriangle = 2, WindowKaiser = 3 };
+    // The largest size exponent: 2^30 samples is the most an int counts.
+    static constexpr int MaxExponent = 30;
+
+    // Size exponent m (N = 2^m); 0 makes no tables yet.
+    explicit Fourier(int sizeExponent = 0);
+    virtual ~Fourier();
+    Fourier(const Fourier&) = delete;
+    Fourier& operator=(const Fourier&) = delete;
+
+    // Nothing when m is the current exponent; otherwise the tables for N = 2^m (grown, never shrunk) and
+    // the window rebuilt. An exponent outside 1..MaxExponent throws status 20; a failed allocation status 7.
+    void SetSize(int m);
+    // 0 rectangular, 1 Hann (the default), 2 triangle, 3 Kaiser (beta 7); rebuilds the window when tables exist.
+    void SetWindow(int type);
+    void FreeTables();
+
+    // Copies N samples, every stride-th float, times the window when windowed; forward transform; returns
+    // the work buffer. The tables must exist.
+    float* Forward(const float* samples, int stride, bool windowed);
+    // Copies N samples at the stride, always windowed; forward transform; the first N/2 floats of the
+    // returned work buffer become the magnitudes of bins 0..N/2-1 (floorDb 0) or their levels in decibels,
+    // 6.0204697 log2(max(magnitude, 10^-(floorDb div 20))) (floors up to 360 dB).
+    float* Spectrum(const float* samples, int floorDb, int stride);
+    // The real transform in place on the work buffer: forward (N samples to N/2 + 1 bins) or inverse.
+    void Transform(bool inverse);
+
+    int Exponent() const { return exponent; }
+    int Size() const { return indexMask + 1; }
+    int Half() const { return half; }
+    int Window() const { return windowType; }
+    // 1 / (sum of the window table), summed in single precision; 1.0 before the first table.
+    float WindowGain() const { return windowGain; }
+    const float* WindowTable() const { return window.get(); }
+    float* Work() const { return work.get(); }
+
+protected:
+    int exponent = 0; // m; 0 without tables
+    int indexMask = -1;
+    int half = 0;
+    int capacity = 0; // the largest half size the tables were allocated for
+    float windowGain = 1.0f;
+    SxFourier::AlignedFloats window;
+    SxFourier::AlignedFloats frame; // N + 2: the samples FFTW transforms from and into
+    SxFourier::AlignedFloats work;
+    int windowType = WindowHann;
+
+private:
+    void BuildWindow();
+    // The frame's N samples into the spectrum in the work buffer, with our sign and scale.
+    void ForwardFromFrame();
+
+    const SxFourier::Plans* plans = nullptr;
+};
