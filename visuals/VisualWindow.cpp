@@ -344,8 +344,7 @@ void VisualWindow::CopyToFront()
 void VisualWindow::Blit()
 {
     std::lock_guard<std::mutex> hold(lock_);
-    const bool wanted = needsBlit_ || paintWanted_.exchange(false, std::memory_order_acq_rel);
-    if (!wanted || !Shown() || !onScreen_.load(std::memory_order_acquire))
+    if (!needsBlit_ || !Shown() || !onScreen_.load(std::memory_order_acquire))
         return;
     CopyToFront();
     needsBlit_ = false;
@@ -356,13 +355,14 @@ void VisualWindow::Blit()
 void VisualWindow::paintEvent(QPaintEvent*)
 {
     shown_.store(true, std::memory_order_release);
-    // The front image is brought up to date only when no Draw holds the window: painting never waits for one.
+    // A change that no blit has shown yet is brought up now, unless a Draw holds the window: painting never
+    // waits for one, and the blit after that Draw shows its change.
     if (lock_.try_lock()) {
-        CopyToFront();
-        needsBlit_ = false;
+        if (needsBlit_) {
+            CopyToFront();
+            needsBlit_ = false;
+        }
         lock_.unlock();
-    } else {
-        paintWanted_.store(true, std::memory_order_release);
     }
     QPainter painter(this);
     std::lock_guard<std::mutex> hold(frontLock_);

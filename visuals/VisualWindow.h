@@ -104,7 +104,6 @@ private:
     std::atomic<bool> shown_{false};       // first painted: frames are handed over from then on
     std::atomic<bool> onScreen_{false};    // shown and not hidden since
     std::atomic<bool> pointerLeft_{false}; // the pointer left the widget since it last entered
-    std::atomic<bool> paintWanted_{false}; // a paint found the window busy: the next Blit brings the front up
 
     mutable std::mutex frontLock_; // guards front_ between Blit and paintEvent; never held around a Draw
     QImage front_;

@@ -379,6 +379,18 @@ TEST_F(VisualWindowTest, ResizingKeepsThePictureAndAZeroWidthDrawsNothing)
     probe->paint = [](Probe&, const Svp::DrawInfo&) { return true; };
     pane.Frame();
     EXPECT_EQ(FrontPixel(pane.window->FrontImage(), 2, 1), Numbered(2, 1)) << "the picture survived";
+
+    // A size whose surface cannot be had: the old surface stays, and the visual is told the size it has, so it
+    // never draws beyond it.
+    probe->TakeMasks();
+    pane.window->resize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    EXPECT_EQ(probe->TakeMasks(), std::vector<int>{Svp::StateWidth | Svp::StateHeight});
+    EXPECT_EQ(probe->width, 3);
+    EXPECT_EQ(probe->height, 2);
+    EXPECT_EQ(pane.window->State().width, 3);
+    probe->paint = [](Probe& p, const Svp::DrawInfo& info) { return FillPixels(p, info, Numbered); };
+    pane.Frame();
+    EXPECT_EQ(pane.window->FrontImage().size(), QSize(3, 2));
 }
 
 // Sends a mouse event as the platform would deliver it to the pane.
