@@ -2,6 +2,8 @@
 // that the visual manager loads first under the name "Sonatrix*", and its factory. The record lists, in table
 // order, the visuals this program constructs; a row whose visual is not part of the program stays in the table
 // (its name and flags keep their index) but out of the record.
+//
+// Constant data: any thread may read the table; visuals are created on the GUI thread.
 #pragma once
 
 #include "sdk/Svp.h"

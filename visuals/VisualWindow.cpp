@@ -36,13 +36,13 @@ struct VisualWindow::Surface {
         if (width <= 0 || height <= 0)
             return nullptr;
         const size_t bytes = static_cast<size_t>(Svp::SurfaceRowBytes(width)) * static_cast<size_t>(height);
-        std::unique_ptr<Surface> surface(new (std::nothrow) Surface());
-        if (!surface)
+        std::unique_ptr<Surface> surface;
+        try {
+            surface = std::make_unique<Surface>();
+            surface->memory = std::make_unique<uint8_t[]>(bytes); // zeroed: black
+        } catch (const std::bad_alloc&) {
             return nullptr;
-        surface->memory.reset(new (std::nothrow) uint8_t[bytes]);
-        if (!surface->memory)
-            return nullptr;
-        std::memset(surface->memory.get(), 0, bytes);
+        }
         surface->width = width;
         surface->height = height;
         surface->image =
