@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygon>
+#include <QTransform>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
@@ -24,6 +26,31 @@ TRect Bounds(const std::vector<TPoint>& points)
         r.Bottom = std::max(r.Bottom, p.y + 1);
     }
     return r;
+}
+
+// The device pixel that canvas pixel (x, y) lands on: its centre mapped through the painter's transform. A
+// reflection maps pixel areas exactly, while Qt's aliased points would land on the neighbouring row.
+QPoint DevicePixel(const QTransform& transform, int x, int y)
+{
+    const QPointF centre = transform.map(QPointF(x + 0.5, y + 0.5));
+    return QPoint(static_cast<int>(std::floor(centre.x())), static_cast<int>(std::floor(centre.y())));
+}
+
+void DrawPixels(QPainter* p, const QPolygon& pixels)
+{
+    const QTransform transform = p->transform();
+    if (transform.type() <= QTransform::TxTranslate) {
+        p->drawPoints(pixels);
+        return;
+    }
+    QPolygon device;
+    device.reserve(pixels.size());
+    for (const QPoint& pixel : pixels)
+        device << DevicePixel(transform, pixel.x(), pixel.y());
+    p->save();
+    p->resetTransform();
+    p->drawPoints(device);
+    p->restore();
 }
 
 } // namespace
@@ -56,6 +83,25 @@ void TCanvas::SetImage(QImage* image)
     image_ = image;
 }
 
+void TCanvas::SetPainter(QPainter* painter)
+{
+    Release();
+    outside_ = painter;
+}
+
+QImage* TCanvas::Target(int& x, int& y) const
+{
+    if (!outside_)
+        return image_;
+    QPaintDevice* device = outside_->device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    const QPoint pixel = DevicePixel(outside_->transform(), x, y);
+    x = pixel.x();
+    y = pixel.y();
+    return static_cast<QImage*>(device);
+}
+
 void TCanvas::Release()
 {
     if (painter_) {
@@ -67,6 +113,13 @@ void TCanvas::Release()
 
 QPainter* TCanvas::Painter()
 {
+    if (outside_) {
+        if (!outside_->isActive())
+            return nullptr;
+        outside_->setClipping(false);
+        outside_->setCompositionMode(QPainter::CompositionMode_SourceOver);
+        return outside_;
+    }
     if (!image_ || image_->isNull())
         return nullptr;
     if (!painter_)
@@ -142,7 +195,7 @@ void TCanvas::LineTo(int x, int y)
     if (pixels.isEmpty())
         return;
     p->setPen(QPen(ToQColor(Pen.Color), 1));
-    p->drawPoints(pixels);
+    DrawPixels(p, pixels);
     Changed({std::min(x0, x), std::min(y0, y), std::max(x0, x) + 1, std::max(y0, y) + 1});
 }
 
@@ -295,14 +348,17 @@ void TCanvas::TextRect(const TRect& r, int x, int y, const QString& text)
 
 TColor TCanvas::Pixel(int x, int y) const
 {
-    if (!image_ || !image_->valid(x, y))
+    const QImage* image = Target(x, y);
+    if (!image || !image->valid(x, y))
         return clNone;
-    return FromQRgb(image_->pixel(x, y));
+    return FromQRgb(image->pixel(x, y));
 }
 
 void TCanvas::SetPixel(int x, int y, TColor color)
 {
-    if (!image_ || !image_->valid(x, y))
+    int dx = x, dy = y;
+    const QImage* image = Target(dx, dy);
+    if (!image || !image->valid(dx, dy))
         return;
     FillPixels({x, y, x + 1, y + 1}, color);
 }

@@ -58,6 +58,10 @@ public:
 
     void SetImage(QImage* image);
     QImage* Image() const { return image_; }
+    // Draws through a painter that its owner keeps active on an image, under that painter's transform (a
+    // reflecting one included), instead of through a painter of its own; null goes back to the canvas's own
+    // image. Pixel access follows the transform too. The canvas never ends an outside painter.
+    void SetPainter(QPainter* painter);
     // Ends the painter held on the image; the next drawing call starts a new one. Call before the
     // image is resized or replaced.
     void Release();
@@ -115,9 +119,12 @@ private:
     QPainter* Painter();
     void Changed(const TRect& r);
     void FillPixels(const TRect& r, TColor color);
+    // The image pixel that canvas pixel (x, y) lands on, and that image; null when there is none.
+    QImage* Target(int& x, int& y) const;
 
     QImage* image_ = nullptr;
     std::unique_ptr<QPainter> painter_;
+    QPainter* outside_ = nullptr;
 };
 
 // A class-library style bitmap: an RGB image with its own canvas.

@@ -1,6 +1,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Color.h"
 
+#include <QPainter>
 #include <gtest/gtest.h>
 
 namespace {
@@ -159,3 +160,43 @@ TEST(Bitmap, ResizeKeepsPixelsAndCanvasFollows)
 }
 
 } // namespace
+
+TEST(Canvas, OutsidePainterWithAReflectionPutsEveryPixelWhereAPlainCanvasDoes)
+{
+    // The same drawing once on a plain canvas and once through a painter that reflects the rows (as a
+    // bottom-up surface is painted): the second image, read bottom-up, is the first, pixel for pixel.
+    auto draw = [](TCanvas& canvas) {
+        canvas.Pen.Color = clRed;
+        canvas.MoveTo(0, 0);
+        canvas.LineTo(7, 0);
+        canvas.MoveTo(1, 2);
+        canvas.LineTo(6, 9);
+        canvas.Brush.Color = clBlue;
+        canvas.FillRect({8, 3, 12, 6});
+        canvas.Brush.Color = clLime;
+        canvas.FrameRect({2, 12, 9, 18});
+        canvas.Pen.Color = clYellow;
+        canvas.Rectangle(12, 10, 19, 19);
+        canvas.SetPixel(19, 0, clFuchsia);
+        canvas.SetPixel(0, 19, clAqua);
+    };
+    Surface plain;
+    draw(plain.canvas);
+
+    QImage reflected(20, 20, QImage::Format_RGB16);
+    reflected.fill(Qt::white);
+    {
+        QPainter painter(&reflected);
+        painter.translate(0, 20);
+        painter.scale(1, -1);
+        TCanvas canvas;
+        canvas.SetPainter(&painter);
+        draw(canvas);
+        EXPECT_EQ(canvas.Pixel(19, 0), clFuchsia) << "pixel access follows the painter's transform";
+        EXPECT_EQ(canvas.Pixel(0, 19), clAqua);
+        canvas.SetPainter(nullptr);
+    }
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            EXPECT_EQ(FromQRgb(reflected.pixel(x, 19 - y)), plain.At(x, y)) << x << ", " << y;
+}

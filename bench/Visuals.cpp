@@ -1,0 +1,258 @@
+// The visual panes' costs, on the offscreen platform:
+// - a frame of a 263 x 60 pane: its surface copied to the front image and the pane painted from it (goal at most
+//   0.1 ms), beside memcpy of the same bytes and beside a Draw that changes nothing;
+// - the refresh tick at 50 frames a second: how far each tick's interval strays from 20 ms (p50, p99, max) over
+//   250 ticks, beside a bare timer loop on the same kind of timer;
+// - the refresh thread's CPU time per second with four idle panes (blank visuals, nothing playing) at 60 frames
+//   a second, beside the bare timer loop's, and the time per second spent inside its passes.
+#include "visuals/VisualCatalogue.h"
+#include "visuals/VisualPanes.h"
+#include "visuals/VisualWindow.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <sys/timerfd.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 263;
+constexpr int kHeight = 60;
+
+// A visual that reports a changed surface every frame without drawing: the frame's cost is the host's alone.
+struct Unchanged final : Svp::Visual {
+    const char* GetName() override { return "unchanged"; }
+    bool Draw(const Svp::DrawInfo*) override { return true; }
+};
+
+struct ShownPane {
+    QWidget host;
+    VisualWindow* window;
+    ShownPane()
+    {
+        host.resize(kWidth + 20, kHeight + 20);
+        window = new VisualWindow(&host);
+        window->setGeometry(10, 10, kWidth, kHeight);
+        window->SetVisual(new Unchanged(), "unchanged");
+        host.show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+};
+
+void FrameBlitAndPaint(benchmark::State& state)
+{
+    ShownPane pane;
+    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied); // what a backing store holds
+    for (auto _ : state) {
+        pane.window->HandOver(0.0, nullptr, nullptr, Svp::DataRunning);
+        pane.window->Blit();
+        QCoreApplication::sendPostedEvents(pane.window, QEvent::MetaCall);
+        pane.window->render(&screen);
+        benchmark::DoNotOptimize(screen.constBits());
+    }
+    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 2);
+}
+BENCHMARK(FrameBlitAndPaint)->Unit(benchmark::kMicrosecond);
+
+// The part of the frame that is no copy: a Draw with the surface's painter, changing nothing.
+void FrameDrawOnly(benchmark::State& state)
+{
+    ShownPane pane;
+    for (auto _ : state)
+        pane.window->HandOver(0.0, nullptr, nullptr, Svp::DataRunning);
+}
+BENCHMARK(FrameDrawOnly)->Unit(benchmark::kMicrosecond);
+
+void MemcpySurface(benchmark::State& state)
+{
+    std::vector<uint8_t> from(size_t(Svp::SurfaceRowBytes(kWidth)) * kHeight, 1), to(from.size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), from.data(), from.size());
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
+}
+BENCHMARK(MemcpySurface)->Unit(benchmark::kMicrosecond);
+
+// Deviations of the intervals between ticks from the period, in ms.
+void ReportJitter(benchmark::State& state, const std::vector<Clock::time_point>& ticks, double periodMs)
+{
+    std::vector<double> deviation;
+    for (size_t i = 1; i < ticks.size(); ++i)
+        deviation.push_back(
+            std::abs(std::chrono::duration<double, std::milli>(ticks[i] - ticks[i - 1]).count() - periodMs));
+    std::sort(deviation.begin(), deviation.end());
+    auto at = [&](double q) { return deviation[std::min(deviation.size() - 1, size_t(q * deviation.size()))]; };
+    state.counters["p50_ms"] = at(0.50);
+    state.counters["p99_ms"] = at(0.99);
+    state.counters["max_ms"] = deviation.back();
+    state.counters["ticks"] = double(ticks.size());
+}
+
+constexpr int kTicks = 250;
+
+void TickJitter50(benchmark::State& state)
+{
+    for (auto _ : state) {
+        std::vector<Clock::time_point> ticks;
+        ticks.reserve(kTicks + 8);
+        VisualThread thread(50);
+        std::atomic<int> count{0};
+        thread.SetCompute([&] {
+            if (count.load() < kTicks) {
+                ticks.push_back(Clock::now());
+                ++count;
+            }
+        });
+        thread.Resume();
+        while (count.load() < kTicks)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        thread.Stop();
+        ReportJitter(state, ticks, 20.0);
+    }
+}
+BENCHMARK(TickJitter50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The machine's own: a thread that does nothing but wait on a periodic timer, for `ticks` ticks; the thread's
+// CPU time goes to `cpu`.
+std::vector<Clock::time_point> BareTimerLoop(int periodMs, int ticks, double& cpuSeconds)
+{
+    std::vector<Clock::time_point> at;
+    at.reserve(size_t(ticks));
+    std::thread loop([&] {
+        const int fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+        itimerspec period{};
+        period.it_interval.tv_nsec = periodMs * 1000000L;
+        period.it_value = period.it_interval;
+        timerfd_settime(fd, 0, &period, nullptr);
+        timespec start{}, end{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+        for (int i = 0; i < ticks; ++i) {
+            uint64_t expirations;
+            if (read(fd, &expirations, sizeof expirations) != sizeof expirations)
+                break;
+            at.push_back(Clock::now());
+        }
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+        cpuSeconds = double(end.tv_sec - start.tv_sec) + double(end.tv_nsec - start.tv_nsec) * 1e-9;
+        close(fd);
+    });
+    loop.join();
+    return at;
+}
+
+void BareTimerJitter50(benchmark::State& state)
+{
+    for (auto _ : state) {
+        double cpu = 0;
+        ReportJitter(state, BareTimerLoop(20, kTicks, cpu), 20.0);
+    }
+}
+BENCHMARK(BareTimerJitter50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Reads the refresh thread's CPU clock at each frame (Gather runs on that thread), from the tenth frame on.
+class CpuFeed final : public VisualFeed {
+public:
+    void Gather(VisualFrame&) override
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        const double seconds = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+        // From the tenth frame on: the thread's first painters set up what every later one reuses.
+        if (++frames == 10) {
+            first = seconds;
+            firstAt = Clock::now();
+        }
+        last = seconds;
+        lastAt = Clock::now();
+    }
+    int frames = 0;
+    double first = 0, last = 0; // CPU seconds of the thread
+    Clock::time_point firstAt, lastAt;
+};
+
+void IdleFourPanesCpu(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(4 * (kWidth + 10), kHeight + 20);
+        VisualPanes panes(60);
+        VisualWindow* windows[PaneCount];
+        for (int i = 0; i < PaneCount; ++i) {
+            windows[i] = new VisualWindow(&host);
+            windows[i]->setGeometry(5 + i * (kWidth + 10), 10, kWidth, kHeight);
+            windows[i]->SetVisual(CreateBuiltinVisual("空白"), "空白 <Sonatrix*>");
+            panes.SetPane(i, windows[i]);
+        }
+        host.show();
+        QApplication::processEvents();
+        CpuFeed feed;
+        panes.SetFeed(&feed);
+        // The passes timed from inside as well: the thread's CPU clock counts in the scheduler's ticks on some
+        // machines, the steady clock around the passes does not (it leaves out only the wake-up itself).
+        std::atomic<int64_t> busy{0};
+        panes.Thread().SetCompute([&] {
+            const auto begin = Clock::now();
+            panes.Compute();
+            panes.Blit();
+            if (feed.frames >= 10)
+                busy += (Clock::now() - begin).count();
+        });
+        panes.Thread().SetBlit(nullptr);
+        const auto started = Clock::now();
+        panes.Resume();
+        while (Clock::now() - started < std::chrono::seconds(3)) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        panes.Stop();
+        const double wall = std::chrono::duration<double>(feed.lastAt - feed.firstAt).count();
+        state.counters["cpu_ms_per_s"] = (feed.last - feed.first) * 1000.0 / wall;
+        state.counters["busy_ms_per_s"] =
+            std::chrono::duration<double, std::milli>(Clock::duration(busy.load())).count() / wall;
+        state.counters["frames"] = double(feed.frames - 10);
+        for (int i = 0; i < PaneCount; ++i)
+            panes.SetPane(i, nullptr);
+    }
+}
+BENCHMARK(IdleFourPanesCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BareTimerCpu60(benchmark::State& state)
+{
+    for (auto _ : state) {
+        double cpu = 0;
+        const auto ticks = BareTimerLoop(17, 180, cpu);
+        const double wall = std::chrono::duration<double>(ticks.back() - ticks.front()).count();
+        state.counters["cpu_ms_per_s"] = cpu * 1000.0 / wall;
+    }
+}
+BENCHMARK(BareTimerCpu60)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

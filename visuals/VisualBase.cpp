@@ -1,0 +1,86 @@
+#include "visuals/VisualBase.h"
+
+#include "platform/ui/Color.h"
+#include "visuals/VisualCatalogue.h"
+#include "visuals/VisualPage.h"
+
+#include <QPainter>
+
+SXVisual::~SXVisual()
+{
+    if (page)
+        page->visual = nullptr;
+}
+
+const char* SXVisual::GetName()
+{
+    const char* name = BuiltinVisualName(index);
+    return name ? name : "";
+}
+
+uint32_t SXVisual::GetAbilities()
+{
+    return BuiltinVisualFlags(index);
+}
+
+bool DelphiVisual::Draw(const Svp::DrawInfo* info)
+{
+    // The canvas lets go of the frame's painter however Paint ends.
+    struct Binding {
+        TCanvas& canvas;
+        Binding(TCanvas& c, QPainter* painter) : canvas(c) { canvas.SetPainter(painter); }
+        ~Binding() { canvas.SetPainter(nullptr); }
+    } binding(canvas, info ? info->dc : nullptr);
+    return info && Paint(info);
+}
+
+bool glVisual::Draw(const Svp::DrawInfo* info)
+{
+    if (!info)
+        return false;
+    if (!info->gl)
+        return PaintNotice(info);
+    if (!info->gl->MakeCurrent())
+        return false;
+    // The context is let go however PaintGL ends.
+    struct Current {
+        Svp::GlContext* gl;
+        ~Current() { gl->DoneCurrent(); }
+    } current{info->gl};
+    if (setupPending) {
+        SetupGL(info);
+        setupPending = false;
+    }
+    return PaintGL(info);
+}
+
+bool glVisual::PaintNotice(const Svp::DrawInfo* info)
+{
+    if (!dirty || !info->dc)
+        return false;
+    QPainter& painter = *info->dc;
+    painter.fillRect(0, 0, width, height, Qt::black);
+    // The program's CJK face stands in for the form font the notice was designed with.
+    TFont font;
+    font.Height = -12;
+    painter.setFont(font.ToQFont());
+    painter.setPen(Qt::white);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawText(QRect(1, 1, width - 2, height - 2), Qt::AlignCenter | Qt::TextWordWrap,
+                     QString::fromUtf8("已禁用 OpenGL。\n可以通过“Sonatrix 配置”来启用。"));
+    dirty = 0;
+    return true;
+}
+
+BlankVisual::BlankVisual() : DelphiVisual(VisualBlank) {}
+
+bool BlankVisual::Paint(const Svp::DrawInfo*)
+{
+    if (!dirty)
+        return false;
+    canvas.Brush.Style = bsSolid;
+    canvas.Brush.Color = clBtnFace;
+    canvas.FillRect(TRect{0, 0, width, height});
+    dirty = 0;
+    return true;
+}

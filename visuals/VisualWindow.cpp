@@ -1,0 +1,488 @@
+#include "visuals/VisualWindow.h"
+
+#include "engine/Options.h"
+#include "engine/SException.h"
+#include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
+#include "visuals/VisualGl.h"
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<bool> visualsDisabled{false};
+
+} // namespace
+
+// The window's surface: bottom-up rows in memory of our own, seen by Qt as an image of the same stride whose
+// row r is screen row height - 1 - r.
+struct VisualWindow::Surface {
+    std::unique_ptr<uint8_t[]> memory;
+    int width = 0;
+    int height = 0;
+    QImage image;
+
+    uint16_t* Pixels() const { return reinterpret_cast<uint16_t*>(memory.get()); }
+    SurfaceView View() const { return SurfaceView{Pixels(), width, height}; }
+
+    // A black surface; null when its memory cannot be had.
+    static std::unique_ptr<Surface> Make(int width, int height)
+    {
+        if (width <= 0 || height <= 0)
+            return nullptr;
+        const size_t bytes = static_cast<size_t>(Svp::SurfaceRowBytes(width)) * static_cast<size_t>(height);
+        std::unique_ptr<Surface> surface;
+        try {
+            surface = std::make_unique<Surface>();
+            surface->memory = std::make_unique<uint8_t[]>(bytes); // zeroed: black
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        surface->width = width;
+        surface->height = height;
+        surface->image =
+            QImage(surface->memory.get(), width, height, Svp::SurfaceRowBytes(width), QImage::Format_RGB16);
+        if (surface->image.isNull())
+            return nullptr;
+        return surface;
+    }
+};
+
+bool VisualWindow::VisualsDisabled()
+{
+    return visualsDisabled.load(std::memory_order_acquire);
+}
+
+VisualWindow::VisualWindow(QWidget* owner) : QWidget(owner)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    resize(2, 2);
+    state_.width = 2;
+    state_.height = 2;
+    state_.channelSelector = 1;
+    if (!VisualsDisabled()) {
+        if (!MakeSurface(2, 2)) {
+            // No window of this run tries again.
+            visualsDisabled.store(true, std::memory_order_release);
+            MessageDlg(InterfaceText(Text::NoBitmap16), mtError, mbOK);
+        } else if (!(StartupOptions & StartupNoOpenGL)) {
+            gl_ = VisualGl::Create();
+            if (!gl_) {
+                // Later windows do not try, and the shell keeps the bit for the next run.
+                StartupOptions |= StartupNoOpenGL;
+                MessageDlg(InterfaceText(Text::NoOpenGlBitmap), mtError, mbOK);
+            }
+        }
+    }
+    UpdateDrawInfo();
+}
+
+VisualWindow::~VisualWindow()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    DropVisual();
+    gl_.reset();
+    surface_.reset();
+}
+
+bool VisualWindow::MakeSurface(int width, int height)
+{
+    std::unique_ptr<Surface> next = Surface::Make(width, height);
+    if (!next)
+        return false;
+    if (surface_)
+        CopySurfacePicture(surface_->View(), next->View());
+    surface_ = std::move(next);
+    return true;
+}
+
+void VisualWindow::FitSurfaceToState(int& mask)
+{
+    // A side of 0 keeps the old surface; the visual, told 0, draws nothing.
+    const bool remake = surface_ && state_.width > 0 && state_.height > 0 &&
+                        (surface_->width != state_.width || surface_->height != state_.height);
+    if (remake && !MakeSurface(state_.width, state_.height)) {
+        // The visual must never draw beyond the surface it has: it is told the old size instead.
+        if (state_.width != surface_->width)
+            mask |= Svp::StateWidth;
+        if (state_.height != surface_->height)
+            mask |= Svp::StateHeight;
+        state_.width = surface_->width;
+        state_.height = surface_->height;
+    }
+    UpdateDrawInfo();
+}
+
+void VisualWindow::UpdateDrawInfo()
+{
+    info_.dc = nullptr;
+    info_.pixels = surface_ ? surface_->Pixels() : nullptr;
+    info_.gl = gl_.get();
+    if (gl_) {
+        // OpenGL draws only when the state describes the surface exactly.
+        const bool exact = surface_ && surface_->width == state_.width && surface_->height == state_.height;
+        gl_->SetTarget(exact ? surface_->Pixels() : nullptr, exact ? state_.width : 0, exact ? state_.height : 0);
+    }
+}
+
+void VisualWindow::TellVisual(int mask)
+{
+    if (!visual_)
+        return;
+    try {
+        GuardedCall([this, mask] { visual_->SetState(&state_, mask); });
+    } catch (...) {
+        MarkFailed();
+    }
+}
+
+void VisualWindow::SendEvent(int code, int x, int y)
+{
+    if (!visual_)
+        return;
+    const Svp::Event event{code, x, y, static_cast<uint8_t>(button_ ? 1 : 0)};
+    try {
+        GuardedCall([this, &event] { visual_->Input(&event); });
+    } catch (...) {
+        MarkFailed();
+    }
+}
+
+void VisualWindow::DropVisual()
+{
+    if (!visual_)
+        return;
+    Svp::Visual* going = visual_;
+    visual_ = nullptr;
+    ReleaseGuarded([going] { going->Release(); });
+}
+
+void VisualWindow::SetVisual(Svp::Visual* visual, const std::string& identity)
+{
+    std::string hint;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (visual_ != visual)
+            DropVisual();
+        visual_ = visual;
+        identity_ = visual ? identity : std::string();
+        failed_ = false;
+        needsBlit_ = true;
+        trackLeave_ = false;
+        if (visual_) {
+            try {
+                GuardedCall([this, &hint] {
+                    trackLeave_ = (visual_->GetAbilities() & Svp::VisualTracksLeave) != 0;
+                    const char* name = visual_->GetName();
+                    hint = name ? name : "";
+                });
+            } catch (...) {
+                hint.clear();
+                MarkFailed();
+            }
+            // A hidden widget hears of its size only when it is shown; the visual gets the size it has now.
+            int mask = TakeSize();
+            FitSurfaceToState(mask);
+            TellVisual(Svp::StateAll);
+        }
+    }
+    setToolTip(QString::fromStdString(hint));
+}
+
+void VisualWindow::SetChannelSelector(int selector)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    state_.channelSelector = selector;
+    TellVisual(Svp::StateChannelSelector);
+}
+
+void VisualWindow::SetFormat(int rate, int channels)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    int mask = 0;
+    if (rate != state_.rate)
+        mask |= Svp::StateRate;
+    if (channels != state_.channels)
+        mask |= Svp::StateChannels;
+    state_.rate = rate;
+    state_.channels = channels;
+    if (mask)
+        TellVisual(mask);
+}
+
+void VisualWindow::SetPlayState(int state)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (state == state_.playState)
+        return;
+    state_.playState = state;
+    TellVisual(Svp::StatePlay);
+}
+
+void VisualWindow::SetRecordState(int state)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (state == state_.recordState)
+        return;
+    state_.recordState = state;
+    TellVisual(Svp::StateRecord);
+}
+
+void VisualWindow::SetFrameRate(int framesPerSecond)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (framesPerSecond == state_.framesPerSecond)
+        return;
+    state_.framesPerSecond = framesPerSecond;
+    TellVisual(Svp::StateFrameRate);
+}
+
+void VisualWindow::SetLists(Sap::InfoList* info, Sap::CueList* cues)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    int mask = 0;
+    if (info != state_.info)
+        mask |= Svp::StateInfo;
+    if (cues != state_.cues)
+        mask |= Svp::StateCues;
+    state_.info = info;
+    state_.cues = cues;
+    TellVisual(mask); // also with no change: the visual is marked dirty
+}
+
+void VisualWindow::LeaveCheck()
+{
+    if (trackLeave_ && inside_ && pointerLeft_.load(std::memory_order_acquire)) {
+        inside_ = false;
+        SendEvent(Svp::EventLeave, 0, 0);
+    }
+}
+
+void VisualWindow::HandOver(double time, const float* samples, const float* spectrum, int dataState)
+{
+    if (!Shown())
+        return;
+    std::lock_guard<std::mutex> hold(lock_);
+    LeaveCheck();
+    info_.time = time;
+    info_.samples = samples;
+    info_.spectrum = spectrum;
+    info_.dataState = dataState;
+    if (visual_ && surface_ && !failed_)
+        DrawFrame();
+}
+
+void VisualWindow::DrawFrame()
+{
+    bool changed = false;
+    bool ok = true;
+    {
+        // Screen coordinates, 0 at the top, reach the bottom-up rows through the reflection.
+        QPainter painter(&surface_->image);
+        painter.translate(0, surface_->height);
+        painter.scale(1, -1);
+        info_.dc = &painter;
+        try {
+            changed = GuardedCall([this] { return visual_->Draw(&info_); });
+        } catch (...) {
+            ok = false;
+        }
+        info_.dc = nullptr;
+    }
+    if (!ok) {
+        // A visual that failed half-way may have left the OpenGL context current.
+        if (gl_)
+            gl_->DoneCurrent();
+        MarkFailed();
+    } else if (changed) {
+        needsBlit_ = true;
+    }
+}
+
+void VisualWindow::MarkFailed()
+{
+    failed_ = true;
+    needsBlit_ = true;
+    if (!surface_)
+        return;
+    QPainter painter(&surface_->image);
+    painter.translate(0, surface_->height);
+    painter.scale(1, -1);
+    canvas_.SetPainter(&painter);
+    canvas_.Brush.Style = bsClear;
+    const char* text = InterfaceText(Text::VisualException);
+    canvas_.Font.Color = clBlack;
+    canvas_.TextOut(1, 1, text);
+    canvas_.Font.Color = clWhite;
+    canvas_.TextOut(0, 0, text);
+    canvas_.SetPainter(nullptr);
+}
+
+void VisualWindow::CopyToFront()
+{
+    std::lock_guard<std::mutex> hold(frontLock_);
+    if (!visual_ || !surface_) {
+        front_ = QImage(); // paints black
+        return;
+    }
+    const int width = surface_->width;
+    const int height = surface_->height;
+    if (front_.width() != width || front_.height() != height || front_.format() != QImage::Format_RGB16)
+        front_ = QImage(width, height, QImage::Format_RGB16);
+    const SurfaceView view = surface_->View();
+    const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(front_.scanLine(y), view.Row(y), bytes);
+}
+
+void VisualWindow::Blit()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!needsBlit_ || !Shown() || !onScreen_.load(std::memory_order_acquire))
+        return;
+    CopyToFront();
+    needsBlit_ = false;
+    QMetaObject::invokeMethod(
+        this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void VisualWindow::paintEvent(QPaintEvent*)
+{
+    shown_.store(true, std::memory_order_release);
+    // A change that no blit has shown yet is brought up now, unless a Draw holds the window: painting never
+    // waits for one, and the blit after that Draw shows its change.
+    if (lock_.try_lock()) {
+        if (needsBlit_) {
+            CopyToFront();
+            needsBlit_ = false;
+        }
+        lock_.unlock();
+    }
+    QPainter painter(this);
+    std::lock_guard<std::mutex> hold(frontLock_);
+    if (front_.isNull()) {
+        painter.fillRect(rect(), Qt::black);
+        return;
+    }
+    painter.drawImage(0, 0, front_);
+    if (front_.width() < width())
+        painter.fillRect(front_.width(), 0, width() - front_.width(), height(), Qt::black);
+    if (front_.height() < height())
+        painter.fillRect(0, front_.height(), width(), height() - front_.height(), Qt::black);
+}
+
+int VisualWindow::TakeSize()
+{
+    const int width = std::max(0, this->width());
+    const int height = std::max(0, this->height());
+    int mask = 0;
+    if (width != state_.width)
+        mask |= Svp::StateWidth;
+    if (height != state_.height)
+        mask |= Svp::StateHeight;
+    state_.width = width;
+    state_.height = height;
+    return mask;
+}
+
+void VisualWindow::resizeEvent(QResizeEvent*)
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    int mask = TakeSize();
+    // Without a visual the surface waits: SetVisual fits it to the state.
+    if (!mask || !visual_ || !surface_)
+        return;
+    FitSurfaceToState(mask);
+    TellVisual(mask);
+}
+
+void VisualWindow::showEvent(QShowEvent*)
+{
+    onScreen_.store(true, std::memory_order_release);
+}
+
+void VisualWindow::hideEvent(QHideEvent*)
+{
+    onScreen_.store(false, std::memory_order_release);
+}
+
+void VisualWindow::mousePressEvent(QMouseEvent* event)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (event->button() != Qt::LeftButton || button_)
+            return;
+        button_ = true;
+        SendEvent(Svp::EventButtonDown, event->position().toPoint().x(), event->position().toPoint().y());
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void VisualWindow::mouseMoveEvent(QMouseEvent* event)
+{
+    pointerLeft_.store(false, std::memory_order_release); // a move comes from inside, whatever came before
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!visual_)
+            return;
+        const QPoint at = event->position().toPoint();
+        if (!inside_) {
+            inside_ = true;
+            SendEvent(Svp::EventEnter, at.x(), at.y());
+        }
+        SendEvent(Svp::EventMove, at.x(), at.y());
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void VisualWindow::mouseReleaseEvent(QMouseEvent* event)
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (event->button() != Qt::LeftButton || !button_)
+            return;
+        button_ = false;
+        SendEvent(Svp::EventButtonUp, event->position().toPoint().x(), event->position().toPoint().y());
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void VisualWindow::enterEvent(QEnterEvent*)
+{
+    pointerLeft_.store(false, std::memory_order_release);
+}
+
+void VisualWindow::leaveEvent(QEvent*)
+{
+    pointerLeft_.store(true, std::memory_order_release);
+}
+
+Svp::State VisualWindow::State() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_;
+}
+
+bool VisualWindow::Failed() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return failed_;
+}
+
+bool VisualWindow::HasSurface() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return surface_ != nullptr;
+}
+
+QImage VisualWindow::FrontImage() const
+{
+    std::lock_guard<std::mutex> hold(frontLock_);
+    return front_.copy();
+}

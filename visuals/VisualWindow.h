@@ -1,0 +1,110 @@
+// A visual pane: a widget that owns a 16-bit drawing surface (and, where the display allows it, an OpenGL
+// context drawing into it), holds the pane's visual with its state, hands the visual each frame's data,
+// forwards mouse input and shows the surface. The control window places four of them and puts them into its
+// VisualPanes.
+//
+// Threads: the GUI thread constructs, resizes, paints, sets the visual and the state and forwards the mouse;
+// the refresh thread calls HandOver and Blit. Every call into the visual is made under the window's lock, so
+// Draw, SetState and Input of one visual never overlap, and every one of them is guarded: a fault or an
+// exception inside a visual stops only that visual. Only the GUI thread paints the widget: Blit copies the
+// surface into a front image and posts an update, and paintEvent draws that image without waiting for a Draw.
+#pragma once
+
+#include "platform/ui/Canvas.h"
+#include "sdk/Svp.h"
+#include "visuals/VisualPanes.h"
+#include "visuals/VisualSurface.h"
+
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+
+class VisualGl;
+
+class VisualWindow : public QWidget, public VisualPane {
+    Q_OBJECT
+public:
+    explicit VisualWindow(QWidget* owner = nullptr);
+    ~VisualWindow() override; // releases the visual
+
+    // Takes the visual over (null: none) with its identity text ("name <module>"). The visual that was there
+    // is released unless it is the same object. The visual is told every state field.
+    void SetVisual(Svp::Visual* visual, const std::string& identity);
+    Svp::Visual* Visual() const { return visual_; }
+    const std::string& Identity() const { return identity_; }
+
+    // State setters, each telling the visual what changed (SetChannelSelector and SetLists always).
+    void SetChannelSelector(int selector);
+    void SetFormat(int rate, int channels);
+    void SetPlayState(int state) override;
+    void SetRecordState(int state) override;
+    void SetFrameRate(int framesPerSecond) override;
+    void SetLists(Sap::InfoList* info, Sap::CueList* cues);
+
+    // Refresh thread (VisualPane).
+    void HandOver(double time, const float* samples, const float* spectrum, int dataState) override;
+    void Blit() override;
+
+    // A copy of the state the visual was last told.
+    Svp::State State() const;
+    bool Shown() const { return shown_.load(std::memory_order_acquire); }
+    bool Failed() const;
+    bool HasOpenGL() const { return gl_ != nullptr; }
+    bool HasSurface() const;
+    // What the screen shows (or will show at the next paint): the front image, top row first.
+    QImage FrontImage() const;
+
+    // Set when a surface could not be made; no window of this run draws again.
+    static bool VisualsDisabled();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    struct Surface;
+
+    // Each under the lock.
+    int TakeSize();
+    bool MakeSurface(int width, int height);
+    void FitSurfaceToState(int& mask);
+    void UpdateDrawInfo();
+    void TellVisual(int mask);
+    void SendEvent(int code, int x, int y);
+    void LeaveCheck();
+    void DrawFrame();
+    void MarkFailed();
+    void CopyToFront();
+    void DropVisual();
+
+    mutable std::mutex lock_; // the window's lock: every call into the visual runs under it
+    Svp::Visual* visual_ = nullptr;
+    std::string identity_;
+    Svp::DrawInfo info_{};
+    Svp::State state_;
+    std::unique_ptr<Surface> surface_;
+    std::unique_ptr<VisualGl> gl_;
+    TCanvas canvas_; // the host's own writing on the surface (the failure text)
+    bool failed_ = false;
+    bool inside_ = false;
+    bool button_ = false;
+    bool trackLeave_ = false;
+    bool needsBlit_ = true;
+
+    std::atomic<bool> shown_{false};       // first painted: frames are handed over from then on
+    std::atomic<bool> onScreen_{false};    // shown and not hidden since
+    std::atomic<bool> pointerLeft_{false}; // the pointer left the widget since it last entered
+
+    mutable std::mutex frontLock_; // guards front_ between Blit and paintEvent; never held around a Draw
+    QImage front_;
+};
