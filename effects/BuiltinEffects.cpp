@@ -1,0 +1,84 @@
+#include "effects/BuiltinEffects.h"
+
+#include "effects/EffectAutoTrim.h"
+#include "effects/EffectFade.h"
+#include "effects/EffectInterpolate.h"
+#include "effects/EffectInvert.h"
+#include "effects/EffectMatch.h"
+#include "effects/EffectMaxMatch.h"
+#include "effects/EffectMaximize.h"
+#include "effects/EffectOffset.h"
+#include "effects/EffectReverse.h"
+#include "effects/EffectVolume.h"
+#include "plugins/PluginManager.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+// One line per effect, in catalogue order.
+constexpr BuiltinEffect kCatalogue[] = {
+    {Text::AutoTrimEffect, AutoTrimEffect::Abilities, 1350, CreateAutoTrimEffect},
+    {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
+    {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
+    {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
+    {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
+    {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
+    {Text::ChangeVolume, VolumeEffect::Abilities, 1300, CreateVolumeEffect},
+    {Text::FadeOut, FadeEffect::Abilities, 1090, CreateFadeOutEffect},
+    {Text::FadeIn, FadeEffect::Abilities, 1080, CreateFadeInEffect},
+    {Text::MaximizeVolume, MaximizeEffect::Abilities, 1130, CreateMaximizeEffect},
+    {Text::MatchVolume, MatchEffect::Abilities, 1310, CreateMatchEffect},
+};
+constexpr size_t kCount = std::size(kCatalogue);
+
+// The record's entries: the names point into the interface text table. Made on first use, so that a static
+// object of another unit that reads the record finds them filled.
+const std::array<Sfx::EffectEntry, kCount>& Entries()
+{
+    static const std::array<Sfx::EffectEntry, kCount> entries = [] {
+        std::array<Sfx::EffectEntry, kCount> filled{};
+        for (size_t i = 0; i < kCount; ++i)
+            filled[i] = {InterfaceText(kCatalogue[i].name), kCatalogue[i].flags, kCatalogue[i].icon};
+        return filled;
+    }();
+    return entries;
+}
+
+} // namespace
+
+std::span<const BuiltinEffect> BuiltinEffects()
+{
+    return kCatalogue;
+}
+
+const Sfx::Interface& BuiltinEffectRecord()
+{
+    static const Sfx::Interface record = {1.0f, static_cast<int32_t>(kCount), Entries().data(), CreateBuiltinEffect,
+                                          nullptr};
+    return record;
+}
+
+Sfx::Effect* CreateBuiltinEffect(const char* name)
+{
+    if (!name)
+        return nullptr;
+    for (const BuiltinEffect& effect : kCatalogue) {
+        if (std::strcmp(name, InterfaceText(effect.name)) != 0)
+            continue;
+        try {
+            return effect.create();
+        } catch (...) {
+            return nullptr; // a stage that could not get its buffers
+        }
+    }
+    return nullptr;
+}
+
+std::string BuiltinEffectLocation(int index)
+{
+    if (index < 0 || static_cast<size_t>(index) >= kCount)
+        return {};
+    return MakePluginLocation(BuiltinModuleName, InterfaceText(kCatalogue[index].name));
+}

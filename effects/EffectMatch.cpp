@@ -1,0 +1,167 @@
+#include "effects/EffectMatch.h"
+
+#include "effects/EffectMath.h"
+#include "effects/EffectScan.h"
+#include "engine/LevelConversion.h"
+#include "engine/Scan.h"
+#include "engine/Serr.h"
+#include "plugins/ConfigStream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+constexpr double kDefaultTargetDb = -18.0;
+// Below this a level counts as silence: no gain is derived from it.
+constexpr double kSilence = 1e-7;
+
+} // namespace
+
+MatchEffect::MatchEffect() : target(DbToGain(kDefaultTargetDb)) {}
+
+const char* MatchEffect::GetName()
+{
+    return InterfaceText(Text::MatchVolume);
+}
+
+bool MatchEffect::WriteConfig(Sbase::ConfigWrite* stream)
+{
+    try {
+        std::lock_guard<std::mutex> hold(settingsLock);
+        WriteConfigField(stream, target);
+        WriteConfigField(stream, clipping);
+        return true;
+    } catch (const Sbase::ConfigException&) {
+        return false;
+    }
+}
+
+bool MatchEffect::ReadConfig(Sbase::ConfigRead* stream)
+{
+    double storedTarget = 0.0;
+    int32_t mode = AllowClipping;
+    try {
+        ReadConfigField(stream, storedTarget);
+    } catch (const Sbase::ConfigException&) {
+        return false;
+    }
+    try {
+        ReadConfigField(stream, mode);
+    } catch (const Sbase::ConfigException&) {
+        mode = AllowClipping; // the older record holds the target alone
+    }
+    if (!InRange(storedTarget, MinTarget, MaxTarget) || mode < AllowClipping || mode > RefuseClipping)
+        return false;
+    SetClipping(mode);
+    SetTarget(storedTarget);
+    FillPage();
+    return true;
+}
+
+bool MatchEffect::Analyze(Sfx::Progress* progress)
+{
+    ScanTrain scan(source, progress, false);
+    TransformScanAverage* const levels = scan.Add(std::make_unique<TransformScanAverage>());
+    if (!levels)
+        return false;
+    const bool done = scan.Run(Text::AverageScan);
+    // The levels of a cancelled pass are kept as they are: the runner stops without using them.
+    leftAverage = levels->leftRms;
+    rightAverage = levels->rightRms;
+    leftPeak = levels->leftPeak;
+    rightPeak = levels->rightPeak;
+    return done;
+}
+
+bool MatchEffect::SetSource(Sfx::Transform* from)
+{
+    if (!AttachSource(from))
+        return false;
+    return volume.SetSource(from);
+}
+
+int MatchEffect::Read(float* frames, int count)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    if (clipping == RefuseClipping && ProcessedPeak() * volume.leftGain > 1.0)
+        return -Serr::StatusBeyondRange;
+    return volume.Read(frames, count);
+}
+
+bool MatchEffect::Seek(double seconds)
+{
+    return source && source->Seek(seconds);
+}
+
+double MatchEffect::Average() const
+{
+    if (mask == Sfx::MaskRight)
+        return rightAverage;
+    if (mask == Sfx::MaskLeft)
+        return leftAverage;
+    return std::max(leftAverage, rightAverage);
+}
+
+double MatchEffect::ProcessedPeak() const
+{
+    if (mask == Sfx::MaskRight && channels > 1)
+        return rightPeak;
+    if (mask == Sfx::MaskLeft || channels < 2)
+        return leftPeak;
+    return std::max(leftPeak, rightPeak);
+}
+
+double MatchEffect::Ratio(double wanted) const
+{
+    const double average = Average();
+    return average >= kSilence ? wanted / average : 1.0;
+}
+
+double MatchEffect::SetTarget(double wanted)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    target = wanted;
+    const double ratio = Ratio(wanted);
+    const double peak = ProcessedPeak();
+    double gain = ratio;
+    if (clipping == AvoidClipping && ratio * peak > 1.0)
+        gain = 1.0 / peak;
+    volume.leftGain = volume.rightGain = static_cast<float>(gain);
+    return ratio;
+}
+
+double MatchEffect::RatioFor(double wanted)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return Ratio(wanted);
+}
+
+void MatchEffect::SetClipping(int32_t mode)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    clipping = mode;
+}
+
+double MatchEffect::Target()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return target;
+}
+
+int32_t MatchEffect::ClippingMode()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return clipping;
+}
+
+float MatchEffect::Gain()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return volume.leftGain;
+}
+
+Sfx::Effect* CreateMatchEffect()
+{
+    return new (std::nothrow) MatchEffect;
+}

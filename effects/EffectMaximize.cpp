@@ -1,0 +1,100 @@
+#include "effects/EffectMaximize.h"
+
+#include "effects/EffectMath.h"
+#include "effects/EffectScan.h"
+#include "engine/Scan.h"
+#include "plugins/ConfigStream.h"
+
+#include <algorithm>
+#include <new>
+
+namespace {
+
+// Below this a peak counts as silence: no gain is derived from it.
+constexpr double kSilence = 1e-7;
+
+} // namespace
+
+const char* MaximizeEffect::GetName()
+{
+    return InterfaceText(Text::MaximizeVolume);
+}
+
+bool MaximizeEffect::WriteConfig(Sbase::ConfigWrite* stream)
+{
+    WriteConfigField(stream, Target());
+    return true;
+}
+
+bool MaximizeEffect::ReadConfig(Sbase::ConfigRead* stream)
+{
+    double stored = 1.0;
+    ReadConfigField(stream, stored);
+    if (!InRange(stored, MinTarget, MaxTarget))
+        return false;
+    SetTarget(stored);
+    FillPage();
+    return true;
+}
+
+bool MaximizeEffect::Analyze(Sfx::Progress* progress)
+{
+    ScanTrain scan(source, progress, false);
+    TransformScanLevels* const levels = scan.Add(std::make_unique<TransformScanLevels>());
+    if (!levels)
+        return false;
+    const bool done = scan.Run(Text::MaximumScan);
+    leftPeak = levels->leftPeak;
+    rightPeak = levels->rightPeak;
+    leftPeakTime = levels->leftPeakTime;
+    rightPeakTime = levels->rightPeakTime;
+    return done;
+}
+
+bool MaximizeEffect::SetSource(Sfx::Transform* from)
+{
+    if (!SXEffect::SetSource(from))
+        return false;
+    return volume.SetSource(from);
+}
+
+int MaximizeEffect::Read(float* frames, int count)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return volume.Read(frames, count);
+}
+
+bool MaximizeEffect::Seek(double seconds)
+{
+    return source && source->Seek(seconds);
+}
+
+void MaximizeEffect::SetTarget(double wanted)
+{
+    double peak = std::max(leftPeak, rightPeak);
+    if (mask == Sfx::MaskLeft)
+        peak = leftPeak;
+    else if (mask == Sfx::MaskRight)
+        peak = rightPeak;
+    const double gain = peak >= kSilence ? wanted / peak : 1.0;
+    std::lock_guard<std::mutex> hold(settingsLock);
+    target = wanted;
+    volume.leftGain = volume.rightGain = static_cast<float>(gain);
+}
+
+double MaximizeEffect::Target()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return target;
+}
+
+float MaximizeEffect::Gain()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return volume.leftGain;
+}
+
+Sfx::Effect* CreateMaximizeEffect()
+{
+    return new (std::nothrow) MaximizeEffect;
+}

@@ -1,0 +1,33 @@
+#include "effects/EffectScan.h"
+
+#include "engine/Serr.h"
+
+ScanTrain::ScanTrain(Sfx::Transform* from, Sfx::Progress* progress, bool keep)
+    : train(progress, from), source(from), keepProgress(keep)
+{
+}
+
+ScanTrain::~ScanTrain()
+{
+    if (source) {
+        source->Rewind();
+        train.Remove(source, false);
+    }
+    if (keepProgress)
+        train.SetProgress(nullptr);
+}
+
+bool ScanTrain::Run(Text caption)
+{
+    if (!source)
+        return false;
+    if (Sfx::Progress* progress = train.GetProgress())
+        progress->Start(InterfaceText(caption), static_cast<double>(source->StartTime()),
+                        static_cast<double>(source->EndTime()));
+    try {
+        train.Run();
+    } catch (const Serr::Exception&) {
+        return false;
+    }
+    return true;
+}
