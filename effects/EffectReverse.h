@@ -10,8 +10,7 @@
 
 class ReverseEffect : public SXEffectStereo {
 public:
-    static constexpr uint32_t Abilities =
-        Sfx::EffectNotInChain | Sfx::EffectNotInChain2 | Sfx::EffectKeepOtherChannel2;
+    static constexpr uint32_t Abilities = Sfx::EffectNotInChain | Sfx::EffectNotInChain2 | Sfx::EffectKeepOtherChannel2;
 
     const char* GetName() override;
     uint32_t GetAbilities() override { return Abilities; }

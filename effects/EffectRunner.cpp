@@ -67,9 +67,8 @@ const char* AddEffectToTrain(EffectManager& manager, std::string_view identity, 
                              std::string_view presetName, Sfx::Progress* progress)
 {
     // Whatever path leaves here, an unused progress object goes.
-    std::unique_ptr<Sfx::Progress, void (*)(Sfx::Progress*)> owned(progress, [](Sfx::Progress* p) {
-        ReleaseGuarded([p] { p->Release(); });
-    });
+    std::unique_ptr<Sfx::Progress, void (*)(Sfx::Progress*)> owned(
+        progress, [](Sfx::Progress* p) { ReleaseGuarded([p] { p->Release(); }); });
     effect = FindEffect(manager, identity);
     if (!effect)
         return InterfaceText(Text::CannotCreateEffect);

@@ -1,0 +1,118 @@
+// The built-in effect module: its record, its entries against the effects they create, create-by-name, and the
+// module as the effect manager holds it (first, with its icons and identity texts).
+#include "EffectFixtures.h"
+
+#include "effects/BuiltinEffects.h"
+#include "plugins/PluginManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+using namespace EffectTest;
+
+namespace {
+
+TEST(BuiltinEffects, RecordHoldsTheCatalogue)
+{
+    const Sfx::Interface& record = BuiltinEffectRecord();
+    EXPECT_EQ(record.version, 1.0f);
+    ASSERT_EQ(record.count, static_cast<int32_t>(BuiltinEffects().size()));
+    EXPECT_EQ(record.create, &CreateBuiltinEffect);
+    EXPECT_EQ(record.configure, nullptr);
+    for (int i = 0; i < record.count; ++i) {
+        const BuiltinEffect& entry = BuiltinEffects()[static_cast<size_t>(i)];
+        EXPECT_STREQ(record.entries[i].name, InterfaceText(entry.name));
+        EXPECT_EQ(record.entries[i].flags, entry.flags);
+        EXPECT_EQ(record.entries[i].icon, entry.icon);
+    }
+}
+
+TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
+{
+    struct Expected {
+        Text name;
+        const char* text;
+        uint32_t flags;
+        uint32_t icon;
+    } table[] = {
+        {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
+        {Text::Interpolate, "内插", 0x0100, 1110},
+        {Text::Invert, "倒转", 0x0000, 1120},
+        {Text::Offset, "偏移", 0x0041, 1160},
+        {Text::Reverse, "反向", 0x8900, 1240},
+        {Text::BestMatch, "最佳匹配", 0x2080, 1340},
+        {Text::ChangeVolume, "更改音量", 0x0001, 1300},
+        {Text::FadeOut, "淡出", 0x0801, 1090},
+        {Text::FadeIn, "淡入", 0x0801, 1080},
+        {Text::MaximizeVolume, "最佳化音量", 0x0081, 1130},
+        {Text::MatchVolume, "匹配音量", 0x0081, 1310},
+    };
+    ASSERT_EQ(std::size(table), BuiltinEffects().size());
+    std::set<uint32_t> icons;
+    for (size_t i = 0; i < std::size(table); ++i) {
+        const BuiltinEffect& entry = BuiltinEffects()[i];
+        EXPECT_EQ(entry.name, table[i].name) << i;
+        EXPECT_STREQ(InterfaceText(entry.name), table[i].text);
+        EXPECT_EQ(entry.flags, table[i].flags) << table[i].text;
+        EXPECT_EQ(entry.icon, table[i].icon) << table[i].text;
+        EXPECT_TRUE(icons.insert(entry.icon).second) << "icon used twice: " << entry.icon;
+        // Created by its name, the effect reports the entry's name and flags.
+        EffectPtr effect(CreateBuiltinEffect(table[i].text));
+        ASSERT_NE(effect, nullptr) << table[i].text;
+        EXPECT_STREQ(effect->GetName(), table[i].text);
+        EXPECT_EQ(effect->GetAbilities(), table[i].flags) << table[i].text;
+    }
+}
+
+TEST(BuiltinEffects, CreateByNameComparesTheWholeTextExactly)
+{
+    const std::string volume = InterfaceText(Text::ChangeVolume);
+    for (const std::string& name : {std::string(), volume + " ", " " + volume, volume.substr(0, 3),
+                                    volume + " <Sonatrix*>", std::string("Change Volume")})
+        EXPECT_EQ(CreateBuiltinEffect(name.c_str()), nullptr) << "[" << name << "]";
+    EXPECT_EQ(CreateBuiltinEffect(nullptr), nullptr);
+    EffectPtr found(CreateBuiltinEffect(volume.c_str()));
+    EXPECT_NE(found, nullptr);
+}
+
+TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
+{
+    // The chain editor offers no effect whose flags meet 0x0980.
+    std::set<std::string> offered;
+    for (const BuiltinEffect& entry : BuiltinEffects())
+        if (!(entry.flags & 0x0980))
+            offered.insert(InterfaceText(entry.name));
+    // Reverse (0x8900), the fades (0x0801) and every effect with a required analysis stay out.
+    const std::set<std::string> expected = {InterfaceText(Text::Invert), InterfaceText(Text::Offset),
+                                            InterfaceText(Text::ChangeVolume)};
+    EXPECT_EQ(offered, expected);
+}
+
+TEST(BuiltinEffects, TheManagersFirstModuleIsTheBuiltInOne)
+{
+    EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    ASSERT_EQ(manager.Count(), 1);
+    EffectModule& module = *manager.Get(0);
+    EXPECT_EQ(module.name, "Sonatrix*");
+
+    // Creating through the module stamps the module's name into the effect.
+    EffectPtr echo(module.CreateEffect(InterfaceText(Text::FadeIn)));
+    ASSERT_NE(echo, nullptr);
+    EXPECT_STREQ(echo->moduleName, "Sonatrix*");
+
+    EXPECT_EQ(module.FindBuiltinEffect(InterfaceText(Text::ChangeVolume)), 6);
+    const EffectIconSource icon = module.GetEffectIcon(InterfaceText(Text::ChangeVolume));
+    EXPECT_EQ(icon.kind, EffectIconSource::Kind::ProgramResource);
+    EXPECT_EQ(icon.id, 1300);
+    EXPECT_EQ(module.GetEffectIcon("no such effect").kind, EffectIconSource::Kind::None);
+    EXPECT_EQ(module.GetEffectIcon(nullptr).kind, EffectIconSource::Kind::ApplicationIcon);
+
+    EXPECT_EQ(BuiltinEffectLocation(6), std::string(InterfaceText(Text::ChangeVolume)) + " <Sonatrix*>");
+    EXPECT_EQ(BuiltinEffectLocation(-1), "");
+    EXPECT_EQ(BuiltinEffectLocation(static_cast<int>(BuiltinEffects().size())), "");
+}
+
+} // namespace

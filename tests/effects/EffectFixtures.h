@@ -1,0 +1,117 @@
+// What the effect tests share: effects made by the catalogue and released as the host releases them, settings
+// blocks written to and read from the real settings store, sources of known samples and reading a stage whole.
+#pragma once
+
+#include "effects/BuiltinEffects.h"
+#include "engine/SXRegistry.h"
+#include "plugins/ConfigStream.h"
+#include "tests/engine/StageSources.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace EffectTest {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Releaser {
+    void operator()(Sfx::Effect* effect) const
+    {
+        if (effect)
+            effect->Release();
+    }
+};
+using EffectPtr = std::unique_ptr<Sfx::Effect, Releaser>;
+
+// A built-in effect by its display name, through the catalogue's create-by-name.
+inline EffectPtr Make(Text name)
+{
+    return EffectPtr(CreateBuiltinEffect(InterfaceText(name)));
+}
+
+// The effect as its own class (the test fails when it is another).
+template <class T> T& As(const EffectPtr& effect)
+{
+    T* typed = dynamic_cast<T*>(effect.get());
+    EXPECT_NE(typed, nullptr);
+    return *typed;
+}
+
+// The settings block the effect writes.
+inline Bytes Written(Sfx::Effect& effect)
+{
+    SXWriteConfig stream;
+    EXPECT_TRUE(effect.WriteConfig(&stream));
+    return Bytes(stream.Data(), stream.Data() + stream.Used());
+}
+
+// A stored settings block: the bytes as one binary value of the settings store, read back through the host's
+// read stream as a preset would be.
+class Stored {
+public:
+    explicit Stored(const Bytes& bytes)
+    {
+        static int serial = 0;
+        const std::string name = "block" + std::to_string(++serial);
+        {
+            SXRegistry registry("Test\\EffectBlocks", std::string_view());
+            registry.WriteBinary(name, bytes.data(), bytes.size());
+        }
+        stream = std::make_unique<SXReadConfig>("Test\\EffectBlocks", name);
+    }
+    Sbase::ConfigRead* get() { return stream.get(); }
+
+private:
+    std::unique_ptr<SXReadConfig> stream;
+};
+
+// Little-endian fields, written out byte by byte as the stored layout has them.
+inline void PutDouble(Bytes& b, double v)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i)
+        b.push_back(static_cast<uint8_t>(bits >> (8 * i)));
+}
+inline void PutInt32(Bytes& b, int32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        b.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+}
+
+// Interleaved frames: frame i holds f(i, c) on channel c.
+template <class F> std::vector<float> Frames(int64_t count, int channels, F f)
+{
+    std::vector<float> samples(static_cast<size_t>(count * channels));
+    for (int64_t i = 0; i < count; ++i)
+        for (int c = 0; c < channels; ++c)
+            samples[static_cast<size_t>(i * channels + c)] = static_cast<float>(f(i, c));
+    return samples;
+}
+
+// A source over the samples, its range the whole of them unless told.
+inline std::unique_ptr<SxTest::RangeSource> Source(std::vector<float> samples, int channels, int mask = -1,
+                                                   int rate = 44100)
+{
+    auto source = std::make_unique<SxTest::RangeSource>(std::move(samples), channels);
+    source->mask = mask;
+    source->rate = rate;
+    return source;
+}
+
+// Everything the effect delivers over the source; the effect is rewound first, as a chain is before a run.
+inline std::vector<float> Through(Sfx::Effect& effect, Sfx::Transform& source, int block = Sfx::BlockFrames,
+                                  int* status = nullptr)
+{
+    EXPECT_TRUE(effect.SetSource(&source));
+    effect.Rewind();
+    return SxTest::ReadAll(effect, block, status);
+}
+
+} // namespace EffectTest
