@@ -21,6 +21,8 @@ bool ScanTrain::Run(Text caption)
 {
     if (!source)
         return false;
+    // The pass measures the whole range, wherever earlier reading left the source.
+    source->Rewind();
     if (Sfx::Progress* progress = train.GetProgress())
         progress->Start(InterfaceText(caption), static_cast<double>(source->StartTime()),
                         static_cast<double>(source->EndTime()));

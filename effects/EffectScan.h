@@ -28,8 +28,8 @@ public:
         return added;
     }
 
-    // Starts the progress with the caption over the source's start to end time and runs the chain. False when
-    // there is no source or the run ended with a status exception (a cancel among them); other exceptions pass.
+    // Rewinds the source, starts the progress with the caption over its start to end time and runs the chain. False
+    // when there is no source or the run ended with a status exception (a cancel among them); other exceptions pass.
     bool Run(Text caption);
 
 private:
