@@ -1,0 +1,184 @@
+// The effects against an independent tool: the test writes a float WAV file, sox applies the same effect to it,
+// and what the effect makes of the same samples in a document (through the runner and the document's effect
+// path) must match what sox wrote, to float rounding. The fades have no counterpart in sox of the same curve:
+// they are checked against their ramp computed here.
+#include "EffectFixtures.h"
+
+#include "effects/EffectFade.h"
+#include "effects/EffectMaximize.h"
+#include "effects/EffectOffset.h"
+#include "effects/EffectRunner.h"
+#include "effects/EffectVolume.h"
+#include "engine/AudioEditor.h"
+#include "engine/DocumentTrain.h"
+#include "engine/LevelConversion.h"
+#include "engine/MemoryStorage.h"
+#include "tests/engine/SoundFixtures.h"
+#include "tests/formats/WaveFiles.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace EffectTest;
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int64_t kFrames = 30000;
+
+bool HaveSox()
+{
+    return std::system("command -v sox >/dev/null 2>&1") == 0;
+}
+
+// A stereo test signal within -0.85..0.85: two sweeps, a little noise and a small offset on the left.
+std::vector<float> Signal()
+{
+    uint32_t noise = 2024;
+    return Frames(kFrames, 2, [&](int64_t i, int c) {
+        noise = noise * 1664525u + 1013904223u;
+        const double t = static_cast<double>(i) / kRate;
+        const double sweep = 0.6 * std::sin(2 * M_PI * (300 + 500 * c) * t * (1 + 2 * t));
+        return sweep + 0.1 * ((noise >> 8) / 16777216.0 - 0.5) + (c ? -0.02 : 0.05);
+    });
+}
+
+void WriteFloatWave(const std::string& path, const std::vector<float>& samples)
+{
+    WaveFiles::Bytes data;
+    for (float s : samples) {
+        uint32_t bits;
+        std::memcpy(&bits, &s, 4);
+        WaveFiles::Put32(data, bits);
+    }
+    WaveFiles::WriteFile(path, WaveFiles::Riff({WaveFiles::Chunk("fmt ", WaveFiles::Fmt(3, 2, kRate, 8, 32)),
+                                                WaveFiles::Chunk("data", data)}));
+}
+
+// The samples of a WAV file, through the program's own Wave reader.
+std::vector<float> ReadWave(const std::string& path)
+{
+    Wave wave;
+    EXPECT_EQ(wave.OpenRead(path.c_str(), nullptr), Serr::StatusOk) << path;
+    return WaveFiles::ReadAll(wave, 2);
+}
+
+// sox with the effect over the signal, written as 32-bit float without dither.
+std::vector<float> Sox(const std::vector<float>& in, const std::string& effect)
+{
+    const std::string from = SxTest::ScratchPath("in.wav");
+    const std::string to = SxTest::ScratchPath("out.wav");
+    WriteFloatWave(from, in);
+    const std::string command = "sox -D '" + from + "' -e floating-point -b 32 '" + to + "' " + effect + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return ReadWave(to);
+}
+
+std::string Location(Text name)
+{
+    for (size_t i = 0; i < BuiltinEffects().size(); ++i)
+        if (BuiltinEffects()[i].name == name)
+            return BuiltinEffectLocation(static_cast<int>(i));
+    return {};
+}
+
+// The built-in effect over frames from..to of a document holding the samples, applied as the Effect menu applies
+// it; `set` does what the settings page would do. Answers the whole document afterwards.
+std::vector<float> Applied(const std::vector<float>& in, Text name, const std::function<void(Sfx::Effect&)>& set,
+                           int64_t from = 0, int64_t to = kFrames)
+{
+    AudioEditor sound;
+    sound.SetChannels(2);
+    sound.SetRate(kRate);
+    RegionRef storage = MakeRegion<MemoryStorage>(kFrames, 2, false);
+    storage->Write(in.data(), 0, static_cast<int>(kFrames));
+    sound.AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+    sound.SetStart(from);
+    sound.SetFinish(to);
+    EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    TrainEffect train(&sound, nullptr);
+    Sfx::Effect* effect = nullptr;
+    const char* reason = AddEffectToTrain(manager, Location(name), train, effect, "", nullptr);
+    EXPECT_EQ(reason, nullptr) << (reason ? reason : "");
+    if (set)
+        set(*effect);
+    train.Rewind();
+    EXPECT_TRUE(sound.ApplyEffect(effect->GetName(), train, 0.0, 1.0, nullptr));
+    return SoundFixtures::ReadAll(sound);
+}
+
+// Equal to float rounding: sox carries samples as 32-bit integers, which adds far less than that.
+void ExpectMatch(const std::vector<float>& ours, const std::vector<float>& theirs, const std::string& what)
+{
+    ASSERT_EQ(ours.size(), theirs.size()) << what;
+    int differing = 0;
+    double worst = 0;
+    for (size_t k = 0; k < ours.size(); ++k) {
+        const double d = std::fabs(static_cast<double>(ours[k]) - theirs[k]);
+        worst = std::max(worst, d);
+        differing += d > 2e-7;
+    }
+    EXPECT_EQ(differing, 0) << what << ": worst difference " << worst;
+}
+
+TEST(SoxOracle, LevelEffectsMatchSox)
+{
+    if (!HaveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const std::vector<float> in = Signal();
+    struct Case {
+        const char* sox;
+        Text name;
+        std::function<void(Sfx::Effect&)> set;
+    } cases[] = {
+        {"vol 0.5", Text::ChangeVolume, [](Sfx::Effect& e) { dynamic_cast<VolumeEffect&>(e).SetGain(0.5); }},
+        {"vol -1", Text::Invert, nullptr},
+        {"reverse", Text::Reverse, nullptr},
+        // 0 dB as the settings page leaves it after the scan.
+        {"gain -n", Text::MaximizeVolume, [](Sfx::Effect& e) { dynamic_cast<MaximizeEffect&>(e).SetTarget(1.0); }},
+        {"dcshift 0.1", Text::Offset, [](Sfx::Effect& e) { dynamic_cast<OffsetEffect&>(e).SetOffsets(0.1, 0.1); }},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> ours = Applied(in, c.name, c.set);
+        EXPECT_NE(ours, in) << c.sox << " changed nothing";
+        ExpectMatch(ours, Sox(in, c.sox), c.sox);
+    }
+}
+
+// The ramp of a fade over frames s..s+n of the signal: frame s+i gets start + i (end - start) / n, as a gain or as
+// decibels rounded to single precision; the rest is untouched.
+std::vector<float> Ramp(const std::vector<float>& in, int64_t s, int64_t n, double start, double end, bool dB)
+{
+    std::vector<float> out = in;
+    for (int64_t i = 0; i < n; ++i) {
+        const double v = start + static_cast<double>(i) * (end - start) / static_cast<double>(n);
+        const double gain = dB ? std::pow(10.0, static_cast<float>(v) / 20.0) : v;
+        for (int c = 0; c < 2; ++c)
+            out[static_cast<size_t>((s + i) * 2 + c)] *= static_cast<float>(gain);
+    }
+    return out;
+}
+
+TEST(SoxOracle, FadesFollowTheirRamp)
+{
+    const std::vector<float> in = Signal();
+    const int64_t s = 4000;
+    const int64_t n = 20000;
+    auto settings = [](FadeEffect::Settings wanted) {
+        return [wanted](Sfx::Effect& e) { dynamic_cast<FadeEffect&>(e).SetSettings(wanted); };
+    };
+    ExpectMatch(Applied(in, Text::FadeIn, nullptr, s, s + n), Ramp(in, s, n, 0.0, 1.0, false), "fade in");
+    ExpectMatch(Applied(in, Text::FadeOut, nullptr, s, s + n), Ramp(in, s, n, 1.0, 0.0, false), "fade out");
+    ExpectMatch(Applied(in, Text::FadeIn, settings({-48.0, 0.0, 1}), s, s + n), Ramp(in, s, n, -48.0, 0.0, true),
+                "logarithmic fade in");
+    ExpectMatch(Applied(in, Text::FadeOut, settings({0.0, -96.0, 1}), s, s + n), Ramp(in, s, n, 0.0, -96.0, true),
+                "logarithmic fade out");
+}
+
+} // namespace
