@@ -1,0 +1,171 @@
+#include "components/effectpages/EffectPage.h"
+
+#include "components/effectpages/FormFade.h"
+#include "components/effectpages/FormMaximize.h"
+#include "components/effectpages/FormOffset.h"
+#include "components/effectpages/FormVolume.h"
+#include "components/effectpages/FormVolumeMatch.h"
+
+#include "engine/LevelConversion.h"
+
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string Fixed(double value, int decimals)
+{
+    char text[400]; // fixed notation of any double fits
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    return result.ec == std::errc() ? std::string(text, result.ptr) : std::string("?");
+}
+
+} // namespace
+
+QString LevelText(double level)
+{
+    const double dB = GainToDb(level);
+    const std::string sign = std::signbit(dB) ? "" : "+";
+    return QString::fromStdString(Fixed(level, 4) + " (" + sign + Fixed(dB, 2) + "dB)");
+}
+
+// ---- TFormEffectPage ----
+
+TFormEffectPage::TFormEffectPage(QWidget* owner) : TValidForm(owner)
+{
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAutoFillBackground(true);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    SetClientSize(334, 120);
+    move(0, 0);
+}
+
+// ---- SXEffectPage ----
+
+SXEffectPage::SXEffectPage(SXEffect& owner, TFormEffectPage* pageForm, const char* topic, uint32_t extraFlags)
+    : effect(&owner), form(pageForm), flags(extraFlags | Sbase::PageIsForm), helpTopic(topic)
+{
+    if (topic)
+        flags |= Sbase::PageHasHelp;
+}
+
+SXEffectPage::~SXEffectPage()
+{
+    delete form.data();
+}
+
+void SXEffectPage::Release()
+{
+    if (effect && effect->page == this)
+        effect->page = nullptr;
+    delete this;
+}
+
+QWidget* SXEffectPage::CreateWindow(QWidget*)
+{
+    return form;
+}
+
+void SXEffectPage::Show()
+{
+    if (form)
+        form->show();
+}
+
+void SXEffectPage::Hide()
+{
+    if (form)
+        form->hide();
+}
+
+bool SXEffectPage::Apply()
+{
+    return form && form->Validate(true) && form->ValidateSettings();
+}
+
+void SXEffectPage::SetSize(int width, int height)
+{
+    if (!form)
+        return;
+    if (flags & Sbase::PageSizeable) {
+        form->resize(width, height);
+        return;
+    }
+    if (form->width() < width)
+        form->move((width - form->width()) / 2, form->y());
+}
+
+int SXEffectPage::GetWidth()
+{
+    return form ? form->width() : 0;
+}
+
+int SXEffectPage::GetHeight()
+{
+    return form ? form->height() : 0;
+}
+
+void SXEffectPage::Fill()
+{
+    if (form)
+        form->Fill();
+}
+
+// ---- EffectPages ----
+
+namespace {
+
+// The form of an effect of that class, filled from its settings and wrapped in a page; null for another class.
+template <class Effect, class Form>
+EffectPageLink* MakeFormPage(SXEffect& effect, const char* helpTopic, uint32_t extraFlags)
+{
+    auto* typed = dynamic_cast<Effect*>(&effect);
+    if (!typed)
+        return nullptr;
+    auto form = std::make_unique<Form>(*typed);
+    form->Fill();
+    return new SXEffectPage(effect, form.release(), helpTopic, extraFlags);
+}
+
+EffectPageLink* VolumePage(SXEffect& e)
+{
+    return MakeFormPage<VolumeEffect, TVolumeForm>(e, VolumeEffect::HelpTopic, 0);
+}
+
+EffectPageLink* FadePage(SXEffect& e)
+{
+    auto* fade = dynamic_cast<FadeEffect*>(&e);
+    return fade ? MakeFormPage<FadeEffect, TFadeForm>(e, fade->HelpTopic(), 0) : nullptr;
+}
+
+EffectPageLink* MatchPage(SXEffect& e)
+{
+    return MakeFormPage<MatchEffect, TVolumeMatchForm>(e, MatchEffect::HelpTopic, 0);
+}
+
+EffectPageLink* MaximizePage(SXEffect& e)
+{
+    return MakeFormPage<MaximizeEffect, TMaximizeForm>(e, MaximizeEffect::HelpTopic, 0);
+}
+
+EffectPageLink* OffsetPage(SXEffect& e)
+{
+    return MakeFormPage<OffsetEffect, TOffsetForm>(e, OffsetEffect::HelpTopic, 0);
+}
+
+// One line per built-in effect with a page.
+constexpr EffectPageLink* (*kPages[])(SXEffect&) = {VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage};
+
+} // namespace
+
+EffectPageLink* EffectPages::MakePage(SXEffect& effect)
+{
+    for (auto make : kPages)
+        if (EffectPageLink* page = make(effect))
+            return page;
+    return nullptr;
+}
