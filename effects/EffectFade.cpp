@@ -7,6 +7,14 @@
 
 #include <new>
 
+namespace {
+
+// Loops in chunks of a fixed size, which the compiler turns into vector code at the default optimisation level;
+// the tail goes one by one.
+constexpr int Chunk = 16;
+
+} // namespace
+
 bool FadeEffect::Settings::Valid() const
 {
     if (logarithmic > 1)
@@ -88,18 +96,58 @@ int FadeEffect::Read(float* frames, int n)
     const int got = source ? source->Read(frames, n) : 0;
     if (got <= 0)
         return got;
-    const int step = channels;
-    const double slope = (settings.end - settings.start) / static_cast<double>(count);
-    for (int i = 0; i < got; ++i, ++index) {
-        const double v = settings.start + static_cast<double>(index) * slope;
-        const auto gain = static_cast<float>(settings.logarithmic ? DbToGain(static_cast<float>(v)) : v);
-        float* frame = frames + static_cast<int64_t>(i) * step;
-        if (processLeft)
-            frame[0] *= gain;
-        if (processRight)
-            frame[1] *= gain;
-    }
+    RampGains(got);
+    ApplyGains(frames, got * channels);
+    index += got;
     return got;
+}
+
+void FadeEffect::RampGains(int frames)
+{
+    // One gain per sample: the ramp's on the processed channels, 1 (which changes no sample) on the others.
+    float* gain = gains.items;
+    const double slope = (settings.end - settings.start) / static_cast<double>(count);
+    const double start = settings.start;
+    const auto first = static_cast<double>(index);
+    auto at = [&](int i) {
+        const double v = start + (first + i) * slope;
+        return static_cast<float>(settings.logarithmic ? DbToGain(static_cast<float>(v)) : v);
+    };
+    if (channels < 2) {
+        for (int i = 0; i < frames; ++i)
+            gain[i] = processLeft ? at(i) : 1.0f;
+        return;
+    }
+    if (processLeft && processRight && !settings.logarithmic) {
+        // The common case, in chunks the compiler turns into vector code.
+        int i = 0;
+        for (; i + Chunk <= frames; i += Chunk)
+            for (int k = 0; k < Chunk; ++k) {
+                const auto g = static_cast<float>(start + (first + (i + k)) * slope);
+                gain[2 * (i + k)] = g;
+                gain[2 * (i + k) + 1] = g;
+            }
+        for (; i < frames; ++i)
+            gain[2 * i] = gain[2 * i + 1] = at(i);
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        const float g = at(i);
+        gain[2 * i] = processLeft ? g : 1.0f;
+        gain[2 * i + 1] = processRight ? g : 1.0f;
+    }
+}
+
+void FadeEffect::ApplyGains(float* __restrict samples, int total) const
+{
+    // The gains are the effect's own buffer, never the caller's: saying so lets the loop become vector code.
+    const float* __restrict gain = gains.items;
+    int i = 0;
+    for (; i + Chunk <= total; i += Chunk)
+        for (int k = 0; k < Chunk; ++k)
+            samples[i + k] *= gain[i + k];
+    for (; i < total; ++i)
+        samples[i] *= gain[i];
 }
 
 FadeEffect::Settings FadeEffect::Current()

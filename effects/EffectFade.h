@@ -9,6 +9,7 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "engine/Transform.h"
 
 #include <cstdint>
 #include <mutex>
@@ -53,10 +54,15 @@ protected:
     explicit FadeEffect(const Settings& defaults);
 
 private:
+    // The gains of the next frames of the ramp, one per sample.
+    void RampGains(int frames);
+    void ApplyGains(float* __restrict samples, int total) const;
+
     std::mutex settingsLock;
     Settings settings;
     int64_t count = 1;
     int64_t index = 0;
+    TransformBuffer gains;
 };
 
 class FadeOutEffect : public FadeEffect {

@@ -4,31 +4,27 @@
 
 #include <new>
 
+InvertEffect::InvertEffect()
+{
+    negate.leftGain = negate.rightGain = -1.0f;
+}
+
 const char* InvertEffect::GetName()
 {
     return InterfaceText(Text::Invert);
 }
 
+bool InvertEffect::SetSource(Sfx::Transform* from)
+{
+    if (!AttachSource(from))
+        return false;
+    // The gain stage honours the same mask: a right-only mask on a mono stream leaves it alone.
+    return negate.SetSource(from);
+}
+
 int InvertEffect::Read(float* frames, int count)
 {
-    const int n = source ? source->Read(frames, count) : 0;
-    if (n <= 0)
-        return n;
-    const int step = channels;
-    if (processLeft && (processRight || step == 1)) {
-        // Every sample: one plain loop the compiler turns into vector code.
-        const int total = n * step;
-        for (int i = 0; i < total; ++i)
-            frames[i] = -frames[i];
-        return n;
-    }
-    if (processLeft)
-        for (int i = 0; i < n; ++i)
-            frames[i * step] = -frames[i * step];
-    if (processRight)
-        for (int i = 0; i < n; ++i)
-            frames[i * step + 1] = -frames[i * step + 1];
-    return n;
+    return negate.Read(frames, count);
 }
 
 bool InvertEffect::Seek(double seconds)

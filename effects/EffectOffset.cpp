@@ -7,6 +7,40 @@
 
 #include <new>
 
+namespace {
+
+// Loops in chunks of a fixed size, which the compiler turns into vector code at the default optimisation level;
+// the tail goes one by one.
+constexpr int Chunk = 16;
+
+// Every sample plus the offset (a mono stream).
+void AddAll(float* samples, int total, float offset)
+{
+    int i = 0;
+    for (; i + Chunk <= total; i += Chunk)
+        for (int k = 0; k < Chunk; ++k)
+            samples[i + k] += offset;
+    for (; i < total; ++i)
+        samples[i] += offset;
+}
+
+// Interleaved pairs: the first of each pair plus first, the second plus second.
+void AddPairs(float* samples, int total, float first, float second)
+{
+    int i = 0;
+    for (; i + Chunk <= total; i += Chunk)
+        for (int k = 0; k < Chunk; k += 2) {
+            samples[i + k] += first;
+            samples[i + k + 1] += second;
+        }
+    for (; i + 1 < total; i += 2) {
+        samples[i] += first;
+        samples[i + 1] += second;
+    }
+}
+
+} // namespace
+
 OffsetEffect::~OffsetEffect()
 {
     if (progress)
@@ -61,15 +95,21 @@ int OffsetEffect::Read(float* frames, int count)
     const int n = source ? source->Read(frames, count) : 0;
     if (n <= 0)
         return n;
-    const int step = channels;
     const auto left = static_cast<float>(leftOffset);
     const auto right = static_cast<float>(rightOffset);
-    if (processLeft)
-        for (int i = 0; i < n; ++i)
-            frames[i * step] += left;
-    if (processRight)
-        for (int i = 0; i < n; ++i)
-            frames[i * step + 1] += right;
+    if (channels < 2) {
+        if (processLeft)
+            AddAll(frames, n, left);
+    } else if (processLeft && processRight) {
+        AddPairs(frames, 2 * n, left, right);
+    } else {
+        // One channel of two: the other is left exactly as it came (adding 0 would turn -0 into +0).
+        const int c = processRight ? 1 : 0;
+        const float offset = processRight ? right : left;
+        if (processLeft || processRight)
+            for (int i = 0; i < n; ++i)
+                frames[2 * i + c] += offset;
+    }
     return n;
 }
 

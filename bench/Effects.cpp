@@ -1,0 +1,281 @@
+// Built-in effects' throughput, in frames per second, on one minute of stereo 44.1 kHz float held in a document in
+// memory: the chain of an effect run (document reader -> effect -> a writer that keeps nothing) built by the runner
+// and pulled by Train::Run, for change volume, invert, reverse, maximize (its scan and the pass that applies it),
+// offset and fade in. Beside them:
+// - memcpy of the same bytes (the machine's limit for moving them);
+// - sox doing the same effect on the same samples, written to a float WAV file in the same run. sox is timed as
+//   a whole process (its processor time), less the same process doing only the bare read and write of the file
+//   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
+//   one after the other, and the figure is the mean over the iterations.
+#include "effects/BuiltinEffects.h"
+#include "effects/EffectFade.h"
+#include "effects/EffectMaximize.h"
+#include "effects/EffectOffset.h"
+#include "effects/EffectRunner.h"
+#include "effects/EffectVolume.h"
+#include "engine/AudioEditor.h"
+#include "engine/DocumentTrain.h"
+#include "engine/MemoryStorage.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr int64_t kFrames = 60 * kRate;
+
+std::vector<float> Signal()
+{
+    std::vector<float> samples(static_cast<size_t>(2 * kFrames));
+    for (int64_t i = 0; i < kFrames; ++i) {
+        const double t = static_cast<double>(i) / kRate;
+        samples[static_cast<size_t>(2 * i)] = static_cast<float>(0.5 * std::sin(2 * M_PI * 440 * t));
+        samples[static_cast<size_t>(2 * i + 1)] = static_cast<float>(0.3 * std::sin(2 * M_PI * 660 * t) + 0.01);
+    }
+    return samples;
+}
+
+const std::vector<float>& Samples()
+{
+    static const std::vector<float> samples = Signal();
+    return samples;
+}
+
+// The minute as a document of one memory storage, the selection over all of it.
+AudioEditor& Sound()
+{
+    static AudioEditor sound;
+    if (sound.TotalLength() == 0) {
+        sound.SetChannels(2);
+        sound.SetRate(kRate);
+        RegionRef storage = MakeRegion<MemoryStorage>(kFrames, 2, false);
+        for (int64_t at = 0; at < kFrames; at += Sfx::BlockFrames) {
+            const int n = static_cast<int>(std::min<int64_t>(Sfx::BlockFrames, kFrames - at));
+            storage->Write(Samples().data() + 2 * at, at, n);
+        }
+        sound.AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+        sound.SetStart(0);
+        sound.SetFinish(kFrames);
+    }
+    return sound;
+}
+
+// The end of the chain: reads everything and keeps nothing.
+class NullWriter : public Sfx::Transform {
+public:
+    int Read(float* frames, int count) override { return source ? source->Read(frames, count) : 0; }
+};
+
+std::string Location(Text name)
+{
+    for (size_t i = 0; i < BuiltinEffects().size(); ++i)
+        if (BuiltinEffects()[i].name == name)
+            return BuiltinEffectLocation(static_cast<int>(i));
+    return {};
+}
+
+// One effect run per iteration: the runner builds the chain (running the effect's analysis when it has one),
+// `set` does what the settings page would, and Train::Run pulls the minute through.
+void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx::Effect&)>& set)
+{
+    EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    for (auto _ : state) {
+        TrainEffect train(&Sound(), nullptr);
+        Sfx::Effect* effect = nullptr;
+        if (AddEffectToTrain(manager, Location(name), train, effect, "", nullptr)) {
+            state.SkipWithError("the effect could not be added");
+            return;
+        }
+        if (set)
+            set(*effect);
+        train.Append(new NullWriter);
+        train.Rewind();
+        if (train.Run() != kFrames)
+            state.SkipWithError("short run");
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void ChangeVolume(benchmark::State& state)
+{
+    RunEffect(state, Text::ChangeVolume, [](Sfx::Effect& e) { dynamic_cast<VolumeEffect&>(e).SetGain(0.5); });
+}
+void Invert(benchmark::State& state)
+{
+    RunEffect(state, Text::Invert, nullptr);
+}
+void Reverse(benchmark::State& state)
+{
+    RunEffect(state, Text::Reverse, nullptr);
+}
+void Maximize(benchmark::State& state)
+{
+    RunEffect(state, Text::MaximizeVolume, [](Sfx::Effect& e) { dynamic_cast<MaximizeEffect&>(e).SetTarget(1.0); });
+}
+void Offset(benchmark::State& state)
+{
+    RunEffect(state, Text::Offset, [](Sfx::Effect& e) { dynamic_cast<OffsetEffect&>(e).SetOffsets(0.1, 0.1); });
+}
+void FadeIn(benchmark::State& state)
+{
+    RunEffect(state, Text::FadeIn, nullptr);
+}
+
+BENCHMARK(ChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Invert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Reverse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Maximize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Offset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(FadeIn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The limit: the minute's bytes copied once.
+void Memcpy(benchmark::State& state)
+{
+    std::vector<float> to(Samples().size());
+    for (auto _ : state) {
+        std::memcpy(to.data(), Samples().data(), Samples().size() * sizeof(float));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// ---- sox ----
+
+// The minute as a 32-bit float WAV file in a temporary folder, made on first use and removed at the end.
+class SoxFiles {
+public:
+    ~SoxFiles()
+    {
+        if (!folder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    }
+    const std::string& Input()
+    {
+        if (!input.empty())
+            return input;
+        std::string pattern = (std::filesystem::temp_directory_path() / "sxbench-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        folder = pattern;
+        input = folder + "/minute.wav";
+        std::ofstream out(input, std::ios::binary);
+        auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }; // little-endian host
+        auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+        const auto bytes = static_cast<uint32_t>(Samples().size() * sizeof(float));
+        out.write("RIFF", 4);
+        put32(38 + bytes);
+        out.write("WAVEfmt ", 8);
+        put32(18);
+        put16(3); // IEEE float
+        put16(2);
+        put32(kRate);
+        put32(kRate * 8);
+        put16(8);
+        put16(32);
+        put16(0); // no extra format bytes
+        out.write("data", 4);
+        put32(bytes);
+        out.write(reinterpret_cast<const char*>(Samples().data()), bytes);
+        return input;
+    }
+    std::string Output() const { return folder + "/out.wav"; }
+
+private:
+    std::string folder;
+    std::string input;
+};
+SoxFiles Files;
+
+double ChildSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The processor time (user and system) the command's processes took; -1 when it failed. Processor time rather
+// than the clock's, so that other work on a shared machine does not blur the difference of two runs.
+double SecondsOf(const std::string& command)
+{
+    const double before = ChildSeconds();
+    if (std::system((command + " 2>/dev/null").c_str()) != 0)
+        return -1.0;
+    return ChildSeconds() - before;
+}
+
+// sox reading the file, applying the effect (none for the bare run) and writing 32-bit float; an iteration's time
+// is the effect run less the bare run made right before it.
+void Sox(benchmark::State& state, const std::string& effect)
+{
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    const std::string run = "sox -V1 -D '" + Files.Input() + "' -e floating-point -b 32 '" + Files.Output() + "' ";
+    for (auto _ : state) {
+        const double bare = SecondsOf(run);
+        const double with = SecondsOf(run + effect);
+        if (bare < 0 || with < 0) {
+            state.SkipWithError("sox failed");
+            return;
+        }
+        state.SetIterationTime(std::max(with - bare, 1e-6));
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void SoxVol(benchmark::State& state)
+{
+    Sox(state, "vol 0.5");
+}
+void SoxInvert(benchmark::State& state)
+{
+    Sox(state, "vol -1");
+}
+void SoxReverse(benchmark::State& state)
+{
+    Sox(state, "reverse");
+}
+void SoxGainNormalise(benchmark::State& state)
+{
+    Sox(state, "gain -n");
+}
+void SoxDcShift(benchmark::State& state)
+{
+    Sox(state, "dcshift 0.1");
+}
+void SoxFadeIn(benchmark::State& state)
+{
+    Sox(state, "fade t 60");
+}
+
+BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxGainNormalise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+
+} // namespace
+
+BENCHMARK_MAIN();
