@@ -4,8 +4,12 @@
 
 #include "effects/EffectBase.h"
 #include "effects/EffectInvert.h"
+#include "effects/EffectMath.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 using namespace EffectTest;
 
@@ -57,6 +61,67 @@ TEST(EffectBase, EveryBuiltinEffectRefusesAStreamItCannotProcess)
             Stream stream(channels, rate);
             EXPECT_FALSE(effect->SetSource(&stream))
                 << InterfaceText(entry.name) << " took " << channels << " channels at " << rate;
+        }
+    }
+}
+
+TEST(EffectMath, ConversionsToIntegersAreDefinedForEveryValue)
+{
+    constexpr long double inf = std::numeric_limits<long double>::infinity();
+    const struct {
+        long double x;
+        int64_t expected;
+    } cases[] = {
+        {0.0L, 0},
+        {2.9L, 2},
+        {-2.9L, -2},
+        {std::numeric_limits<long double>::quiet_NaN(), 0},
+        {inf, INT64_MAX},
+        {-inf, INT64_MIN},
+        {1e30L, INT64_MAX},
+        {-1e30L, INT64_MIN},
+        {9223372036854775807.0L, INT64_MAX}, // rounds to 2^63, one past the largest
+        {-9223372036854775808.0L, INT64_MIN},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TruncToInt64(c.x), c.expected) << static_cast<double>(c.x);
+    EXPECT_EQ(FramesOf(1.0L, 44100), 44100);
+    EXPECT_EQ(FramesOf(0.49999L / 44100, 44100), 0);
+    EXPECT_FALSE(InRange(std::numeric_limits<double>::quiet_NaN(), -1, 1));
+    EXPECT_TRUE(InRange(-1, -1, 1));
+}
+
+// A stage whose times are whatever a broken source might report.
+struct OddTimes : Sfx::Transform {
+    explicit OddTimes(long double t) : end(t) {}
+    int Read(float* frames, int count) override
+    {
+        std::fill_n(frames, 2 * count, 0.5f);
+        return delivered++ < 3 ? count : 0;
+    }
+    void Rewind() override { delivered = 0; }
+    long double StartTime() override { return 0.0L; }
+    long double EndTime() override { return end; }
+    long double Position() override { return 0.0L; }
+    bool Seek(double) override { return true; }
+    long double end;
+    int delivered = 0;
+};
+
+TEST(EffectBase, SourcesWithTimesBeyondAnyFrameCountAreHandledWithoutUndefinedConversions)
+{
+    for (long double end : {std::numeric_limits<long double>::quiet_NaN(), std::numeric_limits<long double>::infinity(),
+                            -std::numeric_limits<long double>::infinity(), 1e300L}) {
+        for (const BuiltinEffect& entry : BuiltinEffects()) {
+            EffectPtr effect = Make(entry.name);
+            OddTimes source(end);
+            if (!effect->SetSource(&source))
+                continue; // refusing such a source is an answer too
+            effect->Rewind();
+            std::vector<float> block(Sfx::BlockFloats);
+            for (int i = 0; i < 5 && effect->Read(block.data(), 64) > 0; ++i)
+                for (int k = 0; k < 128; ++k)
+                    EXPECT_FALSE(std::isnan(block[k])) << InterfaceText(entry.name);
         }
     }
 }
