@@ -119,7 +119,8 @@ void SXEffectPage::Fill()
 
 namespace {
 
-// The form of an effect of that class, filled from its settings and wrapped in a page; null for another class.
+// The form of an effect of that class (which fills its controls from the effect's settings as it is made) wrapped
+// in a page; null for another class.
 template <class Effect, class Form>
 EffectPageLink* MakeFormPage(SXEffect& effect, const char* helpTopic, uint32_t extraFlags)
 {
@@ -127,7 +128,6 @@ EffectPageLink* MakeFormPage(SXEffect& effect, const char* helpTopic, uint32_t e
     if (!typed)
         return nullptr;
     auto form = std::make_unique<Form>(*typed);
-    form->Fill();
     return new SXEffectPage(effect, form.release(), helpTopic, extraFlags);
 }
 

@@ -26,7 +26,8 @@ public:
 
     // The form's own check across its fields, after each field validated itself; true accepts.
     virtual bool ValidateSettings() { return true; }
-    // Shows the effect's current settings in the controls.
+    // Shows the effect's current settings in the controls. Each form fills itself as it is made; the page calls
+    // this again when settings were read from a preset.
     virtual void Fill() = 0;
 };
 

@@ -38,6 +38,7 @@ TFadeForm::TFadeForm(FadeEffect& effect, QWidget* owner) : TVolumeForm(nullptr, 
     for (QRadioButton* item : {Logarithmic, Linear})
         connect(item, &QRadioButton::clicked, this, [this] { Change(); });
     VolumeFrame->OnChange = [this] { Change(); };
+    Fill();
 }
 
 int TFadeForm::CurveIndex() const

@@ -71,6 +71,7 @@ TMaximizeForm::TMaximizeForm(MaximizeEffect& maximizeEffect, QWidget* owner)
     RightMax->setText(LevelText(effect.rightPeak));
     LeftTime->setText(PeakTime(start + effect.leftPeakTime));
     RightTime->setText(PeakTime(start + effect.rightPeakTime));
+    Fill();
 }
 
 void TMaximizeForm::Change()

@@ -77,6 +77,7 @@ TOffsetForm::TOffsetForm(OffsetEffect& offsetEffect, QWidget* owner) : TFormEffe
     Scan->OnClick = [this] { ScanAction->Execute(); };
     connect(ScanAction, &QAction::changed, Scan, [this] { Scan->setEnabled(ScanAction->isEnabled()); });
     ScanUpdate();
+    Fill();
 }
 
 void TOffsetForm::Change()

@@ -14,6 +14,7 @@ TVolumeForm::TVolumeForm(VolumeEffect* volumeEffect, QWidget* owner) : TFormEffe
     VolumeFrame->VolumeBox->SetDecimal(2);
     VolumeFrame->VolumeBox->SetValue(0);
     VolumeFrame->OnChange = [this] { Change(); };
+    TVolumeForm::Fill();
 }
 
 void TVolumeForm::Change()

@@ -71,6 +71,10 @@ TVolumeMatchForm::TVolumeMatchForm(MatchEffect& matchEffect, QWidget* owner)
         connect(ClippingItems[i], &QRadioButton::clicked, this, [this] { Change(); });
     }
     ClippingItems[0]->setChecked(true);
+    // Made after the analysis: the measured levels show, and the row's target gives the gain at once, so that a
+    // preview plays it before anything is touched.
+    Fill();
+    Change();
 }
 
 int TVolumeMatchForm::ClippingIndex() const

@@ -236,7 +236,10 @@ TEST_F(Pages, MatchPagePeaksTurnRedExactlyAboveFullScale)
     match.leftAverage = match.rightAverage = 0.1;
     match.leftPeak = 1.0;
     match.rightPeak = 1.000001;
+    EXPECT_EQ(match.Gain(), 1.0f); // the analysis alone computes no gain
     Sbase::Page* page = effect->CreatePage();
+    // Made after the analysis, the page gives the gain of its target (-18 dB) at once, for a preview.
+    EXPECT_NEAR(match.Gain(), DbToGain(-18.0) / 0.1, 1e-5);
     PageHost host(page);
     auto& form = FormOf<TVolumeMatchForm>(page);
     EXPECT_EQ(form.LeftAvg->text(), QStringLiteral("0.1000 (-20.00dB)"));
