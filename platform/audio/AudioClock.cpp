@@ -39,12 +39,12 @@ void TimerTicker::Start(int periodMs)
 {
     if (timer_ < 0)
         return;
-    itimerspec spec{};
-    spec.it_interval.tv_sec = periodMs / 1000;
-    spec.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000;
+    itimerspec beat{};
+    beat.it_interval.tv_sec = periodMs / 1000;
+    beat.it_interval.tv_nsec = static_cast<long>(periodMs % 1000) * 1000000;
     // A due time of zero would disarm the timer: the first tick comes after one nanosecond instead.
-    spec.it_value.tv_nsec = 1;
-    timerfd_settime(timer_, 0, &spec, nullptr);
+    beat.it_value.tv_nsec = 1;
+    timerfd_settime(timer_, 0, &beat, nullptr);
 }
 
 unsigned TimerTicker::Wait()
