@@ -23,6 +23,38 @@ void TMainAction::SetCaption(const QString& caption)
     toolCaption_ = tool;
 }
 
+namespace {
+
+// Reading a library module's entry table is a read of module memory, so it runs guarded.
+std::vector<EffectMenuEntry> ModuleEntries(const EffectModule& module)
+{
+    try {
+        return GuardedCall([&module] {
+            std::vector<EffectMenuEntry> entries;
+            for (int i = 0; i < module.Count(); ++i) {
+                const Sfx::EffectEntry& entry = module.record->entries[i];
+                if (entry.name)
+                    entries.push_back({module.name, entry.name, entry.flags});
+            }
+            return entries;
+        });
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+std::vector<EffectMenuEntry> ManagerEffectEntries::EffectEntries()
+{
+    std::vector<EffectMenuEntry> all;
+    for (int m = 0; m < manager_.Count(); ++m) {
+        std::vector<EffectMenuEntry> entries = ModuleEntries(*manager_.Get(m));
+        all.insert(all.end(), entries.begin(), entries.end());
+    }
+    return all;
+}
+
 std::vector<TEffectAction*> BuildEffectActions(QObject* owner, EffectEntrySource& source)
 {
     std::vector<TEffectAction*> actions;

@@ -59,6 +59,20 @@ public:
     virtual std::vector<EffectMenuEntry> EffectEntries() = 0;
 };
 
+class EffectManager;
+
+// The entries of every module an effect manager holds, the built-in module first, each module's entries in its
+// record's order. A library module's entry without a name is left out, and a module whose record cannot be read
+// gives no entries, so a broken plug-in never takes the menu down with it.
+class ManagerEffectEntries : public EffectEntrySource {
+public:
+    explicit ManagerEffectEntries(EffectManager& manager) : manager_(manager) {}
+    std::vector<EffectMenuEntry> EffectEntries() override;
+
+private:
+    EffectManager& manager_;
+};
+
 // One action per entry: caption = the entry's name ("..." added when it has a page, flag 0x0001), the identity
 // text and the flags kept. The actions belong to owner.
 std::vector<TEffectAction*> BuildEffectActions(QObject* owner, EffectEntrySource& source);

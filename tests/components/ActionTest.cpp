@@ -1,5 +1,6 @@
 // The command actions: tool captions derived from captions, and effect actions built from catalogue entries.
 #include "components/Action.h"
+#include "plugins/PluginManager.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +67,26 @@ TEST(EffectAction, ActionsCarryTheEntriesIdentityFlagsAndCategory)
     TEffectAction bare;
     EXPECT_TRUE(bare.EffectLocation().empty());
     EXPECT_EQ(bare.Abilities, 0u);
+}
+
+TEST(EffectAction, TheMenuListsEveryEntryOfTheManagersModulesInOrder)
+{
+    static const Sfx::EffectEntry entries[] = {{"回声", 0x0001, 1}, {nullptr, 0, 0}, {"反向", 0x2000, 2}};
+    static const Sfx::Interface record = {1.0f, 3, entries, [](const char*) -> Sfx::Effect* { return nullptr; },
+                                          nullptr};
+    EffectManager manager(BuiltinModuleName, &record, false);
+    ManagerEffectEntries source(manager);
+    const std::vector<EffectMenuEntry> listed = source.EffectEntries();
+    ASSERT_EQ(listed.size(), 2u); // the nameless entry is left out
+    EXPECT_EQ(listed[0].Module, "Sonatrix*");
+    EXPECT_EQ(listed[0].Name, "回声");
+    EXPECT_EQ(listed[1].Name, "反向");
+    EXPECT_EQ(listed[1].Flags, 0x2000u);
+
+    QObject owner;
+    const std::vector<TEffectAction*> actions = BuildEffectActions(&owner, source);
+    ASSERT_EQ(actions.size(), 2u);
+    EXPECT_EQ(actions[0]->EffectLocation(), "回声 <Sonatrix*>");
 }
 
 } // namespace
