@@ -30,6 +30,12 @@ DeviceId ClockedId(uint8_t kind)
     return id;
 }
 
+// The one device of each direction.
+DeviceId OwnId(bool output, bool loopback)
+{
+    return ClockedId(output ? (loopback ? 2 : 1) : (loopback ? 4 : 3));
+}
+
 class ClockedOutput;
 class ClockedInput;
 
@@ -432,15 +438,19 @@ const char* ClockedBackend::Name() const
 std::vector<DeviceEntry> ClockedBackend::Outputs()
 {
     const bool loop = state_->options.loopback;
-    return {{DeviceId{}, "", "sonatrix"},
-            {ClockedId(loop ? 2 : 1), loop ? "Loopback output" : "Null output", "sonatrix"}};
+    return {{DeviceId{}, "", "sonatrix"}, {OwnId(true, loop), loop ? "Loopback output" : "Null output", "sonatrix"}};
 }
 
 std::vector<DeviceEntry> ClockedBackend::Inputs()
 {
     const bool loop = state_->options.loopback;
-    return {{DeviceId{}, "", "sonatrix"},
-            {ClockedId(loop ? 4 : 3), loop ? "Loopback input" : "Null input", "sonatrix"}};
+    return {{DeviceId{}, "", "sonatrix"}, {OwnId(false, loop), loop ? "Loopback input" : "Null input", "sonatrix"}};
+}
+
+bool ClockedBackend::DefaultDevice(bool output, DeviceId& id)
+{
+    id = OwnId(output, state_->options.loopback);
+    return true;
 }
 
 std::unique_ptr<OutputDevice> ClockedBackend::OpenOutput(const DeviceId&, std::string& error)

@@ -37,6 +37,7 @@ public:
     std::vector<DeviceEntry> Inputs() override;
     std::unique_ptr<OutputDevice> OpenOutput(const DeviceId& id, std::string& error) override;
     std::unique_ptr<InputDevice> OpenInput(const DeviceId& id, std::string& error) override;
+    bool DefaultDevice(bool output, DeviceId& id) override;
 
     void Disconnect();
     void RefuseBits(int bits);
