@@ -74,15 +74,13 @@ private:
     pid_t pid_ = -1;
 };
 
-// One JACK server for the suite; ALSA's default device goes to it.
-class PortAudioJack : public testing::Test {
-protected:
-    static void SetUpTestSuite()
+// A JACK server of its own for the test program, with ALSA's default device routed to it. ctest runs every test
+// of a program as a process of its own, and JACK servers started side by side get in each other's way, so the
+// checks below run one after another in a single test.
+class JackRoute {
+public:
+    explicit JackRoute(const std::string& jackd) : server_(jackd)
     {
-        const std::string jackd = FindProgram("jackd");
-        if (jackd.empty())
-            return;
-        server_ = new JackServer(jackd);
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         const std::string config = SxTest::ScratchPath("asound.conf");
         std::ofstream(config) << "</usr/share/alsa/alsa.conf>\n"
@@ -90,25 +88,14 @@ protected:
                                  "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
                                  "  capture_ports { 0 system:capture_1 1 system:capture_2 } } }\n";
         setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-        setenv("JACK_DEFAULT_SERVER", server_->Name().c_str(), 1);
+        setenv("JACK_DEFAULT_SERVER", server_.Name().c_str(), 1);
         setenv("JACK_NO_START_SERVER", "1", 1);
     }
-    static void TearDownTestSuite()
-    {
-        delete server_;
-        server_ = nullptr;
-    }
-    void SetUp() override
-    {
-        if (!server_)
-            GTEST_SKIP() << "jackd is missing: the real PortAudio path is not tested";
-        ASSERT_TRUE(server_->Running()) << "jackd did not start";
-    }
+    bool Running() const { return server_.Running(); }
 
-    static JackServer* server_;
+private:
+    JackServer server_;
 };
-
-JackServer* PortAudioJack::server_ = nullptr;
 
 // Frames the capture cursor moves over `ms` of real time, sampled every 20 ms.
 int64_t CapturedOver(SxAudio::InputBuffer& buffer, int ms, int align)
@@ -133,7 +120,7 @@ int64_t CapturedOver(SxAudio::InputBuffer& buffer, int ms, int align)
     return bytes / align;
 }
 
-TEST_F(PortAudioJack, ASecondOfSoundTakesAboutASecond)
+void ASecondOfSoundTakesAboutASecond()
 {
     auto backend = SxAudio::MakePortAudioBackend();
     ASSERT_NE(backend, nullptr);
@@ -189,7 +176,7 @@ TEST_F(PortAudioJack, ASecondOfSoundTakesAboutASecond)
     device.reset();
 }
 
-TEST_F(PortAudioJack, ASecondOfCaptureTakesAboutASecond)
+void ASecondOfCaptureTakesAboutASecond()
 {
     auto backend = SxAudio::MakePortAudioBackend();
     ASSERT_NE(backend, nullptr);
@@ -215,7 +202,7 @@ TEST_F(PortAudioJack, ASecondOfCaptureTakesAboutASecond)
     EXPECT_EQ(CapturedOver(*buffer, 150, 4), 0);
 }
 
-TEST_F(PortAudioJack, ARelistingRestartsPortAudioOnlyWhileNoDeviceIsOpen)
+void ARelistingRestartsPortAudioOnlyWhileNoDeviceIsOpen()
 {
     auto backend = SxAudio::MakePortAudioBackend();
     ASSERT_NE(backend, nullptr);
@@ -242,6 +229,27 @@ TEST_F(PortAudioJack, ARelistingRestartsPortAudioOnlyWhileNoDeviceIsOpen)
     ASSERT_TRUE(backend->DefaultDevice(false, real));
     EXPECT_TRUE(std::any_of(after.begin() + 1, after.end(), [&](const auto& e) { return e.id == real; }));
     EXPECT_NE(backend->OpenInput(real, error), nullptr) << error;
+}
+
+TEST(PortAudioJack, PlaysCapturesAndRelistsAtTheDevicesPace)
+{
+    const std::string jackd = FindProgram("jackd");
+    if (jackd.empty())
+        GTEST_SKIP() << "jackd is missing: the real PortAudio path is not tested";
+    JackRoute route(jackd);
+    ASSERT_TRUE(route.Running()) << "jackd did not start";
+    {
+        SCOPED_TRACE("playback");
+        ASecondOfSoundTakesAboutASecond();
+    }
+    {
+        SCOPED_TRACE("capture");
+        ASecondOfCaptureTakesAboutASecond();
+    }
+    {
+        SCOPED_TRACE("re-listing");
+        ARelistingRestartsPortAudioOnlyWhileNoDeviceIsOpen();
+    }
 }
 
 } // namespace

@@ -162,9 +162,8 @@ TEST(DeviceRecordCapture, ACursorThatStepsBackLessThan200BytesIsJitterNotAWholeT
 TEST(DeviceRecordCapture, APumpHeldBackAWholeRingLongOverrunsTheRingWithoutTearingIt)
 {
     ScriptRig rig(16);
-    CollectSink* sink = rig.Start();
-    sink->closed = true;
-    rig.ticker->Step(); // the first pass; the pump waits at its gate from here on
+    CollectSink* sink = rig.Start(44100, true); // the pump waits at the sink's gate from its first read on
+    rig.ticker->Step();
     const int64_t ringFrames = 2 * 44100 + 2048;
     const int perPass = 661;
     int fed = 0;

@@ -323,10 +323,12 @@ public:
     {
         device.SetSampleBits(bits);
     }
-    // Starts a chain ending in a new collecting sink; answers the sink (owned by the chain).
-    CollectSink* Start(int rate = 44100)
+    // Starts a chain ending in a new collecting sink, its gate closed when asked; answers the sink (owned by the
+    // chain).
+    CollectSink* Start(int rate = 44100, bool closed = false)
     {
         auto* sink = new CollectSink(rate);
+        sink->closed = closed;
         started = device.StartTrain(new DeviceRecordTrain(sink, &device));
         return sink;
     }
