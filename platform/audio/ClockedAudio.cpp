@@ -304,11 +304,14 @@ public:
         const int64_t first = std::max(captured_, due - frames_);
         const bool hears = state_->options.loopback && state_->lineRate == rate_ && state_->lineAlign == align_;
         const int64_t slot0 = hears ? state_->SlotAt(startNs_ - state_->options.delayNs) : 0;
+        const bool generates = !state_->options.loopback && state_->options.generator != nullptr;
         for (int64_t j = first; j < due; ++j) {
             uint8_t* to = ring_.data() + (j % frames_) * align_;
             const int64_t slot = slot0 + j;
             if (hears && slot >= 0 && slot < state_->lineWritten && slot >= state_->lineWritten - state_->lineSlots)
                 std::memcpy(to, state_->line.data() + (slot % state_->lineSlots) * align_, align_);
+            else if (generates)
+                state_->options.generator(j, to, align_);
             else
                 std::memset(to, 0, align_);
         }

@@ -3,7 +3,8 @@
 // the document holds afterwards is checked against the ramp: every recorded frame tells which played frame it was.
 // The bounded, looping and unbounded modes, a bounded recording stopped early, mono sources, a recording that never
 // started, level-activated recording with its prebuffer and time-stamp cue, a device that goes away, and a document
-// that is edited or closed while it is being recorded.
+// that is edited or closed while it is being recorded. And the null device's generated input in every sample
+// format.
 #include "RecordFixtures.h"
 
 #include "engine/Serr.h"
@@ -266,6 +267,81 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unbounded,
                                          UnboundedCase{"LongerSetsFinish", 20000, 500, true, true},
                                          UnboundedCase{"ShorterMovesFinish", 40000, 300, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A generated sample of the null device: left counts the frame, right stays put.
+int32_t Generated(int64_t frame)
+{
+    return static_cast<int32_t>(frame % 20000) - 10000;
+}
+
+class GeneratedInput : public testing::TestWithParam<int> {};
+
+// The null device captures what its generator makes, in the device's sample format; the recording holds those
+// samples as floats: a 16-bit sample divided by 32767, a 24-bit one by 8388607, a float as it is.
+TEST_P(GeneratedInput, ArrivesInTheDocumentConverted)
+{
+    const int bits = GetParam();
+    auto target = std::make_unique<AudioEditor>(0.0, kRate, 2, AudioEditor::StorageMemory);
+    TestRecorderWindow window(*target);
+    SxAudio::ClockedOptions options;
+    options.generator = [bits](int64_t frame, uint8_t* bytes, int align) {
+        const int32_t left = Generated(frame);
+        for (int side = 0; side < 2; ++side) {
+            const int32_t value = side == 0 ? left : 1234;
+            uint8_t* to = bytes + side * align / 2;
+            if (bits == 16) {
+                const auto sample = static_cast<int16_t>(value);
+                std::memcpy(to, &sample, 2);
+            } else if (bits == 24) {
+                const int32_t sample = value * 256;
+                to[0] = static_cast<uint8_t>(sample);
+                to[1] = static_cast<uint8_t>(sample >> 8);
+                to[2] = static_cast<uint8_t>(sample >> 16);
+            } else {
+                const float sample = static_cast<float>(value) / 65536.0f;
+                std::memcpy(to, &sample, 4);
+            }
+        }
+    };
+    SxAudio::ManualAudioClock clock;
+    SxAudio::ClockedBackend backend(clock, options);
+    auto* ticker = new SxAudio::SteppedTicker;
+    DeviceRecord record(backend, std::unique_ptr<SxAudio::ServiceTicker>(ticker));
+    record.SetSampleBits(bits);
+    ASSERT_TRUE(record.StartTrain(
+        new DeviceRecordTrain(new DeviceRecorder(window, Settings(ControlSet::RecordUnbounded, false)), &record)));
+    for (int pass = 0; pass < 20; ++pass) {
+        clock.AdvanceMs(Device::kTimerPeriodMs);
+        ticker->Step();
+        WaitForPump(record);
+    }
+    record.RequestStop();
+    EXPECT_EQ(CommitFinished(record), std::vector<int>{0});
+
+    auto expected = [bits](int32_t value) {
+        if (bits == 16)
+            return static_cast<float>(static_cast<double>(value) / 32767.0);
+        if (bits == 24)
+            return static_cast<float>(static_cast<double>(value * 256) / 8388607.0);
+        return static_cast<float>(value) / 65536.0f;
+    };
+    const std::vector<float> frames = FramesOf(*target);
+    const int64_t length = target->TotalLength();
+    ASSERT_GT(length, 15 * 44);
+    // The frame the recording began with follows from its value; every later one is the next generated frame.
+    int64_t first = -1;
+    for (int64_t j = 0; j < 20000 && first < 0; ++j) {
+        if (expected(Generated(j)) == frames[0])
+            first = j;
+    }
+    ASSERT_GE(first, 0);
+    for (int64_t k = 0; k < length; ++k) {
+        ASSERT_EQ(frames[k * 2], expected(Generated(first + k))) << k;
+        ASSERT_EQ(frames[k * 2 + 1], expected(1234)) << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bits, GeneratedInput, testing::Values(16, 24, 32));
 
 struct MonoCase {
     const char* name;
