@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <sys/mman.h>
 #include <thread>
 #include <vector>
 
@@ -46,11 +47,16 @@ double MemcpyMs(size_t bytes)
 double FreshMemcpyMs(size_t bytes)
 {
     std::vector<uint8_t> from(bytes, 1);
-    const std::unique_ptr<uint8_t[]> to(new uint8_t[bytes]);
+    // A mapping of its own: memory the allocator kept from earlier would already be touched.
+    void* to = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (to == MAP_FAILED)
+        return -1.0;
     const auto start = std::chrono::steady_clock::now();
-    std::memcpy(to.get(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.get());
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::memcpy(to, from.data(), bytes);
+    benchmark::DoNotOptimize(to);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    munmap(to, bytes);
+    return ms;
 }
 
 class WholeWindow : public RecorderWindow {
