@@ -45,7 +45,7 @@ DeviceRecorder::~DeviceRecorder()
 
 int DeviceRecorder::Read(float* frames, int count)
 {
-    if (refused_.load(std::memory_order_acquire))
+    if (Refused())
         return -Serr::StatusNotAvailable;
     const int n = source ? source->Read(frames, count) : 0;
     if (n <= 0)
@@ -55,6 +55,9 @@ int DeviceRecorder::Read(float* frames, int count)
 
 int DeviceRecorder::Write(const float* frames, int n)
 {
+    // A document that would not take the recorder's holder would not stop this recording before an edit either.
+    if (Refused())
+        return 0;
     const int64_t selection = regionFinish_ - regionStart_;
     int64_t written = framesWritten_.load(std::memory_order_relaxed);
     int remaining = n;
@@ -281,6 +284,8 @@ bool DeviceThresholdRecorder::WritePrebuffer()
 
 int DeviceThresholdRecorder::Read(float* frames, int count)
 {
+    if (Refused())
+        return -Serr::StatusNotAvailable;
     const int n = source ? source->Read(frames, count) : 0;
     if (n <= 0)
         return n;

@@ -83,6 +83,8 @@ public:
     // The document stopped the recording through its thread holder (it changed or went away).
     bool DocumentStopped() const { return documentStopped_; }
     bool Committed() const { return committed_; }
+    // The document did not take the recorder's thread holder: nothing is recorded.
+    bool Refused() const { return refused_.load(std::memory_order_acquire); }
     // The storage the recording grows in; after a refused commit it holds what was recorded.
     const RegionRef& Storage() const { return storage_; }
     int64_t RegionStart() const { return regionStart_; }

@@ -176,6 +176,39 @@ TEST(DeviceRecorder, ADocumentThatRefusesTheRecorderGetsNothingWritten)
         sound->RemoveThreadHolder(&other);
 }
 
+// The level-activated recorder writes through its own read: refused, loud input must still record nothing, since no
+// edit of the document would stop this recording before changing the document under it.
+TEST(DeviceRecorder, ALevelActivatedRecorderTheDocumentRefusedRecordsNothing)
+{
+    auto sound = ConstantDocument(100, 2.0f);
+    sound->SetStart(10);
+    sound->SetFinish(50);
+    std::vector<PlayThreadHolder> others(AudioEditor::kMaxThreadHolders);
+    for (PlayThreadHolder& other : others)
+        ASSERT_TRUE(sound->AddThreadHolder(&other));
+    TestRecorderWindow window(*sound);
+    ControlSet settings;
+    settings.recordLevel = true;
+    settings.recordTimeStamp = true;
+    auto* recorder = new DeviceThresholdRecorder(window, settings);
+    auto* chain = new DeviceRecordTrain(recorder, nullptr);
+    // In place of the chain's reader, which has no device here.
+    FramesSource loud(std::vector<float>(40, 0.9f), 2, sound->GetRate());
+    ASSERT_TRUE(recorder->SetSource(&loud));
+    EXPECT_TRUE(recorder->Refused());
+    std::vector<float> block(Sfx::BlockFloats);
+    EXPECT_EQ(recorder->Read(block.data(), 20), -Serr::StatusNotAvailable);
+    EXPECT_EQ(recorder->Write(block.data(), 20), 0);
+    EXPECT_EQ(recorder->FramesWritten(), 0);
+    EXPECT_EQ(chain->Commit(), Serr::StatusOk);
+    chain->Release();
+    EXPECT_EQ(sound->UndoCount(), 0u);
+    EXPECT_EQ(sound->TotalLength(), 100);
+    EXPECT_EQ(sound->Cues().count, 0);
+    for (PlayThreadHolder& other : others)
+        sound->RemoveThreadHolder(&other);
+}
+
 // ---- a full disk ----
 
 constexpr int kRate = 44100;
