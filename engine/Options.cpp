@@ -21,16 +21,6 @@ SXOptions DefaultOptions()
     return options;
 }
 
-// A value the user mangled by hand (stored with another type) must not keep the program from
-// starting: it reads as absent.
-template <typename T, typename Read> void ReadField(T& field, Read read)
-{
-    try {
-        field = read(field);
-    } catch (const Registry::Error&) {
-    }
-}
-
 // Writes through the store and notes a refusal; the rest of the values are still written.
 class Writer {
 public:
@@ -67,7 +57,7 @@ void ReadFolder(SXRegistry& reg, const char* name, std::string& field, const std
                 bool (*usable)(const std::string&))
 {
     std::string stored;
-    ReadField(stored, [&](const std::string& d) { return reg.ReadString(name, d); });
+    ReadKeeping(stored, [&](const std::string& d) { return reg.ReadString(name, d); });
     if (usable(stored)) {
         field = stored;
         return;
@@ -110,11 +100,13 @@ void ReadOptionValues(SXOptions& o, const std::string& musicFolder)
 {
     SXRegistry reg(kOptionsKey);
     auto text = [&](std::string& field, const char* name) {
-        ReadField(field, [&](const std::string& d) { return reg.ReadString(name, d); });
+        ReadKeeping(field, [&](const std::string& d) { return reg.ReadString(name, d); });
     };
-    auto flag = [&](bool& field, const char* name) { ReadField(field, [&](bool d) { return reg.ReadBool(name, d); }); };
+    auto flag = [&](bool& field, const char* name) {
+        ReadKeeping(field, [&](bool d) { return reg.ReadBool(name, d); });
+    };
     auto number = [&](int& field, const char* name) {
-        ReadField(field, [&](int d) { return reg.ReadInteger(name, d); });
+        ReadKeeping(field, [&](int d) { return reg.ReadInteger(name, d); });
     };
 
     ReadFolder(reg, "SoundFolder", o.SoundFolder, musicFolder, IsFolder);
@@ -140,20 +132,20 @@ void ReadOptionValues(SXOptions& o, const std::string& musicFolder)
     number(o.ZoomDetail, "ZoomDetail");
     if (o.ZoomDetail < 100)
         o.ZoomDetail = 100;
-    ReadField(o.PresetZoom, [&](double d) { return reg.ReadFloat("PresetZoom", d); });
+    ReadKeeping(o.PresetZoom, [&](double d) { return reg.ReadFloat("PresetZoom", d); });
     number(o.MainWindowMode, "MainWindowMode");
     number(o.SoundWindowMode, "SoundWindowMode");
     number(o.XAxis, "XAxis");
     number(o.YAxis, "YAxis");
     number(o.MouseWheel, "MouseWheel");
-    ReadField(o.MainWindowLocation, [&](const SXRect& d) { return reg.ReadRect("MainWindowLocation", d); });
+    ReadKeeping(o.MainWindowLocation, [&](const SXRect& d) { return reg.ReadRect("MainWindowLocation", d); });
 }
 
 uint32_t ReadStartupOptions()
 {
     SXRegistry reg(kOptionsKey);
     int word = static_cast<int>(kDefaultStartupOptions);
-    ReadField(word, [&](int d) { return reg.ReadInteger("StartupOptions", d); });
+    ReadKeeping(word, [&](int d) { return reg.ReadInteger("StartupOptions", d); });
     return static_cast<uint32_t>(word);
 }
 
@@ -161,7 +153,7 @@ bool ReadControlVisible()
 {
     SXRegistry reg(kOptionsKey);
     bool visible = true;
-    ReadField(visible, [&](bool d) { return reg.ReadBool("Visible", d); });
+    ReadKeeping(visible, [&](bool d) { return reg.ReadBool("Visible", d); });
     return visible;
 }
 
@@ -169,7 +161,7 @@ int ReadCheckTime()
 {
     SXRegistry reg(kOptionsKey);
     int seconds = 0;
-    ReadField(seconds, [&](int d) { return reg.ReadInteger("CheckTime", d); });
+    ReadKeeping(seconds, [&](int d) { return reg.ReadInteger("CheckTime", d); });
     return seconds;
 }
 

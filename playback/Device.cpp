@@ -323,11 +323,16 @@ int Device::SampleBits()
 
 double Device::ThreadCpuSeconds()
 {
-    if (!thread_.joinable())
+    return CpuSecondsOf(thread_);
+}
+
+double CpuSecondsOf(std::thread& thread)
+{
+    if (!thread.joinable())
         return 0.0;
     clockid_t id;
     timespec used{};
-    if (pthread_getcpuclockid(thread_.native_handle(), &id) != 0 || clock_gettime(id, &used) != 0)
+    if (pthread_getcpuclockid(thread.native_handle(), &id) != 0 || clock_gettime(id, &used) != 0)
         return 0.0;
     return static_cast<double>(used.tv_sec) + used.tv_nsec * 1e-9;
 }

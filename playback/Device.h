@@ -31,6 +31,10 @@
 
 class Train;
 
+// CPU seconds a running thread has used (CLOCK_THREAD_CPUTIME_ID); 0 for a thread that is not running. For
+// measurements of the device threads and their workers.
+double CpuSecondsOf(std::thread& thread);
+
 // One sound device as the device lists show it.
 struct DeviceInfo {
     virtual ~DeviceInfo() = default;

@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <ctime>
-#include <pthread.h>
 
 // ---- PlayBalance ----
 
@@ -208,28 +206,10 @@ int PrefetchTransform::Status()
 
 double PrefetchTransform::WorkerCpuSeconds()
 {
-    clockid_t id;
-    timespec used{};
-    if (!worker_.joinable() || pthread_getcpuclockid(worker_.native_handle(), &id) != 0 ||
-        clock_gettime(id, &used) != 0)
-        return 0.0;
-    return static_cast<double>(used.tv_sec) + used.tv_nsec * 1e-9;
+    return CpuSecondsOf(worker_);
 }
 
 // ---- DevicePlayTrain ----
-
-namespace {
-
-template <class T> T* AppendStage(Train& chain, T* stage)
-{
-    if (!chain.Append(stage)) {
-        stage->Release();
-        throw Serr::Exception(Serr::StatusInvalidParameter);
-    }
-    return stage;
-}
-
-} // namespace
 
 DevicePlayTrain::DevicePlayTrain(DevicePlayTransform* source, DevicePlay* device)
     : source_(source), speed_(source->Rate())

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/Resample.h"
+#include "engine/Serr.h"
 #include "engine/Train.h"
 #include "engine/Transform.h"
 
@@ -51,6 +52,16 @@ public:
     int32_t monoSource = 0; // which input feeds a mono recording: 0 left, 1 right, 2 the average
     std::atomic<uint8_t> writeFailed{0};
 };
+
+// Appends a stage to a device chain; a refused stage is released and the chain cannot be built (status 20).
+template <class T> T* AppendStage(Train& chain, T* stage)
+{
+    if (!chain.Append(stage)) {
+        stage->Release();
+        throw Serr::Exception(Serr::StatusInvalidParameter);
+    }
+    return stage;
+}
 
 // The volume and balance the main thread sets while the device thread plays; the balance stage reads them before
 // each block, so a setter never touches a chain the device thread may be releasing.

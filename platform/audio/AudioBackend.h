@@ -123,12 +123,20 @@ public:
     // None when the device cannot be opened (gone, busy), with the reason in `error`.
     virtual std::unique_ptr<OutputDevice> OpenOutput(const DeviceId& id, std::string& error) = 0;
     virtual std::unique_ptr<InputDevice> OpenInput(const DeviceId& id, std::string& error) = 0;
+    // The id of the real device that the default entry of a direction stands for now; false when there is none.
+    virtual bool DefaultDevice(bool output, DeviceId& id) = 0;
+    // Looks for devices again (one plugged in since the start). A backend that must restart for it does so only
+    // while none of its devices is open; otherwise the lists stay as they were.
+    virtual void Rescan() {}
 };
 
 // The backend of the program, chosen once: SONATRIX_AUDIO=null or loopback asks for a device without hardware;
 // otherwise PortAudio when it finds an output device, else the null device, which is then announced once on the
 // standard error stream.
 AudioBackend& DefaultAudioBackend();
+
+// Keeps ALSA and JACK from printing their own errors on the standard error stream (the mixer uses ALSA too).
+void SilenceSoundLibraries();
 
 // Copies two locked parts from or to a flat block.
 void CopyToParts(const LockedParts& parts, const uint8_t* from);

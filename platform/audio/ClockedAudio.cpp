@@ -30,6 +30,12 @@ DeviceId ClockedId(uint8_t kind)
     return id;
 }
 
+// The one device of each direction.
+DeviceId OwnId(bool output, bool loopback)
+{
+    return ClockedId(output ? (loopback ? 2 : 1) : (loopback ? 4 : 3));
+}
+
 class ClockedOutput;
 class ClockedInput;
 
@@ -298,11 +304,14 @@ public:
         const int64_t first = std::max(captured_, due - frames_);
         const bool hears = state_->options.loopback && state_->lineRate == rate_ && state_->lineAlign == align_;
         const int64_t slot0 = hears ? state_->SlotAt(startNs_ - state_->options.delayNs) : 0;
+        const bool generates = !state_->options.loopback && state_->options.generator != nullptr;
         for (int64_t j = first; j < due; ++j) {
             uint8_t* to = ring_.data() + (j % frames_) * align_;
             const int64_t slot = slot0 + j;
             if (hears && slot >= 0 && slot < state_->lineWritten && slot >= state_->lineWritten - state_->lineSlots)
                 std::memcpy(to, state_->line.data() + (slot % state_->lineSlots) * align_, align_);
+            else if (generates)
+                state_->options.generator(j, to, align_);
             else
                 std::memset(to, 0, align_);
         }
@@ -432,15 +441,19 @@ const char* ClockedBackend::Name() const
 std::vector<DeviceEntry> ClockedBackend::Outputs()
 {
     const bool loop = state_->options.loopback;
-    return {{DeviceId{}, "", "sonatrix"},
-            {ClockedId(loop ? 2 : 1), loop ? "Loopback output" : "Null output", "sonatrix"}};
+    return {{DeviceId{}, "", "sonatrix"}, {OwnId(true, loop), loop ? "Loopback output" : "Null output", "sonatrix"}};
 }
 
 std::vector<DeviceEntry> ClockedBackend::Inputs()
 {
     const bool loop = state_->options.loopback;
-    return {{DeviceId{}, "", "sonatrix"},
-            {ClockedId(loop ? 4 : 3), loop ? "Loopback input" : "Null input", "sonatrix"}};
+    return {{DeviceId{}, "", "sonatrix"}, {OwnId(false, loop), loop ? "Loopback input" : "Null input", "sonatrix"}};
+}
+
+bool ClockedBackend::DefaultDevice(bool output, DeviceId& id)
+{
+    id = OwnId(output, state_->options.loopback);
+    return true;
 }
 
 std::unique_ptr<OutputDevice> ClockedBackend::OpenOutput(const DeviceId&, std::string& error)

@@ -1,6 +1,7 @@
 // Devices without hardware, run by an AudioClock: the null device consumes what is queued at the rate of its
-// format as the clock moves (evaluated whenever a cursor or status is asked), and the loopback device also hands
-// what it played to its input after a fixed delay, on the same clock, like a cable from the output to the input.
+// format as the clock moves (evaluated whenever a cursor or status is asked) and captures silence or what a
+// generator makes, and the loopback device also hands what it played to its input after a fixed delay, on the same
+// clock, like a cable from the output to the input.
 // The loopback carries the played bytes unchanged: an input opened with another rate or sample size than the
 // output hears silence.
 //
@@ -14,6 +15,7 @@
 #include "platform/audio/AudioClock.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace SxAudio {
@@ -25,6 +27,9 @@ struct ClockedOptions {
     int64_t delayNs = 0; // loopback: from playing a frame to capturing it
     bool emulated = false;
     int maxRate = 192000;
+    // What the null device's input captures: the generator writes each frame's bytes in the input's format, given
+    // the frame's index since the input started (under the device's lock). Without one the input hears silence.
+    std::function<void(int64_t frame, uint8_t* bytes, int bytesPerFrame)> generator;
 };
 
 class ClockedBackend : public AudioBackend {
@@ -37,6 +42,7 @@ public:
     std::vector<DeviceEntry> Inputs() override;
     std::unique_ptr<OutputDevice> OpenOutput(const DeviceId& id, std::string& error) override;
     std::unique_ptr<InputDevice> OpenInput(const DeviceId& id, std::string& error) override;
+    bool DefaultDevice(bool output, DeviceId& id) override;
 
     void Disconnect();
     void RefuseBits(int bits);

@@ -25,17 +25,6 @@ constexpr int kFadeFrames = 256;
 void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void QuietJack(const char*) {}
 
-// ALSA and JACK print to the standard error stream while PortAudio scans; both take a handler.
-void SilenceLibraries()
-{
-    snd_lib_error_set_handler(&QuietAlsa);
-    using SetHandler = void (*)(void (*)(const char*));
-    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
-        if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, name)))
-            set(&QuietJack);
-    }
-}
-
 uint64_t Fnv(const std::string& text, uint64_t seed)
 {
     uint64_t h = seed;
@@ -46,12 +35,24 @@ uint64_t Fnv(const std::string& text, uint64_t seed)
     return h;
 }
 
-// A stable id from the host API and the device name; never all zero (that is the default entry).
-DeviceId IdOf(int index)
+std::string DeviceKey(int index)
 {
     const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
     const PaHostApiInfo* api = info ? Pa_GetHostApiInfo(info->hostApi) : nullptr;
-    const std::string key = std::string(api ? api->name : "?") + ":" + (info ? info->name : "?");
+    return std::string(api ? api->name : "?") + ":" + (info ? info->name : "?");
+}
+
+// An id from the host API, the device name and its ordinal among devices of the same API and name: the same after
+// PortAudio restarts (a re-listing), distinct for two identical cards. Never all zero (that is the default entry).
+DeviceId IdOf(int index)
+{
+    std::string key = DeviceKey(index);
+    int ordinal = 0;
+    for (int i = 0; i < index; ++i) {
+        if (DeviceKey(i) == key)
+            ++ordinal;
+    }
+    key += ":" + std::to_string(ordinal);
     DeviceId id;
     const uint64_t a = Fnv(key, 0xCBF29CE484222325ull) | 1;
     const uint64_t b = Fnv(key, 0x84222325CBF29CE4ull);
@@ -326,24 +327,198 @@ private:
     int64_t heardFloor_ = 0;
 };
 
+// What the capture callback shares with the device thread: the callback copies each block into the ring and
+// advances a 64-bit count of the frames captured, the mirror of the output's shared state.
+struct CaptureShared {
+    CaptureShared(const WaveFormat& format, int bytes)
+        : align(format.blockAlign), bits(format.bitsPerSample), rate(static_cast<int>(format.samplesPerSec)),
+          frames(bytes / format.blockAlign), ring(static_cast<size_t>(frames) * align)
+    {
+    }
+
+    static int Callback(const void* input, void*, unsigned long count, const PaStreamCallbackTimeInfo*,
+                        PaStreamCallbackFlags, void* user)
+    {
+        static_cast<CaptureShared*>(user)->Take(static_cast<const uint8_t*>(input), static_cast<int>(count));
+        return paContinue;
+    }
+
+    void Take(const uint8_t* in, int count)
+    {
+        const int64_t from = captured.load(std::memory_order_relaxed);
+        int64_t frame = from % frames;
+        for (int done = 0; done < count;) {
+            const int n = static_cast<int>(std::min<int64_t>(count - done, frames - frame));
+            uint8_t* to = ring.data() + frame * align;
+            // No input block (an overflow of the host) counts as silence, so the time line stays whole.
+            if (in)
+                std::memcpy(to, in + static_cast<size_t>(done) * align, static_cast<size_t>(n) * align);
+            else
+                std::memset(to, 0, static_cast<size_t>(n) * align);
+            done += n;
+            frame = (frame + n) % frames;
+        }
+        lastCallbackNs.store(SteadyClock().NowNs(), std::memory_order_relaxed);
+        captured.store(from + count, std::memory_order_release);
+    }
+
+    static void Finished(void* user)
+    {
+        auto* self = static_cast<CaptureShared*>(user);
+        if (!self->stopping.load(std::memory_order_acquire))
+            self->broken.store(true, std::memory_order_release);
+    }
+
+    const int align;
+    const int bits;
+    const int rate;
+    const int frames;
+    std::vector<uint8_t> ring;
+    std::atomic<int64_t> captured{0}; // frames the callback has written; those below it are readable
+    std::atomic<int64_t> lastCallbackNs{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> broken{false};
+};
+
+class PortAudioInput : public InputBuffer {
+public:
+    PortAudioInput(const WaveFormat& format, int bytes) : shared_(std::make_unique<CaptureShared>(format, bytes)) {}
+    ~PortAudioInput() override
+    {
+        if (!stream_)
+            return;
+        shared_->stopping.store(true, std::memory_order_release);
+        Pa_AbortStream(stream_);
+        Pa_CloseStream(stream_);
+    }
+    PortAudioInput(const PortAudioInput&) = delete;
+    PortAudioInput& operator=(const PortAudioInput&) = delete;
+
+    bool Open(int device, double latency, std::string& error)
+    {
+        PaStreamParameters in{};
+        in.device = device;
+        in.channelCount = 2;
+        in.sampleFormat = SampleFormatOf(shared_->bits);
+        in.suggestedLatency = latency;
+        PaError e = Pa_IsFormatSupported(&in, nullptr, shared_->rate);
+        if (e == paFormatIsSupported)
+            e = Pa_OpenStream(&stream_, &in, nullptr, shared_->rate, paFramesPerBufferUnspecified, paClipOff,
+                              &CaptureShared::Callback, shared_.get());
+        if (e != paNoError) {
+            error = Pa_GetErrorText(e);
+            stream_ = nullptr;
+            return false;
+        }
+        Pa_SetStreamFinishedCallback(stream_, &CaptureShared::Finished);
+        return true;
+    }
+
+    int Bytes() const override { return static_cast<int>(shared_->ring.size()); }
+
+    bool GetStatus(unsigned& status) override
+    {
+        if (Lost())
+            return false;
+        status = capturing_ ? StatusCapturing : 0u;
+        return true;
+    }
+
+    bool GetCurrentPosition(int& capture, int& read) override
+    {
+        if (Lost())
+            return false;
+        const int64_t captured = shared_->captured.load(std::memory_order_acquire);
+        capture = read = static_cast<int>(captured % shared_->frames * shared_->align);
+        return true;
+    }
+
+    LockResult Lock(int offset, int bytes, LockedParts& parts) override
+    {
+        if (Lost())
+            return LockResult::Lost;
+        return SplitRing(shared_->ring.data(), Bytes(), offset, bytes, parts) ? LockResult::Ok : LockResult::Failed;
+    }
+    void Unlock(const LockedParts&) override {}
+
+    bool Start() override
+    {
+        if (capturing_)
+            return true;
+        if (Pa_IsStreamStopped(stream_) == 0)
+            Pa_AbortStream(stream_);
+        shared_->stopping.store(false, std::memory_order_release);
+        shared_->lastCallbackNs.store(SteadyClock().NowNs(), std::memory_order_relaxed);
+        if (Pa_StartStream(stream_) != paNoError)
+            return false;
+        capturing_ = true;
+        return true;
+    }
+
+    // Aborts rather than stops: nothing of the input needs draining, and the caller holds its device lock.
+    bool Stop() override
+    {
+        if (!capturing_)
+            return true;
+        capturing_ = false;
+        shared_->stopping.store(true, std::memory_order_release);
+        return Pa_AbortStream(stream_) == paNoError;
+    }
+
+private:
+    // A capturing stream that ended by itself or whose callbacks stopped coming belongs to a device that went away.
+    bool Lost()
+    {
+        if (capturing_ &&
+            (Pa_IsStreamActive(stream_) != 1 ||
+             SteadyClock().NowNs() - shared_->lastCallbackNs.load(std::memory_order_relaxed) > kSilentCallbackNs))
+            shared_->broken.store(true, std::memory_order_release);
+        return shared_->broken.load(std::memory_order_acquire);
+    }
+
+    std::unique_ptr<CaptureShared> shared_;
+    PaStream* stream_ = nullptr;
+    bool capturing_ = false;
+};
+
+// Counts the device objects alive: PortAudio restarts for a re-listing only while there are none, since a device
+// object holds an index into PortAudio's device table.
+class DeviceUse {
+public:
+    explicit DeviceUse(std::atomic<int>& users) : users_(users) { users_.fetch_add(1); }
+    ~DeviceUse() { users_.fetch_sub(1); }
+    DeviceUse(const DeviceUse&) = delete;
+    DeviceUse& operator=(const DeviceUse&) = delete;
+
+private:
+    std::atomic<int>& users_;
+};
+
+OutputCaps CapsOf(int index, bool output)
+{
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
+    OutputCaps caps;
+    caps.certified = true;
+    caps.maxRate = info ? static_cast<int>(info->defaultSampleRate) : 0;
+    for (int rate : {192000, 96000, 48000, 44100}) {
+        const double latency = info ? (output ? info->defaultLowOutputLatency : info->defaultHighInputLatency) : 0.05;
+        PaStreamParameters p{index, 2, paInt16, latency, nullptr};
+        const PaError e = output ? Pa_IsFormatSupported(nullptr, &p, rate) : Pa_IsFormatSupported(&p, nullptr, rate);
+        if (e == paFormatIsSupported) {
+            caps.maxRate = std::max(caps.maxRate, rate);
+            break;
+        }
+    }
+    return caps;
+}
+
 class PortAudioOutputDevice : public OutputDevice {
 public:
-    PortAudioOutputDevice(int index, Reaper& reaper) : index_(index), reaper_(reaper) {}
-    OutputCaps Caps() override
+    PortAudioOutputDevice(int index, Reaper& reaper, std::atomic<int>& users)
+        : index_(index), reaper_(reaper), use_(users)
     {
-        const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
-        OutputCaps caps;
-        caps.certified = true;
-        caps.maxRate = info ? static_cast<int>(info->defaultSampleRate) : 0;
-        for (int rate : {192000, 96000, 48000, 44100}) {
-            PaStreamParameters out{index_, 2, paInt16, info ? info->defaultLowOutputLatency : 0.05, nullptr};
-            if (Pa_IsFormatSupported(nullptr, &out, rate) == paFormatIsSupported) {
-                caps.maxRate = std::max(caps.maxRate, rate);
-                break;
-            }
-        }
-        return caps;
     }
+    OutputCaps Caps() override { return CapsOf(index_, true); }
     std::unique_ptr<OutputBuffer> CreateBuffer(const WaveFormat& format, int bytes, std::string& error) override
     {
         reaper_.Sweep(false);
@@ -361,6 +536,34 @@ public:
 private:
     int index_;
     Reaper& reaper_;
+    DeviceUse use_;
+};
+
+class PortAudioInputDevice : public InputDevice {
+public:
+    PortAudioInputDevice(int index, std::atomic<int>& users) : index_(index), use_(users) {}
+    OutputCaps Caps() override { return CapsOf(index_, false); }
+    // The high latency: a recording gains nothing from small blocks, and larger ones survive a busy machine.
+    std::unique_ptr<InputBuffer> CreateBuffer(const WaveFormat& format, int bytes, std::string& error) override
+    {
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+        if (!info) {
+            error = "the device is gone";
+            return nullptr;
+        }
+        if (bytes < format.blockAlign || format.blockAlign == 0) {
+            error = "buffer too small";
+            return nullptr;
+        }
+        auto buffer = std::make_unique<PortAudioInput>(format, bytes);
+        if (!buffer->Open(index_, info->defaultHighInputLatency, error))
+            return nullptr;
+        return buffer;
+    }
+
+private:
+    int index_;
+    DeviceUse use_;
 };
 
 class PortAudioBackend : public AudioBackend {
@@ -368,7 +571,8 @@ public:
     ~PortAudioBackend() override
     {
         reaper_.reset();
-        Pa_Terminate();
+        if (initialised_)
+            Pa_Terminate();
     }
     const char* Name() const override { return "PortAudio"; }
     std::vector<DeviceEntry> Outputs() override { return List(true); }
@@ -376,25 +580,57 @@ public:
 
     std::unique_ptr<OutputDevice> OpenOutput(const DeviceId& id, std::string& error) override
     {
+        std::lock_guard held(lock_);
         const int index = Find(id, true);
         if (index < 0) {
             error = "no such output device";
             return nullptr;
         }
-        return std::make_unique<PortAudioOutputDevice>(index, *reaper_);
+        return std::make_unique<PortAudioOutputDevice>(index, *reaper_, users_);
     }
 
-    // Capture through PortAudio comes with recording; until then an input opens nothing.
-    std::unique_ptr<InputDevice> OpenInput(const DeviceId&, std::string& error) override
+    std::unique_ptr<InputDevice> OpenInput(const DeviceId& id, std::string& error) override
     {
-        error = "capture is not available";
-        return nullptr;
+        std::lock_guard held(lock_);
+        const int index = Find(id, false);
+        if (index < 0) {
+            error = "no such input device";
+            return nullptr;
+        }
+        return std::make_unique<PortAudioInputDevice>(index, users_);
+    }
+
+    bool DefaultDevice(bool output, DeviceId& id) override
+    {
+        std::lock_guard held(lock_);
+        if (!initialised_)
+            return false;
+        const int index = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
+        if (index == paNoDevice)
+            return false;
+        id = IdOf(index);
+        return true;
+    }
+
+    // PortAudio reads the system's devices only when it starts.
+    void Rescan() override
+    {
+        std::lock_guard held(lock_);
+        if (users_.load() > 0)
+            return;
+        reaper_->Sweep(true);
+        if (initialised_)
+            Pa_Terminate();
+        initialised_ = Pa_Initialize() == paNoError;
     }
 
 private:
     std::vector<DeviceEntry> List(bool output)
     {
+        std::lock_guard held(lock_);
         std::vector<DeviceEntry> list;
+        if (!initialised_)
+            return list;
         const int fallback = output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
         if (fallback == paNoDevice)
             return list;
@@ -409,25 +645,42 @@ private:
         return list;
     }
 
+    // Under the lock.
     int Find(const DeviceId& id, bool output)
     {
+        if (!initialised_)
+            return -1;
         if (id == DeviceId{})
             return output ? Pa_GetDefaultOutputDevice() : Pa_GetDefaultInputDevice();
         for (int i = 0, n = Pa_GetDeviceCount(); i < n; ++i) {
-            if (IdOf(i) == id)
+            const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
+            if (info && (output ? info->maxOutputChannels : info->maxInputChannels) > 0 && IdOf(i) == id)
                 return i;
         }
         return -1;
     }
 
+    std::mutex lock_; // enumeration and opening against a restart
+    bool initialised_ = true;
+    std::atomic<int> users_{0};
     std::unique_ptr<Reaper> reaper_ = std::make_unique<Reaper>();
 };
 
 } // namespace
 
+void SilenceSoundLibraries()
+{
+    snd_lib_error_set_handler(&QuietAlsa);
+    using SetHandler = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, name)))
+            set(&QuietJack);
+    }
+}
+
 std::unique_ptr<AudioBackend> MakePortAudioBackend()
 {
-    SilenceLibraries();
+    SilenceSoundLibraries();
     if (Pa_Initialize() != paNoError)
         return nullptr;
     return std::make_unique<PortAudioBackend>();

@@ -202,3 +202,38 @@ TEST(ClockedDevice, ListsADefaultEntryFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ClockedDevice, TheNullInputCapturesWhatItsGeneratorMakes)
+{
+    ClockedOptions options;
+    options.generator = [](int64_t frame, uint8_t* bytes, int align) {
+        const int16_t samples[2] = {static_cast<int16_t>(frame), static_cast<int16_t>(-frame)};
+        std::memcpy(bytes, samples, static_cast<size_t>(align));
+    };
+    ManualAudioClock clock;
+    ClockedBackend backend(clock, options);
+    std::string error;
+    auto device = backend.OpenInput(DeviceId{}, error);
+    ASSERT_NE(device, nullptr) << error;
+    auto in = device->CreateBuffer(BuildWaveFormat(44100, 16), 4 * 44100, error);
+    ASSERT_NE(in, nullptr) << error;
+    ASSERT_TRUE(in->Start());
+    clock.AdvanceMs(10);
+    int capture = 0;
+    int read = 0;
+    ASSERT_TRUE(in->GetCurrentPosition(capture, read));
+    ASSERT_EQ(read, 441 * 4);
+    LockedParts parts;
+    ASSERT_EQ(in->Lock(0, read, parts), LockResult::Ok);
+    std::vector<int16_t> samples(441 * 2);
+    CopyFromParts(parts, reinterpret_cast<uint8_t*>(samples.data()));
+    in->Unlock(parts);
+    for (int i = 0; i < 441; ++i) {
+        ASSERT_EQ(samples[i * 2], i);
+        ASSERT_EQ(samples[i * 2 + 1], -i);
+    }
+}
+
+} // namespace

@@ -1,11 +1,13 @@
 // The real PortAudio path: ALSA's default device routed into a JACK server of our own with a dummy (clocked)
-// driver. A second of sound must take about a second: the callback consumes at the device's pace, and the play
-// cursor follows it. Skipped when jackd is not installed.
+// driver. A second of sound must take about a second, played and captured: the callbacks run at the device's pace
+// and the cursors follow them. A re-listing restarts PortAudio only while no device is open, and the devices keep
+// their ids across it. Skipped when jackd is not installed.
 #include "platform/audio/PortAudioBackend.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -72,25 +74,54 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(PortAudioJack, ASecondOfSoundTakesAboutASecond)
+// A JACK server of its own for the test program, with ALSA's default device routed to it. ctest runs every test
+// of a program as a process of its own, and JACK servers started side by side get in each other's way, so the
+// checks below run one after another in a single test.
+class JackRoute {
+public:
+    explicit JackRoute(const std::string& jackd) : server_(jackd)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        const std::string config = SxTest::ScratchPath("asound.conf");
+        std::ofstream(config) << "</usr/share/alsa/alsa.conf>\n"
+                                 "pcm.!default { type plug slave.pcm { type jack\n"
+                                 "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
+                                 "  capture_ports { 0 system:capture_1 1 system:capture_2 } } }\n";
+        setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
+        setenv("JACK_DEFAULT_SERVER", server_.Name().c_str(), 1);
+        setenv("JACK_NO_START_SERVER", "1", 1);
+    }
+    bool Running() const { return server_.Running(); }
+
+private:
+    JackServer server_;
+};
+
+// Frames the capture cursor moves over `ms` of real time, sampled every 20 ms.
+int64_t CapturedOver(SxAudio::InputBuffer& buffer, int ms, int align)
 {
-    const std::string jackd = FindProgram("jackd");
-    if (jackd.empty())
-        GTEST_SKIP() << "jackd is missing: the real PortAudio path is not tested";
-    JackServer server(jackd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_TRUE(server.Running()) << "jackd did not start";
+    int last = 0;
+    int read = 0;
+    EXPECT_TRUE(buffer.GetCurrentPosition(last, read));
+    last = read;
+    int64_t bytes = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(ms)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        int capture = 0;
+        if (!buffer.GetCurrentPosition(capture, read))
+            return -1;
+        int step = read - last;
+        if (step < 0)
+            step += buffer.Bytes();
+        bytes += step;
+        last = read;
+    }
+    return bytes / align;
+}
 
-    // ALSA's default device goes to the JACK server named in the environment.
-    const std::string config = SxTest::ScratchPath("asound.conf");
-    std::ofstream(config) << "</usr/share/alsa/alsa.conf>\n"
-                             "pcm.!default { type plug slave.pcm { type jack\n"
-                             "  playback_ports { 0 system:playback_1 1 system:playback_2 }\n"
-                             "  capture_ports { 0 system:capture_1 1 system:capture_2 } } }\n";
-    setenv("ALSA_CONFIG_PATH", config.c_str(), 1);
-    setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
-    setenv("JACK_NO_START_SERVER", "1", 1);
-
+void ASecondOfSoundTakesAboutASecond()
+{
     auto backend = SxAudio::MakePortAudioBackend();
     ASSERT_NE(backend, nullptr);
     ASSERT_GT(backend->Outputs().size(), 1u);
@@ -143,6 +174,82 @@ TEST(PortAudioJack, ASecondOfSoundTakesAboutASecond)
     EXPECT_TRUE(buffer->Stop());
     buffer.reset();
     device.reset();
+}
+
+void ASecondOfCaptureTakesAboutASecond()
+{
+    auto backend = SxAudio::MakePortAudioBackend();
+    ASSERT_NE(backend, nullptr);
+    ASSERT_GT(backend->Inputs().size(), 1u);
+    std::string error;
+    auto device = backend->OpenInput(SxAudio::DeviceId{}, error);
+    ASSERT_NE(device, nullptr) << error;
+    auto buffer = device->CreateBuffer(SxAudio::BuildWaveFormat(44100, 16), 4 * 88200, error);
+    ASSERT_NE(buffer, nullptr) << error;
+    ASSERT_TRUE(buffer->Start());
+    unsigned status = 0;
+    ASSERT_TRUE(buffer->GetStatus(status));
+    EXPECT_EQ(status, SxAudio::InputBuffer::StatusCapturing);
+    const int64_t frames = CapturedOver(*buffer, 1000, 4);
+    // The callback delivers in blocks and the dummy driver drifts a little.
+    EXPECT_GT(frames, 0.7 * 44100) << frames;
+    EXPECT_LT(frames, 1.15 * 44100) << frames;
+    SxAudio::LockedParts parts;
+    EXPECT_EQ(buffer->Lock(0, 4096, parts), SxAudio::LockResult::Ok);
+    buffer->Unlock(parts);
+    // Stopped, the cursor holds still.
+    ASSERT_TRUE(buffer->Stop());
+    EXPECT_EQ(CapturedOver(*buffer, 150, 4), 0);
+}
+
+void ARelistingRestartsPortAudioOnlyWhileNoDeviceIsOpen()
+{
+    auto backend = SxAudio::MakePortAudioBackend();
+    ASSERT_NE(backend, nullptr);
+    const auto before = backend->Inputs();
+    ASSERT_GT(before.size(), 1u);
+    std::string error;
+    auto device = backend->OpenInput(SxAudio::DeviceId{}, error);
+    ASSERT_NE(device, nullptr) << error;
+    auto buffer = device->CreateBuffer(SxAudio::BuildWaveFormat(44100, 16), 4 * 88200, error);
+    ASSERT_NE(buffer, nullptr) << error;
+    ASSERT_TRUE(buffer->Start());
+    // A device is open: PortAudio keeps running, and so does the capture.
+    backend->Rescan();
+    EXPECT_GT(CapturedOver(*buffer, 300, 4), 0);
+    buffer.reset();
+    device.reset();
+    // Nothing open: PortAudio restarts, and the devices keep their ids.
+    backend->Rescan();
+    const auto after = backend->Inputs();
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        EXPECT_EQ(after[i].id, before[i].id) << after[i].description;
+    SxAudio::DeviceId real;
+    ASSERT_TRUE(backend->DefaultDevice(false, real));
+    EXPECT_TRUE(std::any_of(after.begin() + 1, after.end(), [&](const auto& e) { return e.id == real; }));
+    EXPECT_NE(backend->OpenInput(real, error), nullptr) << error;
+}
+
+TEST(PortAudioJack, PlaysCapturesAndRelistsAtTheDevicesPace)
+{
+    const std::string jackd = FindProgram("jackd");
+    if (jackd.empty())
+        GTEST_SKIP() << "jackd is missing: the real PortAudio path is not tested";
+    JackRoute route(jackd);
+    ASSERT_TRUE(route.Running()) << "jackd did not start";
+    {
+        SCOPED_TRACE("playback");
+        ASecondOfSoundTakesAboutASecond();
+    }
+    {
+        SCOPED_TRACE("capture");
+        ASecondOfCaptureTakesAboutASecond();
+    }
+    {
+        SCOPED_TRACE("re-listing");
+        ARelistingRestartsPortAudioOnlyWhileNoDeviceIsOpen();
+    }
 }
 
 } // namespace
