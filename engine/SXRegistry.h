@@ -45,6 +45,16 @@ public:
     virtual void SetDesignedBounds(const SXRect& bounds) = 0;
 };
 
+// Reads one value into a field through `read`, which gets the field's current value as its default. A value the
+// user mangled by hand (stored with another type) must not keep the program from starting: it reads as absent.
+template <typename T, typename Read> void ReadKeeping(T& field, Read read)
+{
+    try {
+        field = read(field);
+    } catch (const Registry::Error&) {
+    }
+}
+
 class SXRegistry {
 public:
     static constexpr const char* VendorKey = "Software\\Sonatrix";
