@@ -20,6 +20,7 @@
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPainter>
 #include <QTest>
 #include <cstdio>
 #include <filesystem>
@@ -258,4 +259,42 @@ TEST(MainRoad, AFileThatCannotBeOpenedShowsOneMessageAndLeavesNoWindow)
         EXPECT_TRUE(program.form->SoundWindows().empty());
         EXPECT_TRUE(program.form->DocumentArea()->subWindowList().empty());
     }
+}
+
+// A picture for a person to look at: the main window with two sound windows tiled in its document area, and the
+// control window beside it.
+TEST(MainRoad, PictureOfTheMainWindowWithTwoSoundsAndTheControlWindow)
+{
+    const std::string first = SxTest::ScratchPath("sine.wav");
+    const std::string second = SxTest::ScratchPath("sweep.wav");
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 2 sine 3 vol 0.8"), 0);
+    ASSERT_EQ(Shell("sox -n -r 44100 -c 1 -b 16 '" + second + "' synth 2 sine 2-40 vol 0.6 fade 0 2 1.5"), 0);
+    Program program;
+    TMainForm& form = *program.form;
+    TWaveView* a = form.OpenFileWindow(first);
+    TWaveView* b = form.OpenFileWindow(second);
+    ASSERT_TRUE(a && b);
+    form.TileSoundWindows();
+    program.Settle(a);
+    program.Settle(b);
+    b->SetSelection(b->Sound().TotalLength() / 4, b->Sound().TotalLength() / 2, false);
+    program.Settle(b);
+    form.UpdateStatusBar();
+    TControlView* control = form.Control();
+    control->resize(217, form.height());
+    control->show();
+    QCoreApplication::processEvents();
+
+    const QPixmap main = form.grab();
+    const QPixmap side = control->grab();
+    QPixmap picture(main.width() + side.width() + 8, std::max(main.height(), side.height()));
+    picture.fill(Qt::darkGray);
+    {
+        QPainter painter(&picture);
+        painter.drawPixmap(0, 0, main);
+        painter.drawPixmap(main.width() + 8, 0, side);
+    }
+    std::string path = SX_SHOT_FOLDER;
+    path += "/MainWindow.png";
+    EXPECT_TRUE(picture.save(QString::fromStdString(path)));
 }
