@@ -1,0 +1,163 @@
+// The main window's close with modified sounds, and the file commands' handling of saves that cannot be made and of
+// drops that hold no sound, through the real main window offscreen and real files read back with sox.
+#include "display/WaveView.h"
+#include "engine/AudioEditor.h"
+#include "platform/audio/AudioClock.h"
+#include "platform/audio/ClockedAudio.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+#include "shell/ControlView.h"
+#include "shell/MainForm.h"
+#include "shell/StartupRequest.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+int64_t SoxFrames(const std::string& path)
+{
+    const std::string out = path + ".frames";
+    if (Shell("soxi -s '" + path + "' > '" + out + "' 2>/dev/null") != 0)
+        return -1;
+    std::ifstream in(out);
+    int64_t frames = -1;
+    in >> frames;
+    std::filesystem::remove(out);
+    return frames;
+}
+
+// A second of stereo sound written by sox into a folder of its own.
+std::string SoundFile(const std::string& name)
+{
+    const std::string folder = SxTest::ScratchPath("folder");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(Shell("sox -n -r 8000 -c 2 -b 16 '" + path + "' synth 1 sine 200"), 0);
+    return path;
+}
+
+struct Program {
+    SxAudio::ManualAudioClock clock;
+    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
+    StartupRequest requests;
+    std::unique_ptr<TMainForm> form;
+
+    Program()
+    {
+        ScriptedMessageSink firstStart;
+        firstStart.DefaultAnswer = mrNo;
+        ControlEnvironment environment;
+        environment.Backend = &backend;
+        environment.MakeTicker = [] { return std::make_unique<SxAudio::SteppedTicker>(); };
+        form = std::make_unique<TMainForm>(requests, &environment);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // A sound window whose sound lost its first 1000 frames.
+    TWaveView* OpenModified(const std::string& path)
+    {
+        TWaveView* view = form->OpenFileWindow(path);
+        if (!view)
+            return nullptr;
+        view->SetSelection(0, 1000, false);
+        TAction* cut = form->FindAction(QStringLiteral("EditCut"));
+        IdleRunner::RunOnce();
+        EXPECT_TRUE(cut && cut->Execute());
+        EXPECT_TRUE(view->Sound().IsModified());
+        return view;
+    }
+};
+
+} // namespace
+
+TEST(MainWindow, CloseAsksAboutAModifiedSoundAndFollowsTheAnswer)
+{
+    struct Case {
+        const char* what;
+        TModalResult answer;
+        bool closes;
+        int64_t framesOnDisk; // what sox reads afterwards
+    };
+    const Case cases[] = {{"yes saves and closes", mrYes, true, 8000 - 1000},
+                          {"no closes without saving", mrNo, true, 8000},
+                          {"cancel keeps everything", mrCancel, false, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = SoundFile("close.wav");
+        Program program;
+        TWaveView* view = program.OpenModified(path);
+        ASSERT_NE(view, nullptr);
+        ScriptedMessageSink boxes;
+        boxes.Answers = {c.answer};
+        EXPECT_EQ(program.form->close(), c.closes);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Type, mtConfirmation);
+        EXPECT_NE(boxes.Shown[0].Text.find("close.wav"), std::string::npos);
+        EXPECT_EQ(program.form->SoundWindows().empty(), c.closes);
+        EXPECT_EQ(SoxFrames(path), c.framesOnDisk);
+        if (!c.closes) {
+            EXPECT_TRUE(view->Sound().IsModified());
+            EXPECT_EQ(view->Sound().TotalLength(), 8000 - 1000);
+        }
+    }
+}
+
+TEST(MainWindow, ASaveThatCannotBeMadeReportsOnceAndKeepsTheSoundModified)
+{
+    const std::string path = SoundFile("gone.wav");
+    Program program;
+    TWaveView* view = program.OpenModified(path);
+    ASSERT_NE(view, nullptr);
+    // The file and its folder vanish while the sound is open.
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    ScriptedMessageSink boxes;
+    TAction* save = program.form->FindAction(QStringLiteral("FileSave"));
+    ASSERT_NE(save, nullptr);
+    save->Execute();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Type, mtError);
+    EXPECT_NE(boxes.Shown[0].Text.find("gone.wav"), std::string::npos);
+    EXPECT_TRUE(view->Sound().IsModified());
+    EXPECT_EQ(view->Sound().TotalLength(), 8000 - 1000);
+    // Nothing is lost: the sound still reads as it was edited.
+    std::vector<float> frames(2 * 10);
+    auto reader = view->Sound().CreateReader();
+    EXPECT_EQ(reader->Read(frames.data(), 0, 10), 10);
+    // The close that follows asks again: No lets the program end.
+    boxes.Answers = {mrNo};
+    EXPECT_TRUE(program.form->close());
+}
+
+TEST(MainWindow, DropsOfWhatIsNoSoundAreReportedPerNameAndOpenNothing)
+{
+    const std::string folder = SxTest::ScratchPath("dropped-folder");
+    std::filesystem::create_directories(folder);
+    const std::string text = SxTest::ScratchPath("notes.txt");
+    std::ofstream(text) << "not a sound";
+    const std::string sound = SoundFile("dropped.wav");
+    Program program;
+    ScriptedMessageSink boxes;
+    program.form->DropFiles({folder, text, SxTest::ScratchPath("missing.wav"), sound, "/tmp/track01.cda"});
+    // One message for each name that holds no sound, one for the CD track, and the sound opened.
+    ASSERT_EQ(program.form->SoundWindows().size(), 1u);
+    EXPECT_EQ(program.form->SoundWindows()[0]->Sound().TotalLength(), 8000);
+    ASSERT_EQ(boxes.Shown.size(), 4u);
+    for (const MessageRequest& r : boxes.Shown)
+        EXPECT_EQ(r.Type, mtError);
+    EXPECT_NE(boxes.Shown[0].Text.find(folder), std::string::npos);
+    EXPECT_NE(boxes.Shown[1].Text.find(text), std::string::npos);
+}
