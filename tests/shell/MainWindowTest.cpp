@@ -6,8 +6,11 @@
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "plugins/PluginManager.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
+#include "shell/NewSound.h"
+#include "shell/SaveAsDialog.h"
 #include "shell/StartupRequest.h"
 #include "tests/support/TestSupport.h"
 
@@ -48,6 +51,39 @@ std::string SoundFile(const std::string& name)
     const std::string path = folder + "/" + name;
     EXPECT_EQ(Shell("sox -n -r 8000 -c 2 -b 16 '" + path + "' synth 1 sine 200"), 0);
     return path;
+}
+
+// Save As answered with a name and a type of the built-in module: the dialog's own choice of format for it.
+class ChosenType : public SaveAsDialog {
+public:
+    ChosenType(std::string name, const char* type) : name_(std::move(name)), type_(type) { SetSaveAsDialog(this); }
+    ~ChosenType() override { SetSaveAsDialog(nullptr); }
+    bool Run(QWidget*, const Request& request, Answer& answer) override
+    {
+        requests.push_back(request);
+        answer.name = name_;
+        answer.format = FormatForType(BuiltinModuleName, type_, request.format, request.rate, request.channels);
+        answer.extension = "wav";
+        return answer.format != nullptr;
+    }
+    std::vector<Request> requests;
+
+private:
+    std::string name_;
+    const char* type_;
+};
+
+// What soxi says of a file: one of its lines ("-r" rate, "-c" channels, "-s" frames, "-b" bits).
+std::string Soxi(const std::string& option, const std::string& path)
+{
+    const std::string out = path + ".soxi";
+    if (Shell("soxi " + option + " '" + path + "' > '" + out + "' 2>/dev/null") != 0)
+        return "unreadable";
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    std::filesystem::remove(out);
+    return line;
 }
 
 struct Program {
@@ -160,4 +196,72 @@ TEST(MainWindow, DropsOfWhatIsNoSoundAreReportedPerNameAndOpenNothing)
         EXPECT_EQ(r.Type, mtError);
     EXPECT_NE(boxes.Shown[0].Text.find(folder), std::string::npos);
     EXPECT_NE(boxes.Shown[1].Text.find(text), std::string::npos);
+}
+
+TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
+{
+    NewSoundSettings settings;
+    settings.Channels = 1;
+    settings.Rate = 11025;
+    settings.Seconds = 2.0;
+    SaveNewSoundSettings(settings);
+    Program program;
+    ScriptedMessageSink boxes;
+    // The "new" switch: no dialog, the stored settings.
+    program.form->FileNewExecute(nullptr);
+    ASSERT_EQ(program.form->SoundWindows().size(), 1u);
+    TWaveView* view = program.form->ActiveWaveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Sound().GetChannels(), 1);
+    EXPECT_EQ(view->Sound().GetRate(), 11025);
+    EXPECT_EQ(view->Sound().TotalLength(), 22050);
+
+    // Save of an untitled sound asks for a name; sox reads back the new sound's shape.
+    const std::string whole = SxTest::ScratchPath("new.wav");
+    {
+        ChosenType dialog(whole, "Wave");
+        ASSERT_TRUE(program.form->SaveWave(view));
+        ASSERT_EQ(dialog.requests.size(), 1u);
+        EXPECT_FALSE(dialog.requests[0].selection);
+    }
+    EXPECT_EQ(Soxi("-r", whole), "11025");
+    EXPECT_EQ(Soxi("-c", whole), "1");
+    EXPECT_EQ(Soxi("-s", whole), "22050");
+    EXPECT_FALSE(view->Sound().IsModified());
+    EXPECT_EQ(view->Sound().GetFileName(), whole);
+
+    // Save Selection writes only the selection to another file; the sound keeps its own name.
+    view->SetSelection(1000, 4000, false);
+    const std::string part = SxTest::ScratchPath("part.wav");
+    {
+        ChosenType dialog(part, "Wave");
+        program.form->FileSaveSelectionExecute();
+        ASSERT_EQ(dialog.requests.size(), 1u);
+        EXPECT_TRUE(dialog.requests[0].selection);
+    }
+    EXPECT_EQ(Soxi("-s", part), "3000");
+    EXPECT_EQ(Soxi("-r", part), "11025");
+    EXPECT_EQ(view->Sound().GetFileName(), whole);
+    for (const MessageRequest& r : boxes.Shown)
+        EXPECT_NE(r.Type, mtError) << r.Text;
+}
+
+TEST(MainWindow, SaveAsACancelledDialogChangesNothing)
+{
+    const std::string path = SoundFile("kept.wav");
+    Program program;
+    TWaveView* view = program.OpenModified(path);
+    ASSERT_NE(view, nullptr);
+    struct Cancel : SaveAsDialog {
+        Cancel() { SetSaveAsDialog(this); }
+        ~Cancel() override { SetSaveAsDialog(nullptr); }
+        bool Run(QWidget*, const Request&, Answer&) override { return false; }
+    } cancel;
+    program.form->FileSaveAsExecute();
+    EXPECT_EQ(view->Sound().GetFileName(), path);
+    EXPECT_TRUE(view->Sound().IsModified());
+    EXPECT_EQ(SoxFrames(path), 8000);
+    ScriptedMessageSink boxes;
+    boxes.DefaultAnswer = mrNo;
+    EXPECT_TRUE(program.form->close());
 }
