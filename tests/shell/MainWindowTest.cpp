@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QMdiArea>
+#include <QMenu>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -264,4 +265,40 @@ TEST(MainWindow, SaveAsACancelledDialogChangesNothing)
     ScriptedMessageSink boxes;
     boxes.DefaultAnswer = mrNo;
     EXPECT_TRUE(program.form->close());
+}
+
+TEST(MainWindow, StatusPanelsFollowTheUnitChosenAndTheChoiceOutlivesTheWindow)
+{
+    const std::string path = SoundFile("units.wav"); // 8000 frames at 8000 Hz, stereo 16-bit
+    struct Case {
+        int panel;
+        int unit;
+        QString text;
+    };
+    // The length panel and the selection panel (selection 2000..6000), as a user reads them.
+    const Case cases[] = {{1, 6, QStringLiteral("1.000 s")},
+                          {1, 7, QStringLiteral("8,000 smp")},
+                          {1, 8, QStringLiteral("32,000 B")},
+                          {2, 7, QStringLiteral("2,000 到 6,000 (4,000 smp)")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        {
+            Program program;
+            TWaveView* view = program.form->OpenFileWindow(path);
+            ASSERT_NE(view, nullptr);
+            view->SetSelection(2000, 6000, false);
+            program.form->StatusUnitClick(c.panel, c.unit);
+            EXPECT_EQ(program.form->StatusPanelText(c.panel), c.text);
+            QMenu* menu = program.form->StatusPopup(c.panel);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->actions().size(), 9);
+            EXPECT_TRUE(menu->actions()[c.unit]->isChecked());
+        }
+        // The next main window reads the unit back.
+        Program again;
+        ASSERT_NE(again.form->OpenFileWindow(path), nullptr);
+        again.form->ActiveWaveView()->SetSelection(2000, 6000, false);
+        EXPECT_EQ(again.form->StatusUnit(c.panel), c.unit);
+        EXPECT_EQ(again.form->StatusPanelText(c.panel), c.text);
+    }
 }
