@@ -111,6 +111,12 @@ void DevicePlayer::Part(int part, int64_t& start, int64_t& finish)
         start = rangeStart_, finish = rangeFinish_;
         break;
     }
+    // A looping part that runs backwards (markers crossed, a range given the wrong way round) would start again
+    // at once for ever without producing a frame: it plays the whole sound instead.
+    if (loop_ && finish < start) {
+        start = 0;
+        finish = L;
+    }
 }
 
 bool DevicePlayer::IsEmpty()

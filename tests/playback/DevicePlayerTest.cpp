@@ -261,6 +261,29 @@ TEST(DevicePlayerRead, AnEmptySelectionLoopedForEverIsEmptyAndEndsAtOnce)
     EXPECT_FALSE(whole.IsEmpty());
 }
 
+// Crossed markers make a part that runs backwards; looped, it would start again for ever without a frame.
+TEST(DevicePlayerRead, ALoopedPartThatRunsBackwardsPlaysTheWholeSound)
+{
+    auto sound = RampDocument(kLength, 2, kRate);
+    sound->SetStart(600);
+    sound->SetFinish(200);
+    TestWindow window(*sound);
+    DevicePlayer twice(window, DevicePlayer::ModeSelection, true, 2);
+    auto expected = Span(0, kLength);
+    expected.insert(expected.end(), expected.begin(), expected.end());
+    EXPECT_EQ(ReadFrames(twice, 256), expected);
+
+    DevicePlayer endless(window, DevicePlayer::ModeSelection, true, 0);
+    const auto frames = ReadFrames(endless, 256, 2500);
+    ASSERT_GE(frames.size(), 2500u);
+    for (size_t i = 0; i < 2500; ++i)
+        ASSERT_EQ(frames[i], static_cast<int64_t>(i % kLength)) << i;
+
+    // Without a loop the backwards part ends playback, as before.
+    DevicePlayer once(window, DevicePlayer::ModeSelection, false, 0);
+    EXPECT_TRUE(ReadFrames(once, 256).empty());
+}
+
 TEST(DevicePlayerRead, TheMarkersMayMoveWhilePlaying)
 {
     auto sound = RampDocument(kLength, 2, kRate);

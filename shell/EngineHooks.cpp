@@ -1,0 +1,94 @@
+#include "shell/EngineHooks.h"
+
+#include "components/FormProgress.h"
+#include "components/effectpages/EffectPage.h"
+#include "engine/Holders.h"
+#include "engine/ProgressFactory.h"
+#include "engine/SaveSound.h"
+#include "engine/Serr.h"
+#include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
+#include "plugins/PluginManager.h"
+
+namespace {
+
+// The answer bits of a question and the buttons that stand for them, in the order the box shows them.
+struct AnswerButton {
+    int bit;
+    TMsgDlgButtons button;
+    TModalResult result;
+};
+constexpr AnswerButton kAnswers[] = {
+    {Sap::AskYes, mbYes, mrYes},          {Sap::AskNo, mbNo, mrNo},          {Sap::AskOk, mbOK, mrOk},
+    {Sap::AskCancel, mbCancel, mrCancel}, {Sap::AskAbort, mbAbort, mrAbort},
+};
+
+} // namespace
+
+void BoxMessages::ShowError(const char* text, const char* helpTopic)
+{
+    MessageDlg(text ? text : "", mtError, mbOK, helpTopic ? helpTopic : "");
+}
+
+int BoxMessages::Confirm(const char* question, int buttons, int defaultAnswer)
+{
+    TMsgDlgButtons shown = 0;
+    TModalResult preset = mrNone;
+    for (const AnswerButton& a : kAnswers) {
+        if (buttons & a.bit)
+            shown |= a.button;
+        if (defaultAnswer == a.bit)
+            preset = a.result;
+    }
+    if (shown == 0)
+        shown = mbOK;
+    const TModalResult result = MessageDlg(question ? question : "", mtConfirmation, shown, {}, preset);
+    for (const AnswerButton& a : kAnswers)
+        if (result == a.result && (buttons & a.bit))
+            return a.bit;
+    // Closing the box: Cancel when offered, else the default.
+    return (buttons & Sap::AskCancel) ? Sap::AskCancel : defaultAnswer;
+}
+
+Sap::Format* WaveNewSoundFormat::NewSoundFormat()
+{
+    AudioManager* manager = CurrentAudioManager();
+    if (!manager)
+        return nullptr;
+    PluginPtr<Sap::AudioFile> file(manager->CreateAudioFile(BuiltinModuleName, "Wave"));
+    if (!file)
+        return nullptr;
+    Sap::Format* format = file->GetFormat();
+    if (format)
+        format->moduleName = BuiltinModuleName;
+    return format;
+}
+
+Sap::Format* AssociationFormatAsker::AskFileFormat(const char* path, Sap::AudioFile*& file, bool quiet)
+{
+    if (Sap::Format* format = FindFormatAssociation(path, file))
+        return format;
+    if (!quiet)
+        MessageDlg(std::string(path ? path : "") + "\n" + StatusText(Serr::StatusTypeNotSupported), mtError, mbOK);
+    return nullptr;
+}
+
+ShellHooks::ShellHooks() : pages_(std::make_unique<EffectPages>())
+{
+    AudioEditor::SetFileOpener(&opener_);
+    AudioEditor::SetNewSoundFormatSource(&newSound_);
+    SetSaveFileTypes(&saveTypes_);
+    SetEngineMessages(&messages_);
+    SetFileFormatAsker(&asker_);
+    InstallProgressWindows();
+}
+
+ShellHooks::~ShellHooks()
+{
+    SetProgressFactory(nullptr);
+    SetFileFormatAsker(nullptr);
+    SetEngineMessages(nullptr);
+    SetSaveFileTypes(nullptr);
+    AudioEditor::SetNewSoundFormatSource(nullptr);
+    AudioEditor::SetFileOpener(nullptr);
+}

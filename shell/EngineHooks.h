@@ -1,0 +1,57 @@
+// The hooks the lower layers leave for the program, installed by the main window at start-up and only there: the
+// format manager's file opener and save types, the format of a new sound, the error and question boxes of the
+// engine, the question for the format of an unrecognised file, the progress windows and the settings pages of the
+// built-in effects. The cue-sheet reader keeps its headless default until the cue tools exist. The destructor puts
+// every headless default back, in the reverse order.
+//
+// Main thread only.
+#pragma once
+
+#include "engine/AudioEditor.h"
+#include "engine/EngineMessages.h"
+#include "formats/AudioManager.h"
+#include "formats/FileFormatAsk.h"
+#include "formats/ManagerSaveTypes.h"
+
+#include <memory>
+
+class EffectPages;
+
+// The engine's messages as the program's boxes: errors with OK (and Help when a topic is given), questions as
+// confirmation boxes with the buttons asked for.
+class BoxMessages : public EngineMessages {
+public:
+    void ShowError(const char* text, const char* helpTopic) override;
+    int Confirm(const char* question, int buttons, int defaultAnswer) override;
+};
+
+// A new sound's format: the "Wave" type of the built-in module with its default format (the default save format of
+// the options takes its place once the Save-As type list exists).
+class WaveNewSoundFormat : public AudioEditor::FormatSource {
+public:
+    Sap::Format* NewSoundFormat() override;
+};
+
+// The format of a file no type recognised: the format associated with its extension. Until the format dialog
+// exists nobody chooses one by hand: a file without an association is reported once here (its name and the text
+// of status 15) and the opening then ends silently as cancelled.
+class AssociationFormatAsker : public FileFormatAsker {
+public:
+    Sap::Format* AskFileFormat(const char* path, Sap::AudioFile*& file, bool quiet) override;
+};
+
+class ShellHooks {
+public:
+    ShellHooks();
+    ~ShellHooks();
+    ShellHooks(const ShellHooks&) = delete;
+    ShellHooks& operator=(const ShellHooks&) = delete;
+
+private:
+    ManagerFileOpener opener_;
+    ManagerSaveTypes saveTypes_;
+    WaveNewSoundFormat newSound_;
+    BoxMessages messages_;
+    AssociationFormatAsker asker_;
+    std::unique_ptr<EffectPages> pages_;
+};

@@ -1,0 +1,470 @@
+// The main window's file commands: opening files into sound windows (from the Open dialog, the command line, a
+// later copy's hand-over, dropped files and the recent-files menu), new sounds, saving under the sound's own name,
+// Save As with its choice of type and format, saving the selection, saving and closing all windows.
+#include "display/WaveView.h"
+#include "engine/AudioEditor.h"
+#include "engine/Holders.h"
+#include "engine/Options.h"
+#include "engine/SException.h"
+#include "engine/SXRegistry.h"
+#include "engine/SaveSound.h"
+#include "engine/Serr.h"
+#include "engine/Texts.h"
+#include "formats/AudioManager.h"
+#include "platform/ui/Dialogs.h"
+#include "plugins/PluginManager.h"
+#include "plugins/Presets.h"
+#include "shell/ControlView.h"
+#include "shell/Help.h"
+#include "shell/MainForm.h"
+#include "shell/NewSound.h"
+#include "shell/SaveAsDialog.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+
+namespace {
+
+// The address shown when no MP3 encoder is installed.
+constexpr const char* kMp3EncoderPage = "https://lame.sourceforge.io/";
+
+std::string FileNamePart(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// A name that the CD reader must read: ".cda" in any case.
+bool IsCdTrack(const std::string& name)
+{
+    return Lower(std::filesystem::path(name).extension().string()) == ".cda";
+}
+
+// The extension of a name with its point, or empty; a point inside a folder's name is no extension.
+std::string ExtensionOf(const std::string& name)
+{
+    return std::filesystem::path(name).extension().string();
+}
+
+// A message about one file: its name, a line break and the text.
+void ShowFileError(const std::string& name, const std::string& text)
+{
+    MessageDlg(name.empty() ? text : name + "\n" + text, mtError, mbOK);
+}
+
+int StorageMode()
+{
+    return Options.UseRam ? AudioEditor::StorageMemory : AudioEditor::StorageFile;
+}
+
+void ReleaseFormat(Sap::Format* format)
+{
+    PluginRelease()(format);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------- opening
+
+void TMainForm::OpenFile(const std::string& path)
+{
+    OpenFileWindow(path);
+}
+
+TWaveView* TMainForm::OpenFileWindow(const std::string& path)
+{
+    std::unique_ptr<AudioEditor> document;
+    TWaveView* view = nullptr;
+    std::string text;
+    try {
+        document = std::make_unique<AudioEditor>(path, StorageMode(), nullptr, false);
+        view = new TWaveView(this, std::move(document));
+        view->setWindowTitle(QString::fromStdString(FileNamePart(path)));
+        AddSoundWindow(view);
+        if (Options.SoundWindowMode == 2)
+            TileSoundWindows();
+        RemoveRecentFile(path);
+        return view;
+    } catch (SException& e) {
+        text = StructuredExceptionText(e);
+    } catch (const Serr::Exception& e) {
+        if (e.code != Serr::StatusCancelled)
+            text = StatusText(e.code);
+    } catch (...) {
+        text = InterfaceText(Text::UnexpectedError);
+    }
+    if (view)
+        DeleteSoundWindow(view);
+    document.reset();
+    if (!text.empty())
+        ShowFileError(path, text);
+    return nullptr;
+}
+
+void TMainForm::DropFiles(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    BringToFront();
+    bool refused = false;
+    for (const std::string& name : names) {
+        if (IsCdTrack(name)) {
+            if (!refused)
+                MessageDlg(InterfaceText(Text::UseCdReader), mtError, mbOK);
+            refused = true;
+            continue;
+        }
+        OpenFile(name);
+    }
+}
+
+void TMainForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TMainForm::dropEvent(QDropEvent* event)
+{
+    std::vector<std::string> names;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            names.push_back(url.toLocalFile().toStdString());
+    event->acceptProposedAction();
+    // Opened as an ordinary event once the drop has ended, and not while a long job pumps events: its document is
+    // not to change under it.
+    auto open = std::make_shared<std::function<void()>>();
+    *open = [this, names, open] {
+        if (LongJobRunning())
+            QTimer::singleShot(100, this, *open);
+        else
+            DropFiles(names);
+    };
+    QTimer::singleShot(0, this, *open);
+}
+
+void TMainForm::BuildOpenFilter()
+{
+    std::string patterns, each;
+    if (AudioManager* manager = formats_.get()) {
+        for (int m = 0; m < manager->Count(); ++m) {
+            const AudioModule* module = manager->Get(m);
+            for (int i = 0; i < module->Count(); ++i) {
+                const Sap::AudioEntry& entry = module->record->entries[i];
+                if (!entry.name || !(entry.flags & Sap::FileCanRead))
+                    continue;
+                std::string one, description, first;
+                AppendFileFilter(one, description, first, entry, module->path.empty() ? "" : module->name);
+                const size_t bar = one.find('|');
+                if (bar == std::string::npos)
+                    continue;
+                patterns += (patterns.empty() ? "" : ";") + one.substr(bar + 1);
+                each += "|" + one;
+            }
+        }
+    }
+    openFilter_ = std::string(InterfaceText(Text::SupportedFiles)) + "|" + patterns + each + "|" +
+                  InterfaceText(Text::AllFiles) + " (*.*)|*.*";
+}
+
+void TMainForm::FileOpenExecute()
+{
+    // The filter's "description|patterns" pairs in the toolkit's "description (patterns)" form.
+    QStringList filters;
+    std::vector<std::string> parts;
+    for (size_t at = 0;;) {
+        const size_t bar = openFilter_.find('|', at);
+        parts.push_back(openFilter_.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+        if (bar == std::string::npos)
+            break;
+        at = bar + 1;
+    }
+    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
+        std::string patterns = parts[i + 1];
+        std::replace(patterns.begin(), patterns.end(), ';', ' ');
+        const std::string& description = parts[i];
+        filters << QString::fromStdString(
+            description.find('(') == std::string::npos ? description + " (" + patterns + ")" : description);
+    }
+    QFileDialog dialog(this, QStringLiteral("打开声音文件"), QString::fromStdString(initialFolder_));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(filters);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    std::vector<std::string> names;
+    for (const QString& f : dialog.selectedFiles())
+        names.push_back(f.toStdString());
+    if (names.empty())
+        return;
+    initialFolder_ = std::filesystem::path(names.front()).parent_path().string();
+    OpenChosenFiles(names);
+}
+
+void TMainForm::OpenChosenFiles(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    if (IsCdTrack(names.front())) {
+        MessageDlg(InterfaceText(Text::UseCdReader), mtError, mbOK);
+        return;
+    }
+    for (const std::string& name : names)
+        OpenFile(name);
+    if (Options.UseLastFolder)
+        Options.SoundFolder = initialFolder_;
+}
+
+// ---------------------------------------------------------------------------------------------- new sound
+
+void TMainForm::FileNewExecute(QObject* sender)
+{
+    NewSoundSettings settings = LoadNewSoundSettings();
+    if (sender && !AskNewSound(this, settings))
+        return;
+    std::unique_ptr<AudioEditor> document;
+    std::string text;
+    try {
+        document = std::make_unique<AudioEditor>(settings.Seconds, settings.Rate, settings.Channels, StorageMode());
+    } catch (const Serr::Exception& e) {
+        if (e.code != Serr::StatusCancelled)
+            text = StatusText(e.code);
+    } catch (...) {
+        text = InterfaceText(Text::UnexpectedError);
+    }
+    if (!document) {
+        if (!text.empty())
+            MessageDlg(text, mtError, mbOK);
+        return;
+    }
+    auto* view = new TWaveView(this, std::move(document));
+    view->setWindowTitle(QString::fromUtf8(InterfaceText(Text::Untitled)) + QString::number(newSoundCounter_++));
+    AddSoundWindow(view);
+    if (Options.SoundWindowMode == 2)
+        TileSoundWindows();
+}
+
+// ---------------------------------------------------------------------------------------------- saving
+
+bool TMainForm::AskStopRecording(TWaveView* window)
+{
+    if (!control_ || !control_->IsRecordingView(window))
+        return true;
+    if (MessageDlg(InterfaceText(Text::StopRecordingAndSaveQuestion), mtConfirmation, mbOKCancel) != mrOk)
+        return false;
+    control_->StopWave(window);
+    return true;
+}
+
+void TMainForm::FileSaveExecute()
+{
+    TWaveView* w = ActiveWaveView();
+    if (!w || w->Busy() || !AskStopRecording(w))
+        return;
+    if (Options.ConfirmSave &&
+        MessageDlg(std::string(InterfaceText(Text::SaveNeedsConfirmation)) + "\n\n" + w->Sound().GetFileName(),
+                   mtConfirmation, mbOKCancel) != mrOk)
+        return;
+    SaveWave(w);
+}
+
+// Answers whether the status was handled by the question about a missing MP3 encoder.
+static bool NotifyMissingMp3Encoder(int status, Sap::Format* format)
+{
+    if (status != Serr::StatusNoCodec || !format || !format->GetExtension() || Lower(format->GetExtension()) != "mp3")
+        return false;
+    if (MessageDlg(InterfaceText(Text::NoMp3Encoder), mtError, mbYesNo) == mrYes)
+        OpenDocument(kMp3EncoderPage);
+    return true;
+}
+
+bool TMainForm::SaveWave(TWaveView* window)
+{
+    if (!window)
+        return false;
+    AudioEditor& document = window->Sound();
+    if (document.GetFileName().empty())
+        return SaveSoundAs(window, document, document.IsNewSound() ? nullptr : document.GetFormat());
+    int status;
+    {
+        TWaveForm::BusyScope busy(*window);
+        status = SaveSound(document);
+    }
+    switch (status) {
+    case Serr::StatusOk:
+        window->Refresh(rfModified);
+        return true;
+    case Serr::StatusCancelled:
+        return false;
+    case Serr::StatusNotSupported:
+        MessageDlg(InterfaceText(Text::CannotSaveInOriginalType), mtError, mbOK);
+        break;
+    default:
+        if (!NotifyMissingMp3Encoder(status, document.GetFormat()))
+            ShowFileError(document.GetFileName(), StatusText(status));
+        break;
+    }
+    if (status == Serr::StatusNoCodec || status == Serr::StatusTypeNotSupported ||
+        status == Serr::StatusFormatNotSupported || status == Serr::StatusNotSupported)
+        return SaveSoundAs(window, document, document.GetFormat());
+    return false;
+}
+
+bool TMainForm::AskSaveFileName(const std::string& proposed, Sap::Format* format, bool forSelection)
+{
+    std::string name = proposed;
+    const std::string extension = ExtensionOf(name);
+    if (!extension.empty() && extension.size() <= 5)
+        name = name.substr(0, name.size() - extension.size());
+    SaveAsDialog::Request request;
+    request.title = InterfaceText(forSelection ? Text::SaveSelectionAs : Text::SaveSoundAs);
+    request.name = name;
+    request.folder = initialFolder_;
+    request.format = format;
+    if (TWaveView* w = ActiveWaveView()) {
+        request.rate = w->Sound().GetRate();
+        request.channels = w->Sound().GetChannels();
+    }
+    if (format) {
+        request.rate = format->GetRate() > 0 ? format->GetRate() : request.rate;
+        request.channels = format->GetChannels() > 0 ? format->GetChannels() : request.channels;
+    }
+    request.selection = forSelection;
+    SaveAsDialog::Answer answer;
+    if (!CurrentSaveAsDialog().Run(this, request, answer))
+        return false;
+    saveFormat_ = std::unique_ptr<Sap::Format, void (*)(Sap::Format*)>(answer.format, ReleaseFormat);
+    saveName_ = answer.name;
+    const std::string chosen = ExtensionOf(saveName_);
+    if ((chosen.empty() || chosen.size() > 5) && !answer.extension.empty())
+        saveName_ += "." + answer.extension;
+    initialFolder_ = std::filesystem::path(saveName_).parent_path().string();
+    if (Options.UseLastFolder)
+        Options.SoundFolder = initialFolder_;
+    return true;
+}
+
+bool TMainForm::SaveSoundAs(TWaveView* window, AudioEditor& document, Sap::Format* format)
+{
+    std::string proposed = document.GetFileName();
+    if (proposed.empty() && window)
+        proposed = window->windowTitle().toStdString();
+    if (!AskSaveFileName(proposed, format, window == nullptr))
+        return false;
+    const std::string name = saveName_;
+    Sap::Format* chosen = saveFormat_.get();
+    if (!chosen)
+        return false;
+    const int rate = document.GetRate(), channels = document.GetChannels();
+    const std::string previous = document.GetFileName();
+    int status = Serr::StatusOk;
+    std::string text;
+    try {
+        std::unique_ptr<TWaveForm::BusyScope> busy;
+        if (window)
+            busy = std::make_unique<TWaveForm::BusyScope>(*window);
+        status = ::SaveSoundAs(document, name.c_str(), chosen, window != nullptr);
+    } catch (SException& e) {
+        text = StructuredExceptionText(e);
+    } catch (const Serr::Exception& e) {
+        text = StatusText(e.code);
+    } catch (...) {
+        text = InterfaceText(Text::UnexpectedError);
+    }
+    if (!text.empty()) {
+        ShowFileError(name, text);
+        return false;
+    }
+    if (status != Serr::StatusOk && status != Serr::StatusCancelled) {
+        if (!NotifyMissingMp3Encoder(status, chosen))
+            ShowFileError(name, StatusText(status));
+    }
+    if (status != Serr::StatusOk)
+        return false;
+    if (window) {
+        const bool rebuild = chosen->GetRate() != rate || chosen->GetChannels() != channels;
+        window->SoundReplaced(rebuild);
+        window->Refresh(rfModified | rfFormat);
+        UpdateStatusBar();
+        if (!previous.empty() && RecentFiles::Canonical(previous) != RecentFiles::Canonical(name))
+            AddRecentFile(previous);
+    }
+    return true;
+}
+
+void TMainForm::FileSaveAsExecute()
+{
+    TWaveView* w = ActiveWaveView();
+    if (!w || w->Busy() || !AskStopRecording(w))
+        return;
+    SaveSoundAs(w, w->Sound(), w->Sound().GetFormat());
+}
+
+void TMainForm::FileSaveSelectionExecute()
+{
+    TWaveView* w = ActiveWaveView();
+    if (!w || w->Busy())
+        return;
+    auto copy = std::make_unique<AudioEditor>();
+    try {
+        w->Sound().CopySelectionTo(*copy);
+    } catch (const Serr::Exception& e) {
+        if (e.code != Serr::StatusCancelled)
+            MessageDlg(StatusText(e.code), mtError, mbOK);
+        return;
+    }
+    SaveSoundAs(nullptr, *copy, copy->GetFormat());
+}
+
+void TMainForm::FileSaveAllExecute()
+{
+    if (MessageDlg(InterfaceText(Text::SaveAllModifiedQuestion), mtConfirmation, mbOKCancel) != mrOk)
+        return;
+    for (TWaveView* v : SoundWindows()) {
+        if (!v->Sound().IsModified())
+            continue;
+        if (!SaveWave(v))
+            return;
+    }
+}
+
+void TMainForm::FileCloseAllExecute()
+{
+    if (LongJobRunning())
+        return;
+    const size_t count = SoundWindows().size();
+    for (size_t i = 0; i < count; ++i) {
+        const std::vector<TWaveView*> views = SoundWindows();
+        if (views.empty())
+            return;
+        if (!views.front()->CloseQuery())
+            return;
+        DeleteSoundWindow(views.front());
+    }
+}
+
+bool TMainForm::AskAutoSaveFileName(TWaveView* window)
+{
+    const bool force = Options.ForceDefaultSave;
+    Options.ForceDefaultSave = true;
+    const bool chosen = AskSaveFileName({}, window->Sound().GetFormat(), false);
+    Options.ForceDefaultSave = force;
+    if (!chosen)
+        return false;
+    window->Sound().SetFileName(saveName_);
+    window->setWindowTitle(QString::fromStdString(FileNamePart(saveName_)));
+    return true;
+}

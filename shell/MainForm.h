@@ -1,0 +1,207 @@
+// The main window: the frame that holds the sound windows in its document area, owns the process-wide objects of
+// the shell (the effect and file-format plug-in managers, the control window, the hooks the lower layers leave
+// for the program), its menus and actions, the two status bars and the recent-files list. Its constructor runs
+// the start-up stages in their order under the splash window, its idle handler serves the command line and the
+// requests handed over by a later copy, and its close asks every sound window, writes the settings and lets the
+// program end.
+//
+// Main thread only.
+#pragma once
+
+#include "display/SoundWindowServices.h"
+#include "shell/RecentFiles.h"
+#include "shell/Startup.h"
+#include "shell/StartupRequest.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioEditor;
+class AudioManager;
+class EffectManager;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class ShellHooks;
+class TAction;
+class TControlView;
+class TEffectAction;
+class TMainAction;
+class TSplashForm;
+class TStatusBar;
+class TWaveView;
+namespace Sap {
+class Format;
+}
+struct ControlEnvironment;
+
+class TMainForm : public QMainWindow, public ShellHost, public SoundWindowServices {
+    Q_OBJECT
+public:
+    // Runs the start-up stages in their order under the splash window (see MainForm.cpp). environment chooses
+    // the control window's devices (null: the program's own).
+    TMainForm(StartupRequest& requests, const ControlEnvironment* environment = nullptr);
+    ~TMainForm() override;
+
+    // The main window of the process, or null.
+    static TMainForm* Instance();
+
+    // ---- the document area ----
+    // The active sound window, or null.
+    TWaveView* ActiveWaveView() const;
+    // Every sound window, in the document area's creation order.
+    std::vector<TWaveView*> SoundWindows() const;
+    // Puts a new sound window in the document area, shows it and makes it the active one.
+    void AddSoundWindow(TWaveView* view);
+    // Deletes a sound window without asking (its frame goes with it).
+    void DeleteSoundWindow(TWaveView* view);
+    QMdiArea* DocumentArea() const { return mdi_; }
+    TControlView* Control() const { return control_.get(); }
+    StartupRequest& Requests() { return requests_; }
+    // Whether a long job of a document is running (a progress window is shown, or a sound window is busy): commands
+    // that change or close documents wait meanwhile.
+    static bool LongJobRunning();
+
+    // ---- file commands ----
+    void OpenFile(const std::string& path) override;
+    // Opens a file in a new sound window; failures are shown here, one message per file. The window, or null.
+    TWaveView* OpenFileWindow(const std::string& path);
+    // Opens dropped files, in order (".cda" names refused with one message per drop).
+    void DropFiles(const std::vector<std::string>& names);
+    // sender null: the "new" switch, without the dialog.
+    void FileNewExecute(QObject* sender);
+    void FileOpenExecute();
+    void FileSaveExecute();
+    void FileSaveAsExecute();
+    void FileSaveSelectionExecute();
+    void FileSaveAllExecute();
+    void FileCloseAllExecute();
+    bool SaveWave(TWaveView* window) override;
+    // Save As of a document: with a window its own document (which takes the new name and format), without one a
+    // selection copy.
+    bool SaveSoundAs(TWaveView* window, AudioEditor& document, Sap::Format* format);
+    // Runs the Save As dialog. The choice is left in SaveName() and SaveFormat() (the latter owned by the form).
+    bool AskSaveFileName(const std::string& proposed, Sap::Format* format, bool forSelection);
+    const std::string& SaveName() const { return saveName_; }
+    Sap::Format* SaveFormat() const { return saveFormat_.get(); }
+    bool AskStopRecording(TWaveView* window);
+    // Asks for the name of a recording that is saved automatically into an untitled window.
+    bool AskAutoSaveFileName(TWaveView* window);
+    // The first folder of the Open and Save dialogs.
+    const std::string& InitialFolder() const { return initialFolder_; }
+    // The Open dialog's filter: every readable type, then each on its own, then all files.
+    const std::string& OpenFilter() const { return openFilter_; }
+
+    // ---- status bar ----
+    void UpdateStatusPanel(int item) override;
+    void UpdateStatusBar() override;
+    void ShowStatusText(const QString& text) override;
+    // The text a panel shows now.
+    QString StatusPanelText(int item) const;
+    int StatusUnit(int panel) const { return statusUnits_[panel]; }
+    // The unit menu of a panel (null where it has none), as a right click opens it.
+    QMenu* StatusPopup(int panel);
+    void StatusUnitClick(int panel, int unit);
+
+    // ---- recent files ----
+    void AddRecentFile(const std::string& path) override;
+    void RemoveRecentFile(const std::string& path);
+    const RecentFiles& Recent() const { return recent_; }
+    void RecentFileClick(int index);
+    QAction* RecentItem(int index) const { return recentItems_[index]; }
+
+    // ---- the rest of SoundWindowServices and ShellHost ----
+    void RequestTile() override { requests_.RetileRequest = true; }
+    int CloseAllState() override { return closing_; }
+    void SetCloseAllState(int flags) override { closing_ = flags; }
+    TAction* Command(MainCommand command) override;
+    ActiveSound ActiveSoundWindow() override;
+    void SelectRegion(int64_t start, int64_t end) override;
+    void FileNew() override { FileNewExecute(nullptr); }
+    void PlayActive() override;
+    void RecordActive() override;
+    bool DevicesIdle() override;
+    void CloseMainWindow() override { close(); }
+    void RunBatchFromCommandLine() override;
+    void AutoCheckForUpdates() override {}
+    void TileSoundWindows() override;
+    void BringToFront() override;
+
+    // ---- control window ----
+    // The three placements of the control window (0 classic, 1 horizontal, 2 vertical); shown only with show.
+    void PlaceControlWindow(int layout, bool show);
+    // The control window was shown or hidden.
+    void ControlWindowShown(bool shown);
+
+    // The actions by name (the object names of the form, "FileSave", "EditUndo", ...); null when there is none.
+    TAction* FindAction(const QString& name) const;
+    const std::vector<TEffectAction*>& EffectActions() const { return effectActions_; }
+    EffectManager* Effects() const { return effects_.get(); }
+
+    // Runs every action's update handler (as the idle loop does).
+    void UpdateActions();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool event(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    // ---- construction stages ----
+    void BuildForm();
+    void BuildMenus();
+    void ShowSplash(int stage);
+    void WarnLowColourDepth();
+    void CreateManagers();
+    void BuildEffectActionList();
+    void CreateControlWindow(const ControlEnvironment* environment);
+    void BuildRecentFilesMenu();
+    void BuildOpenFilter();
+    void BuildStatusBars();
+    void ReadStatusUnits();
+
+    // ---- close ----
+    bool CloseQuery();
+    bool FormCloseQuery();
+
+    TMainAction* AddAction(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {});
+    void OpenChosenFiles(const std::vector<std::string>& names);
+    int SaveStatusMessage(int status, const AudioEditor& document, Sap::Format* format);
+    void RefreshRecentMenu();
+    QMdiSubWindow* FrameOf(TWaveView* view) const;
+
+    StartupRequest& requests_;
+    std::unique_ptr<ShellHooks> hooks_;
+    std::unique_ptr<EffectManager> effects_;
+    std::unique_ptr<AudioManager> formats_;
+    std::unique_ptr<TControlView> control_;
+    std::unique_ptr<TSplashForm> splash_;
+    QMdiArea* mdi_ = nullptr;
+    TStatusBar* statusTop_ = nullptr;
+    TStatusBar* statusBottom_ = nullptr;
+    QMenu* fileMenu_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
+    std::vector<TAction*> actions_;
+    std::vector<TEffectAction*> effectActions_;
+    std::array<int, 7> statusUnits_{};
+    RecentFiles recent_;
+    std::array<QAction*, RecentFiles::kEntries> recentItems_{};
+    int closing_ = 0;
+    int newSoundCounter_ = 1;
+    bool controlVisible_ = true;
+    std::string initialFolder_;
+    std::string openFilter_;
+    std::string saveName_;
+    std::unique_ptr<Sap::Format, void (*)(Sap::Format*)> saveFormat_{nullptr, nullptr};
+    // A window that OpenFile or FileNew just created counts as active before the window system activates it.
+    QPointer<TWaveView> justOpened_;
+    bool closeAccepted_ = false;
+};
+
+// The active sound window of the process's main window, or null.
+TWaveView* ActiveWaveView();

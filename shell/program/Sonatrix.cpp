@@ -1,0 +1,25 @@
+// The program: the process entry with the program's own main window.
+#include "shell/MainForm.h"
+#include "shell/Startup.h"
+
+#include <memory>
+
+namespace {
+
+class ProgramFactory : public MainWindowFactory {
+public:
+    std::unique_ptr<QWidget> CreateMainWindow(StartupRequest& requests) override
+    {
+        auto form = std::make_unique<TMainForm>(requests);
+        form->show();
+        return form;
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ProgramFactory factory;
+    return SonatrixMain(argc, argv, factory);
+}

@@ -1,0 +1,222 @@
+// The control window's transport on the clocked loopback device: the buttons' region modes and loops, pause, fast
+// forward and rewind, playing again, the play popup and the state word, checked against what was heard. The sound
+// is a ramp, so every sample heard tells which frame of the document it came from.
+#include "shell/ControlView.h"
+#include "../playback/PlaybackFixtures.h"
+#include "display/WaveView.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+#include <memory>
+#include <utility>
+#include <vector>
+
+using namespace PlaybackTest;
+
+namespace {
+
+constexpr int kRate = 8000;
+constexpr int64_t kFrames = 4000;
+
+// Runs of consecutive frames heard, as [first, last] pairs; silence (and frame 0, which is silent) is skipped.
+using Runs = std::vector<std::pair<int64_t, int64_t>>;
+
+Runs Heard(const std::vector<float>& left)
+{
+    Runs runs;
+    for (float v : left) {
+        if (v == 0.0f)
+            continue;
+        const int64_t frame = static_cast<int64_t>(v * 131072.0f + 0.5f);
+        if (!runs.empty() && (frame == runs.back().second + 1 || frame == runs.back().second - 1))
+            runs.back().second = frame;
+        else
+            runs.push_back({frame, frame});
+    }
+    return runs;
+}
+
+struct TransportRig {
+    Rig rig{32};
+    SxAudio::SteppedTicker* ticker = nullptr;
+    std::unique_ptr<TControlView> control;
+    std::unique_ptr<TWaveView> view;
+
+    TransportRig()
+    {
+        ControlEnvironment environment;
+        environment.Backend = &rig.backend;
+        environment.MakeTicker = [this] {
+            auto t = std::make_unique<SxAudio::SteppedTicker>();
+            ticker = t.get();
+            return std::unique_ptr<SxAudio::ServiceTicker>(std::move(t));
+        };
+        control = std::make_unique<TControlView>(nullptr, environment);
+        control->PlayDevice().SetSampleBits(32);
+        SetTransportServices(control.get());
+        view = std::make_unique<TWaveView>(nullptr, RampDocument(kFrames, 2, kRate));
+        view->resize(600, 300);
+        control->ActiveView = [this] { return view.get(); };
+        rig.Listen(kRate, 32);
+    }
+    ~TransportRig()
+    {
+        SetTransportServices(nullptr);
+        view.reset();
+        control.reset();
+    }
+    void Step(int periods = 1)
+    {
+        for (int i = 0; i < periods; ++i) {
+            rig.clock.AdvanceMs(Device::kTimerPeriodMs);
+            ticker->Step();
+            rig.Drain();
+            control->Timer();
+        }
+    }
+    // Until the playback ends by itself (or the limit).
+    void PlayOut(int limit = 2000)
+    {
+        for (int i = 0; i < limit && control->IsPlaying(); ++i)
+            Step();
+        // The loopback hears the last frames 100 ms later.
+        Step(10);
+    }
+};
+
+} // namespace
+
+TEST(ControlView, EachButtonPlaysItsRegionWithItsLoops)
+{
+    struct Case {
+        const char* what;
+        bool yellow;
+        int region;
+        bool loop;
+        int loops;
+        Runs heard;
+    };
+    // Selection 1000..2000, cursor at 500 after the selection is set, the whole sound visible.
+    const Case cases[] = {
+        {"green, the whole sound", false, 0, false, 0, {{1, kFrames - 1}}},
+        {"green, the selection", false, 1, false, 0, {{1000, 1999}}},
+        {"green, outside the selection", false, 2, false, 0, {{1, 999}, {2000, kFrames - 1}}},
+        {"green, cursor to finish", false, 3, false, 0, {{500, 1999}}},
+        {"green, cursor to end", false, 4, false, 0, {{500, kFrames - 1}}},
+        {"yellow, the selection three times", true, 1, true, 3, {{1000, 1999}, {1000, 1999}, {1000, 1999}}},
+        {"yellow, the selection without loop", true, 1, false, 3, {{1000, 1999}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TransportRig t;
+        t.view->SetSelection(1000, 2000, false);
+        t.view->Sound().SetCursorPosition(500);
+        ControlSet& s = t.control->Settings();
+        (c.yellow ? s.yellowRegion : s.greenRegion) = c.region;
+        (c.yellow ? s.yellowLoop : s.greenLoop) = c.loop;
+        (c.yellow ? s.yellowLoopCount : s.greenLoopCount) = c.loops;
+        ASSERT_TRUE((c.yellow ? t.control->ControlPlayYellow : t.control->ControlPlayGreen)->Execute());
+        ASSERT_TRUE(t.control->IsPlayingView(t.view.get()));
+        t.PlayOut();
+        EXPECT_FALSE(t.control->IsPlaying());
+        EXPECT_EQ(Heard(t.rig.got.left), c.heard);
+    }
+}
+
+TEST(ControlView, AnEmptyRegionPlaysNothingAndShowsNothing)
+{
+    TransportRig t;
+    ScriptedMessageSink boxes;
+    t.view->SetSelection(1000, 1000, false);
+    t.control->Settings().yellowRegion = 1;
+    t.control->PlayYellow();
+    EXPECT_FALSE(t.control->IsPlaying());
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_EQ(t.control->StateWord(), "Stop");
+}
+
+TEST(ControlView, PauseFastForwardRewindAndStopChangeTheModeWithoutARestart)
+{
+    TransportRig t;
+    t.control->Settings().greenRegion = 0;
+    t.control->Settings().yellowRegion = 0;
+    t.control->Settings().yellowLoop = false;
+    t.control->PlayGreen();
+    t.Step(20);
+    EXPECT_EQ(t.control->StateWord(), "Play");
+    struct Step {
+        void (TControlView::*command)();
+        const char* word;
+        int mode;
+    };
+    const Step steps[] = {{&TControlView::Pause, "Pause", TControlView::ModePaused},
+                          {&TControlView::Pause, "Play", TControlView::ModePlay},
+                          {&TControlView::Fast, "Fast", TControlView::ModeFast},
+                          {&TControlView::Fast, "Fast", TControlView::ModeFast}, // again: nothing
+                          {&TControlView::Rewind, "Rewind", TControlView::ModeRewind}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.word);
+        (t.control.get()->*s.command)();
+        EXPECT_TRUE(t.control->IsPlaying());
+        EXPECT_EQ(t.control->StateWord(), s.word);
+        EXPECT_EQ(t.control->PlayDevice().Mode(), s.mode);
+        t.Step(4);
+    }
+    // Nothing restarted: one run up from the start, then down again while rewinding.
+    t.Step(10);
+    const Runs heard = Heard(t.rig.got.left);
+    ASSERT_GE(heard.size(), 1u);
+    EXPECT_EQ(heard.front().first, 1);
+    t.control->StopPlay();
+    EXPECT_FALSE(t.control->IsPlaying());
+    EXPECT_EQ(t.control->StateWord(), "Stop");
+    EXPECT_FALSE(t.control->ControlStop->isEnabled());
+}
+
+TEST(ControlView, PlayingAgainRestartsFromTheRegionsStart)
+{
+    TransportRig t;
+    t.control->Settings().greenRegion = 0;
+    t.control->PlayGreen();
+    t.Step(30);
+    t.control->PlayGreen();
+    t.PlayOut();
+    const Runs heard = Heard(t.rig.got.left);
+    ASSERT_EQ(heard.size(), 2u);
+    EXPECT_EQ(heard[0].first, 1);
+    EXPECT_EQ(heard[1], (std::pair<int64_t, int64_t>{1, kFrames - 1}));
+}
+
+TEST(ControlView, ThePlayPopupSetsTheRegionAndLoopOfItsButton)
+{
+    TransportRig t;
+    ControlSet& s = t.control->Settings();
+    t.control->PopupFor(0);
+    EXPECT_TRUE(t.control->PlayPopupItems[3]->isChecked()); // green's default: from the cursor
+    EXPECT_FALSE(t.control->PlayPopupLoop->isChecked());
+    t.control->PlayPopupItems[5]->trigger();
+    t.control->PlayPopupLoop->trigger();
+    EXPECT_EQ(s.greenRegion, 5);
+    EXPECT_TRUE(s.greenLoop);
+    EXPECT_EQ(s.yellowRegion, 1); // the other button keeps its own
+    EXPECT_TRUE(s.yellowLoop);
+    t.control->PopupFor(1);
+    EXPECT_TRUE(t.control->PlayPopupItems[1]->isChecked());
+    t.control->PlayPopupLoop->trigger();
+    EXPECT_FALSE(s.yellowLoop);
+}
+
+TEST(ControlView, ClosingHidesTheWindowAndTheRecordCommandsWaitForARecorder)
+{
+    TransportRig t;
+    t.control->show();
+    EXPECT_TRUE(t.control->close() == false || !t.control->isVisible());
+    EXPECT_FALSE(t.control->isVisible());
+    t.control->UpdateButtons(true);
+    EXPECT_FALSE(t.control->ControlRecord->isEnabled());
+    EXPECT_FALSE(t.control->ControlStopRecord->isEnabled());
+    EXPECT_TRUE(t.control->ControlPlayGreen->isEnabled());
+    EXPECT_FALSE(t.control->ControlStop->isEnabled());
+}

@@ -1,0 +1,304 @@
+// The main window's close with modified sounds, and the file commands' handling of saves that cannot be made and of
+// drops that hold no sound, through the real main window offscreen and real files read back with sox.
+#include "display/WaveView.h"
+#include "engine/AudioEditor.h"
+#include "platform/audio/AudioClock.h"
+#include "platform/audio/ClockedAudio.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+#include "plugins/PluginManager.h"
+#include "shell/ControlView.h"
+#include "shell/MainForm.h"
+#include "shell/NewSound.h"
+#include "shell/SaveAsDialog.h"
+#include "shell/StartupRequest.h"
+#include "tests/support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QMdiArea>
+#include <QMenu>
+#include <QTest>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+int Shell(const std::string& command)
+{
+    return std::system(command.c_str());
+}
+
+int64_t SoxFrames(const std::string& path)
+{
+    const std::string out = path + ".frames";
+    if (Shell("soxi -s '" + path + "' > '" + out + "' 2>/dev/null") != 0)
+        return -1;
+    std::ifstream in(out);
+    int64_t frames = -1;
+    in >> frames;
+    std::filesystem::remove(out);
+    return frames;
+}
+
+// A second of stereo sound written by sox into a folder of its own.
+std::string SoundFile(const std::string& name)
+{
+    const std::string folder = SxTest::ScratchPath("folder");
+    std::filesystem::create_directories(folder);
+    const std::string path = folder + "/" + name;
+    EXPECT_EQ(Shell("sox -n -r 8000 -c 2 -b 16 '" + path + "' synth 1 sine 200"), 0);
+    return path;
+}
+
+// Save As answered with a name and a type of the built-in module: the dialog's own choice of format for it.
+class ChosenType : public SaveAsDialog {
+public:
+    ChosenType(std::string name, const char* type) : name_(std::move(name)), type_(type) { SetSaveAsDialog(this); }
+    ~ChosenType() override { SetSaveAsDialog(nullptr); }
+    bool Run(QWidget*, const Request& request, Answer& answer) override
+    {
+        requests.push_back(request);
+        answer.name = name_;
+        answer.format = FormatForType(BuiltinModuleName, type_, request.format, request.rate, request.channels);
+        answer.extension = "wav";
+        return answer.format != nullptr;
+    }
+    std::vector<Request> requests;
+
+private:
+    std::string name_;
+    const char* type_;
+};
+
+// What soxi says of a file: one of its lines ("-r" rate, "-c" channels, "-s" frames, "-b" bits).
+std::string Soxi(const std::string& option, const std::string& path)
+{
+    const std::string out = path + ".soxi";
+    if (Shell("soxi " + option + " '" + path + "' > '" + out + "' 2>/dev/null") != 0)
+        return "unreadable";
+    std::ifstream in(out);
+    std::string line;
+    std::getline(in, line);
+    std::filesystem::remove(out);
+    return line;
+}
+
+struct Program {
+    SxAudio::ManualAudioClock clock;
+    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
+    StartupRequest requests;
+    std::unique_ptr<TMainForm> form;
+
+    Program()
+    {
+        ScriptedMessageSink firstStart;
+        firstStart.DefaultAnswer = mrNo;
+        ControlEnvironment environment;
+        environment.Backend = &backend;
+        environment.MakeTicker = [] { return std::make_unique<SxAudio::SteppedTicker>(); };
+        form = std::make_unique<TMainForm>(requests, &environment);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    // A sound window whose sound lost its first 1000 frames.
+    TWaveView* OpenModified(const std::string& path)
+    {
+        TWaveView* view = form->OpenFileWindow(path);
+        if (!view)
+            return nullptr;
+        view->SetSelection(0, 1000, false);
+        TAction* cut = form->FindAction(QStringLiteral("EditCut"));
+        IdleRunner::RunOnce();
+        EXPECT_TRUE(cut && cut->Execute());
+        EXPECT_TRUE(view->Sound().IsModified());
+        return view;
+    }
+};
+
+} // namespace
+
+TEST(MainWindow, CloseAsksAboutAModifiedSoundAndFollowsTheAnswer)
+{
+    struct Case {
+        const char* what;
+        TModalResult answer;
+        bool closes;
+        int64_t framesOnDisk; // what sox reads afterwards
+    };
+    const Case cases[] = {{"yes saves and closes", mrYes, true, 8000 - 1000},
+                          {"no closes without saving", mrNo, true, 8000},
+                          {"cancel keeps everything", mrCancel, false, 8000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = SoundFile("close.wav");
+        Program program;
+        TWaveView* view = program.OpenModified(path);
+        ASSERT_NE(view, nullptr);
+        ScriptedMessageSink boxes;
+        boxes.Answers = {c.answer};
+        EXPECT_EQ(program.form->close(), c.closes);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Type, mtConfirmation);
+        EXPECT_NE(boxes.Shown[0].Text.find("close.wav"), std::string::npos);
+        EXPECT_EQ(program.form->SoundWindows().empty(), c.closes);
+        EXPECT_EQ(SoxFrames(path), c.framesOnDisk);
+        if (!c.closes) {
+            EXPECT_TRUE(view->Sound().IsModified());
+            EXPECT_EQ(view->Sound().TotalLength(), 8000 - 1000);
+        }
+    }
+}
+
+TEST(MainWindow, ASaveThatCannotBeMadeReportsOnceAndKeepsTheSoundModified)
+{
+    const std::string path = SoundFile("gone.wav");
+    Program program;
+    TWaveView* view = program.OpenModified(path);
+    ASSERT_NE(view, nullptr);
+    // The file and its folder vanish while the sound is open.
+    std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+    ScriptedMessageSink boxes;
+    TAction* save = program.form->FindAction(QStringLiteral("FileSave"));
+    ASSERT_NE(save, nullptr);
+    save->Execute();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Type, mtError);
+    EXPECT_NE(boxes.Shown[0].Text.find("gone.wav"), std::string::npos);
+    EXPECT_TRUE(view->Sound().IsModified());
+    EXPECT_EQ(view->Sound().TotalLength(), 8000 - 1000);
+    // Nothing is lost: the sound still reads as it was edited.
+    std::vector<float> frames(2 * 10);
+    auto reader = view->Sound().CreateReader();
+    EXPECT_EQ(reader->Read(frames.data(), 0, 10), 10);
+    // The close that follows asks again: No lets the program end.
+    boxes.Answers = {mrNo};
+    EXPECT_TRUE(program.form->close());
+}
+
+TEST(MainWindow, DropsOfWhatIsNoSoundAreReportedPerNameAndOpenNothing)
+{
+    const std::string folder = SxTest::ScratchPath("dropped-folder");
+    std::filesystem::create_directories(folder);
+    const std::string text = SxTest::ScratchPath("notes.txt");
+    std::ofstream(text) << "not a sound";
+    const std::string sound = SoundFile("dropped.wav");
+    Program program;
+    ScriptedMessageSink boxes;
+    program.form->DropFiles({folder, text, SxTest::ScratchPath("missing.wav"), sound, "/tmp/track01.cda"});
+    // One message for each name that holds no sound, one for the CD track, and the sound opened.
+    ASSERT_EQ(program.form->SoundWindows().size(), 1u);
+    EXPECT_EQ(program.form->SoundWindows()[0]->Sound().TotalLength(), 8000);
+    ASSERT_EQ(boxes.Shown.size(), 4u);
+    for (const MessageRequest& r : boxes.Shown)
+        EXPECT_EQ(r.Type, mtError);
+    EXPECT_NE(boxes.Shown[0].Text.find(folder), std::string::npos);
+    EXPECT_NE(boxes.Shown[1].Text.find(text), std::string::npos);
+}
+
+TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
+{
+    NewSoundSettings settings;
+    settings.Channels = 1;
+    settings.Rate = 11025;
+    settings.Seconds = 2.0;
+    SaveNewSoundSettings(settings);
+    Program program;
+    ScriptedMessageSink boxes;
+    // The "new" switch: no dialog, the stored settings.
+    program.form->FileNewExecute(nullptr);
+    ASSERT_EQ(program.form->SoundWindows().size(), 1u);
+    TWaveView* view = program.form->ActiveWaveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Sound().GetChannels(), 1);
+    EXPECT_EQ(view->Sound().GetRate(), 11025);
+    EXPECT_EQ(view->Sound().TotalLength(), 22050);
+
+    // Save of an untitled sound asks for a name; sox reads back the new sound's shape.
+    const std::string whole = SxTest::ScratchPath("new.wav");
+    {
+        ChosenType dialog(whole, "Wave");
+        ASSERT_TRUE(program.form->SaveWave(view));
+        ASSERT_EQ(dialog.requests.size(), 1u);
+        EXPECT_FALSE(dialog.requests[0].selection);
+    }
+    EXPECT_EQ(Soxi("-r", whole), "11025");
+    EXPECT_EQ(Soxi("-c", whole), "1");
+    EXPECT_EQ(Soxi("-s", whole), "22050");
+    EXPECT_FALSE(view->Sound().IsModified());
+    EXPECT_EQ(view->Sound().GetFileName(), whole);
+
+    // Save Selection writes only the selection to another file; the sound keeps its own name.
+    view->SetSelection(1000, 4000, false);
+    const std::string part = SxTest::ScratchPath("part.wav");
+    {
+        ChosenType dialog(part, "Wave");
+        program.form->FileSaveSelectionExecute();
+        ASSERT_EQ(dialog.requests.size(), 1u);
+        EXPECT_TRUE(dialog.requests[0].selection);
+    }
+    EXPECT_EQ(Soxi("-s", part), "3000");
+    EXPECT_EQ(Soxi("-r", part), "11025");
+    EXPECT_EQ(view->Sound().GetFileName(), whole);
+    for (const MessageRequest& r : boxes.Shown)
+        EXPECT_NE(r.Type, mtError) << r.Text;
+}
+
+TEST(MainWindow, SaveAsACancelledDialogChangesNothing)
+{
+    const std::string path = SoundFile("kept.wav");
+    Program program;
+    TWaveView* view = program.OpenModified(path);
+    ASSERT_NE(view, nullptr);
+    struct Cancel : SaveAsDialog {
+        Cancel() { SetSaveAsDialog(this); }
+        ~Cancel() override { SetSaveAsDialog(nullptr); }
+        bool Run(QWidget*, const Request&, Answer&) override { return false; }
+    } cancel;
+    program.form->FileSaveAsExecute();
+    EXPECT_EQ(view->Sound().GetFileName(), path);
+    EXPECT_TRUE(view->Sound().IsModified());
+    EXPECT_EQ(SoxFrames(path), 8000);
+    ScriptedMessageSink boxes;
+    boxes.DefaultAnswer = mrNo;
+    EXPECT_TRUE(program.form->close());
+}
+
+TEST(MainWindow, StatusPanelsFollowTheUnitChosenAndTheChoiceOutlivesTheWindow)
+{
+    const std::string path = SoundFile("units.wav"); // 8000 frames at 8000 Hz, stereo 16-bit
+    struct Case {
+        int panel;
+        int unit;
+        QString text;
+    };
+    // The length panel and the selection panel (selection 2000..6000), as a user reads them.
+    const Case cases[] = {{1, 6, QStringLiteral("1.000 s")},
+                          {1, 7, QStringLiteral("8,000 smp")},
+                          {1, 8, QStringLiteral("32,000 B")},
+                          {2, 7, QStringLiteral("2,000 到 6,000 (4,000 smp)")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        {
+            Program program;
+            TWaveView* view = program.form->OpenFileWindow(path);
+            ASSERT_NE(view, nullptr);
+            view->SetSelection(2000, 6000, false);
+            program.form->StatusUnitClick(c.panel, c.unit);
+            EXPECT_EQ(program.form->StatusPanelText(c.panel), c.text);
+            QMenu* menu = program.form->StatusPopup(c.panel);
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(menu->actions().size(), 9);
+            EXPECT_TRUE(menu->actions()[c.unit]->isChecked());
+        }
+        // The next main window reads the unit back.
+        Program again;
+        ASSERT_NE(again.form->OpenFileWindow(path), nullptr);
+        again.form->ActiveWaveView()->SetSelection(2000, 6000, false);
+        EXPECT_EQ(again.form->StatusUnit(c.panel), c.unit);
+        EXPECT_EQ(again.form->StatusPanelText(c.panel), c.text);
+    }
+}

@@ -1,0 +1,56 @@
+// The program sonatrix as a real process under the offscreen platform and the null sound device: the command line
+// opens files, plays the active one to its end and closes the program, which ends with status 0; the files it had
+// open are in the recent-files list the next start reads. Bad names give "file not found" per name and no window.
+#include "engine/SXRegistry.h"
+#include "shell/RecentFiles.h"
+#include "shell/Version.h"
+#include "tests/support/TestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+// Settings as an installed program leaves them, so that no first-start question waits for an answer.
+void InstalledSettings()
+{
+    SXRegistry root;
+    root.WriteString("Version", ProgramVersionText());
+    SXRegistry presets("Presets");
+    presets.WriteString("Installed", "1");
+}
+
+// Runs the program with the arguments under a generous limit; answers its exit status (-1 when it had to be
+// stopped) and leaves what it wrote to its error stream in `errors`.
+int RunProgram(const std::string& arguments, std::string& errors)
+{
+    const std::string log = SxTest::ScratchPath("program.log");
+    const std::string command = "QT_QPA_PLATFORM=offscreen SONATRIX_AUDIO=null timeout 120 '" SX_PROGRAM "' " +
+                                arguments + " > '" + log + "' 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(log);
+    errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) == 124)
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace
+
+TEST(ProgramProcess, OpensPlaysToTheEndClosesAndRemembersTheFile)
+{
+    InstalledSettings();
+    const std::string sound = SxTest::ScratchPath("heard.wav");
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 '" + sound + "' synth 0.2 sine 300").c_str()), 0);
+    std::string errors;
+    EXPECT_EQ(RunProgram("-nosplash '" + sound + "' -play -close", errors), 0) << errors;
+
+    // The next start finds the file at the top of its recent files.
+    RecentFiles recent;
+    recent.Load();
+    EXPECT_EQ(recent.Name(0), RecentFiles::Canonical(sound));
+}
