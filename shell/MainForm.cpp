@@ -62,28 +62,6 @@ const char* UnitValueName(int panel)
 }
 constexpr const char* kStatusBarKey = "StatusBar";
 
-// The effect entries of the loaded effect modules, module by module.
-class ManagerEffectEntries : public EffectEntrySource {
-public:
-    explicit ManagerEffectEntries(EffectManager& manager) : manager_(manager) {}
-    std::vector<EffectMenuEntry> EffectEntries() override
-    {
-        std::vector<EffectMenuEntry> entries;
-        for (int m = 0; m < manager_.Count(); ++m) {
-            const EffectModule* module = manager_.Get(m);
-            for (int i = 0; i < module->Count(); ++i) {
-                const Sfx::EffectEntry& e = module->record->entries[i];
-                if (e.name)
-                    entries.push_back(EffectMenuEntry{module->name, e.name, e.flags});
-            }
-        }
-        return entries;
-    }
-
-private:
-    EffectManager& manager_;
-};
-
 } // namespace
 
 TMainForm* TMainForm::Instance()
