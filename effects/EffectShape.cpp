@@ -88,7 +88,7 @@ void SpreadOver(Shape& shape, double start, double end)
 
 } // namespace
 
-EffectShape::EffectShape(double y, double yMin, double yMax)
+EffectShape::EffectShape(double y, double yMin, double yMax) : flatY(y)
 {
     Shape initial;
     initial.count = 2;
@@ -188,8 +188,14 @@ Shape EffectShape::Curve()
 
 void EffectShape::SetShape(const Shape& shape, int pointIndex)
 {
+    Shape checked = shape;
+    if (shape.count < 2 || shape.count > Shape::MaxPoints) {
+        checked.count = 2;
+        checked.points[0] = {shape.XMin, flatY};
+        checked.points[1] = {shape.XMax, flatY};
+    }
     std::lock_guard<std::mutex> hold(settingsLock);
-    curve.SetShape(shape);
+    curve.SetShape(checked);
     if (!readingStarted && pointIndex >= 0 && pointIndex < curve.count - 1)
         SeekHeld(curve.points[pointIndex].x);
 }

@@ -50,7 +50,9 @@ public:
     // A copy of the curve as it stands.
     Shape Curve();
     // Replaces the curve. Before reading has started, the stage also moves to the time of point pointIndex (unless
-    // that is the last point), so a preview begins where the user is editing.
+    // that is the last point), so a preview begins where the user is editing. A shape of fewer than 2 or more than
+    // 500 points gives the effect's flat two-point curve over the shape's ranges (such a count could neither be
+    // evaluated as meant nor stored and read back).
     void SetShape(const Shape& shape, int pointIndex);
     // Up to count frames of the selection from the frame of the document `frame`, read without moving the stage:
     // the source is put back where it was. 0 when the source cannot seek there. Any thread.
@@ -81,4 +83,7 @@ protected:
     int64_t frameIndex = 0;      // guarded by settingsLock: frames delivered since the start of the selection
     bool readingStarted = false; // guarded by settingsLock
     bool sourceSeekable = false;
+
+private:
+    const double flatY; // the y of the curve a new effect starts with
 };

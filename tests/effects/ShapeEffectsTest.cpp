@@ -507,6 +507,44 @@ TEST(VolumeShape, StoredBlocks)
     EXPECT_FALSE(effect->WriteConfig(&full));
 }
 
+TEST(VolumeShape, ACurveOfTooFewOrTooManyPointsBecomesTheFlatCurve)
+{
+    // Such a count could be neither evaluated as drawn nor stored and read back: the effect takes its flat curve
+    // over the shape's ranges instead, and leaves the sound as it is.
+    const std::vector<float> sound = Ramp(300);
+    struct Case {
+        Text name;
+        double flat;
+        int count;
+    } cases[] = {{Text::ShapeVolume, 1.0, 0}, {Text::ShapeVolume, 1.0, 1}, {Text::ShapeVolume, 1.0, 501},
+                 {Text::Pan, 0.0, 1},         {Text::Pan, 0.0, -4},        {Text::Pan, 0.0, 501}};
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(c.name);
+        auto& shaped = dynamic_cast<EffectShape&>(*effect);
+        auto source = Source(sound, 2, -1, 100);
+        source->start = 50;
+        source->end = 250;
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        Shape odd = shaped.Curve();
+        for (int i = 0; i < Shape::MaxPoints; ++i)
+            odd.points[i] = {0.5 + i * 0.001, c.flat + 0.5};
+        odd.count = c.count;
+        shaped.SetShape(odd, 0);
+        const Shape taken = shaped.Curve();
+        ASSERT_EQ(taken.count, 2) << c.count;
+        EXPECT_EQ(taken.points[0].x, 0.5);
+        EXPECT_EQ(taken.points[1].x, 2.5);
+        EXPECT_EQ(taken.points[0].y, c.flat);
+        EXPECT_EQ(taken.points[1].y, c.flat);
+        effect->Rewind();
+        EXPECT_EQ(SxTest::ReadAll(*effect), std::vector<float>(sound.begin() + 100, sound.begin() + 500)) << c.count;
+        Bytes flat = Record(2, {{0.0, c.flat}, {1.0, c.flat}});
+        if (c.name == Text::Pan)
+            flat.push_back(1);
+        EXPECT_EQ(Written(*effect), flat) << c.count;
+    }
+}
+
 // ---- pan ----
 
 struct PanCase {
