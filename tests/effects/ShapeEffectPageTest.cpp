@@ -18,8 +18,11 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace EffectTest;
 
@@ -389,6 +392,53 @@ TEST_F(ShapePages, VolumeShapeShowsTheEnvelopeOnlyWhenAsked)
     EXPECT_EQ(CountOf(again, clLime), 0);
     EXPECT_EQ(CountOf(again, clRed), 0);
     page->Release();
+}
+
+TEST_F(ShapePages, AShortSelectionShowsTimesToTheMicrosecond)
+{
+    // A selection of 5 ms: four decimals of a second could not tell its points apart.
+    struct Case {
+        int64_t start, end;
+        int decimals;
+        const char* firstX;
+    } cases[] = {{100, 150, 6, "0.010000"}, {100, 200, 4, "0.0100"}};
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(Text::ShapeVolume);
+        auto source = Source(Frames(400, 2, [](int64_t i, int) { return 0.001 * i; }), 2, -1, 10000);
+        source->start = c.start;
+        source->end = c.end;
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        Sbase::Page* page = effect->CreatePage();
+        PageHost host(page);
+        auto& form = FormOf<TVolumeShapeForm>(page);
+        EXPECT_EQ(form.X->Decimal(), c.decimals) << c.start << ".." << c.end;
+        EXPECT_EQ(form.X->text(), QString::fromLatin1(c.firstX)) << c.start << ".." << c.end;
+        page->Release();
+    }
+}
+
+TEST_F(ShapePages, AnEffectDestroyedWhileItsPageMeasuresTheSoundStopsTheMeasureFirst)
+{
+    // The page goes with its effect; the column computer, busy reading through the effect, stops before either
+    // goes.
+    const std::vector<float> sound =
+        Frames(400000, 2, [](int64_t i, int c) { return (c ? 0.3 : 0.6) * std::sin(0.01 * i); });
+    for (Text name : {Text::ShapeVolume, Text::Pan}) {
+        auto source = Source(sound, 2, -1, 44100);
+        EffectPtr effect = Make(name);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        Sbase::Page* page = effect->CreatePage();
+        PageHost host(page);
+        auto& form = FormOf<TFormSoundShape>(page);
+        QPointer<QWidget> alive(&form);
+        form.Waveform->click();
+        Painted(form.ShapeBox);
+        EXPECT_GT(form.Columns().ColumnCount(), 0);
+        effect.reset();
+        EXPECT_TRUE(alive.isNull());
+        // The source is where the effect left it: the computer put it back after each read.
+        EXPECT_EQ(source->position, 0);
+    }
 }
 
 } // namespace
