@@ -1,7 +1,8 @@
 // Built-in effects' throughput, in frames per second, on one minute of stereo 44.1 kHz float held in a document in
 // memory: the chain of an effect run (document reader -> effect -> a writer that keeps nothing) built by the runner
 // and pulled by Train::Run, for change volume, invert, reverse, maximize (its scan and the pass that applies it),
-// offset and fade in. Beside them:
+// offset and fade in, volume shape (an envelope rising over 20 s, flat, falling over 20 s) and pan (half way to the
+// left, mixing). Beside them:
 // - memcpy of the same bytes (the machine's limit for moving them);
 // - sox doing the same effect on the same samples, written to a float WAV file in the same run. sox is timed as
 //   a whole process (its processor time), less the same process doing only the bare read and write of the file
@@ -11,8 +12,10 @@
 #include "effects/EffectFade.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
+#include "effects/EffectPan.h"
 #include "effects/EffectRunner.h"
 #include "effects/EffectVolume.h"
+#include "effects/EffectVolumeShape.h"
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/MemoryStorage.h"
@@ -133,6 +136,27 @@ void FadeIn(benchmark::State& state)
 {
     RunEffect(state, Text::FadeIn, nullptr);
 }
+// The curve over the selection's seconds, given by its points.
+void SetCurve(EffectShape& effect, std::initializer_list<ShapePoint> points)
+{
+    Shape curve = effect.Curve();
+    curve.count = 0;
+    for (const ShapePoint& p : points)
+        curve.points[curve.count++] = p;
+    effect.SetShape(curve, 0);
+}
+void VolumeShape(benchmark::State& state)
+{
+    RunEffect(state, Text::ShapeVolume, [](Sfx::Effect& e) {
+        SetCurve(dynamic_cast<VolumeShapeEffect&>(e), {{0.0, 0.0}, {20.0, 1.0}, {40.0, 1.0}, {60.0, 0.0}});
+    });
+}
+void Pan(benchmark::State& state)
+{
+    RunEffect(state, Text::Pan, [](Sfx::Effect& e) {
+        SetCurve(dynamic_cast<PanEffect&>(e), {{0.0, 0.5}, {60.0, 0.5}});
+    });
+}
 
 BENCHMARK(ChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Invert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -140,6 +164,8 @@ BENCHMARK(Reverse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Maximize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Offset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(FadeIn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(VolumeShape)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Pan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
@@ -268,6 +294,16 @@ void SoxFadeIn(benchmark::State& state)
 {
     Sox(state, "fade t 60");
 }
+// The envelope of the volume shape run: linear fades in and out of 20 s each.
+void SoxFadeInOut(benchmark::State& state)
+{
+    Sox(state, "fade t 20 60 20");
+}
+// The pan run's mix: left + half the right on the left, half the right on the right.
+void SoxRemix(benchmark::State& state)
+{
+    Sox(state, "remix -m 1,2v0.5 2v0.5");
+}
 
 BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
@@ -275,6 +311,8 @@ BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteration
 BENCHMARK(SoxGainNormalise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxFadeInOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxRemix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
 

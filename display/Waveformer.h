@@ -114,6 +114,13 @@ protected:
     // Shows or hides a busy cursor while the owner waits for a job (start-up option "wait for columns").
     virtual void ShowWaitCursor(bool on) {}
 
+    // For a subclass's own Compute: the job's columns (first, last exclusive), the cells it fills, and the valid
+    // count it reports as it goes.
+    int JobFirst() const noexcept { return jobFirst_; }
+    int JobLast() const noexcept { return jobLast_; }
+    ColumnCell* Cells(int channel) noexcept { return cells_[channel].get(); }
+    void SetValidCount(int count) noexcept { validCount_.store(count, std::memory_order_release); }
+
     // Whether the running job must stop (cancelled or terminating), also as a flag long reads can watch.
     bool Stopping() const noexcept { return stop_.load(std::memory_order_acquire); }
     const std::atomic<bool>& StopFlag() const noexcept { return stop_; }

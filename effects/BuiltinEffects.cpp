@@ -8,8 +8,10 @@
 #include "effects/EffectMaxMatch.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
+#include "effects/EffectPan.h"
 #include "effects/EffectReverse.h"
 #include "effects/EffectVolume.h"
+#include "effects/EffectVolumeShape.h"
 #include "plugins/PluginManager.h"
 
 #include <array>
@@ -25,11 +27,13 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
     {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
     {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
+    {Text::Pan, PanEffect::Abilities, 1170, CreatePanEffect},
     {Text::ChangeVolume, VolumeEffect::Abilities, 1300, CreateVolumeEffect},
     {Text::FadeOut, FadeEffect::Abilities, 1090, CreateFadeOutEffect},
     {Text::FadeIn, FadeEffect::Abilities, 1080, CreateFadeInEffect},
     {Text::MaximizeVolume, MaximizeEffect::Abilities, 1130, CreateMaximizeEffect},
     {Text::MatchVolume, MatchEffect::Abilities, 1310, CreateMatchEffect},
+    {Text::ShapeVolume, VolumeShapeEffect::Abilities, 1320, CreateVolumeShapeEffect},
 };
 constexpr size_t kCount = std::size(kCatalogue);
 

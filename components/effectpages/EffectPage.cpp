@@ -3,8 +3,10 @@
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
+#include "components/effectpages/FormPan.h"
 #include "components/effectpages/FormVolume.h"
 #include "components/effectpages/FormVolumeMatch.h"
+#include "components/effectpages/FormVolumeShape.h"
 
 #include "engine/LevelConversion.h"
 
@@ -157,8 +159,22 @@ EffectPageLink* OffsetPage(SXEffect& e)
     return MakeFormPage<OffsetEffect, TOffsetForm>(e, OffsetEffect::HelpTopic, 0);
 }
 
+// The shape pages take the host's size and have an Apply button: the curve reaches the effect when applied.
+EffectPageLink* PanPage(SXEffect& e)
+{
+    return MakeFormPage<PanEffect, TPanForm>(e, PanEffect::HelpTopic, Sbase::PageCanApply | Sbase::PageSizeable);
+}
+
+EffectPageLink* VolumeShapePage(SXEffect& e)
+{
+    return MakeFormPage<VolumeShapeEffect, TVolumeShapeForm>(e, VolumeShapeEffect::HelpTopic,
+                                                             Sbase::PageCanApply | Sbase::PageSizeable);
+}
+
 // One line per built-in effect with a page.
-constexpr EffectPageLink* (*kPages[])(SXEffect&) = {VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage};
+constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
+    VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage, PanPage, VolumeShapePage,
+};
 
 } // namespace
 

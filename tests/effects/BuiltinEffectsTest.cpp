@@ -44,11 +44,13 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::Offset, "偏移", 0x0041, 1160},
         {Text::Reverse, "反向", 0x8900, 1240},
         {Text::BestMatch, "最佳匹配", 0x2080, 1340},
+        {Text::Pan, "声像", 0x2841, 1170},
         {Text::ChangeVolume, "更改音量", 0x0001, 1300},
         {Text::FadeOut, "淡出", 0x0801, 1090},
         {Text::FadeIn, "淡入", 0x0801, 1080},
         {Text::MaximizeVolume, "最佳化音量", 0x0081, 1130},
         {Text::MatchVolume, "匹配音量", 0x0081, 1310},
+        {Text::ShapeVolume, "外形音量", 0x0841, 1320},
     };
     ASSERT_EQ(std::size(table), BuiltinEffects().size());
     std::set<uint32_t> icons;
@@ -103,14 +105,16 @@ TEST(BuiltinEffects, TheManagersFirstModuleIsTheBuiltInOne)
     ASSERT_NE(echo, nullptr);
     EXPECT_STREQ(echo->moduleName, "Sonatrix*");
 
-    EXPECT_EQ(module.FindBuiltinEffect(InterfaceText(Text::ChangeVolume)), 6);
+    const int volume = CatalogueIndex(Text::ChangeVolume);
+    ASSERT_GE(volume, 0);
+    EXPECT_EQ(module.FindBuiltinEffect(InterfaceText(Text::ChangeVolume)), volume);
     const EffectIconSource icon = module.GetEffectIcon(InterfaceText(Text::ChangeVolume));
     EXPECT_EQ(icon.kind, EffectIconSource::Kind::ProgramResource);
     EXPECT_EQ(icon.id, 1300);
     EXPECT_EQ(module.GetEffectIcon("no such effect").kind, EffectIconSource::Kind::None);
     EXPECT_EQ(module.GetEffectIcon(nullptr).kind, EffectIconSource::Kind::ApplicationIcon);
 
-    EXPECT_EQ(BuiltinEffectLocation(6), std::string(InterfaceText(Text::ChangeVolume)) + " <Sonatrix*>");
+    EXPECT_EQ(BuiltinEffectLocation(volume), std::string(InterfaceText(Text::ChangeVolume)) + " <Sonatrix*>");
     EXPECT_EQ(BuiltinEffectLocation(-1), "");
     EXPECT_EQ(BuiltinEffectLocation(static_cast<int>(BuiltinEffects().size())), "");
 }

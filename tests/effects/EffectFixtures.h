@@ -35,6 +35,21 @@ inline EffectPtr Make(Text name)
     return EffectPtr(CreateBuiltinEffect(InterfaceText(name)));
 }
 
+// Where a built-in effect stands in the catalogue (-1 when it is not there), and its identity text ("name
+// <Sonatrix*>"): tests find effects by name, whatever effects stand before them.
+inline int CatalogueIndex(Text name)
+{
+    const auto all = BuiltinEffects();
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+inline std::string LocationOf(Text name)
+{
+    return BuiltinEffectLocation(CatalogueIndex(name));
+}
+
 // The effect as its own class (the test fails when it is another).
 template <class T> T& As(const EffectPtr& effect)
 {

@@ -7,8 +7,10 @@
 #include "effects/EffectFade.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
+#include "effects/EffectPan.h"
 #include "effects/EffectRunner.h"
 #include "effects/EffectVolume.h"
+#include "effects/EffectVolumeShape.h"
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/LevelConversion.h"
@@ -69,6 +71,23 @@ std::vector<float> ReadWave(const std::string& path)
     return WaveFiles::ReadAll(wave, 2);
 }
 
+// A shape effect's curve over the whole selection through the given (fraction of the selection, y) points, as
+// the page hands it over.
+std::function<void(Sfx::Effect&)> Curve(std::initializer_list<ShapePoint> fractions, int mix = -1)
+{
+    std::vector<ShapePoint> points(fractions);
+    return [points, mix](Sfx::Effect& e) {
+        auto& effect = dynamic_cast<EffectShape&>(e);
+        Shape curve = effect.Curve();
+        curve.count = 0;
+        for (const ShapePoint& p : points)
+            curve.points[curve.count++] = {curve.XMin + p.x * (curve.XMax - curve.XMin), p.y};
+        effect.SetShape(curve, 0);
+        if (mix >= 0)
+            dynamic_cast<PanEffect&>(e).SetMix(mix != 0);
+    };
+}
+
 // sox with the effect over the signal, written as 32-bit float without dither.
 std::vector<float> Sox(const std::vector<float>& in, const std::string& effect)
 {
@@ -78,14 +97,6 @@ std::vector<float> Sox(const std::vector<float>& in, const std::string& effect)
     const std::string command = "sox -D '" + from + "' -e floating-point -b 32 '" + to + "' " + effect + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return ReadWave(to);
-}
-
-std::string Location(Text name)
-{
-    for (size_t i = 0; i < BuiltinEffects().size(); ++i)
-        if (BuiltinEffects()[i].name == name)
-            return BuiltinEffectLocation(static_cast<int>(i));
-    return {};
 }
 
 // The built-in effect over frames from..to of a document holding the samples, applied as the Effect menu applies
@@ -104,7 +115,7 @@ std::vector<float> Applied(const std::vector<float>& in, Text name, const std::f
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
     TrainEffect train(&sound, nullptr);
     Sfx::Effect* effect = nullptr;
-    const char* reason = AddEffectToTrain(manager, Location(name), train, effect, "", nullptr);
+    const char* reason = AddEffectToTrain(manager, LocationOf(name), train, effect, "", nullptr);
     EXPECT_EQ(reason, nullptr) << (reason ? reason : "");
     if (set)
         set(*effect);
@@ -143,6 +154,12 @@ TEST(SoxOracle, LevelEffectsMatchSox)
         // 0 dB as the settings page leaves it after the scan.
         {"gain -n", Text::MaximizeVolume, [](Sfx::Effect& e) { dynamic_cast<MaximizeEffect&>(e).SetTarget(1.0); }},
         {"dcshift 0.1", Text::Offset, [](Sfx::Effect& e) { dynamic_cast<OffsetEffect&>(e).SetOffsets(0.1, 0.1); }},
+        {"vol 0.5", Text::ShapeVolume, Curve({{0.0, 0.5}, {1.0, 0.5}})},
+        {"fade t 30000s", Text::ShapeVolume, Curve({{0.0, 0.0}, {1.0, 1.0}})},
+        // Pan 0.1 towards the left: mixing moves a tenth of the right side into the left one.
+        {"remix -m 1,2v0.1 2v0.9", Text::Pan, Curve({{0.0, 0.1}, {1.0, 0.1}}, 1)},
+        {"remix -m 1v1.1 2v0.9", Text::Pan, Curve({{0.0, 0.1}, {1.0, 0.1}}, 0)},
+        {"remix -m 1v0.75 2,1v0.25", Text::Pan, Curve({{0.0, -0.25}, {1.0, -0.25}}, 1)},
     };
     for (const Case& c : cases) {
         const std::vector<float> ours = Applied(in, c.name, c.set);
