@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -42,8 +43,17 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::Interpolate, "内插", 0x0100, 1110},
         {Text::Invert, "倒转", 0x0000, 1120},
         {Text::Offset, "偏移", 0x0041, 1160},
+        {Text::Pitch, "音调", 0x1001, 1200},
+        {Text::Reverb, "混响", 0x1001, 1230},
         {Text::Reverse, "反向", 0x8900, 1240},
+        {Text::TimeWarp, "时间弯曲", 0x1001, 1270},
+        {Text::LowHighPass, "低通/高通", 0x0001, 1190},
+        {Text::ParametricEqualizer, "参数均衡器", 0x0001, 1180},
+        {Text::PopsClicks, "爆破音/嘀嗒声", 0x0001, 1210},
+        {Text::SilenceReduction, "静音过滤", 0x5001, 1330},
+        {Text::Smoother, "平滑器", 0x0001, 1260},
         {Text::BestMatch, "最佳匹配", 0x2080, 1340},
+        {Text::RemoveVocals, "消减人声", 0x2001, 1220},
         {Text::ChangeVolume, "更改音量", 0x0001, 1300},
         {Text::FadeOut, "淡出", 0x0801, 1090},
         {Text::FadeIn, "淡入", 0x0801, 1080},
@@ -86,7 +96,17 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
         if (!(entry.flags & 0x0980))
             offered.insert(InterfaceText(entry.name));
     // Reverse (0x8900), the fades (0x0801) and every effect with a required analysis stay out.
-    const std::set<std::string> expected = {InterfaceText(Text::Invert), InterfaceText(Text::Offset),
+    const std::set<std::string> expected = {InterfaceText(Text::Invert),
+                                            InterfaceText(Text::Offset),
+                                            InterfaceText(Text::Pitch),
+                                            InterfaceText(Text::Reverb),
+                                            InterfaceText(Text::TimeWarp),
+                                            InterfaceText(Text::LowHighPass),
+                                            InterfaceText(Text::ParametricEqualizer),
+                                            InterfaceText(Text::PopsClicks),
+                                            InterfaceText(Text::SilenceReduction),
+                                            InterfaceText(Text::Smoother),
+                                            InterfaceText(Text::RemoveVocals),
                                             InterfaceText(Text::ChangeVolume)};
     EXPECT_EQ(offered, expected);
 }
@@ -103,14 +123,19 @@ TEST(BuiltinEffects, TheManagersFirstModuleIsTheBuiltInOne)
     ASSERT_NE(echo, nullptr);
     EXPECT_STREQ(echo->moduleName, "Sonatrix*");
 
-    EXPECT_EQ(module.FindBuiltinEffect(InterfaceText(Text::ChangeVolume)), 6);
+    // Change volume's place in the catalogue (entry 27 once all 33 effects are in).
+    const int volumeIndex =
+        static_cast<int>(std::find_if(BuiltinEffects().begin(), BuiltinEffects().end(),
+                                      [](const BuiltinEffect& e) { return e.name == Text::ChangeVolume; }) -
+                         BuiltinEffects().begin());
+    EXPECT_EQ(module.FindBuiltinEffect(InterfaceText(Text::ChangeVolume)), volumeIndex);
     const EffectIconSource icon = module.GetEffectIcon(InterfaceText(Text::ChangeVolume));
     EXPECT_EQ(icon.kind, EffectIconSource::Kind::ProgramResource);
     EXPECT_EQ(icon.id, 1300);
     EXPECT_EQ(module.GetEffectIcon("no such effect").kind, EffectIconSource::Kind::None);
     EXPECT_EQ(module.GetEffectIcon(nullptr).kind, EffectIconSource::Kind::ApplicationIcon);
 
-    EXPECT_EQ(BuiltinEffectLocation(6), std::string(InterfaceText(Text::ChangeVolume)) + " <Sonatrix*>");
+    EXPECT_EQ(BuiltinEffectLocation(volumeIndex), std::string(InterfaceText(Text::ChangeVolume)) + " <Sonatrix*>");
     EXPECT_EQ(BuiltinEffectLocation(-1), "");
     EXPECT_EQ(BuiltinEffectLocation(static_cast<int>(BuiltinEffects().size())), "");
 }
