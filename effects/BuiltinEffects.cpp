@@ -7,6 +7,7 @@
 #include "effects/EffectMatch.h"
 #include "effects/EffectMaxMatch.h"
 #include "effects/EffectMaximize.h"
+#include "effects/EffectNoiseReduction.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectParametricEQ.h"
 #include "effects/EffectPass.h"
@@ -17,6 +18,7 @@
 #include "effects/EffectReverse.h"
 #include "effects/EffectSilence.h"
 #include "effects/EffectSmoother.h"
+#include "effects/EffectSpectrumFilter.h"
 #include "effects/EffectTimeWarp.h"
 #include "effects/EffectVolume.h"
 #include "plugins/PluginManager.h"
@@ -37,10 +39,12 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
     {Text::TimeWarp, TimeWarpEffect::Abilities, 1270, CreateTimeWarpEffect},
     {Text::LowHighPass, PassEffect::Abilities, 1190, CreatePassEffect},
+    {Text::NoiseReduction, NoiseReductionEffect::Abilities, 1150, CreateNoiseReductionEffect},
     {Text::ParametricEqualizer, ParametricEQEffect::Abilities, 1180, CreateParametricEQEffect},
     {Text::PopsClicks, DeclickEffect::Abilities, 1210, CreateDeclickEffect},
     {Text::SilenceReduction, SilencerEffect::Abilities, 1330, CreateSilencerEffect},
     {Text::Smoother, SmootherEffect::Abilities, 1260, CreateSmootherEffect},
+    {Text::SpectrumFilter, SpectrumFilterEffect::Abilities, 1360, CreateSpectrumFilterEffect},
     {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
     {Text::RemoveVocals, RemoveVocalsEffect::Abilities, 1220, CreateRemoveVocalsEffect},
     {Text::ChangeVolume, VolumeEffect::Abilities, 1300, CreateVolumeEffect},
