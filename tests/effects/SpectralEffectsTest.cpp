@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -260,6 +262,287 @@ TEST(NoiseReduction, ANoisePrintLowersTheNoiseAndKeepsTheTone)
             EXPECT_NEAR(tone, 0.0, 1.0) << c.scale << " " << c.exponent << "/" << c.overlap;
         }
     }
+}
+
+// The noise cut and the tone's level (dB) on a channel of the noisy tone after the effect.
+struct Outcome {
+    double cut;
+    double tone;
+};
+Outcome Measure(const std::vector<float>& in, const std::vector<float>& out, int channels, int c)
+{
+    const std::vector<double> x = Channel(out, channels, c);
+    const std::vector<double> original = Channel(in, channels, c);
+    return {Db(Rms(original, Rate / 4, Rate / 2) / Rms(x, Rate / 4, Rate / 2)),
+            Db(ToneLevel(x, Rate + Rate / 4, Rate / 2, 1000, Rate) / 0.3)};
+}
+
+Shape NoiseCurve(double dB)
+{
+    Shape shape = NoiseReductionEffect::DefaultCurve();
+    shape.points[0].y = shape.points[1].y = dB;
+    return shape;
+}
+
+TEST(NoiseReduction, EachEnvelopeSource)
+{
+    // The clipboard holds the noise alone, as a user would copy a stretch of hiss.
+    const std::vector<float> in = NoisyTone(1, 0.05, 0.3);
+    const struct {
+        const char* what;
+        int envelope;
+        Shape curve;
+        bool clipboard;
+        double leastCut, mostCut;
+    } cases[] = {
+        // A floor far above the noise's bins takes everything but the tone's peak away.
+        {"curve at -20 dB", NoiseReductionEffect::FromShape, NoiseCurve(-20), false, 20.0, 200.0},
+        {"spectrum", NoiseReductionEffect::FromSpectrum, NoiseReductionEffect::DefaultCurve(), false, 10.0, 40.0},
+        {"average", NoiseReductionEffect::FromAverage, NoiseReductionEffect::DefaultCurve(), false, 3.0, 40.0},
+        {"clipboard", NoiseReductionEffect::FromClipboard, NoiseReductionEffect::DefaultCurve(), true, 10.0, 40.0},
+    };
+    for (const auto& c : cases) {
+        EffectPtr effect = Make(Text::NoiseReduction);
+        auto& reduction = As<NoiseReductionEffect>(effect);
+        auto source = Source(in, 1);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        if (c.clipboard) {
+            std::vector<float> hiss(in.begin(), in.begin() + Rate);
+            ASSERT_TRUE(effect->SetClipboardSource(Source(hiss, 1).release(), 0));
+            EXPECT_TRUE(reduction.ClipboardUsable());
+        }
+        ASSERT_TRUE(reduction.ApplyNoiseSettings(c.envelope, 0.1, 11, 8, c.curve, 1.0)) << c.what;
+        effect->Rewind();
+        const std::vector<float> out = SxTest::ReadAll(*effect, 3000);
+        ASSERT_EQ(out.size(), in.size()) << c.what;
+        const Outcome o = Measure(in, out, 1, 0);
+        EXPECT_GE(o.cut, c.leastCut) << c.what;
+        EXPECT_LE(o.cut, c.mostCut) << c.what;
+        // A steady tone is what the running average learns too: only the fixed envelopes keep it.
+        if (c.envelope == NoiseReductionEffect::FromSpectrum || c.envelope == NoiseReductionEffect::FromClipboard) {
+            EXPECT_NEAR(o.tone, 0.0, 1.0) << c.what;
+        }
+    }
+}
+
+TEST(NoiseReduction, ACurveAtMinus100DbSubtractsAlmostNothing)
+{
+    // Every bin's envelope is 1e-5 x the scale x the gain of the vocoder's Kaiser window.
+    const std::vector<float> in = NoisyTone(2, 0.05, 0.3);
+    EffectPtr reduction = Make(Text::NoiseReduction);
+    auto& noise = As<NoiseReductionEffect>(reduction);
+    auto first = Source(in, 2);
+    ASSERT_TRUE(reduction->SetSource(first.get()));
+    ASSERT_TRUE(noise.ApplyNoiseSettings(NoiseReductionEffect::FromShape, 0.0, 11, 8, NoiseCurve(-100), 0.5));
+    Fourier kaiser(11);
+    kaiser.SetWindow(Fourier::WindowKaiser);
+    const float expected = static_cast<float>(1e-5 * 0.5) * kaiser.WindowGain();
+    for (int c = 0; c < 2; ++c) {
+        const std::vector<float> thresholds = noise.Thresholds(c);
+        ASSERT_EQ(thresholds.size(), 1024u);
+        for (size_t i = 0; i < thresholds.size(); ++i)
+            ASSERT_NEAR(thresholds[i], expected, expected * 1e-5) << c << " bin " << i;
+    }
+    reduction->Rewind();
+    const std::vector<float> reduced = SxTest::ReadAll(*reduction);
+
+    // The same frames resynthesised unchanged, by the spectrum filter's flat curve, are the reference: what the
+    // subtraction took is 40 dB below it.
+    EffectPtr filter = Make(Text::SpectrumFilter);
+    auto second = Source(in, 2);
+    ASSERT_TRUE(filter->SetSource(second.get()));
+    ASSERT_TRUE(As<SpectrumFilterEffect>(filter).Configure(11, 8, SpectrumFilterEffect::DefaultCurve(), 1.0));
+    filter->Rewind();
+    const std::vector<float> reference = SxTest::ReadAll(*filter);
+    ASSERT_EQ(reduced.size(), in.size());
+    ASSERT_EQ(reference.size(), in.size());
+    std::vector<double> taken(in.size()), kept(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        taken[i] = static_cast<double>(reference[i]) - reduced[i];
+        kept[i] = reference[i];
+    }
+    const auto all = static_cast<int64_t>(in.size());
+    EXPECT_LT(Db(Rms(taken, 0, all) / Rms(kept, 0, all)), -40.0);
+}
+
+TEST(NoiseReduction, AnEnvelopeThatCannotBeMadeChangesNothing)
+{
+    EffectPtr effect = Make(Text::NoiseReduction);
+    auto& reduction = As<NoiseReductionEffect>(effect);
+    auto source = Source(NoisyTone(2, 0.05, 0.3), 2);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    ASSERT_TRUE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.1, 11, 8,
+                                             NoiseReductionEffect::DefaultCurve(), 1.0));
+    const Bytes before = Written(*effect);
+    const std::vector<float> thresholds = reduction.Thresholds(0);
+    const Shape curve = NoiseReductionEffect::DefaultCurve();
+
+    // No clipboard sound; a scan the user cancels; layouts and scales outside the form's reach.
+    EXPECT_FALSE(reduction.ClipboardUsable());
+    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromClipboard, 0.0, 12, 4, curve, 1.0));
+    auto* progress = new HeadlessProgress;
+    progress->cancelAfterUpdates = 2;
+    ASSERT_TRUE(effect->Analyze(progress));
+    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 12, 4, curve, 1.0));
+    EXPECT_EQ(progress->caption, InterfaceText(Text::ShrinkEnvelope));
+    EXPECT_EQ(progress->finishes, 1);
+    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 12, 0, curve, 1.0));
+    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 15, 8, curve, 1.0));
+    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 11, 8, curve, NaN));
+    EXPECT_FALSE(reduction.ApplyNoiseSettings(4, 0.5, 11, 8, curve, 1.0));
+    EXPECT_EQ(Written(*effect), before);
+    EXPECT_EQ(reduction.Thresholds(0), thresholds);
+    EXPECT_EQ(reduction.FrameSize(), 2048);
+    // A clipboard sound at another rate cannot serve.
+    ASSERT_TRUE(effect->SetClipboardSource(Source(std::vector<float>(4000, 0.1f), 1, -1, 22050).release(), 0));
+    EXPECT_FALSE(reduction.ClipboardUsable());
+}
+
+TEST(NoiseReduction, TheLargestFrameFillsTheProfileForBothChannels)
+{
+    // Different noise on each channel gives each its own envelope over all 8192 bins.
+    const std::vector<double> a = Noise(Rate, 0.05, 1), b = Noise(Rate, 0.01, 2);
+    auto source = Source(Frames(Rate, 2, [&](int64_t i, int c) { return (c ? b : a)[static_cast<size_t>(i)]; }), 2);
+    EffectPtr effect = Make(Text::NoiseReduction);
+    auto& reduction = As<NoiseReductionEffect>(effect);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    ASSERT_TRUE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.0, 14, 4,
+                                             NoiseReductionEffect::DefaultCurve(), 1.0));
+    const std::vector<float> left = reduction.Thresholds(0), right = reduction.Thresholds(1);
+    ASSERT_EQ(left.size(), 8192u);
+    ASSERT_EQ(right.size(), 8192u);
+    double sumLeft = 0.0, sumRight = 0.0;
+    for (size_t i = 1; i < 8192; ++i) {
+        ASSERT_GT(right[i], 0.0f) << i;
+        sumLeft += left[i];
+        sumRight += right[i];
+    }
+    // The noise levels differ by a factor of 5: so do the envelopes, near enough.
+    EXPECT_NEAR(sumLeft / sumRight, 5.0, 0.5);
+    // The scan moved the source back where it was.
+    EXPECT_EQ(source->position, 0);
+}
+
+TEST(NoiseReduction, AOneChannelSelectionRunsWithoutWorkersAndPassesTheOtherChannel)
+{
+    const std::vector<float> in = NoisyTone(2, 0.05, 0.3);
+    for (int mask : {1, 2}) {
+        EffectPtr effect = Make(Text::NoiseReduction);
+        auto& reduction = As<NoiseReductionEffect>(effect);
+        auto source = Source(in, 2, mask);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        ASSERT_TRUE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.1, 11, 8,
+                                                 NoiseReductionEffect::DefaultCurve(), 1.0));
+        EXPECT_FALSE(reduction.HasWorkers());
+        effect->Rewind();
+        const std::vector<float> out = SxTest::ReadAll(*effect, 777);
+        ASSERT_EQ(out.size(), in.size());
+        const int processed = mask == 1 ? 0 : 1;
+        EXPECT_GT(Measure(in, out, 2, processed).cut, 10.0) << mask;
+        EXPECT_EQ(Channel(out, 2, 1 - processed), Channel(in, 2, 1 - processed)) << mask;
+    }
+}
+
+// A noise reduction whose step fails the way a worker's can: out of memory.
+class FailingReduction : public NoiseReductionEffect {
+public:
+    bool ChannelStep(SpectralChannel& channel) override
+    {
+        if (++steps > 3)
+            throw Serr::Exception(Serr::StatusNoMemory);
+        return NoiseReductionEffect::ChannelStep(channel);
+    }
+    std::atomic<int> steps{0};
+};
+
+TEST(NoiseReduction, AFailedStepEndsTheReadWithItsStatus)
+{
+    for (int mask : {1, 3}) {
+        FailingReduction effect;
+        auto source = Source(NoisyTone(2, 0.05, 0.3), 2, mask);
+        ASSERT_TRUE(effect.SetSource(source.get()));
+        ASSERT_TRUE(effect.ApplyNoiseSettings(NoiseReductionEffect::FromShape, 0.0, 11, 8,
+                                              NoiseReductionEffect::DefaultCurve(), 1.0));
+        int status = 0;
+        effect.Rewind();
+        SxTest::ReadAll(effect, 4096, &status);
+        EXPECT_EQ(status, -Serr::StatusNoMemory) << mask;
+    }
+}
+
+Bytes NoiseBlock(const Shape& curve, int32_t envelope, int32_t exponent, int32_t overlap, double scale)
+{
+    Bytes b;
+    PutInt32(b, curve.count);
+    for (int i = 0; i < curve.count; ++i) {
+        PutDouble(b, (curve.points[i].x - 20.0) / (20000.0 - 20.0));
+        PutDouble(b, (curve.points[i].y + 100.0) / 100.0);
+    }
+    PutInt32(b, envelope);
+    PutInt32(b, exponent);
+    PutInt32(b, overlap);
+    PutDouble(b, scale);
+    return b;
+}
+
+TEST(NoiseReduction, StoredSettings)
+{
+    // A selection that starts a second into the sound: without a page the stored settings apply at once, the
+    // spectrum taken where the selection starts.
+    auto source = std::make_unique<SxTest::RangeSource>(NoisyTone(2, 0.05, 0.3), 2, Rate / 2, 2 * Rate);
+    EffectPtr effect = Make(Text::NoiseReduction);
+    auto& reduction = As<NoiseReductionEffect>(effect);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    Shape curve = NoiseReductionEffect::DefaultCurve();
+    curve.count = 3;
+    curve.points[0] = {20, -80};
+    curve.points[1] = {1000, -40};
+    curve.points[2] = {20000, -60};
+    ASSERT_TRUE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromAverage, 0.5, 12, 10, curve, 1.5));
+    const Bytes block = NoiseBlock(curve, 2, 12, 10, 1.5);
+    EXPECT_EQ(Written(*effect), block);
+
+    EffectPtr copy = Make(Text::NoiseReduction);
+    ASSERT_TRUE(copy->SetSource(source.get()));
+    Stored stored(block);
+    ASSERT_TRUE(copy->ReadConfig(stored.get()));
+    EXPECT_EQ(Written(*copy), block);
+    EXPECT_EQ(As<NoiseReductionEffect>(copy).FrameSize(), 4096);
+    EXPECT_GT(As<NoiseReductionEffect>(copy).Thresholds(0)[100], 0.0f);
+
+    // Any other source reads as the current spectrum.
+    Stored seven(NoiseBlock(curve, 7, 12, 10, 1.5));
+    ASSERT_TRUE(copy->ReadConfig(seven.get()));
+    EXPECT_EQ(As<NoiseReductionEffect>(copy).Current().envelope, NoiseReductionEffect::FromSpectrum);
+
+    const Shape flat = NoiseReductionEffect::DefaultCurve();
+    Bytes noPoints = NoiseBlock(flat, 1, 11, 8, 1.0);
+    noPoints[0] = 0;
+    const struct {
+        const char* what;
+        Bytes bytes;
+    } refused[] = {
+        {"no points", noPoints},
+        {"overlap 0", NoiseBlock(flat, 1, 11, 0, 1.0)},
+        {"overlap -4", NoiseBlock(flat, 1, 11, -4, 1.0)},
+        {"exponent 0", NoiseBlock(flat, 1, 0, 8, 1.0)},
+        {"exponent 15", NoiseBlock(flat, 1, 15, 8, 1.0)},
+        {"scale NaN", NoiseBlock(flat, 1, 11, 8, NaN)},
+        {"scale 5 %", NoiseBlock(flat, 1, 11, 8, 0.05)},
+        {"scale 250 %", NoiseBlock(flat, 1, 11, 8, 2.5)},
+        {"clipboard without one", NoiseBlock(flat, 3, 11, 8, 1.0)},
+    };
+    for (const auto& r : refused) {
+        Stored bad(r.bytes);
+        EXPECT_FALSE(effect->ReadConfig(bad.get())) << r.what;
+        EXPECT_EQ(Written(*effect), block) << r.what;
+        EXPECT_EQ(reduction.FrameSize(), 4096) << r.what;
+    }
+    Bytes shortBlock = NoiseBlock(flat, 1, 11, 8, 1.0);
+    shortBlock.resize(shortBlock.size() - 1);
+    Stored cut(shortBlock);
+    EXPECT_THROW(effect->ReadConfig(cut.get()), Sbase::ConfigException);
+    EXPECT_EQ(Written(*effect), block);
 }
 
 } // namespace
