@@ -256,6 +256,18 @@ int DeclickEffect::ClicksFound(int channel)
     return sides[channel & 1].found;
 }
 
+double DeclickEffect::RoughnessSum(int channel)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return sides[channel & 1].roughness;
+}
+
+double DeclickEffect::SpectrumSum(int channel)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return sides[channel & 1].energy;
+}
+
 int DeclickEffect::ClicksRepaired(int channel)
 {
     std::lock_guard<std::mutex> hold(settingsLock);

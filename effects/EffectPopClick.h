@@ -78,6 +78,10 @@ public:
     // What the last run did, per channel: clicks found and clicks repaired.
     int ClicksFound(int channel);
     int ClicksRepaired(int channel);
+    // The running sums the detection weighs (for tests): the roughness around the analysis point and the sum of
+    // the spectrum ring. Never below zero.
+    double RoughnessSum(int channel);
+    double SpectrumSum(int channel);
 
 private:
     struct Channel {

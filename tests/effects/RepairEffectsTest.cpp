@@ -122,6 +122,32 @@ TEST(PopClick, SilenceLongClicksAndTolerance)
     EXPECT_EQ(found[1], 0);
 }
 
+TEST(PopClick, RunningSumsComeBackToZeroInSilenceAfterNoise)
+{
+    // The running sums over loud noise come back down by subtraction when digital silence follows; rounding must
+    // not leave them below zero, where an empty window would weigh as a negative background.
+    for (uint32_t seed : {1u, 99u, 2024u, 31337u}) {
+        std::vector<float> in(static_cast<size_t>(2 * Rate), 0.0f);
+        uint32_t state = seed;
+        for (int64_t i = 0; i < Rate / 2; ++i) {
+            state = state * 1664525u + 1013904223u;
+            in[static_cast<size_t>(i)] = 0.9f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
+        }
+        EffectPtr effect = Make(Text::PopsClicks);
+        auto& declick = As<DeclickEffect>(effect);
+        auto noisy = Source(in, 1);
+        const std::vector<float> out = Through(*effect, *noisy);
+        ASSERT_EQ(out.size(), in.size());
+        // Back to zero, give or take rounding, and never under it.
+        for (double sum : {declick.RoughnessSum(0), declick.SpectrumSum(0)}) {
+            EXPECT_GE(sum, 0.0) << seed;
+            EXPECT_LT(sum, 1e-9) << seed;
+        }
+        for (size_t i = Rate; i < out.size(); ++i)
+            ASSERT_EQ(out[i], 0.0f) << seed << " at " << i;
+    }
+}
+
 TEST(PopClick, RewindInTheMiddleStartsAgain)
 {
     std::vector<float> in = Tone(30000, 2, 1000, 0.4);
