@@ -87,17 +87,10 @@ int ParametricEQEffect::Read(float* frames, int count)
         return got;
     const int last = active - 1;
     const int stride = channels;
-    float* frame = frames;
-    for (int i = 0; i < got; ++i, frame += stride) {
-        if (processLeft) {
-            leftX[0] = frame[0];
-            frame[0] = static_cast<float>(RunSecondOrderCascade(leftX, leftY, b, a, last));
-        }
-        if (processRight) {
-            rightX[0] = frame[1];
-            frame[1] = static_cast<float>(RunSecondOrderCascade(rightX, rightY, b, a, last));
-        }
-    }
+    if (processLeft)
+        RunSecondOrderBlock(frames, stride, got, work.data(), leftX, leftY, b, a, last);
+    if (processRight)
+        RunSecondOrderBlock(frames + 1, stride, got, work.data(), rightX, rightY, b, a, last);
     return got;
 }
 

@@ -76,6 +76,8 @@ private:
     double b[Values] = {};
     double a[Values] = {};
     std::vector<ParametricBand> bands;
+    // One block of one channel, for the section-by-section run.
+    std::vector<double> work = std::vector<double>(Sfx::BlockFrames);
     int active = 0;
     bool hasRead = false;
     bool canSeek = false;

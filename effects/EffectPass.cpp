@@ -85,6 +85,14 @@ int PassEffect::Read(float* frames, int count)
     const long double step = 1.0L / rate;
     const int last = steepness - 1;
     const int stride = channels;
+    if (!sweeping) {
+        // A fixed design runs section by section over the whole block.
+        if (processLeft)
+            RunSecondOrderBlock(frames, stride, got, work.data(), leftX, leftY, b, a, last);
+        if (processRight)
+            RunSecondOrderBlock(frames + 1, stride, got, work.data(), rightX, rightY, b, a, last);
+        return got;
+    }
     float* frame = frames;
     for (int i = 0; i < got; ++i, frame += stride) {
         if (sweeping) {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 class PassEffect : public SXEffectStereo {
 public:
@@ -74,6 +75,8 @@ private:
     double rightY[Values] = {};
     double b[Values] = {};
     double a[Values] = {};
+    // One block of one channel, for a fixed design's section-by-section run.
+    std::vector<double> work = std::vector<double>(Sfx::BlockFrames);
 };
 
 Sfx::Effect* CreatePassEffect();
