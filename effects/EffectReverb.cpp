@@ -131,19 +131,53 @@ float TransformLowpassReverb::FeedbackRight(float v)
 
 void TransformLowpassReverb::Process(const float* input, float* output, int count)
 {
-    // The comb with its feedback filter written out, one side at a time: each side's loop keeps its filter state in
-    // registers. The same arithmetic as FeedbackLeft and FeedbackRight, in the same order.
+    // The comb with its feedback filter written out: each side's filter state stays in registers. The same
+    // arithmetic as FeedbackLeft and FeedbackRight, in the same order. With both sides processed they run in one
+    // loop, whose two independent feedback chains the processor overlaps.
     const int step = channels;
     const int start = position;
+    const float g = gain;
+    const int behind = start >= delayFrames ? start - delayFrames : start - delayFrames + length;
+    if (leftFlag && rightFlag && step == 2) {
+        float* lineL = left.items;
+        float* lineR = right.items;
+        float vpL = previousIn[0], ypL = previousOut[0];
+        float vpR = previousIn[1], ypR = previousOut[1];
+        int at = start;
+        int k = behind;
+        for (int i = 0; i < count; ++i) {
+            const float vL = lineL[k];
+            const float vR = lineR[k];
+            const float yL = B0 * vL + B1 * vpL - A1 * ypL;
+            const float yR = B0 * vR + B1 * vpR - A1 * ypR;
+            vpL = vL;
+            ypL = yL;
+            vpR = vR;
+            ypR = yR;
+            lineL[at] = yL * g + input[2 * i];
+            lineR[at] = yR * g + input[2 * i + 1];
+            output[2 * i] = vL;
+            output[2 * i + 1] = vR;
+            if (++at == length)
+                at = 0;
+            if (++k == length)
+                k = 0;
+        }
+        previousIn[0] = vpL;
+        previousOut[0] = ypL;
+        previousIn[1] = vpR;
+        previousOut[1] = ypR;
+        position = static_cast<int>((start + static_cast<int64_t>(count)) % length);
+        return;
+    }
     for (int side = 0; side < 2; ++side) {
         if (!(side == 0 ? leftFlag : rightFlag))
             continue;
         float* line = side == 0 ? left.items : right.items;
         float vp = previousIn[side];
         float yp = previousOut[side];
-        const float g = gain;
         int at = start;
-        int k = start >= delayFrames ? start - delayFrames : start - delayFrames + length;
+        int k = behind;
         const float* in = input + side;
         float* out = output + side;
         for (int i = 0; i < count; ++i, in += step, out += step) {

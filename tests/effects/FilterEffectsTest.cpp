@@ -504,6 +504,26 @@ TEST(Reverb, VolumeZeroRewindAndLength)
     EXPECT_NE(first, in);
 }
 
+TEST(Reverb, BothSidesTogetherEqualEachSideAlone)
+{
+    // With both channels selected the two sides run in one loop; each must come out as it does when its channel
+    // is the only one selected.
+    const std::vector<float> in = Tones(30000, 440, 660);
+    auto run = [&](int mask) {
+        EffectPtr effect = Make(Text::Reverb);
+        As<ReverbEffect>(effect).SetParameters(1.5, 2.0, 0.7);
+        auto source = Source(in, 2, mask);
+        return Through(*effect, *source, 1000);
+    };
+    const std::vector<float> both = run(3), left = run(1), right = run(2);
+    ASSERT_EQ(both.size(), in.size());
+    for (size_t i = 0; i < in.size(); i += 2) {
+        ASSERT_EQ(both[i], left[i]) << i / 2;
+        ASSERT_EQ(both[i + 1], right[i + 1]) << i / 2;
+    }
+    EXPECT_NE(both, in);
+}
+
 TEST(Reverb, StoredSettings)
 {
     EffectPtr effect = Make(Text::Reverb);
