@@ -35,6 +35,15 @@ inline EffectPtr Make(Text name)
     return EffectPtr(CreateBuiltinEffect(InterfaceText(name)));
 }
 
+// A built-in effect's location (its menu identity) by its display name, wherever the catalogue places it.
+inline std::string LocationOf(Text name)
+{
+    for (size_t i = 0; i < BuiltinEffects().size(); ++i)
+        if (BuiltinEffects()[i].name == name)
+            return BuiltinEffectLocation(static_cast<int>(i));
+    return {};
+}
+
 // The effect as its own class (the test fails when it is another).
 template <class T> T& As(const EffectPtr& effect)
 {

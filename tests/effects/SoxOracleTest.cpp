@@ -85,14 +85,6 @@ std::vector<float> Sox(const std::vector<float>& in, const std::string& effect)
     return ReadWave(to);
 }
 
-std::string Location(Text name)
-{
-    for (size_t i = 0; i < BuiltinEffects().size(); ++i)
-        if (BuiltinEffects()[i].name == name)
-            return BuiltinEffectLocation(static_cast<int>(i));
-    return {};
-}
-
 // The built-in effect over frames from..to of a document holding the samples, applied as the Effect menu applies
 // it; `set` does what the settings page would do. Answers the whole document afterwards.
 std::vector<float> Applied(const std::vector<float>& in, Text name, const std::function<void(Sfx::Effect&)>& set,
@@ -109,7 +101,7 @@ std::vector<float> Applied(const std::vector<float>& in, Text name, const std::f
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
     TrainEffect train(&sound, nullptr);
     Sfx::Effect* effect = nullptr;
-    const char* reason = AddEffectToTrain(manager, Location(name), train, effect, "", nullptr);
+    const char* reason = AddEffectToTrain(manager, LocationOf(name), train, effect, "", nullptr);
     EXPECT_EQ(reason, nullptr) << (reason ? reason : "");
     if (set)
         set(*effect);
