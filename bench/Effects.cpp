@@ -1,8 +1,10 @@
 // Built-in effects' throughput, in frames per second, on one minute of stereo 44.1 kHz float held in a document in
 // memory: the chain of an effect run (document reader -> effect -> a writer that keeps nothing) built by the runner
 // and pulled by Train::Run, for change volume, invert, reverse, maximize (its scan and the pass that applies it),
-// offset and fade in, volume shape (an envelope rising over 20 s, flat, falling over 20 s) and pan (half way to the
-// left, mixing). Beside them:
+// offset and fade in, volume shape (an envelope rising over 20 s, flat, falling over 20 s), pan (half way to the
+// left, mixing), the filters (low-pass and high-pass of one and of five sections), reverb, pitch (keeping the
+// tempo), time warp (similarity), noise reduction and the spectrum filter (with their worker threads) and silence
+// reduction. Beside them:
 // - memcpy of the same bytes (the machine's limit for moving them);
 // - sox doing the same effect on the same samples, written to a float WAV file in the same run. sox is timed as
 //   a whole process (its processor time), less the same process doing only the bare read and write of the file
@@ -11,9 +13,16 @@
 #include "effects/BuiltinEffects.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectMaximize.h"
+#include "effects/EffectNoiseReduction.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectPan.h"
+#include "effects/EffectPass.h"
+#include "effects/EffectPitch.h"
+#include "effects/EffectReverb.h"
 #include "effects/EffectRunner.h"
+#include "effects/EffectSilence.h"
+#include "effects/EffectSpectrumFilter.h"
+#include "effects/EffectTimeWarp.h"
 #include "effects/EffectVolume.h"
 #include "effects/EffectVolumeShape.h"
 #include "engine/AudioEditor.h"
@@ -91,7 +100,8 @@ std::string Location(Text name)
 
 // One effect run per iteration: the runner builds the chain (running the effect's analysis when it has one),
 // `set` does what the settings page would, and Train::Run pulls the minute through.
-void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx::Effect&)>& set)
+// Effects that change the sound's length answer their own count (lengthKept false).
+void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx::Effect&)>& set, bool lengthKept = true)
 {
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
     for (auto _ : state) {
@@ -105,7 +115,8 @@ void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx:
             set(*effect);
         train.Append(new NullWriter);
         train.Rewind();
-        if (train.Run() != kFrames)
+        const int64_t made = train.Run();
+        if (lengthKept ? made != kFrames : made <= 0)
             state.SkipWithError("short run");
     }
     state.counters["frames/s"] =
@@ -158,6 +169,60 @@ void Pan(benchmark::State& state)
     });
 }
 
+void LowPass(benchmark::State& state)
+{
+    const int sections = static_cast<int>(state.range(0));
+    RunEffect(state, Text::LowHighPass,
+              [sections](Sfx::Effect& e) { dynamic_cast<PassEffect&>(e).SetParameters(2000, 2000, sections, false); });
+}
+void HighPass(benchmark::State& state)
+{
+    const int sections = static_cast<int>(state.range(0));
+    RunEffect(state, Text::LowHighPass,
+              [sections](Sfx::Effect& e) { dynamic_cast<PassEffect&>(e).SetParameters(1000, 1000, sections, true); });
+}
+void Reverb(benchmark::State& state)
+{
+    RunEffect(state, Text::Reverb, [](Sfx::Effect& e) { dynamic_cast<ReverbEffect&>(e).SetParameters(1.0, 1.0, 0.5); });
+}
+void Pitch(benchmark::State& state)
+{
+    RunEffect(state, Text::Pitch, [](Sfx::Effect& e) {
+        dynamic_cast<PitchEffect&>(e).SetParameters({std::pow(2.0, 7.0 / 12.0), 11, 88, 1, 1});
+    });
+}
+void TimeWarp(benchmark::State& state)
+{
+    RunEffect(
+        state, Text::TimeWarp,
+        [](Sfx::Effect& e) {
+            dynamic_cast<TimeWarpEffect&>(e).SetSettings({TimeWarpEffect::Similarity, 1.25, 0.03, 0.005, 11, 88, 0, 1});
+        },
+        false);
+}
+void NoiseReduction(benchmark::State& state)
+{
+    RunEffect(state, Text::NoiseReduction, [](Sfx::Effect& e) {
+        dynamic_cast<NoiseReductionEffect&>(e).ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.0, 11, 8,
+                                                                  NoiseReductionEffect::DefaultCurve(), 1.0);
+    });
+}
+void SpectrumFilter(benchmark::State& state)
+{
+    RunEffect(state, Text::SpectrumFilter, [](Sfx::Effect& e) {
+        dynamic_cast<SpectrumFilterEffect&>(e).Configure(12, 4, SpectrumFilterEffect::DefaultCurve(), 0.5);
+    });
+}
+void SilenceReduction(benchmark::State& state)
+{
+    RunEffect(
+        state, Text::SilenceReduction,
+        [](Sfx::Effect& e) {
+            dynamic_cast<SilencerEffect&>(e).SetSettings({0.1, 0.5, 0.01, 50.0});
+        },
+        false);
+}
+
 BENCHMARK(ChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Invert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Reverse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -166,6 +231,14 @@ BENCHMARK(Offset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(FadeIn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(VolumeShape)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Pan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(LowPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(HighPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Reverb)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Pitch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(TimeWarp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(NoiseReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SpectrumFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(SilenceReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
@@ -223,10 +296,23 @@ public:
         return input;
     }
     std::string Output() const { return folder + "/out.wav"; }
+    // sox's noise profile of the minute's first second, made on first use.
+    const std::string& Profile()
+    {
+        if (profile.empty()) {
+            const std::string path = folder + "/noise.prof";
+            const std::string command = "sox -V1 '" + Input() + "' -n trim 0 1 noiseprof '" + path + "' 2>/dev/null";
+            if (std::system(command.c_str()) != 0)
+                std::abort();
+            profile = path;
+        }
+        return profile;
+    }
 
 private:
     std::string folder;
     std::string input;
+    std::string profile;
 };
 SoxFiles Files;
 
@@ -305,6 +391,39 @@ void SoxRemix(benchmark::State& state)
     Sox(state, "remix -m 1,2v0.5 2v0.5");
 }
 
+void SoxLowPass(benchmark::State& state)
+{
+    Sox(state, "lowpass 2000");
+}
+void SoxHighPass(benchmark::State& state)
+{
+    Sox(state, "highpass 1000");
+}
+void SoxReverb(benchmark::State& state)
+{
+    Sox(state, "reverb");
+}
+void SoxPitch(benchmark::State& state)
+{
+    Sox(state, "pitch 700");
+}
+void SoxTempo(benchmark::State& state)
+{
+    Sox(state, "tempo 1.25");
+}
+void SoxNoiseReduction(benchmark::State& state)
+{
+    if (std::system("command -v sox >/dev/null 2>&1") != 0) {
+        state.SkipWithError("sox is not installed");
+        return;
+    }
+    Sox(state, "noisered '" + Files.Profile() + "' 0.21");
+}
+void SoxSilence(benchmark::State& state)
+{
+    Sox(state, "silence -l 1 0.1 1% -1 0.1 1%");
+}
+
 BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
@@ -313,6 +432,13 @@ BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteration
 BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxFadeInOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxRemix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxLowPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxHighPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxReverb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxPitch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxTempo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxNoiseReduction)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxSilence)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
 

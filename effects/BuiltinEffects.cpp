@@ -7,9 +7,20 @@
 #include "effects/EffectMatch.h"
 #include "effects/EffectMaxMatch.h"
 #include "effects/EffectMaximize.h"
+#include "effects/EffectNoiseReduction.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectPan.h"
+#include "effects/EffectParametricEQ.h"
+#include "effects/EffectPass.h"
+#include "effects/EffectPitch.h"
+#include "effects/EffectPopClick.h"
+#include "effects/EffectRemoveVocals.h"
+#include "effects/EffectReverb.h"
 #include "effects/EffectReverse.h"
+#include "effects/EffectSilence.h"
+#include "effects/EffectSmoother.h"
+#include "effects/EffectSpectrumFilter.h"
+#include "effects/EffectTimeWarp.h"
 #include "effects/EffectVolume.h"
 #include "effects/EffectVolumeShape.h"
 #include "plugins/PluginManager.h"
@@ -25,9 +36,20 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
+    {Text::Pitch, PitchEffect::Abilities, 1200, CreatePitchEffect},
+    {Text::Reverb, ReverbEffect::Abilities, 1230, CreateReverbEffect},
     {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
+    {Text::TimeWarp, TimeWarpEffect::Abilities, 1270, CreateTimeWarpEffect},
+    {Text::LowHighPass, PassEffect::Abilities, 1190, CreatePassEffect},
+    {Text::NoiseReduction, NoiseReductionEffect::Abilities, 1150, CreateNoiseReductionEffect},
+    {Text::ParametricEqualizer, ParametricEQEffect::Abilities, 1180, CreateParametricEQEffect},
+    {Text::PopsClicks, DeclickEffect::Abilities, 1210, CreateDeclickEffect},
+    {Text::SilenceReduction, SilencerEffect::Abilities, 1330, CreateSilencerEffect},
+    {Text::Smoother, SmootherEffect::Abilities, 1260, CreateSmootherEffect},
+    {Text::SpectrumFilter, SpectrumFilterEffect::Abilities, 1360, CreateSpectrumFilterEffect},
     {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
     {Text::Pan, PanEffect::Abilities, 1170, CreatePanEffect},
+    {Text::RemoveVocals, RemoveVocalsEffect::Abilities, 1220, CreateRemoveVocalsEffect},
     {Text::ChangeVolume, VolumeEffect::Abilities, 1300, CreateVolumeEffect},
     {Text::FadeOut, FadeEffect::Abilities, 1090, CreateFadeOutEffect},
     {Text::FadeIn, FadeEffect::Abilities, 1080, CreateFadeInEffect},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <numbers>
 
 namespace {
@@ -41,6 +42,37 @@ double RunSecondOrderCascade(double* x, double* y, const double* b, const double
             x[3 * (s + 1)] = out;
     }
     return out;
+}
+
+void RunSecondOrderBlock(float* samples, int stride, int count, double* work, double* x, double* y, const double* b,
+                         const double* a, int lastIndex)
+{
+    for (int i = 0; i < count; ++i)
+        work[i] = samples[static_cast<ptrdiff_t>(i) * stride];
+    for (int s = 0; s <= lastIndex; ++s) {
+        double* xs = x + 3 * s;
+        double* ys = y + 3 * s;
+        const double b0 = b[3 * s], b1 = b[3 * s + 1], b2 = b[3 * s + 2];
+        const double a1 = a[3 * s + 1], a2 = a[3 * s + 2];
+        double x1 = xs[1], x2 = xs[2], y1 = ys[0], y2 = ys[1];
+        for (int i = 0; i < count; ++i) {
+            const double in = work[i];
+            const double out =
+                std::clamp(b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2, -IIR::OutputLimit, IIR::OutputLimit);
+            x2 = x1;
+            x1 = in;
+            y2 = y1;
+            y1 = out;
+            work[i] = out;
+        }
+        // The histories as the per-sample routine leaves them.
+        xs[0] = xs[1] = x1;
+        xs[2] = x2;
+        ys[0] = y1;
+        ys[1] = y2;
+    }
+    for (int i = 0; i < count; ++i)
+        samples[static_cast<ptrdiff_t>(i) * stride] = static_cast<float>(work[i]);
 }
 
 double RunFourthOrderCascade(double* x, double* y, const double* b, const double* a, int lastIndex)

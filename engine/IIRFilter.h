@@ -18,6 +18,11 @@ inline constexpr double CutoffCap = 0.98;
 // Runs sections 0..lastIndex for one sample; the caller has stored the input in x[0] of section 0.
 // Returns the last section's output.
 double RunSecondOrderCascade(double* x, double* y, const double* b, const double* a, int lastIndex);
+// The same cascade over count samples of one channel, every stride-th float of samples, in place: section after
+// section over the whole block (work holds count doubles), in double precision, with the same histories, so a
+// filter may go on per sample where a block ended.
+void RunSecondOrderBlock(float* samples, int stride, int count, double* work, double* x, double* y, const double* b,
+                         const double* a, int lastIndex);
 double RunFourthOrderCascade(double* x, double* y, const double* b, const double* a, int lastIndex);
 
 // Butterworth low-pass (highPass false) or high-pass of an even order >= 2 as order / 2 second-order

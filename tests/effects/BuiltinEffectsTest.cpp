@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -42,9 +43,20 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::Interpolate, "内插", 0x0100, 1110},
         {Text::Invert, "倒转", 0x0000, 1120},
         {Text::Offset, "偏移", 0x0041, 1160},
+        {Text::Pitch, "音调", 0x1001, 1200},
+        {Text::Reverb, "混响", 0x1001, 1230},
         {Text::Reverse, "反向", 0x8900, 1240},
+        {Text::TimeWarp, "时间弯曲", 0x1001, 1270},
+        {Text::LowHighPass, "低通/高通", 0x0001, 1190},
+        {Text::NoiseReduction, "降噪", 0x8B41, 1150},
+        {Text::ParametricEqualizer, "参数均衡器", 0x0001, 1180},
+        {Text::PopsClicks, "爆破音/嘀嗒声", 0x0001, 1210},
+        {Text::SilenceReduction, "静音过滤", 0x5001, 1330},
+        {Text::Smoother, "平滑器", 0x0001, 1260},
+        {Text::SpectrumFilter, "频谱滤波器", 0x8901, 1360},
         {Text::BestMatch, "最佳匹配", 0x2080, 1340},
         {Text::Pan, "声像", 0x2841, 1170},
+        {Text::RemoveVocals, "消减人声", 0x2001, 1220},
         {Text::ChangeVolume, "更改音量", 0x0001, 1300},
         {Text::FadeOut, "淡出", 0x0801, 1090},
         {Text::FadeIn, "淡入", 0x0801, 1080},
@@ -88,7 +100,17 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
         if (!(entry.flags & 0x0980))
             offered.insert(InterfaceText(entry.name));
     // Reverse (0x8900), the fades (0x0801) and every effect with a required analysis stay out.
-    const std::set<std::string> expected = {InterfaceText(Text::Invert), InterfaceText(Text::Offset),
+    const std::set<std::string> expected = {InterfaceText(Text::Invert),
+                                            InterfaceText(Text::Offset),
+                                            InterfaceText(Text::Pitch),
+                                            InterfaceText(Text::Reverb),
+                                            InterfaceText(Text::TimeWarp),
+                                            InterfaceText(Text::LowHighPass),
+                                            InterfaceText(Text::ParametricEqualizer),
+                                            InterfaceText(Text::PopsClicks),
+                                            InterfaceText(Text::SilenceReduction),
+                                            InterfaceText(Text::Smoother),
+                                            InterfaceText(Text::RemoveVocals),
                                             InterfaceText(Text::ChangeVolume)};
     EXPECT_EQ(offered, expected);
 }

@@ -1,13 +1,18 @@
 // The effects against an independent tool: the test writes a float WAV file, sox applies the same effect to it,
 // and what the effect makes of the same samples in a document (through the runner and the document's effect
 // path) must match what sox wrote, to float rounding. The fades have no counterpart in sox of the same curve:
-// they are checked against their ramp computed here.
+// they are checked against their ramp computed here. The filters and the pitch shift are designed differently from
+// sox's: they are compared loosely, by the levels and frequencies of tones measured in both outputs.
 #include "EffectFixtures.h"
 
+#include "SoundMeasures.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectPan.h"
+#include "effects/EffectParametricEQ.h"
+#include "effects/EffectPass.h"
+#include "effects/EffectPitch.h"
 #include "effects/EffectRunner.h"
 #include "effects/EffectVolume.h"
 #include "effects/EffectVolumeShape.h"
@@ -196,6 +201,82 @@ TEST(SoxOracle, FadesFollowTheirRamp)
                 "logarithmic fade in");
     ExpectMatch(Applied(in, Text::FadeOut, settings({0.0, -96.0, 1}), s, s + n), Ramp(in, s, n, 0.0, -96.0, true),
                 "logarithmic fade out");
+}
+
+// Tones of 0.1 at each probe frequency, on both channels.
+constexpr double kProbes[] = {125, 250, 500, 1000, 2000, 4000, 8000};
+std::vector<float> Probes()
+{
+    return Frames(kFrames, 2, [](int64_t i, int) {
+        double sum = 0.0;
+        for (double hertz : kProbes)
+            sum += 0.1 * std::sin(2 * M_PI * hertz * static_cast<double>(i) / kRate);
+        return sum;
+    });
+}
+
+TEST(SoxOracle, FiltersMatchSoxsResponseAtEveryProbe)
+{
+    if (!HaveSox())
+        GTEST_SKIP() << "sox is not installed";
+    const std::vector<float> in = Probes();
+    struct Case {
+        const char* sox;
+        Text name;
+        std::function<void(Sfx::Effect&)> set;
+        double tolerance; // dB
+    } cases[] = {
+        // One second-order Butterworth section is what sox's two-pole filters are at their default width.
+        {"highpass 1000", Text::LowHighPass,
+         [](Sfx::Effect& e) { dynamic_cast<PassEffect&>(e).SetParameters(1000, 1000, 1, true); }, 0.1},
+        {"lowpass 2000", Text::LowHighPass,
+         [](Sfx::Effect& e) { dynamic_cast<PassEffect&>(e).SetParameters(2000, 2000, 1, false); }, 0.1},
+        // A peak of +6 dB, 500 Hz wide, at 1 kHz: equal at the centre, near it around it.
+        {"equalizer 1000 500h 6", Text::ParametricEqualizer,
+         [](Sfx::Effect& e) {
+             dynamic_cast<ParametricEQEffect&>(e).SetBands({{6.0, 1000.0, 500.0}});
+         },
+         0.5},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> ours = Applied(in, c.name, c.set);
+        const std::vector<float> theirs = Sox(in, c.sox);
+        ASSERT_EQ(ours.size(), theirs.size()) << c.sox;
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<double> a = SoundMeasure::Channel(ours, 2, ch);
+            const std::vector<double> b = SoundMeasure::Channel(theirs, 2, ch);
+            for (double hertz : kProbes) {
+                const double mine = SoundMeasure::Db(SoundMeasure::ToneLevel(a, 8000, 20000, hertz, kRate));
+                const double sox = SoundMeasure::Db(SoundMeasure::ToneLevel(b, 8000, 20000, hertz, kRate));
+                EXPECT_NEAR(mine, sox, c.tolerance) << c.sox << " at " << hertz << " Hz, channel " << ch;
+            }
+        }
+    }
+}
+
+TEST(SoxOracle, PitchMovesATuneAsSoxDoes)
+{
+    if (!HaveSox())
+        GTEST_SKIP() << "sox is not installed";
+    // A fifth up (702 cents) keeping the tempo: 440 Hz and 1000 Hz move to the same frequencies in both.
+    const std::vector<float> in = Frames(kFrames, 2, [](int64_t i, int c) {
+        return 0.3 * std::sin(2 * M_PI * (c ? 1000.0 : 440.0) * static_cast<double>(i) / kRate);
+    });
+    const double scale = std::pow(2.0, 702.0 / 1200.0);
+    const std::vector<float> ours = Applied(in, Text::Pitch, [scale](Sfx::Effect& e) {
+        dynamic_cast<PitchEffect&>(e).SetParameters({scale, 11, 88, 1, 1});
+    });
+    const std::vector<float> theirs = Sox(in, "pitch 702");
+    ASSERT_EQ(ours.size(), theirs.size());
+    for (int ch = 0; ch < 2; ++ch) {
+        const double expected = (ch ? 1000.0 : 440.0) * scale;
+        const std::vector<double> a = SoundMeasure::Channel(ours, 2, ch);
+        const std::vector<double> b = SoundMeasure::Channel(theirs, 2, ch);
+        const double mine = SoundMeasure::PeakHertz(a, 8000, 16384, expected - 60, expected + 60, kRate);
+        const double sox = SoundMeasure::PeakHertz(b, 8000, 16384, expected - 60, expected + 60, kRate);
+        EXPECT_NEAR(mine, expected, expected * 0.005) << ch;
+        EXPECT_NEAR(mine, sox, expected * 0.005) << ch;
+    }
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -237,3 +239,44 @@ TEST(IIRFilter, LastIndexSelectsHowManySectionsRun)
     }
     EXPECT_EQ(outs, (std::vector<double>{0, 0, 0, 0, 3, 0}));
 }
+
+namespace {
+
+TEST(IIRFilter, ABlockRunMatchesTheSampleRunAndHandsOverItsHistories)
+{
+    // A ten-pole low-pass over the right channel of a stereo noise burst, sample by sample and then in blocks of an
+    // odd size with single samples between them: both give the same numbers, to float rounding, and the left
+    // channel is left alone.
+    std::vector<double> b(15), a(15);
+    ASSERT_EQ(DesignPassSections(10, b.data(), a.data(), 0.1, false), 5);
+    const int frames = 5000;
+    std::vector<float> stereo(2 * frames);
+    uint32_t state = 5;
+    for (float& v : stereo) {
+        state = state * 1664525u + 1013904223u;
+        v = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+    }
+    std::vector<double> xl(15, 0.0), yl(15, 0.0), xr(15, 0.0), yr(15, 0.0), work(frames);
+    std::vector<double> expected(frames);
+    for (int i = 0; i < frames; ++i) {
+        xl[0] = stereo[2 * i + 1];
+        expected[i] = RunSecondOrderCascade(xl.data(), yl.data(), b.data(), a.data(), 4);
+    }
+    const std::vector<float> before = stereo;
+    for (int at = 0; at < frames;) {
+        const int n = std::min(frames - at, 777);
+        RunSecondOrderBlock(stereo.data() + 2 * at + 1, 2, n, work.data(), xr.data(), yr.data(), b.data(), a.data(), 4);
+        at += n;
+        if (at < frames) {
+            xr[0] = stereo[2 * at + 1];
+            stereo[2 * at + 1] = static_cast<float>(RunSecondOrderCascade(xr.data(), yr.data(), b.data(), a.data(), 4));
+            ++at;
+        }
+    }
+    for (int i = 0; i < frames; ++i) {
+        ASSERT_NEAR(stereo[2 * i + 1], expected[i], 1e-6) << i;
+        ASSERT_EQ(stereo[2 * i], before[2 * i]) << i;
+    }
+}
+
+} // namespace

@@ -1,0 +1,130 @@
+#include "effects/EffectPitch.h"
+
+#include "effects/EffectMath.h"
+#include "engine/Resample.h"
+#include "engine/Texts.h"
+#include "engine/Vocoder.h"
+#include "plugins/ConfigStream.h"
+
+#include <memory>
+#include <new>
+
+bool OfferedOverlap(int32_t percent)
+{
+    return percent == 75 || percent == 88 || percent == 90 || percent == 95;
+}
+
+bool PitchEffect::Settings::Valid() const
+{
+    return InRange(scale, MinScale, MaxScale) && exponent >= 8 && exponent <= 14 && OfferedOverlap(overlap) &&
+           preserve <= 1 && bySemitone <= 1;
+}
+
+PitchEffect::PitchEffect() = default;
+
+PitchEffect::~PitchEffect()
+{
+    if (inner)
+        inner->Release();
+}
+
+const char* PitchEffect::GetName()
+{
+    return InterfaceText(Text::Pitch);
+}
+
+bool PitchEffect::WriteConfig(Sbase::ConfigWrite* stream)
+{
+    const Settings now = Current();
+    WriteConfigField(stream, now.scale);
+    WriteConfigField(stream, now.exponent);
+    WriteConfigField(stream, now.overlap);
+    WriteConfigField(stream, now.preserve);
+    WriteConfigField(stream, now.bySemitone);
+    return true;
+}
+
+bool PitchEffect::ReadConfig(Sbase::ConfigRead* stream)
+{
+    Settings stored{};
+    ReadConfigField(stream, stored.scale);
+    ReadConfigField(stream, stored.exponent);
+    ReadConfigField(stream, stored.overlap);
+    ReadConfigField(stream, stored.preserve);
+    ReadConfigField(stream, stored.bySemitone);
+    if (!stored.Valid())
+        return false;
+    SetParameters(stored);
+    FillPage();
+    return true;
+}
+
+bool PitchEffect::SetSource(Sfx::Transform* from)
+{
+    if (!SXEffect::SetSource(from))
+        return false;
+    std::lock_guard<std::mutex> hold(settingsLock);
+    Rebuild();
+    return true;
+}
+
+void PitchEffect::Rewind()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    if (inner)
+        inner->Rewind();
+    else if (source)
+        source->Rewind();
+}
+
+long double PitchEffect::Position()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    if (inner)
+        return inner->Position();
+    return source ? source->Position() : 0.0L;
+}
+
+int PitchEffect::Read(float* frames, int count)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return inner ? inner->Read(frames, count) : 0;
+}
+
+PitchEffect::Settings PitchEffect::Current()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return settings;
+}
+
+void PitchEffect::SetParameters(const Settings& wanted)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    settings = wanted;
+    Rebuild();
+}
+
+void PitchEffect::Rebuild()
+{
+    if (inner) {
+        inner->Release();
+        inner = nullptr;
+    }
+    std::unique_ptr<Sfx::Transform> made;
+    if (settings.preserve) {
+        made = std::make_unique<TransformVocoderThreaded>(1.0, settings.exponent, settings.overlap, settings.scale);
+    } else {
+        // The effect keeps the source's rate, so the resampled frames play faster or slower: pitch and speed change
+        // together.
+        const auto to = static_cast<int>(TruncToInt64(rate / settings.scale));
+        made = std::make_unique<TransformResample>(rate, to, -1);
+    }
+    if (source)
+        made->SetSource(source);
+    inner = made.release();
+}
+
+Sfx::Effect* CreatePitchEffect()
+{
+    return new (std::nothrow) PitchEffect;
+}

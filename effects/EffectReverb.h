@@ -1,0 +1,151 @@
+// Reverb: eight parallel feedback comb filters with a low-pass filter in their feedback path, then four allpass
+// filters in series; the result, times the reverb volume, is added to the unchanged sound. The reverb time sets
+// every unit's gain so that its echoes fall by 60 dB over that time; the delay depth scales all delays. The output
+// has the length of the input: the reverberation is cut where the selection ends.
+//
+// The delay units are stages of their own (the TransformEcho family) that the effect drives block by block.
+//
+// Settings record (24 bytes, no version word), little-endian doubles: reverb volume (gain factor), reverb time
+// (seconds), delay depth. A shorter record raises Sbase::ConfigException out of ReadConfig; values that are not
+// numbers within the page's ranges (volume 0..1, time 0.1..3 s, depth 0.5..2) are refused (false). Either way the
+// settings stay as they were.
+#pragma once
+
+#include "effects/EffectBase.h"
+#include "engine/Holders.h"
+#include "engine/Transform.h"
+
+#include <mutex>
+
+// A delay line per side of rate x 3 + 2 frames (delays up to 3 seconds) with a gain; as a stage it delays its
+// source. The lines exist from construction on (at 44100 Hz) and are made again for every stream format.
+class TransformEcho : public TransformLeftRight {
+public:
+    TransformEcho();
+
+    // Takes the source, then the stream format from it.
+    bool SetSource(Sfx::Transform* from) override;
+    // Rewinds the source (when there is one) and clears the lines.
+    void Rewind() override;
+    // Runs count interleaved frames from input into output (which may be the same buffer); only the sides whose
+    // flags are set are written.
+    virtual void Process(const float* input, float* output, int count);
+    int Read(float* frames, int count) override;
+
+    // Stores the format, sizes both lines for the rate (cleared) and sets the delay in frames from the delay.
+    void SetStreamFormat(int rate, int channels, int mask);
+    // The delay in seconds, and the gain that lets the unit's echoes fall by 60 dB over the reverb time.
+    void SetDelay(double seconds, double reverbTime);
+
+    double Delay() const { return delay; }
+    float Gain() const { return gain; }
+    int DelayFrames() const { return delayFrames; }
+    int LineLength() const { return length; }
+
+protected:
+    // Where the sample delayFrames back lies in the lines.
+    int Behind() const { return position >= delayFrames ? position - delayFrames : position - delayFrames + length; }
+    void Advance()
+    {
+        if (++position == length)
+            position = 0;
+    }
+    // Clears the lines and the position.
+    void Clear();
+
+    double delay = 0.0;
+    float gain = 0.5f;
+    int length = 0;
+    int position = 0;
+    int delayFrames = 1;
+    Heap<float> left;
+    Heap<float> right;
+};
+
+// A feedback comb: the line's output fed back, through Feedback, into its input.
+class TransformPlainReverb : public TransformEcho {
+public:
+    void Process(const float* input, float* output, int count) override;
+    // One sample of the line's output in, the part fed back out.
+    virtual float FeedbackLeft(float v) { return v * gain; }
+    virtual float FeedbackRight(float v) { return v * gain; }
+};
+
+// A comb whose feedback passes a first-order low-pass: y = 0.3 v + 0.15 v' + 0.5 y' (v', y' the previous ones).
+class TransformLowpassReverb : public TransformPlainReverb {
+public:
+    static constexpr float B0 = 0.3f;
+    static constexpr float B1 = 0.15f;
+    static constexpr float A1 = -0.5f;
+
+    void Rewind() override;
+    void Process(const float* input, float* output, int count) override;
+    float FeedbackLeft(float v) override;
+    float FeedbackRight(float v) override;
+
+private:
+    float previousIn[2] = {};
+    float previousOut[2] = {};
+};
+
+// An allpass: w = v g + x into the line, v - g w out.
+class TransformAllpassReverb : public TransformEcho {
+public:
+    void Process(const float* input, float* output, int count) override;
+};
+
+class ReverbEffect : public SXEffectStereo {
+public:
+    static constexpr uint32_t Abilities = Sfx::EffectHasSettings | Sfx::EffectKeepOtherChannel;
+    static constexpr const char* HelpTopic = "EffectReverb.html";
+    static constexpr int Combs = 8;
+    static constexpr int Allpasses = 4;
+    // Each unit's delay at depth 1, seconds.
+    static constexpr double CombFactors[Combs] = {0.0253062, 0.0269388, 0.0289569, 0.0307483,
+                                                  0.0322449, 0.0338096, 0.0353062, 0.0366667};
+    static constexpr double AllpassFactors[Allpasses] = {0.0126078, 0.0100001, 0.0077325, 0.0051021};
+    static constexpr double MinVolume = 0.0;
+    static constexpr double MaxVolume = 1.0;
+    static constexpr double MinTime = 0.1;
+    static constexpr double MaxTime = 3.0;
+    static constexpr double MinDepth = 0.5;
+    static constexpr double MaxDepth = 2.0;
+
+    struct Settings {
+        double volume;
+        double time;
+        double depth;
+    };
+
+    ReverbEffect();
+
+    const char* GetName() override;
+    uint32_t GetAbilities() override { return Abilities; }
+    bool WriteConfig(Sbase::ConfigWrite* stream) override;
+    bool ReadConfig(Sbase::ConfigRead* stream) override;
+
+    // Takes the source, then gives every unit the stream format.
+    bool SetSource(Sfx::Transform* from) override;
+    void Rewind() override;
+    int Read(float* frames, int count) override;
+
+    Settings Current();
+    // Stores the settings and sets every unit's delay and gain; takes effect at the next block.
+    void SetParameters(double depth, double time, double volume);
+
+    const TransformLowpassReverb& Comb(int i) const { return combs[i]; }
+    const TransformAllpassReverb& Allpass(int i) const { return allpasses[i]; }
+
+private:
+    // One pass over at most a block: the source's frames with the reverberation added.
+    int Pass(float* frames, int count);
+
+    std::mutex settingsLock;
+    Settings settings;
+    TransformBuffer wet;
+    TransformBuffer scratch;
+    TransformLowpassReverb combs[Combs];
+    TransformAllpassReverb allpasses[Allpasses];
+};
+
+Sfx::Effect* CreateReverbEffect();
