@@ -35,6 +35,15 @@ inline EffectPtr Make(Text name)
     return EffectPtr(CreateBuiltinEffect(InterfaceText(name)));
 }
 
+// The position of a built-in effect in the catalogue (-1 when it is not there).
+inline int CatalogueIndex(Text name)
+{
+    for (size_t i = 0; i < BuiltinEffects().size(); ++i)
+        if (BuiltinEffects()[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
 // The effect as its own class (the test fails when it is another).
 template <class T> T& As(const EffectPtr& effect)
 {

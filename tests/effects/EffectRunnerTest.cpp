@@ -148,7 +148,7 @@ TEST_F(Runner, ACancelledRequiredAnalysisStops)
     // The built-in maximize effect: its scan cancelled through the progress object it is given.
     auto* progress = new HeadlessProgress;
     progress->cancelAfterUpdates = 0;
-    const std::string location = BuiltinEffectLocation(9);
+    const std::string location = BuiltinEffectLocation(CatalogueIndex(Text::MaximizeVolume));
     ASSERT_EQ(location, std::string(InterfaceText(Text::MaximizeVolume)) + " <Sonatrix*>");
     EXPECT_EQ(Add(location, "", progress), InterfaceText(Text::EffectScanFailed));
     // Not cancelled, the same effect is ready; the runner made a progress object for its pass.
@@ -172,8 +172,8 @@ TEST_F(Runner, AStreamNoEffectCanProcessIsIncompatible)
     for (auto [channels, rate] : {std::pair{0, 44100}, {2, 0}}) {
         Train chain(nullptr, new Stream(channels, rate));
         Sfx::Effect* added = nullptr;
-        const char* reason =
-            AddEffectToTrain(manager, BuiltinEffectLocation(6), chain, added, "", nullptr); // change volume
+        const char* reason = AddEffectToTrain(manager, BuiltinEffectLocation(CatalogueIndex(Text::ChangeVolume)), chain,
+                                              added, "", nullptr);
         ASSERT_NE(reason, nullptr);
         EXPECT_STREQ(reason, InterfaceText(Text::EffectIncompatible));
         EXPECT_EQ(added, nullptr);
@@ -204,7 +204,7 @@ TEST_F(Runner, PresetsTheNamedOneOrTheDefault)
         PutDouble(b, gain);
         SXRegistry(key, std::string_view()).WriteBinary(name, b.data(), b.size());
     };
-    const std::string volume = BuiltinEffectLocation(6);
+    const std::string volume = BuiltinEffectLocation(CatalogueIndex(Text::ChangeVolume));
 
     // No default preset stored: no error, the effect keeps its own settings.
     EXPECT_EQ(Add(volume), "");

@@ -68,7 +68,7 @@ TEST_F(PluginEffects, TheModuleIsListedAfterTheBuiltInOneAndMakesItsEffects)
     EXPECT_STREQ(gain->GetName(), "Gain");
     EXPECT_STREQ(gain->moduleName, "Tools");
     EXPECT_EQ(FindEffect(manager, "Gain <Sonatrix*>"), nullptr);
-    EffectPtr builtin(FindEffect(manager, BuiltinEffectLocation(6)));
+    EffectPtr builtin(FindEffect(manager, BuiltinEffectLocation(CatalogueIndex(Text::ChangeVolume))));
     ASSERT_NE(builtin, nullptr);
     EXPECT_STREQ(builtin->moduleName, "Sonatrix*");
 
