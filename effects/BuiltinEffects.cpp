@@ -1,6 +1,7 @@
 #include "effects/BuiltinEffects.h"
 
 #include "effects/EffectAutoTrim.h"
+#include "effects/EffectBand.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectInterpolate.h"
 #include "effects/EffectInvert.h"
@@ -24,6 +25,7 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
     {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
+    {Text::BandPassStop, BandEffect::Abilities, 1010, CreateBandEffect},
     {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
     {Text::ChangeVolume, VolumeEffect::Abilities, 1300, CreateVolumeEffect},
     {Text::FadeOut, FadeEffect::Abilities, 1090, CreateFadeOutEffect},

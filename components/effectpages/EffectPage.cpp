@@ -1,5 +1,6 @@
 #include "components/effectpages/EffectPage.h"
 
+#include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
@@ -157,8 +158,16 @@ EffectPageLink* OffsetPage(SXEffect& e)
     return MakeFormPage<OffsetEffect, TOffsetForm>(e, OffsetEffect::HelpTopic, 0);
 }
 
+EffectPageLink* BandPage(SXEffect& e)
+{
+    return MakeFormPage<BandEffect, TBandForm>(e, BandEffect::HelpTopic, 0);
+}
+
 // One line per built-in effect with a page.
-constexpr EffectPageLink* (*kPages[])(SXEffect&) = {VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage};
+constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
+    VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
+    BandPage, // band pass / band stop
+};
 
 } // namespace
 

@@ -43,6 +43,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::Invert, "倒转", 0x0000, 1120},
         {Text::Offset, "偏移", 0x0041, 1160},
         {Text::Reverse, "反向", 0x8900, 1240},
+        {Text::BandPassStop, "带通/带阻", 0x0001, 1010},
         {Text::BestMatch, "最佳匹配", 0x2080, 1340},
         {Text::ChangeVolume, "更改音量", 0x0001, 1300},
         {Text::FadeOut, "淡出", 0x0801, 1090},
@@ -86,8 +87,12 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
         if (!(entry.flags & 0x0980))
             offered.insert(InterfaceText(entry.name));
     // Reverse (0x8900), the fades (0x0801) and every effect with a required analysis stay out.
-    const std::set<std::string> expected = {InterfaceText(Text::Invert), InterfaceText(Text::Offset),
-                                            InterfaceText(Text::ChangeVolume)};
+    const std::set<std::string> expected = {
+        InterfaceText(Text::Invert),
+        InterfaceText(Text::Offset),
+        InterfaceText(Text::BandPassStop),
+        InterfaceText(Text::ChangeVolume),
+    };
     EXPECT_EQ(offered, expected);
 }
 
@@ -103,14 +108,15 @@ TEST(BuiltinEffects, TheManagersFirstModuleIsTheBuiltInOne)
     ASSERT_NE(echo, nullptr);
     EXPECT_STREQ(echo->moduleName, "Sonatrix*");
 
-    EXPECT_EQ(module.FindBuiltinEffect(InterfaceText(Text::ChangeVolume)), 6);
+    EXPECT_EQ(module.FindBuiltinEffect(InterfaceText(Text::ChangeVolume)), CatalogueIndex(Text::ChangeVolume));
     const EffectIconSource icon = module.GetEffectIcon(InterfaceText(Text::ChangeVolume));
     EXPECT_EQ(icon.kind, EffectIconSource::Kind::ProgramResource);
     EXPECT_EQ(icon.id, 1300);
     EXPECT_EQ(module.GetEffectIcon("no such effect").kind, EffectIconSource::Kind::None);
     EXPECT_EQ(module.GetEffectIcon(nullptr).kind, EffectIconSource::Kind::ApplicationIcon);
 
-    EXPECT_EQ(BuiltinEffectLocation(6), std::string(InterfaceText(Text::ChangeVolume)) + " <Sonatrix*>");
+    EXPECT_EQ(BuiltinEffectLocation(CatalogueIndex(Text::ChangeVolume)),
+              std::string(InterfaceText(Text::ChangeVolume)) + " <Sonatrix*>");
     EXPECT_EQ(BuiltinEffectLocation(-1), "");
     EXPECT_EQ(BuiltinEffectLocation(static_cast<int>(BuiltinEffects().size())), "");
 }

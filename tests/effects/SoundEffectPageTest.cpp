@@ -1,0 +1,117 @@
+// The settings pages of the effects that change the sound itself (band pass / band stop, channel mixer, Doppler,
+// dynamics, echo, equalizer, compressor / expander, flanger, mechanize) under the offscreen platform: each opens in
+// a host, validates, shows the effect's settings and hands its controls' values to the effect.
+#include "EffectFixtures.h"
+#include "PageFixtures.h"
+
+#include "components/FrameNum.h"
+#include "components/NumEdit.h"
+#include "components/effectpages/FormBand.h"
+#include "effects/EffectBand.h"
+#include "engine/Texts.h"
+
+#include <QGroupBox>
+#include <QRadioButton>
+#include <gtest/gtest.h>
+
+using namespace EffectTest;
+using namespace PageTest;
+
+namespace {
+
+TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
+{
+    struct Case {
+        Text name;
+        const char* help;
+        uint32_t extraFlags;
+    } cases[] = {
+        {Text::BandPassStop, "EffectBand.html", 0},
+    };
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(c.name);
+        auto source = Source(Frames(1000, 2, [](int64_t i, int ch) { return 0.001 * i * (ch ? -1 : 1); }), 2);
+        ASSERT_TRUE(effect->SetSource(source.get())) << InterfaceText(c.name);
+        Sbase::Page* page = effect->CreatePage();
+        ASSERT_NE(page, nullptr) << InterfaceText(c.name);
+        EXPECT_EQ(effect->CreatePage(), page);
+        EXPECT_STREQ(page->GetHelpTopic(), c.help);
+        EXPECT_EQ(page->GetFlags(), Sbase::PageIsForm | Sbase::PageHasHelp | c.extraFlags);
+        {
+            PageHost host(page);
+            EXPECT_TRUE(host.Form()->isVisible()) << InterfaceText(c.name);
+            EXPECT_TRUE(page->Apply()) << InterfaceText(c.name);
+            EXPECT_TRUE(messages.Shown.empty()) << InterfaceText(c.name);
+            page->Release();
+        }
+        EXPECT_EQ(dynamic_cast<SXEffect&>(*effect).page, nullptr);
+    }
+}
+
+TEST_F(Pages, BandPageKeepsEachBandTenHertzWide)
+{
+    EffectPtr effect = Make(Text::BandPassStop);
+    auto& band = As<BandEffect>(effect);
+    auto source = Source(Frames(100, 1, [](int64_t, int) { return 0.0; }), 1, -1, 22050);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TBandForm>(page);
+    // Every frequency row reaches the Nyquist frequency of the sound.
+    for (TNumFrame* row : {form.InitialFrom, form.InitialTo, form.FinalFrom, form.FinalTo})
+        EXPECT_EQ(row->Max(), 11025.0);
+    EXPECT_EQ(form.InitialFrom->ValueEdit->text(), QStringLiteral("250"));
+    EXPECT_FALSE(form.FinalFrom->isEnabled());
+
+    // From 400 to 405: the effect gets 400..410, and the final band follows the initial one.
+    form.InitialFrom->ValueEdit->setText(QStringLiteral("400"));
+    form.InitialTo->ValueEdit->setText(QStringLiteral("405"));
+    BandEffect::Settings s = band.Current();
+    EXPECT_EQ(s.initialFrom, 400.0);
+    EXPECT_EQ(s.initialTo, 410.0);
+    EXPECT_EQ(s.finalFrom, 400.0);
+    EXPECT_EQ(s.finalTo, 410.0);
+    // The fields themselves still hold a band too narrow: Apply says so and stays.
+    EXPECT_FALSE(page->Apply());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, InterfaceText(Text::InitialRangeTooSmall));
+    form.InitialTo->ValueEdit->setText(QStringLiteral("1000"));
+
+    // Moving: the final rows open and give the final band; band stop and the steepness go along.
+    form.Dynamic->click();
+    EXPECT_TRUE(form.FinalFrom->isEnabled());
+    form.FinalFrom->ValueEdit->setText(QStringLiteral("3000"));
+    form.FinalTo->ValueEdit->setText(QStringLiteral("3005"));
+    form.Bandstop->click();
+    form.Steepness->ValueEdit->setText(QStringLiteral("12"));
+    s = band.Current();
+    EXPECT_EQ(s.finalFrom, 3000.0);
+    EXPECT_EQ(s.finalTo, 3010.0);
+    EXPECT_EQ(s.bandPass, 0);
+    EXPECT_EQ(s.dynamic, 1);
+    EXPECT_EQ(s.steepness, 12);
+    messages.Shown.clear();
+    EXPECT_FALSE(page->Apply());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, InterfaceText(Text::FinalRangeTooSmall));
+    form.FinalTo->ValueEdit->setText(QStringLiteral("6000"));
+    EXPECT_TRUE(page->Apply());
+
+    // Settings read from a preset show in the rows.
+    Bytes block;
+    for (double v : {100.0, 200.0, 100.0, 200.0})
+        PutDouble(block, v);
+    PutInt32(block, 3);
+    block.push_back(1);
+    block.push_back(0);
+    Stored stored(block);
+    ASSERT_TRUE(effect->ReadConfig(stored.get()));
+    EXPECT_EQ(form.InitialTo->Value(), 200.0);
+    EXPECT_EQ(form.Steepness->Value(), 3.0);
+    EXPECT_TRUE(form.Static->isChecked());
+    EXPECT_TRUE(form.Bandpass->isChecked());
+    EXPECT_FALSE(form.FinalTo->isEnabled());
+    page->Release();
+}
+
+} // namespace
