@@ -2,6 +2,7 @@
 
 #include "effects/EffectAutoTrim.h"
 #include "effects/EffectBand.h"
+#include "effects/EffectChannelMix.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectInterpolate.h"
 #include "effects/EffectInvert.h"
@@ -26,6 +27,7 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
     {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
     {Text::BandPassStop, BandEffect::Abilities, 1010, CreateBandEffect},
+    {Text::ChannelMixer, ChannelMixEffect::Abilities, 1020, CreateChannelMixEffect},
     {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
     {Text::ChangeVolume, VolumeEffect::Abilities, 1300, CreateVolumeEffect},
     {Text::FadeOut, FadeEffect::Abilities, 1090, CreateFadeOutEffect},

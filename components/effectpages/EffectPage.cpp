@@ -1,6 +1,7 @@
 #include "components/effectpages/EffectPage.h"
 
 #include "components/effectpages/FormBand.h"
+#include "components/effectpages/FormChannelMix.h"
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
@@ -163,10 +164,16 @@ EffectPageLink* BandPage(SXEffect& e)
     return MakeFormPage<BandEffect, TBandForm>(e, BandEffect::HelpTopic, 0);
 }
 
+EffectPageLink* ChannelMixPage(SXEffect& e)
+{
+    return MakeFormPage<ChannelMixEffect, TChannelMixForm>(e, ChannelMixEffect::HelpTopic, 0);
+}
+
 // One line per built-in effect with a page.
 constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
-    VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
-    BandPage, // band pass / band stop
+    VolumePage,     FadePage, MatchPage, MaximizePage, OffsetPage,
+    BandPage,       // band pass / band stop
+    ChannelMixPage, // channel mixer
 };
 
 } // namespace

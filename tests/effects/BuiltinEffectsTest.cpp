@@ -44,6 +44,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::Offset, "偏移", 0x0041, 1160},
         {Text::Reverse, "反向", 0x8900, 1240},
         {Text::BandPassStop, "带通/带阻", 0x0001, 1010},
+        {Text::ChannelMixer, "声道混音器", 0x2001, 1020},
         {Text::BestMatch, "最佳匹配", 0x2080, 1340},
         {Text::ChangeVolume, "更改音量", 0x0001, 1300},
         {Text::FadeOut, "淡出", 0x0801, 1090},
@@ -88,10 +89,8 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
             offered.insert(InterfaceText(entry.name));
     // Reverse (0x8900), the fades (0x0801) and every effect with a required analysis stay out.
     const std::set<std::string> expected = {
-        InterfaceText(Text::Invert),
-        InterfaceText(Text::Offset),
-        InterfaceText(Text::BandPassStop),
-        InterfaceText(Text::ChangeVolume),
+        InterfaceText(Text::Invert),       InterfaceText(Text::Offset),       InterfaceText(Text::BandPassStop),
+        InterfaceText(Text::ChannelMixer), InterfaceText(Text::ChangeVolume),
     };
     EXPECT_EQ(offered, expected);
 }

@@ -7,7 +7,9 @@
 #include "components/FrameNum.h"
 #include "components/NumEdit.h"
 #include "components/effectpages/FormBand.h"
+#include "components/effectpages/FormChannelMix.h"
 #include "effects/EffectBand.h"
+#include "effects/EffectChannelMix.h"
 #include "engine/Texts.h"
 
 #include <QGroupBox>
@@ -27,6 +29,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
         uint32_t extraFlags;
     } cases[] = {
         {Text::BandPassStop, "EffectBand.html", 0},
+        {Text::ChannelMixer, "EffectChannelMixer.html", 0},
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(c.name);
@@ -111,6 +114,31 @@ TEST_F(Pages, BandPageKeepsEachBandTenHertzWide)
     EXPECT_TRUE(form.Static->isChecked());
     EXPECT_TRUE(form.Bandpass->isChecked());
     EXPECT_FALSE(form.FinalTo->isEnabled());
+    page->Release();
+}
+
+TEST_F(Pages, ChannelMixerPageShowsPercentages)
+{
+    EffectPtr effect = Make(Text::ChannelMixer);
+    auto& mixer = As<ChannelMixEffect>(effect);
+    mixer.SetSettings({0.25, 0.75, -1.0, 0.0});
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TChannelMixForm>(page);
+    EXPECT_EQ(form.LeftLeft->Value(), 25.0);
+    EXPECT_EQ(form.LeftRight->Value(), 75.0);
+    EXPECT_EQ(form.RightLeft->Value(), -100.0);
+    EXPECT_EQ(form.RightGroup->title(), QString::fromUtf8(" 右声道 "));
+    form.RightRight->ValueEdit->setText(QStringLiteral("50"));
+    EXPECT_EQ(mixer.Current().rightFromRight, 0.5);
+    // A value beyond -100..100 is limited for the effect and refused by Apply.
+    form.LeftLeft->ValueEdit->setText(QStringLiteral("150"));
+    EXPECT_EQ(mixer.Current().leftFromLeft, 1.0);
+    EXPECT_FALSE(page->Apply());
+    EXPECT_EQ(messages.Shown.size(), 1u);
+    form.LeftLeft->ValueEdit->setText(QStringLiteral("-20"));
+    EXPECT_TRUE(page->Apply());
+    EXPECT_EQ(mixer.Current().leftFromLeft, -0.2);
     page->Release();
 }
 

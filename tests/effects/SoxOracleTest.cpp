@@ -4,6 +4,7 @@
 // they are checked against their ramp computed here.
 #include "EffectFixtures.h"
 
+#include "effects/EffectChannelMix.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
@@ -143,6 +144,10 @@ TEST(SoxOracle, LevelEffectsMatchSox)
         // 0 dB as the settings page leaves it after the scan.
         {"gain -n", Text::MaximizeVolume, [](Sfx::Effect& e) { dynamic_cast<MaximizeEffect&>(e).SetTarget(1.0); }},
         {"dcshift 0.1", Text::Offset, [](Sfx::Effect& e) { dynamic_cast<OffsetEffect&>(e).SetOffsets(0.1, 0.1); }},
+        {"remix -m 1v0.3,2v0.7 1v-0.5,2v0.25", Text::ChannelMixer,
+         [](Sfx::Effect& e) {
+             dynamic_cast<ChannelMixEffect&>(e).SetSettings({0.3, 0.7, -0.5, 0.25});
+         }},
     };
     for (const Case& c : cases) {
         const std::vector<float> ours = Applied(in, c.name, c.set);
