@@ -3,6 +3,7 @@
 #include "effects/EffectAutoTrim.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectEcho.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectInterpolate.h"
 #include "effects/EffectInvert.h"
@@ -22,6 +23,7 @@ namespace {
 // One line per effect, in catalogue order.
 constexpr BuiltinEffect kCatalogue[] = {
     {Text::AutoTrimEffect, AutoTrimEffect::Abilities, 1350, CreateAutoTrimEffect},
+    {Text::Echo, EchoEffect::Abilities, 1050, CreateEchoEffect},
     {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},

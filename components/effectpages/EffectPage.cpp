@@ -2,6 +2,7 @@
 
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
@@ -169,12 +170,20 @@ EffectPageLink* ChannelMixPage(SXEffect& e)
     return MakeFormPage<ChannelMixEffect, TChannelMixForm>(e, ChannelMixEffect::HelpTopic, 0);
 }
 
+EffectPageLink* EchoPage(SXEffect& e)
+{
+    return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
+}
+
 // One line per built-in effect with a page.
+// clang-format off
 constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
-    VolumePage,     FadePage, MatchPage, MaximizePage, OffsetPage,
-    BandPage,       // band pass / band stop
-    ChannelMixPage, // channel mixer
+    VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
+    EchoPage,
+    BandPage,
+    ChannelMixPage,
 };
+// clang-format on
 
 } // namespace
 

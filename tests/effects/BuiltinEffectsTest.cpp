@@ -39,6 +39,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         uint32_t icon;
     } table[] = {
         {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
+        {Text::Echo, "回声", 0x1001, 1050},
         {Text::Interpolate, "内插", 0x0100, 1110},
         {Text::Invert, "倒转", 0x0000, 1120},
         {Text::Offset, "偏移", 0x0041, 1160},
@@ -88,10 +89,17 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
         if (!(entry.flags & 0x0980))
             offered.insert(InterfaceText(entry.name));
     // Reverse (0x8900), the fades (0x0801) and every effect with a required analysis stay out.
+    // One line an effect, in catalogue order, so that an effect added to the catalogue adds a line of its own.
+    // clang-format off
     const std::set<std::string> expected = {
-        InterfaceText(Text::Invert),       InterfaceText(Text::Offset),       InterfaceText(Text::BandPassStop),
-        InterfaceText(Text::ChannelMixer), InterfaceText(Text::ChangeVolume),
+        InterfaceText(Text::Echo),
+        InterfaceText(Text::Invert),
+        InterfaceText(Text::Offset),
+        InterfaceText(Text::BandPassStop),
+        InterfaceText(Text::ChannelMixer),
+        InterfaceText(Text::ChangeVolume),
     };
+    // clang-format on
     EXPECT_EQ(offered, expected);
 }
 

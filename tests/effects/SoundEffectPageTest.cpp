@@ -4,12 +4,17 @@
 #include "EffectFixtures.h"
 #include "PageFixtures.h"
 
+#include "components/Bitton.h"
 #include "components/FrameNum.h"
+#include "components/FrameVolume.h"
 #include "components/NumEdit.h"
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormEcho.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectEcho.h"
+#include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
 #include <QGroupBox>
@@ -30,6 +35,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
     } cases[] = {
         {Text::BandPassStop, "EffectBand.html", 0},
         {Text::ChannelMixer, "EffectChannelMixer.html", 0},
+        {Text::Echo, "EffectEcho.html", 0},
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(c.name);
@@ -139,6 +145,47 @@ TEST_F(Pages, ChannelMixerPageShowsPercentages)
     form.LeftLeft->ValueEdit->setText(QStringLiteral("-20"));
     EXPECT_TRUE(page->Apply());
     EXPECT_EQ(mixer.Current().leftFromLeft, -0.2);
+    page->Release();
+}
+
+TEST_F(Pages, EchoPageGivesItsControlsToTheEffect)
+{
+    EffectPtr effect = Make(Text::Echo);
+    auto& echo = As<EchoEffect>(effect);
+    // Stereo is offered only for both channels of a stereo sound.
+    for (auto [channels, mask, offered] : {std::tuple{2, -1, true}, {2, 1, false}, {1, -1, false}}) {
+        auto source = Source(Frames(10, channels, [](int64_t, int) { return 0.0; }), channels, mask);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        Sbase::Page* page = effect->CreatePage();
+        EXPECT_EQ(FormOf<TEchoForm>(page).Stereo->isEnabled(), offered) << channels << " " << mask;
+        page->Release();
+    }
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TEchoForm>(page);
+    // The default feedback, -60 dB, shows as the row's minimum: off.
+    EXPECT_EQ(form.Feedback->Value(), -60.0);
+    EXPECT_EQ(form.Delay.Box->currentText(), QStringLiteral("0.5000"));
+    form.Echos->ValueEdit->setText(QStringLiteral("3.7"));
+    form.Delay.Box->setEditText(QStringLiteral("0.25"));
+    form.Volume->VolumeBox->setEditText(QStringLiteral("-12.041"));
+    form.Feedback->VolumeBox->setEditText(QStringLiteral("-6.0206"));
+    form.MakeTail->click();
+    ASSERT_TRUE(page->Apply());
+    EchoEffect::Settings s = echo.Current();
+    EXPECT_EQ(s.echoes, 3);
+    EXPECT_EQ(s.delay, 0.25);
+    EXPECT_NEAR(s.volume, 0.25, 1e-5);
+    EXPECT_NEAR(s.feedback, 0.5, 1e-5);
+    EXPECT_EQ(s.makeTail, 1);
+    EXPECT_EQ(echo.DelayFrames(), 11025);
+    // At its minimum the feedback is off; a delay beyond 2 s is refused by Apply and limited for the effect.
+    form.Feedback->SetValue(-60);
+    form.Delay.Box->setEditText(QStringLiteral("5"));
+    EXPECT_EQ(echo.Current().delay, 2.0);
+    EXPECT_FALSE(page->Apply());
+    EXPECT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(echo.Current().feedback, 0.0);
     page->Release();
 }
 

@@ -5,6 +5,7 @@
 #include "EffectFixtures.h"
 
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectEcho.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
@@ -153,6 +154,31 @@ TEST(SoxOracle, LevelEffectsMatchSox)
         const std::vector<float> ours = Applied(in, c.name, c.set);
         EXPECT_NE(ours, in) << c.sox << " changed nothing";
         ExpectMatch(ours, Sox(in, c.sox), c.sox);
+    }
+}
+
+// Repeats without feedback are sox's echo with one delay and decay a repeat, the delays whole multiples of the
+// first and the decays its powers. The signal is halved so that the sum stays inside full scale; sox's tail is cut
+// to the selection, as make tail off leaves it.
+TEST(SoxOracle, EchoMatchesSoxEcho)
+{
+    if (!HaveSox())
+        GTEST_SKIP() << "sox is not installed";
+    std::vector<float> in = Signal();
+    for (float& s : in)
+        s *= 0.5f;
+    struct Case {
+        const char* sox;
+        EchoEffect::Settings settings;
+    } cases[] = {
+        {"echo 1 1 100 0.5", {0.1, 0.5, 0.0, 1, 0, 0}},
+        {"echo 1 1 20 0.5 40 0.25 60 0.125", {0.02, 0.5, 0.0, 3, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> ours =
+            Applied(in, Text::Echo, [&](Sfx::Effect& e) { dynamic_cast<EchoEffect&>(e).SetSettings(c.settings); });
+        EXPECT_NE(ours, in) << c.sox << " changed nothing";
+        ExpectMatch(ours, Sox(in, std::string(c.sox) + " trim 0 " + std::to_string(kFrames) + "s"), c.sox);
     }
 }
 
