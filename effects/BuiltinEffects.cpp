@@ -4,6 +4,7 @@
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectEcho.h"
+#include "effects/EffectEqualizer.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectInterpolate.h"
 #include "effects/EffectInvert.h"
@@ -29,6 +30,7 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
     {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
     {Text::BandPassStop, BandEffect::Abilities, 1010, CreateBandEffect},
+    {Text::Equalizer, EqualizerEffect::Abilities, 1060, CreateEqualizerEffect},
     {Text::ChannelMixer, ChannelMixEffect::Abilities, 1020, CreateChannelMixEffect},
     {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
     {Text::ChangeVolume, VolumeEffect::Abilities, 1300, CreateVolumeEffect},

@@ -3,6 +3,7 @@
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
 #include "components/effectpages/FormEcho.h"
+#include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
@@ -175,12 +176,18 @@ EffectPageLink* EchoPage(SXEffect& e)
     return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
 }
 
+EffectPageLink* EqualizerPage(SXEffect& e)
+{
+    return MakeFormPage<EqualizerEffect, TEqualizerForm>(e, EqualizerEffect::HelpTopic, 0);
+}
+
 // One line per built-in effect with a page.
 // clang-format off
 constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
     EchoPage,
     BandPage,
+    EqualizerPage,
     ChannelMixPage,
 };
 // clang-format on

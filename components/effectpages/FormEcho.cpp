@@ -12,30 +12,6 @@
 
 #include <cmath>
 
-namespace {
-
-// A volume row over -60..0 dB with its list of common levels.
-TVolumeFrame* LevelRow(QWidget* form, int y, const char* label, std::initializer_list<const char*> items)
-{
-    auto* frame = new TVolumeFrame(form);
-    frame->move(12, y);
-    if (label)
-        frame->VolumeLabel->setText(QString::fromUtf8(label));
-    TNumBox* box = frame->VolumeBox;
-    box->clear();
-    for (const char* item : items)
-        box->addItem(QString::fromLatin1(item));
-    box->SetMin(-60);
-    box->SetMax(0);
-    frame->VolumeFader->SetMin(-60);
-    frame->VolumeFader->SetMax(0);
-    frame->VolumeAxis->SetMin(-60);
-    frame->VolumeAxis->SetMax(0);
-    return frame;
-}
-
-} // namespace
-
 TEchoForm::TEchoForm(EchoEffect& echoEffect, QWidget* owner) : TFormEffectPage(owner), effect(echoEffect)
 {
     setWindowTitle(QString::fromUtf8("回声"));
@@ -62,9 +38,10 @@ TEchoForm::TEchoForm(EchoEffect& echoEffect, QWidget* owner) : TFormEffectPage(o
     if (Delay.Box->lineEdit())
         Delay.Box->lineEdit()->setMaxLength(7);
 
-    Volume = LevelRow(this, 80, nullptr, {"-2.4988", "-6.0206", "-12.041", "-15.0", "-18.0"});
+    Volume = VolumeRow(this, 12, 80, -60, 0, nullptr, {"-2.4988", "-6.0206", "-12.041", "-15.0", "-18.0"});
     Volume->SetValue(-6.0206);
-    Feedback = LevelRow(this, 120, "反馈(dB)：", {"0.0", "-2.4988", "-6.0206", "-12.041", "-15.0", "-18.0"});
+    Feedback =
+        VolumeRow(this, 12, 120, -60, 0, "反馈(dB)：", {"0.0", "-2.4988", "-6.0206", "-12.041", "-15.0", "-18.0"});
     Feedback->MinIsOff = true;
     Feedback->SetValue(-60);
 

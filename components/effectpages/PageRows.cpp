@@ -3,6 +3,7 @@
 #include "components/DogAxis.h"
 #include "components/Fader.h"
 #include "components/FrameNum.h"
+#include "components/FrameVolume.h"
 #include "components/NumEdit.h"
 
 #include <QLabel>
@@ -58,4 +59,26 @@ void TBoxRow::SetEnabled(bool enabled)
     Prompt->setEnabled(enabled);
     Box->setEnabled(enabled);
     Fader->SetEnabled(enabled);
+}
+
+TVolumeFrame* VolumeRow(QWidget* parent, int x, int y, double minDb, double maxDb, const char* label,
+                        std::initializer_list<const char*> items)
+{
+    auto* frame = new TVolumeFrame(parent);
+    frame->move(x, y);
+    if (label)
+        frame->VolumeLabel->setText(QString::fromUtf8(label));
+    TNumBox* box = frame->VolumeBox;
+    if (items.size() > 0) {
+        box->clear();
+        for (const char* item : items)
+            box->addItem(QString::fromLatin1(item));
+    }
+    box->SetMin(minDb);
+    box->SetMax(maxDb);
+    frame->VolumeFader->SetMin(minDb);
+    frame->VolumeFader->SetMax(maxDb);
+    frame->VolumeAxis->SetMin(minDb);
+    frame->VolumeAxis->SetMax(maxDb);
+    return frame;
 }

@@ -1,6 +1,6 @@
-// A row of an effect's settings page that the component kit has no frame for: a prompt, a fader with its ruler
-// under it, and a number box (a field with a list of common values) that the fader mirrors. The number rows
-// without a list are the kit's TNumFrame.
+// Rows of the effects' settings pages. TBoxRow is the row the component kit has no frame for: a prompt, a fader
+// with its ruler under it, and a number box (a field with a list of common values) that the fader mirrors; the
+// number rows without a list are the kit's TNumFrame. VolumeRow sets up the kit's volume frame for a page's range.
 #pragma once
 
 #include <QRect>
@@ -11,6 +11,7 @@ class QWidget;
 class TDogAxis;
 class TFader;
 class TNumBox;
+class TVolumeFrame;
 
 struct TBoxRow {
     QLabel* Prompt;
@@ -26,3 +27,8 @@ struct TBoxRow {
     void SetSteps(double line, double page);
     void SetEnabled(bool enabled);
 };
+
+// A volume frame at (x, y) over minDb..maxDb; a label replaces the frame's own prompt, and a list (when not
+// empty) its common levels.
+TVolumeFrame* VolumeRow(QWidget* parent, int x, int y, double minDb, double maxDb, const char* label,
+                        std::initializer_list<const char*> items);

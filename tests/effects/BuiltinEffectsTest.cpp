@@ -45,6 +45,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::Offset, "偏移", 0x0041, 1160},
         {Text::Reverse, "反向", 0x8900, 1240},
         {Text::BandPassStop, "带通/带阻", 0x0001, 1010},
+        {Text::Equalizer, "均衡器", 0x0001, 1060},
         {Text::ChannelMixer, "声道混音器", 0x2001, 1020},
         {Text::BestMatch, "最佳匹配", 0x2080, 1340},
         {Text::ChangeVolume, "更改音量", 0x0001, 1300},
@@ -96,6 +97,7 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
         InterfaceText(Text::Invert),
         InterfaceText(Text::Offset),
         InterfaceText(Text::BandPassStop),
+        InterfaceText(Text::Equalizer),
         InterfaceText(Text::ChannelMixer),
         InterfaceText(Text::ChangeVolume),
     };

@@ -5,6 +5,7 @@
 #include "Measure.h"
 
 #include "effects/EffectBand.h"
+#include "effects/EffectEqualizer.h"
 
 #include <gtest/gtest.h>
 
@@ -235,6 +236,190 @@ TEST(BandEffect, StoredBlocks)
     // The Nyquist frequency itself is an edge.
     Stored top(BandBlock(250, 22050, 250, 22050, 5, 1, 0));
     EXPECT_TRUE(effect->ReadConfig(top.get()));
+}
+
+// ---- equalizer ----
+
+// The magnitude in dB of a digital Butterworth low pass (or high pass) of order n with its cutoff at the fraction
+// w of the Nyquist frequency, at f Hz, over the warped frequencies as above.
+double ButterworthPassDb(int n, double w, bool high, double f, int rate)
+{
+    double x = std::tan(std::numbers::pi * f / rate) / std::tan(std::numbers::pi * w / 2);
+    if (high)
+        x = 1.0 / x;
+    return -10.0 * std::log10(1.0 + std::pow(x * x, n));
+}
+
+EqualizerEffect::Settings Equalizer(std::array<double, 7> dB, double masterDb = 0.0)
+{
+    EqualizerEffect::Settings s;
+    for (size_t i = 0; i < dB.size(); ++i)
+        s.gains[i] = std::pow(10.0, dB[i] / 20);
+    s.volume = std::pow(10.0, masterDb / 20);
+    return s;
+}
+
+std::vector<float> EqualizerResponse(const EqualizerEffect::Settings& settings, int rate = kRate)
+{
+    EffectPtr effect = Make(Text::Equalizer);
+    As<EqualizerEffect>(effect).SetSettings(settings);
+    return ImpulseResponse(*effect, 1, -1, rate);
+}
+
+TEST(Equalizer, TheRateDecidesHowManyBandsAreBuilt)
+{
+    struct Case {
+        int rate;
+        int bands;
+    } cases[] = {{44100, 7}, {48000, 7}, {22050, 7}, {11025, 6}, {8000, 6}, {4000, 5}};
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(Text::Equalizer);
+        auto source = Source(Measure::Impulse(10, 1), 1, -1, c.rate);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        EXPECT_EQ(As<EqualizerEffect>(effect).BandCount(), c.bands) << c.rate;
+    }
+}
+
+TEST(Equalizer, EachBandIsItsButterworthFilter)
+{
+    // The bank is linear in its gains: raising one band by a factor of 2 adds that band's output once more, so
+    // the difference of two responses is the band alone. Its edges lie 4 % inside the edge table.
+    const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
+    const double nyquist = kRate / 2;
+    const double edges[] = {60, 150, 500, 1000, 2400, 6000};
+    for (size_t band = 0; band < 7; ++band) {
+        std::array<double, 7> dB = {};
+        dB[band] = Db(2.0);
+        const std::vector<float> raised = EqualizerResponse(Equalizer(dB));
+        std::vector<float> alone(flat.size());
+        for (size_t i = 0; i < flat.size(); ++i)
+            alone[i] = raised[i] - flat[i];
+        for (double f = 20.0; f < 20000.0; f *= 1.2) {
+            double expected;
+            if (band == 0)
+                expected = ButterworthPassDb(4, 60 / 1.04 / nyquist, false, f, kRate);
+            else if (band == 6)
+                expected = ButterworthPassDb(4, 6000 * 1.04 / nyquist, true, f, kRate);
+            else
+                expected = ButterworthBandDb(4, edges[band - 1] * 1.04 / nyquist, edges[band] / 1.04 / nyquist, true, f,
+                                             kRate);
+            const double measured = Measure::ResponseDb(alone, 1, 0, f, kRate);
+            if (expected > -60.0)
+                EXPECT_NEAR(measured, expected, 0.05) << "band " << band + 1 << " at " << f;
+            else
+                EXPECT_LT(measured, -55.0) << "band " << band + 1 << " at " << f;
+        }
+    }
+}
+
+TEST(Equalizer, AFlatBankDeviatesOnlyWhereTwoBandsMeet)
+{
+    // With every band at 0 dB the output is the plain sum of the bands, which is not flat where two bands
+    // overlap: there their outputs add with the phases of their slopes, so the bank ripples around each edge.
+    // Measured over 20 Hz..20 kHz: the low pass and the first band pass, close together, add to +2.79 dB near
+    // 67 Hz (and +2.6 dB near 5.5 kHz); the deepest dip, -0.27 dB, lies near 1 kHz. The figures are kept so that
+    // any change to the bank shows.
+    const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
+    double lowest = 0.0, highest = -100.0, lowestAt = 0.0, highestAt = 0.0;
+    for (double f = 20.0; f < 20000.0; f *= 1.01) {
+        const double dB = Measure::ResponseDb(flat, 1, 0, f, kRate);
+        if (dB < lowest)
+            lowest = dB, lowestAt = f;
+        if (dB > highest)
+            highest = dB, highestAt = f;
+    }
+    EXPECT_NEAR(highest, 2.787, 0.01);
+    EXPECT_NEAR(highestAt, 67.0, 2.0);
+    EXPECT_NEAR(lowest, -0.267, 0.01);
+    EXPECT_NEAR(lowestAt, 1000.0, 40.0);
+    // Below the first band pass and above the last one the bank passes the sound at 0 dB.
+    for (double f : {20.0, 9000.0, 15000.0})
+        EXPECT_NEAR(Measure::ResponseDb(flat, 1, 0, f, kRate), 0.0, 0.05) << f;
+}
+
+TEST(Equalizer, GainsChangeTheirOwnBandsAndTheMasterChangesAll)
+{
+    // Against the flat bank, deep inside a band: the neighbours' tails, which keep their gain, hold the change
+    // a few tenths of a decibel short of the band's own.
+    const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
+    struct Case {
+        const char* what;
+        EqualizerEffect::Settings settings;
+        std::vector<std::pair<double, double>> changes; // frequency, dB against the flat bank
+        int rate;
+    } cases[] = {
+        // Band 1 down by 24 dB lowers the content below about 58 Hz and leaves the rest.
+        {"band 1 -24 dB", Equalizer({-24, 0, 0, 0, 0, 0, 0}), {{25, -24}, {300, 0}, {1000, 0}, {10000, 0}}, kRate},
+        {"band 4 +12 dB", Equalizer({0, 0, 0, 12, 0, 0, 0}), {{30, 0}, {720, 12}, {5000, 0}}, kRate},
+        {"band 7 -24 dB", Equalizer({0, 0, 0, 0, 0, 0, -24}), {{200, 0}, {15000, -24}}, kRate},
+        {"master -6 dB", Equalizer({0, 0, 0, 0, 0, 0, 0}, -6), {{30, -6}, {700, -6}, {15000, -6}}, kRate},
+        // At 8000 Hz the sixth band is the high pass above 2496 Hz, and the seventh gain is unused.
+        {"8000 Hz, band 6 -24 dB", Equalizer({0, 0, 0, 0, 0, -24, 0}), {{700, 0}, {3500, -24}}, 8000},
+        {"8000 Hz, band 7 -24 dB", Equalizer({0, 0, 0, 0, 0, 0, -24}), {{700, 0}, {3500, 0}}, 8000},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> base =
+            c.rate == kRate ? flat : EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}), c.rate);
+        const std::vector<float> h = EqualizerResponse(c.settings, c.rate);
+        for (auto [f, dB] : c.changes)
+            EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, f, c.rate) - Measure::ResponseDb(base, 1, 0, f, c.rate), dB, 0.5)
+                << c.what << " at " << f;
+    }
+}
+
+TEST(Equalizer, OnlyTheSelectedChannelIsEqualized)
+{
+    EffectPtr effect = Make(Text::Equalizer);
+    As<EqualizerEffect>(effect).SetSettings(Equalizer({0, 0, 0, 0, 0, 0, 0}, -6));
+    const std::vector<float> h = ImpulseResponse(*effect, 2, 2);
+    EXPECT_EQ(h[0], 1.0f);
+    EXPECT_EQ(Measure::Peak(h, 2, 0, 1, h.size() / 2), 0.0);
+    const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_NEAR(Measure::ResponseDb(h, 2, 1, 700.0, kRate) - Measure::ResponseDb(flat, 1, 0, 700.0, kRate), -6.0,
+                0.001);
+}
+
+Bytes EqualizerBlock(std::vector<double> values)
+{
+    Bytes b;
+    for (double v : values)
+        PutDouble(b, v);
+    return b;
+}
+
+TEST(Equalizer, StoredBlocks)
+{
+    EffectPtr effect = Make(Text::Equalizer);
+    auto& equalizer = As<EqualizerEffect>(effect);
+    EXPECT_EQ(Written(*effect), EqualizerBlock({1, 1, 1, 1, 1, 1, 1, 1}));
+
+    const double low = std::pow(10.0, -24.0 / 20), high = std::pow(10.0, 12.0 / 20);
+    const Bytes block = EqualizerBlock({low, 0.5, 1, 2, high, 1.5, 0.25, 0.7});
+    Stored good(block);
+    ASSERT_TRUE(effect->ReadConfig(good.get()));
+    EXPECT_EQ(equalizer.Current().gains[4], high);
+    EXPECT_EQ(equalizer.Current().volume, 0.7);
+    EXPECT_EQ(Written(*effect), block);
+
+    Bytes almostWhole = EqualizerBlock({2, 2, 2, 2, 2, 2, 2, 2});
+    almostWhole.pop_back();
+    // A short block (five gains, or one byte short) changes nothing, nor does a value outside -24..+12 dB or not a
+    // number.
+    const std::vector<Bytes> bad = {
+        EqualizerBlock({2, 2, 2, 2, 2}),
+        almostWhole,
+        EqualizerBlock({NaN, 1, 1, 1, 1, 1, 1, 1}),
+        EqualizerBlock({1, 1, 1, 1, 1, 1, Inf, 1}),
+        EqualizerBlock({1, 1, 1, 0.0, 1, 1, 1, 1}),
+        EqualizerBlock({1, 1, -1, 1, 1, 1, 1, 1}),
+        EqualizerBlock({1, 1, 1, 1, 1, 1, 1, 4.0}),  // +12.04 dB
+        EqualizerBlock({1, 0.06, 1, 1, 1, 1, 1, 1}), // -24.4 dB
+    };
+    for (const Bytes& b : bad) {
+        Stored stored(b);
+        EXPECT_FALSE(effect->ReadConfig(stored.get())) << b.size();
+        EXPECT_EQ(Written(*effect), block);
+    }
 }
 
 } // namespace

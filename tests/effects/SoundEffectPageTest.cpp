@@ -11,13 +11,16 @@
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
 #include "components/effectpages/FormEcho.h"
+#include "components/effectpages/FormEqualizer.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectEcho.h"
+#include "effects/EffectEqualizer.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
 #include <QGroupBox>
+#include <QLabel>
 #include <QRadioButton>
 #include <gtest/gtest.h>
 
@@ -36,6 +39,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
         {Text::BandPassStop, "EffectBand.html", 0},
         {Text::ChannelMixer, "EffectChannelMixer.html", 0},
         {Text::Echo, "EffectEcho.html", 0},
+        {Text::Equalizer, "EffectEqualizer.html", 0},
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(c.name);
@@ -186,6 +190,42 @@ TEST_F(Pages, EchoPageGivesItsControlsToTheEffect)
     EXPECT_FALSE(page->Apply());
     EXPECT_EQ(messages.Shown.size(), 1u);
     EXPECT_EQ(echo.Current().feedback, 0.0);
+    page->Release();
+}
+
+TEST_F(Pages, EqualizerPageGivesDecibelsToTheEffectAsGains)
+{
+    EffectPtr effect = Make(Text::Equalizer);
+    auto& equalizer = As<EqualizerEffect>(effect);
+    EqualizerEffect::Settings stored;
+    stored.gains[2] = 0.5;
+    stored.volume = 2.0;
+    equalizer.SetSettings(stored);
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TEqualizerForm>(page);
+    // The page shows the gains in decibels.
+    EXPECT_EQ(form.Band[2]->text(), QStringLiteral("-6.0"));
+    EXPECT_EQ(form.Band[0]->text(), QStringLiteral("0.0"));
+    EXPECT_NEAR(form.VolumeFrame->Value(), 6.0, 0.05);
+    EXPECT_EQ(form.BandLabel[6]->text(), QStringLiteral("15kHz"));
+
+    // A field typed, one beyond the range (limited to +12 dB for the effect, refused by Apply), the master.
+    form.Band[0]->setText(QStringLiteral("-24"));
+    form.Band[4]->setText(QStringLiteral("6"));
+    form.VolumeFrame->VolumeBox->setEditText(QStringLiteral("-12"));
+    ASSERT_TRUE(page->Apply());
+    EqualizerEffect::Settings s = equalizer.Current();
+    EXPECT_NEAR(s.gains[0], std::pow(10.0, -24.0 / 20), 1e-12);
+    EXPECT_NEAR(s.gains[4], std::pow(10.0, 6.0 / 20), 1e-12);
+    // A field left alone gives what it shows: -6.0 dB, one decimal.
+    EXPECT_NEAR(s.gains[2], std::pow(10.0, -6.0 / 20), 1e-12);
+    EXPECT_NEAR(s.volume, std::pow(10.0, -12.0 / 20), 1e-12);
+    form.Band[6]->setText(QStringLiteral("20"));
+    EXPECT_NEAR(equalizer.Current().gains[6], std::pow(10.0, 12.0 / 20), 1e-12);
+    EXPECT_FALSE(page->Apply());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_NE(messages.Shown[0].Text.find("15kHz 波段"), std::string::npos) << messages.Shown[0].Text;
     page->Release();
 }
 
