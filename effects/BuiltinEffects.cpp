@@ -5,6 +5,7 @@
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
+#include "effects/EffectExpander.h"
 #include "effects/EffectFade.h"
 #include "effects/EffectInterpolate.h"
 #include "effects/EffectInvert.h"
@@ -25,6 +26,7 @@ namespace {
 constexpr BuiltinEffect kCatalogue[] = {
     {Text::AutoTrimEffect, AutoTrimEffect::Abilities, 1350, CreateAutoTrimEffect},
     {Text::Echo, EchoEffect::Abilities, 1050, CreateEchoEffect},
+    {Text::CompressorExpander, ExpanderEffect::Abilities, 1070, CreateExpanderEffect},
     {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},

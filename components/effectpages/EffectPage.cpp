@@ -4,6 +4,7 @@
 #include "components/effectpages/FormChannelMix.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
+#include "components/effectpages/FormExpander.h"
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
@@ -176,6 +177,11 @@ EffectPageLink* EchoPage(SXEffect& e)
     return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
 }
 
+EffectPageLink* ExpanderPage(SXEffect& e)
+{
+    return MakeFormPage<ExpanderEffect, TExpanderForm>(e, ExpanderEffect::HelpTopic, 0);
+}
+
 EffectPageLink* EqualizerPage(SXEffect& e)
 {
     return MakeFormPage<EqualizerEffect, TEqualizerForm>(e, EqualizerEffect::HelpTopic, 0);
@@ -186,6 +192,7 @@ EffectPageLink* EqualizerPage(SXEffect& e)
 constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
     EchoPage,
+    ExpanderPage,
     BandPage,
     EqualizerPage,
     ChannelMixPage,

@@ -40,6 +40,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
     } table[] = {
         {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
         {Text::Echo, "回声", 0x1001, 1050},
+        {Text::CompressorExpander, "压限器/扩展器", 0x0001, 1070},
         {Text::Interpolate, "内插", 0x0100, 1110},
         {Text::Invert, "倒转", 0x0000, 1120},
         {Text::Offset, "偏移", 0x0041, 1160},
@@ -94,6 +95,7 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
     // clang-format off
     const std::set<std::string> expected = {
         InterfaceText(Text::Echo),
+        InterfaceText(Text::CompressorExpander),
         InterfaceText(Text::Invert),
         InterfaceText(Text::Offset),
         InterfaceText(Text::BandPassStop),

@@ -12,10 +12,12 @@
 #include "components/effectpages/FormChannelMix.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
+#include "components/effectpages/FormExpander.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
+#include "effects/EffectExpander.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
@@ -40,6 +42,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
         {Text::ChannelMixer, "EffectChannelMixer.html", 0},
         {Text::Echo, "EffectEcho.html", 0},
         {Text::Equalizer, "EffectEqualizer.html", 0},
+        {Text::CompressorExpander, "EffectExpander.html", 0},
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(c.name);
@@ -226,6 +229,58 @@ TEST_F(Pages, EqualizerPageGivesDecibelsToTheEffectAsGains)
     EXPECT_FALSE(page->Apply());
     ASSERT_EQ(messages.Shown.size(), 1u);
     EXPECT_NE(messages.Shown[0].Text.find("15kHz 波段"), std::string::npos) << messages.Shown[0].Text;
+    page->Release();
+}
+
+TEST_F(Pages, ExpanderPageGivesItsControlsToTheEffect)
+{
+    EffectPtr effect = Make(Text::CompressorExpander);
+    auto& expander = As<ExpanderEffect>(effect);
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TExpanderForm>(page);
+    // Filled from the defaults: -15 dB, 0.1 s each, expander, both options.
+    EXPECT_EQ(form.Threshold->Value(), -15.0);
+    EXPECT_EQ(form.Multiplier->Value(), 0.0);
+    EXPECT_EQ(form.Attack.Box->currentText(), QStringLiteral("0.100"));
+    EXPECT_TRUE(form.Expander->isChecked());
+    EXPECT_TRUE(form.Anticipate->isChecked() && form.Smoother->isChecked());
+
+    form.Multiplier->VolumeBox->setEditText(QStringLiteral("-6"));
+    form.Threshold->VolumeBox->setEditText(QStringLiteral("-24"));
+    form.Attack.Box->setEditText(QStringLiteral("0.25"));
+    form.Release.Box->setEditText(QStringLiteral("0.5"));
+    form.Compressor->click();
+    form.Anticipate->click();
+    ASSERT_TRUE(page->Apply());
+    ExpanderEffect::Settings s = expander.Current();
+    EXPECT_NEAR(s.multiplier, std::pow(10.0, -6.0 / 20), 1e-12);
+    EXPECT_NEAR(s.threshold, std::pow(10.0, -24.0 / 20), 1e-12);
+    EXPECT_EQ(s.attack, 0.25);
+    EXPECT_EQ(s.release, 0.5);
+    EXPECT_EQ(s.expand, 0);
+    EXPECT_EQ(s.anticipate, 0);
+    EXPECT_EQ(s.smoother, 1);
+    EXPECT_EQ(expander.LookAhead(), 0);
+
+    // A stored block read while the page is open shows on it, and the effect keeps exactly what was stored.
+    Bytes block;
+    PutInt32(block, 2);
+    for (double v : {0.5, 0.25, 0.05, 0.2})
+        PutDouble(block, v);
+    for (uint8_t v : {1, 1, 0})
+        block.push_back(v);
+    Stored stored(block);
+    ASSERT_TRUE(effect->ReadConfig(stored.get()));
+    EXPECT_TRUE(form.Expander->isChecked());
+    EXPECT_FALSE(form.Smoother->isChecked());
+    EXPECT_EQ(form.Attack.Box->currentText(), QStringLiteral("0.050"));
+    EXPECT_EQ(Written(*effect), block);
+    // An attack over a second is refused by Apply and limited for the effect.
+    form.Attack.Box->setEditText(QStringLiteral("3"));
+    EXPECT_EQ(expander.Current().attack, 1.0);
+    EXPECT_FALSE(page->Apply());
+    EXPECT_EQ(messages.Shown.size(), 1u);
     page->Release();
 }
 
