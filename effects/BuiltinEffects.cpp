@@ -7,6 +7,7 @@
 #include "effects/EffectEqualizer.h"
 #include "effects/EffectExpander.h"
 #include "effects/EffectFade.h"
+#include "effects/EffectFlanger.h"
 #include "effects/EffectInterpolate.h"
 #include "effects/EffectInvert.h"
 #include "effects/EffectMatch.h"
@@ -27,6 +28,7 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::AutoTrimEffect, AutoTrimEffect::Abilities, 1350, CreateAutoTrimEffect},
     {Text::Echo, EchoEffect::Abilities, 1050, CreateEchoEffect},
     {Text::CompressorExpander, ExpanderEffect::Abilities, 1070, CreateExpanderEffect},
+    {Text::Flanger, FlangerEffect::Abilities, 1100, CreateFlangerEffect},
     {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},

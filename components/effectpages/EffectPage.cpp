@@ -6,6 +6,7 @@
 #include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormExpander.h"
 #include "components/effectpages/FormFade.h"
+#include "components/effectpages/FormFlanger.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
 #include "components/effectpages/FormVolume.h"
@@ -182,6 +183,11 @@ EffectPageLink* ExpanderPage(SXEffect& e)
     return MakeFormPage<ExpanderEffect, TExpanderForm>(e, ExpanderEffect::HelpTopic, 0);
 }
 
+EffectPageLink* FlangerPage(SXEffect& e)
+{
+    return MakeFormPage<FlangerEffect, TFlangerForm>(e, FlangerEffect::HelpTopic, 0);
+}
+
 EffectPageLink* EqualizerPage(SXEffect& e)
 {
     return MakeFormPage<EqualizerEffect, TEqualizerForm>(e, EqualizerEffect::HelpTopic, 0);
@@ -193,6 +199,7 @@ constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
     EchoPage,
     ExpanderPage,
+    FlangerPage,
     BandPage,
     EqualizerPage,
     ChannelMixPage,

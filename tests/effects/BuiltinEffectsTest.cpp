@@ -41,6 +41,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
         {Text::Echo, "回声", 0x1001, 1050},
         {Text::CompressorExpander, "压限器/扩展器", 0x0001, 1070},
+        {Text::Flanger, "镶边器", 0x0001, 1100},
         {Text::Interpolate, "内插", 0x0100, 1110},
         {Text::Invert, "倒转", 0x0000, 1120},
         {Text::Offset, "偏移", 0x0041, 1160},
@@ -96,6 +97,7 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
     const std::set<std::string> expected = {
         InterfaceText(Text::Echo),
         InterfaceText(Text::CompressorExpander),
+        InterfaceText(Text::Flanger),
         InterfaceText(Text::Invert),
         InterfaceText(Text::Offset),
         InterfaceText(Text::BandPassStop),

@@ -5,11 +5,14 @@
 #include "Measure.h"
 
 #include "effects/EffectEcho.h"
+#include "effects/EffectFlanger.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <vector>
 
 using namespace EffectTest;
@@ -180,6 +183,194 @@ TEST(Echo, StoredBlocks)
         Stored bad(b);
         EXPECT_FALSE(effect->ReadConfig(bad.get())) << b.size();
         EXPECT_EQ(Written(*effect), now);
+    }
+}
+
+// ---- flanger ----
+
+FlangerEffect::Settings Flanger(double source, double flanger, double feedback, double fixed, double variable,
+                                double frequency, bool sine, bool stereo)
+{
+    return {source,
+            flanger,
+            feedback,
+            fixed,
+            variable,
+            frequency,
+            static_cast<uint8_t>(sine),
+            static_cast<uint8_t>(stereo)};
+}
+
+TEST(Flanger, TheDefaultsLeaveTheSoundAsItIs)
+{
+    const std::vector<float> in = Frames(20000, 2, [](int64_t i, int c) { return std::sin(0.001 * i * (c + 1)); });
+    EffectPtr effect = Make(Text::Flanger);
+    auto source = Source(in, 2);
+    EXPECT_EQ(Through(*effect, *source), in);
+}
+
+TEST(Flanger, AFixedDelayRepeatsAnImpulseOneFrameLater)
+{
+    // Source 0 %, flanger 100 %: the copy alone, delayed by the fixed delay and one frame; a delay between frames
+    // shares the impulse between its two neighbours. With feedback the copy comes back every delay, feedback
+    // times quieter each time.
+    struct Case {
+        const char* what;
+        int rate;
+        FlangerEffect::Settings settings;
+        std::map<size_t, float> taps;
+    } cases[] = {
+        {"10 ms", 44100, Flanger(0, 1, 0, 0.010, 0, 0.01, true, false), {{442, 1.0f}}},
+        {"none", 8000, Flanger(0, 1, 0, 0.0, 0, 0.01, true, false), {{1, 1.0f}}},
+        {"between frames", 1000, Flanger(0, 1, 0, 0.01025, 0, 0.01, true, false), {{11, 0.75f}, {12, 0.25f}}},
+        {"half and half", 1000, Flanger(1, -0.5, 0, 0.004, 0, 0.01, true, false), {{0, 1.0f}, {5, -0.5f}}},
+        {"feedback",
+         1000,
+         Flanger(0, 1, 0.5, 0.010, 0, 0.01, true, false),
+         {{11, 1.0f}, {22, 0.5f}, {33, 0.25f}, {44, 0.125f}}},
+    };
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(Text::Flanger);
+        As<FlangerEffect>(effect).SetSettings(c.settings);
+        auto source = Source(Measure::Impulse(40 + c.rate / 50, 1), 1, -1, c.rate);
+        const std::map<size_t, float> taps = Taps(Through(*effect, *source), 1, 0);
+        std::map<size_t, float> strong;
+        for (auto [frame, value] : taps)
+            if (std::fabs(value) > 0.1f)
+                strong[frame] = value;
+        ASSERT_EQ(strong.size(), c.taps.size()) << c.what;
+        for (const auto& [frame, value] : c.taps) {
+            ASSERT_TRUE(strong.count(frame)) << c.what << " frame " << frame;
+            EXPECT_NEAR(strong.at(frame), value, 1e-4) << c.what << " frame " << frame;
+        }
+    }
+}
+
+TEST(Flanger, TheDelaySweepFollowsItsOscillator)
+{
+    // Impulses every 0.02 s through the copy alone. Output frame k reads the input (variable x o(k) + fixed) x
+    // rate + 1 frames back, between two frames, with o the oscillator worked out here: (sin(2 pi f t) + 1) / 2 or
+    // |1 - (2 f t mod 2)|. So each output frame holds, of each impulse, one minus its distance from where the
+    // frame reads (when that is less than a frame). One effect runs every case, so that a source of a higher rate
+    // after a lower one needs longer lines; the last cases reach the longest delay, 0.7 s.
+    struct Case {
+        int rate;
+        double fixed, variable, frequency;
+        bool sine;
+        double seconds;
+    } cases[] = {
+        {8000, 0.002, 0.005, 2.0, true, 2.0}, {44100, 0.001, 0.004, 3.0, true, 1.0},
+        {44100, 0.0, 0.010, 1.5, false, 1.5}, {96000, 0.5, 0.2, 0.25, false, 3.0},
+        {48000, 0.5, 0.2, 0.5, true, 2.0},
+    };
+    EffectPtr effect = Make(Text::Flanger);
+    auto& flanger = As<FlangerEffect>(effect);
+    for (const Case& c : cases) {
+        flanger.SetSettings(Flanger(0, 1, 0, c.fixed, c.variable, c.frequency, c.sine, false));
+        const int64_t spacing = c.rate / 50;
+        const auto frames = static_cast<int64_t>(c.seconds * c.rate);
+        auto source =
+            Source(Frames(frames, 1, [&](int64_t i, int) { return i % spacing == 0 ? 1.0 : 0.0; }), 1, -1, c.rate);
+        const std::vector<float> out = Through(*effect, *source, 1000);
+        ASSERT_EQ(out.size(), static_cast<size_t>(frames));
+        EXPECT_EQ(flanger.LineLength(), c.rate * 7 / 10 + 10) << c.rate;
+        double worst = 0;
+        for (int64_t k = 0; k < frames; ++k) {
+            const double x = c.frequency * static_cast<double>(k) / c.rate;
+            const double o = c.sine ? (std::sin(2 * std::numbers::pi * x) + 1) / 2 : std::fabs(1 - std::fmod(2 * x, 2));
+            const double reads = static_cast<double>(k) - ((c.variable * o + c.fixed) * c.rate + 1);
+            double expected = 0;
+            const auto before = static_cast<int64_t>(std::floor(reads / static_cast<double>(spacing))) * spacing;
+            for (int64_t n : {before, before + spacing})
+                if (n >= 0)
+                    expected += std::max(0.0, 1 - std::fabs(reads - static_cast<double>(n)));
+            worst = std::max(worst, std::fabs(out[static_cast<size_t>(k)] - expected));
+        }
+        EXPECT_LT(worst, 2e-3) << c.rate << " Hz, fixed " << c.fixed << ", variable " << c.variable;
+    }
+}
+
+TEST(Flanger, StereoCrossesTheFeedbackBetweenTheChannels)
+{
+    // An impulse on the left only, the copy alone, feedback 50 %: in stereo mode the copy of the left comes out on
+    // the right, its feedback on the left, and so on; in normal mode the repeats stay on the left.
+    auto left = [](int64_t i, int c) { return i == 0 && c == 0 ? 1.0 : 0.0; };
+    EffectPtr effect = Make(Text::Flanger);
+    auto& flanger = As<FlangerEffect>(effect);
+    auto source = Source(Frames(60, 2, left), 2, -1, 1000);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    flanger.SetSettings(Flanger(0, 1, 0.5, 0.010, 0, 0.01, true, true));
+    std::vector<float> out = Through(*effect, *source);
+    EXPECT_EQ(Taps(out, 2, 0), (std::map<size_t, float>{{22, 0.5f}, {44, 0.125f}}));
+    EXPECT_EQ(Taps(out, 2, 1), (std::map<size_t, float>{{11, 1.0f}, {33, 0.25f}, {55, 0.0625f}}));
+
+    // Both channels of a mono sound or one channel of a stereo one: normal mode, whatever the setting.
+    for (int mask : {1, -1}) {
+        const int channels = mask == 1 ? 2 : 1;
+        auto other = Source(Frames(60, channels, left), channels, mask, 1000);
+        ASSERT_TRUE(effect->SetSource(other.get()));
+        flanger.SetSettings(Flanger(0, 1, 0.5, 0.010, 0, 0.01, true, true));
+        out = Through(*effect, *other);
+        EXPECT_EQ(Taps(out, channels, 0),
+                  (std::map<size_t, float>{{11, 1.0f}, {22, 0.5f}, {33, 0.25f}, {44, 0.125f}, {55, 0.0625f}}))
+            << mask;
+    }
+}
+
+TEST(Flanger, RunawayFeedbackSaturatesInsteadOfReachingInfinity)
+{
+    // Feedback of 200 % doubles what the lines hold at every pass; ten seconds of a tone would reach infinity,
+    // then NaN, within a few hundred passes. The lines stop at their limit, so every output is a number and
+    // none goes beyond the limit times the levels.
+    EffectPtr effect = Make(Text::Flanger);
+    As<FlangerEffect>(effect).SetSettings(Flanger(1, 2, 2, 0.001, 0.002, 5, true, true));
+    auto source = Source(Frames(10 * 44100, 2, [](int64_t i, int c) { return 0.5 * std::sin(0.05 * i + c); }), 2);
+    const std::vector<float> out = Through(*effect, *source);
+    ASSERT_EQ(out.size(), 2u * 10 * 44100);
+    float largest = 0;
+    for (float v : out) {
+        ASSERT_TRUE(std::isfinite(v));
+        largest = std::max(largest, std::fabs(v));
+    }
+    EXPECT_LE(largest, 0.5f + 2 * FlangerEffect::LineLimit);
+    EXPECT_GT(largest, FlangerEffect::LineLimit);
+}
+
+Bytes FlangerBlock(double source, double flanger, double feedback, double fixed, double variable, double frequency,
+                   uint8_t sine, uint8_t stereo)
+{
+    Bytes b;
+    for (double v : {source, flanger, feedback, fixed, variable, frequency})
+        PutDouble(b, v);
+    b.push_back(sine);
+    b.push_back(stereo);
+    return b;
+}
+
+TEST(Flanger, StoredBlocks)
+{
+    EffectPtr effect = Make(Text::Flanger);
+    auto& flanger = As<FlangerEffect>(effect);
+    EXPECT_EQ(Written(*effect), FlangerBlock(1.0, 0.0, 0.0, 0.0, 0.0, 0.01, 1, 0));
+
+    const Bytes block = FlangerBlock(-2.0, 2.0, -1.5, 0.5, 0.2, 20.0, 0, 1);
+    Stored good(block);
+    ASSERT_TRUE(effect->ReadConfig(good.get()));
+    EXPECT_EQ(flanger.Current().fixed, 0.5);
+    EXPECT_EQ(Written(*effect), block);
+
+    Bytes shortBlock = block;
+    shortBlock.pop_back();
+    for (const Bytes& b :
+         {shortBlock, FlangerBlock(NaN, 0.0, 0.0, 0.0, 0.0, 0.01, 1, 0),
+          FlangerBlock(1.0, 2.5, 0.0, 0.0, 0.0, 0.01, 1, 0), FlangerBlock(1.0, 0.0, -2.01, 0.0, 0.0, 0.01, 1, 0),
+          FlangerBlock(1.0, 0.0, 0.0, 0.6, 0.0, 0.01, 1, 0), // more than 0.7 s in all
+          FlangerBlock(1.0, 0.0, 0.0, 0.5, 0.25, 0.01, 1, 0), FlangerBlock(1.0, 0.0, 0.0, -0.001, 0.0, 0.01, 1, 0),
+          FlangerBlock(1.0, 0.0, 0.0, 0.0, 0.0, 0.0, 1, 0), FlangerBlock(1.0, 0.0, 0.0, 0.0, 0.0, 25.0, 1, 0),
+          FlangerBlock(1.0, 0.0, 0.0, 0.0, 0.0, 0.01, 2, 0), FlangerBlock(1.0, 0.0, 0.0, 0.0, 0.0, 0.01, 1, 5)}) {
+        Stored bad(b);
+        EXPECT_FALSE(effect->ReadConfig(bad.get())) << b.size();
+        EXPECT_EQ(Written(*effect), block);
     }
 }
 

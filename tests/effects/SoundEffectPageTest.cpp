@@ -13,11 +13,13 @@
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormExpander.h"
+#include "components/effectpages/FormFlanger.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
 #include "effects/EffectExpander.h"
+#include "effects/EffectFlanger.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
@@ -43,6 +45,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
         {Text::Echo, "EffectEcho.html", 0},
         {Text::Equalizer, "EffectEqualizer.html", 0},
         {Text::CompressorExpander, "EffectExpander.html", 0},
+        {Text::Flanger, "EffectFlanger.html", 0},
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(c.name);
@@ -279,6 +282,49 @@ TEST_F(Pages, ExpanderPageGivesItsControlsToTheEffect)
     // An attack over a second is refused by Apply and limited for the effect.
     form.Attack.Box->setEditText(QStringLiteral("3"));
     EXPECT_EQ(expander.Current().attack, 1.0);
+    EXPECT_FALSE(page->Apply());
+    EXPECT_EQ(messages.Shown.size(), 1u);
+    page->Release();
+}
+
+TEST_F(Pages, FlangerPageGivesPercentagesAndMillisecondsToTheEffect)
+{
+    EffectPtr effect = Make(Text::Flanger);
+    auto& flanger = As<FlangerEffect>(effect);
+    // Stereo is offered only for both channels of a stereo sound.
+    for (auto [channels, mask, offered] : {std::tuple{2, -1, true}, {2, 2, false}, {1, -1, false}}) {
+        auto source = Source(Frames(10, channels, [](int64_t, int) { return 0.0; }), channels, mask);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        Sbase::Page* page = effect->CreatePage();
+        EXPECT_EQ(FormOf<TFlangerForm>(page).Stereo->isEnabled(), offered) << channels << " " << mask;
+        page->Release();
+    }
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TFlangerForm>(page);
+    EXPECT_EQ(form.Source->ValueEdit->text(), QStringLiteral("100"));
+    EXPECT_EQ(form.Frequency->ValueEdit->text(), QStringLiteral("0.010"));
+    EXPECT_TRUE(form.Sine->isChecked());
+
+    form.Source->ValueEdit->setText(QStringLiteral("-50"));
+    form.Flanger->ValueEdit->setText(QStringLiteral("70"));
+    form.Feedback->ValueEdit->setText(QStringLiteral("200"));
+    form.Delay->ValueEdit->setText(QStringLiteral("2.5"));
+    form.Fixed->ValueEdit->setText(QStringLiteral("500"));
+    form.Frequency->ValueEdit->setText(QStringLiteral("0.5"));
+    form.Triangle->click();
+    ASSERT_TRUE(page->Apply());
+    FlangerEffect::Settings s = flanger.Current();
+    EXPECT_DOUBLE_EQ(s.source, -0.5);
+    EXPECT_DOUBLE_EQ(s.flanger, 0.7);
+    EXPECT_DOUBLE_EQ(s.feedback, 2.0);
+    EXPECT_DOUBLE_EQ(s.variable, 0.0025);
+    EXPECT_DOUBLE_EQ(s.fixed, 0.5);
+    EXPECT_EQ(s.frequency, 0.5);
+    EXPECT_EQ(s.sine, 0);
+    // A fixed delay beyond 500 ms is refused by Apply and limited for the effect.
+    form.Fixed->ValueEdit->setText(QStringLiteral("900"));
+    EXPECT_DOUBLE_EQ(flanger.Current().fixed, 0.5);
     EXPECT_FALSE(page->Apply());
     EXPECT_EQ(messages.Shown.size(), 1u);
     page->Release();

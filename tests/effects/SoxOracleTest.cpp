@@ -7,6 +7,7 @@
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectFade.h"
+#include "effects/EffectFlanger.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectRunner.h"
@@ -160,7 +161,7 @@ TEST(SoxOracle, LevelEffectsMatchSox)
 // Repeats without feedback are sox's echo with one delay and decay a repeat, the delays whole multiples of the
 // first and the decays its powers. The signal is halved so that the sum stays inside full scale; sox's tail is cut
 // to the selection, as make tail off leaves it.
-TEST(SoxOracle, EchoMatchesSoxEcho)
+TEST(SoxOracle, EchoAndAStillFlangerMatchSoxEcho)
 {
     if (!HaveSox())
         GTEST_SKIP() << "sox is not installed";
@@ -180,6 +181,12 @@ TEST(SoxOracle, EchoMatchesSoxEcho)
         EXPECT_NE(ours, in) << c.sox << " changed nothing";
         ExpectMatch(ours, Sox(in, std::string(c.sox) + " trim 0 " + std::to_string(kFrames) + "s"), c.sox);
     }
+    // A flanger whose delay does not move (variable 0) and without feedback is the same echo: 10 ms and the
+    // frame the flanger adds are 442 frames at 44100 Hz, 10.0227 ms for sox.
+    const std::vector<float> flanged = Applied(in, Text::Flanger, [](Sfx::Effect& e) {
+        dynamic_cast<FlangerEffect&>(e).SetSettings({1.0, 0.5, 0.0, 0.010, 0.0, 0.01, 1, 0});
+    });
+    ExpectMatch(flanged, Sox(in, "echo 1 1 10.0227 0.5 trim 0 " + std::to_string(kFrames) + "s"), "flanger");
 }
 
 // The ramp of a fade over frames s..s+n of the signal: frame s+i gets start + i (end - start) / n, as a gain or as
