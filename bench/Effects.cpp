@@ -1,14 +1,18 @@
 // Built-in effects' throughput, in frames per second, on one minute of stereo 44.1 kHz float held in a document in
 // memory: the chain of an effect run (document reader -> effect -> a writer that keeps nothing) built by the runner
 // and pulled by Train::Run, for change volume, invert, reverse, maximize (its scan and the pass that applies it),
-// offset and fade in. Beside them:
+// offset, fade in, echo, compressor / expander, flanger and equalizer. Beside them:
 // - memcpy of the same bytes (the machine's limit for moving them);
 // - sox doing the same effect on the same samples, written to a float WAV file in the same run. sox is timed as
 //   a whole process (its processor time), less the same process doing only the bare read and write of the file
 //   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
 //   one after the other, and the figure is the mean over the iterations.
 #include "effects/BuiltinEffects.h"
+#include "effects/EffectEcho.h"
+#include "effects/EffectEqualizer.h"
+#include "effects/EffectExpander.h"
 #include "effects/EffectFade.h"
+#include "effects/EffectFlanger.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectRunner.h"
@@ -133,6 +137,34 @@ void FadeIn(benchmark::State& state)
 {
     RunEffect(state, Text::FadeIn, nullptr);
 }
+// Three repeats 20 ms apart with feedback, as sox's echos below.
+void Echo(benchmark::State& state)
+{
+    RunEffect(state, Text::Echo, [](Sfx::Effect& e) {
+        dynamic_cast<EchoEffect&>(e).SetSettings({0.02, 0.5, 0.25, 3, 0, 0});
+    });
+}
+// A compressor of 2:1 above -15 dB, with look-ahead and smoother.
+void Compressor(benchmark::State& state)
+{
+    RunEffect(state, Text::CompressorExpander, [](Sfx::Effect& e) {
+        dynamic_cast<ExpanderEffect&>(e).SetSettings({0.5, 0.17782794100389229, 0.01, 0.1, 0, 1, 1});
+    });
+}
+void Flanger(benchmark::State& state)
+{
+    RunEffect(state, Text::Flanger, [](Sfx::Effect& e) {
+        dynamic_cast<FlangerEffect&>(e).SetSettings({0.7, 0.7, 0.3, 0.001, 0.002, 0.5, 1, 0});
+    });
+}
+void Equalizer(benchmark::State& state)
+{
+    RunEffect(state, Text::Equalizer, [](Sfx::Effect& e) {
+        EqualizerEffect::Settings s;
+        s.gains = {2.0, 1.0, 0.5, 1.0, 1.4, 1.0, 0.7};
+        dynamic_cast<EqualizerEffect&>(e).SetSettings(s);
+    });
+}
 
 BENCHMARK(ChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Invert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -140,6 +172,10 @@ BENCHMARK(Reverse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Maximize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Offset)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(FadeIn)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Echo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Compressor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Flanger)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Equalizer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
@@ -268,6 +304,24 @@ void SoxFadeIn(benchmark::State& state)
 {
     Sox(state, "fade t 60");
 }
+void SoxEchos(benchmark::State& state)
+{
+    Sox(state, "echos 1 1 20 0.5 40 0.25 60 0.125");
+}
+void SoxCompand(benchmark::State& state)
+{
+    Sox(state, "compand 0.01,0.1 -15,-15,0,-7.5");
+}
+void SoxFlanger(benchmark::State& state)
+{
+    Sox(state, "flanger 1 2 30 70 0.5");
+}
+// sox's equalizer is one peaking section; seven of them stand for the bank.
+void SoxEqualizer(benchmark::State& state)
+{
+    Sox(state, "equalizer 60 1q 6 equalizer 150 1q 0 equalizer 400 1q -6 equalizer 1000 1q 0 equalizer 2400 1q 3 "
+               "equalizer 6000 1q 0 equalizer 15000 1q -3");
+}
 
 BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
@@ -275,6 +329,10 @@ BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iteration
 BENCHMARK(SoxGainNormalise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxEchos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxCompand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxFlanger)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxEqualizer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
 

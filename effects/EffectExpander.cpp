@@ -195,11 +195,18 @@ int ExpanderEffect::LookAhead()
 void ExpanderEffect::Apply(const Settings& wanted)
 {
     settings = wanted;
+    ForgetTargets();
     attackCoefficient = Coefficient(settings.attack, rate);
     releaseCoefficient = Coefficient(settings.release, rate);
     lookAhead = settings.anticipate ? static_cast<int>(TruncToInt64(rate * settings.attack)) : 0;
     // A look-ahead changed while frames are buffered may not reach past them, nor past what the buffer holds.
     lookAhead = std::clamp(lookAhead, 0, std::max(0, capacity - Chunk));
+}
+
+void ExpanderEffect::ForgetTargets()
+{
+    for (Target& t : targets)
+        t.level = -1.0;
 }
 
 void ExpanderEffect::Reset()
@@ -300,20 +307,26 @@ double ExpanderEffect::Gain(float x, int channel, bool update)
 {
     const auto c = static_cast<size_t>(channel);
     const double level = update ? peaks[c].Add(x, slot) : peaks[c].Peak();
-    const double m = settings.multiplier;
-    const double threshold = settings.threshold;
-    double target = 1.0;
-    double k = releaseCoefficient;
-    if (settings.expand) {
-        if (level < threshold) {
-            target = std::min(std::pow((level + 0.000001) / threshold, 1.0 / m - 1.0), kMaxExpanderGain);
-            k = attackCoefficient;
+    // The peak holds for many samples at a time: its target is worked out again only when it changes.
+    Target& t = targets[c];
+    if (level != t.level) {
+        const double m = settings.multiplier;
+        const double threshold = settings.threshold;
+        t.level = level;
+        t.value = 1.0;
+        t.attack = false;
+        if (settings.expand) {
+            if (level < threshold) {
+                t.value = std::min(std::pow((level + 0.000001) / threshold, 1.0 / m - 1.0), kMaxExpanderGain);
+                t.attack = true;
+            }
+        } else if (level >= threshold) {
+            t.value = std::pow(level / threshold, m - 1.0);
+            t.attack = true;
         }
-    } else if (level >= threshold) {
-        target = std::pow(level / threshold, m - 1.0);
-        k = attackCoefficient;
     }
-    gain[c] = k * gain[c] + (1.0 - k) * target;
+    const double k = t.attack ? attackCoefficient : releaseCoefficient;
+    gain[c] = k * gain[c] + (1.0 - k) * t.value;
     const double smoothed = smoothers[c].Add(gain[c]);
     return settings.smoother ? smoothed : gain[c];
 }

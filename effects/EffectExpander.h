@@ -95,7 +95,16 @@ private:
         double Add(double gain);
     };
 
+    // The target of the last level of a channel, and whether the gain moves to it with the attack.
+    struct Target {
+        double level = -1.0;
+        double value = 1.0;
+        bool attack = false;
+    };
+
     void Apply(const Settings& settings);
+    // The targets are worked out again at the next sample (the settings changed).
+    void ForgetTargets();
     void Reset();
     // Reads from the source until the look-ahead and a chunk are buffered; a failed read's status, else 0.
     int Fill();
@@ -119,6 +128,7 @@ private:
     int slot = 0;
     std::array<PeakWindow, 2> peaks;
     std::array<double, 2> gain = {1.0, 1.0};
+    std::array<Target, 2> targets;
     std::array<Smoother, 2> smoothers;
     int64_t framesOut = 0;
 };
