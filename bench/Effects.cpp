@@ -4,14 +4,18 @@
 // offset and fade in, volume shape (an envelope rising over 20 s, flat, falling over 20 s), pan (half way to the
 // left, mixing), the filters (low-pass and high-pass of one and of five sections), reverb, pitch (keeping the
 // tempo), time warp (similarity), noise reduction and the spectrum filter (with their worker threads) and silence
-// reduction. Beside them:
+// reduction, echo, compressor / expander, flanger and equalizer. Beside them:
 // - memcpy of the same bytes (the machine's limit for moving them);
 // - sox doing the same effect on the same samples, written to a float WAV file in the same run. sox is timed as
 //   a whole process (its processor time), less the same process doing only the bare read and write of the file
 //   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
 //   one after the other, and the figure is the mean over the iterations.
 #include "effects/BuiltinEffects.h"
+#include "effects/EffectEcho.h"
+#include "effects/EffectEqualizer.h"
+#include "effects/EffectExpander.h"
 #include "effects/EffectFade.h"
+#include "effects/EffectFlanger.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectNoiseReduction.h"
 #include "effects/EffectOffset.h"
@@ -222,6 +226,34 @@ void SilenceReduction(benchmark::State& state)
         },
         false);
 }
+// Three repeats 20 ms apart with feedback, as sox's echos below.
+void Echo(benchmark::State& state)
+{
+    RunEffect(state, Text::Echo, [](Sfx::Effect& e) {
+        dynamic_cast<EchoEffect&>(e).SetSettings({0.02, 0.5, 0.25, 3, 0, 0});
+    });
+}
+// A compressor of 2:1 above -15 dB, with look-ahead and smoother.
+void Compressor(benchmark::State& state)
+{
+    RunEffect(state, Text::CompressorExpander, [](Sfx::Effect& e) {
+        dynamic_cast<ExpanderEffect&>(e).SetSettings({0.5, 0.17782794100389229, 0.01, 0.1, 0, 1, 1});
+    });
+}
+void Flanger(benchmark::State& state)
+{
+    RunEffect(state, Text::Flanger, [](Sfx::Effect& e) {
+        dynamic_cast<FlangerEffect&>(e).SetSettings({0.7, 0.7, 0.3, 0.001, 0.002, 0.5, 1, 0});
+    });
+}
+void Equalizer(benchmark::State& state)
+{
+    RunEffect(state, Text::Equalizer, [](Sfx::Effect& e) {
+        EqualizerEffect::Settings s;
+        s.gains = {2.0, 1.0, 0.5, 1.0, 1.4, 1.0, 0.7};
+        dynamic_cast<EqualizerEffect&>(e).SetSettings(s);
+    });
+}
 
 BENCHMARK(ChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Invert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -239,6 +271,10 @@ BENCHMARK(TimeWarp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(NoiseReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(SpectrumFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(SilenceReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Echo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Compressor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Flanger)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Equalizer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
@@ -422,23 +458,44 @@ void SoxNoiseReduction(benchmark::State& state)
 void SoxSilence(benchmark::State& state)
 {
     Sox(state, "silence -l 1 0.1 1% -1 0.1 1%");
-}
+    void SoxEchos(benchmark::State & state)
+    {
+        Sox(state, "echos 1 1 20 0.5 40 0.25 60 0.125");
+    }
+    void SoxCompand(benchmark::State & state)
+    {
+        Sox(state, "compand 0.01,0.1 -15,-15,0,-7.5");
+    }
+    void SoxFlanger(benchmark::State & state)
+    {
+        Sox(state, "flanger 1 2 30 70 0.5");
+    }
+    // sox's equalizer is one peaking section; seven of them stand for the bank.
+    void SoxEqualizer(benchmark::State & state)
+    {
+        Sox(state, "equalizer 60 1q 6 equalizer 150 1q 0 equalizer 400 1q -6 equalizer 1000 1q 0 equalizer 2400 1q 3 "
+                   "equalizer 6000 1q 0 equalizer 15000 1q -3");
+    }
 
-BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxGainNormalise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxFadeInOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxRemix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxLowPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxHighPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-BENCHMARK(SoxReverb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(SoxPitch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(SoxTempo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(SoxNoiseReduction)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-BENCHMARK(SoxSilence)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxGainNormalise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxFadeInOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxRemix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxLowPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxHighPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxReverb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    BENCHMARK(SoxPitch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    BENCHMARK(SoxTempo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    BENCHMARK(SoxNoiseReduction)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+    BENCHMARK(SoxSilence)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxEchos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxCompand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxFlanger)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+    BENCHMARK(SoxEqualizer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
 

@@ -1,7 +1,13 @@
 #include "effects/BuiltinEffects.h"
 
 #include "effects/EffectAutoTrim.h"
+#include "effects/EffectBand.h"
+#include "effects/EffectChannelMix.h"
+#include "effects/EffectEcho.h"
+#include "effects/EffectEqualizer.h"
+#include "effects/EffectExpander.h"
 #include "effects/EffectFade.h"
+#include "effects/EffectFlanger.h"
 #include "effects/EffectInterpolate.h"
 #include "effects/EffectInvert.h"
 #include "effects/EffectMatch.h"
@@ -33,6 +39,9 @@ namespace {
 // One line per effect, in catalogue order.
 constexpr BuiltinEffect kCatalogue[] = {
     {Text::AutoTrimEffect, AutoTrimEffect::Abilities, 1350, CreateAutoTrimEffect},
+    {Text::Echo, EchoEffect::Abilities, 1050, CreateEchoEffect},
+    {Text::CompressorExpander, ExpanderEffect::Abilities, 1070, CreateExpanderEffect},
+    {Text::Flanger, FlangerEffect::Abilities, 1100, CreateFlangerEffect},
     {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
@@ -40,6 +49,8 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Reverb, ReverbEffect::Abilities, 1230, CreateReverbEffect},
     {Text::Reverse, ReverseEffect::Abilities, 1240, CreateReverseEffect},
     {Text::TimeWarp, TimeWarpEffect::Abilities, 1270, CreateTimeWarpEffect},
+    {Text::BandPassStop, BandEffect::Abilities, 1010, CreateBandEffect},
+    {Text::Equalizer, EqualizerEffect::Abilities, 1060, CreateEqualizerEffect},
     {Text::LowHighPass, PassEffect::Abilities, 1190, CreatePassEffect},
     {Text::NoiseReduction, NoiseReductionEffect::Abilities, 1150, CreateNoiseReductionEffect},
     {Text::ParametricEqualizer, ParametricEQEffect::Abilities, 1180, CreateParametricEQEffect},
@@ -47,6 +58,7 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::SilenceReduction, SilencerEffect::Abilities, 1330, CreateSilencerEffect},
     {Text::Smoother, SmootherEffect::Abilities, 1260, CreateSmootherEffect},
     {Text::SpectrumFilter, SpectrumFilterEffect::Abilities, 1360, CreateSpectrumFilterEffect},
+    {Text::ChannelMixer, ChannelMixEffect::Abilities, 1020, CreateChannelMixEffect},
     {Text::BestMatch, MaxMatchEffect::Abilities, 1340, CreateMaxMatchEffect},
     {Text::Pan, PanEffect::Abilities, 1170, CreatePanEffect},
     {Text::RemoveVocals, RemoveVocalsEffect::Abilities, 1220, CreateRemoveVocalsEffect},

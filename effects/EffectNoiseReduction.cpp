@@ -1,7 +1,7 @@
 #include "effects/EffectNoiseReduction.h"
 
 #include "effects/EffectMath.h"
-#include "effects/ShapeRecord.h"
+#include "effects/EffectShape.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 

@@ -5,7 +5,7 @@
 // (FromSpectrum), that spectrum followed by a running average of the sound as it is processed (FromAverage), or the
 // clipboard's sound (FromClipboard). A spectrum is the per-bin maximum over the windows of a scan.
 //
-// Settings record (no version word), little-endian: the shape record (see ShapeRecord.h; y as a fraction of
+// Settings record (no version word), little-endian: the shape record (see EffectShape.h; y as a fraction of
 // -100..0 dB), envelope source (int32; a value outside 0..3 reads as FromSpectrum), FFT size exponent (int32,
 // 8..14), overlap factor (int32, 2..64: 4, 8, 10 and 20 are what the page offers), scale (double, 0.1..2). A damaged
 // shape or numbers outside those ranges are refused (false); a record that ends early raises

@@ -3,7 +3,7 @@
 // master gain (see SpectralEffect for the frames, the workers and the unprocessed channel). The curve's first
 // level holds below 20 Hz and its last from 20 kHz on.
 //
-// Settings record, little-endian: version (int32, 1), the shape record (see ShapeRecord.h; y as a fraction of
+// Settings record, little-endian: version (int32, 1), the shape record (see EffectShape.h; y as a fraction of
 // -100..+20 dB), FFT size exponent (int32, 8..16), overlap factor (int32, 2..64: 4, 8, 10 and 20 are what the page
 // offers), master gain (double, a factor within -20..+20 dB). A version above 1, a damaged shape or numbers outside
 // those ranges are refused (false); a record that ends early raises Sbase::ConfigException out of ReadConfig.

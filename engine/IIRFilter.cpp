@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <numbers>
 
 namespace {
@@ -177,4 +178,164 @@ void DesignPeakSection(double* b, double* a, double centre, double width, double
     a[0] = 1.0;
     a[1] = -2.0 * cosCentre / m;
     a[2] = (1.0 - l) / m;
+}
+
+// ---- Block runs for two channels ----
+
+namespace {
+
+// Both channels' values of one moment, (left, right), in one vector register.
+using Pair = double __attribute__((vector_size(16)));
+
+// Frames per pass of one section: small enough that a section's input and output stay in the first-level cache.
+constexpr int PairChunk = 256;
+
+// A section's histories of both channels: inputs x1..xN and outputs y1..yN (newest first).
+template <int Order> struct PairState {
+    Pair x[Order];
+    Pair y[Order];
+};
+
+// The extremes of the outputs of one pass, per channel.
+struct PairRange {
+    Pair high;
+    Pair low;
+};
+
+template <int Order>
+PairState<Order> LoadState(const double* xLeft, const double* yLeft, const double* xRight, const double* yRight, int s)
+{
+    const int width = Order + 1;
+    PairState<Order> state;
+    for (int k = 0; k < Order; ++k) {
+        state.x[k] = Pair{xLeft[width * s + 1 + k], xRight[width * s + 1 + k]};
+        state.y[k] = Pair{yLeft[width * s + k], yRight[width * s + k]};
+    }
+    return state;
+}
+
+// Stores the histories back; x0 holds the last input, as the per-sample run leaves it.
+template <int Order>
+void StoreState(const PairState<Order>& state, double* xLeft, double* yLeft, double* xRight, double* yRight, int s)
+{
+    const int width = Order + 1;
+    for (int k = 0; k < Order; ++k) {
+        xLeft[width * s + 1 + k] = state.x[k][0];
+        xRight[width * s + 1 + k] = state.x[k][1];
+        yLeft[width * s + k] = state.y[k][0];
+        yRight[width * s + k] = state.y[k][1];
+    }
+    xLeft[width * s] = state.x[0][0];
+    xRight[width * s] = state.x[0][1];
+}
+
+// The next output of a section from its feed-forward part (every term but the newest output's), clamped or with
+// its extremes noted.
+template <bool Clamp> Pair Finish(Pair feed, double a1, Pair y1, PairRange& range)
+{
+    // The one term that depends on the output just made comes last: it alone is on the recursion's path.
+    Pair v = feed - a1 * y1;
+    if constexpr (Clamp) {
+        const Pair limit = {IIR::OutputLimit, IIR::OutputLimit};
+        v = v > limit ? limit : v;
+        v = v < -limit ? -limit : v;
+    } else {
+        range.high = v > range.high ? v : range.high;
+        range.low = v < range.low ? v : range.low;
+    }
+    return v;
+}
+
+// One section over n frames from `in` to `out`. Clamping each output puts two more operations on the recursion's
+// critical path, which halves the speed; so the first pass runs without it and only notes the extremes, and a
+// pass whose outputs left the bound is run again, clamped, from the same state (it gives what clamping throughout
+// would have given, as no earlier output reached the bound). The histories live in named locals so that they stay
+// in registers.
+template <bool Clamp>
+PairRange RunSectionPairs(const Pair* in, Pair* out, int n, PairState<2>& state, const double* b, const double* a)
+{
+    PairRange range = {};
+    const double b0 = b[0], b1 = b[1], b2 = b[2], a1 = a[1], a2 = a[2];
+    Pair x1 = state.x[0], x2 = state.x[1], y1 = state.y[0], y2 = state.y[1];
+    for (int i = 0; i < n; ++i) {
+        const Pair x0 = in[i];
+        const Pair v = Finish<Clamp>(b0 * x0 + b1 * x1 + b2 * x2 - a2 * y2, a1, y1, range);
+        x2 = x1, x1 = x0;
+        y2 = y1, y1 = v;
+        out[i] = v;
+    }
+    state = {{x1, x2}, {y1, y2}};
+    return range;
+}
+
+template <bool Clamp>
+PairRange RunSectionPairs(const Pair* in, Pair* out, int n, PairState<4>& state, const double* b, const double* a)
+{
+    PairRange range = {};
+    const double b0 = b[0], b1 = b[1], b2 = b[2], b3 = b[3], b4 = b[4];
+    const double a1 = a[1], a2 = a[2], a3 = a[3], a4 = a[4];
+    Pair x1 = state.x[0], x2 = state.x[1], x3 = state.x[2], x4 = state.x[3];
+    Pair y1 = state.y[0], y2 = state.y[1], y3 = state.y[2], y4 = state.y[3];
+    for (int i = 0; i < n; ++i) {
+        const Pair x0 = in[i];
+        // The older outputs first, so that each newer one waits on fewer operations.
+        const Pair feed = b0 * x0 + b1 * x1 + b2 * x2 + b3 * x3 + b4 * x4 - a4 * y4 - a3 * y3 - a2 * y2;
+        const Pair v = Finish<Clamp>(feed, a1, y1, range);
+        x4 = x3, x3 = x2, x2 = x1, x1 = x0;
+        y4 = y3, y3 = y2, y2 = y1, y1 = v;
+        out[i] = v;
+    }
+    state = {{x1, x2, x3, x4}, {y1, y2, y3, y4}};
+    return range;
+}
+
+bool WithinLimit(const PairRange& range)
+{
+    // Written so that a NaN counts as outside: the clamped pass then runs, as it would have.
+    for (int c = 0; c < 2; ++c)
+        if (!(range.high[c] <= IIR::OutputLimit && range.low[c] >= -IIR::OutputLimit))
+            return false;
+    return true;
+}
+
+template <int Order>
+void RunCascadePairs(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
+                     const double* b, const double* a, int lastIndex)
+{
+    const int width = Order + 1;
+    alignas(16) Pair first[PairChunk];
+    alignas(16) Pair second[PairChunk];
+    for (int at = 0; at < count; at += PairChunk) {
+        const int n = std::min(PairChunk, count - at);
+        std::memcpy(first, pairs + 2 * at, sizeof(Pair) * n);
+        Pair* from = first;
+        Pair* to = second;
+        for (int s = 0; s <= lastIndex; ++s) {
+            const PairState<Order> before = LoadState<Order>(xLeft, yLeft, xRight, yRight, s);
+            PairState<Order> state = before;
+            const double* bs = b + width * s;
+            const double* as = a + width * s;
+            if (!WithinLimit(RunSectionPairs<false>(from, to, n, state, bs, as))) {
+                state = before;
+                RunSectionPairs<true>(from, to, n, state, bs, as);
+            }
+            StoreState<Order>(state, xLeft, yLeft, xRight, yRight, s);
+            std::swap(from, to);
+        }
+        std::memcpy(pairs + 2 * at, from, sizeof(Pair) * n);
+    }
+}
+
+} // namespace
+
+void RunSecondOrderCascadePairs(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
+                                const double* b, const double* a, int lastIndex)
+{
+    RunCascadePairs<2>(pairs, count, xLeft, yLeft, xRight, yRight, b, a, lastIndex);
+}
+
+void RunFourthOrderCascadePairs(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
+                                const double* b, const double* a, int lastIndex)
+{
+    RunCascadePairs<4>(pairs, count, xLeft, yLeft, xRight, yRight, b, a, lastIndex);
 }

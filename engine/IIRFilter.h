@@ -35,3 +35,15 @@ void DesignBandSections(int order, double* b, double* a, double lowCutoff, doubl
 
 // One second-order peaking (bell) section: gainDb at centre, unity far from it.
 void DesignPeakSection(double* b, double* a, double centre, double width, double gainDb);
+
+// The block forms of the run routines, for effects that filter whole blocks of two channels with the same
+// sections: count frames given as (left, right) pairs of doubles go through sections 0..lastIndex in place, each
+// channel with its own histories in the layout above, so a filter may change between the per-sample and the
+// block form. A mono stream passes its channel as one side and anything (zeros) as the other.
+// The sums are formed in double precision, not extended: that keeps the float samples they end in exact to
+// their last bit, and lets both channels share one vector register, several times faster than two per-sample
+// runs. Every section output is held within OutputLimit, as in the per-sample routines.
+void RunSecondOrderCascadePairs(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
+                                const double* b, const double* a, int lastIndex);
+void RunFourthOrderCascadePairs(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
+                                const double* b, const double* a, int lastIndex);

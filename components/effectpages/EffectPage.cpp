@@ -1,6 +1,12 @@
 #include "components/effectpages/EffectPage.h"
 
+#include "components/effectpages/FormBand.h"
+#include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormEcho.h"
+#include "components/effectpages/FormEqualizer.h"
+#include "components/effectpages/FormExpander.h"
 #include "components/effectpages/FormFade.h"
+#include "components/effectpages/FormFlanger.h"
 #include "components/effectpages/FormMaximize.h"
 #include "components/effectpages/FormOffset.h"
 #include "components/effectpages/FormPan.h"
@@ -171,10 +177,50 @@ EffectPageLink* VolumeShapePage(SXEffect& e)
                                                              Sbase::PageCanApply | Sbase::PageSizeable);
 }
 
+EffectPageLink* BandPage(SXEffect& e)
+{
+    return MakeFormPage<BandEffect, TBandForm>(e, BandEffect::HelpTopic, 0);
+}
+
+EffectPageLink* ChannelMixPage(SXEffect& e)
+{
+    return MakeFormPage<ChannelMixEffect, TChannelMixForm>(e, ChannelMixEffect::HelpTopic, 0);
+}
+
+EffectPageLink* EchoPage(SXEffect& e)
+{
+    return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
+}
+
+EffectPageLink* ExpanderPage(SXEffect& e)
+{
+    return MakeFormPage<ExpanderEffect, TExpanderForm>(e, ExpanderEffect::HelpTopic, 0);
+}
+
+EffectPageLink* FlangerPage(SXEffect& e)
+{
+    return MakeFormPage<FlangerEffect, TFlangerForm>(e, FlangerEffect::HelpTopic, 0);
+}
+
+EffectPageLink* EqualizerPage(SXEffect& e)
+{
+    return MakeFormPage<EqualizerEffect, TEqualizerForm>(e, EqualizerEffect::HelpTopic, 0);
+}
+
 // One line per built-in effect with a page.
+// clang-format off
 constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
-    VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage, PanPage, VolumeShapePage,
+    VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
+    PanPage,
+    VolumeShapePage,
+    EchoPage,
+    ExpanderPage,
+    FlangerPage,
+    BandPage,
+    EqualizerPage,
+    ChannelMixPage,
 };
+// clang-format on
 
 } // namespace
 

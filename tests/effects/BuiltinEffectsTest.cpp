@@ -40,6 +40,9 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         uint32_t icon;
     } table[] = {
         {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
+        {Text::Echo, "回声", 0x1001, 1050},
+        {Text::CompressorExpander, "压限器/扩展器", 0x0001, 1070},
+        {Text::Flanger, "镶边器", 0x0001, 1100},
         {Text::Interpolate, "内插", 0x0100, 1110},
         {Text::Invert, "倒转", 0x0000, 1120},
         {Text::Offset, "偏移", 0x0041, 1160},
@@ -47,6 +50,8 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::Reverb, "混响", 0x1001, 1230},
         {Text::Reverse, "反向", 0x8900, 1240},
         {Text::TimeWarp, "时间弯曲", 0x1001, 1270},
+        {Text::BandPassStop, "带通/带阻", 0x0001, 1010},
+        {Text::Equalizer, "均衡器", 0x0001, 1060},
         {Text::LowHighPass, "低通/高通", 0x0001, 1190},
         {Text::NoiseReduction, "降噪", 0x8B41, 1150},
         {Text::ParametricEqualizer, "参数均衡器", 0x0001, 1180},
@@ -54,6 +59,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         {Text::SilenceReduction, "静音过滤", 0x5001, 1330},
         {Text::Smoother, "平滑器", 0x0001, 1260},
         {Text::SpectrumFilter, "频谱滤波器", 0x8901, 1360},
+        {Text::ChannelMixer, "声道混音器", 0x2001, 1020},
         {Text::BestMatch, "最佳匹配", 0x2080, 1340},
         {Text::Pan, "声像", 0x2841, 1170},
         {Text::RemoveVocals, "消减人声", 0x2001, 1220},
@@ -100,18 +106,29 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
         if (!(entry.flags & 0x0980))
             offered.insert(InterfaceText(entry.name));
     // Reverse (0x8900), the fades (0x0801) and every effect with a required analysis stay out.
-    const std::set<std::string> expected = {InterfaceText(Text::Invert),
-                                            InterfaceText(Text::Offset),
-                                            InterfaceText(Text::Pitch),
-                                            InterfaceText(Text::Reverb),
-                                            InterfaceText(Text::TimeWarp),
-                                            InterfaceText(Text::LowHighPass),
-                                            InterfaceText(Text::ParametricEqualizer),
-                                            InterfaceText(Text::PopsClicks),
-                                            InterfaceText(Text::SilenceReduction),
-                                            InterfaceText(Text::Smoother),
-                                            InterfaceText(Text::RemoveVocals),
-                                            InterfaceText(Text::ChangeVolume)};
+    // One line an effect, in catalogue order, so that an effect added to the catalogue adds a line of its own.
+    // clang-format off
+    const std::set<std::string> expected = {
+        InterfaceText(Text::Echo),
+        InterfaceText(Text::CompressorExpander),
+        InterfaceText(Text::Flanger),
+        InterfaceText(Text::Invert),
+        InterfaceText(Text::Offset),
+        InterfaceText(Text::Pitch),
+        InterfaceText(Text::Reverb),
+        InterfaceText(Text::TimeWarp),
+        InterfaceText(Text::BandPassStop),
+        InterfaceText(Text::Equalizer),
+        InterfaceText(Text::LowHighPass),
+        InterfaceText(Text::ParametricEqualizer),
+        InterfaceText(Text::PopsClicks),
+        InterfaceText(Text::SilenceReduction),
+        InterfaceText(Text::Smoother),
+        InterfaceText(Text::ChannelMixer),
+        InterfaceText(Text::RemoveVocals),
+        InterfaceText(Text::ChangeVolume),
+    };
+    // clang-format on
     EXPECT_EQ(offered, expected);
 }
 

@@ -3,6 +3,7 @@
 // the effect, Apply's validation, the page adapter's placement, the effects' icons, and a picture of the change
 // volume page kept for a person to look at.
 #include "EffectFixtures.h"
+#include "PageFixtures.h"
 
 #include "components/Fader.h"
 #include "components/FrameVolume.h"
@@ -35,49 +36,13 @@
 #include <gtest/gtest.h>
 
 using namespace EffectTest;
+using namespace PageTest;
 
 namespace {
-
-// Hosts a page as the page dialog does: the form goes into the page panel, the page gets the panel's size.
-class PageHost {
-public:
-    explicit PageHost(Sbase::Page* hosted, int width = 500) : page(hosted)
-    {
-        panel = new QWidget(&window);
-        QWidget* form = page->CreateWindow(panel);
-        EXPECT_TRUE(page->GetFlags() & Sbase::PageIsForm);
-        form->setParent(panel);
-        const int w = std::max(width, page->GetWidth());
-        panel->setGeometry(0, 0, w, page->GetHeight());
-        window.resize(w, page->GetHeight());
-        page->SetSize(w, page->GetHeight());
-        page->Show();
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    QWidget* Form() { return page->CreateWindow(panel); }
-
-    QWidget window;
-    QWidget* panel;
-    Sbase::Page* page;
-};
-
-class Pages : public ::testing::Test {
-protected:
-    EffectPages pages; // installed for the test's lifetime
-    ScriptedMessageSink messages;
-};
 
 std::vector<float> Ramp()
 {
     return Frames(100, 2, [](int64_t i, int c) { return 0.001 * i * (c ? -1 : 1); });
-}
-
-template <class Form> Form& FormOf(Sbase::Page* page)
-{
-    auto* form = dynamic_cast<Form*>(page->CreateWindow(nullptr));
-    EXPECT_NE(form, nullptr);
-    return *form;
 }
 
 TEST_F(Pages, EveryEffectWithSettingsHasItsPage)

@@ -4,7 +4,9 @@
 // program also runs under ThreadSanitizer).
 #include "EffectFixtures.h"
 
+#include "effects/EffectExpander.h"
 #include "effects/EffectFade.h"
+#include "effects/EffectFlanger.h"
 #include "effects/EffectMatch.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
@@ -141,6 +143,28 @@ TEST(SettingsLock, FadeRampsFollowOneSettingPerBlock)
     };
     Race(
         *fade, 1.0f, [&](int k) { As<FadeEffect>(fade).SetSettings(settings[k % 2]); }, onRamp);
+}
+
+TEST(SettingsLock, CompressorAndFlangerChangeOnlyBetweenBlocks)
+{
+    // A compressor that reaches its target at once (no attack, no smoother, no look-ahead): a level of 0.5 over a
+    // threshold of 0.125 at multiplier 0.5 is halved; at multiplier 1 it passes.
+    EffectPtr compressor = Make(Text::CompressorExpander);
+    Race(
+        *compressor, 0.5f,
+        [&](int k) {
+            As<ExpanderEffect>(compressor).SetSettings({k % 2 ? 0.5 : 1.0, 0.125, 0.0, 0.0, 0, 0, 0});
+        },
+        [](const float* b, int n) { return AllEqual(b, n, 0.25f, 0.5f); });
+
+    // The flanger's copy silent: the sound at one level or the other.
+    EffectPtr flanger = Make(Text::Flanger);
+    Race(
+        *flanger, 1.0f,
+        [&](int k) {
+            As<FlangerEffect>(flanger).SetSettings({k % 2 ? 0.25 : 0.5, 0.0, 0.0, 0.001, 0.001, 5.0, 1, 0});
+        },
+        [](const float* b, int n) { return AllEqual(b, n, 0.25f, 0.5f); });
 }
 
 } // namespace

@@ -6,7 +6,10 @@
 #include "EffectFixtures.h"
 
 #include "SoundMeasures.h"
+#include "effects/EffectChannelMix.h"
+#include "effects/EffectEcho.h"
 #include "effects/EffectFade.h"
+#include "effects/EffectFlanger.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectPan.h"
@@ -165,12 +168,47 @@ TEST(SoxOracle, LevelEffectsMatchSox)
         {"remix -m 1,2v0.1 2v0.9", Text::Pan, Curve({{0.0, 0.1}, {1.0, 0.1}}, 1)},
         {"remix -m 1v1.1 2v0.9", Text::Pan, Curve({{0.0, 0.1}, {1.0, 0.1}}, 0)},
         {"remix -m 1v0.75 2,1v0.25", Text::Pan, Curve({{0.0, -0.25}, {1.0, -0.25}}, 1)},
+        {"remix -m 1v0.3,2v0.7 1v-0.5,2v0.25", Text::ChannelMixer,
+         [](Sfx::Effect& e) {
+             dynamic_cast<ChannelMixEffect&>(e).SetSettings({0.3, 0.7, -0.5, 0.25});
+         }},
     };
     for (const Case& c : cases) {
         const std::vector<float> ours = Applied(in, c.name, c.set);
         EXPECT_NE(ours, in) << c.sox << " changed nothing";
         ExpectMatch(ours, Sox(in, c.sox), c.sox);
     }
+}
+
+// Repeats without feedback are sox's echo with one delay and decay a repeat, the delays whole multiples of the
+// first and the decays its powers. The signal is halved so that the sum stays inside full scale; sox's tail is cut
+// to the selection, as make tail off leaves it.
+TEST(SoxOracle, EchoAndAStillFlangerMatchSoxEcho)
+{
+    if (!HaveSox())
+        GTEST_SKIP() << "sox is not installed";
+    std::vector<float> in = Signal();
+    for (float& s : in)
+        s *= 0.5f;
+    struct Case {
+        const char* sox;
+        EchoEffect::Settings settings;
+    } cases[] = {
+        {"echo 1 1 100 0.5", {0.1, 0.5, 0.0, 1, 0, 0}},
+        {"echo 1 1 20 0.5 40 0.25 60 0.125", {0.02, 0.5, 0.0, 3, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<float> ours =
+            Applied(in, Text::Echo, [&](Sfx::Effect& e) { dynamic_cast<EchoEffect&>(e).SetSettings(c.settings); });
+        EXPECT_NE(ours, in) << c.sox << " changed nothing";
+        ExpectMatch(ours, Sox(in, std::string(c.sox) + " trim 0 " + std::to_string(kFrames) + "s"), c.sox);
+    }
+    // A flanger whose delay does not move (variable 0) and without feedback is the same echo: 10 ms and the
+    // frame the flanger adds are 442 frames at 44100 Hz, 10.0227 ms for sox.
+    const std::vector<float> flanged = Applied(in, Text::Flanger, [](Sfx::Effect& e) {
+        dynamic_cast<FlangerEffect&>(e).SetSettings({1.0, 0.5, 0.0, 0.010, 0.0, 0.01, 1, 0});
+    });
+    ExpectMatch(flanged, Sox(in, "echo 1 1 10.0227 0.5 trim 0 " + std::to_string(kFrames) + "s"), "flanger");
 }
 
 // The ramp of a fade over frames s..s+n of the signal: frame s+i gets start + i (end - start) / n, as a gain or as

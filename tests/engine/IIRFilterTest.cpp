@@ -280,3 +280,70 @@ TEST(IIRFilter, ABlockRunMatchesTheSampleRunAndHandsOverItsHistories)
 }
 
 } // namespace
+// The block form against the per-sample form: both channels (each with its own signal) through the same sections,
+// in blocks of awkward sizes, must give the per-sample outputs to double rounding and leave the same histories, so
+// that a filter can move between the two forms.
+TEST(IIRFilter, PairRunsMatchTheSampleRuns)
+{
+    struct Case {
+        const char* what;
+        int sectionOrder;
+        std::vector<double> b, a;
+        double inputScale;
+    };
+    std::vector<Case> cases;
+    {
+        Case band{"band pass, five sections", 4, std::vector<double>(25), std::vector<double>(25), 0.8};
+        DesignBandSections(10, band.b.data(), band.a.data(), 0.0113, 0.0227, true);
+        cases.push_back(band);
+        Case stop{"band stop, two sections", 4, std::vector<double>(10), std::vector<double>(10), 0.8};
+        DesignBandSections(4, stop.b.data(), stop.a.data(), 0.2, 0.4, false);
+        cases.push_back(stop);
+        Case low{"low pass, three sections", 2, std::vector<double>(9), std::vector<double>(9), 0.8};
+        DesignPassSections(6, low.b.data(), low.a.data(), 0.05, false);
+        cases.push_back(low);
+        // A section that grows without bound: the outputs saturate at the bound in both forms.
+        cases.push_back({"unstable", 2, {1.0, 0.0, 0.0, 1.0, 0.0, 0.0}, {1.0, -1.9, 0.0, 1.0, 0.5, 0.0}, 100.0});
+    }
+    for (const Case& c : cases) {
+        const int width = c.sectionOrder + 1;
+        const int last = static_cast<int>(c.b.size()) / width - 1;
+        std::vector<double> xl(c.b.size()), yl(c.b.size()), xr(c.b.size()), yr(c.b.size());
+        std::vector<double> pxl = xl, pyl = yl, pxr = xr, pyr = yr;
+        uint32_t noise = 7;
+        const int total = 3000;
+        std::vector<double> expected, got;
+        for (int at = 0, size = 1; at < total; at += size, size = size * 3 % 1000 + 1) {
+            const int n = std::min(size, total - at);
+            std::vector<double> pairs;
+            for (int i = 0; i < n; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                pairs.push_back(c.inputScale * ((noise >> 8) / 8388608.0 - 1.0));
+                pairs.push_back(c.inputScale * std::sin(0.05 * (at + i)));
+            }
+            for (int i = 0; i < n; ++i) {
+                xl[0] = pairs[2 * i];
+                xr[0] = pairs[2 * i + 1];
+                auto run = c.sectionOrder == 2 ? RunSecondOrderCascade : RunFourthOrderCascade;
+                expected.push_back(run(xl.data(), yl.data(), c.b.data(), c.a.data(), last));
+                expected.push_back(run(xr.data(), yr.data(), c.b.data(), c.a.data(), last));
+            }
+            (c.sectionOrder == 2 ? RunSecondOrderCascadePairs : RunFourthOrderCascadePairs)(
+                pairs.data(), n, pxl.data(), pyl.data(), pxr.data(), pyr.data(), c.b.data(), c.a.data(), last);
+            got.insert(got.end(), pairs.begin(), pairs.end());
+        }
+        ASSERT_EQ(got.size(), expected.size());
+        double worst = 0.0;
+        for (size_t k = 0; k < got.size(); ++k) {
+            ASSERT_LE(std::fabs(got[k]), IIR::OutputLimit) << c.what;
+            worst = std::max(worst, std::fabs(got[k] - expected[k]));
+        }
+        EXPECT_LT(worst, 1e-9) << c.what;
+        for (size_t k = 0; k < xl.size(); ++k) {
+            EXPECT_NEAR(pxl[k], xl[k], 1e-9) << c.what << " " << k;
+            EXPECT_NEAR(pyl[k], yl[k], 1e-9) << c.what << " " << k;
+            EXPECT_NEAR(pxr[k], xr[k], 1e-9) << c.what << " " << k;
+            EXPECT_NEAR(pyr[k], yr[k], 1e-9) << c.what << " " << k;
+        }
+    }
+}

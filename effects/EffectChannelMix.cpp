@@ -1,0 +1,86 @@
+#include "effects/EffectChannelMix.h"
+
+#include "effects/EffectMath.h"
+#include "engine/Texts.h"
+#include "plugins/ConfigStream.h"
+
+#include <new>
+
+const char* ChannelMixEffect::GetName()
+{
+    return InterfaceText(Text::ChannelMixer);
+}
+
+bool ChannelMixEffect::WriteConfig(Sbase::ConfigWrite* stream)
+{
+    const Settings now = Current();
+    try {
+        WriteConfigField(stream, Version);
+        WriteConfigField(stream, now.leftFromLeft);
+        WriteConfigField(stream, now.leftFromRight);
+        WriteConfigField(stream, now.rightFromLeft);
+        WriteConfigField(stream, now.rightFromRight);
+        return true;
+    } catch (const Sbase::ConfigException&) {
+        return false;
+    }
+}
+
+bool ChannelMixEffect::ReadConfig(Sbase::ConfigRead* stream)
+{
+    int32_t version = 0;
+    Settings stored;
+    try {
+        ReadConfigField(stream, version);
+        if (version > Version)
+            return false;
+        ReadConfigField(stream, stored.leftFromLeft);
+        ReadConfigField(stream, stored.leftFromRight);
+        ReadConfigField(stream, stored.rightFromLeft);
+        ReadConfigField(stream, stored.rightFromRight);
+    } catch (const Sbase::ConfigException&) {
+        return false;
+    }
+    for (double weight : {stored.leftFromLeft, stored.leftFromRight, stored.rightFromLeft, stored.rightFromRight})
+        if (!InRange(weight, MinWeight, MaxWeight))
+            return false;
+    SetSettings(stored);
+    FillPage();
+    return true;
+}
+
+int ChannelMixEffect::Read(float* frames, int count)
+{
+    const int got = source ? source->Read(frames, count) : 0;
+    if (got <= 0 || channels < 2)
+        return got;
+    std::lock_guard<std::mutex> hold(settingsLock);
+    const double ll = settings.leftFromLeft;
+    const double lr = settings.leftFromRight;
+    const double rl = settings.rightFromLeft;
+    const double rr = settings.rightFromRight;
+    for (int i = 0; i < got; ++i) {
+        const double left = frames[2 * i];
+        const double right = frames[2 * i + 1];
+        frames[2 * i] = static_cast<float>(left * ll + right * lr);
+        frames[2 * i + 1] = static_cast<float>(left * rl + right * rr);
+    }
+    return got;
+}
+
+ChannelMixEffect::Settings ChannelMixEffect::Current()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return settings;
+}
+
+void ChannelMixEffect::SetSettings(const Settings& wanted)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    settings = wanted;
+}
+
+Sfx::Effect* CreateChannelMixEffect()
+{
+    return new (std::nothrow) ChannelMixEffect;
+}

@@ -1,0 +1,258 @@
+#include "effects/EffectEcho.h"
+
+#include "effects/EffectMath.h"
+#include "engine/Texts.h"
+#include "platform/system/ByteOrder.h"
+#include "plugins/ConfigStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <new>
+
+namespace {
+
+constexpr int kBlockBytes = 34;
+constexpr int kOldBlockBytes = 29;
+
+double DoubleAt(const uint8_t* p)
+{
+    return std::bit_cast<double>(SxSys::GetLe64(p));
+}
+
+int32_t Int32At(const uint8_t* p)
+{
+    return static_cast<int32_t>(SxSys::GetLe32(p));
+}
+
+// The record's fields from delay to stereo, as both forms of the block hold them.
+EchoEffect::Settings Fields(const uint8_t* p)
+{
+    EchoEffect::Settings s;
+    s.delay = DoubleAt(p);
+    s.volume = DoubleAt(p + 8);
+    s.feedback = DoubleAt(p + 16);
+    s.echoes = Int32At(p + 24);
+    s.stereo = p[28];
+    return s;
+}
+
+} // namespace
+
+bool EchoEffect::Settings::Valid() const
+{
+    return InRange(delay, MinDelay, MaxDelay) && InRange(volume, 0.0, 1.0) && InRange(feedback, 0.0, 1.0) &&
+           echoes >= 1 && echoes <= MaxEchoes && stereo <= 1 && makeTail <= 1;
+}
+
+EchoEffect::EchoEffect()
+{
+    Apply(settings);
+}
+
+const char* EchoEffect::GetName()
+{
+    return InterfaceText(Text::Echo);
+}
+
+bool EchoEffect::WriteConfig(Sbase::ConfigWrite* stream)
+{
+    const Settings now = Current();
+    try {
+        WriteConfigField(stream, Version);
+        WriteConfigField(stream, now.delay);
+        WriteConfigField(stream, now.volume);
+        WriteConfigField(stream, now.feedback);
+        WriteConfigField(stream, now.echoes);
+        WriteConfigField(stream, now.stereo);
+        WriteConfigField(stream, now.makeTail);
+        return true;
+    } catch (const Sbase::ConfigException&) {
+        return false;
+    }
+}
+
+bool EchoEffect::ReadConfig(Sbase::ConfigRead* stream)
+{
+    // A stream read that cannot be had whole takes nothing, so the shorter, older form can be tried after it.
+    uint8_t block[kBlockBytes];
+    Settings stored;
+    if (stream && stream->Read(block, kBlockBytes)) {
+        if (Int32At(block) > Version)
+            return false;
+        stored = Fields(block + 4);
+        stored.makeTail = block[33];
+    } else if (stream && stream->Read(block, kOldBlockBytes)) {
+        stored = Fields(block);
+        stored.makeTail = 1;
+    } else {
+        return false;
+    }
+    if (!stored.Valid())
+        return false;
+    SetSettings(stored);
+    FillPage();
+    return true;
+}
+
+bool EchoEffect::SetSource(Sfx::Transform* from)
+{
+    if (!AttachSource(from))
+        return false;
+    if (!from)
+        return true;
+    const int64_t length = static_cast<int64_t>(rate) * LineSeconds + 2;
+    if (length > INT32_MAX)
+        return false;
+    std::lock_guard<std::mutex> hold(settingsLock);
+    try {
+        left.assign(static_cast<size_t>(length), 0.0f);
+        right.assign(static_cast<size_t>(length), 0.0f);
+    } catch (const std::bad_alloc&) {
+        left.clear();
+        right.clear();
+        lineLength = 0;
+        return false;
+    }
+    lineLength = static_cast<int>(length);
+    position = 0;
+    tailDone = 0;
+    Apply(settings);
+    return true;
+}
+
+void EchoEffect::Rewind()
+{
+    SXEffectStereo::Rewind();
+    std::lock_guard<std::mutex> hold(settingsLock);
+    std::fill(left.begin(), left.end(), 0.0f);
+    std::fill(right.begin(), right.end(), 0.0f);
+    position = 0;
+    tailDone = 0;
+}
+
+int EchoEffect::Read(float* frames, int count)
+{
+    const int first = Block(frames, count);
+    if (first <= 0 || first >= count)
+        return first;
+    // The source ended inside the block: the rest of it may be the tail.
+    const int rest = Block(frames + static_cast<int64_t>(first) * channels, count - first);
+    return rest > 0 ? first + rest : first;
+}
+
+EchoEffect::Settings EchoEffect::Current()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return settings;
+}
+
+void EchoEffect::SetSettings(const Settings& wanted)
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    Apply(wanted);
+}
+
+int EchoEffect::DelayFrames()
+{
+    std::lock_guard<std::mutex> hold(settingsLock);
+    return delayFrames;
+}
+
+void EchoEffect::Apply(const Settings& wanted)
+{
+    settings = wanted;
+    if (rate > 0) {
+        delayFrames = static_cast<int>(std::max<int64_t>(1, TruncToInt64(rate * settings.delay)));
+        tailFrames = static_cast<int64_t>(delayFrames) * settings.echoes;
+    }
+}
+
+int EchoEffect::Block(float* frames, int count)
+{
+    if (!source || lineLength == 0 || count <= 0)
+        return 0;
+    int got = source->Read(frames, count);
+    if (got < 0)
+        return got;
+    std::lock_guard<std::mutex> hold(settingsLock);
+    if (got == 0) {
+        if (!settings.makeTail || tailDone >= tailFrames)
+            return 0;
+        // After the selection the repeats ring out over silence.
+        got = static_cast<int>(std::min<int64_t>(count, tailFrames - tailDone));
+        std::fill_n(frames, static_cast<int64_t>(got) * channels, 0.0f);
+        tailDone += got;
+    }
+    Process(frames, got);
+    return got;
+}
+
+void EchoEffect::Process(float* frames, int count)
+{
+    const int n = settings.echoes;
+    const int length = lineLength;
+    // Repeat i reads the line i x D frames back, at volume^i taken one float step at a time.
+    int back[MaxEchoes + 1];
+    float gain[MaxEchoes + 1];
+    float g = 1.0f;
+    for (int i = 1; i <= n; ++i) {
+        back[i] = static_cast<int>((static_cast<int64_t>(i) * delayFrames) % length);
+        g = static_cast<float>(g * settings.volume);
+        gain[i] = g;
+    }
+    const auto feedback = static_cast<float>(settings.feedback);
+    const bool stereo = settings.stereo && channels > 1 && mask == Sfx::MaskBoth && n > 1;
+    const int ch = channels;
+    int at = position;
+    for (int f = 0; f < count; ++f) {
+        float* frame = frames + static_cast<int64_t>(f) * ch;
+        const float l = frame[0];
+        const float r = ch > 1 ? frame[1] : 0.0f;
+        auto tap = [&](const std::vector<float>& line, int i) {
+            const int index = at - back[i];
+            return line[static_cast<size_t>(index < 0 ? index + length : index)];
+        };
+        // Each repeat writes the line in turn; the write of the last repeat is the one that stays, so the
+        // feedback returns from echoes x D frames back.
+        if (stereo) {
+            const float mid = (l + r) * 0.5f;
+            if (processLeft) {
+                float out = l;
+                for (int i = 1; i <= n; i += 2)
+                    out += tap(left, i) * gain[i];
+                left[static_cast<size_t>(at)] = tap(left, n) * feedback + mid;
+                frame[0] = out;
+            }
+            if (processRight) {
+                float out = r;
+                for (int i = 2; i <= n; i += 2)
+                    out += gain[i] * tap(right, i);
+                right[static_cast<size_t>(at)] = mid + tap(right, n) * feedback;
+                frame[1] = out;
+            }
+        } else {
+            if (processLeft) {
+                float out = l;
+                for (int i = 1; i <= n; ++i)
+                    out += tap(left, i) * gain[i];
+                left[static_cast<size_t>(at)] = tap(left, n) * feedback + l;
+                frame[0] = out;
+            }
+            if (processRight) {
+                float out = r;
+                for (int i = 1; i <= n; ++i)
+                    out += tap(right, i) * gain[i];
+                right[static_cast<size_t>(at)] = tap(right, n) * feedback + r;
+                frame[1] = out;
+            }
+        }
+        if (++at == length)
+            at = 0;
+    }
+    position = at;
+}
+
+Sfx::Effect* CreateEchoEffect()
+{
+    return new (std::nothrow) EchoEffect;
+}

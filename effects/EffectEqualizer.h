@@ -1,0 +1,83 @@
+// Equalizer: a seven-band graphic equalizer built as a filter bank. The sound is split into a low pass below the
+// first edge, band passes between the edges and a high pass above the last band pass; each band is scaled by its
+// gain, the bands are summed and the sum is scaled by the master volume. The bands stop 200 Hz short of the
+// Nyquist frequency, so a low rate builds fewer bands (six at 8000 Hz) and the last band built takes the gain
+// of its own column; the gains of the columns beyond it are unused. Neighbouring bands are pulled apart by a
+// margin of 4 % at each edge, so a flat bank is not exactly flat: it dips where two bands meet (the tests keep
+// the figure).
+//
+// Settings block (64 bytes, no version word), little-endian: the gains of bands 1..7 then the master volume
+// (doubles, factors, 1.0 = 0 dB). A block is refused (false, nothing changed) when it is short or when a value is
+// not a number within -24..+12 dB, the page's range.
+#pragma once
+
+#include "effects/EffectBase.h"
+#include "engine/Holders.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+
+class EqualizerEffect : public SXEffectStereo {
+public:
+    static constexpr uint32_t Abilities = Sfx::EffectHasSettings;
+    static constexpr const char* HelpTopic = "EffectEqualizer.html";
+    static constexpr int Bands = 7;
+    static constexpr double MinDb = -24.0;
+    static constexpr double MaxDb = 12.0;
+    // The edges between the bands (Hz) and the margin each band keeps from an edge.
+    static constexpr std::array<double, Bands> Edges = {60, 150, 500, 1000, 2400, 6000, 15000};
+    static constexpr double Margin = 1.04;
+
+    struct Settings {
+        std::array<double, Bands> gains = {1, 1, 1, 1, 1, 1, 1};
+        double volume = 1.0;
+    };
+
+    EqualizerEffect();
+
+    const char* GetName() override;
+    uint32_t GetAbilities() override { return Abilities; }
+    bool WriteConfig(Sbase::ConfigWrite* stream) override;
+    bool ReadConfig(Sbase::ConfigRead* stream) override;
+
+    // Takes the source's format and builds the filter bank for its rate.
+    bool SetSource(Sfx::Transform* from) override;
+    // Rewinds the source and clears every history.
+    void Rewind() override;
+    int Read(float* frames, int count) override;
+
+    Settings Current();
+    // Takes effect at the next block. The page's change.
+    void SetSettings(const Settings& settings);
+    // The number of bands built for the current rate.
+    int BandCount();
+
+private:
+    // One band's sections (second order for the low and high pass, fourth order for a band pass) and the
+    // histories of both channels.
+    struct Filter {
+        bool fourthOrder = false;
+        std::array<double, 10> b = {};
+        std::array<double, 10> a = {};
+        std::array<double, 10> xLeft = {};
+        std::array<double, 10> yLeft = {};
+        std::array<double, 10> xRight = {};
+        std::array<double, 10> yRight = {};
+    };
+
+    void Build();
+    void ClearHistories();
+    // count frames (at most a block) through the bank.
+    void Process(float* frames, int count);
+
+    std::mutex settingsLock;
+    Settings settings;
+    std::array<Filter, Bands> bank;
+    int count = 0;
+    Heap<double> input;
+    Heap<double> band;
+    Heap<double> sum;
+};
+
+Sfx::Effect* CreateEqualizerEffect();

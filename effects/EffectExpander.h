@@ -1,0 +1,136 @@
+// Compressor and expander: a gain that depends on the level, the peak of the last 100 samples of each channel. As
+// an expander it changes the gain of passages below the threshold, towards ((level + 0.000001) / threshold)^(1/m
+// - 1); as a compressor that of passages at or above it, towards (level / threshold)^(m - 1), m being the
+// multiplier. The gain moves towards its target with the attack coefficient while the target departs from 1 and
+// with the release coefficient while it is 1; it may be smoothed by a moving average of 15 frames and may be
+// worked out from the sample A frames ahead (anticipate, A = the attack time), the output staying in step with
+// the input.
+//
+// Where the expander would raise a quiet passage (a multiplier above 0 dB), its gain is capped at +12 dB, the
+// largest gain the page offers: uncapped, silence would be raised by up to 90 dB, all of it noise.
+//
+// Settings block (39 bytes), little-endian: int32 version (2), then multiplier, threshold (doubles, gain
+// factors), attack, release (doubles, seconds), expand, anticipate, smoother (bytes). A first int32 of 3..12 is
+// refused; any other first int32 is the start of the older 33-byte block (the fields up to expand, no version),
+// which reads with anticipate off and smoother on. A block is refused (false, nothing changed) when it is short or
+// a value lies outside the page's ranges: multiplier -90..+12 dB, threshold -90..0 dB, attack and release 0..1 s,
+// the bytes 0 or 1.
+#pragma once
+
+#include "effects/EffectBase.h"
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// The peak of the last Length absolute values given: the newest is stored first, so the peak always counts it, and
+// the window is searched again only when its peak leaves it.
+class PeakWindow {
+public:
+    static constexpr int Length = 100;
+
+    // Stores |x| at the slot and answers the peak of the window.
+    float Add(float x, int slot);
+    float Peak() const { return ring[static_cast<size_t>(top)]; }
+    void Clear();
+
+private:
+    std::array<float, Length> ring = {};
+    int top = 0;
+};
+
+class ExpanderEffect : public SXEffectStereo {
+public:
+    static constexpr uint32_t Abilities = Sfx::EffectHasSettings;
+    static constexpr const char* HelpTopic = "EffectExpander.html";
+    static constexpr int32_t Version = 2;
+    static constexpr double MinMultiplierDb = -90.0;
+    static constexpr double MaxMultiplierDb = 12.0;
+    static constexpr double MinThresholdDb = -90.0;
+    static constexpr double MaxTime = 1.0;
+    static constexpr int SmootherLength = 15;
+    // Frames read from the source at a time, beyond the look-ahead.
+    static constexpr int Chunk = 8192;
+
+    struct Settings {
+        double multiplier = 1.0;
+        double threshold = 0.17782794100389229; // -15 dB
+        double attack = 0.1;
+        double release = 0.1;
+        uint8_t expand = 1;
+        uint8_t anticipate = 1;
+        uint8_t smoother = 1;
+
+        bool Valid() const;
+    };
+
+    ExpanderEffect();
+
+    const char* GetName() override;
+    uint32_t GetAbilities() override { return Abilities; }
+    bool WriteConfig(Sbase::ConfigWrite* stream) override;
+    bool ReadConfig(Sbase::ConfigRead* stream) override;
+
+    // Takes the source's format, makes the look-ahead buffer for its rate and resets.
+    bool SetSource(Sfx::Transform* from) override;
+    // Rewinds the source and resets: gains 1, peaks, smoothers (full of 1.0) and buffer cleared.
+    void Rewind() override;
+    int Read(float* frames, int count) override;
+    // The time of the next frame delivered.
+    long double Position() override;
+
+    Settings Current();
+    // Takes effect at the next block. The page's change.
+    void SetSettings(const Settings& settings);
+    // The look-ahead in frames.
+    int LookAhead();
+
+private:
+    struct Smoother {
+        std::array<double, SmootherLength> values;
+        double sum;
+        int at;
+        void Fill();
+        double Add(double gain);
+    };
+
+    // The target of the last level of a channel, and whether the gain moves to it with the attack.
+    struct Target {
+        double level = -1.0;
+        double value = 1.0;
+        bool attack = false;
+    };
+
+    void Apply(const Settings& settings);
+    // The targets are worked out again at the next sample (the settings changed).
+    void ForgetTargets();
+    void Reset();
+    // Reads from the source until the look-ahead and a chunk are buffered; a failed read's status, else 0.
+    int Fill();
+    // Runs the gains over the look-ahead before the first frame goes out.
+    void Prime();
+    double Gain(float x, int channel, bool update);
+    float Ahead(int frames, int channel) const;
+
+    std::mutex settingsLock;
+    Settings settings;
+    double attackCoefficient = 0.0;
+    double releaseCoefficient = 0.0;
+    int lookAhead = 0;
+    std::vector<float> buffer;
+    int capacity = 0; // frames
+    int readAt = 0;   // frames
+    int writeAt = 0;  // frames
+    int available = 0;
+    int padding = 0;
+    bool primed = false;
+    int slot = 0;
+    std::array<PeakWindow, 2> peaks;
+    std::array<double, 2> gain = {1.0, 1.0};
+    std::array<Target, 2> targets;
+    std::array<Smoother, 2> smoothers;
+    int64_t framesOut = 0;
+};
+
+Sfx::Effect* CreateExpanderEffect();
