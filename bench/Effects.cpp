@@ -458,44 +458,45 @@ void SoxNoiseReduction(benchmark::State& state)
 void SoxSilence(benchmark::State& state)
 {
     Sox(state, "silence -l 1 0.1 1% -1 0.1 1%");
-    void SoxEchos(benchmark::State & state)
-    {
-        Sox(state, "echos 1 1 20 0.5 40 0.25 60 0.125");
-    }
-    void SoxCompand(benchmark::State & state)
-    {
-        Sox(state, "compand 0.01,0.1 -15,-15,0,-7.5");
-    }
-    void SoxFlanger(benchmark::State & state)
-    {
-        Sox(state, "flanger 1 2 30 70 0.5");
-    }
-    // sox's equalizer is one peaking section; seven of them stand for the bank.
-    void SoxEqualizer(benchmark::State & state)
-    {
-        Sox(state, "equalizer 60 1q 6 equalizer 150 1q 0 equalizer 400 1q -6 equalizer 1000 1q 0 equalizer 2400 1q 3 "
-                   "equalizer 6000 1q 0 equalizer 15000 1q -3");
-    }
+}
+void SoxEchos(benchmark::State& state)
+{
+    Sox(state, "echos 1 1 20 0.5 40 0.25 60 0.125");
+}
+void SoxCompand(benchmark::State& state)
+{
+    Sox(state, "compand 0.01,0.1 -15,-15,0,-7.5");
+}
+void SoxFlanger(benchmark::State& state)
+{
+    Sox(state, "flanger 1 2 30 70 0.5");
+}
+// sox's equalizer is one peaking section; seven of them stand for the bank.
+void SoxEqualizer(benchmark::State& state)
+{
+    Sox(state, "equalizer 60 1q 6 equalizer 150 1q 0 equalizer 400 1q -6 equalizer 1000 1q 0 equalizer 2400 1q 3 "
+               "equalizer 6000 1q 0 equalizer 15000 1q -3");
+}
 
-    BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxGainNormalise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxFadeInOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxRemix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxLowPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxHighPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxReverb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-    BENCHMARK(SoxPitch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-    BENCHMARK(SoxTempo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-    BENCHMARK(SoxNoiseReduction)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-    BENCHMARK(SoxSilence)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxEchos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxCompand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxFlanger)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
-    BENCHMARK(SoxEqualizer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxReverse)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxGainNormalise)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxDcShift)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxFadeIn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxFadeInOut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxRemix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxLowPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxHighPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxReverb)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxPitch)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxTempo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxNoiseReduction)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(SoxSilence)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxEchos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxCompand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxFlanger)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxEqualizer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
 
