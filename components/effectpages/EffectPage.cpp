@@ -8,8 +8,19 @@
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormFlanger.h"
 #include "components/effectpages/FormMaximize.h"
+#include "components/effectpages/FormNoiseReduction.h"
 #include "components/effectpages/FormOffset.h"
 #include "components/effectpages/FormPan.h"
+#include "components/effectpages/FormParametricEQ.h"
+#include "components/effectpages/FormPassFilter.h"
+#include "components/effectpages/FormPitch.h"
+#include "components/effectpages/FormPopClick.h"
+#include "components/effectpages/FormRemoveVocals.h"
+#include "components/effectpages/FormReverb.h"
+#include "components/effectpages/FormSilenceReduction.h"
+#include "components/effectpages/FormSmoother.h"
+#include "components/effectpages/FormSpectrumFilter.h"
+#include "components/effectpages/FormTimeWarp.h"
 #include "components/effectpages/FormVolume.h"
 #include "components/effectpages/FormVolumeMatch.h"
 #include "components/effectpages/FormVolumeShape.h"
@@ -207,10 +218,71 @@ EffectPageLink* EqualizerPage(SXEffect& e)
     return MakeFormPage<EqualizerEffect, TEqualizerForm>(e, EqualizerEffect::HelpTopic, 0);
 }
 
+EffectPageLink* PitchPage(SXEffect& e)
+{
+    return MakeFormPage<PitchEffect, TPitchForm>(e, PitchEffect::HelpTopic, Sbase::PageCanApply);
+}
+
+EffectPageLink* ReverbPage(SXEffect& e)
+{
+    return MakeFormPage<ReverbEffect, TReverbForm>(e, ReverbEffect::HelpTopic, 0);
+}
+
+EffectPageLink* TimeWarpPage(SXEffect& e)
+{
+    return MakeFormPage<TimeWarpEffect, TTimeWarpForm>(e, TimeWarpEffect::HelpTopic, 0);
+}
+
+EffectPageLink* PassPage(SXEffect& e)
+{
+    return MakeFormPage<PassEffect, TPassFilterForm>(e, PassEffect::HelpTopic, 0);
+}
+
+EffectPageLink* NoiseReductionPage(SXEffect& e)
+{
+    return MakeFormPage<NoiseReductionEffect, TNoiseReductionForm>(e, NoiseReductionEffect::HelpTopic,
+                                                                   Sbase::PageCanApply | Sbase::PageSizeable);
+}
+
+EffectPageLink* ParametricEQPage(SXEffect& e)
+{
+    return MakeFormPage<ParametricEQEffect, TParametricEQForm>(e, ParametricEQEffect::HelpTopic, Sbase::PageSizeable);
+}
+
+EffectPageLink* PopClickPage(SXEffect& e)
+{
+    return MakeFormPage<DeclickEffect, TPopClickForm>(e, DeclickEffect::HelpTopic, 0);
+}
+
+EffectPageLink* SilencePage(SXEffect& e)
+{
+    return MakeFormPage<SilencerEffect, TSilenceReductionForm>(e, SilencerEffect::HelpTopic, 0);
+}
+
+EffectPageLink* SmootherPage(SXEffect& e)
+{
+    return MakeFormPage<SmootherEffect, TSmootherForm>(e, SmootherEffect::HelpTopic, 0);
+}
+
+EffectPageLink* SpectrumFilterPage(SXEffect& e)
+{
+    return MakeFormPage<SpectrumFilterEffect, TSpectrumFilterForm>(e, SpectrumFilterEffect::HelpTopic,
+                                                                   Sbase::PageSizeable);
+}
+
+EffectPageLink* RemoveVocalsPage(SXEffect& e)
+{
+    return MakeFormPage<RemoveVocalsEffect, TRemoveVocalsForm>(e, RemoveVocalsEffect::HelpTopic, 0);
+}
+
 // One line per built-in effect with a page.
 // clang-format off
 constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
-    VolumePage, FadePage, MatchPage, MaximizePage, OffsetPage,
+    VolumePage,
+    FadePage,
+    MatchPage,
+    MaximizePage,
+    OffsetPage,
     PanPage,
     VolumeShapePage,
     EchoPage,
@@ -219,6 +291,17 @@ constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     BandPage,
     EqualizerPage,
     ChannelMixPage,
+    PitchPage,
+    ReverbPage,
+    TimeWarpPage,
+    PassPage,
+    NoiseReductionPage,
+    ParametricEQPage,
+    PopClickPage,
+    SilencePage,
+    SmootherPage,
+    SpectrumFilterPage,
+    RemoveVocalsPage,
 };
 // clang-format on
 
