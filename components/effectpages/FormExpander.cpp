@@ -11,7 +11,7 @@
 
 namespace {
 
-void TimeRow(TBoxRow& row)
+void SecondsRange(TBoxRow& row)
 {
     row.SetRange(0.0, ExpanderEffect::MaxTime, 3, {"0.025", "0.050", "0.075", "0.100", "0.250", "0.500"});
     row.SetSteps(0.01, 0.1);
@@ -33,9 +33,9 @@ TExpanderForm::TExpanderForm(ExpanderEffect& expander, QWidget* owner) : TFormEf
     Threshold->SetValue(-15.0);
 
     Attack = TBoxRow::Make(this, "触发(s)：", QRect(0, 84, 392, 36), 65, 59);
-    TimeRow(Attack);
+    SecondsRange(Attack);
     Release = TBoxRow::Make(this, "释放(s)：", QRect(0, 122, 392, 36), 65, 59);
-    TimeRow(Release);
+    SecondsRange(Release);
 
     Mode = new QGroupBox(QString::fromUtf8(" 模式 "), this);
     Mode->setGeometry(8, 166, 180, 74);
