@@ -97,6 +97,14 @@ void CodecFileReader::Rename(const char* oldPath, const char* newPath)
     path = newPath;
 }
 
+std::unique_ptr<CodecFileReader> MakeDataReader(const SourceRef& source, int64_t offset, int64_t bytes)
+{
+    const int64_t size = source ? source->Size() : 0;
+    offset = std::clamp<int64_t>(offset, 0, size);
+    bytes = std::clamp<int64_t>(bytes, 0, size - offset);
+    return std::make_unique<CodecFileReader>(source, bytes > 0 ? offset : size, bytes);
+}
+
 // ---- CodecFileWriter ----
 
 void CodecFileWriter::Write(const void* buffer, int bytes)

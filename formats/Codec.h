@@ -68,6 +68,10 @@ protected:
     std::string path;
 };
 
+// A reader over `bytes` of audio data at `offset` of the open file, both cut to what the file holds. Data that lies
+// wholly beyond the end (or none at all) reads as nothing, never as the file's tail, which a length of 0 would mean.
+std::unique_ptr<CodecFileReader> MakeDataReader(const SourceRef& source, int64_t offset, int64_t bytes);
+
 // Abstract byte sink.
 class CodecWriter {
 public:

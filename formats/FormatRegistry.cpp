@@ -1,6 +1,7 @@
 #include "formats/FormatRegistry.h"
 
 #include "formats/FormatTexts.h"
+#include "formats/Raw.h"
 #include "formats/Wave.h"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister()};
+    return {WaveRegister(), RawRegister(), TextRegister(), TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
