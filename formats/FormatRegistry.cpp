@@ -1,5 +1,6 @@
 #include "formats/FormatRegistry.h"
 
+#include "formats/Aiff.h"
 #include "formats/FormatTexts.h"
 #include "formats/Raw.h"
 #include "formats/Wave.h"
@@ -25,7 +26,8 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(), RawRegister(), TextRegister(), TmpRegister()};
+    return {WaveRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
+            RawRegister(),  TextRegister(),  TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
