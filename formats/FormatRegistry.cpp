@@ -4,6 +4,7 @@
 #include "formats/FormatTexts.h"
 #include "formats/Raw.h"
 #include "formats/Wave.h"
+#include "formats/Xac.h"
 
 #include <algorithm>
 #include <cstring>
