@@ -2,6 +2,7 @@
 
 #include "formats/Aiff.h"
 #include "formats/FormatTexts.h"
+#include "formats/Mat.h"
 #include "formats/Raw.h"
 #include "formats/Wave.h"
 #include "formats/Xac.h"
@@ -27,8 +28,8 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
-            RawRegister(),  TextRegister(),  TmpRegister()};
+    return {WaveRegister(), XacRegister(),  AppleRegister(), AppleCRegister(), AmigaRegister(),
+            RawRegister(),  MatRegister(),  TextRegister(),  TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
