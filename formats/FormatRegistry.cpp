@@ -4,6 +4,7 @@
 #include "formats/FormatTexts.h"
 #include "formats/Mat.h"
 #include "formats/Raw.h"
+#include "formats/Sun.h"
 #include "formats/Wave.h"
 #include "formats/Xac.h"
 
@@ -28,8 +29,8 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(), XacRegister(),  AppleRegister(), AppleCRegister(), AmigaRegister(),
-            RawRegister(),  MatRegister(),  TextRegister(),  TmpRegister()};
+    return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
+            SunRegister(),  RawRegister(), MatRegister(),   TextRegister(),   TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
