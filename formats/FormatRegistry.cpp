@@ -4,6 +4,7 @@
 #include "formats/FormatTexts.h"
 #include "formats/Mat.h"
 #include "formats/Raw.h"
+#include "formats/Sds.h"
 #include "formats/Sun.h"
 #include "formats/Wave.h"
 #include "formats/Xac.h"
@@ -29,8 +30,8 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
-            SunRegister(),  RawRegister(), MatRegister(),   TextRegister(),   TmpRegister()};
+    return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(), SunRegister(),
+            RawRegister(),  SdsRegister(), MatRegister(),   TextRegister(),   TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
