@@ -5,6 +5,7 @@
 #include "formats/Mat.h"
 #include "formats/Raw.h"
 #include "formats/Sds.h"
+#include "formats/Smp.h"
 #include "formats/Sun.h"
 #include "formats/Wave.h"
 #include "formats/Xac.h"
@@ -31,7 +32,7 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 std::vector<const AudioRegister*> BuiltinRecords()
 {
     return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(), SunRegister(),
-            RawRegister(),  SdsRegister(), MatRegister(),   TextRegister(),   TmpRegister()};
+            RawRegister(),  SdsRegister(), SmpRegister(),   MatRegister(),    TextRegister(),  TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
