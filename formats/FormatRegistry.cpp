@@ -7,6 +7,7 @@
 #include "formats/Sds.h"
 #include "formats/Smp.h"
 #include "formats/Sun.h"
+#include "formats/Voc.h"
 #include "formats/Wave.h"
 #include "formats/Xac.h"
 
@@ -31,8 +32,9 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(), SunRegister(),
-            RawRegister(),  SdsRegister(), SmpRegister(),   MatRegister(),    TextRegister(),  TmpRegister()};
+    return {WaveRegister(), XacRegister(),  AppleRegister(), AppleCRegister(), AmigaRegister(),
+            SunRegister(),  VocRegister(),  RawRegister(),   SdsRegister(),    SmpRegister(),
+            MatRegister(),  TextRegister(), TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
