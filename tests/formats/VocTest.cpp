@@ -133,11 +133,12 @@ TEST(VocTest, BlocksJoinIntoOneStream)
          1,
          11111,
          {0, 1, -1}},
+        // The rate the time constant gives, halved for stereo: 256000000 / 5804 / 2.
         {"extended stereo before a classic block",
          VocFile({header, Extended(65536 - 256000000 / 44100, 0, 1), Classic(100, {0x80, 0xFF, 0x01, 0x80})}),
          0,
          2,
-         22050,
+         22053,
          {0, 1, -1, 0}},
         {"typed 16-bit stereo",
          VocFile({header, Typed(44100, 16, 2, 4, Bytes{0x01, 0x00, 0xFF, 0x7F})}),
