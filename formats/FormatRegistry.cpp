@@ -8,6 +8,7 @@
 #include "formats/Smp.h"
 #include "formats/Sun.h"
 #include "formats/Voc.h"
+#include "formats/Vox.h"
 #include "formats/Wave.h"
 #include "formats/Xac.h"
 
@@ -32,9 +33,9 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(), XacRegister(),  AppleRegister(), AppleCRegister(), AmigaRegister(),
-            SunRegister(),  VocRegister(),  RawRegister(),   SdsRegister(),    SmpRegister(),
-            MatRegister(),  TextRegister(), TmpRegister()};
+    return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
+            SunRegister(),  VocRegister(), RawRegister(),   SdsRegister(),    SmpRegister(),
+            VoxRegister(),  MatRegister(), TextRegister(),  TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
