@@ -229,6 +229,30 @@ TEST(RawTest, WholeFramesHeaderSizesAndMissingFormats)
     EXPECT_EQ(text.status, Serr::StatusFormatNotSupported);
 }
 
+
+// Data that ends inside a frame: the whole frames are delivered and the bytes of the cut frame never reach the
+// caller's buffer (the float pass-through once copied them behind the frames it reported).
+TEST(RawTest, FrameCutByTheEndOfTheDataStaysOutOfTheBuffer)
+{
+    RawFormat float32 = Pcm(32, 2, 8000);
+    float32.encoding = RawFormat::IeeeFloat;
+    RawFormat float64 = float32;
+    float64.bits = 64;
+    const RawFormat formats[] = {Pcm(8, 2, 8000), Pcm(16, 2, 8000), Pcm(24, 2, 8000), Pcm(32, 2, 8000), float32,
+                                 float64};
+    for (const RawFormat& f : formats) {
+        RawFormat format = f;
+        const size_t frameBytes = static_cast<size_t>(format.BytesPerSample()) * 2;
+        Opened<Raw> o(Bytes(2 * frameBytes + frameBytes - 1, 0x3F), "cut.raw", Sap::AskYes, &format);
+        ASSERT_EQ(o.status, Serr::StatusOk) << format.bits;
+        constexpr float kUntouched = 12345.0f;
+        std::vector<float> buffer(20, kUntouched);
+        EXPECT_EQ(o.file.Read(buffer.data(), 10), 2) << format.encoding << " " << format.bits;
+        for (size_t i = 4; i < buffer.size(); ++i)
+            EXPECT_EQ(buffer[i], kUntouched) << format.encoding << " " << format.bits << " at " << i;
+        EXPECT_EQ(o.file.Read(buffer.data(), 10), 0) << format.encoding << " " << format.bits;
+    }
+}
 // Stored settings may say anything: bits or channels of 0 are refused with 16 instead of dividing by zero.
 TEST(RawTest, StoredSettingsRoundTripAndAreCheckedBeforeUse)
 {
