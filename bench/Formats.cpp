@@ -1,8 +1,8 @@
-// Decoding throughput of the headered and headerless PCM types beside WAV, in MB/s of file data (hot in the page
+// Decoding throughput of the 16-bit PCM file types, in MB/s of file data (hot in the page
 // cache): a 1 GiB 16-bit stereo file of each (AIFF big-endian, Sun big-endian, raw little-endian) decoded to
 // floats in 8192-frame blocks, beside memcpy of the same bytes in the same run and beside sox converting the same
-// file to 32-bit floats thrown away. sox's start-up is taken off each of its runs: the same command on a file of a
-// few blocks.
+// file to 32-bit floats thrown away. Figures are processor time on both sides (the machine may be shared); sox's
+// start-up is taken off each of its runs: the same command on a file of a few blocks.
 #include "formats/Aiff.h"
 #include "formats/Raw.h"
 #include "formats/Sun.h"
@@ -10,12 +10,12 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -142,6 +142,9 @@ void Decode(benchmark::State& state, Type type)
         return;
     }
     std::vector<float> block(2 * kBlockFrames);
+    // One pass before timing, so that the file's pages are mapped, like the file sox reads.
+    while (file->Read(block.data(), kBlockFrames) > 0) {
+    }
     for (auto _ : state) {
         file->Seek(0);
         int64_t frames = 0;
@@ -167,13 +170,20 @@ void MemcpyData(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kLargeBytes);
 }
 
+// The processor time (user and system) sox takes for the command: on a machine shared with other work this is
+// what compares with the processor time of the decoders above, which the benchmark library reports.
 double SoxSeconds(Type type, const std::string& path)
 {
+    const auto childSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    };
     const std::string command = "sox -V1 " + SoxInput(type, path) + " -t f32 /dev/null";
-    const auto start = std::chrono::steady_clock::now();
+    const double before = childSeconds();
     const int status = std::system(command.c_str());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return status == 0 ? took.count() : -1.0;
+    return status == 0 ? childSeconds() - before : -1.0;
 }
 
 // The peer: sox converting the same 1 GiB file to floats, less its start-up.
