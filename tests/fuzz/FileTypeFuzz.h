@@ -71,9 +71,11 @@ constexpr int kMaxFrames = 1 << 16; // enough to reach every part a small input 
 // Reads up to kMaxFrames frames in blocks of 1000; the frames read, appended to `into`.
 inline int64_t ReadSome(Sap::AudioFile& file, int channels, std::vector<float>& into)
 {
-    std::vector<float> buffer(static_cast<size_t>(1000) * channels + 16, 12345.0f);
+    std::vector<float> buffer(static_cast<size_t>(1000) * channels + 16);
     int64_t total = 0;
     while (total < kMaxFrames) {
+        // Marked afresh for every read, so that what an earlier read left is not taken for this one's writing.
+        std::fill(buffer.begin(), buffer.end(), 12345.0f);
         const int got = file.Read(buffer.data(), 1000);
         Check(got <= 1000 && got >= -23);
         if (got <= 0)
