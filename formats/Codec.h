@@ -174,6 +174,7 @@ template <> struct SampleCodec<unsigned char> {
 template <> struct SampleCodec<short> {
     static void Decode(void* b, int n) { Int16ToFloat(b, n); }
     static void DecodeTo(const void* from, float* to, int n) { Int16ToFloatCopy(from, to, n); }
+    static void DecodeSwappedTo(const void* from, float* to, int n) { Int16BeToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToInt16(b, n); }
 };
 template <> struct SampleCodec<unsigned short> {
@@ -297,7 +298,10 @@ protected:
     }
     void ConvertFrom(const uint8_t* source, float* target, int count) override
     {
-        if constexpr (sizeof(T) <= sizeof(float)) {
+        if constexpr (requires { SampleCodec<T>::DecodeSwappedTo(source, target, count); }) {
+            // One pass where the type has a swapping conversion of its own.
+            SampleCodec<T>::DecodeSwappedTo(source, target, count);
+        } else if constexpr (sizeof(T) <= sizeof(float)) {
             SwapByteOrder(source, target, sizeof(T), count);
             SampleCodec<T>::Decode(target, count);
         } else {
