@@ -1,5 +1,6 @@
 #include "formats/AudioBase.h"
 
+#include <algorithm>
 #include <utility>
 
 AudioBase::~AudioBase()
@@ -57,6 +58,8 @@ int AudioBase::Write(const float* buffer, int frames) noexcept
         return Serr::StatusOk;
     if (buffer == nullptr)
         return Serr::StatusInvalidParameter;
+    if (frames > maxFrames - written)
+        return Serr::StatusBeyondRange;
     written += frames;
     return Status([&] { encoder->Write(buffer, frames); });
 }
@@ -106,4 +109,34 @@ void AudioBase::FinishEncoder()
         return;
     std::unique_ptr<AudioEncoder> finishing = std::move(encoder);
     finishing->Close();
+}
+
+void AudioBase::CreateOutput(const char* path)
+{
+    output.Close();
+    output.throwing = 0;
+    if (path == nullptr || !output.Create(path))
+        throw Serr::Exception(Serr::StatusCannotCreate);
+    output.throwing = 1;
+    written = 0;
+    maxFrames = std::numeric_limits<int64_t>::max();
+}
+
+void AudioBase::WriteOutput(const void* data, size_t size)
+{
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const int piece = static_cast<int>(std::min<size_t>(size, size_t{1} << 30));
+        if (output.Write(p, piece) != piece)
+            throw Serr::Exception(Serr::StatusCannotWrite);
+        p += piece;
+        size -= static_cast<size_t>(piece);
+    }
+}
+
+void AudioBase::WriteOutputAt(int64_t position, const void* data, size_t size)
+{
+    if (output.Seek(position, File::Begin) != position)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+    WriteOutput(data, size);
 }

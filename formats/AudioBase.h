@@ -14,7 +14,9 @@
 #include "formats/Codec.h"
 #include "sdk/Sap.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <new>
 
@@ -38,7 +40,8 @@ public:
     int Seek(int64_t frame) noexcept override;
     // Closes and destroys the decoder; 0 without one, else 0 or the status raised while closing.
     int CloseRead() noexcept override;
-    // 19 without an encoder; 0, or the status raised. The frames count as written even when writing fails.
+    // 19 without an encoder; 22, with nothing written, when the frames would take the count past what the type's
+    // header can hold; 0, or the status raised. The frames count as written even when writing fails.
     int Write(const float* buffer, int frames) noexcept override;
     // 19 without an encoder; flushes and closes the encoder, then the output file. The encoder is destroyed and the
     // written count reset in every case; on failure the output file is closed too.
@@ -65,6 +68,51 @@ public:
     }
 
 protected:
+    // Runs the steps of a type's opening: `read` answers 0 or a status, or raises one. The result is that status;
+    // when it is not 0, nothing stays open for reading.
+    template <class F> int Opening(F&& read) noexcept
+    {
+        int result = Serr::StatusOk;
+        const int raised = Status([&] { result = read(); });
+        if (raised != 0)
+            result = raised;
+        if (result != 0)
+            CloseRead();
+        return result;
+    }
+    // Runs the steps of a type's start of writing (`start` raises what fails): 0 or the status; on failure the
+    // encoder and the output file are gone.
+    template <class F> int StartingWrite(F&& start) noexcept
+    {
+        const int status = Status(start);
+        if (status != 0) {
+            encoder.reset();
+            output.Close();
+            written = 0;
+        }
+        return status;
+    }
+    // Runs the steps of a type's end of writing (its encoder finished, its header completed): 0 or the status; the
+    // encoder is destroyed, the output file closed and the written count reset in every case. 19 without an
+    // encoder.
+    template <class F> int FinishingWrite(F&& finish) noexcept
+    {
+        if (!encoder)
+            return Serr::StatusNotAvailable;
+        const int status = Status(finish);
+        encoder.reset();
+        output.Close();
+        written = 0;
+        return status;
+    }
+
+    // Creates the file to write, in the mode that raises status 4 when a write fails (status 1 when it cannot be
+    // created); the written count and the frame limit start afresh.
+    void CreateOutput(const char* path);
+    // All the bytes, at the output's position or at `position`; status 4 when they cannot be written.
+    void WriteOutput(const void* data, size_t size);
+    void WriteOutputAt(int64_t position, const void* data, size_t size);
+
     // Opens `fresh` and adopts it as the decoder of a file of `frames` frames (an open decoder is closed first).
     // Raises what opening raises; the new decoder is then destroyed and nothing is open for reading.
     void StartDecoder(std::unique_ptr<AudioDecoder> fresh, int64_t frames);
@@ -80,6 +128,8 @@ protected:
     std::unique_ptr<AudioEncoder> encoder; // null while nothing is open for writing
     File output;                           // the file being written
     int64_t dataStart = 0;                 // file position a type needs again when it finishes writing
+    // The most frames the header of the file being written can count: Write refuses to go past it.
+    int64_t maxFrames = std::numeric_limits<int64_t>::max();
 };
 
 class SXAudioPage;

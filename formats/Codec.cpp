@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -95,6 +96,14 @@ void CodecFileReader::Rename(const char* oldPath, const char* newPath)
     if (!same && (DoesFileExist(newPath) || std::rename(oldPath, newPath) != 0))
         Raise(Serr::StatusTargetInUse);
     path = newPath;
+}
+
+std::unique_ptr<CodecFileReader> MakeDataReader(const SourceRef& source, int64_t offset, int64_t bytes)
+{
+    const int64_t size = source ? source->Size() : 0;
+    offset = std::clamp<int64_t>(offset, 0, size);
+    bytes = std::clamp<int64_t>(bytes, 0, size - offset);
+    return std::make_unique<CodecFileReader>(source, bytes > 0 ? offset : size, bytes);
 }
 
 // ---- CodecFileWriter ----
@@ -208,14 +217,36 @@ int PassthroughDecoder::Read(float* buffer, int frames)
     frames = std::min(frames, MaxFrames());
     const int frameBytes = channels * 4;
     const int mappedFrames = std::min(frames, std::numeric_limits<int>::max() / frameBytes);
+    // Only whole frames reach the buffer: the bytes of a frame cut short by the end of the data are no sample.
+    struct Mapped {
+        float* target;
+        int frameBytes;
+        int frames = 0;
+    } mapped{buffer, frameBytes};
     const int visited = reader->ReadMapped(
         mappedFrames * frameBytes,
-        [](const uint8_t* bytes, int count, void* target) { std::memcpy(target, bytes, static_cast<size_t>(count)); },
-        buffer);
+        [](const uint8_t* bytes, int count, void* context) {
+            auto* m = static_cast<Mapped*>(context);
+            m->frames = count / m->frameBytes;
+            std::memcpy(m->target, bytes, static_cast<size_t>(m->frames) * static_cast<size_t>(m->frameBytes));
+        },
+        &mapped);
     if (visited >= 0)
-        return visited / frameBytes;
-    const int64_t got = ReadFully(buffer, int64_t{frames} * frameBytes);
-    return static_cast<int>(got / frameBytes);
+        return mapped.frames;
+    // Without a map (a rare road): through a bounce buffer of whole frames.
+    std::vector<uint8_t> bounce(static_cast<size_t>(std::max(frameBytes, 65536 / frameBytes * frameBytes)));
+    const int64_t wanted = int64_t{frames} * frameBytes;
+    int64_t done = 0;
+    while (done < wanted) {
+        const int64_t ask = std::min<int64_t>(wanted - done, static_cast<int64_t>(bounce.size()));
+        const int64_t got = ReadFully(bounce.data(), ask);
+        const int64_t whole = got / frameBytes * frameBytes;
+        std::memcpy(reinterpret_cast<uint8_t*>(buffer) + done, bounce.data(), static_cast<size_t>(whole));
+        done += whole;
+        if (got < ask)
+            break;
+    }
+    return static_cast<int>(done / frameBytes);
 }
 
 void PassthroughDecoder::Seek(int64_t frame)

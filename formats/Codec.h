@@ -68,6 +68,10 @@ protected:
     std::string path;
 };
 
+// A reader over `bytes` of audio data at `offset` of the open file, both cut to what the file holds. Data that lies
+// wholly beyond the end (or none at all) reads as nothing, never as the file's tail, which a length of 0 would mean.
+std::unique_ptr<CodecFileReader> MakeDataReader(const SourceRef& source, int64_t offset, int64_t bytes);
+
 // Abstract byte sink.
 class CodecWriter {
 public:
@@ -170,6 +174,7 @@ template <> struct SampleCodec<unsigned char> {
 template <> struct SampleCodec<short> {
     static void Decode(void* b, int n) { Int16ToFloat(b, n); }
     static void DecodeTo(const void* from, float* to, int n) { Int16ToFloatCopy(from, to, n); }
+    static void DecodeSwappedTo(const void* from, float* to, int n) { Int16BeToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToInt16(b, n); }
 };
 template <> struct SampleCodec<unsigned short> {
@@ -293,7 +298,10 @@ protected:
     }
     void ConvertFrom(const uint8_t* source, float* target, int count) override
     {
-        if constexpr (sizeof(T) <= sizeof(float)) {
+        if constexpr (requires { SampleCodec<T>::DecodeSwappedTo(source, target, count); }) {
+            // One pass where the type has a swapping conversion of its own.
+            SampleCodec<T>::DecodeSwappedTo(source, target, count);
+        } else if constexpr (sizeof(T) <= sizeof(float)) {
             SwapByteOrder(source, target, sizeof(T), count);
             SampleCodec<T>::Decode(target, count);
         } else {

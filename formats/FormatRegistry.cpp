@@ -1,7 +1,16 @@
 #include "formats/FormatRegistry.h"
 
+#include "formats/Aiff.h"
 #include "formats/FormatTexts.h"
+#include "formats/Mat.h"
+#include "formats/Raw.h"
+#include "formats/Sds.h"
+#include "formats/Smp.h"
+#include "formats/Sun.h"
+#include "formats/Voc.h"
+#include "formats/Vox.h"
 #include "formats/Wave.h"
+#include "formats/Xac.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,7 +33,9 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister()};
+    return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
+            SunRegister(),  VocRegister(), RawRegister(),   SdsRegister(),    SmpRegister(),
+            VoxRegister(),  MatRegister(), TextRegister(),  TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()

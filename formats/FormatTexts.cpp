@@ -1,5 +1,7 @@
 #include "formats/FormatTexts.h"
 
+#include <cstdio>
+
 namespace {
 
 constexpr const char* Table[] = {
@@ -47,6 +49,7 @@ constexpr const char* Table[] = {
     "联合立体声",
     "双声道",
     "单声",
+    "这些是样本声音文件的默认注释。",
 };
 
 static_assert(sizeof(Table) / sizeof(Table[0]) == static_cast<int>(FormatText::Count));
@@ -57,4 +60,18 @@ const char* GetFormatText(FormatText entry) noexcept
 {
     const int index = static_cast<int>(entry);
     return index >= 0 && index < static_cast<int>(FormatText::Count) ? Table[index] : "";
+}
+
+std::string RatePart(int rate, int64_t bitsPerSecond)
+{
+    if (rate == 0)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%d Hz, %lld kbps, ", rate, static_cast<long long>(bitsPerSecond / 1000));
+    return text;
+}
+
+const char* ChannelWord(int channels) noexcept
+{
+    return GetFormatText(channels == 1 ? FormatText::Mono : FormatText::Stereo);
 }

@@ -2,6 +2,9 @@
 // words. One indexed table, reached by meaning.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 enum class FormatText : int {
     DamagedSizeQuestion,
     BadDataQuestion,
@@ -51,8 +54,15 @@ enum class FormatText : int {
     ModeJointStereo,
     ModeDualChannel,
     ModeMono,
+    // the comment a new Sample Vision file carries
+    SmpDefaultComment,
     Count
 };
 
 // The UTF-8 text of an entry; never null (an entry outside the table reads as an empty text).
 const char* GetFormatText(FormatText entry) noexcept;
+
+// The pieces the formats' descriptions share: "%d Hz, %d kbps, " of a rate and a bit rate in bits per second (kbps
+// by integer division), empty for a rate of 0; and the mono word for one channel, else the stereo word.
+std::string RatePart(int rate, int64_t bitsPerSecond);
+const char* ChannelWord(int channels) noexcept;

@@ -12,7 +12,7 @@
 // twice, for the baseline processor and for AVX2, whose divisions take twice the samples; the loader picks the one
 // the processor runs. Sanitizer builds keep one copy: the loader calls a clone's resolver before the sanitizer's
 // runtime exists, and an instrumented resolver crashes there.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) &&                \
     !defined(__SANITIZE_ADDRESS__)
 #define SX_DECODER_CLONES __attribute__((target_clones("avx2", "default")))
 #else
@@ -318,6 +318,12 @@ SX_DECODER_CLONES void Uint8ToFloatCopy(const void* source, float* target, int c
 SX_DECODER_CLONES void Int16ToFloatCopy(const void* source, float* target, int count)
 {
     Copy<int16_t>(source, target, count, Int16Value);
+}
+
+SX_DECODER_CLONES void Int16BeToFloatCopy(const void* source, float* target, int count)
+{
+    Copy<uint16_t>(source, target, count,
+                   [](uint16_t v) { return Int16Value(static_cast<int16_t>(SxSys::Swap16(v))); });
 }
 
 SX_DECODER_CLONES void Uint16ToFloatCopy(const void* source, float* target, int count)

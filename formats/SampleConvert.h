@@ -47,6 +47,8 @@ void Pcm24ToFloatCopy(const void* source, float* target, int count);
 void Int32ToFloatCopy(const void* source, float* target, int count);
 void FloatToFloatCopy(const void* source, float* target, int count);
 void DoubleToFloatCopy(const void* source, float* target, int count);
+// Big-endian signed 16-bit samples (AIFF, Sun) the same way: swapped and converted in the one pass.
+void Int16BeToFloatCopy(const void* source, float* target, int count);
 
 // Encoding. The 8, 16 and 24-bit signed conversions clip: above 1.0 gives full scale, -1.0..1.0 is scaled and
 // rounded to nearest (ties to even), below -1.0 (and NaN) gives -(full scale + 1). They also clear the pending

@@ -61,6 +61,20 @@ bool ProbeSampleVision(const char*, const uint8_t* bytes, int count, const char*
     return count >= 117 && At(bytes, count, 0, "SOUND SAMPLE DATA ");
 }
 
+bool ProbeMatlab(const char*, const uint8_t* bytes, int count, const char* extension)
+{
+    if (std::strcmp(extension ? extension : "", ".mat") != 0 || count <= 20)
+        return false;
+    const bool swapped = SxSys::GetLe32(bytes) >= 9000;
+    const auto word = [&](int i) {
+        return static_cast<int32_t>(swapped ? SxSys::GetBe32(bytes + 4 * i) : SxSys::GetLe32(bytes + 4 * i));
+    };
+    const int32_t type = word(0);
+    const int32_t nameLength = word(4);
+    const int elementType = type >= 0 ? type / 10 % 10 : -1;
+    return nameLength >= 0 && nameLength <= 100 && elementType >= 0 && elementType <= 4;
+}
+
 int ScanNumericalTextHeader(const char* text, int length, unsigned values[4])
 {
     static const char pattern[] = "[ASCII %uHz, Channels: %u, Samples: %u, Flags: %u]";

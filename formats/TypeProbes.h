@@ -19,6 +19,9 @@ bool ProbeSoundBlaster(const char* path, const uint8_t* bytes, int count, const 
 bool ProbeMidiSample(const char* path, const uint8_t* bytes, int count, const char* extension);
 // At least 117 bytes and "SOUND SAMPLE DATA " at 0.
 bool ProbeSampleVision(const char* path, const uint8_t* bytes, int count, const char* extension);
+// Extension ".mat", more than 20 bytes, and a first level-4 matrix header (byte-swapped when its first word read
+// little-endian is 9000 or more) with a name length of 0..100 and an element type digit of 0..4.
+bool ProbeMatlab(const char* path, const uint8_t* bytes, int count, const char* extension);
 // At least 80 bytes whose first 79 scan as "[ASCII %uHz, Channels: %u, Samples: %u, Flags: %u]" to all four
 // numbers and contain "]".
 bool ProbeNumericalText(const char* path, const uint8_t* bytes, int count, const char* extension);

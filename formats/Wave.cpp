@@ -38,18 +38,6 @@ bool IdIs(const uint8_t* p, const char* id)
     return std::memcmp(p, id, 4) == 0;
 }
 
-void WriteAll(File& file, const void* data, size_t size)
-{
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const int piece = static_cast<int>(std::min<size_t>(size, 1 << 30));
-        if (file.Write(p, piece) != piece)
-            throw Serr::Exception(Serr::StatusCannotWrite);
-        p += piece;
-        size -= static_cast<size_t>(piece);
-    }
-}
-
 bool Empty(const char* text)
 {
     return text == nullptr || text[0] == '\0';
@@ -387,10 +375,8 @@ int Wave::ChooseDecoder(const SourceRef& source, const Walk& walk, std::unique_p
     if (blockAlign == 0 || channels == 0 || rate < 1)
         return Serr::StatusCorrupt;
 
-    // The reader takes a length of 0 for "up to the end of the file": an empty data chunk would hand it the chunks
-    // that follow as samples. Such a reader starts at the end of the file instead, where there is nothing to read.
-    auto reader = std::make_unique<CodecFileReader>(source, walk.dataSize != 0 ? walk.dataPosition : source->Size(),
-                                                    walk.dataSize);
+    // An empty data chunk reads as nothing (never as the chunks that follow it).
+    std::unique_ptr<CodecFileReader> reader = MakeDataReader(source, walk.dataPosition, walk.dataSize);
     switch (FormatCode(block)) {
     case 0:
         return Serr::StatusCorrupt;
@@ -623,12 +609,7 @@ int Wave::OpenWrite(const char* path, Sap::Format* format) noexcept
 // the format.
 void Wave::StartWriting(const char* path)
 {
-    output.Close();
-    output.throwing = 0;
-    if (!output.Create(path))
-        throw Serr::Exception(Serr::StatusCannotCreate);
-    output.throwing = 1;
-    written = 0;
+    CreateOutput(path);
     WriteHeaderChunks();
     std::unique_ptr<AudioEncoder> fresh = ChooseEncoder();
     if (!fresh)
@@ -649,7 +630,7 @@ void Wave::WriteHeaderChunks()
     head.Raw(block.Data(), blockSize);
     head.Id("data");
     head.Le32(0);
-    WriteAll(output, head.Data(), head.Size());
+    WriteOutput(head.Data(), head.Size());
     dataStart = static_cast<int64_t>(head.Size());
 }
 
@@ -709,7 +690,7 @@ void Wave::FinishWriting()
     AppendFactChunk(tail);
     AppendCueChunks(tail);
     AppendInfoChunk(tail);
-    WriteAll(output, tail.Data(), tail.Size());
+    WriteOutput(tail.Data(), tail.Size());
     PatchSizes(dataBytes);
     output.Close();
 }
@@ -807,8 +788,7 @@ void Wave::PatchSizes(int64_t dataBytes)
     const auto put = [&](int64_t at, uint32_t value) {
         uint8_t word[4];
         SxSys::PutLe32(word, value);
-        output.Seek(at, File::Begin);
-        WriteAll(output, word, 4);
+        WriteOutputAt(at, word, 4);
     };
     put(dataStart - 4, static_cast<uint32_t>(dataBytes));
     put(4, static_cast<uint32_t>(std::min<int64_t>(total - 8, kMaxChunk32)));

@@ -1,5 +1,5 @@
 // How many times a sound file is opened while a document opens it: once, whatever reads it (the type probes, the
-// header reader, the decoder, the open-file list), for plain and compressed WAV files alike.
+// header reader, the decoder, the open-file list), for plain and compressed WAV files alike and for the other types.
 //
 // The count is taken below the program: this test program defines the C library's open functions itself, so every
 // open in the process (ours and any library's that calls them) passes through here on its way to the system, and
@@ -151,7 +151,7 @@ std::string ToneFile()
     return raw;
 }
 
-// The tone in a WAV file written by ffmpeg with the codec named.
+// The tone in a file written by ffmpeg with the codec named, of the type the name's extension says.
 std::string EncodedWave(const std::string& raw, const char* codec, const char* name)
 {
     const std::string path = SxTest::ScratchPath(name);
@@ -189,6 +189,8 @@ TEST(OpenCount, ASoundFileIsOpenedOncePerOpening)
         {"16-bit PCM", EncodedWave(raw, "pcm_s16le", "pcm.wav"), false},
         {"IMA ADPCM", EncodedWave(raw, "adpcm_ima_wav", "ima.wav"), true},
         {"MPEG layer 3", EncodedWave(raw, "libmp3lame -b:a 64k", "mp3.wav"), true},
+        {"AIFF", EncodedWave(raw, "pcm_s16be", "pcm.aif"), false},
+        {"Sun", EncodedWave(raw, "pcm_s16be", "pcm.au"), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

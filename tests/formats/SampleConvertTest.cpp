@@ -197,8 +197,9 @@ TEST(SampleConvert, DecodersFollowTheDivisionRuleEverywhere)
     }
 }
 
-// The copying decoders (the read path of mapped files) give bit for bit what the in-place ones give, over every
-// 16-bit pattern and at lengths around the pass size, and leave their source as it was.
+// The copying decoders (the read path of mapped files) give bit for bit what the in-place ones give (with the swap
+// before them for big-endian data), over every 16-bit pattern and at lengths around the pass size, and leave their
+// source as it was.
 TEST(SampleConvert, CopyingDecodersGiveWhatTheInPlaceOnesGive)
 {
     struct Pair {
@@ -208,11 +209,23 @@ TEST(SampleConvert, CopyingDecodersGiveWhatTheInPlaceOnesGive)
         void (*copying)(const void*, float*, int);
     };
     const Pair pairs[] = {
-        {"int8", 1, Int8ToFloat, Int8ToFloatCopy},    {"uint8", 1, Uint8ToFloat, Uint8ToFloatCopy},
-        {"int16", 2, Int16ToFloat, Int16ToFloatCopy}, {"uint16", 2, Uint16ToFloat, Uint16ToFloatCopy},
-        {"pcm12", 2, Pcm12ToFloat, Pcm12ToFloatCopy}, {"pcmu12", 2, Pcmu12ToFloat, Pcmu12ToFloatCopy},
-        {"pcm24", 3, Pcm24ToFloat, Pcm24ToFloatCopy}, {"int32", 4, Int32ToFloat, Int32ToFloatCopy},
-        {"float", 4, FloatToFloat, FloatToFloatCopy}, {"double", 8, DoubleToFloat, DoubleToFloatCopy},
+        {"int8", 1, Int8ToFloat, Int8ToFloatCopy},
+        {"uint8", 1, Uint8ToFloat, Uint8ToFloatCopy},
+        {"int16", 2, Int16ToFloat, Int16ToFloatCopy},
+        {"uint16", 2, Uint16ToFloat, Uint16ToFloatCopy},
+        {"pcm12", 2, Pcm12ToFloat, Pcm12ToFloatCopy},
+        {"pcmu12", 2, Pcmu12ToFloat, Pcmu12ToFloatCopy},
+        {"pcm24", 3, Pcm24ToFloat, Pcm24ToFloatCopy},
+        {"int32", 4, Int32ToFloat, Int32ToFloatCopy},
+        {"float", 4, FloatToFloat, FloatToFloatCopy},
+        {"double", 8, DoubleToFloat, DoubleToFloatCopy},
+        // Big-endian 16-bit: what swapping and then decoding in place gives.
+        {"int16 big-endian", 2,
+         [](void* b, int n) {
+             SwapByteOrder(b, b, 2, n);
+             Int16ToFloat(b, n);
+         },
+         Int16BeToFloatCopy},
     };
     // Every 16-bit pattern, then the same patterns spread over wider samples by a fixed scramble.
     std::vector<uint8_t> bytes(8 * 65536);

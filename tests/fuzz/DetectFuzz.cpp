@@ -32,24 +32,19 @@ template <const char* Name> Sap::AudioFile* Make()
 
 constexpr char kWave[] = "Wave", kXac[] = "Extended Audio", kApple[] = "Apple", kAppleC[] = "Apple-C",
                kAmiga[] = "Amiga", kSun[] = "Sun", kVoc[] = "Sound Blaster", kRaw[] = "Raw", kSds[] = "MIDI 乐器采样",
-               kSmp[] = "Sample Vision", kText[] = "Numerical Text", kTmp[] = "Sonatrix 临时文件";
+               kSmp[] = "Sample Vision", kText[] = "Numerical Text", kTmp[] = "Sonatrix 临时文件", kMat[] = "Matlab";
 
 const AudioRegister kRecords[] = {
-    {kTmp, 0x40, "tmp", ProbeTemporary, Make<kTmp>},
-    {kText, 0xC0, "txt", ProbeNumericalText, Make<kText>},
-    {kSmp, 0xC0, "smp", ProbeSampleVision, Make<kSmp>},
-    {kSds, 0xC0, "sds", ProbeMidiSample, Make<kSds>},
-    {kRaw, 0x4C1, "snd, raw", nullptr, Make<kRaw>},
-    {kVoc, 0xC0, "voc", ProbeSoundBlaster, Make<kVoc>},
-    {kSun, 0xC0, "au", ProbeSun, Make<kSun>},
-    {kAmiga, 0x1C0, "iff", ProbeApple, Make<kAmiga>},
-    {kAppleC, 0x3C0, "aifc, afc", ProbeApple, Make<kAppleC>},
-    {kApple, 0x3C0, "aiff, aif", ProbeApple, Make<kApple>},
-    {kXac, 0x3C0, "xac", ProbeExtendedAudio, Make<kXac>},
+    {kTmp, 0x40, "tmp", ProbeTemporary, Make<kTmp>},        {kMat, 0xC0, "mat", ProbeMatlab, Make<kMat>},
+    {kText, 0xC0, "txt", ProbeNumericalText, Make<kText>},  {kSmp, 0xC0, "smp", ProbeSampleVision, Make<kSmp>},
+    {kSds, 0xC0, "sds", ProbeMidiSample, Make<kSds>},       {kRaw, 0x4C1, "snd, raw", nullptr, Make<kRaw>},
+    {kVoc, 0xC0, "voc", ProbeSoundBlaster, Make<kVoc>},     {kSun, 0xC0, "au", ProbeSun, Make<kSun>},
+    {kAmiga, 0x1C0, "iff", ProbeApple, Make<kAmiga>},       {kAppleC, 0x3C0, "aifc, afc", ProbeApple, Make<kAppleC>},
+    {kApple, 0x3C0, "aiff, aif", ProbeApple, Make<kApple>}, {kXac, 0x3C0, "xac", ProbeExtendedAudio, Make<kXac>},
     {kWave, 0x3C0, "wav", ProbeWave, Make<kWave>},
 };
 
-const char* const kExtensions[] = {".wav", ".mp2", ".TMP", ".tmp", ".txt", ".aif", ".snd", "", ".x.y", ".VOC"};
+const char* const kExtensions[] = {".wav", ".mp2", ".TMP", ".tmp", ".txt", ".aif", ".snd", "", ".x.y", ".VOC", ".mat"};
 
 const AudioRegistry& Registry()
 {

@@ -1,0 +1,119 @@
+// The "Sound Blaster" type: Creative Voice files, a 26-byte header followed by typed blocks. Reading gathers the
+// sound blocks of a file into one list of extents, so the decoder sees one stream; writing makes one sound block
+// (the classic 8-bit block where it can say the rate, else the typed block) with continuation blocks past 7 MB.
+#pragma once
+
+#include "formats/AudioBase.h"
+#include "formats/Codec.h"
+#include "formats/FormatList.h"
+#include "formats/FormatRegistry.h"
+#include "sdk/Sap.h"
+
+#include <cstdint>
+#include <vector>
+
+class VocFormat : public Sap::Format {
+public:
+    // Encodings as the typed sound block names them.
+    enum Encoding : int { Unknown = -1, Unsigned8 = 0, Signed16 = 4, ALaw = 6, MuLaw = 7 };
+
+    VocFormat() = default;
+    // Encoding, channels, rate and flags; the description starts empty.
+    VocFormat(const VocFormat& other);
+    VocFormat& operator=(const VocFormat& other);
+
+    int SetChannels(int count) noexcept override; // 1 or 2
+    // 1000..192000 Hz: the rates a file of the type can be read back with.
+    int SetRate(int hz) noexcept override;
+    int SetBitRate(int bitsPerSecond) noexcept override;
+    uint32_t GetFlags() noexcept override { return flags; }
+    int GetChannels() noexcept override { return channels; }
+    int GetRate() noexcept override { return rate; }
+    int GetBitRate() noexcept override;
+    bool Equals(const Sap::Format* other) noexcept override;
+    Sap::Format* Clone() noexcept override;
+    const char* GetTypeName() noexcept override;
+    const char* GetDescription() noexcept override;
+    const char* GetExtension() noexcept override { return "voc"; }
+
+    int encoding = Unsigned8;
+    int channels = 1;
+    char description[120] = {};
+    int rate = 0;
+    uint32_t flags = Sap::FormatAnyRate | Sap::FormatNo4GbCheck;
+};
+
+class VocFormatList : public OwnedFormatList<VocFormat> {
+public:
+    VocFormatList();
+};
+
+// The sound blocks of a file as one stream of bytes: extents (file position and size) read one after another.
+class VocReader : public CodecFileReader {
+public:
+    explicit VocReader(SourceRef source) : CodecFileReader(std::move(source), 0, 0) {}
+
+    void Add(int64_t position, int64_t size);
+    int64_t Total() const noexcept { return starts.empty() ? 0 : starts.back(); }
+
+    // An offset of the joined stream; false past its end.
+    bool Seek(int64_t offset) override;
+    int Read(void* buffer, int bytes) override;
+    // The extents do not lie side by side: read with Read.
+    int ReadMapped(int bytes, MappedVisit visit, void* context) override { return -1; }
+
+private:
+    struct Block {
+        int64_t position;
+        int64_t size;
+    };
+    std::vector<Block> blocks;
+    std::vector<int64_t> starts{0}; // offset of each extent in the stream, and the total at the end
+    size_t current = 0;
+    int64_t within = 0;
+};
+
+// Writes the sound data, closing the current block and opening a continuation block (type 2) before it would grow
+// past 0x700000 bytes; closing writes the terminator and the last block's size.
+class VocWriter : public CodecFileWriter {
+public:
+    VocWriter(File* output, int64_t dataStart) : CodecFileWriter(output), blockStart(dataStart) {}
+    void Write(const void* buffer, int bytes) override;
+    void Close() override;
+
+    static constexpr int64_t kMaxBlock = 0x700000;
+
+private:
+    // Writes the current block's size into its three size bytes; the file stays at `end`.
+    void CloseBlock(int64_t end);
+    int64_t blockStart; // where the current block's data begin
+};
+
+class Voc : public AudioBase {
+public:
+    Voc() = default;
+    ~Voc() override;
+
+    const char* GetName() noexcept override;
+    uint32_t GetAbilities() noexcept override { return kAbilities; }
+    // The format argument is ignored: the blocks describe the sound.
+    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
+    int OpenWrite(const char* path, Sap::Format* format) noexcept override;
+    Sap::FormatList* CreateFormatList() noexcept override;
+    Sap::Format* GetFormat() noexcept override;
+
+    static constexpr uint32_t kAbilities = 0xC0;
+    static constexpr int kHeaderBytes = 26;
+
+    VocFormat readFormat;
+    VocFormat writeFormat;
+
+private:
+    struct Scan;
+    int ReadHeader(const SourceRef& source);
+    int ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan);
+    void WriteHeader();
+};
+
+// The registration: "Sound Blaster", 0xC0, "voc", the signature probe.
+const AudioRegister* VocRegister();

@@ -1,0 +1,457 @@
+// The built-in types beside WAV against sox as the oracle, both ways. Files sox writes from known stored samples open
+// here with their frame count and exactly the samples those stored values stand for (within float rounding for
+// float files, which sox passes through its integers); files written here open in sox, which gives back the stored
+// values this program reads from them. Text travels where both sides keep it.
+#include "FormatFiles.h"
+
+#include "formats/Aiff.h"
+#include "formats/FormatRegistry.h"
+#include "formats/Mat.h"
+#include "formats/Raw.h"
+#include "formats/SampleConvert.h"
+#include "formats/Sds.h"
+#include "formats/Smp.h"
+#include "formats/Sun.h"
+#include "formats/Voc.h"
+#include "formats/Vox.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace FormatFiles;
+
+namespace {
+
+bool Have(const char* tool)
+{
+    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Shell(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string Quote(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// A stored sample encoding: how sox names it for raw data, its width, and the conversions of this program.
+struct Encoding {
+    const char* sox;
+    const char* ffmpeg; // ffmpeg's name of raw data of the encoding
+    int width;
+    void (*encode)(void*, int);
+    void (*decode)(void*, int);
+    bool isFloat;
+};
+void Keep(void*, int) {}
+const Encoding S8{"-e signed -b 8", "s8", 1, FloatToInt8, Int8ToFloat, false};
+const Encoding U8{"-e unsigned -b 8", "u8", 1, FloatToUint8, Uint8ToFloat, false};
+const Encoding S16{"-e signed -b 16", "s16le", 2, FloatToInt16, Int16ToFloat, false};
+const Encoding U16{"-e unsigned -b 16", "u16le", 2, FloatToUint16, Uint16ToFloat, false};
+const Encoding S24{"-e signed -b 24", "s24le", 3, FloatToPcm24, Pcm24ToFloat, false};
+const Encoding S32{"-e signed -b 32", "s32le", 4, FloatToInt32, Int32ToFloat, false};
+const Encoding F32{"-e floating-point -b 32", "f32le", 4, Keep, Keep, true};
+const Encoding F64{"-e floating-point -b 64", "f64le", 8, FloatToDouble, DoubleToFloat, true};
+const Encoding ULaw{"-e u-law -b 8", "mulaw", 1, FloatToMuLaw, MuLawToFloat, false};
+const Encoding ALaw{"-e a-law -b 8", "alaw", 1, FloatToALaw, ALawToFloat, false};
+
+// The stored bytes of samples (little-endian) in an encoding.
+Bytes Store(const std::vector<float>& samples, const Encoding& e)
+{
+    const int n = static_cast<int>(samples.size());
+    Bytes work(static_cast<size_t>(n) * 8 + 8);
+    std::memcpy(work.data(), samples.data(), samples.size() * 4);
+    e.encode(work.data(), n);
+    work.resize(static_cast<size_t>(n) * e.width);
+    return work;
+}
+
+// The samples stored bytes stand for, by this program's conversions; `scale` other than 0 reads 16-bit values over
+// that divisor instead (the sample dump's words are fractions of 2^15).
+std::vector<float> Load(const Bytes& bytes, const Encoding& e, double scale = 0)
+{
+    const int n = static_cast<int>(bytes.size() / e.width);
+    if (scale != 0) {
+        std::vector<float> out(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i)
+            out[i] = static_cast<float>(static_cast<int16_t>(SxSys::GetLe16(bytes.data() + 2 * i)) / scale);
+        return out;
+    }
+    Bytes work(static_cast<size_t>(n) * 8 + 8);
+    std::memcpy(work.data(), bytes.data(), bytes.size());
+    e.decode(work.data(), n);
+    std::vector<float> out(static_cast<size_t>(n));
+    std::memcpy(out.data(), work.data(), out.size() * 4);
+    return out;
+}
+
+// How many samples differ (floats: by more than sox's integer path can move them).
+size_t Mismatches(const std::vector<float>& a, const std::vector<float>& b, bool isFloat)
+{
+    if (a.size() != b.size())
+        return std::max(a.size(), b.size());
+    size_t bad = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        bad += isFloat ? std::fabs(a[i] - b[i]) > 1e-6f : a[i] != b[i];
+    return bad;
+}
+
+// The file object of a type name, opened on the path: with `format` for a headerless type, else by detection.
+struct Read {
+    int status = -1;
+    int channels = 0;
+    int rate = 0;
+    int64_t length = 0;
+    std::vector<float> samples;
+    SXInfoList info;
+};
+Read Open(const std::string& path, Sap::Format* format = nullptr, const char* type = nullptr)
+{
+    Read r;
+    PluginPtr<Sap::AudioFile> file(type ? CreateBuiltinAudioFile(type) : CreateBuiltinAudioFile(path.c_str()));
+    if (!file)
+        return r;
+    file->Attach(nullptr, &r.info, nullptr);
+    r.status = file->OpenRead(path.c_str(), format);
+    if (r.status != 0)
+        return r;
+    PluginPtr<Sap::Format> f(file->GetFormat());
+    r.channels = f->GetChannels();
+    r.rate = f->GetRate();
+    r.length = file->GetLength();
+    r.samples = ReadAll(*file, r.channels);
+    return r;
+}
+
+class FormatsInteropTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Have("sox") || !Have("soxi"))
+            GTEST_SKIP() << "sox is the oracle of these tests";
+    }
+};
+
+// ---- files sox writes ----
+
+struct SoxWrites {
+    const char* label;
+    const Encoding* encoding;
+    int channels;
+    int rate;
+    const char* target; // sox's output options
+    const char* extension;
+    double scale = 0;                                               // see Load
+    std::function<std::unique_ptr<Sap::Format>()> format = nullptr; // for headerless types
+    const char* type = nullptr;
+    // Written by ffmpeg with this codec and format instead, where sox's own files are damaged.
+    const char* ffmpeg = nullptr;
+    int frames = 2001;
+};
+
+} // namespace
+
+TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
+{
+    const auto raw = [](int encoding, int bits, bool isSigned, bool big, int channels, int rate) {
+        return [=]() -> std::unique_ptr<Sap::Format> {
+            auto f = std::make_unique<RawFormat>();
+            f->encoding = encoding, f->bits = bits, f->isSigned = isSigned, f->byteOrder = big;
+            f->channels = channels, f->rate = rate;
+            return f;
+        };
+    };
+    const auto vox = [](int encoding) {
+        return [=]() -> std::unique_ptr<Sap::Format> {
+            auto f = std::make_unique<VoxFormat>();
+            f->encoding = encoding;
+            return f;
+        };
+    };
+    const SoxWrites cases[] = {
+        {"aiff 16-bit stereo", &S16, 2, 44100, "-t aiff", "aif"},
+        {"aiff 8-bit mono", &S8, 1, 8000, "-t aiff", "aif"},
+        {"aiff 24-bit stereo", &S24, 2, 48000, "-t aiff", "aif"},
+        {"aiff 32-bit mono", &S32, 1, 22050, "-t aiff", "aif"},
+        {"aifc uncompressed 16-bit", &S16, 2, 32000, "-t aifc", "aifc"},
+        {"aifc fl32", &F32, 2, 44100, "-t aifc", "aifc"},
+        {"aifc fl64", &F64, 1, 8000, "-t aifc", "aifc"},
+        {"8svx mono", &S8, 1, 16000, "-t 8svx", "iff"},
+        {"au 16-bit", &S16, 2, 44100, "-t au", "au"},
+        {"au 8-bit", &S8, 1, 8000, "-t au", "au"},
+        {"au µ-law", &ULaw, 1, 8000, "-t au", "au"},
+        {"au A-law", &ALaw, 2, 8000, "-t au", "au"},
+        {"voc 8-bit classic", &U8, 1, 8000, "-t voc", "voc"},
+        // sox states the size of its typed sound blocks 8 bytes short of their data, so ffmpeg writes these.
+        {"voc 16-bit stereo", &S16, 2, 44100, "", "voc", 0, nullptr, nullptr, "-c:a pcm_s16le -f voc"},
+        {"voc 8-bit stereo", &U8, 2, 8000, "", "voc", 0, nullptr, nullptr, "-c:a pcm_u8 -f voc"},
+        // Whole packets: sox neither writes nor reads the words of a last, partly filled packet (they come out as
+        // zeros, in its own dumps too).
+        {"sds 16-bit", &S16, 1, 8000, "-t sds", "sds", 32768.0, nullptr, nullptr, nullptr, 2000},
+        {"smp 16-bit", &S16, 1, 22050, "-t smp", "smp"},
+        {"mat4 16-bit stereo", &S16, 2, 44100, "-t mat4", "mat"},
+        // (sox's float MATLAB files hold their values in the 32-bit integer range, 0.5 as 2^30: no oracle for those.)
+        {"mat4 32-bit", &S32, 1, 8000, "-t mat4", "mat"},
+        {"raw 16-bit big-endian", &S16, 2, 44100, "-t raw -B", "raw", 0, raw(RawFormat::Pcm, 16, true, true, 2, 44100),
+         "Raw"},
+        {"raw 16-bit unsigned", &U16, 1, 8000, "-t raw -L", "raw", 0, raw(RawFormat::Pcm, 16, false, false, 1, 8000),
+         "Raw"},
+        {"raw 24-bit big-endian", &S24, 1, 8000, "-t raw -B", "raw", 0, raw(RawFormat::Pcm, 24, true, true, 1, 8000),
+         "Raw"},
+        {"raw 32-bit", &S32, 2, 8000, "-t raw -L", "raw", 0, raw(RawFormat::Pcm, 32, true, false, 2, 8000), "Raw"},
+        {"raw 8-bit unsigned", &U8, 1, 8000, "-t raw", "raw", 0, raw(RawFormat::Pcm, 8, false, false, 1, 8000), "Raw"},
+        {"raw µ-law", &ULaw, 1, 8000, "-t raw", "raw", 0, raw(RawFormat::MuLaw, 8, true, false, 1, 8000), "Raw"},
+        {"raw A-law", &ALaw, 2, 8000, "-t raw", "raw", 0, raw(RawFormat::ALaw, 8, true, false, 2, 8000), "Raw"},
+        {"raw float big-endian", &F32, 1, 8000, "-t raw -B", "raw", 0,
+         raw(RawFormat::IeeeFloat, 32, true, true, 1, 8000), "Raw"},
+        {"raw double", &F64, 2, 8000, "-t raw -L", "raw", 0, raw(RawFormat::IeeeFloat, 64, true, false, 2, 8000),
+         "Raw"},
+        {"vox µ-law", &ULaw, 1, 8000, "-t raw", "vox", 0, vox(VoxFormat::MuLaw), "Dialogic"},
+    };
+    int index = 0;
+    for (const SoxWrites& c : cases) {
+        const int frames = c.frames;
+        const Bytes stored = Store(Signal(frames, c.channels), *c.encoding);
+        const std::string in = SxTest::ScratchPath("sox-in" + std::to_string(index) + ".raw");
+        const std::string out = SxTest::ScratchPath("sox-out" + std::to_string(index++) + "." + c.extension);
+        WriteFile(in, stored);
+        // The output encoding is the input's, so the tool keeps the stored values.
+        if (c.ffmpeg) {
+            ASSERT_TRUE(Have("ffmpeg"));
+            ASSERT_TRUE(Shell("ffmpeg -y -v error -f " + std::string(c.encoding->ffmpeg) + " -ar " +
+                              std::to_string(c.rate) + " -ac " + std::to_string(c.channels) + " -i " + Quote(in) + " " +
+                              c.ffmpeg + " " + Quote(out)))
+                << c.label;
+        } else {
+            ASSERT_TRUE(Shell("sox -t raw -L -r " + std::to_string(c.rate) + " -c " + std::to_string(c.channels) + " " +
+                              c.encoding->sox + " " + Quote(in) + " " + c.target + " " + c.encoding->sox + " " +
+                              Quote(out)))
+                << c.label;
+        }
+        std::unique_ptr<Sap::Format> format = c.format ? c.format() : nullptr;
+        const Read r = Open(out, format.get(), c.type);
+        ASSERT_EQ(r.status, Serr::StatusOk) << c.label;
+        EXPECT_EQ(r.channels, c.channels) << c.label;
+        EXPECT_EQ(r.rate, c.rate) << c.label;
+        EXPECT_EQ(r.length, frames) << c.label;
+        EXPECT_EQ(Mismatches(r.samples, Load(stored, *c.encoding, c.scale), c.encoding->isFloat), 0u) << c.label;
+    }
+}
+
+// Dialogic ADPCM sox writes decodes here as sox decodes it, and sox decodes the ADPCM written here as it is read here.
+TEST_F(FormatsInteropTest, DialogicAdpcmBothWays)
+{
+    const int frames = 8000;
+    const std::vector<float> signal = Signal(frames, 1);
+    const std::string in = SxTest::ScratchPath("vox-in.raw");
+    const std::string theirs = SxTest::ScratchPath("theirs.vox");
+    WriteFile(in, Store(signal, S16));
+    ASSERT_TRUE(Shell("sox -t raw -L -r 8000 -c 1 -e signed -b 16 " + Quote(in) + " -t vox " + Quote(theirs)));
+    VoxFormat format;
+    const Read r = Open(theirs, &format, "Dialogic");
+    ASSERT_EQ(r.status, Serr::StatusOk);
+    EXPECT_EQ(r.length, frames);
+    const std::string decoded = SxTest::ScratchPath("theirs-decoded.raw");
+    ASSERT_TRUE(Shell("sox -t vox -r 8000 " + Quote(theirs) + " -t raw -L -e signed -b 16 " + Quote(decoded)));
+    // The two decoders start from other predictors and round their steps otherwise, so they drift a few steps
+    // apart; the sound is the same.
+    const auto rms = [](const std::vector<float>& a, const std::vector<float>& b) {
+        double sum = 0;
+        for (size_t i = 0; i < a.size(); ++i)
+            sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+        return std::sqrt(sum / a.size());
+    };
+    const std::vector<float> soxSamples = Load(ReadFile(decoded), S16);
+    ASSERT_EQ(soxSamples.size(), r.samples.size());
+    EXPECT_LT(rms(soxSamples, r.samples), 0.02);
+
+    // Ours, decoded by sox.
+    const std::string ours = SxTest::ScratchPath("ours.vox");
+    Vox writer;
+    ASSERT_EQ(WriteThrough(writer, ours, &format, signal, 1), Serr::StatusOk);
+    const Read back = Open(ours, &format, "Dialogic");
+    const std::string ourDecoded = SxTest::ScratchPath("ours-decoded.raw");
+    ASSERT_TRUE(Shell("sox -t vox -r 8000 " + Quote(ours) + " -t raw -L -e signed -b 16 " + Quote(ourDecoded)));
+    const std::vector<float> soxOfOurs = Load(ReadFile(ourDecoded), S16);
+    ASSERT_EQ(soxOfOurs.size(), back.samples.size());
+    EXPECT_LT(rms(soxOfOurs, back.samples), 0.02);
+    EXPECT_LT(rms(back.samples, signal), 0.05);
+}
+
+// ---- files written here ----
+
+namespace {
+
+struct WeWrite {
+    const char* label;
+    std::function<std::unique_ptr<Sap::Format>()> format;
+    const char* extension;
+    const Encoding* encoding;  // what sox gives back the stored values as
+    const char* soxInput = ""; // how sox is told the type of a headerless file
+    double scale = 0;
+    // For what sox does not read (AIFF-C with µ-law, A-law or unsigned bytes): ffmpeg copies the stored values out
+    // as raw data of this format.
+    const char* ffmpegRaw = nullptr;
+    int frames = 3001;
+};
+
+template <class F> std::function<std::unique_ptr<Sap::Format>()> Make(std::function<void(F&)> set)
+{
+    return [set]() -> std::unique_ptr<Sap::Format> {
+        auto f = std::make_unique<F>();
+        set(*f);
+        return f;
+    };
+}
+
+} // namespace
+
+TEST_F(FormatsInteropTest, FilesWrittenHereOpenInSox)
+{
+    const auto aiff = [](AiffKind kind, int bits, int channels, const char* compression) {
+        return Make<AiffFormat>([=](AiffFormat& f) {
+            f.kind = kind, f.bits = bits, f.channels = channels, f.rate = 22050;
+            f.SetCompression(compression);
+        });
+    };
+    const auto sun = [](int encoding, int channels) {
+        return Make<SunFormat>(
+            [=](SunFormat& f) { f.encoding = encoding, f.channels = channels, f.rate = 22050, f.preset = 0; });
+    };
+    const auto voc = [](int encoding, int channels, int rate) {
+        return Make<VocFormat>([=](VocFormat& f) { f.encoding = encoding, f.channels = channels, f.rate = rate; });
+    };
+    const auto mat = [](int encoding, int bits, bool big, int channels) {
+        return Make<MatFormat>([=](MatFormat& f) {
+            f.encoding = encoding, f.bits = bits, f.byteOrder = big, f.channels = channels, f.rate = 22050;
+        });
+    };
+    const auto raw = [](int encoding, int bits, bool isSigned, bool big, int channels) {
+        return Make<RawFormat>([=](RawFormat& f) {
+            f.encoding = encoding, f.bits = bits, f.isSigned = isSigned, f.byteOrder = big, f.channels = channels;
+            f.rate = 22050;
+        });
+    };
+    const WeWrite cases[] = {
+        {"aiff 8-bit mono", aiff(AiffKind::Apple, 8, 1, "NONE"), "aif", &S8},
+        {"aiff 16-bit stereo", aiff(AiffKind::Apple, 16, 2, "NONE"), "aif", &S16},
+        {"aiff 24-bit stereo", aiff(AiffKind::Apple, 24, 2, "NONE"), "aif", &S24},
+        {"aiff 32-bit mono", aiff(AiffKind::Apple, 32, 1, "NONE"), "aif", &S32},
+        {"aifc uncompressed 16-bit", aiff(AiffKind::AppleC, 16, 2, "NONE"), "aifc", &S16},
+        {"aifc sowt", aiff(AiffKind::AppleC, 16, 2, "sowt"), "aifc", &S16},
+        {"aifc µ-law", aiff(AiffKind::AppleC, 8, 1, "ulaw"), "aifc", &ULaw, "", 0, "mulaw"},
+        {"aifc A-law", aiff(AiffKind::AppleC, 8, 2, "alaw"), "aifc", &ALaw, "", 0, "alaw"},
+        {"aifc unsigned bytes", aiff(AiffKind::AppleC, 8, 2, "raw "), "aifc", &U8, "", 0, "u8"},
+        {"aifc fl32", aiff(AiffKind::AppleC, 32, 2, "fl32"), "aifc", &F32},
+        {"aifc fl64", aiff(AiffKind::AppleC, 64, 1, "fl64"), "aifc", &F64},
+        {"8svx mono", aiff(AiffKind::Amiga, 8, 1, "NONE"), "iff", &S8},
+        {"au 16-bit stereo", sun(SunFormat::Pcm16, 2), "au", &S16},
+        {"au 8-bit", sun(SunFormat::Pcm8, 1), "au", &S8},
+        {"au µ-law", sun(SunFormat::MuLaw, 1), "au", &ULaw},
+        {"au A-law", sun(SunFormat::ALaw, 2), "au", &ALaw},
+        {"voc 8-bit classic", voc(VocFormat::Unsigned8, 1, 8000), "voc", &U8},
+        {"voc 8-bit typed", voc(VocFormat::Unsigned8, 1, 44100), "voc", &U8},
+        {"voc 16-bit stereo", voc(VocFormat::Signed16, 2, 44100), "voc", &S16},
+        {"voc µ-law", voc(VocFormat::MuLaw, 1, 8000), "voc", &ULaw},
+        {"voc A-law", voc(VocFormat::ALaw, 1, 8000), "voc", &ALaw},
+        // Whole packets, as above.
+        {"sds 16-bit", Make<SdsFormat>([](SdsFormat& f) { f.rate = 8000; }), "sds", &S16, "", 32768.0, nullptr, 3000},
+        {"smp", Make<SmpFormat>([](SmpFormat& f) { f.rate = 22050; }), "smp", &S16},
+        {"mat4 16-bit stereo", mat(RawFormat::Pcm, 16, false, 2), "mat", &S16},
+        {"mat4 16-bit big-endian", mat(RawFormat::Pcm, 16, true, 1), "mat", &S16},
+        // (sox reads float MATLAB files scaled to their peak, its own too: no oracle for those.)
+        {"mat4 32-bit signed", mat(RawFormat::Pcm, 32, false, 2), "mat", &S32},
+        {"raw 16-bit big-endian", raw(RawFormat::Pcm, 16, true, true, 2), "raw", &S16,
+         "-t raw -r 22050 -c 2 -e signed -b 16 -B"},
+        {"raw 24-bit", raw(RawFormat::Pcm, 24, true, false, 1), "raw", &S24, "-t raw -r 22050 -c 1 -e signed -b 24 -L"},
+        {"raw 8-bit unsigned", raw(RawFormat::Pcm, 8, false, false, 1), "raw", &U8,
+         "-t raw -r 22050 -c 1 -e unsigned -b 8"},
+        {"raw µ-law", raw(RawFormat::MuLaw, 8, true, false, 2), "raw", &ULaw, "-t raw -r 22050 -c 2 -e u-law -b 8"},
+        {"raw double big-endian", raw(RawFormat::IeeeFloat, 64, true, true, 1), "raw", &F64,
+         "-t raw -r 22050 -c 1 -e floating-point -b 64 -B"},
+        {"vox A-law", Make<VoxFormat>([](VoxFormat& f) { f.encoding = VoxFormat::ALaw; }), "vox", &ALaw,
+         "-t raw -r 8000 -c 1 -e a-law -b 8"},
+    };
+    int index = 0;
+    for (const WeWrite& c : cases) {
+        std::unique_ptr<Sap::Format> format = c.format();
+        const int channels = format->GetChannels();
+        const int frames = c.frames;
+        const std::string path = SxTest::ScratchPath("ours" + std::to_string(index++) + "." + c.extension);
+        PluginPtr<Sap::AudioFile> writer(CreateBuiltinAudioFile(format->GetTypeName()));
+        ASSERT_TRUE(writer) << c.label;
+        ASSERT_EQ(WriteThrough(*writer, path, format.get(), Signal(frames, channels), channels), Serr::StatusOk)
+            << c.label;
+        const Read ours =
+            Open(path, c.soxInput[0] ? format.get() : nullptr, c.soxInput[0] ? format->GetTypeName() : nullptr);
+        ASSERT_EQ(ours.status, Serr::StatusOk) << c.label;
+
+        const std::string input = std::string(c.soxInput) + " " + Quote(path);
+        const std::string stored = path + ".values";
+        if (c.ffmpegRaw) {
+            ASSERT_TRUE(Have("ffmpeg"));
+            const std::string probe = Output("ffprobe -v error -show_entries stream=channels,sample_rate -of "
+                                             "default=nw=1 " +
+                                             Quote(path));
+            EXPECT_NE(probe.find("channels=" + std::to_string(channels)), std::string::npos) << c.label;
+            EXPECT_NE(probe.find("sample_rate=" + std::to_string(ours.rate)), std::string::npos) << c.label;
+            ASSERT_TRUE(
+                Shell("ffmpeg -y -v error -i " + Quote(path) + " -c:a copy -f " + c.ffmpegRaw + " " + Quote(stored)))
+                << c.label;
+        } else {
+            if (!c.soxInput[0]) {
+                EXPECT_EQ(Output("soxi -c " + Quote(path)), std::to_string(channels) + "\n") << c.label;
+                EXPECT_EQ(Output("soxi -r " + Quote(path)), std::to_string(ours.rate) + "\n") << c.label;
+            }
+            ASSERT_TRUE(Shell("sox " + input + " -t raw -L " + c.encoding->sox + " " + Quote(stored))) << c.label;
+        }
+        const std::vector<float> theirs = Load(ReadFile(stored), *c.encoding, c.scale);
+        EXPECT_EQ(theirs.size(), static_cast<size_t>(frames) * channels) << c.label;
+        EXPECT_EQ(Mismatches(theirs, ours.samples, c.encoding->isFloat), 0u) << c.label;
+    }
+}
+
+// The annotation travels both ways: ours is sox's comment, and the one sox writes into an 8SVX file is ours.
+TEST_F(FormatsInteropTest, AnnotationsTravelBothWays)
+{
+    SXInfoList info;
+    info.Set(Sap::InfoDescription, "Said here");
+    AiffFormat format;
+    format.rate = 8000;
+    format.channels = 1;
+    const std::string ours = SxTest::ScratchPath("annotated.aif");
+    Aiff writer;
+    ASSERT_EQ(WriteThrough(writer, ours, &format, Signal(100, 1), 1, nullptr, &info), Serr::StatusOk);
+    EXPECT_NE(Output("soxi -a " + Quote(ours)).find("Said here"), std::string::npos);
+
+    const std::string theirs = SxTest::ScratchPath("theirs.iff");
+    ASSERT_TRUE(Shell("sox -n -r 8000 -c 1 -t 8svx " + Quote(theirs) + " synth 0.1 sine 440"));
+    Read r = Open(theirs);
+    ASSERT_EQ(r.status, Serr::StatusOk);
+    ASSERT_NE(r.info.Get(Sap::InfoDescription), nullptr);
+    EXPECT_NE(std::string(r.info.Get(Sap::InfoDescription)).find("Sound Exchange"), std::string::npos);
+}

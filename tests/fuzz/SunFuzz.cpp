@@ -1,0 +1,11 @@
+// The Sun/NeXT reader and writer on whatever a file holds, along the road of FileTypeFuzz.h.
+//
+// Input: the file itself; its last byte also controls the road.
+#include "FileTypeFuzz.h"
+#include "formats/Sun.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FileTypeFuzz::Exercise([] { return new Sun(); }, data, size, "au");
+    return 0;
+}
