@@ -1,5 +1,7 @@
 #include "formats/AudioBase.h"
 
+#include "formats/AudioPage.h"
+
 #include <utility>
 
 AudioBase::~AudioBase()
@@ -106,4 +108,52 @@ void AudioBase::FinishEncoder()
         return;
     std::unique_ptr<AudioEncoder> finishing = std::move(encoder);
     finishing->Close();
+}
+
+// ---- SXAudio and its page ----
+
+namespace {
+
+class NoAudioPages : public AudioPageMaker {
+public:
+    AudioPageLink* MakePage(SXAudio&) override { return nullptr; }
+};
+
+NoAudioPages defaultPageMaker;
+AudioPageMaker* installedPageMaker = &defaultPageMaker;
+
+} // namespace
+
+void SetAudioPageMaker(AudioPageMaker* maker)
+{
+    installedPageMaker = maker ? maker : &defaultPageMaker;
+}
+
+AudioPageMaker& CurrentAudioPageMaker()
+{
+    return *installedPageMaker;
+}
+
+SXAudio::~SXAudio()
+{
+    if (optionsForm)
+        optionsForm->Release();
+}
+
+Sbase::Page* SXAudio::CreatePage() noexcept
+{
+    if (!optionsForm) {
+        try {
+            optionsForm = CurrentAudioPageMaker().MakePage(*this);
+        } catch (...) {
+            optionsForm = nullptr;
+        }
+    }
+    return optionsForm;
+}
+
+void SXAudio::FillPage()
+{
+    if (optionsForm)
+        optionsForm->Fill();
 }

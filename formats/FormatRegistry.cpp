@@ -1,6 +1,8 @@
 #include "formats/FormatRegistry.h"
 
 #include "formats/FormatTexts.h"
+#include "formats/LibrarySettings.h"
+#include "formats/Mpeg.h"
 #include "formats/Wave.h"
 
 #include <algorithm>
@@ -24,7 +26,7 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister()};
+    return {WaveRegister(), MpegRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
@@ -166,6 +168,7 @@ bool RegisterAudioType(const AudioRegister* record)
 
 const Sap::Interface* GetBuiltinAudioInterface()
 {
+    LoadLibrarySettings();
     static const bool built = [] {
         RebuildEntries(BuiltinAudioTypes());
         return true;
