@@ -380,9 +380,24 @@ void TPageForm::CreatePage()
     baseClientHeight = height();
     SetClientSize(std::max(width(), w), baseClientHeight + h);
     PagePanel->setGeometry(0, 0, width(), h);
-    // The page sits above what was there: the controls of the form move down by its height.
-    if (window)
+    if (window) {
         window->show();
+        ChainPage(window);
+    }
+}
+
+void TPageForm::ChainPage(QWidget* window)
+{
+    // Tab leaves the page's last control for the preset box (the first control the dialog offers) and Shift+Tab
+    // leaves its first for Help: the page stands between Help and the presets in the focus chain.
+    std::vector<QWidget*> chain = {PresetBox, AddPreset, RemovePreset, ButtonOk, ButtonCancel, ButtonApply, ButtonHelp};
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if (window->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
+            chain.push_back(w);
+    for (size_t i = 1; i < chain.size(); ++i)
+        QWidget::setTabOrder(chain[i - 1], chain[i]);
+    // The chain reaches the page's controls directly: the panel itself takes no focus.
+    PagePanel->setFocusPolicy(Qt::NoFocus);
 }
 
 void TPageForm::showEvent(QShowEvent* event)

@@ -4,7 +4,8 @@
 // as binary values of the object's preset key through the settings streams.
 //
 // Keyboard navigation into and out of a hosted page is Qt's focus chain: the page's form is a child of the page
-// panel, so Tab walks from the preset box through the page's controls to the buttons and back. Main thread only.
+// panel, and its controls stand in the chain between Help and the preset box, so Tab from the page's last control
+// reaches the presets (OK when they are hidden) and Shift+Tab from its first reaches Help. Main thread only.
 #pragma once
 
 #include "components/HDog.h"
@@ -104,6 +105,8 @@ protected:
 private:
     // Places the page in the page panel and grows the dialog by its size (first show).
     void CreatePage();
+    // Puts the page's controls into the dialog's focus chain after Help and before the presets.
+    void ChainPage(QWidget* window);
     // The preset key of the object: the section and the subkey (the display name).
     std::string PresetSection() const;
 
