@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 // ---- ArrangerList ----
@@ -135,15 +136,18 @@ QListWidgetItem* TArrangerFrame::AddCurrent(const QString& caption, const QIcon&
 
 void TArrangerFrame::Sort(QListWidget* list, bool byPosition)
 {
-    std::vector<QListWidgetItem*> items;
-    while (list->count() > 0)
-        items.push_back(list->takeItem(0));
-    std::stable_sort(items.begin(), items.end(), [byPosition](const QListWidgetItem* a, const QListWidgetItem* b) {
-        return byPosition ? Data(a).position < Data(b).position : Data(a).action < Data(b).action;
-    });
+    // The selection lives in the view, not in the items: it is noted before the items leave the list.
+    std::vector<std::pair<QListWidgetItem*, bool>> items;
     const bool blocked = list->blockSignals(true);
-    for (QListWidgetItem* item : items) {
-        const bool selected = item->isSelected();
+    while (list->count() > 0) {
+        const bool selected = list->item(0)->isSelected();
+        items.emplace_back(list->takeItem(0), selected);
+    }
+    std::stable_sort(items.begin(), items.end(), [byPosition](const auto& a, const auto& b) {
+        return byPosition ? Data(a.first).position < Data(b.first).position
+                          : Data(a.first).action < Data(b.first).action;
+    });
+    for (const auto& [item, selected] : items) {
         list->addItem(item);
         item->setSelected(selected);
     }
