@@ -13,10 +13,20 @@
 TPreviewForm::TPreviewForm(QWidget* owner, AudioEditor* sound) : THDog(owner), document(sound)
 {
     PreviewFrame = new TPreviewFrame(this);
+    // Placed for the base's client size; a derived dialog's size moves it with the buttons.
     PreviewFrame->move(156, 48);
     PreviewFrame->PreviewAction->OnExecute = [this](TAction*) { PreviewPlayClick(); };
     PreviewFrame->StopAction->OnExecute = [this](TAction*) { PreviewStopClick(); };
     OnClose = [this] { FormClose(); };
+}
+
+void TPreviewForm::SetClientSize(int width, int height)
+{
+    const QSize before = size();
+    THDog::SetClientSize(width, height);
+    if (PreviewFrame)
+        PreviewFrame->move(PreviewFrame->pos() +
+                           QPoint(size().width() - before.width(), size().height() - before.height()));
 }
 
 TPreviewForm::~TPreviewForm()

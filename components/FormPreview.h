@@ -16,7 +16,7 @@ public:
     TPreviewForm(QWidget* owner, AudioEditor* document);
     ~TPreviewForm() override;
 
-    TPreviewFrame* PreviewFrame;
+    TPreviewFrame* PreviewFrame = nullptr;
 
     // The chain to play for the current settings; none in the base.
     virtual TrainEffect* CreatePreview() { return nullptr; }
@@ -27,6 +27,9 @@ public:
     void FormClose();
 
     TrainEffect* Preview() const { return train.get(); }
+
+    // The preview buttons keep their distance to the right and bottom edges.
+    void SetClientSize(int width, int height) override;
 
 protected:
     AudioEditor* document;

@@ -379,6 +379,10 @@ TEST(PreviewForm, AnInvalidFieldIsReportedAndNothingPlays)
     ScriptedMessageSink sink;
     Player player;
     Mixing dialog;
+    // The buttons stay at the bottom right of a dialog that sizes itself.
+    const QPoint corner = dialog.rect().bottomRight() - dialog.PreviewFrame->geometry().bottomRight();
+    dialog.SetClientSize(dialog.width() + 40, dialog.height() + 30);
+    EXPECT_EQ(dialog.rect().bottomRight() - dialog.PreviewFrame->geometry().bottomRight(), corner);
     dialog.Gain->setText("40");
     dialog.PreviewFrame->PreviewAction->Execute();
     EXPECT_EQ(sink.Shown.size(), 1u);
