@@ -3,10 +3,9 @@
 #include "engine/File.h"
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
+#include "engine/TextEncoding.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/ByteOrder.h"
-
-#include <iconv.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -37,41 +36,6 @@ const uint8_t kValueTag[4] = {'v', 'a', 'l', ' '};
 bool IsText(uint32_t type)
 {
     return type == Registry::TypeString || type == Registry::TypeExpandString;
-}
-
-bool IsUtf8(const std::string& s)
-{
-    size_t i = 0;
-    while (i < s.size()) {
-        uint8_t c = static_cast<uint8_t>(s[i]);
-        int extra;
-        uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1, cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2, cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3, cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= s.size())
-            return false;
-        for (int k = 1; k <= extra; ++k) {
-            uint8_t cc = static_cast<uint8_t>(s[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return false;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
-            (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 // --- Writing ---
@@ -159,21 +123,9 @@ struct KeyNode {
 // Texts of files written by the Windows program are in its ANSI code page.
 std::string ToUtf8(const std::string& text)
 {
-    if (IsUtf8(text))
-        return text;
-    iconv_t cd = iconv_open("UTF-8", "GBK");
-    if (cd == reinterpret_cast<iconv_t>(-1))
+    std::string out;
+    if (!AnsiToUtf8(text, out))
         Fail(Serr::StatusCorrupt);
-    std::string out(text.size() * 3 + 4, '\0');
-    char* in = const_cast<char*>(text.data());
-    size_t inLeft = text.size();
-    char* o = out.data();
-    size_t outLeft = out.size();
-    size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || inLeft != 0)
-        Fail(Serr::StatusCorrupt);
-    out.resize(out.size() - outLeft);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "formats/AudioBase.h"
 
+#include "formats/AudioPage.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -139,4 +141,52 @@ void AudioBase::WriteOutputAt(int64_t position, const void* data, size_t size)
     if (output.Seek(position, File::Begin) != position)
         throw Serr::Exception(Serr::StatusCannotSeek);
     WriteOutput(data, size);
+}
+
+// ---- SXAudio and its page ----
+
+namespace {
+
+class NoAudioPages : public AudioPageMaker {
+public:
+    AudioPageLink* MakePage(SXAudio&) override { return nullptr; }
+};
+
+NoAudioPages defaultPageMaker;
+AudioPageMaker* installedPageMaker = &defaultPageMaker;
+
+} // namespace
+
+void SetAudioPageMaker(AudioPageMaker* maker)
+{
+    installedPageMaker = maker ? maker : &defaultPageMaker;
+}
+
+AudioPageMaker& CurrentAudioPageMaker()
+{
+    return *installedPageMaker;
+}
+
+SXAudio::~SXAudio()
+{
+    if (optionsForm)
+        optionsForm->Release();
+}
+
+Sbase::Page* SXAudio::CreatePage() noexcept
+{
+    if (!optionsForm) {
+        try {
+            optionsForm = CurrentAudioPageMaker().MakePage(*this);
+        } catch (...) {
+            optionsForm = nullptr;
+        }
+    }
+    return optionsForm;
+}
+
+void SXAudio::FillPage()
+{
+    if (optionsForm)
+        optionsForm->Fill();
 }

@@ -132,11 +132,21 @@ protected:
     int64_t maxFrames = std::numeric_limits<int64_t>::max();
 };
 
-class SXAudioPage;
+class AudioPageLink;
 
 // A file type with settings: the base of the MPEG audio, raw, numerical text and temporary-file types.
 class SXAudio : public AudioBase {
 public:
-    // The type's options page while one exists (it points back here); not owned.
-    SXAudioPage* optionsForm = nullptr;
+    // A page the host did not release first goes with the file object, so it never points at a released object.
+    ~SXAudio() override;
+
+    // The type's options page, made by the installed page maker once and kept (null without a maker).
+    Sbase::Page* CreatePage() noexcept override;
+
+    // The type's options page while one exists (it points back here and clears this when released); not owned.
+    AudioPageLink* optionsForm = nullptr;
+
+protected:
+    // Shows the current settings on the page, when there is one.
+    void FillPage();
 };

@@ -2,7 +2,9 @@
 
 #include "formats/Aiff.h"
 #include "formats/FormatTexts.h"
+#include "formats/LibrarySettings.h"
 #include "formats/Mat.h"
+#include "formats/Mpeg.h"
 #include "formats/Raw.h"
 #include "formats/Sds.h"
 #include "formats/Smp.h"
@@ -33,9 +35,9 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
-            SunRegister(),  VocRegister(), RawRegister(),   SdsRegister(),    SmpRegister(),
-            VoxRegister(),  MatRegister(), TextRegister(),  TmpRegister()};
+    return {WaveRegister(),  MpegRegister(), XacRegister(), AppleRegister(), AppleCRegister(),
+            AmigaRegister(), SunRegister(),  VocRegister(), RawRegister(),   SdsRegister(),
+            SmpRegister(),   VoxRegister(),  MatRegister(), TextRegister(),  TmpRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()
@@ -177,6 +179,7 @@ bool RegisterAudioType(const AudioRegister* record)
 
 const Sap::Interface* GetBuiltinAudioInterface()
 {
+    LoadLibrarySettings();
     static const bool built = [] {
         RebuildEntries(BuiltinAudioTypes());
         return true;

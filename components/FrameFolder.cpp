@@ -1,0 +1,119 @@
+#include "components/FrameFolder.h"
+
+#include "components/Bitton.h"
+#include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStandardPaths>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+QImage FolderPicture()
+{
+    QImage image(12, 10, QImage::Format_RGB32);
+    image.fill(QColor(255, 0, 255));
+    QPainter painter(&image);
+    painter.setPen(QColor(128, 128, 0));
+    painter.setBrush(QColor(255, 255, 128));
+    painter.drawRect(0, 2, 11, 7);
+    painter.drawRect(0, 0, 4, 2);
+    return image;
+}
+
+std::string Location(QStandardPaths::StandardLocation location, bool temporaryFallback)
+{
+    const QString path = QStandardPaths::writableLocation(location);
+    if (!path.isEmpty() && QDir(path).exists())
+        return path.toStdString();
+    return (temporaryFallback ? QDir::tempPath() : QDir::currentPath()).toStdString();
+}
+
+} // namespace
+
+std::string DocumentsFolder()
+{
+    return Location(QStandardPaths::DocumentsLocation, false);
+}
+
+std::string MusicFolder()
+{
+    return Location(QStandardPaths::MusicLocation, false);
+}
+
+std::string AppDataFolder()
+{
+    return Location(QStandardPaths::GenericDataLocation, true);
+}
+
+std::string CommonAppDataFolder()
+{
+    const QStringList shared = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    for (const QString& path : shared.mid(1))
+        if (QDir(path).exists())
+            return path.toStdString();
+    return QDir::tempPath().toStdString();
+}
+
+TFolderFrame::TFolderFrame(QWidget* owner) : QWidget(owner)
+{
+    resize(308, 25);
+    setFocusPolicy(Qt::NoFocus);
+    Folder = new QLineEdit(this);
+    Folder->setGeometry(1, 3, 279, 21);
+    Folder->setMaxLength(300);
+    Browse = new TBitton(this);
+    Browse->setGeometry(285, 3, 21, 21);
+    Browse->SetImage(FolderPicture());
+    Browse->setToolTip(QStringLiteral("浏览一个文件夹"));
+    Browse->FocusAllowed = true;
+    Browse->SetTabStop(true);
+    Browse->OnClick = [this] { BrowseClick(); };
+}
+
+void TFolderFrame::SetFolder(const QString& text)
+{
+    Folder->setText(text.isEmpty() ? QString::fromStdString(MusicFolder()) : text);
+}
+
+bool TFolderFrame::CheckFolder()
+{
+    const QString text = Folder->text();
+    if (text.isEmpty()) {
+        MessageDlg(InterfaceText(Text::EnterValidFolder), mtError, mbOK);
+        return false;
+    }
+    // "/" separates folders here: the field's text is taken as it stands.
+    const std::string path = text.toStdString();
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error))
+        return true;
+    if (!AllowCreate) {
+        MessageDlg(InterfaceText(Text::FolderMissing), mtError, mbOK);
+        return false;
+    }
+    if (MessageDlg(path + "\n" + InterfaceText(Text::CreateFolderQuestion), mtConfirmation, mbYes | mbNo) != mrYes)
+        return false;
+    if (std::filesystem::create_directories(path, error) || std::filesystem::is_directory(path, error))
+        return true;
+    MessageDlg(InterfaceText(Text::CannotCreateFolder), mtError, mbOK);
+    return false;
+}
+
+void TFolderFrame::BrowseClick()
+{
+    if (AllowCreate && !Folder->text().isEmpty())
+        CheckFolder();
+    const QString chosen =
+        QFileDialog::getExistingDirectory(parentWidget(), QString::fromUtf8(InterfaceText(Text::SelectFolder)),
+                                          Folder->text(), QFileDialog::ShowDirsOnly);
+    if (!chosen.isEmpty())
+        Folder->setText(chosen);
+}

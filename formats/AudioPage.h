@@ -1,0 +1,28 @@
+// The options page of a built-in file type with settings, as the type sees it, and the maker of those pages. The
+// pages are forms of the GUI, which stands above this folder and reaches a type through its public settings; the
+// type reaches its page only through AudioPageLink. Main thread only.
+#pragma once
+
+#include "sdk/Sbase.h"
+
+class SXAudio;
+
+class AudioPageLink : public Sbase::Page {
+public:
+    // Shows the type's current settings in the page's controls (after settings were read from a preset).
+    virtual void Fill() = 0;
+};
+
+// Makes the options pages of the built-in types. The GUI installs its maker at start-up; without one (tests of the
+// types, batch runs) no built-in type has a page and CreatePage answers null.
+class AudioPageMaker {
+public:
+    virtual ~AudioPageMaker() = default;
+    // A new page over the type's settings, showing them; null when this maker has no page for the type.
+    virtual AudioPageLink* MakePage(SXAudio& file) = 0;
+};
+
+// Installs a maker; null restores the default that makes none. The caller keeps ownership and uninstalls before
+// destroying it.
+void SetAudioPageMaker(AudioPageMaker* maker);
+AudioPageMaker& CurrentAudioPageMaker();

@@ -1,0 +1,25 @@
+// The settings of the built-in file-type library itself, kept under "PIS\File\Sonatrix*": whether the System type
+// may examine files, the extensions it never takes, and whether the MP3 format lists offer joint stereo. Held in
+// memory for the process and loaded again whenever the built-in module record is requested; the configure dialog
+// of the module record edits them. Main thread.
+#pragma once
+
+#include <string>
+
+struct LibrarySettings {
+    bool systemDecoders = true;
+    std::string systemAvoid = ".ogg .wma .wmv .asf .tmp .flac .vox .mov .m4a .mp4";
+    bool mp3JointStereo = false;
+};
+
+// The registry key of the settings, below the settings root.
+inline constexpr const char* kLibrarySettingsKey = "PIS\\File\\Sonatrix*";
+
+// The values in memory (the defaults until loaded).
+LibrarySettings& CurrentLibrarySettings();
+// Reads the three values, the defaults where one is absent or the store cannot be read.
+void LoadLibrarySettings();
+// Writes them (booleans as "0"/"1"). Raises Registry::Error when the store cannot be written.
+void SaveLibrarySettings();
+// The extensions the System type avoids (the empty text when unset).
+const std::string& LibraryAvoidText();

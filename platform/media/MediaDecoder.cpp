@@ -1,0 +1,363 @@
+#include "platform/media/MediaDecoder.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace SxMedia {
+
+namespace {
+
+void QuietLog(void*, int, const char*, va_list) {}
+
+void InitOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_callback(QuietLog); });
+}
+
+// Containers that name other files or addresses to read (playlists, concatenations, image sequences): a media
+// file must never make this program open anything but itself.
+bool RefusedContainer(const char* name)
+{
+    static constexpr const char* kRefused[] = {"hls", "applehttp", "concat", "dash", "image2", "ffmetadata",
+                                               "tee", "imagepipe", "sdp",    "rtsp", "rtp",    "mpjpeg"};
+    if (!name)
+        return true;
+    for (const char* refused : kRefused)
+        if (std::strstr(name, refused) != nullptr)
+            return true;
+    return false;
+}
+
+// How much of a file the container probe sees.
+constexpr size_t kProbeBytes = 1 << 20;
+
+struct FormatDeleter {
+    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
+};
+struct ContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+
+AVSampleFormat SampleFormatOf(PcmKind kind)
+{
+    switch (kind) {
+    case PcmKind::Float32:
+        return AV_SAMPLE_FMT_FLT;
+    case PcmKind::Int16:
+        return AV_SAMPLE_FMT_S16;
+    default:
+        return AV_SAMPLE_FMT_U8;
+    }
+}
+
+} // namespace
+
+struct MediaDecoder::State {
+    std::unique_ptr<AVFormatContext, FormatDeleter> format;
+    std::unique_ptr<AVCodecContext, ContextDeleter> codec;
+    std::unique_ptr<AVFrame, FrameDeleter> frame;
+    std::unique_ptr<AVPacket, PacketDeleter> packet;
+    std::unique_ptr<SwrContext, SwrDeleter> swr;
+    int stream = -1;
+    int channels = 0;
+    int sourceChannels = 0;
+    int rate = 0;
+    PcmKind kind = PcmKind::Float32;
+    bool kindChosen = false;
+    // The resampler's input as it was set up.
+    int swrFormat = -1;
+    int swrRate = 0;
+    AVChannelLayout swrLayout{};
+    bool endOfFile = false; // the demuxer is done; the decoder is being drained
+    bool drained = false;
+    int64_t skipUntil = AV_NOPTS_VALUE; // after a seek: samples before this time (stream time base) are dropped
+    std::vector<uint8_t> out;
+
+    ~State() { av_channel_layout_uninit(&swrLayout); }
+
+    int FrameBytes() const { return channels * av_get_bytes_per_sample(SampleFormatOf(kind)); }
+
+    // Converts the decoded frame into `out`; false when the resampler cannot be made.
+    bool Convert(const AVFrame* f)
+    {
+        if (f->nb_samples <= 0 || f->sample_rate <= 0)
+            return true;
+        if (!swr || swrFormat != f->format || swrRate != f->sample_rate ||
+            av_channel_layout_compare(&swrLayout, &f->ch_layout) != 0) {
+            SwrContext* s = nullptr;
+            AVChannelLayout outLayout{};
+            av_channel_layout_default(&outLayout, channels);
+            AVChannelLayout inLayout{};
+            if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+                av_channel_layout_default(&inLayout, f->ch_layout.nb_channels);
+            else if (av_channel_layout_copy(&inLayout, &f->ch_layout) < 0)
+                return false;
+            const int r = swr_alloc_set_opts2(&s, &outLayout, SampleFormatOf(kind), rate, &inLayout,
+                                              static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+            av_channel_layout_uninit(&outLayout);
+            av_channel_layout_uninit(&inLayout);
+            swr.reset(s);
+            if (r < 0 || !s || swr_init(s) < 0)
+                return false;
+            swrFormat = f->format;
+            swrRate = f->sample_rate;
+            av_channel_layout_uninit(&swrLayout);
+            if (av_channel_layout_copy(&swrLayout, &f->ch_layout) < 0)
+                return false;
+        }
+        // After a seek the samples before the target are left out.
+        int skip = 0;
+        if (skipUntil != AV_NOPTS_VALUE && f->pts != AV_NOPTS_VALUE) {
+            const AVRational base = format->streams[stream]->time_base;
+            const int64_t ahead = av_rescale_q(skipUntil - f->pts, base, AVRational{1, f->sample_rate});
+            skip = static_cast<int>(std::clamp<int64_t>(ahead, 0, f->nb_samples));
+        }
+        skipUntil = AV_NOPTS_VALUE;
+        const int room = swr_get_out_samples(swr.get(), f->nb_samples);
+        if (room < 0)
+            return false;
+        const size_t frameBytes = static_cast<size_t>(FrameBytes());
+        out.resize(static_cast<size_t>(room) * frameBytes);
+        uint8_t* target = out.data();
+        const int got =
+            swr_convert(swr.get(), &target, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
+        if (got < 0)
+            return false;
+        const int kept = std::max(0, got - skip);
+        if (skip > 0 && kept > 0)
+            std::memmove(out.data(), out.data() + static_cast<size_t>(skip) * frameBytes,
+                         static_cast<size_t>(kept) * frameBytes);
+        out.resize(static_cast<size_t>(kept) * frameBytes);
+        return true;
+    }
+};
+
+MediaDecoder::MediaDecoder() : state(std::make_unique<State>()) {}
+
+MediaDecoder::~MediaDecoder() = default;
+
+void MediaDecoder::Close()
+{
+    state = std::make_unique<State>();
+}
+
+bool MediaDecoder::IsOpen() const
+{
+    return state->codec != nullptr;
+}
+
+OpenResult MediaDecoder::Open(const std::string& path)
+{
+    Close();
+    InitOnce();
+    struct stat info;
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return OpenResult::NoFile;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return OpenResult::NoFile;
+    std::vector<uint8_t> head;
+    try {
+        head.resize(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        return OpenResult::NotMedia;
+    }
+    const size_t got = std::fread(head.data(), 1, kProbeBytes, file);
+    std::fclose(file);
+    if (got == 0)
+        return OpenResult::NotMedia;
+
+    // The container is chosen here, from the file's own bytes and name, and must be recognised with confidence.
+    AVProbeData probe{};
+    probe.filename = path.c_str();
+    probe.buf = head.data();
+    probe.buf_size = static_cast<int>(got);
+    int score = 0;
+    const AVInputFormat* container = av_probe_input_format3(&probe, 1, &score);
+    if (!container || score < kMinimumProbeScore || RefusedContainer(container->name))
+        return OpenResult::NotMedia;
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* opened = nullptr;
+    // The "file:" prefix keeps a name with a colon from being read as another protocol.
+    const std::string url = "file:" + path;
+    const int r = avformat_open_input(&opened, url.c_str(), container, &options);
+    av_dict_free(&options);
+    if (r < 0 || !opened)
+        return OpenResult::NotMedia;
+    state->format.reset(opened);
+    if (avformat_find_stream_info(opened, nullptr) < 0)
+        return Close(), OpenResult::NotMedia;
+    const AVCodec* decoder = nullptr;
+    const int stream = av_find_best_stream(opened, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    if (stream < 0 || !decoder)
+        return Close(), OpenResult::NotMedia;
+    const AVCodecParameters* parameters = opened->streams[stream]->codecpar;
+    if (parameters->sample_rate <= 0 || parameters->ch_layout.nb_channels <= 0)
+        return Close(), OpenResult::NotMedia;
+    state->codec.reset(avcodec_alloc_context3(decoder));
+    state->frame.reset(av_frame_alloc());
+    state->packet.reset(av_packet_alloc());
+    if (!state->codec || !state->frame || !state->packet ||
+        avcodec_parameters_to_context(state->codec.get(), parameters) < 0 ||
+        avcodec_open2(state->codec.get(), decoder, nullptr) < 0)
+        return Close(), OpenResult::CannotDecode;
+    state->stream = stream;
+    state->sourceChannels = parameters->ch_layout.nb_channels;
+    state->channels = std::min(2, state->sourceChannels);
+    state->rate = parameters->sample_rate;
+    // Only the chosen stream's packets are read.
+    for (unsigned i = 0; i < opened->nb_streams; ++i)
+        if (static_cast<int>(i) != stream)
+            opened->streams[i]->discard = AVDISCARD_ALL;
+    return OpenResult::Ok;
+}
+
+int MediaDecoder::Channels() const
+{
+    return state->channels;
+}
+
+int MediaDecoder::Rate() const
+{
+    return state->rate;
+}
+
+int MediaDecoder::SourceChannels() const
+{
+    return state->sourceChannels;
+}
+
+bool MediaDecoder::Duration(int64_t& hundredNanoseconds) const
+{
+    if (!state->format)
+        return false;
+    const AVStream* s = state->format->streams[state->stream];
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0) {
+        hundredNanoseconds = av_rescale_q(s->duration, s->time_base, AVRational{1, 10000000});
+        return true;
+    }
+    if (state->format->duration != AV_NOPTS_VALUE && state->format->duration > 0) {
+        hundredNanoseconds = state->format->duration * 10;
+        return true;
+    }
+    return false;
+}
+
+bool MediaDecoder::SetFormat(PcmKind kind)
+{
+    if (!IsOpen())
+        return false;
+    state->kind = kind;
+    state->kindChosen = true;
+    state->swr.reset();
+    state->swrFormat = -1;
+    return true;
+}
+
+PcmKind MediaDecoder::Format() const
+{
+    return state->kind;
+}
+
+int MediaDecoder::FrameBytes() const
+{
+    return state->FrameBytes();
+}
+
+int MediaDecoder::NextBuffer(const uint8_t*& data)
+{
+    State& s = *state;
+    data = nullptr;
+    if (!s.codec || !s.kindChosen)
+        return -1;
+    for (;;) {
+        const int received = avcodec_receive_frame(s.codec.get(), s.frame.get());
+        if (received == 0) {
+            const bool ok = s.Convert(s.frame.get());
+            av_frame_unref(s.frame.get());
+            if (!ok)
+                return -1;
+            if (!s.out.empty()) {
+                data = s.out.data();
+                return static_cast<int>(s.out.size());
+            }
+            continue;
+        }
+        if (received == AVERROR_EOF)
+            return 0;
+        if (received != AVERROR(EAGAIN) && received != AVERROR_INVALIDDATA)
+            return -1;
+        if (s.endOfFile) {
+            if (s.drained)
+                return 0;
+            s.drained = true;
+            if (avcodec_send_packet(s.codec.get(), nullptr) < 0)
+                return 0;
+            continue;
+        }
+        const int r = av_read_frame(s.format.get(), s.packet.get());
+        if (r == AVERROR_EOF) {
+            s.endOfFile = true;
+            continue;
+        }
+        if (r < 0)
+            return -1; // the file fails midway: what was delivered stays
+        if (s.packet->stream_index == s.stream) {
+            const int sent = avcodec_send_packet(s.codec.get(), s.packet.get());
+            // A packet the decoder refuses is skipped: the rest of a damaged file still plays.
+            if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+                av_packet_unref(s.packet.get());
+                return -1;
+            }
+        }
+        av_packet_unref(s.packet.get());
+    }
+}
+
+bool MediaDecoder::Seek(int64_t hundredNanoseconds)
+{
+    State& s = *state;
+    if (!s.codec)
+        return false;
+    const AVRational base = s.format->streams[s.stream]->time_base;
+    int64_t target = av_rescale_q(std::max<int64_t>(hundredNanoseconds, 0), AVRational{1, 10000000}, base);
+    if (const int64_t start = s.format->streams[s.stream]->start_time; start != AV_NOPTS_VALUE)
+        target += start;
+    if (av_seek_frame(s.format.get(), s.stream, target, AVSEEK_FLAG_BACKWARD) < 0)
+        return false;
+    avcodec_flush_buffers(s.codec.get());
+    s.endOfFile = s.drained = false;
+    s.skipUntil = target;
+    s.out.clear();
+    return true;
+}
+
+} // namespace SxMedia

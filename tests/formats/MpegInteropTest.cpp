@@ -1,0 +1,191 @@
+// The MPEG audio type against ffmpeg: MP3 files ffmpeg writes (with and without ID3v2 tags and information frames,
+// constant and variable bit rates, MPEG-1, 2 and 2.5, mono and stereo) open here with the frame count ffmpeg
+// decodes them to (within one frame of 1152) and with ffmpeg's samples; files written here through LAME open in
+// ffmpeg with the tags written and the frames encoded.
+#include "WaveFiles.h"
+
+#include "engine/Holders.h"
+#include "engine/SXLists.h"
+#include "formats/Mpeg.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Have(const std::string& tool)
+{
+    const std::string command = "command -v " + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+bool Shell(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string Output(const std::string& command)
+{
+    std::string out;
+    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+        char buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// ffmpeg's decode of a file as interleaved floats.
+std::vector<float> FfmpegDecode(const std::string& path)
+{
+    const std::string bytes = Output("ffmpeg -v quiet -i '" + path + "' -f f32le -acodec pcm_f32le -");
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    return samples;
+}
+
+double SnrDb(const std::vector<float>& reference, const std::vector<float>& test)
+{
+    const size_t n = std::min(reference.size(), test.size());
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        signal += double{reference[i]} * reference[i];
+        noise += (double{reference[i]} - test[i]) * (double{reference[i]} - test[i]);
+    }
+    return 10 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+class MpegInterop : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!Have("ffmpeg"))
+            GTEST_SKIP() << "ffmpeg is not installed";
+    }
+};
+
+TEST_F(MpegInterop, FilesFfmpegWritesOpenWithItsFramesAndSamples)
+{
+    struct Case {
+        const char* name;
+        int rate;
+        int channels;
+        const char* options;
+        bool tag;
+    } cases[] = {
+        {"cbr 128k stereo id3v2.4", 44100, 2, "-b:a 128k -metadata title=Sine -metadata artist=Tone", true},
+        {"cbr 128k stereo id3v2.3", 44100, 2, "-b:a 128k -id3v2_version 3 -metadata title=Sine", true},
+        {"cbr without tag or information frame", 44100, 2, "-b:a 192k -id3v2_version 0 -write_xing 0", false},
+        {"vbr stereo", 48000, 2, "-q:a 2 -metadata title=Sine", true},
+        {"vbr mono", 32000, 1, "-q:a 5", false},
+        {"mpeg-2 mono", 22050, 1, "-b:a 48k", false},
+        {"mpeg-2 stereo vbr", 24000, 2, "-q:a 4", false},
+        {"mpeg-2.5 mono", 8000, 1, "-b:a 16k", false},
+        {"mpeg-2.5 stereo", 11025, 2, "-b:a 32k -id3v2_version 0", false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = SxTest::ScratchPath("ffmpeg.mp3");
+        std::remove(path.c_str());
+        const std::string command =
+            "ffmpeg -v quiet -y -f lavfi -i 'sine=frequency=440:sample_rate=" + std::to_string(c.rate) +
+            ":duration=3' -ac " + std::to_string(c.channels) + " -c:a libmp3lame " + c.options + " '" + path + "'";
+        ASSERT_TRUE(Shell(command)) << c.name;
+        const std::vector<float> reference = FfmpegDecode(path);
+        ASSERT_FALSE(reference.empty()) << c.name;
+
+        Mpeg mpeg;
+        SXInfoList info;
+        mpeg.Attach(nullptr, &info, nullptr);
+        ASSERT_EQ(mpeg.OpenRead(path.c_str(), nullptr), 0) << c.name;
+        PluginPtr<Sap::Format> format(mpeg.GetFormat());
+        EXPECT_EQ(format->GetRate(), c.rate) << c.name;
+        ASSERT_EQ(format->GetChannels(), c.channels) << c.name;
+        const std::vector<float> ours = WaveFiles::ReadAll(mpeg, c.channels);
+        const int64_t ourFrames = static_cast<int64_t>(ours.size()) / c.channels;
+        const int64_t theirFrames = static_cast<int64_t>(reference.size()) / c.channels;
+        EXPECT_NEAR(static_cast<double>(ourFrames), static_cast<double>(theirFrames), 1152.0) << c.name;
+        EXPECT_GT(SnrDb(reference, ours), 60.0) << c.name;
+        if (c.tag) {
+            EXPECT_STREQ(info.Get(Sap::InfoTitle), "Sine") << c.name;
+        }
+    }
+}
+
+TEST_F(MpegInterop, FilesWrittenHereOpenInFfmpegWithTheirTags)
+{
+    ASSERT_TRUE(LameAvailable());
+    struct Case {
+        const char* name;
+        int rate;
+        int bitRate;
+        int maximum;
+        int mode;
+        bool vbr;
+    } cases[] = {
+        {"cbr joint stereo", 44100, 192000, 192000, 1, false},
+        {"vbr stereo", 44100, 64000, 320000, 0, true},
+        {"mpeg-2 mono", 16000, 32000, 32000, 3, false},
+    };
+    for (const Case& c : cases) {
+        MpegFormat format;
+        format.settings[MpegFormat::Rate] = c.rate;
+        format.settings[MpegFormat::BitRate] = c.bitRate;
+        format.settings[MpegFormat::MaxBitRate] = c.maximum;
+        format.settings[MpegFormat::ChannelMode] = c.mode;
+        if (c.vbr)
+            format.settings[MpegFormat::Flags] |= MpegFormat::kVbr;
+        const int channels = format.GetChannels();
+        std::vector<float> samples(static_cast<size_t>(c.rate) * 2 * channels);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] =
+                static_cast<float>(0.4 * std::sin(2 * M_PI * 500.0 * static_cast<double>(i / channels) / c.rate));
+        SXInfoList info;
+        info.Set(Sap::InfoTitle, "Our Title");
+        info.Set(Sap::InfoArtist, "艺术家");
+        info.Set(Sap::InfoAlbum, "Album");
+        info.Set(Sap::InfoDescription, "A comment");
+        const std::string path = SxTest::ScratchPath("ours.mp3");
+        Mpeg writer;
+        writer.Attach(nullptr, &info, nullptr);
+        ASSERT_EQ(writer.OpenWrite(path.c_str(), &format), 0) << c.name;
+        ASSERT_EQ(writer.Write(samples.data(), static_cast<int>(samples.size() / channels)), 0);
+        ASSERT_EQ(writer.CloseWrite(), 0);
+
+        const std::string tags = Output(
+            "ffprobe -v quiet -show_entries format_tags=title,artist,album,comment -of default=nw=1 '" + path + "'");
+        EXPECT_NE(tags.find("TAG:title=Our Title"), std::string::npos) << c.name << "\n" << tags;
+        EXPECT_NE(tags.find("TAG:artist=艺术家"), std::string::npos) << c.name << "\n" << tags;
+        EXPECT_NE(tags.find("TAG:album=Album"), std::string::npos) << c.name << "\n" << tags;
+        EXPECT_NE(tags.find("A comment"), std::string::npos) << c.name << "\n" << tags;
+        const std::string stream = Output("ffprobe -v quiet -show_entries stream=sample_rate,channels -of "
+                                          "default=nw=1 '" +
+                                          path + "'");
+        EXPECT_NE(stream.find("sample_rate=" + std::to_string(c.rate)), std::string::npos) << c.name;
+        EXPECT_NE(stream.find("channels=" + std::to_string(channels)), std::string::npos) << c.name;
+
+        const std::vector<float> decoded = FfmpegDecode(path);
+        const int64_t frames = static_cast<int64_t>(decoded.size()) / channels;
+        if (c.vbr) {
+            EXPECT_EQ(frames, 2 * c.rate) << c.name; // the information frame trims the encoder's additions
+        } else {
+            EXPECT_NEAR(static_cast<double>(frames), 2.0 * c.rate, 3 * 1152.0) << c.name;
+        }
+
+        // And we read what ffmpeg reads.
+        Mpeg reader;
+        ASSERT_EQ(reader.OpenRead(path.c_str(), nullptr), 0);
+        const std::vector<float> ours = WaveFiles::ReadAll(reader, channels);
+        EXPECT_NEAR(static_cast<double>(ours.size() / channels), static_cast<double>(frames), 1152.0) << c.name;
+        EXPECT_GT(SnrDb(decoded, ours), 60.0) << c.name;
+    }
+}
+
+} // namespace
