@@ -3,7 +3,6 @@
 #include "components/Bitton.h"
 #include "engine/SException.h"
 #include "engine/Texts.h"
-#include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/ConfigStream.h"
 #include "plugins/Presets.h"
@@ -102,9 +101,14 @@ const char* EditAudioFileSettings(Sap::AudioFile* file, QWidget* owner, bool sav
     }
     if (!page)
         return InterfaceText(Text::EffectHasNoSettings);
-    TAudioForm form(owner, page, file);
-    if (form.ShowModal() != mrOk)
+    try {
+        TAudioForm form(owner, page, file);
+        if (form.ShowModal() != mrOk)
+            return InterfaceText(Text::SettingsCancelled);
+    } catch (...) {
+        // A page that faults while it is shown or checked counts as cancelled.
         return InterfaceText(Text::SettingsCancelled);
+    }
     if (saveDefault)
         SaveDefaultPreset(file);
     return nullptr;

@@ -282,6 +282,15 @@ TEST_F(FileDialogTest, AcceptingGivesTheNameAndAStampedCopyOfTheChosenFormat)
     EXPECT_STREQ(format->moduleName, "M");
     EXPECT_EQ(format->GetRate(), 8000); // the preset's settings
     EXPECT_NE(format.get(), GetSaveFormatList()->GetFormat(2, 5));
+    // A file object of the chosen format's module, for the save.
+    Sap::AudioFile* made = nullptr;
+    Sap::Format* copy = nullptr;
+    ASSERT_TRUE(save.Panel()->CreateAudioFile(made, copy));
+    PluginPtr<Sap::AudioFile> madeFile(made);
+    PluginPtr<Sap::Format> madeCopy(copy);
+    EXPECT_STREQ(madeFile->GetName(), "X");
+    EXPECT_STREQ(madeFile->moduleName, "M");
+    EXPECT_EQ(madeCopy->GetRate(), 8000);
     // The row went back out of the closed dialog.
     EXPECT_NE(save.Panel()->Attributes->window(), dialog);
 }
