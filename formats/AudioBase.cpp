@@ -2,6 +2,9 @@
 
 #include "formats/AudioPage.h"
 
+#include "engine/SException.h"
+#include "engine/Texts.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -155,6 +158,24 @@ public:
 NoAudioPages defaultPageMaker;
 AudioPageMaker* installedPageMaker = &defaultPageMaker;
 
+// Without a GUI nothing can be confirmed: an object with settings answers as cancelled, one without as having none.
+class NoSettingsWindow : public AudioSettingsEditor {
+public:
+    const char* EditAudioFileSettings(Sap::AudioFile* file, QWidget*, bool) override
+    {
+        bool hasSettings = false;
+        try {
+            hasSettings = file && (GuardedCall([file] { return file->GetAbilities(); }) & Sbase::AbilityHasSettings);
+        } catch (...) {
+            hasSettings = false;
+        }
+        return InterfaceText(hasSettings ? Text::SettingsCancelled : Text::EffectHasNoSettings);
+    }
+};
+
+NoSettingsWindow defaultSettingsEditor;
+AudioSettingsEditor* installedSettingsEditor = &defaultSettingsEditor;
+
 } // namespace
 
 void SetAudioPageMaker(AudioPageMaker* maker)
@@ -165,6 +186,16 @@ void SetAudioPageMaker(AudioPageMaker* maker)
 AudioPageMaker& CurrentAudioPageMaker()
 {
     return *installedPageMaker;
+}
+
+void SetAudioSettingsEditor(AudioSettingsEditor* editor)
+{
+    installedSettingsEditor = editor ? editor : &defaultSettingsEditor;
+}
+
+AudioSettingsEditor& CurrentAudioSettingsEditor()
+{
+    return *installedSettingsEditor;
 }
 
 SXAudio::~SXAudio()

@@ -3,6 +3,7 @@
 // type reaches its page only through AudioPageLink. Main thread only.
 #pragma once
 
+#include "sdk/Sap.h"
 #include "sdk/Sbase.h"
 
 class SXAudio;
@@ -26,3 +27,17 @@ public:
 // destroying it.
 void SetAudioPageMaker(AudioPageMaker* maker);
 AudioPageMaker& CurrentAudioPageMaker();
+
+// Shows a file object's settings page in a modal settings window. The GUI installs its editor at start-up; without
+// one nothing is shown and every request answers as cancelled.
+class AudioSettingsEditor {
+public:
+    virtual ~AudioSettingsEditor() = default;
+    // Null when the user confirmed (with `saveDefault`, the settings were stored as the default preset); otherwise
+    // the text saying why not: the settings were cancelled, or the object has no settings or no page.
+    virtual const char* EditAudioFileSettings(Sap::AudioFile* file, QWidget* owner, bool saveDefault) = 0;
+};
+
+// Installs an editor; null restores the default. The caller keeps ownership and uninstalls before destroying it.
+void SetAudioSettingsEditor(AudioSettingsEditor* editor);
+AudioSettingsEditor& CurrentAudioSettingsEditor();

@@ -48,7 +48,7 @@ std::vector<Sap::AudioEntry>& Entries()
 
 Sap::Interface& Record()
 {
-    // The configure function stays null until the library settings dialog exists.
+    // The configure function stays null until the GUI installs the library settings dialog.
     static Sap::Interface record = {1.0f, 0, nullptr, CreateBuiltinAudioFile, nullptr};
     return record;
 }
@@ -186,6 +186,11 @@ const Sap::Interface* GetBuiltinAudioInterface()
     }();
     (void)built;
     return &Record();
+}
+
+void SetBuiltinAudioConfigure(int (*configure)(QWidget* mainWindow))
+{
+    Record().configure = configure;
 }
 
 Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath)

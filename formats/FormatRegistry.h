@@ -82,6 +82,9 @@ bool RegisterAudioType(const AudioRegister* record);
 // The one record of the built-in module: version 1.0, one entry per registered type in list order, created
 // through CreateBuiltinAudioFile.
 const Sap::Interface* GetBuiltinAudioInterface();
+// Installs the configure function of the built-in module record (the library settings dialog, which the GUI
+// provides); null leaves the record without one, as it is without a GUI.
+void SetBuiltinAudioConfigure(int (*configure)(QWidget* mainWindow));
 // The built-in module's create function: a file object by type name or by examining a path; null when none.
 Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath);
 // A file object of the first built-in type whose probe accepts the file, or null.

@@ -287,6 +287,15 @@ MpegFormat& MpegFormatList::Append(const MpegFormat& format)
     return *formats.back();
 }
 
+std::vector<int> MpegBitRates(int rate)
+{
+    const int* table = kBitRates[rate >= 32000 ? 0 : 1];
+    std::vector<int> kbps;
+    for (int index = 14; index >= 1; --index)
+        kbps.push_back(table[index]);
+    return kbps;
+}
+
 void AppendLameFormats(MpegFormatList& list)
 {
     const bool joint = CurrentLibrarySettings().mp3JointStereo;

@@ -115,6 +115,10 @@ public:
     std::vector<std::unique_ptr<MpegFormat>> formats;
 };
 
+// The 14 Layer III bit rates in kbps, highest first, of the MPEG version a rate implies: MPEG-1 from 32000 Hz up,
+// else MPEG-2 or 2.5 (which share their bit rates).
+std::vector<int> MpegBitRates(int rate);
+
 // The LAME formats of a list, in their order: for MPEG-1, MPEG-2 and MPEG-2.5, for each of the version's three
 // rates from the highest, for each of its 14 bit rates from the highest, two entries (stereo or, with the library
 // setting, joint stereo; then mono). 252 entries; 44100 Hz at 128 kbps is the default choice.

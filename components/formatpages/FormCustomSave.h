@@ -1,0 +1,103 @@
+// The Save As dialog of sounds: Qt's own (non-native) file dialog with the Save As type list as its filter and an
+// attributes row under its type box, which chooses the format within the chosen type. The row is a panel made once
+// and attached to each dialog while it shows; its link opens the chosen type's settings for types with presets.
+//
+// Main thread only. The answer is the chosen name and a new format (with its module's name stamped in) that the
+// caller releases, so the program's Save As road can stand this dialog behind its own interface.
+#pragma once
+
+#include "engine/Holders.h"
+#include "sdk/Sap.h"
+
+#include <QFileDialog>
+#include <QPointer>
+#include <QWidget>
+
+#include <string>
+
+class QComboBox;
+
+class QLabel;
+class SaveFormatList;
+
+// The attributes row.
+class TCustomSaveForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TCustomSaveForm(QWidget* owner = nullptr);
+
+    QLabel* AttributesLabel; // the link "音质：" to the type's settings
+    QComboBox* Attributes;
+
+    SaveFormatList* List = nullptr;
+    int Type = 0;
+    bool Stereo = true;
+    Sap::Format* SoundFormat = nullptr; // the sound's current format, not owned
+
+    // Refills the attributes for the type, offers the settings link for types with presets and selects the
+    // attribute whose format equals the sound's, else the type's stereo or mono default, else none.
+    void TypeChange(int type);
+    // The type's settings window on the chosen attribute: confirmed, the attributes are refilled with the type's
+    // "自定义" chosen; otherwise they are refilled with the previous choice kept.
+    void AttributesLabelClick();
+    // The format of the chosen type and attribute, owned by the list; null without a choice.
+    Sap::Format* GetFormat();
+    // The chosen type's extension.
+    std::string GetExtension() const;
+    // A file object and format copy for the chosen format (through its module); false when none could be made.
+    bool CreateAudioFile(Sap::AudioFile*& file, Sap::Format*& format);
+
+private:
+    // Selects the first listed format equal to the sound's; false when none is.
+    bool SelectSoundFormat();
+};
+
+class SaveSoundDialog {
+public:
+    // The panel is made here and lives as long as this object; each Run makes a fresh file dialog.
+    explicit SaveSoundDialog(QWidget* owner = nullptr);
+    ~SaveSoundDialog();
+    SaveSoundDialog(const SaveSoundDialog&) = delete;
+    SaveSoundDialog& operator=(const SaveSoundDialog&) = delete;
+
+    // Makes the dialog for a sound of that format (null: no sound format) and chooses its type and attribute from
+    // the options' default save choice or from the sound's format; the dialog is shown by Exec, or by the caller.
+    QFileDialog* Prepare(const std::string& title, const std::string& name, const std::string& folder,
+                         Sap::Format* soundFormat);
+    // Runs the prepared dialog modally; true when a name was chosen.
+    bool Exec();
+    // Prepare and Exec.
+    bool Run(const std::string& title, const std::string& name, const std::string& folder, Sap::Format* soundFormat);
+
+    // After a confirmed run: the chosen name, a stamped copy of the chosen format (the caller releases it; null
+    // when the attribute gives no format), and the type's extension.
+    std::string FileName() const { return fileName; }
+    Sap::Format* TakeFormat() { return chosen.release(); }
+    std::string Extension() const { return extension; }
+
+    QFileDialog* Dialog() const { return dialog; }
+    TCustomSaveForm* Panel() const { return panel; }
+
+private:
+    // Puts the row under the dialog's type box (label and box in the dialog's label and box columns), disabling
+    // the type and attributes while the options force the default save choice.
+    void SaveDialogShow();
+    // Takes the row back out of the dialog.
+    void SaveDialogClose();
+    // The dialog's type changed: the row follows and the dialog's default extension becomes the type's.
+    void SaveDialogTypeChange(int type);
+    // The dialog's type box (its filter index is the type index).
+    QComboBox* TypeBox() const;
+    void TakeAnswer();
+
+    QPointer<QWidget> owner;
+    QPointer<QFileDialog> dialog;
+    QPointer<TCustomSaveForm> panel;
+    std::string fileName;
+    std::string extension;
+    PluginPtr<Sap::Format> chosen;
+};
+
+// Gives the dialog a filter of "description|patterns" pairs: each description with its patterns in brackets as the
+// dialog's name filter, and the description itself, blanks and all, as the text its type box shows.
+void SetDialogFilter(QFileDialog* dialog, const std::string& filter);
