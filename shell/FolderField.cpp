@@ -30,14 +30,6 @@ QImage FolderPicture()
 
 } // namespace
 
-std::string MusicFolder()
-{
-    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
-    if (music.isEmpty() || !QDir(music).exists())
-        music = QDir::currentPath();
-    return music.toStdString();
-}
-
 FolderField::FolderField(QWidget* parent) : QWidget(parent)
 {
     resize(308, 25);

@@ -3,6 +3,8 @@
 // place.
 #pragma once
 
+#include "components/FrameFolder.h" // MusicFolder
+
 #include <QLineEdit>
 #include <QWidget>
 #include <functional>
@@ -36,6 +38,3 @@ public:
 private:
     void BrowseClick();
 };
-
-// The user's music folder, or the current folder when there is none.
-std::string MusicFolder();
