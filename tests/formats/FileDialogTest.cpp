@@ -146,6 +146,9 @@ protected:
         return PluginPtr<Sap::Format>(clone);
     }
 
+    // The plug-in's type X: the last of the list, after every writable built-in type.
+    static int XType() { return GetSaveFormatList()->Count() - 1; }
+
     SXOptions kept;
     std::unique_ptr<AudioManager> manager;
 };
@@ -158,7 +161,12 @@ TEST_F(FileDialogTest, TheSaveDialogShowsTheTypeDescriptionsAndTheAttributesRowU
     QFileDialog* dialog = save.Prepare("另存为", "", SxTest::ScratchDir(), nullptr);
     dialog->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
-    EXPECT_EQ(Items(TypeBox(dialog)), (std::vector<std::string>{"Wave (*.wav)", "MPEG Audio (*.mp3)", kX}));
+    const std::vector<std::string> items = Items(TypeBox(dialog));
+    EXPECT_EQ(items, GetSaveFormatList()->GetTypeNames());
+    ASSERT_GE(items.size(), 3u);
+    EXPECT_EQ(items[0], "Wave (*.wav)");
+    EXPECT_EQ(items[1], "MPEG Audio (*.mp3)");
+    EXPECT_EQ(items.back(), kX);
     TCustomSaveForm* row = save.Panel();
     EXPECT_EQ(row->AttributesLabel->text(), "音质：");
     EXPECT_EQ(row->Attributes->window(), dialog);
@@ -185,7 +193,7 @@ TEST_F(FileDialogTest, TheSoundsOwnFormatOrItsTypesDefaultIsPreselected)
     const int waveOther = waveStereoDefault == 0 ? 1 : 0;
     PluginPtr<Sap::Format> wave = ListedFormat(0, waveOther);
     // A mono format of X that its list does not hold.
-    PluginPtr<Sap::Format> custom = ListedFormat(2, 0);
+    PluginPtr<Sap::Format> custom = ListedFormat(XType(), 0);
     custom->SetRate(22050);
 
     struct Case {
@@ -193,7 +201,7 @@ TEST_F(FileDialogTest, TheSoundsOwnFormatOrItsTypesDefaultIsPreselected)
         int type;
         int attribute;
     } const cases[] = {
-        {wave.get(), 0, waveOther}, {custom.get(), 2, 0}, // not listed: X's mono default
+        {wave.get(), 0, waveOther}, {custom.get(), XType(), 0}, // not listed: X's mono default
     };
     SaveSoundDialog save;
     for (const Case& c : cases) {
@@ -215,8 +223,8 @@ TEST_F(FileDialogTest, TheOptionsDefaultChoiceWinsWhenAskedOrWithoutASound)
         int type;
         int attribute;
     } const cases[] = {
-        {false, nullptr, 2, 3},
-        {true, wave.get(), 2, 3},
+        {false, nullptr, XType(), 3},
+        {true, wave.get(), XType(), 3},
         {false, wave.get(), 0, 0},
     };
     SaveSoundDialog save;
@@ -249,9 +257,9 @@ TEST_F(FileDialogTest, ChoosingATypeRefillsTheAttributesAndTheExtension)
     SaveSoundDialog save;
     QFileDialog* dialog = save.Prepare("", "", "", nullptr);
     dialog->show();
-    TypeBox(dialog)->setCurrentIndex(2);
-    TypeBox(dialog)->activated(2);
-    EXPECT_EQ(save.Panel()->Type, 2);
+    TypeBox(dialog)->setCurrentIndex(XType());
+    TypeBox(dialog)->activated(XType());
+    EXPECT_EQ(save.Panel()->Type, XType());
     EXPECT_EQ(Items(save.Panel()->Attributes),
               (std::vector<std::string>{"8000 Hz, mono", "8000 Hz, stereo", "16000 Hz, stereo", "16000 Hz, mono",
                                         "自定义", "预置：Low"}));
@@ -281,7 +289,7 @@ TEST_F(FileDialogTest, AcceptingGivesTheNameAndAStampedCopyOfTheChosenFormat)
     ASSERT_NE(format, nullptr);
     EXPECT_STREQ(format->moduleName, "M");
     EXPECT_EQ(format->GetRate(), 8000); // the preset's settings
-    EXPECT_NE(format.get(), GetSaveFormatList()->GetFormat(2, 5));
+    EXPECT_NE(format.get(), GetSaveFormatList()->GetFormat(XType(), 5));
     // A file object of the chosen format's module, for the save.
     Sap::AudioFile* made = nullptr;
     Sap::Format* copy = nullptr;

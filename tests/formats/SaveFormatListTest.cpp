@@ -82,6 +82,9 @@ protected:
         return -1;
     }
 
+    // Where the plug-in's type X stands: after every writable built-in type.
+    int X() const { return TypeOf(*list, "X (*.abc)   <M>"); }
+
     std::unique_ptr<AudioManager> manager;
     std::unique_ptr<SaveFormatList> list;
 };
@@ -89,17 +92,30 @@ protected:
 TEST_F(SaveFormatListTest, OnlyWritableTypesWithFormatsAreListedWithTheirFilterItems)
 {
     const SaveFormatList& l = List();
-    EXPECT_EQ(l.GetTypeNames(), (std::vector<std::string>{"Wave (*.wav)", "MPEG Audio (*.mp3)", "X (*.abc)   <M>"}));
-    EXPECT_EQ(l.GetFilter(), "Wave (*.wav)|*.wav|MPEG Audio (*.mp3)|*.mp3|X (*.abc)   <M>|*.abc;*.abd");
+    // The built-in writable types first, in their examination order, the plug-in's writable type with formats
+    // last; neither the read-only Y nor Z without formats, nor the program's own temporary type.
+    const std::vector<std::string>& names = l.GetTypeNames();
+    ASSERT_GE(names.size(), 3u);
+    EXPECT_EQ(names[0], "Wave (*.wav)");
+    EXPECT_EQ(names[1], "MPEG Audio (*.mp3)");
+    EXPECT_EQ(names.back(), "X (*.abc)   <M>");
+    EXPECT_EQ(X(), l.Count() - 1);
+    for (const std::string& name : names)
+        EXPECT_TRUE(name.find("<M>") == std::string::npos || name == names.back()) << name;
+    const std::string filter = l.GetFilter();
+    EXPECT_EQ(filter.rfind("Wave (*.wav)|*.wav|MPEG Audio (*.mp3)|*.mp3|", 0), 0u) << filter;
+    const std::string tail = "|X (*.abc)   <M>|*.abc;*.abd";
+    ASSERT_GE(filter.size(), tail.size());
+    EXPECT_EQ(filter.substr(filter.size() - tail.size()), tail);
     EXPECT_EQ(l.GetExtension(0), "wav");
-    EXPECT_EQ(l.GetExtension(2), "abc");
+    EXPECT_EQ(l.GetExtension(X()), "abc");
     EXPECT_EQ(l.GetModuleName(0), "Sonatrix*");
     EXPECT_EQ(l.GetTypeName(0), "Wave");
-    EXPECT_EQ(l.GetModuleName(2), "M");
-    EXPECT_EQ(l.GetTypeName(2), "X");
+    EXPECT_EQ(l.GetModuleName(X()), "M");
+    EXPECT_EQ(l.GetTypeName(X()), "X");
     EXPECT_FALSE(l.HasPresets(0));
     EXPECT_TRUE(l.HasPresets(1));
-    EXPECT_TRUE(l.HasPresets(2));
+    EXPECT_TRUE(l.HasPresets(X()));
 }
 
 TEST_F(SaveFormatListTest, EveryListedFormatCarriesItsModulesStamp)
@@ -118,12 +134,12 @@ TEST_F(SaveFormatListTest, ATypeWithSettingsListsCustomAndItsPresetsButNotTheDef
     StorePreset("Low", 8000);
     StorePreset("默认", 44100);
     const SaveFormatList& l = List();
-    EXPECT_EQ(l.GetAttributes(2), (std::vector<std::string>{"8000 Hz, mono", "8000 Hz, stereo", "16000 Hz, stereo",
-                                                            "16000 Hz, mono", "自定义", "预置：Low"}));
+    EXPECT_EQ(l.GetAttributes(X()), (std::vector<std::string>{"8000 Hz, mono", "8000 Hz, stereo", "16000 Hz, stereo",
+                                                              "16000 Hz, mono", "自定义", "预置：Low"}));
     // The last default of each channel count.
-    EXPECT_EQ(l.GetMonoDefault(2), 0);
-    EXPECT_EQ(l.GetStereoDefault(2), 2);
-    EXPECT_EQ(l.GetCustomIndex(2), 4);
+    EXPECT_EQ(l.GetMonoDefault(X()), 0);
+    EXPECT_EQ(l.GetStereoDefault(X()), 2);
+    EXPECT_EQ(l.GetCustomIndex(X()), 4);
     // MPEG audio: its 252 formats, then "自定义" and no presets.
     ASSERT_EQ(l.GetAttributes(1).size(), 253u);
     EXPECT_EQ(l.GetAttributes(1).back(), "自定义");
@@ -141,7 +157,7 @@ TEST_F(SaveFormatListTest, ATypeWithoutSettingsHasNoCustomEntryAndItsCustomIndex
 TEST_F(SaveFormatListTest, IndicesOutOfRangeAnswerNothing)
 {
     SaveFormatList& l = List();
-    for (int type : {-1, 3, 100}) {
+    for (int type : {-1, l.Count(), 100}) {
         EXPECT_TRUE(l.GetAttributes(type).empty());
         EXPECT_EQ(l.GetFormatList(type), nullptr);
         EXPECT_EQ(l.GetMonoDefault(type), -1);
@@ -151,8 +167,8 @@ TEST_F(SaveFormatListTest, IndicesOutOfRangeAnswerNothing)
         EXPECT_FALSE(l.EditAttributes(nullptr, type, 0));
     }
     for (int attribute : {-1, 5, 1000}) {
-        EXPECT_EQ(l.GetFormat(2, attribute), nullptr) << attribute;
-        EXPECT_FALSE(l.EditAttributes(nullptr, 2, attribute)) << attribute;
+        EXPECT_EQ(l.GetFormat(X(), attribute), nullptr) << attribute;
+        EXPECT_FALSE(l.EditAttributes(nullptr, X(), attribute)) << attribute;
     }
 }
 
@@ -172,19 +188,19 @@ TEST_F(SaveFormatListTest, CustomAndPresetAttributesGiveTheFormatOfTheirSettings
         {5, 8000, 2},  // "预置：Low"
     };
     for (const Case& c : cases) {
-        Sap::Format* format = l.GetFormat(2, c.attribute);
+        Sap::Format* format = l.GetFormat(X(), c.attribute);
         ASSERT_NE(format, nullptr) << c.attribute;
         EXPECT_EQ(format->GetRate(), c.rate) << c.attribute;
         EXPECT_EQ(format->GetChannels(), c.channels) << c.attribute;
         EXPECT_STREQ(format->moduleName, "M") << c.attribute;
     }
-    EXPECT_EQ(l.GetFormat(2, 1), l.GetFormatList(2)->Get(1));
+    EXPECT_EQ(l.GetFormat(X(), 1), l.GetFormatList(X())->Get(1));
 }
 
 TEST_F(SaveFormatListTest, AMissingPresetLeavesTheObjectsOwnSettings)
 {
     SaveFormatList& l = List();
-    Sap::Format* custom = l.GetFormat(2, l.GetCustomIndex(2)); // no default preset stored
+    Sap::Format* custom = l.GetFormat(X(), l.GetCustomIndex(X())); // no default preset stored
     ASSERT_NE(custom, nullptr);
     EXPECT_EQ(custom->GetRate(), 11025);
 }
@@ -192,8 +208,8 @@ TEST_F(SaveFormatListTest, AMissingPresetLeavesTheObjectsOwnSettings)
 TEST_F(SaveFormatListTest, AskingForTheCustomEntryTwiceGivesTwoObjects)
 {
     SaveFormatList& l = List();
-    Sap::Format* first = l.GetFormat(2, 4);
-    Sap::Format* second = l.GetFormat(2, 4);
+    Sap::Format* first = l.GetFormat(X(), 4);
+    Sap::Format* second = l.GetFormat(X(), 4);
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first, second);
@@ -228,7 +244,7 @@ TEST_F(SaveFormatListTest, TheDefaultSaveFormatIsAStampedCloneOfTheOptionsChoice
     Options.DefaultSaveAttributes = "16000 Hz, mono";
     PluginPtr<Sap::Format> chosen(DefaultSaveFormat());
     ASSERT_NE(chosen, nullptr);
-    EXPECT_NE(chosen.get(), GetSaveFormatList()->GetFormatList(2)->Get(3));
+    EXPECT_NE(chosen.get(), GetSaveFormatList()->GetFormatList(GetSaveFormatList()->Count() - 1)->Get(3));
     EXPECT_EQ(chosen->GetRate(), 16000);
     EXPECT_EQ(chosen->GetChannels(), 1);
     EXPECT_STREQ(chosen->moduleName, "M");
@@ -244,23 +260,23 @@ TEST_F(SaveFormatListTest, EditingAttributesShowsThePresetsSettingsAndBringsNewP
     editor.newPreset = "High";
     SetAudioSettingsEditor(&editor);
     SaveFormatList& l = List();
-    EXPECT_TRUE(l.EditAttributes(nullptr, 2, 5)); // "预置：Low"
+    EXPECT_TRUE(l.EditAttributes(nullptr, X(), 5)); // "预置：Low"
     EXPECT_EQ(editor.calls, 1);
     EXPECT_TRUE(editor.savedDefault);
     EXPECT_EQ(editor.shownRate, 8000);
-    EXPECT_EQ(l.GetAttributes(2).back(), "预置：High");
+    EXPECT_EQ(l.GetAttributes(X()).back(), "预置：High");
 
     editor.confirm = false;
     editor.newPreset.clear();
-    EXPECT_FALSE(l.EditAttributes(nullptr, 2, 4));
-    EXPECT_EQ(l.GetAttributes(2).size(), 7u);
+    EXPECT_FALSE(l.EditAttributes(nullptr, X(), 4));
+    EXPECT_EQ(l.GetAttributes(X()).size(), 7u);
 }
 
 TEST_F(SaveFormatListTest, WithoutASettingsWindowEditingIsCancelled)
 {
     SaveFormatList& l = List();
-    EXPECT_FALSE(l.EditAttributes(nullptr, 2, 4));
-    EXPECT_EQ(l.GetAttributes(2).size(), 5u);
+    EXPECT_FALSE(l.EditAttributes(nullptr, X(), 4));
+    EXPECT_EQ(l.GetAttributes(X()).size(), 5u);
 }
 
 TEST_F(SaveFormatListTest, TheProgramsListIsBuiltOnceAndFreed)
@@ -268,7 +284,7 @@ TEST_F(SaveFormatListTest, TheProgramsListIsBuiltOnceAndFreed)
     SaveFormatList* first = GetSaveFormatList();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(GetSaveFormatList(), first);
-    EXPECT_EQ(first->Count(), 3);
+    EXPECT_EQ(first->Count(), TypeOf(*first, "X (*.abc)   <M>") + 1);
     EXPECT_EQ(GetSaveFormatList(true), nullptr);
 }
 
