@@ -2,6 +2,7 @@
 
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormDynamics.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormExpander.h"
@@ -198,6 +199,12 @@ EffectPageLink* ChannelMixPage(SXEffect& e)
     return MakeFormPage<ChannelMixEffect, TChannelMixForm>(e, ChannelMixEffect::HelpTopic, 0);
 }
 
+EffectPageLink* DynamicsPage(SXEffect& e)
+{
+    return MakeFormPage<DynamicsEffect, TDynamicsForm>(e, DynamicsEffect::HelpTopic,
+                                                       Sbase::PageCanApply | Sbase::PageSizeable);
+}
+
 EffectPageLink* EchoPage(SXEffect& e)
 {
     return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
@@ -285,6 +292,7 @@ constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     OffsetPage,
     PanPage,
     VolumeShapePage,
+    DynamicsPage,
     EchoPage,
     ExpanderPage,
     FlangerPage,

@@ -40,6 +40,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         uint32_t icon;
     } table[] = {
         {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
+        {Text::Dynamics, "动态", 0x0001, 1040},
         {Text::Echo, "回声", 0x1001, 1050},
         {Text::CompressorExpander, "压限器/扩展器", 0x0001, 1070},
         {Text::Flanger, "镶边器", 0x0001, 1100},
@@ -109,6 +110,7 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
     // One line an effect, in catalogue order, so that an effect added to the catalogue adds a line of its own.
     // clang-format off
     const std::set<std::string> expected = {
+        InterfaceText(Text::Dynamics),
         InterfaceText(Text::Echo),
         InterfaceText(Text::CompressorExpander),
         InterfaceText(Text::Flanger),

@@ -8,14 +8,17 @@
 #include "components/FrameNum.h"
 #include "components/FrameVolume.h"
 #include "components/NumEdit.h"
+#include "components/ShapeBox.h"
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormDynamics.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormExpander.h"
 #include "components/effectpages/FormFlanger.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectDynamics.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
 #include "effects/EffectExpander.h"
@@ -42,6 +45,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
     } cases[] = {
         {Text::BandPassStop, "EffectBand.html", 0},
         {Text::ChannelMixer, "EffectChannelMixer.html", 0},
+        {Text::Dynamics, "EffectDynamics.html", Sbase::PageCanApply | Sbase::PageSizeable},
         {Text::Echo, "EffectEcho.html", 0},
         {Text::Equalizer, "EffectEqualizer.html", 0},
         {Text::CompressorExpander, "EffectExpander.html", 0},
@@ -155,6 +159,38 @@ TEST_F(Pages, ChannelMixerPageShowsPercentages)
     form.LeftLeft->ValueEdit->setText(QStringLiteral("-20"));
     EXPECT_TRUE(page->Apply());
     EXPECT_EQ(mixer.Current().leftFromLeft, -0.2);
+    page->Release();
+}
+
+TEST_F(Pages, DynamicsPageShowsTheCurveAndHandsItsEditsToTheEffect)
+{
+    EffectPtr effect = Make(Text::Dynamics);
+    auto& dynamics = As<DynamicsEffect>(effect);
+    auto source = Source(Frames(100, 1, [](int64_t, int) { return 0.0; }), 1);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TDynamicsForm>(page);
+    const Shape& shown = form.ShapeBox->GetShape();
+    EXPECT_EQ(shown.count, 2);
+    EXPECT_EQ(shown.XMin, -1.0);
+    EXPECT_EQ(shown.YMin, -1.0);
+    EXPECT_EQ(shown.points[0].y, -1.0);
+
+    // A block read while the page is open shows in the box; an edit in the box reaches the effect on Apply.
+    Bytes record;
+    PutInt32(record, 2);
+    for (double v : {0.0, 0.75, 1.0, 0.75})
+        PutDouble(record, v);
+    Stored block(record);
+    ASSERT_TRUE(effect->ReadConfig(block.get()));
+    EXPECT_EQ(form.ShapeBox->GetShape().points[0].y, 0.5);
+    Shape edited = dynamics.Curve();
+    edited.points[1].y = -0.25;
+    form.ShowShape(edited);
+    EXPECT_EQ(dynamics.Curve().points[1].y, 0.5);
+    EXPECT_TRUE(page->Apply());
+    EXPECT_EQ(dynamics.Curve().points[1].y, -0.25);
     page->Release();
 }
 
