@@ -14,6 +14,7 @@
 #include "effects/EffectMatch.h"
 #include "effects/EffectMaxMatch.h"
 #include "effects/EffectMaximize.h"
+#include "effects/EffectMechanize.h"
 #include "effects/EffectNoiseReduction.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectPan.h"
@@ -46,6 +47,7 @@ constexpr BuiltinEffect kCatalogue[] = {
     {Text::Flanger, FlangerEffect::Abilities, 1100, CreateFlangerEffect},
     {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
+    {Text::Mechanize, MechanizeEffect::Abilities, 1140, CreateMechanizeEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
     {Text::Pitch, PitchEffect::Abilities, 1200, CreatePitchEffect},
     {Text::Reverb, ReverbEffect::Abilities, 1230, CreateReverbEffect},

@@ -9,6 +9,7 @@
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormFlanger.h"
 #include "components/effectpages/FormMaximize.h"
+#include "components/effectpages/FormMechanize.h"
 #include "components/effectpages/FormNoiseReduction.h"
 #include "components/effectpages/FormOffset.h"
 #include "components/effectpages/FormPan.h"
@@ -205,6 +206,11 @@ EffectPageLink* DynamicsPage(SXEffect& e)
                                                        Sbase::PageCanApply | Sbase::PageSizeable);
 }
 
+EffectPageLink* MechanizePage(SXEffect& e)
+{
+    return MakeFormPage<MechanizeEffect, TMechanizeForm>(e, MechanizeEffect::HelpTopic, 0);
+}
+
 EffectPageLink* EchoPage(SXEffect& e)
 {
     return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
@@ -296,6 +302,7 @@ constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     EchoPage,
     ExpanderPage,
     FlangerPage,
+    MechanizePage,
     BandPage,
     EqualizerPage,
     ChannelMixPage,

@@ -16,6 +16,7 @@
 #include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormExpander.h"
 #include "components/effectpages/FormFlanger.h"
+#include "components/effectpages/FormMechanize.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectDynamics.h"
@@ -23,6 +24,7 @@
 #include "effects/EffectEqualizer.h"
 #include "effects/EffectExpander.h"
 #include "effects/EffectFlanger.h"
+#include "effects/EffectMechanize.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
@@ -50,6 +52,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
         {Text::Equalizer, "EffectEqualizer.html", 0},
         {Text::CompressorExpander, "EffectExpander.html", 0},
         {Text::Flanger, "EffectFlanger.html", 0},
+        {Text::Mechanize, "EffectMechanize.html", 0},
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(c.name);
@@ -364,6 +367,61 @@ TEST_F(Pages, FlangerPageGivesPercentagesAndMillisecondsToTheEffect)
     EXPECT_FALSE(page->Apply());
     EXPECT_EQ(messages.Shown.size(), 1u);
     page->Release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Pages, MechanizePageOffersTheClipboardOnlyWhenItsSoundFits)
+{
+    struct Case {
+        const char* what;
+        int rate; // of the clipboard's sound; 0: none
+        bool offered;
+    } cases[] = {{"no clipboard sound", 0, false}, {"another rate", 8000, false}, {"the stage's rate", 22050, true}};
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(Text::Mechanize);
+        auto& mechanize = As<MechanizeEffect>(effect);
+        auto source = Source(Frames(100, 1, [](int64_t, int) { return 0.5; }), 1, -1, 22050);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        if (c.rate) {
+            ASSERT_TRUE(effect->SetClipboardSource(Source(std::vector<float>(10, 0.5f), 1, -1, c.rate).release(), 0));
+        }
+        Sbase::Page* page = effect->CreatePage();
+        PageHost host(page);
+        auto& form = FormOf<TMechanizeForm>(page);
+        EXPECT_EQ(form.Clipboard->isEnabled(), c.offered) << c.what;
+        EXPECT_TRUE(form.Sine->isChecked()) << c.what;
+        EXPECT_EQ(form.Frequency->Value(), 100.0) << c.what;
+
+        // The buttons and the frequency reach the effect; the clipboard turns the frequency off.
+        form.Square->click();
+        EXPECT_EQ(mechanize.ModulatorType(), MechanizeEffect::Square) << c.what;
+        form.Frequency->ValueEdit->setText(QStringLiteral("2.5"));
+        EXPECT_EQ(mechanize.Frequency(), 2.5) << c.what;
+
+        // A clipboard preset read with the page open: taken, and the page says when the clipboard cannot serve.
+        Bytes record;
+        PutInt32(record, MechanizeEffect::Clipboard);
+        PutDouble(record, 300.0);
+        Stored block(record);
+        ASSERT_TRUE(effect->ReadConfig(block.get())) << c.what;
+        EXPECT_EQ(messages.Shown.size(), c.offered ? 0u : 1u) << c.what;
+        if (!c.offered) {
+            EXPECT_EQ(messages.Shown[0].Text, InterfaceText(Text::PresetFitsClipboard));
+            EXPECT_TRUE(form.Square->isChecked());
+        } else {
+            EXPECT_TRUE(form.Clipboard->isChecked());
+        }
+        EXPECT_FALSE(form.Frequency->isEnabled()) << c.what;
+        EXPECT_EQ(form.Frequency->Value(), 300.0) << c.what;
+        form.Triangle->click();
+        EXPECT_TRUE(form.Frequency->isEnabled()) << c.what;
+        EXPECT_EQ(mechanize.ModulatorType(), MechanizeEffect::Triangle) << c.what;
+        messages.Shown.clear();
+        page->Release();
+    }
 }
 
 } // namespace
