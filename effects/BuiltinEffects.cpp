@@ -3,6 +3,7 @@
 #include "effects/EffectAutoTrim.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectDoppler.h"
 #include "effects/EffectDynamics.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
@@ -41,6 +42,7 @@ namespace {
 // One line per effect, in catalogue order.
 constexpr BuiltinEffect kCatalogue[] = {
     {Text::AutoTrimEffect, AutoTrimEffect::Abilities, 1350, CreateAutoTrimEffect},
+    {Text::Doppler, DopplerEffect::Abilities, 1030, CreateDopplerEffect},
     {Text::Dynamics, DynamicsEffect::Abilities, 1040, CreateDynamicsEffect},
     {Text::Echo, EchoEffect::Abilities, 1050, CreateEchoEffect},
     {Text::CompressorExpander, ExpanderEffect::Abilities, 1070, CreateExpanderEffect},

@@ -2,6 +2,7 @@
 
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormDoppler.h"
 #include "components/effectpages/FormDynamics.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
@@ -200,6 +201,12 @@ EffectPageLink* ChannelMixPage(SXEffect& e)
     return MakeFormPage<ChannelMixEffect, TChannelMixForm>(e, ChannelMixEffect::HelpTopic, 0);
 }
 
+EffectPageLink* DopplerPage(SXEffect& e)
+{
+    return MakeFormPage<DopplerEffect, TDopplerForm>(e, DopplerEffect::HelpTopic,
+                                                     Sbase::PageCanApply | Sbase::PageSizeable);
+}
+
 EffectPageLink* DynamicsPage(SXEffect& e)
 {
     return MakeFormPage<DynamicsEffect, TDynamicsForm>(e, DynamicsEffect::HelpTopic,
@@ -298,6 +305,7 @@ constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     OffsetPage,
     PanPage,
     VolumeShapePage,
+    DopplerPage,
     DynamicsPage,
     EchoPage,
     ExpanderPage,

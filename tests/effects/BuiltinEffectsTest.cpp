@@ -40,6 +40,7 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         uint32_t icon;
     } table[] = {
         {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
+        {Text::Doppler, "多普勒", 0x1801, 1030},
         {Text::Dynamics, "动态", 0x0001, 1040},
         {Text::Echo, "回声", 0x1001, 1050},
         {Text::CompressorExpander, "压限器/扩展器", 0x0001, 1070},

@@ -11,6 +11,7 @@
 #include "components/ShapeBox.h"
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormDoppler.h"
 #include "components/effectpages/FormDynamics.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
@@ -19,6 +20,7 @@
 #include "components/effectpages/FormMechanize.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectDoppler.h"
 #include "effects/EffectDynamics.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
@@ -47,6 +49,7 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
     } cases[] = {
         {Text::BandPassStop, "EffectBand.html", 0},
         {Text::ChannelMixer, "EffectChannelMixer.html", 0},
+        {Text::Doppler, "EffectDoppler.html", Sbase::PageCanApply | Sbase::PageSizeable},
         {Text::Dynamics, "EffectDynamics.html", Sbase::PageCanApply | Sbase::PageSizeable},
         {Text::Echo, "EffectEcho.html", 0},
         {Text::Equalizer, "EffectEqualizer.html", 0},
@@ -422,6 +425,37 @@ TEST_F(Pages, MechanizePageOffersTheClipboardOnlyWhenItsSoundFits)
         messages.Shown.clear();
         page->Release();
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Pages, DopplerPageShowsTheSpeedCurveOverTheSelectionAndHandsItOver)
+{
+    EffectPtr effect = Make(Text::Doppler);
+    auto& doppler = As<DopplerEffect>(effect);
+    auto source = Source(Frames(2000, 1, [](int64_t i, int) { return 0.001 * i; }), 1, -1, 1000);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TDopplerForm>(page);
+    const Shape& shown = form.ShapeBox->GetShape();
+    ASSERT_EQ(shown.count, 2);
+    EXPECT_EQ(shown.XMax, 2.0);
+    EXPECT_EQ(shown.YMin, 0.25);
+    EXPECT_EQ(shown.YMax, 2.0);
+    EXPECT_EQ(shown.points[1].y, 1.0);
+
+    Shape edited = doppler.Curve();
+    edited.points[0].y = 2.0;
+    edited.points[1].y = 0.5;
+    form.ShowShape(edited);
+    EXPECT_EQ(doppler.Curve().points[0].y, 1.0);
+    EXPECT_TRUE(page->Apply());
+    EXPECT_EQ(doppler.Curve().points[0].y, 2.0);
+    EXPECT_EQ(doppler.Curve().points[1].y, 0.5);
+    page->Release();
 }
 
 } // namespace
