@@ -197,6 +197,14 @@ TEST_F(Pages, DynamicsPageShowsTheCurveAndHandsItsEditsToTheEffect)
     EXPECT_EQ(dynamics.Curve().points[1].y, 0.5);
     EXPECT_TRUE(page->Apply());
     EXPECT_EQ(dynamics.Curve().points[1].y, -0.25);
+    // The box's own default curve is the identity.
+    form.ShapeBox->Default();
+    const Shape identity = form.ShapeBox->GetShape();
+    ASSERT_EQ(identity.count, 2);
+    EXPECT_EQ(identity.points[0].x, -1.0);
+    EXPECT_EQ(identity.points[0].y, -1.0);
+    EXPECT_EQ(identity.points[1].x, 1.0);
+    EXPECT_EQ(identity.points[1].y, 1.0);
     page->Release();
 }
 
@@ -455,6 +463,10 @@ TEST_F(Pages, DopplerPageShowsTheSpeedCurveOverTheSelectionAndHandsItOver)
     EXPECT_TRUE(page->Apply());
     EXPECT_EQ(doppler.Curve().points[0].y, 2.0);
     EXPECT_EQ(doppler.Curve().points[1].y, 0.5);
+    // The box's own default curve is flat at speed 1.
+    form.ShapeBox->Default();
+    EXPECT_EQ(form.ShapeBox->GetShape().points[0].y, 1.0);
+    EXPECT_EQ(form.ShapeBox->GetShape().points[1].y, 1.0);
     page->Release();
 }
 
