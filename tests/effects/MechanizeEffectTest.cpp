@@ -159,6 +159,25 @@ TEST(Mechanize, StoredRecordIsTheTypeThenTheFrequency)
     EXPECT_EQ(out[kRate / 2], 1.0f);
 }
 
+TEST(Mechanize, AStreamThatRefusesAWriteThrows)
+{
+    // Room for the type only: the frequency's write fails.
+    class FullStream : public Sbase::ConfigWrite {
+    public:
+        bool WriteString(const char*) override { return false; }
+        bool Write(const void*, int n) override
+        {
+            if (n > room)
+                return false;
+            room -= n;
+            return true;
+        }
+        int room = 4;
+    } stream;
+    EffectPtr effect = Make(Text::Mechanize);
+    EXPECT_THROW(effect->WriteConfig(&stream), Sbase::ConfigException);
+}
+
 TEST(Mechanize, BadRecordsAreRefusedAndNothingChanges)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
