@@ -3,6 +3,8 @@
 #include "effects/EffectAutoTrim.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectDoppler.h"
+#include "effects/EffectDynamics.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
 #include "effects/EffectExpander.h"
@@ -13,6 +15,7 @@
 #include "effects/EffectMatch.h"
 #include "effects/EffectMaxMatch.h"
 #include "effects/EffectMaximize.h"
+#include "effects/EffectMechanize.h"
 #include "effects/EffectNoiseReduction.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectPan.h"
@@ -39,11 +42,14 @@ namespace {
 // One line per effect, in catalogue order.
 constexpr BuiltinEffect kCatalogue[] = {
     {Text::AutoTrimEffect, AutoTrimEffect::Abilities, 1350, CreateAutoTrimEffect},
+    {Text::Doppler, DopplerEffect::Abilities, 1030, CreateDopplerEffect},
+    {Text::Dynamics, DynamicsEffect::Abilities, 1040, CreateDynamicsEffect},
     {Text::Echo, EchoEffect::Abilities, 1050, CreateEchoEffect},
     {Text::CompressorExpander, ExpanderEffect::Abilities, 1070, CreateExpanderEffect},
     {Text::Flanger, FlangerEffect::Abilities, 1100, CreateFlangerEffect},
     {Text::Interpolate, InterpolateEffect::Abilities, 1110, CreateInterpolateEffect},
     {Text::Invert, InvertEffect::Abilities, 1120, CreateInvertEffect},
+    {Text::Mechanize, MechanizeEffect::Abilities, 1140, CreateMechanizeEffect},
     {Text::Offset, OffsetEffect::Abilities, 1160, CreateOffsetEffect},
     {Text::Pitch, PitchEffect::Abilities, 1200, CreatePitchEffect},
     {Text::Reverb, ReverbEffect::Abilities, 1230, CreateReverbEffect},

@@ -2,12 +2,15 @@
 
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormDoppler.h"
+#include "components/effectpages/FormDynamics.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormExpander.h"
 #include "components/effectpages/FormFade.h"
 #include "components/effectpages/FormFlanger.h"
 #include "components/effectpages/FormMaximize.h"
+#include "components/effectpages/FormMechanize.h"
 #include "components/effectpages/FormNoiseReduction.h"
 #include "components/effectpages/FormOffset.h"
 #include "components/effectpages/FormPan.h"
@@ -198,6 +201,23 @@ EffectPageLink* ChannelMixPage(SXEffect& e)
     return MakeFormPage<ChannelMixEffect, TChannelMixForm>(e, ChannelMixEffect::HelpTopic, 0);
 }
 
+EffectPageLink* DopplerPage(SXEffect& e)
+{
+    return MakeFormPage<DopplerEffect, TDopplerForm>(e, DopplerEffect::HelpTopic,
+                                                     Sbase::PageCanApply | Sbase::PageSizeable);
+}
+
+EffectPageLink* DynamicsPage(SXEffect& e)
+{
+    return MakeFormPage<DynamicsEffect, TDynamicsForm>(e, DynamicsEffect::HelpTopic,
+                                                       Sbase::PageCanApply | Sbase::PageSizeable);
+}
+
+EffectPageLink* MechanizePage(SXEffect& e)
+{
+    return MakeFormPage<MechanizeEffect, TMechanizeForm>(e, MechanizeEffect::HelpTopic, 0);
+}
+
 EffectPageLink* EchoPage(SXEffect& e)
 {
     return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
@@ -285,9 +305,12 @@ constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     OffsetPage,
     PanPage,
     VolumeShapePage,
+    DopplerPage,
+    DynamicsPage,
     EchoPage,
     ExpanderPage,
     FlangerPage,
+    MechanizePage,
     BandPage,
     EqualizerPage,
     ChannelMixPage,

@@ -40,11 +40,14 @@ TEST(BuiltinEffects, EntriesMatchTheEffectsTheyCreate)
         uint32_t icon;
     } table[] = {
         {Text::AutoTrimEffect, "自动剪裁", 0xD180, 1350},
+        {Text::Doppler, "多普勒", 0x1801, 1030},
+        {Text::Dynamics, "动态", 0x0001, 1040},
         {Text::Echo, "回声", 0x1001, 1050},
         {Text::CompressorExpander, "压限器/扩展器", 0x0001, 1070},
         {Text::Flanger, "镶边器", 0x0001, 1100},
         {Text::Interpolate, "内插", 0x0100, 1110},
         {Text::Invert, "倒转", 0x0000, 1120},
+        {Text::Mechanize, "机械化", 0x0201, 1140},
         {Text::Offset, "偏移", 0x0041, 1160},
         {Text::Pitch, "音调", 0x1001, 1200},
         {Text::Reverb, "混响", 0x1001, 1230},
@@ -109,10 +112,12 @@ TEST(BuiltinEffects, TheChainEditorsExclusionMaskKeepsOutWhatItShould)
     // One line an effect, in catalogue order, so that an effect added to the catalogue adds a line of its own.
     // clang-format off
     const std::set<std::string> expected = {
+        InterfaceText(Text::Dynamics),
         InterfaceText(Text::Echo),
         InterfaceText(Text::CompressorExpander),
         InterfaceText(Text::Flanger),
         InterfaceText(Text::Invert),
+        InterfaceText(Text::Mechanize),
         InterfaceText(Text::Offset),
         InterfaceText(Text::Pitch),
         InterfaceText(Text::Reverb),

@@ -8,18 +8,25 @@
 #include "components/FrameNum.h"
 #include "components/FrameVolume.h"
 #include "components/NumEdit.h"
+#include "components/ShapeBox.h"
 #include "components/effectpages/FormBand.h"
 #include "components/effectpages/FormChannelMix.h"
+#include "components/effectpages/FormDoppler.h"
+#include "components/effectpages/FormDynamics.h"
 #include "components/effectpages/FormEcho.h"
 #include "components/effectpages/FormEqualizer.h"
 #include "components/effectpages/FormExpander.h"
 #include "components/effectpages/FormFlanger.h"
+#include "components/effectpages/FormMechanize.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
+#include "effects/EffectDoppler.h"
+#include "effects/EffectDynamics.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
 #include "effects/EffectExpander.h"
 #include "effects/EffectFlanger.h"
+#include "effects/EffectMechanize.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 
@@ -42,10 +49,13 @@ TEST_F(Pages, EachSoundEffectOpensItsPageAndValidates)
     } cases[] = {
         {Text::BandPassStop, "EffectBand.html", 0},
         {Text::ChannelMixer, "EffectChannelMixer.html", 0},
+        {Text::Doppler, "EffectDoppler.html", Sbase::PageCanApply | Sbase::PageSizeable},
+        {Text::Dynamics, "EffectDynamics.html", Sbase::PageCanApply | Sbase::PageSizeable},
         {Text::Echo, "EffectEcho.html", 0},
         {Text::Equalizer, "EffectEqualizer.html", 0},
         {Text::CompressorExpander, "EffectExpander.html", 0},
         {Text::Flanger, "EffectFlanger.html", 0},
+        {Text::Mechanize, "EffectMechanize.html", 0},
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(c.name);
@@ -155,6 +165,46 @@ TEST_F(Pages, ChannelMixerPageShowsPercentages)
     form.LeftLeft->ValueEdit->setText(QStringLiteral("-20"));
     EXPECT_TRUE(page->Apply());
     EXPECT_EQ(mixer.Current().leftFromLeft, -0.2);
+    page->Release();
+}
+
+TEST_F(Pages, DynamicsPageShowsTheCurveAndHandsItsEditsToTheEffect)
+{
+    EffectPtr effect = Make(Text::Dynamics);
+    auto& dynamics = As<DynamicsEffect>(effect);
+    auto source = Source(Frames(100, 1, [](int64_t, int) { return 0.0; }), 1);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TDynamicsForm>(page);
+    const Shape& shown = form.ShapeBox->GetShape();
+    EXPECT_EQ(shown.count, 2);
+    EXPECT_EQ(shown.XMin, -1.0);
+    EXPECT_EQ(shown.YMin, -1.0);
+    EXPECT_EQ(shown.points[0].y, -1.0);
+
+    // A block read while the page is open shows in the box; an edit in the box reaches the effect on Apply.
+    Bytes record;
+    PutInt32(record, 2);
+    for (double v : {0.0, 0.75, 1.0, 0.75})
+        PutDouble(record, v);
+    Stored block(record);
+    ASSERT_TRUE(effect->ReadConfig(block.get()));
+    EXPECT_EQ(form.ShapeBox->GetShape().points[0].y, 0.5);
+    Shape edited = dynamics.Curve();
+    edited.points[1].y = -0.25;
+    form.ShowShape(edited);
+    EXPECT_EQ(dynamics.Curve().points[1].y, 0.5);
+    EXPECT_TRUE(page->Apply());
+    EXPECT_EQ(dynamics.Curve().points[1].y, -0.25);
+    // The box's own default curve is the identity.
+    form.ShapeBox->Default();
+    const Shape identity = form.ShapeBox->GetShape();
+    ASSERT_EQ(identity.count, 2);
+    EXPECT_EQ(identity.points[0].x, -1.0);
+    EXPECT_EQ(identity.points[0].y, -1.0);
+    EXPECT_EQ(identity.points[1].x, 1.0);
+    EXPECT_EQ(identity.points[1].y, 1.0);
     page->Release();
 }
 
@@ -327,6 +377,96 @@ TEST_F(Pages, FlangerPageGivesPercentagesAndMillisecondsToTheEffect)
     EXPECT_DOUBLE_EQ(flanger.Current().fixed, 0.5);
     EXPECT_FALSE(page->Apply());
     EXPECT_EQ(messages.Shown.size(), 1u);
+    page->Release();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Pages, MechanizePageOffersTheClipboardOnlyWhenItsSoundFits)
+{
+    struct Case {
+        const char* what;
+        int rate; // of the clipboard's sound; 0: none
+        bool offered;
+    } cases[] = {{"no clipboard sound", 0, false}, {"another rate", 8000, false}, {"the stage's rate", 22050, true}};
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(Text::Mechanize);
+        auto& mechanize = As<MechanizeEffect>(effect);
+        auto source = Source(Frames(100, 1, [](int64_t, int) { return 0.5; }), 1, -1, 22050);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        if (c.rate) {
+            ASSERT_TRUE(effect->SetClipboardSource(Source(std::vector<float>(10, 0.5f), 1, -1, c.rate).release(), 0));
+        }
+        Sbase::Page* page = effect->CreatePage();
+        PageHost host(page);
+        auto& form = FormOf<TMechanizeForm>(page);
+        EXPECT_EQ(form.Clipboard->isEnabled(), c.offered) << c.what;
+        EXPECT_TRUE(form.Sine->isChecked()) << c.what;
+        EXPECT_EQ(form.Frequency->Value(), 100.0) << c.what;
+
+        // The buttons and the frequency reach the effect; the clipboard turns the frequency off.
+        form.Square->click();
+        EXPECT_EQ(mechanize.ModulatorType(), MechanizeEffect::Square) << c.what;
+        form.Frequency->ValueEdit->setText(QStringLiteral("2.5"));
+        EXPECT_EQ(mechanize.Frequency(), 2.5) << c.what;
+
+        // A clipboard preset read with the page open: taken, and the page says when the clipboard cannot serve.
+        Bytes record;
+        PutInt32(record, MechanizeEffect::Clipboard);
+        PutDouble(record, 300.0);
+        Stored block(record);
+        ASSERT_TRUE(effect->ReadConfig(block.get())) << c.what;
+        EXPECT_EQ(messages.Shown.size(), c.offered ? 0u : 1u) << c.what;
+        if (!c.offered) {
+            EXPECT_EQ(messages.Shown[0].Text, InterfaceText(Text::PresetFitsClipboard));
+            EXPECT_TRUE(form.Square->isChecked());
+        } else {
+            EXPECT_TRUE(form.Clipboard->isChecked());
+        }
+        EXPECT_FALSE(form.Frequency->isEnabled()) << c.what;
+        EXPECT_EQ(form.Frequency->Value(), 300.0) << c.what;
+        form.Triangle->click();
+        EXPECT_TRUE(form.Frequency->isEnabled()) << c.what;
+        EXPECT_EQ(mechanize.ModulatorType(), MechanizeEffect::Triangle) << c.what;
+        messages.Shown.clear();
+        page->Release();
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Pages, DopplerPageShowsTheSpeedCurveOverTheSelectionAndHandsItOver)
+{
+    EffectPtr effect = Make(Text::Doppler);
+    auto& doppler = As<DopplerEffect>(effect);
+    auto source = Source(Frames(2000, 1, [](int64_t i, int) { return 0.001 * i; }), 1, -1, 1000);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TDopplerForm>(page);
+    const Shape& shown = form.ShapeBox->GetShape();
+    ASSERT_EQ(shown.count, 2);
+    EXPECT_EQ(shown.XMax, 2.0);
+    EXPECT_EQ(shown.YMin, 0.25);
+    EXPECT_EQ(shown.YMax, 2.0);
+    EXPECT_EQ(shown.points[1].y, 1.0);
+
+    Shape edited = doppler.Curve();
+    edited.points[0].y = 2.0;
+    edited.points[1].y = 0.5;
+    form.ShowShape(edited);
+    EXPECT_EQ(doppler.Curve().points[0].y, 1.0);
+    EXPECT_TRUE(page->Apply());
+    EXPECT_EQ(doppler.Curve().points[0].y, 2.0);
+    EXPECT_EQ(doppler.Curve().points[1].y, 0.5);
+    // The box's own default curve is flat at speed 1.
+    form.ShapeBox->Default();
+    EXPECT_EQ(form.ShapeBox->GetShape().points[0].y, 1.0);
+    EXPECT_EQ(form.ShapeBox->GetShape().points[1].y, 1.0);
     page->Release();
 }
 
