@@ -69,6 +69,23 @@ public:
     bool Running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
     const std::string& Name() const { return name_; }
 
+    // Waits until the server takes clients: a loaded machine may need far longer than usual to start it, and
+    // ALSA's JACK device lists nothing until then. jack_wait comes with the server; without it, a fixed pause.
+    void WaitUntilReady() const
+    {
+        const std::string wait = FindProgram("jack_wait");
+        if (wait.empty()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return;
+        }
+        const char* argv[] = {wait.c_str(), "-s", name_.c_str(), "-w", "-t", "30", nullptr};
+        pid_t waiter = -1;
+        if (posix_spawn(&waiter, wait.c_str(), nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+            return;
+        int status = 0;
+        waitpid(waiter, &status, 0);
+    }
+
 private:
     std::string name_;
     pid_t pid_ = -1;
@@ -81,7 +98,7 @@ class JackRoute {
 public:
     explicit JackRoute(const std::string& jackd) : server_(jackd)
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        server_.WaitUntilReady();
         const std::string config = SxTest::ScratchPath("asound.conf");
         std::ofstream(config) << "</usr/share/alsa/alsa.conf>\n"
                                  "pcm.!default { type plug slave.pcm { type jack\n"
