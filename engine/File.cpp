@@ -153,6 +153,8 @@ const uint8_t* SourceFile::Mapping() const noexcept
     return map_;
 }
 
+constexpr int64_t kPrefaultBytes = 64 * 1024;
+
 bool SourceFile::ReadMapped(int64_t position, int64_t count, void (*visit)(const uint8_t*, void*), void* context) const
 {
     if (position < 0 || count < 0 || position > identity_.size - count)
@@ -165,6 +167,9 @@ bool SourceFile::ReadMapped(int64_t position, int64_t count, void (*visit)(const
         void* context;
         const uint8_t* bytes;
     } call{visit, context, base + position};
+    // Long reads map their pages in one go; short ones are not worth the call.
+    if (count >= kPrefaultBytes)
+        SxSys::PrefaultForReading(call.bytes, count);
     SxSys::FaultRecord fault;
     if (SxSys::RunGuarded(
             [](void* c) { static_cast<Call*>(c)->visit(static_cast<Call*>(c)->bytes, static_cast<Call*>(c)->context); },

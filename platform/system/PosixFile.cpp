@@ -219,6 +219,21 @@ const uint8_t* MapForReading(int fd, int64_t length) noexcept
     return address == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(address);
 }
 
+void PrefaultForReading(const uint8_t* address, int64_t length) noexcept
+{
+#ifdef MADV_POPULATE_READ
+    if (address == nullptr || length <= 0)
+        return;
+    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
+    const auto end = reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(length);
+    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
+#else
+    (void)address;
+    (void)length;
+#endif
+}
+
 void UnmapFile(const uint8_t* address, int64_t length) noexcept
 {
     if (address != nullptr && length > 0) {

@@ -51,6 +51,10 @@ bool StatusOfName(const char* name, FileStatus& status) noexcept;
 // call (Guard.h).
 const uint8_t* MapForReading(int fd, int64_t length) noexcept;
 void UnmapFile(const uint8_t* address, int64_t length) noexcept;
+// Asks the system to map, in one call, the pages of a read-only map that a read is about to go through, so that a
+// long read does not take one page fault per few pages. Only a hint: a failure (an older kernel, a range cut
+// short) changes nothing, and the read itself still meets whatever fault there is.
+void PrefaultForReading(const uint8_t* address, int64_t length) noexcept;
 
 // Writes all `count` bytes, retrying partial writes. `count` on success; -1 when the system stops with an error
 // (a full disk, a file-size limit) even after part was written: never a silent short write.
