@@ -15,7 +15,7 @@
 // thread) and reports to the progress reporter the analysis pass handed over.
 #pragma once
 
-#include "effects/EffectSpectral.h"
+#include "effects/EffectFrequencyDomain.h"
 #include "engine/Holders.h"
 
 #include <cstdint>

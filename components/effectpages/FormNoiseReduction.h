@@ -7,8 +7,8 @@
 #pragma once
 
 #include "components/effectpages/FormEffectShape.h"
+#include "components/effectpages/FrequencyTrace.h"
 #include "components/effectpages/PageRows.h"
-#include "components/effectpages/SpectrumTrace.h"
 #include "effects/EffectNoiseReduction.h"
 #include "engine/Fourier.h"
 

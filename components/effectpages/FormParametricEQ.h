@@ -6,8 +6,8 @@
 #pragma once
 
 #include "components/effectpages/EffectPage.h"
+#include "components/effectpages/FrequencyTrace.h"
 #include "components/effectpages/PageRows.h"
-#include "components/effectpages/SpectrumTrace.h"
 #include "effects/EffectParametricEQ.h"
 #include "engine/Fourier.h"
 #include "platform/ui/CustomControl.h"

@@ -13,6 +13,7 @@
 #include "components/NumEdit.h"
 #include "components/ShapeBox.h"
 #include "components/effectpages/EffectPage.h"
+#include "components/effectpages/FormFrequencyFilter.h"
 #include "components/effectpages/FormNoiseReduction.h"
 #include "components/effectpages/FormParametricEQ.h"
 #include "components/effectpages/FormPassFilter.h"
@@ -22,7 +23,6 @@
 #include "components/effectpages/FormReverb.h"
 #include "components/effectpages/FormSilenceReduction.h"
 #include "components/effectpages/FormSmoother.h"
-#include "components/effectpages/FormSpectrumFilter.h"
 #include "components/effectpages/FormTimeWarp.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
@@ -135,7 +135,7 @@ TEST_F(SoundPages, EachPageOpensInAHostWithItsHelpAndFlagsAndApplies)
         {Text::PopsClicks, "EffectPopClick.html", 0, "爆破音/嘀嗒声 滤波器"},
         {Text::SilenceReduction, "EffectSilenceReduction.html", 0, "缩减静音"},
         {Text::Smoother, "EffectSmoother.html", 0, "平滑滤波器"},
-        {Text::SpectrumFilter, "EffectSpectrumFilter.html", Sbase::PageSizeable, "频谱滤波器"},
+        {Text::SpectrumFilter, "EffectFrequencyFilter.html", Sbase::PageSizeable, "频谱滤波器"},
         {Text::RemoveVocals, "EffectReduceVocals.html", 0, "消减人声"},
     };
     for (const Case& c : cases) {

@@ -4,8 +4,8 @@
 #include "EffectFixtures.h"
 #include "SoundMeasures.h"
 
+#include "effects/EffectFrequencyFilter.h"
 #include "effects/EffectNoiseReduction.h"
-#include "effects/EffectSpectrumFilter.h"
 #include "engine/ProgressFactory.h"
 #include "engine/Serr.h"
 #include "platform/system/SystemHelpers.h"

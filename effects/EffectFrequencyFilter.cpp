@@ -1,4 +1,4 @@
-#include "effects/EffectSpectrumFilter.h"
+#include "effects/EffectFrequencyFilter.h"
 
 #include "effects/EffectMath.h"
 #include "effects/EffectShape.h"

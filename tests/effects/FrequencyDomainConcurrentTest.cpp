@@ -4,8 +4,8 @@
 // ThreadSanitizer).
 #include "EffectFixtures.h"
 
+#include "effects/EffectFrequencyFilter.h"
 #include "effects/EffectNoiseReduction.h"
-#include "effects/EffectSpectrumFilter.h"
 #include "platform/system/SystemHelpers.h"
 
 #include <gtest/gtest.h>

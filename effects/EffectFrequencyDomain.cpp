@@ -1,4 +1,4 @@
-#include "effects/EffectSpectral.h"
+#include "effects/EffectFrequencyDomain.h"
 
 #include "engine/Serr.h"
 #include "platform/system/SystemHelpers.h"

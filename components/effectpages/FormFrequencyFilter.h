@@ -5,9 +5,9 @@
 #pragma once
 
 #include "components/effectpages/FormEffectShape.h"
+#include "components/effectpages/FrequencyTrace.h"
 #include "components/effectpages/PageRows.h"
-#include "components/effectpages/SpectrumTrace.h"
-#include "effects/EffectSpectrumFilter.h"
+#include "effects/EffectFrequencyFilter.h"
 #include "engine/Fourier.h"
 
 class QComboBox;

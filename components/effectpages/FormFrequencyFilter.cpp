@@ -1,4 +1,4 @@
-#include "components/effectpages/FormSpectrumFilter.h"
+#include "components/effectpages/FormFrequencyFilter.h"
 
 #include "components/DogAxis.h"
 #include "components/Fader.h"

@@ -1,4 +1,4 @@
-#include "components/effectpages/SpectrumTrace.h"
+#include "components/effectpages/FrequencyTrace.h"
 
 #include "engine/Fourier.h"
 #include "platform/ui/Canvas.h"
