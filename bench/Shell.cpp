@@ -2,6 +2,7 @@
 // window and menus) until it is shown and painted, and a 4 GiB WAV opened through the file command until the first
 // paint of its sound window, beside the time to merely stat and map the same file. The settings store and the
 // files live in a folder beside the program; the 4 GiB file is sparse.
+#include "bench/BenchFiles.h"
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
 #include "engine/SXRegistry.h"
@@ -59,23 +60,7 @@ const std::string& BigWave()
             if (wave.OpenWrite(p.c_str(), &format) != 0 || wave.Write(frames.data(), 16) != 0 || wave.CloseWrite() != 0)
                 std::abort();
         }
-        const int fd = open(p.c_str(), O_RDWR);
-        std::vector<char> head(4096);
-        const ssize_t got = pread(fd, head.data(), head.size(), 0);
-        const uint32_t dataBytes = 0xFFFFFF00u;
-        for (ssize_t at = 12; at + 8 <= got; ++at) {
-            if (std::memcmp(&head[at], "data", 4) != 0)
-                continue;
-            const uint32_t riff = static_cast<uint32_t>(at) + dataBytes;
-            const uint8_t sizes[2][4] = {
-                {uint8_t(dataBytes), uint8_t(dataBytes >> 8), uint8_t(dataBytes >> 16), uint8_t(dataBytes >> 24)},
-                {uint8_t(riff), uint8_t(riff >> 8), uint8_t(riff >> 16), uint8_t(riff >> 24)}};
-            if (pwrite(fd, sizes[0], 4, at + 4) != 4 || pwrite(fd, sizes[1], 4, 4) != 4 ||
-                ftruncate(fd, static_cast<off_t>(at + 8) + dataBytes) != 0)
-                std::abort();
-            break;
-        }
-        close(fd);
+        BenchFiles::StretchWave(p);
         return p;
     }();
     return path;
