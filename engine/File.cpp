@@ -1,10 +1,7 @@
 #include "engine/File.h"
 
-#include "engine/SException.h"
-#include "platform/system/Guard.h"
 #include "platform/system/PosixFile.h"
 
-#include <csignal>
 #include <cstring>
 #include <new>
 
@@ -136,8 +133,6 @@ std::shared_ptr<SourceFile> SourceFile::Open(const char* name)
 
 SourceFile::~SourceFile()
 {
-    if (map_ != nullptr)
-        SxSys::UnmapFile(map_, identity_.size);
     if (handle_ != -1)
         SxSys::CloseDescriptor(handle_);
 }
@@ -145,45 +140,6 @@ SourceFile::~SourceFile()
 int SourceFile::ReadAt(void* buffer, int count, int64_t position) const noexcept
 {
     return SxSys::ReadCompleteAt(handle_, buffer, count, position);
-}
-
-const uint8_t* SourceFile::Mapping() const noexcept
-{
-    std::call_once(mapOnce_, [this] { map_ = SxSys::MapForReading(handle_, identity_.size); });
-    return map_;
-}
-
-constexpr int64_t kPrefaultBytes = 64 * 1024;
-
-bool SourceFile::ReadMapped(int64_t position, int64_t count, void (*visit)(const uint8_t*, void*), void* context) const
-{
-    if (position < 0 || count < 0 || position > identity_.size - count)
-        return false;
-    const uint8_t* const base = Mapping();
-    if (base == nullptr)
-        return false;
-    struct Call {
-        void (*visit)(const uint8_t*, void*);
-        void* context;
-        const uint8_t* bytes;
-    } call{visit, context, base + position};
-    // Long reads map their pages in one go; short ones are not worth the call.
-    if (count >= kPrefaultBytes)
-        SxSys::PrefaultForReading(call.bytes, count);
-    SxSys::FaultRecord fault;
-    if (SxSys::RunGuarded(
-            [](void* c) { static_cast<Call*>(c)->visit(static_cast<Call*>(c)->bytes, static_cast<Call*>(c)->context); },
-            &call, fault))
-        return true;
-    // A bus error on a page of this file's map is the file cut short under us; any other fault is not ours to
-    // explain and leaves as the processor fault it was.
-    const uintptr_t address = fault.information[1];
-    const auto first = reinterpret_cast<uintptr_t>(base);
-    if (fault.signal == SIGBUS && address >= first && address - first < static_cast<uint64_t>(identity_.size))
-        throw Serr::Exception(Serr::StatusCannotRead);
-    SException raised;
-    FillStructuredException(&fault, raised);
-    throw raised;
 }
 
 bool SourceCursor::Seek(int64_t position) noexcept

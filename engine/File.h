@@ -8,9 +8,7 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <type_traits>
 
 class File {
 public:
@@ -93,31 +91,12 @@ public:
     // Up to `count` bytes at `position` (short only at the end of the file); -1 when the system fails.
     int ReadAt(void* buffer, int count, int64_t position) const noexcept;
 
-    // Runs visit(bytes) over `count` bytes at `position`, straight from a memory map of the file, inside a guarded
-    // call: when another program has cut the file short meanwhile, touching a mapped page that lost its data
-    // faults, and that fault becomes status 3 (cannot read) instead of the end of the program. False, without
-    // calling `visit`, when the file cannot be mapped or the range reaches past the size it was opened with (read
-    // with ReadAt then). `visit` owns nothing that needs destroying: a fault abandons its frame.
-    template <class Visit> bool ReadMapped(int64_t position, int64_t count, Visit&& visit) const
-    {
-        using V = std::remove_reference_t<Visit>;
-        return ReadMapped(
-            position, count, [](const uint8_t* bytes, void* v) { (*static_cast<V*>(v))(bytes); },
-            const_cast<void*>(static_cast<const void*>(&visit)));
-    }
-    bool ReadMapped(int64_t position, int64_t count, void (*visit)(const uint8_t* bytes, void* context),
-                    void* context) const;
-
 private:
     SourceFile() = default;
-    const uint8_t* Mapping() const noexcept;
 
     int handle_ = -1;
     std::string path_;
     FileIdentity identity_;
-    // Made on the first mapped read; kept until the file closes.
-    mutable std::once_flag mapOnce_;
-    mutable const uint8_t* map_ = nullptr;
 };
 using SourceRef = std::shared_ptr<SourceFile>;
 

@@ -66,24 +66,11 @@ int CodecFileReader::Read(void* buffer, int bytes)
         return 0;
     const int want = static_cast<int>(std::min<int64_t>(bytes, left));
     const int got = source->ReadAt(buffer, want, position);
-    if (got < 0)
+    // Short of the size the file had when it was opened: another program cut it short under us.
+    if (got < 0 || (got < want && position + got < source->Size()))
         Raise(Serr::StatusCannotRead);
     position += got;
     return got;
-}
-
-int CodecFileReader::ReadMapped(int bytes, MappedVisit visit, void* context)
-{
-    if (!source)
-        return -1;
-    const int64_t left = offset + length - position;
-    if (bytes <= 0 || left <= 0)
-        return 0;
-    const int want = static_cast<int>(std::min<int64_t>(bytes, left));
-    if (!source->ReadMapped(position, want, [&](const uint8_t* at) { visit(at, want, context); }))
-        return -1;
-    position += want;
-    return want;
 }
 
 void CodecFileReader::Rename(const char* oldPath, const char* newPath)
@@ -209,50 +196,6 @@ void AudioEncoder::WriteBytes(const void* buffer, int64_t bytes)
 }
 
 // ---- pass-through ----
-
-int PassthroughDecoder::Read(float* buffer, int frames)
-{
-    if (frames <= 0)
-        return 0;
-    frames = std::min(frames, MaxFrames());
-    const int frameBytes = channels * 4;
-    const int mappedFrames = std::min(frames, std::numeric_limits<int>::max() / frameBytes);
-    // Only whole frames reach the buffer: the bytes of a frame cut short by the end of the data are no sample.
-    struct Mapped {
-        float* target;
-        int frameBytes;
-        int frames = 0;
-    } mapped{buffer, frameBytes};
-    const int visited = reader->ReadMapped(
-        mappedFrames * frameBytes,
-        [](const uint8_t* bytes, int count, void* context) {
-            auto* m = static_cast<Mapped*>(context);
-            m->frames = count / m->frameBytes;
-            std::memcpy(m->target, bytes, static_cast<size_t>(m->frames) * static_cast<size_t>(m->frameBytes));
-        },
-        &mapped);
-    if (visited >= 0)
-        return mapped.frames;
-    // Without a map (a rare road): through a bounce buffer of whole frames.
-    std::vector<uint8_t> bounce(static_cast<size_t>(std::max(frameBytes, 65536 / frameBytes * frameBytes)));
-    const int64_t wanted = int64_t{frames} * frameBytes;
-    int64_t done = 0;
-    while (done < wanted) {
-        const int64_t ask = std::min<int64_t>(wanted - done, static_cast<int64_t>(bounce.size()));
-        const int64_t got = ReadFully(bounce.data(), ask);
-        const int64_t whole = got / frameBytes * frameBytes;
-        std::memcpy(reinterpret_cast<uint8_t*>(buffer) + done, bounce.data(), static_cast<size_t>(whole));
-        done += whole;
-        if (got < ask)
-            break;
-    }
-    return static_cast<int>(done / frameBytes);
-}
-
-void PassthroughDecoder::Seek(int64_t frame)
-{
-    SeekReader(FrameByte(frame, int64_t{channels} * 4));
-}
 
 int PassthroughEncoder::Write(const float* buffer, int frames)
 {

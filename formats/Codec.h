@@ -14,10 +14,6 @@
 
 // ---- byte sources and sinks ----
 
-// What a reader hands stored bytes to when it reads them in place: `count` bytes at `bytes`, and the caller's
-// context. It must own nothing that needs destroying (see SourceFile::ReadMapped).
-using MappedVisit = void (*)(const uint8_t* bytes, int count, void* context);
-
 // Abstract byte source; offsets are relative to the start of the audio data.
 class CodecReader {
 public:
@@ -28,17 +24,13 @@ public:
     // Bytes read, 0 at the end of the data.
     virtual int Read(void* buffer, int bytes) = 0;
     virtual void Rename(const char* oldPath, const char* newPath) = 0;
-    // Hands the next bytes (at most `bytes`, fewer only at the end of the data) to `visit` where they lie, without
-    // copying them, and moves past them: the bytes visited, 0 at the end. -1, without moving, when this source
-    // cannot show its bytes in place (the base): read them with Read.
-    virtual int ReadMapped(int bytes, MappedVisit visit, void* context) { return -1; }
     virtual ~CodecReader() = default;
 };
 
 // The audio data of a file: `length` bytes from `offset` (a length of 0 means up to the end of the file). The file
 // is the one the type already holds open (shared with it) or, given by name, is opened when the reader opens. Every
 // read names its position in the file, so the type's header reader and this reader share one open file without
-// disturbing each other; where the file can be mapped, ReadMapped shows the data in the map itself.
+// disturbing each other.
 class CodecFileReader : public CodecReader {
 public:
     CodecFileReader(SourceRef source, int64_t dataOffset, int64_t dataLength);
@@ -49,12 +41,11 @@ public:
     // Lets the file go; a reader made by name opens it again on the next Open.
     void Close() override;
     bool Seek(int64_t offset) override;
-    // Status 3 when the system fails.
+    // Status 3 when the system fails, or when the file ends inside the data it held when it was opened (another
+    // program cut it short).
     int Read(void* buffer, int bytes) override;
     // Moves the file (status 9 when refused, or when a file of the new name exists); the open file reads on.
     void Rename(const char* oldPath, const char* newPath) override;
-    // From the file's memory map; a file cut short under the map raises status 3.
-    int ReadMapped(int bytes, MappedVisit visit, void* context) override;
 
     int64_t DataOffset() const { return offset; }
     int64_t DataLength() const { return length; }
@@ -214,16 +205,17 @@ template <> struct SampleCodec<double> {
 };
 
 constexpr int CodecBufferBytes = 32768;
+// What a decoder reads at once: large enough that the system's call costs little beside its copy, small enough that
+// the bytes are still in the processor's cache when they are converted.
+constexpr int DecoderBounceBytes = 131072;
 
-// Stored samples of type T. Where the file is mapped, the samples are converted from the map straight into the
-// caller's buffer, one pass and no copy by the system. Otherwise types no wider than a float are read straight into
-// the caller's buffer and widened in place; doubles go through buffer A.
+// Stored samples of type T, read through the system a bounce buffer (B) at a time and converted from there into
+// the caller's buffer in one pass. Reading through the system rather than through a map of the file: a map's first
+// touch of each page costs far more than the copy on virtual machines, and nearly every read of a sound (its first
+// display, a save, an effect) is the first touch of what it reads.
 template <class T> class BasicDecoder : public AudioDecoder {
 public:
-    BasicDecoder(CodecReader* reader, int channels)
-        : AudioDecoder(reader, channels, sizeof(T) > sizeof(float) ? CodecBufferBytes : 0)
-    {
-    }
+    BasicDecoder(CodecReader* reader, int channels) : AudioDecoder(reader, channels, DecoderBounceBytes) {}
 
     int Read(float* buffer, int frames) override
     {
@@ -231,55 +223,27 @@ public:
             return 0;
         if (frames > MaxFrames())
             frames = MaxFrames();
-        // At most 2^31 - 1 bytes per call: the frames a call converts from the map are cut to fit.
-        const int frameBytes = channels * static_cast<int>(sizeof(T));
-        const int mappedFrames = frames < 0x7FFFFFFF / frameBytes ? frames : 0x7FFFFFFF / frameBytes;
-        struct Mapped {
-            BasicDecoder* self;
-            float* target;
-            int samples = 0;
-        } mapped{this, buffer};
-        const int visited = reader->ReadMapped(
-            mappedFrames * frameBytes,
-            [](const uint8_t* bytes, int count, void* context) {
-                auto* m = static_cast<Mapped*>(context);
-                m->samples = count / static_cast<int>(sizeof(T)) / m->self->channels * m->self->channels;
-                m->self->ConvertFrom(bytes, m->target, m->samples);
-            },
-            &mapped);
-        if (visited >= 0)
-            return mapped.samples / channels;
-        if constexpr (sizeof(T) <= sizeof(float)) {
-            const int64_t got = ReadFully(buffer, int64_t{frames} * channels * int64_t{sizeof(T)});
+        // Whole frames per pass, so a pass never splits one.
+        const int perPass = bufferSize / static_cast<int>(sizeof(T)) / channels * channels;
+        const int64_t wanted = int64_t{frames} * channels;
+        int64_t done = 0;
+        while (done < wanted) {
+            const int ask = static_cast<int>(wanted - done < perPass ? wanted - done : perPass);
+            const int64_t got = ReadFully(bufferB.get(), int64_t{ask} * int64_t{sizeof(T)});
             const int samples = static_cast<int>(got / int64_t{sizeof(T)}) / channels * channels;
-            Convert(buffer, samples);
-            return samples / channels;
-        } else {
-            // Whole frames per pass, so a pass never splits one.
-            const int perPass = bufferSize / static_cast<int>(sizeof(T)) / channels * channels;
-            const int64_t wanted = int64_t{frames} * channels;
-            int64_t done = 0;
-            while (done < wanted) {
-                const int ask = static_cast<int>(wanted - done < perPass ? wanted - done : perPass);
-                const int64_t got = ReadFully(bufferA.get(), int64_t{ask} * int64_t{sizeof(T)});
-                const int samples = static_cast<int>(got / int64_t{sizeof(T)}) / channels * channels;
-                Convert(bufferA.get(), samples);
-                std::memcpy(buffer + done, bufferA.get(), static_cast<size_t>(samples) * sizeof(float));
-                done += samples;
-                if (samples < ask)
-                    break;
-            }
-            return static_cast<int>(done / channels);
+            ConvertFrom(bufferB.get(), buffer + done, samples);
+            done += samples;
+            if (samples < ask)
+                break;
         }
+        return static_cast<int>(done / channels);
     }
 
     void Seek(int64_t frame) override { SeekReader(FrameByte(frame, int64_t{channels} * int64_t{sizeof(T)})); }
 
 protected:
-    // The conversion step: `count` stored samples at the start of `buffer` become floats.
-    virtual void Convert(void* buffer, int count) { SampleCodec<T>::Decode(buffer, count); }
-    // The same step from stored samples at `source` (a file's map, never written) into `target`. A decoder that
-    // changes Convert changes this too: copying the samples into `target` and converting them there always does.
+    // The conversion step: `count` stored samples at `source` become floats in `target`. Types wider than a float
+    // may use buffer A on the way.
     virtual void ConvertFrom(const uint8_t* source, float* target, int count)
     {
         SampleCodec<T>::DecodeTo(source, target, count);
@@ -291,11 +255,6 @@ public:
     using BasicDecoder<T>::BasicDecoder;
 
 protected:
-    void Convert(void* buffer, int count) override
-    {
-        SwapByteOrder(buffer, buffer, sizeof(T), count);
-        SampleCodec<T>::Decode(buffer, count);
-    }
     void ConvertFrom(const uint8_t* source, float* target, int count) override
     {
         if constexpr (requires { SampleCodec<T>::DecodeSwappedTo(source, target, count); }) {
@@ -368,7 +327,6 @@ public:
     }
 
 protected:
-    void Convert(void* buffer, int count) override { fn(buffer, count); }
     void ConvertFrom(const uint8_t* source, float* target, int count) override
     {
         std::memcpy(target, source, static_cast<size_t>(count));
@@ -388,14 +346,6 @@ public:
 protected:
     void Convert(void* buffer, int count) override { fn(buffer, count); }
     SampleFunction fn;
-};
-
-// 32-bit little-endian float frames as they are, without buffers (copied from the file's map where it has one).
-class PassthroughDecoder : public AudioDecoder {
-public:
-    PassthroughDecoder(CodecReader* reader, int channels) : AudioDecoder(reader, channels, 0) {}
-    int Read(float* buffer, int frames) override;
-    void Seek(int64_t frame) override;
 };
 
 class PassthroughEncoder : public AudioEncoder {

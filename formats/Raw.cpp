@@ -220,7 +220,7 @@ std::unique_ptr<AudioDecoder> RawFormat::CreateDecoder(std::unique_ptr<CodecRead
         if (bits == 32)
             made = big ? std::unique_ptr<AudioDecoder>(
                              std::make_unique<BasicSwapDecoder<float>>(reader.release(), channels))
-                       : std::make_unique<PassthroughDecoder>(reader.release(), channels);
+                       : std::make_unique<BasicDecoder<float>>(reader.release(), channels);
         else if (bits == 64)
             made = big ? std::make_unique<BasicSwapDecoder<double>>(reader.release(), channels)
                        : std::make_unique<BasicDecoder<double>>(reader.release(), channels);

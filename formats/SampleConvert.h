@@ -36,7 +36,7 @@ void FloatToFloat(void* buffer, int count);  // nothing to do
 void DoubleToFloat(void* buffer, int count); // rounded to single precision
 
 // The same decodings from `count` stored samples at `source` into `count` floats at `target`, a buffer of its own:
-// one pass, the source untouched. Used where the stored samples lie in a file's memory map.
+// one pass, the source untouched. Decoders convert this way from the bounce buffer their bytes were read into.
 void Int8ToFloatCopy(const void* source, float* target, int count);
 void Uint8ToFloatCopy(const void* source, float* target, int count);
 void Int16ToFloatCopy(const void* source, float* target, int count);

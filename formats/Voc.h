@@ -59,8 +59,6 @@ public:
     // An offset of the joined stream; false past its end.
     bool Seek(int64_t offset) override;
     int Read(void* buffer, int bytes) override;
-    // The extents do not lie side by side: read with Read.
-    int ReadMapped(int bytes, MappedVisit visit, void* context) override { return -1; }
 
 private:
     struct Block {

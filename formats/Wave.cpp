@@ -400,7 +400,7 @@ int Wave::ChooseDecoder(const SourceRef& source, const Walk& walk, std::unique_p
             return Serr::StatusCorrupt;
         frames = walk.dataSize / blockAlign;
         if (bits == 32)
-            fresh = std::make_unique<PassthroughDecoder>(reader.release(), channels);
+            fresh = std::make_unique<BasicDecoder<float>>(reader.release(), channels);
         else
             fresh = std::make_unique<BasicDecoder<double>>(reader.release(), channels);
         break;

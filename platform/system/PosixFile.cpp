@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <mutex>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -208,37 +207,6 @@ bool StatusOfName(const char* name, FileStatus& status) noexcept
     }
     Describe(info, status);
     return true;
-}
-
-const uint8_t* MapForReading(int fd, int64_t length) noexcept
-{
-    if (length <= 0 || static_cast<uint64_t>(length) > SIZE_MAX) {
-        return nullptr;
-    }
-    void* address = mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
-    return address == MAP_FAILED ? nullptr : static_cast<const uint8_t*>(address);
-}
-
-void PrefaultForReading(const uint8_t* address, int64_t length) noexcept
-{
-#ifdef MADV_POPULATE_READ
-    if (address == nullptr || length <= 0)
-        return;
-    const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-    const auto first = reinterpret_cast<uintptr_t>(address) & ~(page - 1);
-    const auto end = reinterpret_cast<uintptr_t>(address) + static_cast<uintptr_t>(length);
-    madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_READ);
-#else
-    (void)address;
-    (void)length;
-#endif
-}
-
-void UnmapFile(const uint8_t* address, int64_t length) noexcept
-{
-    if (address != nullptr && length > 0) {
-        munmap(const_cast<uint8_t*>(address), static_cast<size_t>(length));
-    }
 }
 
 int WriteComplete(int fd, const void* buffer, int count) noexcept

@@ -46,15 +46,6 @@ struct FileStatus {
 bool StatusOfDescriptor(int fd, FileStatus& status) noexcept;
 bool StatusOfName(const char* name, FileStatus& status) noexcept;
 
-// Maps the first `length` bytes of the open file for reading (shared, read-only); null when refused. Touching a
-// mapped page beyond the end of a file that was truncated meanwhile raises SIGBUS: read maps inside a guarded
-// call (Guard.h).
-const uint8_t* MapForReading(int fd, int64_t length) noexcept;
-void UnmapFile(const uint8_t* address, int64_t length) noexcept;
-// Asks the system to map, in one call, the pages of a read-only map that a read is about to go through, so that a
-// long read does not take one page fault per few pages. Only a hint: a failure (an older kernel, a range cut
-// short) changes nothing, and the read itself still meets whatever fault there is.
-void PrefaultForReading(const uint8_t* address, int64_t length) noexcept;
 
 // Writes all `count` bytes, retrying partial writes. `count` on success; -1 when the system stops with an error
 // (a full disk, a file-size limit) even after part was written: never a silent short write.

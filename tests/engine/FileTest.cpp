@@ -184,11 +184,6 @@ TEST(SourceFile, ResolvesOnceAndReadsAtPositions)
     ASSERT_TRUE(one.Seek(0) && one.ReadText(10, 3, text));
     EXPECT_EQ(text, "012");
 
-    std::string mapped;
-    EXPECT_TRUE(source->ReadMapped(3, 4, [&](const uint8_t* at) { mapped.assign(at, at + 4); }));
-    EXPECT_EQ(mapped, "3456");
-    EXPECT_FALSE(source->ReadMapped(8, 4, [](const uint8_t*) { ADD_FAILURE(); })); // past the size it had
-
     EXPECT_FALSE(CanOpenExclusive(path.c_str())) << "readers share the file";
     EXPECT_FALSE(SourceFile::Open(SxTest::ScratchPath("none").c_str()));
     EXPECT_FALSE(SourceFile::Open(SxTest::ScratchDir().c_str()));

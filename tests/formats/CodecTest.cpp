@@ -80,13 +80,6 @@ public:
     Sap::Format* GetFormat() noexcept override { return nullptr; }
 };
 
-// The file reader without its map: every read goes through the system.
-class UnmappedReader : public CodecFileReader {
-public:
-    explicit UnmappedReader(const char* path) : CodecFileReader(path, 0, 0) {}
-    int ReadMapped(int, MappedVisit, void*) override { return -1; }
-};
-
 // Reads the whole open file in blocks of `block` frames.
 std::vector<float> ReadAll(Sap::AudioFile& file, int channels, int block)
 {
@@ -229,7 +222,7 @@ TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
         Companded("a-law", FloatToALaw, ALawToFloat),
         Companded("isdn a-law", FloatToIsdnALaw, IsdnALawToFloat),
         {"passthrough", 4, false, 0, [](CodecWriter* w, int c) { return new PassthroughEncoder(w, c); },
-         [](CodecReader* r, int c) { return new PassthroughDecoder(r, c); }},
+         [](CodecReader* r, int c) { return new BasicDecoder<float>(r, c); }},
     };
     constexpr int Frames = 20000; // more than one 32 KB buffer of any member
     for (const int channels : {1, 2}) {
@@ -270,12 +263,6 @@ TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
             ASSERT_EQ(back.size(), signal.size());
             for (size_t i = 0; i < signal.size(); ++i)
                 ASSERT_NEAR(back[i], signal[i], member.tolerance + 1e-7f) << i;
-            // Read by the system instead of from the file's map: the very same floats.
-            TestFile unmapped;
-            unmapped.frames = Frames;
-            unmapped.makeDecoder = [&](const char* p) { return member.decoder(new UnmappedReader(p), channels); };
-            ASSERT_EQ(unmapped.OpenRead(path.c_str(), nullptr), 0);
-            EXPECT_EQ(ReadAll(unmapped, channels, 777), back);
 
             ASSERT_EQ(file.Seek(12345), Serr::StatusOk);
             std::vector<float> some(static_cast<size_t>(10) * channels);

@@ -702,7 +702,7 @@ TEST(WaveTest, EmptyDataChunkReadsNoFramesEvenWithChunksAfterIt)
     }
 }
 
-// Another program cuts the file short while it is open and its samples are read from the file's map: reading what
+// Another program cuts the file short while it is open and its samples are read: reading what
 // was cut away is a read error of the file object (status 3), never the end of the program, for every kind of
 // sample; what is still there reads as before.
 TEST(WaveTest, AFileCutShortUnderItsReaderGivesAReadError)

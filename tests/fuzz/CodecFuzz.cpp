@@ -203,7 +203,7 @@ const Member Family[] = {
          return new BasicDecoderFn<unsigned char>(r, c, IsdnALawToFloat);
      },
      [](CodecWriter* w, int c) -> AudioEncoder* { return new BasicEncoderFn<unsigned char>(w, c, FloatToIsdnALaw); }},
-    {4, [](CodecReader* r, int c, int64_t) -> AudioDecoder* { return new PassthroughDecoder(r, c); },
+    {4, [](CodecReader* r, int c, int64_t) -> AudioDecoder* { return new BasicDecoder<float>(r, c); },
      [](CodecWriter* w, int c) -> AudioEncoder* { return new PassthroughEncoder(w, c); }},
     {0, [](CodecReader* r, int c, int64_t total) -> AudioDecoder* { return new ChoosyDecoder(r, c, total); },
      [](CodecWriter* w, int c) -> AudioEncoder* { return new PassthroughEncoder(w, c); }},
