@@ -84,7 +84,7 @@ const PopupItem kBalanceItems[3] = {
 bool pollingJoystick = false;
 
 // The pictures of the transport buttons, by image index: green and yellow play, stop, rewind, fast forward,
-// pause, record, pause record, stop record.
+// pause, record, pause record, stop record, setup.
 QImage ButtonImage(int index)
 {
     QImage image(16, 12, QImage::Format_ARGB32);
@@ -128,6 +128,11 @@ QImage ButtonImage(int index)
     case 6:
         p.setBrush(QColor(200, 0, 0));
         p.drawEllipse(QRectF(4, 2, 8, 8));
+        break;
+    case 9: // setup: three dots
+        p.setBrush(dark);
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(QRectF(2 + 4.5 * i, 5, 3, 3));
         break;
     default:
         break;
