@@ -26,24 +26,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 class DevicePlay;
-class Fourier;
-class VisualManager;
-class VisualWindow;
-class XInput;
-class XJoystick;
 class DevicePlayTrain;
-class QLabel;
+class Fourier;
 class QMenu;
 class QTimer;
 class TAction;
 class TBitton;
 class TControlView;
 class TFader;
+class VisualManager;
+class VisualWindow;
+class XInput;
+class XJoystick;
 namespace SxAudio {
 class AudioBackend;
 class ServiceTicker;

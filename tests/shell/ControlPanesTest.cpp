@@ -13,9 +13,11 @@
 #include "platform/input/FakeJoystick.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "plugins/PluginManager.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/StartupRequest.h"
+#include "visuals/VisualCatalogue.h"
 #include "visuals/VisualWindow.h"
 
 #include <QMenu>
@@ -323,6 +325,57 @@ TEST(ControlPanes, HidingLendsStatusAndLevelToTheMainWindowsBarsAndShowingTakesT
     form.reset();
 }
 
+TEST(ControlPanes, PaneVisualsAreChosenStoredAndOfferedInTheQuickList)
+{
+    const std::string blank = MakePluginLocation(BuiltinModuleName, BuiltinVisualName(VisualBlank));
+    auto stored = [](const char* pane) { return SXRegistry("Control\\Visual").ReadString(pane, "none"); };
+    {
+        // A first start: the defaults this program does not construct leave the panes blank and store nothing;
+        // the quick list holds every built-in entry there is.
+        ControlRig t;
+        TControlView& c = *t.control;
+        for (int pane = 0; pane < PaneCount; ++pane)
+            EXPECT_EQ(c.VisualWindows[pane]->Identity(), "") << pane;
+        EXPECT_EQ(stored("Left"), "none");
+        EXPECT_EQ(c.Settings().quickList[0].identity, blank);
+        EXPECT_EQ(c.Settings().quickList[0].flags, static_cast<int32_t>(BuiltinVisualFlags(VisualBlank)));
+        EXPECT_EQ(c.Settings().quickList[1].flags, 0);
+        // Choosing through the popup installs and stores; choosing it again changes nothing.
+        c.SetupVisualPopup(PaneRight, TControlView::PaneMask(PaneRight));
+        EXPECT_TRUE(c.VisualQuickItems[0]->isVisible());
+        EXPECT_FALSE(c.VisualQuickItems[1]->isVisible());
+        c.VisualQuickItems[0]->trigger();
+        EXPECT_EQ(c.VisualWindows[PaneRight]->Identity(), blank);
+        EXPECT_NE(c.VisualWindows[PaneRight]->Visual(), nullptr);
+        EXPECT_EQ(stored("Right"), blank);
+        c.SetupVisualPopup(PaneRight, TControlView::PaneMask(PaneRight));
+        EXPECT_FALSE(c.VisualPopupProperties->isEnabled()); // the blank visual has no settings
+        EXPECT_FALSE(c.SetPaneVisual(PaneRight, blank, true));
+        for (const char* bad : {"", "空白", "nothing <Sonatrix*>", "空白 <Elsewhere>"})
+            EXPECT_FALSE(c.SetPaneVisual(PaneLeft, bad, true)) << bad;
+        EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), "");
+        EXPECT_EQ(stored("Left"), "none");
+    }
+    // The next start: the stored choice comes back; a stored name that resolves no more leaves the default.
+    SXRegistry("Control\\Visual").WriteString("Left", "gone <Elsewhere>");
+    SXRegistry reg(kControlKey);
+    reg.WriteInteger(ControlValue::QuickCount, 3);
+    reg.WriteString("Visual Quick Name 0", blank);
+    reg.WriteString("Visual Quick Name 1", "gone <Elsewhere>");
+    reg.WriteString("Visual Quick Name 2", blank);
+    ControlRig t(false);
+    TControlView& c = *t.control;
+    EXPECT_EQ(c.VisualWindows[PaneRight]->Identity(), blank);
+    EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), "");
+    // Names that do not resolve are skipped and later ones move up.
+    EXPECT_EQ(c.Settings().quickList[0].identity, blank);
+    EXPECT_EQ(c.Settings().quickList[1].identity, blank);
+    EXPECT_EQ(c.Settings().quickList[2].flags, 0);
+    EXPECT_TRUE(c.VisualQuickItems[1]->isVisible());
+    EXPECT_FALSE(c.VisualQuickItems[2]->isVisible());
+    SXRegistry("Control\\Visual").ClearKey();
+}
+
 TEST(ControlPanes, ThePlayingDevicesNewestFramesAndTheirSpectrumReachThePanes)
 {
     ControlRig t;
@@ -486,6 +539,49 @@ TEST(ControlPanes, FootPedalPressesPlayRewindFastForwardAndReleasePauses)
     // The mask the pedal dialog sets is kept.
     t.control->SetPedalMask(0x040201);
     EXPECT_EQ(SXRegistry(kControlKey).ReadInteger(ControlValue::PedalMask, 0), 0x040201);
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
+}
+
+TEST(ControlPanes, TheGameControllerStirsTheTransportWithItsAxesAndButtons)
+{
+    FakeJoysticks joysticks;
+    auto stick = joysticks.Attach();
+    SXRegistry(kControlKey).ClearKey();
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 1);
+    ControlRig t(false);
+    t.control->Settings().greenRegion = 0;
+    t.control->Settings().yellowRegion = 0;
+    ASSERT_TRUE(t.control->HasJoystick());
+    EXPECT_FALSE(stick->ButtonsOnly);
+    struct Step {
+        int x, y;
+        uint8_t buttons;
+        bool playing;
+        int mode;
+    };
+    const Step steps[] = {
+        {0, 0, 0x1, true, TControlView::ModePlay},    // button 0 plays
+        {0, 0, 0x1, true, TControlView::ModePlay},    // held: nothing more
+        {1, 0, 0x0, true, TControlView::ModeFast},    // right: fast forward
+        {0, 0, 0x0, true, TControlView::ModePlay},    // centred: back to play, once
+        {0, 0, 0x0, true, TControlView::ModePlay},    //
+        {-1, 0, 0x0, true, TControlView::ModeRewind}, // left: rewind
+        {0, 0, 0x0, true, TControlView::ModePlay},    //
+        {0, 1, 0x0, true, TControlView::ModePaused},  // down: pause
+        {0, -1, 0x0, true, TControlView::ModePlay},   // up: resume
+        {0, 0, 0x1, false, TControlView::ModePlay},   // button 0 while playing stops
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "x " << s.x << " y " << s.y << " buttons " << int(s.buttons));
+        stick->X = s.x;
+        stick->Y = s.y;
+        stick->Mask = s.buttons;
+        t.Step();
+        EXPECT_EQ(t.control->IsPlaying(), s.playing);
+        if (s.playing) {
+            EXPECT_EQ(t.control->PlayDevice().Mode(), s.mode);
+        }
+    }
     SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
 }
 
