@@ -2,23 +2,31 @@
 
 #include "components/Bitton.h"
 #include "components/Fader.h"
+#include "components/FormVisual.h"
+#include "display/DrawHelpers.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "engine/Fourier.h"
 #include "engine/Options.h"
 #include "engine/Texts.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioClock.h"
+#include "platform/input/Joystick.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "playback/DevicePlay.h"
 #include "playback/DevicePlayTrain.h"
 #include "playback/DevicePlayer.h"
+#include "plugins/Presets.h"
+#include "visuals/VisualCatalogue.h"
+#include "visuals/VisualManager.h"
+#include "visuals/VisualWindow.h"
 
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -30,14 +38,53 @@ namespace {
 
 RecordingControl noRecorder;
 RecordingControl* installedRecorder = nullptr;
+ControlProperties noProperties;
+ControlProperties* installedProperties = nullptr;
 
-constexpr int kButtonWidth = 34;
-constexpr int kButtonHeight = 18;
+constexpr int kButtonWidth = 33;
+constexpr int kButtonHeight = 17;
 constexpr int kFaderLeft = 107;
-constexpr int kPanelHeight = 60;
+constexpr int kFaderHeight = 16;
+constexpr int kPanelWidth = 263;
+constexpr int kPanelHeight = 56;
+// The visual feed: 2048 stereo frames and a 2^11-point transform giving 1024 bins a channel.
+constexpr int kFeedFrames = 2048;
+constexpr int kFourierExponent = 11;
+constexpr int kSpectrumFloorDb = 100;
+
+struct PaneRow {
+    const char* name;
+    int selector; // channels: 1 left, 2 right, 3 both
+    int mask;     // the pane bit of the visuals' ability flags
+    int builtin;  // the built-in visual shown by default
+};
+const PaneRow kPanes[PaneCount] = {{"Status", 3, 0x40, VisualInfo},
+                                   {"Level", 3, 0x80, VisualLevel},
+                                   {"Left", 1, 0x100, VisualInferno},
+                                   {"Right", 2, 0x200, VisualBarFlat}};
+// The key of the panes' chosen visuals; it also begins the key texts of their default presets.
+constexpr const char* kPaneKey = "Control\\Visual";
+constexpr int kBuiltinSettings = 0x01; // ability bit: the visual has settings
+
+// The speed popup's items: caption and tag (the speed in hundredths).
+struct PopupItem {
+    const char* name;
+    const char* caption;
+    int tag;
+};
+const PopupItem kSpeedItems[7] = {
+    {"SpeedPopupNormal", "正常速度(&1.0)", 100}, {"SpeedPopupQuarter", "四分之一速度(&0.25)", 25},
+    {"SpeedPopupHalf", "半速(&0.5)", 50},        {"SpeedPopupDouble", "双倍速(&2.0)", 200},
+    {"SpeedPopupTriple", "三倍速(&3.0)", 300},   {"SpeedPopupQuadruple", "四倍速(&4.0)", 400},
+    {"QuadrupleSeptuple", "五倍速(&5.0)", 500}};
+const PopupItem kBalanceItems[3] = {
+    {"BalancePopupCenter", "居中(&C)", 0}, {"BalancePopupLeft", "左(&L)", -100}, {"BalancePopupRight", "右(&R)", 100}};
+
+// Keeps a pedal poll from running inside the commands it starts (they may pump messages).
+bool pollingJoystick = false;
 
 // The pictures of the transport buttons, by image index: green and yellow play, stop, rewind, fast forward,
-// pause, record, pause record, stop record.
+// pause, record, pause record, stop record, setup.
 QImage ButtonImage(int index)
 {
     QImage image(16, 12, QImage::Format_ARGB32);
@@ -82,6 +129,11 @@ QImage ButtonImage(int index)
         p.setBrush(QColor(200, 0, 0));
         p.drawEllipse(QRectF(4, 2, 8, 8));
         break;
+    case 9: // setup: three dots
+        p.setBrush(dark);
+        for (int i = 0; i < 3; ++i)
+            p.drawEllipse(QRectF(2 + 4.5 * i, 5, 3, 3));
+        break;
     default:
         break;
     }
@@ -101,6 +153,26 @@ void SetRecordingControl(RecordingControl* control)
 RecordingControl& Recording()
 {
     return installedRecorder ? *installedRecorder : noRecorder;
+}
+
+void SetControlProperties(ControlProperties* properties)
+{
+    installedProperties = properties;
+}
+
+ControlProperties& Properties()
+{
+    return installedProperties ? *installedProperties : noProperties;
+}
+
+const char* TControlView::PaneName(int pane)
+{
+    return pane >= 0 && pane < PaneCount ? kPanes[pane].name : "";
+}
+
+int TControlView::PaneMask(int pane)
+{
+    return pane >= 0 && pane < PaneCount ? kPanes[pane].mask : 0;
 }
 
 // What the document player reads of the played window: its document, and the visible range as it was when the
@@ -126,27 +198,61 @@ private:
     std::atomic<int64_t> finish_{0};
 };
 
+// The refresh thread's side of the window: it gathers each frame under the visual lock.
+class TControlView::Feed final : public VisualFeed {
+public:
+    explicit Feed(TControlView& control) : control_(control) {}
+    void Gather(VisualFrame& frame) override { control_.ComputeVisuals(frame); }
+
+private:
+    TControlView& control_;
+};
+
 // ---------------------------------------------------------------------------------------------- construction
 
 TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment)
     : QWidget(owner, (StartupOptions & StartupNotOnTop) ? Qt::Tool : Qt::Tool | Qt::WindowStaysOnTopHint),
-      backend_(environment.Backend ? *environment.Backend : SxAudio::DefaultAudioBackend())
+      backend_(environment.Backend ? *environment.Backend : SxAudio::DefaultAudioBackend()),
+      samples_(2 * kFeedFrames, 0.0f), spectrum_(kFeedFrames, 0.0f)
 {
     setObjectName(QStringLiteral("ControlView"));
     setWindowTitle(QStringLiteral("控制器"));
+    fourier_ = std::make_unique<Fourier>(kFourierExponent);
+    ReadSettings();
+    fourier_->SetWindow(window_.fftWindow);
     playDevice_ = std::make_unique<DevicePlay>(backend_, environment.MakeTicker ? environment.MakeTicker()
                                                                                 : SxAudio::MakeTimerTicker());
+    visuals_ = std::make_unique<VisualPanes>(window_.frameRate);
+    manager_ = std::make_unique<VisualManager>(!(StartupOptions & StartupNoVisualPlugins));
+    feed_ = std::make_unique<Feed>(*this);
+    visuals_->SetFeed(feed_.get());
+    settings_.playbackDevice = playDevice_.get();
+    settings_.visualManager = manager_.get();
+    settings_.visualWindows = VisualWindows.data();
     BuildActions();
     BuildControls();
     BuildPopups();
-    ReadSettings();
+    BuildFaderPopups();
     SelectPlaybackDevice();
-    ApplyDeviceSettings();
+    BuildVisualPopup();
+    BuildPanes();
+    OpenJoystick();
+    if (joystickMode_ != window_.joystickMode) {
+        window_.joystickMode = joystickMode_;
+        SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, joystickMode_);
+    }
     ApplyStoredPlacement();
+    ApplyDeviceSettings();
+    for (int pane = 0; pane < PaneCount; ++pane)
+        LoadPaneVisual(pane, kPanes[pane].builtin);
+    visuals_->Resume();
     TimerControl = new QTimer(this);
     TimerControl->setInterval(environment.TimerMs);
     connect(TimerControl, &QTimer::timeout, this, [this] { Timer(); });
     TimerControl->start();
+    LoadQuickList();
+    SetLayout(layout_, false);
+    BindActiveSound();
     UpdateButtons(false);
     UpdateStatus();
 }
@@ -163,10 +269,24 @@ TControlView::~TControlView()
         window_.location = SXRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
     }
     WriteControlExitSettings(window_, normal, false);
+    // The refresh thread reads the device and draws into the panes: it ends before either goes.
+    visuals_->Stop();
     playDevice_->RequestClose();
     playDevice_->Shutdown();
     playDevice_.reset();
     source_.reset();
+    for (int pane = 0; pane < PaneCount; ++pane) {
+        visuals_->SetPane(pane, nullptr);
+        delete VisualWindows[static_cast<size_t>(pane)]; // wherever it lives now: here or in a main-window bar
+        VisualWindows[static_cast<size_t>(pane)] = nullptr;
+    }
+    joystick_.reset();
+    input_.reset();
+    visuals_.reset();
+    feed_.reset();
+    // Unloads the visual modules: every visual they made went with its pane.
+    manager_.reset();
+    fourier_.reset();
 }
 
 TAction* TControlView::MakeAction(const char* name, const QString& caption, const QString& hint, int image,
@@ -209,6 +329,12 @@ void TControlView::BuildActions()
     ControlStopRecord = MakeAction("ControlStopRecord", QStringLiteral("StopRecordAction"), QStringLiteral("停止录音"),
                                    8, QKeySequence(Qt::CTRL | Qt::Key_F8), nullptr);
     ControlStopRecord->OnExecute = [this](TAction*) { Recording().Stop(nullptr), UpdateButtons(true); };
+    ControlSetup = MakeAction("ControlSetup", QStringLiteral("SetupAction"), QStringLiteral("设置控制器属性"), 9,
+                              QKeySequence(Qt::Key_F11), nullptr);
+    ControlSetup->OnExecute = [this](TAction*) { ShowProperties(-1); };
+    // Without a properties dialog there is nothing to set up.
+    ControlSetup->OnUpdate = [](TAction* a) { a->setEnabled(Properties().Available()); };
+    ControlSetup->setEnabled(Properties().Available());
     ControlUndock = MakeAction("ControlUndock", QStringLiteral("Control Window"), QStringLiteral("显示控制器"), 10,
                                QKeySequence(), nullptr);
     ControlUndock->OnExecute = [this](TAction*) { show(); };
@@ -220,6 +346,9 @@ void TControlView::BuildActions()
 
 void TControlView::BuildControls()
 {
+    Panel = new QWidget(this);
+    Panel->setObjectName(QStringLiteral("Panel"));
+    Panel->setGeometry(0, 1, kPanelWidth, kPanelHeight);
     struct Place {
         TBitton** button;
         TAction* action;
@@ -233,14 +362,16 @@ void TControlView::BuildControls()
                             {&PauseButton, ControlPause, 68, 18},
                             {&RecordButton, ControlRecord, 0, 39},
                             {&PauseRecordButton, ControlPauseRecord, 0, 39},
-                            {&StopRecordButton, ControlStopRecord, 34, 39}};
+                            {&StopRecordButton, ControlStopRecord, 34, 39},
+                            {&SetupButton, ControlSetup, 68, 39}};
     for (const Place& p : places) {
-        auto* b = new TBitton(this);
+        auto* b = new TBitton(Panel);
         b->SetAction(p.action);
         b->setGeometry(p.x, p.y, kButtonWidth, kButtonHeight);
         b->setObjectName(p.action->objectName() + QStringLiteral("Button"));
         *p.button = b;
     }
+    SetupButton->setObjectName(QStringLiteral("SetupButton"));
     PauseRecordButton->hide();
     PlayButtonGreen->setContextMenuPolicy(Qt::CustomContextMenu);
     PlayButtonYellow->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -249,8 +380,9 @@ void TControlView::BuildControls()
     connect(PlayButtonYellow, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupFor(1), PlayPopup->popup(PlayButtonYellow->mapToGlobal(at)); });
 
-    auto fader = [this](const char* name, double low, double high, double line, double page, double position, int y) {
-        auto* f = new TFader(this);
+    auto fader = [this](const char* name, double low, double high, double line, double page, double position, int y,
+                        int tag) {
+        auto* f = new TFader(Panel);
         f->setObjectName(QString::fromLatin1(name));
         f->SetMin(low);
         f->SetMax(high);
@@ -258,20 +390,17 @@ void TControlView::BuildControls()
         f->SetPage(page);
         f->MovePosition(position);
         f->ShowHint = true;
-        f->setGeometry(kFaderLeft, y, 104, 18);
+        f->setProperty("tag", tag);
+        f->setGeometry(kFaderLeft, y, kPanelWidth - kFaderLeft, kFaderHeight);
         return f;
     };
-    VolumeBar = fader("VolumeBar", 0, 100, 1, 10, 100, 0);
+    VolumeBar = fader("VolumeBar", 0, 100, 1, 10, 100, 0, 0);
     VolumeBar->OnChange = [this] { playDevice_->SetVolume(VolumeBar->Position() / 100.0); };
-    BalanceBar = fader("BalanceBar", -100, 100, 1, 10, 0, 20);
+    BalanceBar = fader("BalanceBar", -100, 100, 1, 10, 0, 20, 1);
     BalanceBar->OnChange = [this] { playDevice_->SetBalance(BalanceBar->Position() / 100.0); };
-    SpeedBar = fader("SpeedBar", 0.01, 5, 0.01, 0.1, 1, 40);
+    SpeedBar = fader("SpeedBar", 0.01, 5, 0.01, 0.1, 1, 40, 2);
     SpeedBar->SetHintFormat("%1.2f");
     SpeedBar->OnChange = [this] { playDevice_->SetSpeed(static_cast<int>(SpeedThousandths(SpeedBar->Position()))); };
-    StateLabel = new QLabel(this);
-    StateLabel->setObjectName(QStringLiteral("StateLabel"));
-    StateLabel->setGeometry(68, 39, 38, kButtonHeight);
-    StateLabel->setAlignment(Qt::AlignCenter);
 }
 
 void TControlView::BuildPopups()
@@ -300,6 +429,8 @@ void TControlView::BuildPopups()
 void TControlView::ReadSettings()
 {
     ReadControlSettings(settings_, window_);
+    joystickMode_ = window_.joystickMode;
+    pedalMask_ = static_cast<uint32_t>(window_.pedalMask);
     layout_ = window_.layout;
     if (layout_ < LayoutClassic || layout_ > LayoutVertical) {
         layout_ = LayoutVertical;
@@ -365,54 +496,149 @@ int64_t TControlView::SpeedThousandths(double factor) const
 void TControlView::SetLayout(int layout, bool reset)
 {
     layout_ = std::clamp(layout, static_cast<int>(LayoutClassic), static_cast<int>(LayoutVertical));
-    const int panelWidth = kFaderLeft + 106;
+    const int h = Panel->height();
+    // What the frame adds to the client area, for the outer sizes of the default placements.
+    const QSize frame = frameGeometry().size() - size();
     switch (layout_) {
     case LayoutClassic:
-        setMinimumSize(panelWidth, kPanelHeight);
-        setMaximumSize(QWIDGETSIZE_MAX, kPanelHeight);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setMinimumHeight(h + 27);
+        setMinimumWidth(217);
         if (reset)
-            resize(panelWidth, kPanelHeight);
+            resize(250 - frame.width(), 220 - frame.height());
+        resize(width(), std::max(height(), h + 27));
         break;
-    case LayoutHorizontal:
-        setMinimumSize(panelWidth, kPanelHeight);
-        setMaximumSize(QWIDGETSIZE_MAX, kPanelHeight);
-        if (reset)
-            resize(std::max(width(), 600), kPanelHeight);
+    case LayoutHorizontal: {
+        // One panel high, the Left and Right panes at both sides of the panel.
+        const int a = 2 * h + 60;
+        const int cw = std::max(width(), a + 225);
+        if (height() != h + 30) {
+            setMinimumHeight(0);
+            setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        resize(cw, h + 30);
+        setMaximumHeight(height());
+        setMinimumHeight(height());
+        setMinimumWidth(a + 217);
         break;
+    }
     default:
-        setMinimumSize(217, kPanelHeight);
-        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        if (reset)
-            resize(217, std::max(height(), 400));
+        setMaximumHeight(QWIDGETSIZE_MAX);
+        setMinimumHeight(h + 27);
+        setMinimumWidth(217);
+        resize(width() < 217 || reset ? 217 : width(), std::max(height(), h + 76));
         break;
     }
     ArrangeControls();
+    update();
 }
 
 void TControlView::ArrangeControls()
 {
-    // The faders take the width the buttons leave.
-    const int w = std::max(40, width() - kFaderLeft - 2);
+    // The panel keeps its left and right margins of the layout; the faders take the width the buttons leave.
+    const int h = Panel->height();
+    if (layout_ == LayoutHorizontal)
+        Panel->setGeometry(h + 34, 2, std::max(0, width() - (2 * h + 60) - 8), h);
+    else
+        Panel->setGeometry(0, 0, width(), h);
     for (TFader* f : {VolumeBar, BalanceBar, SpeedBar})
-        f->resize(w, f->height());
+        f->resize(std::max(0, Panel->width() - kFaderLeft), kFaderHeight);
+    for (int pane = 0; pane < PaneCount; ++pane)
+        PlacePane(pane);
+}
+
+void TControlView::PlacePane(int pane)
+{
+    VisualWindow* w = pane >= 0 && pane < PaneCount ? VisualWindows[static_cast<size_t>(pane)] : nullptr;
+    // A pane lent to the main window's tool bar stays where the bar put it.
+    if (!w || w->parentWidget() != this)
+        return;
+    const int cw = width(), ch = height();
+    const QRect p = Panel->geometry();
+    const int pl = p.left(), pt = p.top(), pw = p.width(), ph = p.height();
+    const int v = pt + ph + 5;
+    int left = 0, top = 0, width = 0, height = 0;
+    switch (pane) {
+    case PaneStatus:
+        left = pl + 1, top = v, width = 100, height = 20;
+        break;
+    case PaneLevel:
+        left = pl + 108, top = v, width = pw - 109, height = 20;
+        break;
+    case PaneLeft:
+        if (layout_ == LayoutClassic)
+            left = 1, top = v + 27, width = (cw - 8) / 2, height = ch - top - 2;
+        else if (layout_ == LayoutHorizontal)
+            left = 1, top = 1, width = (cw - pw - 12) / 2, height = ch - 2;
+        else
+            left = 1, top = v + 27, width = cw - 2, height = (ch - top - 8) / 2;
+        break;
+    default:
+        if (layout_ == LayoutClassic) {
+            width = (cw - 8) / 2, left = cw - width - 1, top = v + 27, height = ch - top - 2;
+        } else if (layout_ == LayoutHorizontal) {
+            left = pl + pw + 5, top = 1, width = (cw - pw - 12) / 2, height = ch - 2;
+        } else {
+            const int f = std::max(0, (ch - v - 35) / 2);
+            left = 1, top = ch - f - 1, width = cw - 2, height = f;
+        }
+        break;
+    }
+    w->setGeometry(left, top, std::max(0, width), std::max(0, height));
 }
 
 void TControlView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     ArrangeControls();
+    update();
+}
+
+void TControlView::paintEvent(QPaintEvent* event)
+{
+    QWidget::paintEvent(event);
+    // A one-pixel sunken bevel around every pane the window holds.
+    QImage surface(size(), QImage::Format_ARGB32_Premultiplied);
+    surface.fill(Qt::transparent);
+    {
+        TCanvas canvas(&surface);
+        for (VisualWindow* w : VisualWindows) {
+            if (!w || w->parentWidget() != this)
+                continue;
+            const QRect g = w->geometry();
+            const TRect r{g.left() - 1, g.top() - 1, g.right() + 2, g.bottom() + 2};
+            DrawBevel(&canvas, &r, -1, false);
+        }
+    }
+    QPainter painter(this);
+    painter.drawImage(0, 0, surface);
 }
 
 void TControlView::FormShow()
 {
-    if (OnVisualWindowShown)
-        OnVisualWindowShown(true);
+    if (OnVisualWindowShown) {
+        std::lock_guard<std::mutex> hold(visuals_->Lock());
+        OnVisualWindowShown(VisualWindows[PaneStatus], VisualWindows[PaneLevel], true);
+        for (VisualWindow* w : {VisualWindows[PaneLevel], VisualWindows[PaneStatus]}) {
+            if (w->parentWidget() != this) {
+                w->setParent(this);
+                w->show();
+            }
+        }
+        SetLayout(layout_, false);
+    }
+    UpdateButtons(true);
 }
 
 void TControlView::FormHide()
 {
-    if (OnVisualWindowShown)
-        OnVisualWindowShown(false);
+    if (OnVisualWindowShown) {
+        std::lock_guard<std::mutex> hold(visuals_->Lock());
+        VisualWindows[PaneStatus]->move(1, 1);
+        VisualWindows[PaneLevel]->move(1, 1);
+        OnVisualWindowShown(VisualWindows[PaneStatus], VisualWindows[PaneLevel], false);
+    }
+    UpdateButtons(true);
 }
 
 void TControlView::showEvent(QShowEvent* event)
@@ -425,6 +651,208 @@ void TControlView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     FormHide();
+}
+
+TWaveView* TControlView::BindActiveSound()
+{
+    TWaveView* active = ActiveView ? ActiveView() : nullptr;
+    int rate = 44100, channels = 2;
+    Sap::InfoList* info = nullptr;
+    Sap::CueList* cues = nullptr;
+    if (active) {
+        AudioEditor& document = active->Sound();
+        rate = document.GetRate();
+        channels = document.GetChannels();
+        info = &document.Info();
+        cues = &document.Cues();
+    }
+    for (VisualWindow* w : VisualWindows) {
+        w->SetFormat(rate, channels);
+        w->SetLists(info, cues);
+    }
+    bound_ = active;
+    boundRaw_ = active;
+    return active;
+}
+
+// ---------------------------------------------------------------------------------------------- visual panes
+
+void TControlView::BuildPanes()
+{
+    for (int pane = 0; pane < PaneCount; ++pane) {
+        auto* w = new VisualWindow(this);
+        w->setObjectName(QString::fromLatin1(kPanes[pane].name) + QStringLiteral("Window"));
+        w->SetChannelSelector(kPanes[pane].selector);
+        w->SetFrameRate(visuals_->Thread().Rate());
+        w->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(w, &QWidget::customContextMenuRequested, this, [this, w, pane](const QPoint& at) {
+            SetupVisualPopup(pane, kPanes[pane].mask);
+            VisualPopup->popup(w->mapToGlobal(at));
+        });
+        VisualWindows[static_cast<size_t>(pane)] = w;
+        visuals_->SetPane(pane, w);
+    }
+}
+
+void TControlView::BuildVisualPopup()
+{
+    VisualPopup = new QMenu(this);
+    VisualPopup->setObjectName(QStringLiteral("VisualPopup"));
+    VisualPopup->setProperty("tag", 0);
+    VisualPopupProperties = VisualPopup->addAction(QStringLiteral("属性..."));
+    VisualPopupProperties->setObjectName(QStringLiteral("VisualPopupProperties"));
+    connect(VisualPopupProperties, &QAction::triggered, this, [this] { VisualPopupPropertiesClick(); });
+    VisualPopup->addSeparator()->setObjectName(QStringLiteral("N1"));
+}
+
+void TControlView::LoadPaneVisual(int pane, int builtinEntry)
+{
+    const char* entry = BuiltinVisualName(builtinEntry);
+    const std::string fallback = MakePluginLocation(BuiltinModuleName, entry ? entry : "");
+    const std::string stored = SXRegistry(kPaneKey).ReadString(kPanes[pane].name, fallback);
+    // A stored choice that no longer resolves gives way to the default, which is then stored. A default that the
+    // program does not build leaves the pane blank.
+    if (!SetPaneVisual(pane, stored, false))
+        SetPaneVisual(pane, fallback, true);
+}
+
+bool TControlView::SetPaneVisual(int pane, const std::string& identity, bool save)
+{
+    if (pane < 0 || pane >= PaneCount)
+        return false;
+    VisualWindow* w = VisualWindows[static_cast<size_t>(pane)];
+    if (identity == w->Identity())
+        return false;
+    std::string moduleName, visualName;
+    SplitPluginLocation(identity, moduleName, visualName);
+    if (moduleName.empty() || visualName.empty())
+        return false;
+    Svp::Visual* visual = manager_->Create(moduleName, visualName);
+    if (!visual)
+        return false;
+    // The pane's own default settings of that visual, under "Control\Visual\<pane>\<module>\<name>".
+    std::string base = "\\";
+    base.append(kPaneKey).append("\\").append(kPanes[pane].name).append("\\");
+    LoadPreset(base, visual, "");
+    w->SetVisual(visual, identity);
+    if (save)
+        SXRegistry(kPaneKey).WriteString(kPanes[pane].name, identity);
+    return true;
+}
+
+void TControlView::LoadQuickList()
+{
+    // The flags of an identity's entry; 0 when it does not resolve.
+    auto resolve = [this](const std::string& identity) -> int32_t {
+        std::string moduleName, visualName;
+        SplitPluginLocation(identity, moduleName, visualName);
+        if (moduleName.empty() || visualName.empty())
+            return 0;
+        const int module = manager_->FindModule(moduleName);
+        const int entry = manager_->FindEntry(module, visualName);
+        if (entry < 0)
+            return 0;
+        return static_cast<int32_t>(manager_->Get(module)->record->entries[entry].flags);
+    };
+    const int count = std::min(window_.quickCount, static_cast<int>(kQuickItems));
+    std::array<ControlSet::VisualList, ControlSet::kQuickSlots> filled{};
+    size_t next = 0;
+    if (count < 0) {
+        for (int m = 0; m < manager_->Count() && next < filled.size(); ++m) {
+            const VisualModule* module = manager_->Get(m);
+            for (int e = 0; e < module->Count() && next < filled.size(); ++e) {
+                const Svp::Entry& entry = module->record->entries[e];
+                filled[next++] = {MakePluginLocation(module->name, entry.name ? entry.name : ""),
+                                  static_cast<int32_t>(entry.flags)};
+            }
+        }
+    } else {
+        for (int k = 0; k < count; ++k) {
+            const std::string& name = settings_.quickList[static_cast<size_t>(k)].identity;
+            if (const int32_t flags = resolve(name))
+                filled[next++] = {name, flags};
+        }
+    }
+    settings_.quickList = filled;
+    for (int k = 0; k < kQuickItems; ++k) {
+        QAction* item = VisualPopup->addAction(QString::fromStdString(filled[static_cast<size_t>(k)].identity));
+        item->setProperty("tag", k);
+        item->setVisible(filled[static_cast<size_t>(k)].flags != 0);
+        connect(item, &QAction::triggered, this, [this, k] { QuickVisualClick(k); });
+        VisualQuickItems[k] = item;
+    }
+}
+
+void TControlView::SetupVisualPopup(int pane, int mask)
+{
+    VisualPopup->setProperty("tag", pane);
+    std::string moduleName, visualName;
+    SplitPluginLocation(VisualWindows[static_cast<size_t>(pane)]->Identity(), moduleName, visualName);
+    const int module = manager_->FindModule(moduleName);
+    const int entry = manager_->FindEntry(module, visualName);
+    const bool settings = VisualWindows[static_cast<size_t>(pane)]->Visual() && entry >= 0 &&
+                          (manager_->Get(module)->record->entries[entry].flags & Svp::VisualHasSettings);
+    VisualPopupProperties->setEnabled(settings);
+    for (int k = 0; k < kQuickItems; ++k)
+        VisualQuickItems[k]->setVisible((settings_.quickList[static_cast<size_t>(k)].flags & mask) != 0);
+}
+
+void TControlView::VisualPopupPropertiesClick()
+{
+    const int pane = VisualPopup->property("tag").toInt();
+    if (pane < 0 || pane >= PaneCount || !VisualPopupProperties->isEnabled())
+        return;
+    if (Svp::Visual* visual = VisualWindows[static_cast<size_t>(pane)]->Visual())
+        ShowVisualProperties(visual, this, pane);
+}
+
+void TControlView::QuickVisualClick(int slot)
+{
+    if (slot < 0 || slot >= kQuickItems)
+        return;
+    SetPaneVisual(VisualPopup->property("tag").toInt(), settings_.quickList[static_cast<size_t>(slot)].identity, true);
+}
+
+// The refresh thread, under the visual lock: the newest frames of the playback device and their spectrum.
+void TControlView::ComputeVisuals(VisualFrame& frame)
+{
+    DevicePlay& device = *playDevice_;
+    if (device.State() != Device::StateRunning)
+        return; // the frame arrives as "nothing plays"
+    const int mode = device.Mode();
+    frame.playState = mode == ModePaused   ? Svp::PlayPaused
+                      : mode == ModeFast   ? Svp::PlayForward
+                      : mode == ModeRewind ? Svp::PlayRewinding
+                                           : Svp::Playing;
+    frame.dataState = mode == ModePaused ? Svp::DataHeld : Svp::DataRunning;
+    if (!device.GetLastFrames(samples_.data()))
+        return;
+    ComputeSpectrum(device.Channels());
+    frame.samples = samples_.data();
+    frame.spectrum = spectrum_.data();
+    frame.time = device.Position();
+}
+
+void TControlView::ComputeSpectrum(int stride)
+{
+    // The buffer holds stereo frames whatever the chain's channel count: a wider stride would read past it.
+    const int step = std::clamp(stride, 1, 2);
+    const int bins = kFeedFrames / 2;
+    try {
+        const float* left = fourier_->Spectrum(samples_.data(), kSpectrumFloorDb, step);
+        for (int i = 0; i < bins; ++i)
+            spectrum_[static_cast<size_t>(2 * i)] = left[i];
+        if (step > 1) {
+            const float* right = fourier_->Spectrum(samples_.data() + 1, kSpectrumFloorDb, step);
+            for (int i = 0; i < bins; ++i)
+                spectrum_[static_cast<size_t>(2 * i + 1)] = right[i];
+        } else {
+            for (int i = 0; i < bins; ++i)
+                spectrum_[static_cast<size_t>(2 * i + 1)] = spectrum_[static_cast<size_t>(2 * i)];
+        }
+    } catch (...) {
+        std::fill(spectrum_.begin(), spectrum_.end(), 0.0f);
+    }
 }
 
 void TControlView::closeEvent(QCloseEvent* event)
@@ -583,6 +1011,13 @@ void TControlView::PlayTrain(Train* train)
 
 void TControlView::StopWave(TWaveView* window)
 {
+    // A sound window on its way out: the panes let go of its lists before its document goes.
+    if (window && window == bound_.data()) {
+        for (VisualWindow* w : VisualWindows)
+            w->SetLists(nullptr, nullptr);
+        bound_ = nullptr;
+        boundRaw_ = nullptr;
+    }
     if (!window || window == played_.data()) {
         StopPlay();
         playDevice_->ReleaseFinishedChains();
@@ -640,6 +1075,188 @@ void TControlView::StartRecording(bool ask)
     UpdateStatus();
 }
 
+// ---------------------------------------------------------------------------------------------- fader popups
+
+void TControlView::BuildFaderPopups()
+{
+    auto build = [this](QMenu*& menu, const char* name, const PopupItem* items, int count, QAction** actions,
+                        TFader* fader, void (TControlView::*setup)(), void (TControlView::*click)(int)) {
+        menu = new QMenu(this);
+        menu->setObjectName(QString::fromLatin1(name));
+        // Radio items that may all be clear: a fader position between the items checks none.
+        auto* group = new QActionGroup(menu);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+        for (int i = 0; i < count; ++i) {
+            QAction* item = menu->addAction(QString::fromUtf8(items[i].caption));
+            item->setObjectName(QString::fromLatin1(items[i].name));
+            item->setCheckable(true);
+            item->setProperty("tag", items[i].tag);
+            group->addAction(item);
+            const int tag = items[i].tag;
+            connect(item, &QAction::triggered, this, [this, click, tag] { (this->*click)(tag); });
+            actions[i] = item;
+        }
+        connect(menu, &QMenu::aboutToShow, this, [this, setup] { (this->*setup)(); });
+        fader->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(fader, &QWidget::customContextMenuRequested, this,
+                [menu, fader](const QPoint& at) { menu->popup(fader->mapToGlobal(at)); });
+    };
+    build(SpeedPopup, "SpeedPopup", kSpeedItems, 7, SpeedPopupItems, SpeedBar, &TControlView::SpeedPopupSetup,
+          &TControlView::SpeedPopupClick);
+    build(BalancePopup, "BalancePopup", kBalanceItems, 3, BalancePopupItems, BalanceBar,
+          &TControlView::BalancePopupSetup, &TControlView::BalancePopupClick);
+}
+
+void TControlView::SpeedPopupSetup()
+{
+    const int tag = static_cast<int>(SpeedBar->Position() * 100.0);
+    QAction* match = nullptr;
+    for (QAction* item : SpeedPopupItems)
+        if (!match && item->property("tag").toInt() == tag)
+            match = item;
+    for (QAction* item : SpeedPopupItems)
+        item->setChecked(item == match);
+}
+
+void TControlView::SpeedPopupClick(int tag)
+{
+    SpeedBar->MovePosition(tag / 100.0);
+    playDevice_->SetSpeed(static_cast<int>(SpeedThousandths(SpeedBar->Position())));
+}
+
+void TControlView::BalancePopupSetup()
+{
+    const double position = BalanceBar->Position();
+    for (QAction* item : BalancePopupItems)
+        item->setChecked(item->property("tag").toInt() == position);
+}
+
+void TControlView::BalancePopupClick(int tag)
+{
+    BalanceBar->MovePosition(tag);
+    playDevice_->SetBalance(BalanceBar->Position() / 100.0);
+}
+
+// ---------------------------------------------------------------------------------------------- joystick
+
+void TControlView::OpenJoystick()
+{
+    joystick_.reset();
+    input_.reset();
+    if (joystickMode_ <= 0)
+        return;
+    try {
+        input_ = std::make_unique<XInput>();
+        joystick_ = std::make_unique<XJoystick>(*input_, 0);
+        // A foot pedal has buttons only.
+        joystick_->Acquire(joystickMode_ > 1);
+    } catch (const XError&) {
+        joystick_.reset();
+        input_.reset();
+        joystickMode_ = 0;
+        MessageDlg(InterfaceText(Text::NoJoystick), mtError, mbOK);
+    }
+}
+
+void TControlView::SetPedalMask(uint32_t mask)
+{
+    pedalMask_ = mask;
+    window_.pedalMask = static_cast<int>(mask);
+    SXRegistry(kControlKey).WriteInteger(ControlValue::PedalMask, static_cast<int>(mask));
+}
+
+void TControlView::PollJoystick()
+{
+    if (pollingJoystick)
+        return;
+    pollingJoystick = true;
+    struct Release {
+        ~Release() { pollingJoystick = false; }
+    } release;
+    JoystickState state;
+    if (joystickMode_ == 0 || !input_ || !joystick_ || !joystick_->GetState(&state, sizeof state))
+        return;
+    const bool playing = playDevice_->State() == Device::StateRunning;
+    const int mode = playDevice_->Mode();
+    if (joystickMode_ == 1) {
+        if (state.Y > 0 && playing && mode != ModePaused) {
+            Pause();
+        } else if (state.Y < 0 && playing && mode == ModePaused) {
+            Pause();
+        } else if (state.X < 0) {
+            if (!(playing && mode == ModeRewind))
+                Rewind();
+            returnedToPlay_ = false;
+        } else if (state.X > 0) {
+            if (!(playing && mode == ModeFast))
+                Fast();
+            returnedToPlay_ = false;
+        } else if (!returnedToPlay_ && playing && mode != ModePlay) {
+            // Back to normal play from fast forward, rewind or pause, once.
+            PlayGreen();
+            returnedToPlay_ = true;
+        }
+        if (!state.Buttons[0]) {
+            playHeld_ = false;
+        } else if (!playHeld_) {
+            playHeld_ = true;
+            if (playing && mode != ModePaused)
+                StopPlay();
+            else
+                PlayGreen();
+        }
+        if (!state.Buttons[1]) {
+            recordHeld_ = false;
+        } else if (!recordHeld_) {
+            recordHeld_ = true;
+            if (Recording().IsRecording())
+                ControlStopRecord->Execute();
+            else
+                StartRecording(true);
+        }
+        return;
+    }
+    // Foot pedal: the buttons down now against the three combinations of the mask.
+    constexpr uint32_t kInEffect = 0x80000000u;
+    uint8_t pressed = ButtonMask(state);
+    const uint8_t play = pedalMask_ & 0xFF, rewind = (pedalMask_ >> 8) & 0xFF, fast = (pedalMask_ >> 16) & 0xFF;
+    if (pressed != 0 && pressed == play) {
+        pedalMask_ |= kInEffect;
+        if (!playHeld_) {
+            playHeld_ = true;
+            if (!playing || mode != ModePlay)
+                PlayGreen();
+            else if (joystickMode_ == 3)
+                Pause();
+        }
+    } else {
+        playHeld_ = false;
+        if (rewind != 0 && rewind == pressed) {
+            pedalMask_ |= kInEffect;
+            if (mode != ModeRewind)
+                Rewind();
+        } else if (fast != 0 && fast == pressed) {
+            pedalMask_ |= kInEffect;
+            if (mode != ModeFast)
+                Fast();
+        } else {
+            pressed = 0;
+        }
+    }
+    // Holding mode: letting go of the pedals pauses.
+    if (joystickMode_ == 2 && pressed == 0 && playing && mode != ModePaused && (pedalMask_ & kInEffect)) {
+        pedalMask_ &= ~kInEffect;
+        Pause();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------- properties
+
+void TControlView::ShowProperties(int page)
+{
+    Properties().Show(*this, page);
+}
+
 // ---------------------------------------------------------------------------------------------- play popup
 
 void TControlView::CheckPlayPopup(int region, bool loop)
@@ -673,6 +1290,9 @@ void TControlView::PlayPopupLoopClick()
 
 void TControlView::Timer()
 {
+    TWaveView* active = ActiveView ? ActiveView() : nullptr;
+    if (active && joystickMode_ != 0)
+        PollJoystick();
     const int state = playDevice_->State();
     TWaveView* played = played_.data();
     if (state == DevicePlay::StateRunning) {
@@ -695,6 +1315,9 @@ void TControlView::Timer()
         lastPlayState_ = state;
         UpdateStatus();
     }
+    // While nothing plays the panes show the active sound: its format and lists (none once it is gone).
+    if (!IsPlaying() && (active != bound_.data() || (boundRaw_ && !bound_)))
+        BindActiveSound();
 }
 
 void TControlView::UpdateButtons(bool considerActive)
@@ -739,5 +1362,19 @@ void TControlView::UpdateStatus()
     }
     if (Recording().IsRecording())
         stateWord_ = Recording().IsPaused() ? "Pause" : "Record";
-    StateLabel->setText(QString::fromStdString(stateWord_));
+    int playState = Svp::PlayStopped;
+    if (IsPlaying()) {
+        const int mode = playDevice_->Mode();
+        playState = mode == ModePaused   ? Svp::PlayPaused
+                    : mode == ModeFast   ? Svp::PlayForward
+                    : mode == ModeRewind ? Svp::PlayRewinding
+                                         : Svp::Playing;
+    }
+    const int recordState = !Recording().IsRecording() ? Svp::RecordOff
+                            : Recording().IsPaused()   ? Svp::RecordPaused
+                                                       : Svp::Recording;
+    for (VisualWindow* w : VisualWindows) {
+        w->SetPlayState(playState);
+        w->SetRecordState(recordState);
+    }
 }

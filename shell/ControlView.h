@@ -6,17 +6,24 @@
 // sound window. It is the transport every other window reaches through Transport().
 //
 // Recording lives in its own component; the window reaches it through the RecordingControl seam, whose default
-// has no recorder (the record commands stay disabled).
+// has no recorder (the record commands stay disabled). The properties dialog is reached the same way
+// (ControlProperties); without one the setup command stays disabled.
 //
-// Threads: main thread only.
+// The window owns the four visual panes (Status, Level, Left, Right), their refresh thread and the visual manager.
+// While the window is hidden the Status and Level panes live in the main window's tool bars.
+//
+// Threads: main thread only, except the visual feed, which runs on the refresh thread under the visual lock.
 #pragma once
 
 #include "display/WaveView.h"
 #include "engine/TransportServices.h"
 #include "playback/ControlSet.h"
+#include "visuals/VisualPanes.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,12 +31,17 @@
 
 class DevicePlay;
 class DevicePlayTrain;
-class QLabel;
+class Fourier;
 class QMenu;
 class QTimer;
 class TAction;
 class TBitton;
+class TControlView;
 class TFader;
+class VisualManager;
+class VisualWindow;
+class XInput;
+class XJoystick;
 namespace SxAudio {
 class AudioBackend;
 class ServiceTicker;
@@ -64,6 +76,19 @@ public:
 void SetRecordingControl(RecordingControl* control);
 RecordingControl& Recording();
 
+// The control properties dialog, as the window reaches it. The default has none: nothing is shown and the setup
+// command stays disabled.
+class ControlProperties {
+public:
+    virtual ~ControlProperties() = default;
+    virtual bool Available() { return false; }
+    // Shows the dialog on that page (-1: the page shown last).
+    virtual void Show(TControlView& control, int page) {}
+};
+// Installs a dialog (null restores the default); the caller keeps ownership.
+void SetControlProperties(ControlProperties* properties);
+ControlProperties& Properties();
+
 class TControlView : public QWidget, public TransportServices {
     Q_OBJECT
 public:
@@ -75,23 +100,38 @@ public:
     // Writes the window's own values, stops and ends the device.
     ~TControlView() override;
 
+    // Pane names (VisualPaneIndex) and the pane bits of the visuals' ability flags.
+    static constexpr int kQuickItems = 16;
+    static const char* PaneName(int pane);
+    static int PaneMask(int pane);
+
     // ---- controls ----
+    QWidget* Panel; // the buttons and faders; the layouts move it
     TBitton *PlayButtonGreen, *PlayButtonYellow, *StopButton, *RewindButton, *FastButton, *PauseButton, *RecordButton,
-        *PauseRecordButton, *StopRecordButton;
+        *PauseRecordButton, *StopRecordButton, *SetupButton;
     TFader *VolumeBar, *BalanceBar, *SpeedBar;
-    QLabel* StateLabel;
     TAction *ControlPlayGreen, *ControlPlayYellow, *ControlStop, *ControlRewind, *ControlFastForward, *ControlPause,
-        *ControlRecord, *ControlPauseRecord, *ControlStopRecord, *ControlUndock;
+        *ControlRecord, *ControlPauseRecord, *ControlStopRecord, *ControlSetup, *ControlUndock;
     QTimer* TimerControl;
     QMenu* PlayPopup;
     QAction* PlayPopupItems[9];
     QAction* PlayPopupLoop;
+    QMenu* SpeedPopup;
+    QAction* SpeedPopupItems[7]; // normal, quarter, half, double, triple, quadruple, five times
+    QMenu* BalancePopup;
+    QAction* BalancePopupItems[3]; // centre, left, right
+    QMenu* VisualPopup;            // tag (property "tag"): the pane it was last opened for
+    QAction* VisualPopupProperties;
+    QAction* VisualQuickItems[kQuickItems];
+    // The four pane windows, by pane index.
+    std::array<VisualWindow*, PaneCount> VisualWindows{};
     const std::vector<TAction*>& Actions() const { return actions_; }
 
     // The active sound window as the main window sees it (none until set).
     std::function<TWaveView*()> ActiveView;
-    // The window was shown (true) or hidden (false).
-    std::function<void(bool shown)> OnVisualWindowShown;
+    // The window was shown (true) or hidden (false); called under the visual lock with the Status and Level panes,
+    // which the main window takes into its tool bars while the window is hidden.
+    std::function<void(VisualWindow* status, VisualWindow* level, bool shown)> OnVisualWindowShown;
 
     ControlSet& Settings() { return settings_; }
     ControlWindowSettings& WindowSettings() { return window_; }
@@ -104,6 +144,43 @@ public:
     bool StartLayoutWanted() const { return startLayout_; }
     void FormShow();
     void FormHide();
+    // Sets one pane window's bounds for the current layout.
+    void PlacePane(int pane);
+    // Gives every pane the active sound's rate, channels and lists (44100 Hz stereo and none without one); the
+    // active sound window or null.
+    TWaveView* BindActiveSound();
+
+    // ---- visual panes ----
+    VisualPanes& Visuals() { return *visuals_; }
+    VisualManager& Manager() { return *manager_; }
+    // The pane's stored visual, else its built-in default (saved when the stored one failed).
+    void LoadPaneVisual(int pane, int builtinEntry);
+    // Installs the visual named by an identity text ("name <module>") with its default preset; false, leaving the
+    // pane as it was, when it already shows it or nothing can be made of the text. With save the choice is stored.
+    bool SetPaneVisual(int pane, const std::string& identity, bool save);
+    void LoadQuickList();
+    void SetupVisualPopup(int pane, int mask);
+    void VisualPopupPropertiesClick();
+    void QuickVisualClick(int slot);
+
+    // ---- fader popups ----
+    void SpeedPopupSetup();
+    void SpeedPopupClick(int tag);
+    void BalancePopupSetup();
+    void BalancePopupClick(int tag);
+
+    // ---- joystick and foot pedal ----
+    // Replaces the joystick objects for the current mode; a failure switches the mode off and says so.
+    void OpenJoystick();
+    void SetPedalMask(uint32_t mask);
+    int JoystickMode() const { return joystickMode_; }
+    void SetJoystickMode(int mode) { joystickMode_ = mode; }
+    uint32_t PedalMask() const { return pedalMask_; }
+    bool HasJoystick() const { return joystick_ != nullptr; }
+    void PollJoystick();
+
+    // ---- properties ----
+    void ShowProperties(int page);
 
     // ---- transport ----
     void Play(int mode, bool yellow);
@@ -154,6 +231,7 @@ public:
     void ControlPreviewFinish() override { PreviewMarker(true); }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -161,11 +239,15 @@ protected:
 
 private:
     class ViewSource;
+    class Feed;
 
     // ---- construction stages ----
     void BuildControls();
     void BuildActions();
     void BuildPopups();
+    void BuildFaderPopups();
+    void BuildPanes();
+    void BuildVisualPopup();
     void ReadSettings();
     void ApplyStoredPlacement();
     void ApplyDeviceSettings();
@@ -180,7 +262,11 @@ private:
                                    int64_t finish = 0, bool range = false);
     void RestorePlayed(int64_t position);
     void ArrangeControls();
+    // The refresh thread's gathering of a frame (under the visual lock).
+    void ComputeVisuals(VisualFrame& frame);
     int64_t SpeedThousandths(double factor) const;
+    // Under the visual lock: the spectrum of the sample buffer at that stride, in decibels.
+    void ComputeSpectrum(int stride);
 
     SxAudio::AudioBackend& backend_;
     ControlSet settings_;
@@ -196,4 +282,24 @@ private:
     int layout_ = LayoutVertical;
     bool startLayout_ = false;
     int popupButton_ = 0;
+    QPointer<TWaveView> bound_;           // the sound the panes were last bound to
+    const TWaveView* boundRaw_ = nullptr; // the same, kept to notice that it was destroyed
+
+    // Visuals. The manager outlives the pane windows (their visuals come from its modules); the panes' refresh
+    // thread is stopped before either goes.
+    std::unique_ptr<VisualManager> manager_;
+    std::unique_ptr<VisualPanes> visuals_;
+    std::unique_ptr<Feed> feed_;
+    std::unique_ptr<Fourier> fourier_;
+    std::vector<float> samples_;  // 2048 stereo frames
+    std::vector<float> spectrum_; // 1024 (left, right) bins
+
+    // Joystick.
+    std::unique_ptr<XInput> input_;
+    std::unique_ptr<XJoystick> joystick_;
+    int joystickMode_ = 0;
+    uint32_t pedalMask_ = 0x20103;
+    bool playHeld_ = false;
+    bool recordHeld_ = false;
+    bool returnedToPlay_ = true;
 };

@@ -29,6 +29,7 @@
 #include "shell/OptionsCommands.h"
 #include "shell/StatusBar.h"
 #include "shell/StatusText.h"
+#include "visuals/VisualWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -40,6 +41,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QStatusTipEvent>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -184,6 +186,7 @@ void TMainForm::BuildForm()
             UpdateStatusBar();
     });
     BuildStatusBars();
+    BuildPaneToolBars();
     layout->addWidget(statusTop_);
     layout->addWidget(statusBottom_);
     BuildMenus();
@@ -238,17 +241,52 @@ void TMainForm::CreateControlWindow(const ControlEnvironment* environment)
     ControlEnvironment defaults;
     control_ = std::make_unique<TControlView>(this, environment ? *environment : defaults);
     control_->ActiveView = [this] { return ActiveWaveView(); };
-    control_->OnVisualWindowShown = [this](bool shown) { ControlWindowShown(shown); };
+    control_->OnVisualWindowShown = [this](VisualWindow* status, VisualWindow* level, bool shown) {
+        ControlWindowShown(status, level, shown);
+    };
     SetTransportServices(control_.get());
     // The transport's shortcuts work while the main window or a sound window has the focus.
     for (TAction* a : control_->Actions())
         addAction(a);
 }
 
-void TMainForm::ControlWindowShown(bool shown)
+void TMainForm::BuildPaneToolBars()
+{
+    auto bar = [this](const char* name, QToolBar*& toolBar, QWidget*& holder) {
+        toolBar = new QToolBar(this);
+        toolBar->setObjectName(QString::fromLatin1(name));
+        toolBar->setMovable(true);
+        holder = new QWidget(toolBar);
+        holder->setObjectName(QString::fromLatin1(name) + QStringLiteral("Holder"));
+        toolBar->addWidget(holder);
+        addToolBar(Qt::TopToolBarArea, toolBar);
+        toolBar->hide();
+    };
+    bar("StatusToolBar", statusToolBar_, statusHolder_);
+    bar("LevelToolBar", levelToolBar_, levelHolder_);
+}
+
+void TMainForm::ControlWindowShown(QWidget* status, QWidget* level, bool shown)
 {
     controlVisible_ = shown;
-    // The status and level tool bars that take the panes of a hidden control window come with the tool bars.
+    if (shown) {
+        // The control window takes its panes back.
+        statusToolBar_->hide();
+        levelToolBar_->hide();
+        return;
+    }
+    auto lend = [](QWidget* pane, QWidget* holder) {
+        if (!pane)
+            return;
+        pane->setParent(holder);
+        pane->move(1, 1);
+        holder->setFixedSize(pane->width() + 2, pane->height() + 2);
+        pane->show();
+    };
+    lend(status, statusHolder_);
+    lend(level, levelHolder_);
+    statusToolBar_->setVisible(SXRegistry("Tool Bar", "StatusToolBar").ReadBool("Visible", true));
+    levelToolBar_->setVisible(SXRegistry("Tool Bar", "LevelToolBar").ReadBool("Visible", true));
 }
 
 void TMainForm::UpdateActions()

@@ -26,6 +26,7 @@ class EffectManager;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class QToolBar;
 class ShellHooks;
 class TAction;
 class TControlView;
@@ -134,8 +135,11 @@ public:
     // ---- control window ----
     // The three placements of the control window (0 classic, 1 horizontal, 2 vertical); shown only with show.
     void PlaceControlWindow(int layout, bool show);
-    // The control window was shown or hidden.
-    void ControlWindowShown(bool shown);
+    // The control window was shown or hidden: while it is hidden its Status and Level panes live in the status and
+    // level tool bars.
+    void ControlWindowShown(QWidget* status, QWidget* level, bool shown);
+    QToolBar* StatusToolBar() const { return statusToolBar_; }
+    QToolBar* LevelToolBar() const { return levelToolBar_; }
 
     // The actions by name (the object names of the form, "FileSave", "EditUndo", ...); null when there is none.
     TAction* FindAction(const QString& name) const;
@@ -163,6 +167,7 @@ private:
     void BuildRecentFilesMenu();
     void BuildOpenFilter();
     void BuildStatusBars();
+    void BuildPaneToolBars();
     void ReadStatusUnits();
 
     // ---- close ----
@@ -184,6 +189,12 @@ private:
     QMdiArea* mdi_ = nullptr;
     TStatusBar* statusTop_ = nullptr;
     TStatusBar* statusBottom_ = nullptr;
+    // The tool bars that hold the control window's Status and Level panes while it is hidden, each through a
+    // holder with a one-pixel margin.
+    QToolBar* statusToolBar_ = nullptr;
+    QToolBar* levelToolBar_ = nullptr;
+    QWidget* statusHolder_ = nullptr;
+    QWidget* levelHolder_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* windowMenu_ = nullptr;
     std::vector<TAction*> actions_;

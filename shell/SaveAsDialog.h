@@ -1,7 +1,6 @@
-// The Save As dialog: a file name and the type and format to save in. The program's dialog lists every writable
-// type of the loaded format modules and saves in the sound's own format when its type is chosen, else in the
-// chosen type's default format for the sound's channels and rate; the attributes row of the Save-As type list
-// takes its place once that exists. Tests install a dialog of their own.
+// The Save As dialog: a file name and the type and format to save in. The program's dialog is the sound Save As
+// dialog with its attributes row: every writable type of the loaded format modules, and within the chosen type
+// the format (the sound's own when it is of that type). Tests install a dialog of their own.
 //
 // Main thread only.
 #pragma once
@@ -34,7 +33,7 @@ public:
     virtual bool Run(QWidget* owner, const Request& request, Answer& answer) = 0;
 };
 
-// The toolkit's file dialog with one filter per writable type.
+// The sound Save As dialog with its type list and attributes row.
 class FileSaveAsDialog : public SaveAsDialog {
 public:
     bool Run(QWidget* owner, const Request& request, Answer& answer) override;

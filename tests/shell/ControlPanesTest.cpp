@@ -1,0 +1,608 @@
+// The control window's panes and the rest of its window: where the four panes lie in each layout, the Status and
+// Level panes lent to the main window's tool bars while the window is hidden, the visual feed from the playing
+// device, a shutdown while the refresh thread runs, the speed and balance popups, the joystick and foot pedal, and
+// the setup command.
+#include "../playback/PlaybackFixtures.h"
+#include "components/Action.h"
+#include "components/Fader.h"
+#include "display/WaveView.h"
+#include "engine/MemoryStorage.h"
+#include "engine/SXRegistry.h"
+#include "engine/Texts.h"
+#include "platform/audio/AudioClock.h"
+#include "platform/input/FakeJoystick.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+#include "plugins/PluginManager.h"
+#include "shell/ControlView.h"
+#include "shell/MainForm.h"
+#include "shell/StartupRequest.h"
+#include "visuals/VisualCatalogue.h"
+#include "visuals/VisualWindow.h"
+
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <numbers>
+#include <vector>
+
+using namespace PlaybackTest;
+
+namespace {
+
+constexpr int kRate = 8192;
+// Exact bins of a 2048-point transform at 8192 Hz: 4 Hz a bin.
+constexpr int kLeftBin = 100;
+constexpr int kRightBin = 300;
+
+// Two seconds of a sine of bin kLeftBin on the left and of bin kRightBin on the right.
+std::unique_ptr<AudioEditor> TwoSines()
+{
+    const int64_t frames = 2 * kRate;
+    auto sound = std::make_unique<AudioEditor>();
+    sound->SetChannels(2);
+    sound->SetRate(kRate);
+    auto storage = MakeRegion<MemoryStorage>(frames, 2, false);
+    std::vector<float> data(static_cast<size_t>(frames * 2));
+    for (int64_t i = 0; i < frames; ++i) {
+        data[static_cast<size_t>(2 * i)] =
+            0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * kLeftBin * i / 2048));
+        data[static_cast<size_t>(2 * i + 1)] =
+            0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * kRightBin * i / 2048));
+    }
+    storage->Write(data.data(), 0, static_cast<int>(frames));
+    sound->AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+    sound->SetStart(0);
+    sound->SetFinish(frames);
+    return sound;
+}
+
+struct ControlRig {
+    Rig rig{32};
+    SxAudio::SteppedTicker* ticker = nullptr;
+    std::unique_ptr<TControlView> control;
+    std::unique_ptr<TWaveView> view;
+
+    // fresh: the key "Control" starts empty, as at a first start.
+    explicit ControlRig(bool fresh = true)
+    {
+        if (fresh)
+            SXRegistry(kControlKey).ClearKey();
+        ControlEnvironment environment;
+        environment.Backend = &rig.backend;
+        environment.MakeTicker = [this] {
+            auto t = std::make_unique<SxAudio::SteppedTicker>();
+            ticker = t.get();
+            return std::unique_ptr<SxAudio::ServiceTicker>(std::move(t));
+        };
+        control = std::make_unique<TControlView>(nullptr, environment);
+        SetTransportServices(control.get());
+        view = std::make_unique<TWaveView>(nullptr, TwoSines());
+        view->resize(600, 300);
+        control->ActiveView = [this] { return view.get(); };
+    }
+    ~ControlRig()
+    {
+        SetTransportServices(nullptr);
+        view.reset();
+        control.reset();
+    }
+    void Step(int periods = 1)
+    {
+        for (int i = 0; i < periods; ++i) {
+            rig.clock.AdvanceMs(Device::kTimerPeriodMs);
+            ticker->Step();
+            control->Timer();
+        }
+    }
+};
+
+// A pane that keeps the last frame with new data handed to it.
+class ProbePane : public VisualPane {
+public:
+    void HandOver(double time, const float* samples, const float* spectrum, int dataState) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++handOvers_;
+        if (dataState != Svp::DataRunning || !samples || !spectrum)
+            return;
+        time_ = time;
+        samples_.assign(samples, samples + 2 * Svp::SampleFrames);
+        spectrum_.assign(spectrum, spectrum + 2 * Svp::SpectrumBins);
+    }
+    void Blit() override {}
+    void SetPlayState(int state) override
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        playState_ = state;
+    }
+    void SetRecordState(int) override {}
+    void SetFrameRate(int) override {}
+
+    std::vector<float> Spectrum()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return spectrum_;
+    }
+    std::vector<float> Samples()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return samples_;
+    }
+    double Time()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return time_;
+    }
+    int PlayState()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return playState_;
+    }
+    int HandOvers()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return handOvers_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<float> samples_, spectrum_;
+    double time_ = -1;
+    int playState_ = -1;
+    int handOvers_ = 0;
+};
+
+// The slot (0-based) of the largest value among every second float from `first`.
+int Peak(const std::vector<float>& interleaved, int first)
+{
+    int best = 0;
+    for (int i = 0; 2 * i + first < static_cast<int>(interleaved.size()); ++i)
+        if (interleaved[static_cast<size_t>(2 * i + first)] > interleaved[static_cast<size_t>(2 * best + first)])
+            best = i;
+    return best;
+}
+
+QRect Bounds(QWidget* w)
+{
+    return w->geometry();
+}
+
+} // namespace
+
+TEST(ControlPanes, EachLayoutPlacesThePanelAndThePanesByItsTable)
+{
+    struct Case {
+        int layout;
+        bool reset;
+        int width, height; // the client size before the layout
+    };
+    const Case cases[] = {{0, false, 300, 260}, {0, true, 300, 260}, {0, false, 150, 40},  {1, false, 700, 300},
+                          {1, true, 300, 86},   {1, false, 900, 86}, {2, false, 260, 500}, {2, true, 260, 500},
+                          {2, false, 100, 50},  {2, false, 217, 133}};
+    ControlRig t;
+    TControlView& c = *t.control;
+    const int h = 56;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "layout " << k.layout << " reset " << k.reset << " from " << k.width << "x"
+                                        << k.height);
+        c.SetLayout(TControlView::LayoutVertical, false); // free of the horizontal layout's fixed height
+        c.resize(k.width, k.height);
+        c.SetLayout(k.layout, k.reset);
+        const int cw = c.width(), ch = c.height();
+        // The window's own size rules.
+        switch (k.layout) {
+        case 0:
+            EXPECT_EQ(c.minimumWidth(), 217);
+            EXPECT_EQ(c.minimumHeight(), h + 27);
+            EXPECT_EQ(QSize(cw, ch),
+                      k.reset ? QSize(250, 220) : QSize(std::max(k.width, 217), std::max(k.height, h + 27)));
+            break;
+        case 1:
+            EXPECT_EQ(ch, h + 30);
+            EXPECT_EQ(c.minimumHeight(), h + 30);
+            EXPECT_EQ(c.maximumHeight(), h + 30);
+            EXPECT_EQ(c.minimumWidth(), 2 * h + 60 + 217);
+            EXPECT_EQ(cw, std::max(k.width, 2 * h + 60 + 225));
+            break;
+        default:
+            EXPECT_EQ(c.minimumWidth(), 217);
+            EXPECT_EQ(cw, k.reset || k.width < 217 ? 217 : k.width);
+            EXPECT_EQ(ch, std::max(k.height, h + 76));
+            break;
+        }
+        const QRect panel = k.layout == 1 ? QRect(h + 34, 2, cw - (2 * h + 60) - 8, h) : QRect(0, 0, cw, h);
+        ASSERT_EQ(Bounds(c.Panel), panel);
+        const int pl = panel.left(), pw = panel.width();
+        const int v = panel.top() + h + 5;
+        EXPECT_EQ(Bounds(c.VisualWindows[PaneStatus]), QRect(pl + 1, v, 100, 20));
+        EXPECT_EQ(Bounds(c.VisualWindows[PaneLevel]), QRect(pl + 108, v, pw - 109, 20));
+        // Sizes that the table makes negative in a small window are empty.
+        auto box = [](int x, int y, int w, int hh) { return QRect(x, y, std::max(0, w), std::max(0, hh)); };
+        QRect left, right;
+        if (k.layout == 0) {
+            const int half = (cw - 8) / 2;
+            left = box(1, v + 27, half, ch - (v + 27) - 2);
+            right = box(cw - half - 1, v + 27, half, ch - (v + 27) - 2);
+        } else if (k.layout == 1) {
+            const int half = (cw - pw - 12) / 2;
+            left = box(1, 1, half, ch - 2);
+            right = box(pl + pw + 5, 1, half, ch - 2);
+        } else {
+            const int f = std::max(0, (ch - v - 35) / 2);
+            left = box(1, v + 27, cw - 2, (ch - (v + 27) - 8) / 2);
+            right = box(1, ch - f - 1, cw - 2, f);
+        }
+        EXPECT_EQ(Bounds(c.VisualWindows[PaneLeft]), left);
+        EXPECT_EQ(Bounds(c.VisualWindows[PaneRight]), right);
+        // The faders reach the panel's right edge.
+        EXPECT_EQ(c.SpeedBar->geometry().right() + 1, pw);
+    }
+}
+
+TEST(ControlPanes, ResizingKeepsThePanesInPlaceAndAStartWithoutSettingsIsVertical)
+{
+    ControlRig t;
+    TControlView& c = *t.control;
+    // A first start: the vertical layout, whose default placement (the main window's) makes it 217 wide.
+    EXPECT_EQ(c.Layout(), TControlView::LayoutVertical);
+    EXPECT_TRUE(c.StartLayoutWanted());
+    c.SetLayout(c.Layout(), true);
+    EXPECT_EQ(c.width(), 217);
+    c.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+    c.resize(400, 600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.size() == QSize(400, 600); }, 2000));
+    EXPECT_EQ(Bounds(c.VisualWindows[PaneLeft]), QRect(1, 61 + 27, 398, (600 - 88 - 8) / 2));
+    const int f = (600 - 61 - 35) / 2;
+    EXPECT_EQ(Bounds(c.VisualWindows[PaneRight]), QRect(1, 600 - f - 1, 398, f));
+    // The panes are built in their order, each with its channels, and the built-in defaults that this program
+    // does not construct leave their panes blank.
+    t.control->Timer(); // the first tick binds the panes to the active sound
+    const char* names[] = {"StatusWindow", "LevelWindow", "LeftWindow", "RightWindow"};
+    const int selectors[] = {3, 3, 1, 2};
+    for (int pane = 0; pane < PaneCount; ++pane) {
+        SCOPED_TRACE(pane);
+        EXPECT_EQ(c.VisualWindows[pane]->objectName(), names[pane]);
+        EXPECT_EQ(c.VisualWindows[pane]->State().channelSelector, selectors[pane]);
+        EXPECT_EQ(c.VisualWindows[pane]->State().rate, kRate); // bound to the active sound
+    }
+}
+
+TEST(ControlPanes, HidingLendsStatusAndLevelToTheMainWindowsBarsAndShowingTakesThemBack)
+{
+    SxAudio::ManualAudioClock clock;
+    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
+    StartupRequest requests;
+    ScriptedMessageSink firstStart;
+    firstStart.DefaultAnswer = mrNo;
+    ControlEnvironment environment;
+    environment.Backend = &backend;
+    environment.MakeTicker = [] { return std::make_unique<SxAudio::SteppedTicker>(); };
+    auto form = std::make_unique<TMainForm>(requests, &environment);
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    TControlView& c = *form->Control();
+    VisualWindow* status = c.VisualWindows[PaneStatus];
+    VisualWindow* level = c.VisualWindows[PaneLevel];
+    c.show();
+    const QRect statusHome = status->geometry(), levelHome = level->geometry();
+    ASSERT_EQ(status->parentWidget(), &c);
+    EXPECT_FALSE(form->StatusToolBar()->isVisible());
+    EXPECT_FALSE(form->LevelToolBar()->isVisible());
+
+    struct Round {
+        bool statusBar, levelBar; // the bars' stored "Visible"
+    };
+    for (const Round& r : {Round{true, true}, Round{false, true}}) {
+        SXRegistry("Tool Bar", "StatusToolBar").WriteBool("Visible", r.statusBar);
+        SXRegistry("Tool Bar", "LevelToolBar").WriteBool("Visible", r.levelBar);
+        c.hide();
+        EXPECT_TRUE(form->StatusToolBar()->isAncestorOf(status));
+        EXPECT_TRUE(form->LevelToolBar()->isAncestorOf(level));
+        EXPECT_EQ(status->pos(), QPoint(1, 1));
+        EXPECT_EQ(level->pos(), QPoint(1, 1));
+        EXPECT_EQ(status->size(), statusHome.size());
+        EXPECT_EQ(form->StatusToolBar()->isVisible(), r.statusBar);
+        EXPECT_EQ(form->LevelToolBar()->isVisible(), r.levelBar);
+        // The other two panes stay with the hidden window.
+        EXPECT_EQ(c.VisualWindows[PaneLeft]->parentWidget(), &c);
+        c.show();
+        EXPECT_EQ(status->parentWidget(), &c);
+        EXPECT_EQ(level->parentWidget(), &c);
+        EXPECT_EQ(status->geometry(), statusHome);
+        EXPECT_EQ(level->geometry(), levelHome);
+        EXPECT_TRUE(status->isVisibleTo(&c));
+        EXPECT_FALSE(form->StatusToolBar()->isVisible());
+        EXPECT_FALSE(form->LevelToolBar()->isVisible());
+    }
+    // The program ends with the panes lent out: the control window still deletes them.
+    c.hide();
+    form.reset();
+}
+
+TEST(ControlPanes, PaneVisualsAreChosenStoredAndOfferedInTheQuickList)
+{
+    const std::string blank = MakePluginLocation(BuiltinModuleName, BuiltinVisualName(VisualBlank));
+    auto stored = [](const char* pane) { return SXRegistry("Control\\Visual").ReadString(pane, "none"); };
+    {
+        // A first start: the defaults this program does not construct leave the panes blank and store nothing;
+        // the quick list holds every built-in entry there is.
+        ControlRig t;
+        TControlView& c = *t.control;
+        for (int pane = 0; pane < PaneCount; ++pane)
+            EXPECT_EQ(c.VisualWindows[pane]->Identity(), "") << pane;
+        EXPECT_EQ(stored("Left"), "none");
+        EXPECT_EQ(c.Settings().quickList[0].identity, blank);
+        EXPECT_EQ(c.Settings().quickList[0].flags, static_cast<int32_t>(BuiltinVisualFlags(VisualBlank)));
+        EXPECT_EQ(c.Settings().quickList[1].flags, 0);
+        // Choosing through the popup installs and stores; choosing it again changes nothing.
+        c.SetupVisualPopup(PaneRight, TControlView::PaneMask(PaneRight));
+        EXPECT_TRUE(c.VisualQuickItems[0]->isVisible());
+        EXPECT_FALSE(c.VisualQuickItems[1]->isVisible());
+        c.VisualQuickItems[0]->trigger();
+        EXPECT_EQ(c.VisualWindows[PaneRight]->Identity(), blank);
+        EXPECT_NE(c.VisualWindows[PaneRight]->Visual(), nullptr);
+        EXPECT_EQ(stored("Right"), blank);
+        c.SetupVisualPopup(PaneRight, TControlView::PaneMask(PaneRight));
+        EXPECT_FALSE(c.VisualPopupProperties->isEnabled()); // the blank visual has no settings
+        EXPECT_FALSE(c.SetPaneVisual(PaneRight, blank, true));
+        for (const char* bad : {"", "空白", "nothing <Sonatrix*>", "空白 <Elsewhere>"})
+            EXPECT_FALSE(c.SetPaneVisual(PaneLeft, bad, true)) << bad;
+        EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), "");
+        EXPECT_EQ(stored("Left"), "none");
+    }
+    // The next start: the stored choice comes back; a stored name that resolves no more leaves the default.
+    SXRegistry("Control\\Visual").WriteString("Left", "gone <Elsewhere>");
+    SXRegistry reg(kControlKey);
+    reg.WriteInteger(ControlValue::QuickCount, 3);
+    reg.WriteString("Visual Quick Name 0", blank);
+    reg.WriteString("Visual Quick Name 1", "gone <Elsewhere>");
+    reg.WriteString("Visual Quick Name 2", blank);
+    ControlRig t(false);
+    TControlView& c = *t.control;
+    EXPECT_EQ(c.VisualWindows[PaneRight]->Identity(), blank);
+    EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), "");
+    // Names that do not resolve are skipped and later ones move up.
+    EXPECT_EQ(c.Settings().quickList[0].identity, blank);
+    EXPECT_EQ(c.Settings().quickList[1].identity, blank);
+    EXPECT_EQ(c.Settings().quickList[2].flags, 0);
+    EXPECT_TRUE(c.VisualQuickItems[1]->isVisible());
+    EXPECT_FALSE(c.VisualQuickItems[2]->isVisible());
+    SXRegistry("Control\\Visual").ClearKey();
+}
+
+TEST(ControlPanes, ThePlayingDevicesNewestFramesAndTheirSpectrumReachThePanes)
+{
+    ControlRig t;
+    ProbePane probe;
+    t.control->Visuals().SetPane(PaneLeft, &probe);
+    t.control->Settings().greenRegion = 0;
+    t.control->PlayGreen();
+    ASSERT_TRUE(t.control->IsPlaying());
+    t.Step(40); // 0.6 s: more than 2048 frames have been heard
+    t.control->Visuals().Compute();
+    EXPECT_EQ(probe.PlayState(), Svp::Playing);
+    const std::vector<float> spectrum = probe.Spectrum();
+    const std::vector<float> samples = probe.Samples();
+    ASSERT_EQ(spectrum.size(), 2048u);
+    ASSERT_EQ(samples.size(), 4096u);
+    // Even slots are the left channel's bins, odd slots the right's.
+    EXPECT_EQ(Peak(spectrum, 0), kLeftBin);
+    EXPECT_EQ(Peak(spectrum, 1), kRightBin);
+    // The samples are the sines: 512 frames hold whole cycles of both.
+    for (int i = 0; i + 512 < 2048; i += 97) {
+        EXPECT_NEAR(samples[static_cast<size_t>(2 * (i + 512))], samples[static_cast<size_t>(2 * i)], 1e-4) << i;
+        EXPECT_NEAR(samples[static_cast<size_t>(2 * (i + 512) + 1)], samples[static_cast<size_t>(2 * i + 1)], 1e-4)
+            << i;
+    }
+    EXPECT_GT(probe.Time(), 0.0);
+    t.control->StopPlay();
+    t.control->Visuals().Compute();
+    EXPECT_EQ(probe.PlayState(), Svp::PlayStopped);
+    t.control->Visuals().SetPane(PaneLeft, t.control->VisualWindows[PaneLeft]);
+}
+
+TEST(ControlPanes, TheWindowGoesCleanlyWhileTheRefreshThreadRuns)
+{
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ControlRig t;
+        t.control->show();
+        t.control->Settings().greenRegion = 0;
+        t.control->PlayGreen();
+        t.Step(20);
+        const uint64_t before = t.control->Visuals().Thread().Frames();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return t.control->Visuals().Thread().Frames() >= before + 3; }, 5000));
+        EXPECT_TRUE(t.control->IsPlaying());
+        t.control.reset(); // playing, thread running
+    }
+}
+
+TEST(ControlPanes, TheSpeedAndBalancePopupsCheckTheirItemAndMoveTheFaderQuietly)
+{
+    ControlRig t;
+    TControlView& c = *t.control;
+    struct SpeedCase {
+        double position;
+        int checked; // index of the checked item, -1 none
+    };
+    const int speedTags[] = {100, 25, 50, 200, 300, 400, 500};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(c.SpeedPopupItems[i]->property("tag").toInt(), speedTags[i]);
+    EXPECT_EQ(c.SpeedPopupItems[0]->text(), QStringLiteral("正常速度(&1.0)"));
+    EXPECT_EQ(c.SpeedPopupItems[6]->text(), QStringLiteral("五倍速(&5.0)"));
+    for (const SpeedCase& k : {SpeedCase{1.0, 0}, SpeedCase{0.25, 1}, SpeedCase{2.0, 3}, SpeedCase{1.37, -1},
+                               SpeedCase{5.0, 6}, SpeedCase{0.5, 2}, SpeedCase{0.29, -1}}) {
+        SCOPED_TRACE(k.position);
+        c.SpeedBar->MovePosition(k.position);
+        c.SpeedPopupSetup();
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ(c.SpeedPopupItems[i]->isChecked(), i == k.checked) << i;
+    }
+    struct BalanceCase {
+        double position;
+        int checked;
+    };
+    for (const BalanceCase& k :
+         {BalanceCase{0, 0}, BalanceCase{-100, 1}, BalanceCase{100, 2}, BalanceCase{40, -1}, BalanceCase{-1, -1}}) {
+        SCOPED_TRACE(k.position);
+        c.BalanceBar->MovePosition(k.position);
+        c.BalancePopupSetup();
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(c.BalancePopupItems[i]->isChecked(), i == k.checked) << i;
+    }
+    // A click moves the fader without its change event and sets the device from it.
+    int changes = 0;
+    c.SpeedBar->OnChange = [&] { ++changes; };
+    c.BalanceBar->OnChange = [&] { ++changes; };
+    c.SpeedPopupItems[3]->trigger();
+    EXPECT_DOUBLE_EQ(c.SpeedBar->Position(), 2.0);
+    EXPECT_EQ(c.PlayDevice().EffectiveSpeed(), 2000);
+    c.SpeedPopupItems[1]->trigger();
+    EXPECT_EQ(c.PlayDevice().EffectiveSpeed(), 250);
+    c.BalancePopupItems[1]->trigger();
+    EXPECT_DOUBLE_EQ(c.BalanceBar->Position(), -100);
+    c.BalancePopupItems[0]->trigger();
+    EXPECT_DOUBLE_EQ(c.BalanceBar->Position(), 0);
+    EXPECT_EQ(changes, 0);
+}
+
+TEST(ControlPanes, AMissingJoystickSwitchesTheModeOffWithOneMessage)
+{
+    struct Case {
+        int mode;
+        int devices;
+        int acquireError;
+        int modeAfter;
+        bool message;
+        bool buttonsOnly;
+    };
+    const Case cases[] = {{0, 0, 0, 0, false, false}, {1, 1, 0, 1, false, false}, {2, 1, 0, 2, false, true},
+                          {3, 1, 0, 3, false, true},  {2, 0, 0, 0, true, false},  {1, 1, -5, 0, true, false}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << k.mode << " devices " << k.devices);
+        FakeJoysticks joysticks;
+        std::shared_ptr<FakeJoystickControls> device;
+        for (int i = 0; i < k.devices; ++i)
+            device = joysticks.Attach();
+        if (device)
+            device->AcquireError = k.acquireError;
+        SXRegistry(kControlKey).ClearKey();
+        SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, k.mode);
+        ScriptedMessageSink boxes;
+        ControlRig t(false);
+        EXPECT_EQ(t.control->JoystickMode(), k.modeAfter);
+        EXPECT_EQ(t.control->HasJoystick(), k.modeAfter != 0);
+        EXPECT_EQ(SXRegistry(kControlKey).ReadInteger(ControlValue::JoystickMode, -1), k.modeAfter);
+        ASSERT_EQ(boxes.Shown.size(), k.message ? 1u : 0u);
+        if (k.message) {
+            EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::NoJoystick));
+            EXPECT_EQ(boxes.Shown[0].Type, mtError);
+        }
+        if (device && k.modeAfter) {
+            EXPECT_EQ(device->ButtonsOnly, k.buttonsOnly);
+        }
+    }
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
+}
+
+TEST(ControlPanes, FootPedalPressesPlayRewindFastForwardAndReleasePauses)
+{
+    FakeJoysticks joysticks;
+    auto pedal = joysticks.Attach();
+    SXRegistry(kControlKey).ClearKey();
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 2); // holding; the pedal mask's default 0x20103
+    ControlRig t(false);
+    t.control->Settings().greenRegion = 0;
+    ASSERT_TRUE(t.control->HasJoystick());
+    struct Step {
+        uint8_t buttons;
+        bool playing;
+        int mode;
+    };
+    const Step steps[] = {{0x3, true, TControlView::ModePlay},   {0x3, true, TControlView::ModePlay},
+                          {0x0, true, TControlView::ModePaused}, {0x1, true, TControlView::ModeRewind},
+                          {0x2, true, TControlView::ModeFast},   {0x0, true, TControlView::ModePaused},
+                          {0x3, true, TControlView::ModePlay},   {0x4, true, TControlView::ModePaused}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "buttons " << int(s.buttons));
+        pedal->Mask = s.buttons;
+        t.Step();
+        EXPECT_EQ(t.control->IsPlaying(), s.playing);
+        EXPECT_EQ(t.control->PlayDevice().Mode(), s.mode);
+    }
+    // The mask the pedal dialog sets is kept.
+    t.control->SetPedalMask(0x040201);
+    EXPECT_EQ(SXRegistry(kControlKey).ReadInteger(ControlValue::PedalMask, 0), 0x040201);
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
+}
+
+TEST(ControlPanes, TheGameControllerStirsTheTransportWithItsAxesAndButtons)
+{
+    FakeJoysticks joysticks;
+    auto stick = joysticks.Attach();
+    SXRegistry(kControlKey).ClearKey();
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 1);
+    ControlRig t(false);
+    t.control->Settings().greenRegion = 0;
+    t.control->Settings().yellowRegion = 0;
+    ASSERT_TRUE(t.control->HasJoystick());
+    EXPECT_FALSE(stick->ButtonsOnly);
+    struct Step {
+        int x, y;
+        uint8_t buttons;
+        bool playing;
+        int mode;
+    };
+    const Step steps[] = {
+        {0, 0, 0x1, true, TControlView::ModePlay},    // button 0 plays
+        {0, 0, 0x1, true, TControlView::ModePlay},    // held: nothing more
+        {1, 0, 0x0, true, TControlView::ModeFast},    // right: fast forward
+        {0, 0, 0x0, true, TControlView::ModePlay},    // centred: back to play, once
+        {0, 0, 0x0, true, TControlView::ModePlay},    //
+        {-1, 0, 0x0, true, TControlView::ModeRewind}, // left: rewind
+        {0, 0, 0x0, true, TControlView::ModePlay},    //
+        {0, 1, 0x0, true, TControlView::ModePaused},  // down: pause
+        {0, -1, 0x0, true, TControlView::ModePlay},   // up: resume
+        {0, 0, 0x1, false, TControlView::ModePlay},   // button 0 while playing stops
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(testing::Message() << "x " << s.x << " y " << s.y << " buttons " << int(s.buttons));
+        stick->X = s.x;
+        stick->Y = s.y;
+        stick->Mask = s.buttons;
+        t.Step();
+        EXPECT_EQ(t.control->IsPlaying(), s.playing);
+        if (s.playing) {
+            EXPECT_EQ(t.control->PlayDevice().Mode(), s.mode);
+        }
+    }
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
+}
+
+TEST(ControlPanes, TheSetupCommandWaitsForAPropertiesDialogAndOpensItOnThePageShownLast)
+{
+    ControlRig t;
+    TAction* setup = t.control->ControlSetup;
+    EXPECT_EQ(setup->shortcut(), QKeySequence(Qt::Key_F11));
+    IdleRunner::RunOnce();
+    EXPECT_FALSE(setup->isEnabled());
+    struct Dialog : ControlProperties {
+        bool Available() override { return true; }
+        void Show(TControlView& control, int page) override { pages.push_back(page); }
+        std::vector<int> pages;
+    } dialog;
+    SetControlProperties(&dialog);
+    IdleRunner::RunOnce();
+    EXPECT_TRUE(setup->isEnabled());
+    EXPECT_TRUE(setup->Execute());
+    EXPECT_EQ(dialog.pages, std::vector<int>{-1});
+    SetControlProperties(nullptr);
+    IdleRunner::RunOnce();
+    EXPECT_FALSE(setup->isEnabled());
+}
