@@ -48,9 +48,11 @@ public:
 
     TFormAudioPage* Form() const { return form; }
 
-private:
+protected:
+    // Released through Release only.
     ~SXAudioPage() override;
 
+private:
     SXAudio* file;
     QPointer<TFormAudioPage> form; // the host's panel may have destroyed it first
     uint32_t flags;
