@@ -5,6 +5,7 @@
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "formats/AudioPage.h"
 #include "plugins/ConfigStream.h"
 #include "plugins/PluginManager.h"
 
@@ -197,7 +198,7 @@ void TRawFormatFrame::CustomClick()
         }
         Attributes->addItem(QString::fromUtf8(InterfaceText(Text::Custom)));
     }
-    if (EditSettings && EditSettings(customFile.get(), window()))
+    if (CurrentAudioSettingsEditor().EditAudioFileSettings(customFile.get(), window(), false) == nullptr)
         UseCustomFormat();
 }
 

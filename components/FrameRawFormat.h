@@ -46,9 +46,6 @@ public:
     TBuddyUpDown* RateBuddy;
     QPushButton* Custom;
     std::function<void()> OnChange;
-    // The settings dialog of a file object, owned by the given window; true when it closed with OK. Until a
-    // dialog is given, no custom format can be made.
-    std::function<bool(Sap::AudioFile* file, QWidget* owner)> EditSettings;
 
     void TypeChange();
     void AttributesChange();
@@ -57,7 +54,8 @@ public:
     // The chosen format (owned by the frame); null when there is none.
     Sap::Format* GetFormat() const;
     bool IsCustomSelected() const;
-    // Makes a file object of the chosen type (once) and runs its settings dialog; OK makes its format the choice.
+    // Makes a file object of the chosen type (once) and runs its settings dialog (the installed settings editor,
+    // owned by the frame's window); OK makes its format the choice.
     void CustomClick();
     void UseCustomFormat();
     void FreeCustom();

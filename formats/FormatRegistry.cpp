@@ -9,6 +9,7 @@
 #include "formats/Sds.h"
 #include "formats/Smp.h"
 #include "formats/Sun.h"
+#include "formats/System.h"
 #include "formats/Voc.h"
 #include "formats/Vox.h"
 #include "formats/Wave.h"
@@ -35,9 +36,9 @@ static_assert(std::size(kExaminationOrder) == kUnknownTypeRank);
 // and is listed here once it exists.
 std::vector<const AudioRegister*> BuiltinRecords()
 {
-    return {WaveRegister(),  MpegRegister(), XacRegister(), AppleRegister(), AppleCRegister(),
-            AmigaRegister(), SunRegister(),  VocRegister(), RawRegister(),   SdsRegister(),
-            SmpRegister(),   VoxRegister(),  MatRegister(), TextRegister(),  TmpRegister()};
+    return {WaveRegister(), MpegRegister(), XacRegister(), AppleRegister(), AppleCRegister(), AmigaRegister(),
+            SunRegister(),  VocRegister(),  RawRegister(), SdsRegister(),   SmpRegister(),    VoxRegister(),
+            MatRegister(),  TextRegister(), TmpRegister(), SystemRegister()};
 }
 
 std::vector<Sap::AudioEntry>& Entries()

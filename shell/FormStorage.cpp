@@ -1,8 +1,8 @@
 #include "shell/FormStorage.h"
 
 #include "components/Bitton.h"
+#include "components/FrameFolder.h"
 #include "components/NumEdit.h"
-#include "shell/FolderField.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -26,9 +26,9 @@ TStorageForm::TStorageForm(QWidget* owner, const SXOptions& options) : THDog(own
     UseInitial = new TRadio(sounds, QStringLiteral("总是启用此文件夹："));
     UseInitial->setGeometry(10, 42, 300, 19);
     UseInitial->Connect(useLast_, 0);
-    Source = new FolderField(sounds);
+    Source = new TFolderFrame(sounds);
     Source->move(20, 66);
-    Source->SetFolder(options.SoundFolder);
+    Source->SetFolder(QString::fromStdString(options.SoundFolder));
 
     auto* storage = new QGroupBox(QStringLiteral("临时存储"), this);
     storage->setGeometry(8, 112, 334, 100);
@@ -38,7 +38,7 @@ TStorageForm::TStorageForm(QWidget* owner, const SXOptions& options) : THDog(own
     UseDisk = new TRadio(storage, QStringLiteral("硬盘："));
     UseDisk->setGeometry(10, 42, 300, 19);
     UseDisk->Connect(useRam_, 0);
-    Temporary = new FolderField(storage);
+    Temporary = new TFolderFrame(storage);
     Temporary->move(20, 66);
     Temporary->Folder->setText(QString::fromStdString(options.TempoararyFolder));
 
@@ -64,8 +64,8 @@ TStorageForm::TStorageForm(QWidget* owner, const SXOptions& options) : THDog(own
 
 void TStorageForm::RadioChange()
 {
-    Source->SetFieldEnabled(UseInitial->isChecked());
-    Temporary->SetFieldEnabled(UseDisk->isChecked());
+    Source->setEnabled(UseInitial->isChecked());
+    Temporary->setEnabled(UseDisk->isChecked());
 }
 
 bool TStorageForm::CloseQuery()
@@ -81,8 +81,8 @@ bool TStorageForm::CloseQuery()
 
 void TStorageForm::Apply(SXOptions& options) const
 {
-    options.SoundFolder = Source->GetFolder();
-    options.TempoararyFolder = Temporary->GetFolder();
+    options.SoundFolder = Source->Folder->text().toStdString();
+    options.TempoararyFolder = Temporary->Folder->text().toStdString();
     options.UseRam = useRam_ == 1;
     options.UseLastFolder = useLast_ == 1;
     options.UndoLevels = undoLevels_;

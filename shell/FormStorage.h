@@ -5,7 +5,7 @@
 #include "components/HDog.h"
 #include "engine/Options.h"
 
-class FolderField;
+class TFolderFrame;
 class TCheck;
 class TNumBox;
 class TRadio;
@@ -16,8 +16,8 @@ public:
     // Shows the values of options.
     explicit TStorageForm(QWidget* owner, const SXOptions& options);
 
-    FolderField* Source;
-    FolderField* Temporary;
+    TFolderFrame* Source;
+    TFolderFrame* Temporary;
     TRadio* UseLast;
     TRadio* UseInitial;
     TRadio* UseRAM;

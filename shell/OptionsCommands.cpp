@@ -1,12 +1,12 @@
 #include "shell/OptionsCommands.h"
 
+#include "components/FrameFolder.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/SettingsBackup.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "shell/FolderField.h"
 #include "shell/Startup.h"
 #include "shell/Switches.h"
 #include "shell/Version.h"

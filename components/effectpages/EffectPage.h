@@ -1,15 +1,15 @@
 // The settings pages of the built-in effects: the base form every effect page derives from, the page adapter
-// that shows such a form in a host dialog, and the page maker that the program installs so that the effects
-// (which stand below the component kit and know their pages only through EffectPageLink) get their forms.
+// that shows such a form in a host dialog (the kit's PageAdapter), and the page maker that the program installs so that
+// the effects (which stand below the component kit and know their pages only through EffectPageLink) get their forms.
 //
 // Adding the page of a built-in effect: its form unit here and one line of the maker's table in EffectPage.cpp.
 // Main thread only.
 #pragma once
 
+#include "components/PageAdapter.h"
 #include "components/ValidForm.h"
 #include "effects/EffectBase.h"
 
-#include <QPointer>
 #include <QString>
 
 class TFormEffectPage;
@@ -31,37 +31,17 @@ public:
     virtual void Fill() = 0;
 };
 
-// Shows an effect's form inside a host dialog (the page flags say it is a class-library form, so the host
-// re-parents the form into its page panel).
-class SXEffectPage : public EffectPageLink {
+// Shows an effect's form inside a host dialog.
+class SXEffectPage : public PageAdapter<EffectPageLink, SXEffect, TFormEffectPage, &SXEffect::page> {
 public:
     // Takes the form over. Flags: the extra flags, with help when there is a help topic, and the form flag.
-    SXEffectPage(SXEffect& effect, TFormEffectPage* form, const char* helpTopic, uint32_t extraFlags);
+    SXEffectPage(SXEffect& effect, TFormEffectPage* form, const char* helpTopic, uint32_t extraFlags)
+        : PageAdapter(&effect, form, helpTopic, extraFlags)
+    {
+    }
 
-    // Clears the effect's page, destroys the form, then the page.
-    void Release() override;
-    QWidget* CreateWindow(QWidget* parent) override;
-    void Show() override;
-    void Hide() override;
-    const char* GetHelpTopic() override { return helpTopic; }
-    // The form's fields validate (each reporting and taking the focus when it fails), then its own check.
-    bool Apply() override;
-    // A sizeable page takes the size; a narrower fixed one is centred across the width.
-    void SetSize(int width, int height) override;
-    int GetWidth() override;
-    int GetHeight() override;
-    uint32_t GetFlags() override { return flags; }
-    void Fill() override;
-
-    TFormEffectPage* Form() const { return form; }
-
-private:
-    ~SXEffectPage() override;
-
-    SXEffect* effect;
-    QPointer<TFormEffectPage> form; // the host's panel may have destroyed it first
-    uint32_t flags;
-    const char* helpTopic;
+protected:
+    ~SXEffectPage() override = default;
 };
 
 // The maker of the built-in effects' pages, by the effect's class. The program installs one for its whole run

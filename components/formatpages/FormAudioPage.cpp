@@ -2,8 +2,10 @@
 
 #include "components/formatpages/FormConfig.h"
 #include "components/formatpages/FormMP3.h"
+#include "components/formatpages/FormRaw.h"
 #include "formats/FormatRegistry.h"
 #include "formats/Mpeg.h"
+#include "formats/Raw.h"
 
 #include <QPalette>
 
@@ -19,77 +21,6 @@ TFormAudioPage::TFormAudioPage(QWidget* owner) : TValidForm(owner)
     face.setColor(QPalette::Window, face.color(QPalette::Button));
     setPalette(face);
     move(0, 0);
-}
-
-// ---- SXAudioPage ----
-
-SXAudioPage::SXAudioPage(SXAudio* owner, TFormAudioPage* pageForm, const char* topic, uint32_t pageFlags)
-    : file(owner), form(pageForm), flags(pageFlags | Sbase::PageIsForm), helpTopic(topic)
-{
-    if (topic)
-        flags |= Sbase::PageHasHelp;
-}
-
-SXAudioPage::~SXAudioPage()
-{
-    delete form.data();
-}
-
-void SXAudioPage::Release()
-{
-    if (file && file->optionsForm == this)
-        file->optionsForm = nullptr;
-    delete this;
-}
-
-QWidget* SXAudioPage::CreateWindow(QWidget*)
-{
-    return form;
-}
-
-void SXAudioPage::Show()
-{
-    if (form)
-        form->show();
-}
-
-void SXAudioPage::Hide()
-{
-    if (form)
-        form->hide();
-}
-
-bool SXAudioPage::Apply()
-{
-    return form && form->Validate(true) && form->ValidateSettings();
-}
-
-void SXAudioPage::SetSize(int width, int height)
-{
-    if (!form)
-        return;
-    if (flags & Sbase::PageSizeable) {
-        form->resize(width, height);
-        return;
-    }
-    if (form->width() < width)
-        form->move((width - form->width()) / 2, form->y());
-}
-
-int SXAudioPage::GetWidth()
-{
-    return form ? form->width() : 0;
-}
-
-int SXAudioPage::GetHeight()
-{
-    return form ? form->height() : 0;
-}
-
-void SXAudioPage::Fill()
-{
-    if (form)
-        form->Fill();
 }
 
 // ---- AudioPages ----
@@ -110,8 +41,68 @@ AudioPageLink* Mp3Page(SXAudio& file)
     return new SXAudioPage(&file, form.release(), Mpeg::HelpTopic, 0);
 }
 
-// One line per built-in type with a page. The raw type's page (TRawForm) joins here with the raw type.
-constexpr AudioPageLink* (*kPages[])(SXAudio&) = {Mp3Page};
+// The record the raw form edits lives beside the page: it is made before the form, which fills itself from it.
+struct RawPageRecord {
+    RawPageSettings record;
+};
+
+// The raw form over a raw file object's current format (the numerical-text type keeps the raw page too): the
+// format is copied into the form's record when the page fills, and the record back into the format once the page
+// applied.
+class RawAudioPage : private RawPageRecord, public SXAudioPage {
+public:
+    explicit RawAudioPage(Raw& file) : SXAudioPage(&file, new TRawForm(record), nullptr, 0), raw(file)
+    {
+        Load();
+        Form()->Fill();
+    }
+
+    bool Apply() override
+    {
+        if (!SXAudioPage::Apply())
+            return false;
+        RawFormat& f = raw.current;
+        f.encoding = record.encoding;
+        f.channels = record.channels;
+        f.rate = record.rate;
+        f.headerSize = record.skipBytes;
+        f.bits = record.bits;
+        f.isSigned = record.isSigned ? 1 : 0;
+        f.byteOrder = record.bigEndian ? 1 : 0;
+        f.flags = record.flags;
+        return true;
+    }
+    void Fill() override
+    {
+        Load();
+        SXAudioPage::Fill();
+    }
+
+private:
+    void Load()
+    {
+        const RawFormat& f = raw.current;
+        record.encoding = f.encoding;
+        record.channels = f.channels;
+        record.rate = f.rate;
+        record.skipBytes = f.headerSize;
+        record.bits = f.bits;
+        record.isSigned = f.isSigned != 0;
+        record.bigEndian = f.byteOrder != 0;
+        record.flags = f.flags;
+    }
+
+    Raw& raw;
+};
+
+AudioPageLink* RawPage(SXAudio& file)
+{
+    auto* raw = dynamic_cast<Raw*>(&file);
+    return raw ? new RawAudioPage(*raw) : nullptr;
+}
+
+// One line per built-in type with a page.
+constexpr AudioPageLink* (*kPages[])(SXAudio&) = {Mp3Page, RawPage};
 
 } // namespace
 

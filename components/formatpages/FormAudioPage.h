@@ -1,16 +1,14 @@
 // The option pages of the built-in file types: the base form every such page derives from, the page adapter that
-// shows the form in a host window, and the page maker the program installs so that the types (which stand below the
-// component kit and know their pages only through AudioPageLink) get their forms.
+// shows the form in a host window (the kit's PageAdapter), and the page maker the program installs so that the types
+// (which stand below the component kit and know their pages only through AudioPageLink) get their forms.
 //
 // Adding a type's page: its form unit here and one line of the maker's table in FormAudioPage.cpp. Main thread only.
 #pragma once
 
+#include "components/PageAdapter.h"
 #include "components/ValidForm.h"
+#include "formats/AudioBase.h"
 #include "formats/AudioPage.h"
-
-#include <QPointer>
-
-class SXAudio;
 
 // The base form of a type's page: borderless, placed at the top left of the host's page panel.
 class TFormAudioPage : public TValidForm {
@@ -24,37 +22,14 @@ public:
     virtual void Fill() {}
 };
 
-// Shows a type's form inside a host window; the page flags say the host re-parents the form itself.
-class SXAudioPage : public AudioPageLink {
+// Shows a type's form inside a host window. A null file object makes a page of a form that edits settings of its
+// own (the raw format's record).
+class SXAudioPage : public PageAdapter<AudioPageLink, SXAudio, TFormAudioPage, &SXAudio::optionsForm> {
 public:
-    // Takes the form over. Flags: the given flags, with help when there is a help topic, and the form flag. A null
-    // file object makes a page of a form that edits settings of its own (the raw format's).
-    SXAudioPage(SXAudio* file, TFormAudioPage* form, const char* helpTopic, uint32_t flags);
+    using PageAdapter::PageAdapter;
 
-    // Clears the file object's page, destroys the form, then the page.
-    void Release() override;
-    QWidget* CreateWindow(QWidget* parent) override;
-    void Show() override;
-    void Hide() override;
-    const char* GetHelpTopic() override { return helpTopic; }
-    // The form's fields validate (each reporting and taking the focus when it fails), then its own check.
-    bool Apply() override;
-    // A sizeable page takes the size; a narrower fixed one is centred across the width.
-    void SetSize(int width, int height) override;
-    int GetWidth() override;
-    int GetHeight() override;
-    uint32_t GetFlags() override { return flags; }
-    void Fill() override;
-
-    TFormAudioPage* Form() const { return form; }
-
-private:
-    ~SXAudioPage() override;
-
-    SXAudio* file;
-    QPointer<TFormAudioPage> form; // the host's panel may have destroyed it first
-    uint32_t flags;
-    const char* helpTopic;
+protected:
+    ~SXAudioPage() override = default;
 };
 
 // The maker of the built-in types' pages, by the file object's class; while it lives the built-in module record

@@ -1,5 +1,6 @@
 #include "components/formatpages/FormCustomSave.h"
 
+#include "components/FrameFormatSelect.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
 #include "formats/AudioManager.h"
@@ -112,21 +113,8 @@ bool TCustomSaveForm::SelectSoundFormat()
 
 void TCustomSaveForm::AttributesLabelClick()
 {
-    if (!List || !List->HasPresets(Type))
-        return;
-    const QString previous = Attributes->currentText();
-    if (List->EditAttributes(window(), Type, Attributes->currentIndex())) {
-        const QSignalBlocker quiet(Attributes);
-        Attributes->clear();
-        for (const std::string& attribute : List->GetAttributes(Type))
-            Attributes->addItem(QString::fromStdString(attribute));
-        Attributes->setCurrentIndex(List->GetCustomIndex(Type));
-        return;
-    }
-    TypeChange(Type);
-    const int kept = Attributes->findText(previous);
-    if (kept >= 0)
-        Attributes->setCurrentIndex(kept);
+    if (List)
+        EditSaveAttributes(this, *List, Type, Attributes, [this] { TypeChange(Type); });
 }
 
 Sap::Format* TCustomSaveForm::GetFormat()

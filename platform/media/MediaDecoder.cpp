@@ -297,14 +297,14 @@ int MediaDecoder::NextBuffer(const uint8_t*& data)
     State& s = *state;
     data = nullptr;
     if (!s.codec || !s.kindChosen)
-        return -1;
+        return kFileFailed;
     for (;;) {
         const int received = avcodec_receive_frame(s.codec.get(), s.frame.get());
         if (received == 0) {
             const bool ok = s.Convert(s.frame.get());
             av_frame_unref(s.frame.get());
             if (!ok)
-                return -1;
+                return kDecoderFailed;
             if (!s.out.empty()) {
                 data = s.out.data();
                 return static_cast<int>(s.out.size());
@@ -314,7 +314,7 @@ int MediaDecoder::NextBuffer(const uint8_t*& data)
         if (received == AVERROR_EOF)
             return 0;
         if (received != AVERROR(EAGAIN) && received != AVERROR_INVALIDDATA)
-            return -1;
+            return kDecoderFailed;
         if (s.endOfFile) {
             if (s.drained)
                 return 0;
@@ -329,13 +329,13 @@ int MediaDecoder::NextBuffer(const uint8_t*& data)
             continue;
         }
         if (r < 0)
-            return -1; // the file fails midway: what was delivered stays
+            return kFileFailed; // the file fails midway: what was delivered stays
         if (s.packet->stream_index == s.stream) {
             const int sent = avcodec_send_packet(s.codec.get(), s.packet.get());
             // A packet the decoder refuses is skipped: the rest of a damaged file still plays.
             if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
                 av_packet_unref(s.packet.get());
-                return -1;
+                return kDecoderFailed;
             }
         }
         av_packet_unref(s.packet.get());

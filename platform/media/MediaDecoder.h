@@ -25,6 +25,11 @@ enum class OpenResult {
 // Sample kinds of the PCM side.
 enum class PcmKind { Float32, Int16, UInt8 };
 
+// What NextBuffer answers when the file cannot be read on (its container is damaged or the read fails), and when
+// the stream's decoder fails.
+inline constexpr int kFileFailed = -1;
+inline constexpr int kDecoderFailed = -2;
+
 // The lowest probe score (of libavformat's 0..100) a container must reach to be opened.
 inline constexpr int kMinimumProbeScore = 25;
 
@@ -53,8 +58,9 @@ public:
     PcmKind Format() const;
     int FrameBytes() const; // bytes per PCM frame of the chosen kind
 
-    // Decodes the next buffer of PCM: at least one frame unless the stream ended. The bytes, 0 at the end, -1 when
-    // the file or its decoder failed (what came before stays delivered).
+    // Decodes the next buffer of PCM: at least one frame unless the stream ended. The bytes, 0 at the end, or
+    // kFileFailed (also when nothing is open) or kDecoderFailed; what came before stays delivered. The buffer stays
+    // valid until the next call of NextBuffer, Seek, Open or Close.
     int NextBuffer(const uint8_t*& data);
     // Seeks to a time in 100-nanosecond units; false when the container refuses. Nothing decoded before comes out
     // after it.

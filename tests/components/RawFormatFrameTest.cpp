@@ -2,6 +2,7 @@
 #include "components/NumEdit.h"
 #include "engine/SXRegistry.h"
 #include "formats/AudioManager.h"
+#include "formats/AudioPage.h"
 #include "formats/FileFormatAsk.h"
 #include "plugins/ConfigStream.h"
 
@@ -123,6 +124,7 @@ struct Frame {
     Frame()
     {
         RawFile::writes = true;
+        SetAudioSettingsEditor(&editor);
         manager.modules.push_back(std::make_unique<AudioModule>("Tapes", &kTapesRecord));
         frame = std::make_unique<TRawFormatFrame>();
         frame->OnChange = [this] { ++changes; };
@@ -145,12 +147,23 @@ struct Frame {
     // The custom dialog: sets the width and answers OK, or leaves everything and answers Cancel.
     void Dialog(int bits, bool ok)
     {
-        frame->EditSettings = [bits, ok](Sap::AudioFile* file, QWidget*) {
-            if (ok)
-                static_cast<RawFile*>(file)->bits = bits;
-            return ok;
-        };
+        editor.bits = bits;
+        editor.ok = ok;
     }
+    ~Frame() { SetAudioSettingsEditor(nullptr); }
+
+    struct Editor : AudioSettingsEditor {
+        int bits = 0;
+        bool ok = false;
+        const char* EditAudioFileSettings(Sap::AudioFile* file, QWidget*, bool saveDefault) override
+        {
+            EXPECT_FALSE(saveDefault);
+            if (!ok)
+                return "cancelled";
+            static_cast<RawFile*>(file)->bits = bits;
+            return nullptr;
+        }
+    } editor;
 };
 
 SXRegistry& FreshKey()

@@ -1,11 +1,12 @@
 // A sound document over a real WAV file opened through the format manager: read in place, edited without
-// touching the file, shared by a second document of the same file; a compressed one decoded whole.
+// touching the file, shared by a second document of the same file; a compressed one decoded whole; media files of
+// the system's decoding decoded whole to their real end, or refused with their status when their decoder fails.
 #include "engine/AudioEditor.h"
 #include "engine/AudioFileStorage.h"
 #include "engine/MemoryStorage.h"
 #include "formats/AudioManager.h"
 #include "tests/formats/WaveFiles.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -144,5 +145,48 @@ TEST(AudioEditorFileTest, ACompressedFileDecodesIntoNoMoreStorageThanItsDataHold
             EXPECT_EQ(sound.TotalLength(), stated);
         }
     }
+    AudioEditor::SetFileOpener(nullptr);
+}
+
+TEST(AudioEditorFileTest, SystemMediaFilesDecodeWholeToTheirRealEnd)
+{
+    if (!SxTest::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    AudioManager manager(false);
+    ManagerFileOpener opener;
+    AudioEditor::SetFileOpener(&opener);
+    const std::string ac3 = SxTest::FfmpegTone("document.ac3", 48000, 2, "-c:a ac3");
+    // FLAC in Matroska written as a stream states no duration: the length is a one-minute estimate.
+    const std::string stream = SxTest::FfmpegUntimedStream("stream.mka");
+    ASSERT_FALSE(stream.empty());
+    ASSERT_FALSE(ac3.empty());
+    struct Case {
+        std::string path;
+        int rate;
+        int channels;
+        int64_t frames;
+    } cases[] = {
+        {ac3, 48000, 2, static_cast<int64_t>(SxTest::FfmpegDecode(ac3).size()) / 2},
+        {stream, 8000, 1, 16000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        AudioEditor sound(c.path, AudioEditor::StorageMemory, nullptr, true);
+        EXPECT_EQ(sound.GetRate(), c.rate);
+        EXPECT_EQ(sound.GetChannels(), c.channels);
+        EXPECT_EQ(sound.TotalLength(), c.frames);
+        EXPECT_NE(dynamic_cast<MemoryStorage*>(sound.GetLinks().front().Get()), nullptr);
+    }
+
+    // A stream whose decoder fails midway: the opening reports the decoder's status and the file stays as it was.
+    const std::string damaged = SxTest::DamagedCopy(ac3, "damaged.ac3", '\0');
+    const WaveFiles::Bytes bytes = WaveFiles::ReadFile(damaged);
+    try {
+        AudioEditor sound(damaged, AudioEditor::StorageMemory, nullptr, true);
+        ADD_FAILURE() << "a damaged stream opened";
+    } catch (const Serr::Exception& e) {
+        EXPECT_EQ(e.code, Serr::StatusNoCodec);
+    }
+    EXPECT_EQ(WaveFiles::ReadFile(damaged), bytes);
     AudioEditor::SetFileOpener(nullptr);
 }

@@ -140,6 +140,8 @@ std::vector<Fixture> Fixtures()
     line.resize(78, ' ');
     f.push_back({"a.txt", Text(line + "\r\n0.1 \r\n0.2 \r\n0.3 \r\n0.4 \r\n"), "Numerical Text", 4});
     f.push_back({"a.tmp", Join({Text("SXTM"), Le({{4, 8000}, {2, 1}, {2, 0}}), Bytes(16, 0)}), "Sonatrix 临时文件", 4});
+    // Wave refuses the name .mp2: the system's media decoding, examined last, reads the file.
+    f.push_back({"wave.mp2", f[0].bytes, "System", 4});
     return f;
 }
 
@@ -153,25 +155,29 @@ TEST(BuiltinTypes, TheModuleRecordListsTheTypesInTheirOrder)
         uint32_t flags;
         const char* extensions;
     };
-    // The examination order; MPEG audio and system decoding take their places between these when they land.
+    // The examination order, all sixteen types.
     const Entry expected[] = {
-        {"Wave", 0x3C0, "wav"},          {"Extended Audio", 0x3C0, "xac"},
-        {"Apple", 0x3C0, "aiff, aif"},   {"Apple-C", 0x3C0, "aifc, afc"},
-        {"Amiga", 0x1C0, "iff"},         {"Sun", 0xC0, "au"},
-        {"Sound Blaster", 0xC0, "voc"},  {"Raw", 0x4C1, "snd, raw"},
-        {"MIDI 乐器采样", 0xC0, "sds"},  {"Sample Vision", 0xC0, "smp"},
-        {"Dialogic", 0x4C0, "vox"},      {"Matlab", 0xC0, "mat"},
-        {"Numerical Text", 0xC0, "txt"}, {"Sonatrix 临时文件", 0x40, "tmp"},
+        {"Wave", 0x3C0, "wav"},
+        {"MPEG Audio", 0x1C1, "mp3"},
+        {"Extended Audio", 0x3C0, "xac"},
+        {"Apple", 0x3C0, "aiff, aif"},
+        {"Apple-C", 0x3C0, "aifc, afc"},
+        {"Amiga", 0x1C0, "iff"},
+        {"Sun", 0xC0, "au"},
+        {"Sound Blaster", 0xC0, "voc"},
+        {"Raw", 0x4C1, "snd, raw"},
+        {"MIDI 乐器采样", 0xC0, "sds"},
+        {"Sample Vision", 0xC0, "smp"},
+        {"Dialogic", 0x4C0, "vox"},
+        {"Matlab", 0xC0, "mat"},
+        {"Numerical Text", 0xC0, "txt"},
+        {"Sonatrix 临时文件", 0x40, "tmp"},
+        {"System", 0x40, "avi, mp2, mov, mpg, mpa, mp4, ac3, aac, wmv, m4a"},
     };
-    std::vector<std::string> names;
-    for (int i = 0; i < record->count; ++i)
-        names.push_back(record->entries[i].name);
-    size_t at = 0;
-    for (const Entry& e : expected) {
-        // Types registered by other tests of this program may stand between, never before.
-        while (at < names.size() && names[at] != e.name)
-            ++at;
-        ASSERT_LT(at, names.size()) << e.name;
+    ASSERT_EQ(record->count, 16);
+    for (int at = 0; at < 16; ++at) {
+        const Entry& e = expected[at];
+        EXPECT_STREQ(record->entries[at].name, e.name);
         EXPECT_EQ(record->entries[at].flags, e.flags) << e.name;
         EXPECT_STREQ(record->entries[at].extensions, e.extensions) << e.name;
         // Every type is made by its name, and its object answers to it.
@@ -217,8 +223,6 @@ TEST(BuiltinTypes, WhatNoProbeTakes)
     const Fixture mat = Fixtures()[10];
     const Fixture tmp = Fixtures()[12];
     const Case cases[] = {
-        // Only the types after Wave may take a WAV file named .mp2 (system decoding, when it is there).
-        {"a WAV file named .mp2", "wave.mp2", wave.bytes},
         {"a WAV header of 35 bytes", "short.wav", Bytes(wave.bytes.begin(), wave.bytes.begin() + 35)},
         {"a .snd file without a Sun header", "a.snd", Bytes(100, 0x11)},
         {"a .raw file", "a.raw", Bytes(100, 0x11)},

@@ -12,6 +12,7 @@
 #include "formats/FormatRegistry.h"
 #include "formats/LibrarySettings.h"
 #include "formats/Mpeg.h"
+#include "formats/Raw.h"
 #include "platform/ui/Dialogs.h"
 
 #include <QApplication>
@@ -347,6 +348,61 @@ TEST(RawPage, AnOutOfRangeFieldKeepsThePageOpenWithItsMessage)
     EXPECT_EQ(sink.Shown.size(), 1u);
     EXPECT_EQ(raw.rate, 44100);
     page->Release();
+}
+
+TEST(RawPage, TheRawTypesPageEditsItsCurrentFormat)
+{
+    AudioPages pages;
+    PluginPtr<Sap::AudioFile> file(new Raw());
+    RawFormat& current = static_cast<Raw*>(file.get())->current;
+    current.encoding = RawFormat::Pcm;
+    current.bits = 12;
+    current.channels = 1;
+    current.rate = 8000;
+    current.headerSize = 44;
+    current.byteOrder = 1;
+    Sbase::Page* page = file->CreatePage();
+    ASSERT_NE(page, nullptr);
+    auto* form = dynamic_cast<TRawForm*>(static_cast<SXAudioPage*>(page)->Form());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->Rate->Value(), 8000);
+    EXPECT_EQ(form->SkipBytes->Value(), 44);
+    EXPECT_EQ(form->Bits->currentText().toStdString(), "12");
+    EXPECT_TRUE(form->BigEndian->isChecked());
+
+    // Applied, the choices become the type's current format.
+    form->Encoding->setCurrentIndex(RawFormat::IeeeFloat);
+    form->Rate->SetValue(22050);
+    form->Channels->SetValue(2);
+    ASSERT_TRUE(page->Apply());
+    EXPECT_EQ(current.encoding, RawFormat::IeeeFloat);
+    EXPECT_EQ(current.bits, 32);
+    EXPECT_EQ(current.rate, 22050);
+    EXPECT_EQ(current.channels, 2);
+    EXPECT_EQ(current.headerSize, 44);
+    EXPECT_EQ(current.flags, 0x10u);
+
+    // A field out of range keeps the page open and the format as it was.
+    {
+        ScriptedMessageSink sink;
+        form->Rate->setText("5");
+        EXPECT_FALSE(page->Apply());
+        EXPECT_EQ(current.rate, 22050);
+    }
+
+    // Settings read from a preset are shown again.
+    current.rate = 11025;
+    current.headerSize = 7;
+    static_cast<SXAudioPage*>(page)->Fill();
+    EXPECT_EQ(form->Rate->Value(), 11025);
+    EXPECT_EQ(form->SkipBytes->Value(), 7);
+
+    // The numerical-text type keeps the raw page.
+    PluginPtr<Sap::AudioFile> text(CreateBuiltinAudioFile("Numerical Text"));
+    ASSERT_TRUE(text);
+    Sbase::Page* textPage = text->CreatePage();
+    ASSERT_NE(textPage, nullptr);
+    EXPECT_NE(dynamic_cast<TRawForm*>(static_cast<SXAudioPage*>(textPage)->Form()), nullptr);
 }
 
 // ---- the library settings ----

@@ -105,7 +105,10 @@ TEST(WaveTest, RegistrationProbeAndFactory)
     Owned<Sap::AudioFile> byName(CreateBuiltinAudioFile("Wave"));
     EXPECT_TRUE(byName);
     EXPECT_EQ(CreateBuiltinAudioFile("wave"), nullptr);
-    EXPECT_EQ(CreateBuiltinAudioFile(Write("probe.mp2", file).c_str()), nullptr);
+    // Wave refuses the name .mp2; only a later type (the system's media decoding) may take the file.
+    Owned<Sap::AudioFile> mp2(CreateBuiltinAudioFile(Write("probe.mp2", file).c_str()));
+    ASSERT_TRUE(mp2);
+    EXPECT_STREQ(mp2->GetName(), "System");
 }
 
 TEST(WaveTest, ReadsPcm16FramesAndDescribesItself)

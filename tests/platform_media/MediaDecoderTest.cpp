@@ -2,7 +2,7 @@
 // Layer II, AAC in MP4 and ADTS, AC-3, PCM in AVI) deliver ffmpeg's frame count and samples in each PCM kind;
 // surround streams come mixed down to stereo; seeking lands on the asked time; and what is no media, names other
 // files (a playlist), or is not there, is refused.
-#include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include "platform/media/MediaDecoder.h"
 
@@ -17,30 +17,10 @@
 #include <vector>
 
 using namespace SxMedia;
+using SxTest::FfmpegDecode;
+using SxTest::Shell;
 
 namespace {
-
-bool Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::vector<float> FfmpegDecode(const std::string& path, int channels)
-{
-    std::string bytes;
-    const std::string command = "ffmpeg -v quiet -i '" + path + "' -ac " + std::to_string(channels) +
-                                " -f f32le -acodec pcm_f32le - 2>/dev/null";
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            bytes.append(buffer, n);
-        pclose(pipe);
-    }
-    std::vector<float> samples(bytes.size() / 4);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-    return samples;
-}
 
 // Every sample the decoder delivers, as floats whatever the kind.
 std::vector<float> DecodeAll(MediaDecoder& decoder)
@@ -89,21 +69,11 @@ double SnrDb(const std::vector<float>& reference, const std::vector<float>& test
     return 10 * std::log10(signal / std::max(noise, 1e-30));
 }
 
-std::string Make(const std::string& name, int rate, int channels, const std::string& codec, double seconds = 2.0)
-{
-    const std::string path = SxTest::ScratchPath(name);
-    const std::string command =
-        "ffmpeg -v quiet -y -f lavfi -i 'sine=frequency=330:sample_rate=" + std::to_string(rate) +
-        ":duration=" + std::to_string(seconds) + "' -ac " + std::to_string(channels) + " " + codec + " '" + path + "'";
-    EXPECT_TRUE(Shell(command)) << command;
-    return path;
-}
-
 class Media : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Shell("command -v ffmpeg"))
+        if (!SxTest::HaveTool("ffmpeg"))
             GTEST_SKIP() << "ffmpeg is not installed";
     }
 };
@@ -126,7 +96,8 @@ TEST_F(Media, ContainersDecodeAsFfmpegDecodesThem)
         {"layer2-8bit.mp2", 32000, 1, "-c:a mp2 -b:a 64k", PcmKind::UInt8, 25},
     };
     for (const Case& c : cases) {
-        const std::string path = Make(c.name, c.rate, c.channels, c.codec);
+        const std::string path = SxTest::FfmpegTone(c.name, c.rate, c.channels, c.codec);
+        ASSERT_FALSE(path.empty()) << c.name;
         const std::vector<float> reference = FfmpegDecode(path, c.channels);
         ASSERT_FALSE(reference.empty()) << c.name;
         MediaDecoder decoder;
@@ -163,7 +134,7 @@ TEST_F(Media, SurroundIsMixedDownToStereo)
 
 TEST_F(Media, SeekingLandsOnTheTime)
 {
-    const std::string path = Make("seek.avi", 8000, 1, "-c:a pcm_s16le");
+    const std::string path = SxTest::FfmpegTone("seek.avi", 8000, 1, "-c:a pcm_s16le");
     MediaDecoder decoder;
     ASSERT_EQ(decoder.Open(path), OpenResult::Ok);
     ASSERT_TRUE(decoder.SetFormat(PcmKind::Float32));
@@ -192,7 +163,7 @@ TEST_F(Media, RefusedFiles)
               OpenResult::NotMedia);
     EXPECT_EQ(decoder.Open(write("empty.avi", "")), OpenResult::NotMedia);
     // A playlist names other files: never opened.
-    const std::string target = Make("target.mp2", 32000, 1, "-c:a mp2");
+    const std::string target = SxTest::FfmpegTone("target.mp2", 32000, 1, "-c:a mp2");
     EXPECT_EQ(decoder.Open(
                   write("list.m3u8", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\n" + target + "\n#EXT-X-ENDLIST\n")),
               OpenResult::NotMedia);
@@ -205,12 +176,12 @@ TEST_F(Media, RefusedFiles)
     EXPECT_EQ(decoder.Open(video), OpenResult::NotMedia);
     EXPECT_FALSE(decoder.IsOpen());
     const uint8_t* data = nullptr;
-    EXPECT_EQ(decoder.NextBuffer(data), -1);
+    EXPECT_EQ(decoder.NextBuffer(data), kFileFailed);
 }
 
 TEST_F(Media, AFileCutShortEndsWithWhatItHolds)
 {
-    const std::string path = Make("cut.m4a", 44100, 2, "-c:a aac -b:a 96k -movflags +faststart", 3.0);
+    const std::string path = SxTest::FfmpegTone("cut.m4a", 44100, 2, "-c:a aac -b:a 96k -movflags +faststart", 3.0);
     std::ifstream in(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     bytes.resize(bytes.size() / 2);
@@ -231,6 +202,23 @@ TEST_F(Media, AFileCutShortEndsWithWhatItHolds)
     EXPECT_LE(last, 0);
     EXPECT_GT(frames, 44100u / 2);
     EXPECT_LT(frames, 44100u * 3);
+}
+
+TEST_F(Media, ADecoderFailingMidwaySaysSoAfterWhatCameBefore)
+{
+    const std::string good = SxTest::FfmpegTone("whole.ac3", 48000, 2, "-c:a ac3 -b:a 192k");
+    ASSERT_FALSE(good.empty());
+    const std::string damaged = SxTest::DamagedCopy(good, "damaged.ac3", '\0');
+    MediaDecoder decoder;
+    ASSERT_EQ(decoder.Open(damaged), OpenResult::Ok);
+    ASSERT_TRUE(decoder.SetFormat(PcmKind::Float32));
+    int64_t bytes = 0;
+    int last = 0;
+    const uint8_t* data = nullptr;
+    while ((last = decoder.NextBuffer(data)) > 0)
+        bytes += last;
+    EXPECT_EQ(last, kDecoderFailed);
+    EXPECT_GT(bytes, 0);
 }
 
 } // namespace

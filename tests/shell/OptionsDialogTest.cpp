@@ -1,6 +1,7 @@
 // The options at start-up and exit, the option dialogs under the offscreen platform (with pictures of them to
 // look at), settings backups made and restored from the start-up options, and the installation of the defaults.
 #include "components/Bitton.h"
+#include "components/FrameFolder.h"
 #include "components/NumEdit.h"
 #include "engine/File.h"
 #include "engine/Options.h"
@@ -9,7 +10,6 @@
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "shell/FolderField.h"
 #include "shell/FormStartupOptions.h"
 #include "shell/FormStorage.h"
 #include "shell/FormWindowOptions.h"
@@ -142,7 +142,8 @@ TEST_F(OptionsDialogs, StorageOptionsAreTakenAndWrittenOnOk)
     QImage shot;
     WhenShown<TStorageForm>([&](TStorageForm* form) {
         EXPECT_TRUE(form->UseLast->isChecked());
-        EXPECT_EQ(form->Source->GetFolder(), MusicFolder()) << "an empty sound folder shows the music folder";
+        EXPECT_EQ(form->Source->Folder->text().toStdString(), MusicFolder())
+            << "an empty sound folder shows the music folder";
         form->UseRAM->setChecked(true);
         form->Temporary->Folder->setText(QString::fromStdString(temp));
         form->UndoLevels->setEditText("100");

@@ -1,0 +1,59 @@
+// The choice of a save type and one of its attributes from the program's Save As type list, for the dialogs that
+// save files without the Save As dialog (batch processing, saving CD tracks, merging and splitting, options). The
+// choice is kept as two text values of a key the calling dialog opens. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QComboBox;
+class QLabel;
+class SXRegistry;
+class SaveFormatList;
+class TLink;
+
+namespace Sap {
+class Format;
+}
+
+class TFormatSelectFrame : public QWidget {
+    Q_OBJECT
+public:
+    // Lists the types of the program's Save As type list (built on first use) and selects the first.
+    explicit TFormatSelectFrame(QWidget* owner = nullptr);
+
+    QLabel* SaveTypeLabel;
+    QComboBox* SaveType;
+    QComboBox* Attributes;
+    TLink* AttributesLabel;
+    std::function<void()> OnChange;
+    // Cleared by a dialog whose sounds are mono: a type's mono default is then chosen.
+    bool Stereo = true;
+
+    // Lists the chosen type's attributes with its default chosen; the label is a link to the type's settings
+    // exactly when the type has them.
+    void SaveTypeChange();
+    void SaveAttributesChange();
+    void AttributesLabelClick();
+    // Chooses the type of that text (the first when none has it) and, when it has one, the attribute of that text;
+    // nothing for an empty type text.
+    void SelectFormat(const QString& typeText, const QString& attributeText);
+    void SetAllEnabled(bool enabled);
+    void LoadSettings(const SXRegistry& key);
+    void SaveSettings(SXRegistry& key) const;
+    // The chosen format, owned by the list; null unless a type and an attribute are chosen.
+    Sap::Format* GetFormat() const;
+    // The chosen type's default extension; empty when no type is chosen.
+    std::string GetTypeText() const;
+
+private:
+    SaveFormatList* list;
+};
+
+// The settings dialog of a save type's attribute for any dialog with a type and an attributes box: only for a type
+// with settings. Confirmed, the box lists the type's attributes anew (with presets saved meanwhile) and shows its
+// custom entry; otherwise `refresh` refills the box and the attribute shown before is chosen again when present.
+void EditSaveAttributes(QWidget* owner, SaveFormatList& list, int type, QComboBox* attributes,
+                        const std::function<void()>& refresh);

@@ -1,0 +1,283 @@
+#include "formats/System.h"
+
+#include "engine/Serr.h"
+#include "formats/FormatTexts.h"
+#include "formats/LibrarySettings.h"
+#include "formats/SampleConvert.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A length the container states beyond this is taken as no length at all: no sound is that long, and the
+// product would leave the 64-bit range.
+constexpr double kLongestFrames = 9.0e15;
+
+int OpenStatus(SxMedia::OpenResult result)
+{
+    switch (result) {
+    case SxMedia::OpenResult::Ok:
+        return Serr::StatusOk;
+    case SxMedia::OpenResult::NoFile:
+        return Serr::StatusCannotOpen;
+    case SxMedia::OpenResult::NoPcmFormat:
+        return Serr::StatusFormatNotSupported;
+    default:
+        return Serr::StatusTypeNotSupported;
+    }
+}
+
+// The read format's description of a PCM kind: 32-bit float, 16-bit signed or 8-bit unsigned samples.
+void Describe(SystemFormat& format, SxMedia::PcmKind kind)
+{
+    switch (kind) {
+    case SxMedia::PcmKind::Float32:
+        format.encoding = RawFormat::IeeeFloat;
+        format.bits = 32;
+        format.isSigned = 1;
+        break;
+    case SxMedia::PcmKind::Int16:
+        format.encoding = RawFormat::Pcm;
+        format.bits = 16;
+        format.isSigned = 1;
+        break;
+    case SxMedia::PcmKind::UInt8:
+        format.encoding = RawFormat::Pcm;
+        format.bits = 8;
+        format.isSigned = 0;
+        break;
+    }
+}
+
+} // namespace
+
+// ---- SystemFormat ----
+
+SystemFormat::SystemFormat()
+{
+    encoding = Pcm;
+    bits = 16;
+    byteOrder = 0;
+    showByteOrder = 0;
+}
+
+Sap::Format* SystemFormat::Clone() noexcept
+{
+    return new (std::nothrow) SystemFormat(*this);
+}
+
+const char* SystemFormat::GetTypeName() noexcept
+{
+    return GetFormatText(FormatText::TypeSystem);
+}
+
+// ---- System ----
+
+System::~System()
+{
+    CloseRead();
+}
+
+const char* System::GetName() noexcept
+{
+    return GetFormatText(FormatText::TypeSystem);
+}
+
+int System::OpenRead(const char* path, Sap::Format*) noexcept
+{
+    CloseRead();
+    struct stat info;
+    if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0)
+        return Serr::StatusCannotOpen;
+    try {
+        auto opening = std::make_unique<SxMedia::MediaDecoder>();
+        if (const int status = OpenStatus(opening->Open(path)); status != Serr::StatusOk)
+            return status;
+        const auto accepted = std::find_if(offered.begin(), offered.end(),
+                                           [&](SxMedia::PcmKind kind) { return opening->SetFormat(kind); });
+        if (accepted == offered.end())
+            return Serr::StatusFormatNotSupported;
+
+        SystemFormat format;
+        Describe(format, *accepted);
+        format.rate = opening->Rate();
+        format.channels = opening->Channels();
+        format.flags |= Sap::FormatDecodeWhole | Sap::FormatLengthEstimate;
+
+        // A container that states no duration gets one minute: the document grows its storage as it decodes and
+        // stops at the real end.
+        int64_t frames = int64_t{format.rate} * 60;
+        if (int64_t duration = 0; opening->Duration(duration)) {
+            const double stated = static_cast<double>(duration) * 1e-7 * format.rate + 0.5;
+            frames = stated < kLongestFrames ? static_cast<int64_t>(stated) : frames;
+        }
+        if (frames < 1)
+            return Serr::StatusNoAudio;
+
+        readFormat = format;
+        length = frames;
+        position = 0;
+        failure = 0;
+        decoder = std::move(opening);
+        return Serr::StatusOk;
+    } catch (const std::bad_alloc&) {
+        return Serr::StatusNoMemory;
+    }
+}
+
+int System::TakeBuffered(float* target, int frames)
+{
+    const int frameBytes = decoder->FrameBytes();
+    const int available = frameBytes > 0 ? bufferedBytes / frameBytes : 0;
+    const int taken = std::min(available, frames);
+    if (taken <= 0)
+        return 0;
+    const int samples = taken * readFormat.channels;
+    switch (decoder->Format()) {
+    case SxMedia::PcmKind::Float32:
+        FloatToFloatCopy(buffered, target, samples);
+        break;
+    case SxMedia::PcmKind::Int16:
+        Int16ToFloatCopy(buffered, target, samples);
+        break;
+    case SxMedia::PcmKind::UInt8:
+        Uint8ToFloatCopy(buffered, target, samples);
+        break;
+    }
+    buffered += taken * frameBytes;
+    bufferedBytes -= taken * frameBytes;
+    return taken;
+}
+
+bool System::Pump()
+{
+    buffered = nullptr;
+    bufferedBytes = 0;
+    const uint8_t* data = nullptr;
+    const int bytes = decoder->NextBuffer(data);
+    if (bytes > 0) {
+        buffered = data;
+        bufferedBytes = bytes;
+        return true;
+    }
+    if (bytes == SxMedia::kDecoderFailed)
+        failure = Serr::StatusNoCodec;
+    else if (bytes < 0)
+        failure = Serr::StatusCannotRead;
+    return false;
+}
+
+int System::Read(float* buffer, int frames) noexcept
+{
+    if (!decoder)
+        return -Serr::StatusNotAvailable;
+    if (frames <= 0)
+        return 0;
+    if (buffer == nullptr)
+        return -Serr::StatusInvalidParameter;
+    int delivered = 0;
+    try {
+        while (delivered < frames) {
+            float* at = buffer + static_cast<size_t>(delivered) * readFormat.channels;
+            int taken = TakeBuffered(at, frames - delivered);
+            if (taken == 0 && failure == 0 && Pump())
+                taken = TakeBuffered(at, frames - delivered);
+            if (taken == 0)
+                break;
+            delivered += taken;
+        }
+    } catch (const std::bad_alloc&) {
+        failure = Serr::StatusNoMemory;
+    }
+    position += delivered;
+    // What was decoded before a failure is delivered first; the failure is answered once nothing is left.
+    if (delivered == 0 && failure != 0)
+        return -failure;
+    return delivered;
+}
+
+int System::Seek(int64_t frame) noexcept
+{
+    if (!decoder)
+        return Serr::StatusNotAvailable;
+    if (frame == position)
+        return Serr::StatusOk;
+    if (frame < 0)
+        return Serr::StatusCannotSeek;
+    const double time = static_cast<double>(frame) / readFormat.rate * 1e7;
+    if (time >= 9.0e18 || !decoder->Seek(static_cast<int64_t>(time)))
+        return Serr::StatusCannotSeek;
+    position = frame;
+    buffered = nullptr;
+    bufferedBytes = 0;
+    failure = 0;
+    return Serr::StatusOk;
+}
+
+int System::CloseRead() noexcept
+{
+    decoder.reset();
+    buffered = nullptr;
+    bufferedBytes = 0;
+    failure = 0;
+    length = 0;
+    position = 0;
+    return Serr::StatusOk;
+}
+
+int System::OpenWrite(const char*, Sap::Format*) noexcept
+{
+    return Serr::StatusNotSupported;
+}
+
+int System::Write(const float*, int) noexcept
+{
+    return Serr::StatusNotSupported;
+}
+
+int System::CloseWrite() noexcept
+{
+    return Serr::StatusNotSupported;
+}
+
+Sap::Format* System::GetFormat() noexcept
+{
+    if (decoder)
+        return new (std::nothrow) SystemFormat(readFormat);
+    return new (std::nothrow) SystemFormat();
+}
+
+bool ProbeSystem(const char* path, const uint8_t*, int, const char* extension)
+{
+    const LibrarySettings& settings = CurrentLibrarySettings();
+    if (!settings.systemDecoders)
+        return false;
+    if (extension && extension[0] && settings.systemAvoid.find(extension) != std::string::npos)
+        return false;
+    try {
+        System trial;
+        return trial.OpenRead(path, nullptr) == Serr::StatusOk;
+    } catch (...) {
+        return false;
+    }
+}
+
+namespace {
+
+Sap::AudioFile* MakeSystem()
+{
+    return new System();
+}
+
+} // namespace
+
+const AudioRegister* SystemRegister()
+{
+    static const AudioRegister record = {GetFormatText(FormatText::TypeSystem), System::kAbilities,
+                                         "avi, mp2, mov, mpg, mpa, mp4, ac3, aac, wmv, m4a", ProbeSystem, MakeSystem};
+    return &record;
+}
