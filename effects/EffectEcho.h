@@ -74,6 +74,11 @@ private:
     int position = 0;
     std::vector<float> left;
     std::vector<float> right;
+    // One run of Process: each processed channel's input and output, and the mono mix of stereo mode.
+    static constexpr int EchoRunFrames = 1024;
+    float dry[EchoRunFrames] = {};
+    float wet[EchoRunFrames] = {};
+    float mix[EchoRunFrames] = {};
 };
 
 Sfx::Effect* CreateEchoEffect();
