@@ -104,12 +104,10 @@ bool EchoEffect::SetSource(Sfx::Transform* from)
     if (length > INT32_MAX)
         return false;
     std::lock_guard<std::mutex> hold(settingsLock);
-    try {
-        left.assign(static_cast<size_t>(length), 0.0f);
-        right.assign(static_cast<size_t>(length), 0.0f);
-    } catch (const std::bad_alloc&) {
-        left.clear();
-        right.clear();
+    // A new line starts from silence; one of the same length is cleared.
+    if (lines.Size() == 2 * static_cast<size_t>(length)) {
+        lines.Clear();
+    } else if (!lines.Allocate(2 * static_cast<size_t>(length))) {
         lineLength = 0;
         return false;
     }
@@ -124,8 +122,7 @@ void EchoEffect::Rewind()
 {
     SXEffectStereo::Rewind();
     std::lock_guard<std::mutex> hold(settingsLock);
-    std::fill(left.begin(), left.end(), 0.0f);
-    std::fill(right.begin(), right.end(), 0.0f);
+    lines.Clear();
     position = 0;
     tailDone = 0;
 }
@@ -218,7 +215,7 @@ void EchoEffect::Process(float* frames, int count)
         for (int c = 0; c < ch; ++c) {
             if (!(c == 0 ? processLeft : processRight))
                 continue;
-            float* line = (c == 0 ? left : right).data();
+            float* line = lines.Data() + (c == 0 ? 0 : length);
             auto tap = [&](int i) { return line + (at < back[i] ? at - back[i] + length : at - back[i]); };
             for (int k = 0; k < run; ++k)
                 dry[k] = wet[k] = block[k * ch + c];

@@ -6,6 +6,7 @@
 
 #include "effects/EffectEcho.h"
 #include "effects/EffectFlanger.h"
+#include "effects/LineMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,26 @@ std::map<size_t, float> Taps(const std::vector<float>& out, int channels, int c)
         if (out[i * channels + c] != 0.0f)
             taps[i] = out[i * channels + c];
     return taps;
+}
+
+// ---- the delay lines' memory ----
+
+TEST(LineMemory, ZeroWhenMadeAndCleared)
+{
+    LineMemory memory;
+    // Smaller than a page, a few huge pages, and again after use.
+    for (size_t count : {size_t{10}, size_t{44100 * 20 + 2} * 2, size_t{1000}}) {
+        ASSERT_TRUE(memory.Allocate(count)) << count;
+        ASSERT_EQ(memory.Size(), count);
+        EXPECT_TRUE(std::all_of(memory.Data(), memory.Data() + count, [](float v) { return v == 0.0f; })) << count;
+        std::fill_n(memory.Data(), count, 1.5f);
+        memory.Clear();
+        EXPECT_TRUE(std::all_of(memory.Data(), memory.Data() + count, [](float v) { return v == 0.0f; })) << count;
+    }
+    // Memory the system cannot give is refused, and nothing is held.
+    EXPECT_FALSE(memory.Allocate(SIZE_MAX / 2));
+    EXPECT_EQ(memory.Size(), 0u);
+    EXPECT_EQ(memory.Data(), nullptr);
 }
 
 // ---- echo ----
