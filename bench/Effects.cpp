@@ -116,8 +116,10 @@ std::string Location(Text name)
 void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx::Effect&)>& set, bool lengthKept = true)
 {
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    // The minute is made before the clock starts, not in the first run of whichever effect comes first.
+    AudioEditor& sound = Sound();
     for (auto _ : state) {
-        TrainEffect train(&Sound(), nullptr);
+        TrainEffect train(&sound, nullptr);
         Sfx::Effect* effect = nullptr;
         if (AddEffectToTrain(manager, Location(name), train, effect, "", nullptr)) {
             state.SkipWithError("the effect could not be added");
