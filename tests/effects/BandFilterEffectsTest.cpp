@@ -2,7 +2,7 @@
 // responses with the test's own Fourier sums against the Butterworth curves worked out here, a band that moves
 // across the selection, and their stored settings blocks byte by byte with the blocks they must refuse.
 #include "EffectFixtures.h"
-#include "Measure.h"
+#include "SoundMeasures.h"
 
 #include "effects/EffectBand.h"
 #include "effects/EffectEqualizer.h"
@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace EffectTest;
-using Measure::Db;
+using SoundMeasure::Db;
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kRate = 44100;
 // The frames a stage makes of a unit impulse: long enough for every filter here to die away.
 std::vector<float> ImpulseResponse(Sfx::Effect& effect, int channels = 1, int mask = -1, int rate = kRate)
 {
-    auto source = Source(Measure::Impulse(2 * rate, channels), channels, mask, rate);
+    auto source = Source(SoundMeasure::Impulse(2 * rate, channels), channels, mask, rate);
     return Through(effect, *source);
 }
 
@@ -61,20 +61,20 @@ TEST(BandEffect, TheDefaultBandPassIsThreeDecibelsDownAtItsEdges)
     // 250..500 Hz, steepness 5: half the power at both edges, all of it in the middle of the band.
     EffectPtr effect = Make(Text::BandPassStop);
     const std::vector<float> h = ImpulseResponse(*effect);
-    EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, 250.0, kRate), -3.0103, 0.05);
-    EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, 500.0, kRate), -3.0103, 0.05);
-    EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, std::sqrt(250.0 * 500.0), kRate), 0.0, 0.01);
-    EXPECT_LT(Measure::ResponseDb(h, 1, 0, 100.0, kRate), -60.0);
-    EXPECT_LT(Measure::ResponseDb(h, 1, 0, 2000.0, kRate), -60.0);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, 250.0, kRate), -3.0103, 0.05);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, 500.0, kRate), -3.0103, 0.05);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, std::sqrt(250.0 * 500.0), kRate), 0.0, 0.01);
+    EXPECT_LT(SoundMeasure::ResponseDb(h, 1, 0, 100.0, kRate), -60.0);
+    EXPECT_LT(SoundMeasure::ResponseDb(h, 1, 0, 2000.0, kRate), -60.0);
 
     // The band stop of the same band is its complement: the same edges, nothing left in the middle.
     As<BandEffect>(effect).SetSettings(Band(250, 500, 5, false));
     const std::vector<float> s = ImpulseResponse(*effect);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 250.0, kRate), -3.0103, 0.05);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 500.0, kRate), -3.0103, 0.05);
-    EXPECT_LT(Measure::ResponseDb(s, 1, 0, std::sqrt(250.0 * 500.0), kRate), -60.0);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 50.0, kRate), 0.0, 0.01);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 5000.0, kRate), 0.0, 0.01);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 250.0, kRate), -3.0103, 0.05);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 500.0, kRate), -3.0103, 0.05);
+    EXPECT_LT(SoundMeasure::ResponseDb(s, 1, 0, std::sqrt(250.0 * 500.0), kRate), -60.0);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 50.0, kRate), 0.0, 0.01);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 5000.0, kRate), 0.0, 0.01);
 }
 
 TEST(BandEffect, ResponsesFollowTheButterworthCurveOfTheirSteepness)
@@ -96,7 +96,7 @@ TEST(BandEffect, ResponsesFollowTheButterworthCurveOfTheirSteepness)
         const double w2 = std::floor(c.to * 100000 / 22050 + 0.5) / 100000;
         for (double f = 40.0; f < 20000.0; f *= 1.25) {
             const double expected = ButterworthBandDb(2 * c.steepness, w1, w2, c.pass, f, kRate);
-            const double measured = Measure::ResponseDb(h, 1, 0, f, kRate);
+            const double measured = SoundMeasure::ResponseDb(h, 1, 0, f, kRate);
             if (expected > -80.0)
                 EXPECT_NEAR(measured, expected, 0.02) << c.from << ".." << c.to << " x" << c.steepness << " at " << f;
             else
@@ -111,10 +111,10 @@ TEST(BandEffect, OnlyTheSelectedChannelIsFiltered)
     for (int mask : {1, 2}) {
         const std::vector<float> h = ImpulseResponse(*effect, 2, mask);
         const int filtered = mask == 1 ? 0 : 1;
-        EXPECT_NEAR(Measure::ResponseDb(h, 2, filtered, 250.0, kRate), -3.0103, 0.05) << mask;
+        EXPECT_NEAR(SoundMeasure::ResponseDb(h, 2, filtered, 250.0, kRate), -3.0103, 0.05) << mask;
         // The other channel keeps its impulse as it was.
         EXPECT_EQ(h[1 - filtered], 1.0f) << mask;
-        EXPECT_EQ(Measure::Peak(h, 2, 1 - filtered, 1, h.size() / 2), 0.0) << mask;
+        EXPECT_EQ(SoundMeasure::Peak(h, 2, 1 - filtered, 1, h.size() / 2), 0.0) << mask;
     }
 }
 
@@ -138,7 +138,7 @@ TEST(BandEffect, AMovingBandIsDesignedWhereTheSelectionHasGot)
     // much as the band of that moment holds it back.
     for (double at : {0.5, 2.0, 4.95, 7.0, 9.5}) {
         const auto from = static_cast<size_t>(at * kRate);
-        const double level = Db(Measure::ToneAmplitude(out, 1, 0, f, kRate, from, from + 4410));
+        const double level = Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kRate, from, from + 4410));
         const double x = (at + 0.05) / 10;
         const double w1 = (1134 + std::trunc((9070 - 1134) * x)) / 100000;
         const double w2 = (2268 + std::trunc((18141 - 2268) * x)) / 100000;
@@ -148,7 +148,7 @@ TEST(BandEffect, AMovingBandIsDesignedWhereTheSelectionHasGot)
         else
             EXPECT_LT(level, -60.0) << at;
     }
-    EXPECT_NEAR(Db(Measure::ToneAmplitude(out, 1, 0, f, kRate, 218295, 222705)), 0.0, 0.5);
+    EXPECT_NEAR(Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kRate, 218295, 222705)), 0.0, 0.5);
 
     effect->Rewind();
     std::vector<float> block(Sfx::BlockFloats);
@@ -274,7 +274,7 @@ TEST(Equalizer, TheRateDecidesHowManyBandsAreBuilt)
     } cases[] = {{44100, 7}, {48000, 7}, {22050, 7}, {11025, 6}, {8000, 6}, {4000, 5}};
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::Equalizer);
-        auto source = Source(Measure::Impulse(10, 1), 1, -1, c.rate);
+        auto source = Source(SoundMeasure::Impulse(10, 1), 1, -1, c.rate);
         ASSERT_TRUE(effect->SetSource(source.get()));
         EXPECT_EQ(As<EqualizerEffect>(effect).BandCount(), c.bands) << c.rate;
     }
@@ -303,7 +303,7 @@ TEST(Equalizer, EachBandIsItsButterworthFilter)
             else
                 expected = ButterworthBandDb(4, edges[band - 1] * 1.04 / nyquist, edges[band] / 1.04 / nyquist, true, f,
                                              kRate);
-            const double measured = Measure::ResponseDb(alone, 1, 0, f, kRate);
+            const double measured = SoundMeasure::ResponseDb(alone, 1, 0, f, kRate);
             if (expected > -60.0)
                 EXPECT_NEAR(measured, expected, 0.05) << "band " << band + 1 << " at " << f;
             else
@@ -322,7 +322,7 @@ TEST(Equalizer, AFlatBankDeviatesOnlyWhereTwoBandsMeet)
     const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
     double lowest = 0.0, highest = -100.0, lowestAt = 0.0, highestAt = 0.0;
     for (double f = 20.0; f < 20000.0; f *= 1.01) {
-        const double dB = Measure::ResponseDb(flat, 1, 0, f, kRate);
+        const double dB = SoundMeasure::ResponseDb(flat, 1, 0, f, kRate);
         if (dB < lowest)
             lowest = dB, lowestAt = f;
         if (dB > highest)
@@ -334,7 +334,7 @@ TEST(Equalizer, AFlatBankDeviatesOnlyWhereTwoBandsMeet)
     EXPECT_NEAR(lowestAt, 1000.0, 40.0);
     // Below the first band pass and above the last one the bank passes the sound at 0 dB.
     for (double f : {20.0, 9000.0, 15000.0})
-        EXPECT_NEAR(Measure::ResponseDb(flat, 1, 0, f, kRate), 0.0, 0.05) << f;
+        EXPECT_NEAR(SoundMeasure::ResponseDb(flat, 1, 0, f, kRate), 0.0, 0.05) << f;
 }
 
 TEST(Equalizer, GainsChangeTheirOwnBandsAndTheMasterChangesAll)
@@ -362,7 +362,8 @@ TEST(Equalizer, GainsChangeTheirOwnBandsAndTheMasterChangesAll)
             c.rate == kRate ? flat : EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}), c.rate);
         const std::vector<float> h = EqualizerResponse(c.settings, c.rate);
         for (auto [f, dB] : c.changes)
-            EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, f, c.rate) - Measure::ResponseDb(base, 1, 0, f, c.rate), dB, 0.5)
+            EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, f, c.rate) - SoundMeasure::ResponseDb(base, 1, 0, f, c.rate),
+                        dB, 0.5)
                 << c.what << " at " << f;
     }
 }
@@ -373,10 +374,10 @@ TEST(Equalizer, OnlyTheSelectedChannelIsEqualized)
     As<EqualizerEffect>(effect).SetSettings(Equalizer({0, 0, 0, 0, 0, 0, 0}, -6));
     const std::vector<float> h = ImpulseResponse(*effect, 2, 2);
     EXPECT_EQ(h[0], 1.0f);
-    EXPECT_EQ(Measure::Peak(h, 2, 0, 1, h.size() / 2), 0.0);
+    EXPECT_EQ(SoundMeasure::Peak(h, 2, 0, 1, h.size() / 2), 0.0);
     const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_NEAR(Measure::ResponseDb(h, 2, 1, 700.0, kRate) - Measure::ResponseDb(flat, 1, 0, 700.0, kRate), -6.0,
-                0.001);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 2, 1, 700.0, kRate) - SoundMeasure::ResponseDb(flat, 1, 0, 700.0, kRate),
+                -6.0, 0.001);
 }
 
 Bytes EqualizerBlock(std::vector<double> values)

@@ -2,7 +2,7 @@
 // the tail after the selection, the sweep of the flanger's delay, and their stored settings blocks with the blocks
 // they must refuse.
 #include "EffectFixtures.h"
-#include "Measure.h"
+#include "SoundMeasures.h"
 
 #include "effects/EffectEcho.h"
 #include "effects/EffectFlanger.h"
@@ -87,7 +87,7 @@ TEST(Echo, AnImpulseRepeatsAtTheDelayAndVolumeOfTheSettings)
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::Echo);
-        auto source = Source(Measure::Impulse(c.frames, 1), 1, -1, c.rate);
+        auto source = Source(SoundMeasure::Impulse(c.frames, 1), 1, -1, c.rate);
         ASSERT_TRUE(effect->SetSource(source.get()));
         As<EchoEffect>(effect).SetSettings(c.settings);
         const std::vector<float> out = Through(*effect, *source, 64);
@@ -106,7 +106,7 @@ TEST(Echo, ADelayBelowAFrameStillDelays)
     // before).
     EffectPtr effect = Make(Text::Echo);
     auto& echo = As<EchoEffect>(effect);
-    auto source = Source(Measure::Impulse(8000 * 21, 1), 1, -1, 8000);
+    auto source = Source(SoundMeasure::Impulse(8000 * 21, 1), 1, -1, 8000);
     ASSERT_TRUE(effect->SetSource(source.get()));
     echo.SetSettings(Echo(0.0001, 0.5, 0.0, 1, false, false));
     EXPECT_EQ(echo.DelayFrames(), 1);
@@ -333,7 +333,7 @@ TEST(Flanger, AFixedDelayRepeatsAnImpulseOneFrameLater)
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::Flanger);
         As<FlangerEffect>(effect).SetSettings(c.settings);
-        auto source = Source(Measure::Impulse(40 + c.rate / 50, 1), 1, -1, c.rate);
+        auto source = Source(SoundMeasure::Impulse(40 + c.rate / 50, 1), 1, -1, c.rate);
         const std::map<size_t, float> taps = Taps(Through(*effect, *source), 1, 0);
         std::map<size_t, float> strong;
         for (auto [frame, value] : taps)
