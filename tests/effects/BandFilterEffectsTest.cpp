@@ -6,10 +6,13 @@
 
 #include "effects/EffectBand.h"
 #include "effects/EffectEqualizer.h"
+#include "engine/IIRFilter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -309,6 +312,92 @@ TEST(Equalizer, EachBandIsItsButterworthFilter)
             else
                 EXPECT_LT(measured, -55.0) << "band " << band + 1 << " at " << f;
         }
+    }
+}
+
+// The bank over stereo frames band after band, each band's two cascades run sample by sample in long double
+// (engine/IIRFilter's per-sample routines), summed in the order of the bands, rounded to floats.
+std::vector<float> EqualizerByBand(const std::vector<float>& in, int rate, const EqualizerEffect::Settings& s)
+{
+    const double nyquist = rate / 2;
+    const double edges[] = {60, 150, 500, 1000, 2400, 6000, 15000};
+    struct Band {
+        bool fourth;
+        std::vector<double> b, a, x[2], y[2];
+    };
+    std::vector<Band> bank;
+    auto add = [&](bool fourth) {
+        Band band;
+        band.fourth = fourth;
+        band.b = band.a = std::vector<double>(10);
+        for (int c = 0; c < 2; ++c)
+            band.x[c] = band.y[c] = std::vector<double>(10);
+        bank.push_back(band);
+        return &bank.back();
+    };
+    Band* low = add(false);
+    DesignPassSections(4, low->b.data(), low->a.data(), 60 / 1.04 / nyquist, false);
+    int k = 1;
+    for (; edges[k] < static_cast<int>(nyquist - 200) && k < 6; ++k) {
+        Band* band = add(true);
+        DesignBandSections(4, band->b.data(), band->a.data(), edges[k - 1] * 1.04 / nyquist, edges[k] / 1.04 / nyquist,
+                           true);
+    }
+    Band* high = add(false);
+    DesignPassSections(4, high->b.data(), high->a.data(), edges[k - 1] * 1.04 / nyquist, true);
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const int c = static_cast<int>(i % 2);
+        double e = 0.0;
+        for (size_t j = 0; j < bank.size(); ++j) {
+            Band& band = bank[j];
+            band.x[c][0] = in[i];
+            const double v =
+                band.fourth
+                    ? RunFourthOrderCascade(band.x[c].data(), band.y[c].data(), band.b.data(), band.a.data(), 1)
+                    : RunSecondOrderCascade(band.x[c].data(), band.y[c].data(), band.b.data(), band.a.data(), 1);
+            e += s.gains[j] * v;
+        }
+        out[i] = static_cast<float>(e * s.volume);
+    }
+    return out;
+}
+
+TEST(Equalizer, TheBankIsEveryBandRunOnItsOwnAndSummed)
+{
+    // Noise with tones, through gains up and down, at rates that build seven and six bands, read in blocks that
+    // cut the bank's chunks anywhere: within a float's rounding (and a hair for sums near zero) of the bands run
+    // one by one.
+    struct Case {
+        int rate;
+        std::array<double, 7> dB;
+        double master;
+        int block;
+    } cases[] = {
+        {44100, {6, 0, -6, 0, 3, 0, -3}, 0, Sfx::BlockFrames},
+        {44100, {12, -24, 12, -24, 12, -24, 12}, -6, 1000},
+        {8000, {-3, 3, -3, 3, -3, 3, 0}, 2, 333},
+        {48000, {0, 0, 0, 0, 0, 0, 0}, 0, 4097},
+    };
+    for (const Case& c : cases) {
+        const int64_t frames = c.rate / 2;
+        uint32_t seed = 5;
+        const std::vector<float> in = Frames(frames, 2, [&](int64_t i, int ch) {
+            seed = seed * 1664525u + 1013904223u;
+            return 0.2 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) +
+                   0.3 * std::sin(2 * std::numbers::pi * (ch ? 90.0 : 3000.0) * static_cast<double>(i) / c.rate);
+        });
+        const EqualizerEffect::Settings settings = Equalizer(c.dB, c.master);
+        EffectPtr effect = Make(Text::Equalizer);
+        auto source = Source(in, 2, -1, c.rate);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        As<EqualizerEffect>(effect).SetSettings(settings);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        const std::vector<float> expected = EqualizerByBand(in, c.rate, settings);
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], expected[i], std::fabs(expected[i]) * 2.5e-7 + 1e-9)
+                << c.rate << " Hz, block " << c.block << ", sample " << i;
     }
 }
 
