@@ -4,13 +4,19 @@
 // offset and fade in, volume shape (an envelope rising over 20 s, flat, falling over 20 s), pan (half way to the
 // left, mixing), the filters (low-pass and high-pass of one and of five sections), reverb, pitch (keeping the
 // tempo), time warp (similarity), noise reduction and the spectrum filter (with their worker threads) and silence
-// reduction, echo, compressor / expander, flanger and equalizer. Beside them:
+// reduction, echo, compressor / expander, flanger, equalizer, band pass, channel mixer, Doppler, dynamics and
+// mechanize. Effects with worker threads are timed by the clock (all their threads' work counts), the others by the
+// calling thread's processor time. Beside them:
 // - memcpy of the same bytes (the machine's limit for moving them);
 // - sox doing the same effect on the same samples, written to a float WAV file in the same run. sox is timed as
 //   a whole process (its processor time), less the same process doing only the bare read and write of the file
 //   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
 //   one after the other, and the figure is the mean over the iterations.
 #include "effects/BuiltinEffects.h"
+#include "effects/EffectBand.h"
+#include "effects/EffectChannelMix.h"
+#include "effects/EffectDoppler.h"
+#include "effects/EffectDynamics.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectEqualizer.h"
 #include "effects/EffectExpander.h"
@@ -18,6 +24,7 @@
 #include "effects/EffectFlanger.h"
 #include "effects/EffectFrequencyFilter.h"
 #include "effects/EffectMaximize.h"
+#include "effects/EffectMechanize.h"
 #include "effects/EffectNoiseReduction.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectPan.h"
@@ -35,6 +42,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -108,8 +116,10 @@ std::string Location(Text name)
 void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx::Effect&)>& set, bool lengthKept = true)
 {
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    // The minute is made before the clock starts, not in the first run of whichever effect comes first.
+    AudioEditor& sound = Sound();
     for (auto _ : state) {
-        TrainEffect train(&Sound(), nullptr);
+        TrainEffect train(&sound, nullptr);
         Sfx::Effect* effect = nullptr;
         if (AddEffectToTrain(manager, Location(name), train, effect, "", nullptr)) {
             state.SkipWithError("the effect could not be added");
@@ -255,6 +265,60 @@ void Equalizer(benchmark::State& state)
     });
 }
 
+// A band of 250..500 Hz of one and of five fourth-order sections.
+void BandPass(benchmark::State& state)
+{
+    const int sections = static_cast<int>(state.range(0));
+    RunEffect(state, Text::BandPassStop, [sections](Sfx::Effect& e) {
+        BandEffect::Settings s;
+        s.steepness = sections;
+        dynamic_cast<BandEffect&>(e).SetSettings(s);
+    });
+}
+// Both outputs the mean of both inputs, as sox's remix below.
+void ChannelMixer(benchmark::State& state)
+{
+    RunEffect(state, Text::ChannelMixer, [](Sfx::Effect& e) {
+        dynamic_cast<ChannelMixEffect&>(e).SetSettings({0.5, 0.5, 0.5, 0.5});
+    });
+}
+// A flat speed of 1.25 over the minute, as sox's speed below.
+void Doppler(benchmark::State& state)
+{
+    RunEffect(
+        state, Text::Doppler,
+        [](Sfx::Effect& e) {
+            auto& doppler = dynamic_cast<DopplerEffect&>(e);
+            Shape curve = doppler.Curve();
+            curve.points[0].y = 1.25;
+            curve.points[1].y = 1.25;
+            doppler.SetDopplerShape(curve, 0);
+        },
+        false);
+}
+// A transfer curve that keeps the quiet part and halves the slope above 0.18 (about -15 dB), as sox's compand
+// below does on levels.
+void Dynamics(benchmark::State& state)
+{
+    RunEffect(state, Text::Dynamics, [](Sfx::Effect& e) {
+        auto& dynamics = dynamic_cast<DynamicsEffect&>(e);
+        Shape curve = dynamics.Curve();
+        const ShapePoint points[] = {{-1.0, -0.59}, {-0.18, -0.18}, {0.18, 0.18}, {1.0, 0.59}};
+        curve.count = 4;
+        std::copy(std::begin(points), std::end(points), curve.points);
+        dynamics.SetCurve(curve);
+    });
+}
+// A 100 Hz sine modulator, as sox's tremolo below.
+void Mechanize(benchmark::State& state)
+{
+    RunEffect(state, Text::Mechanize, [](Sfx::Effect& e) {
+        auto& mechanize = dynamic_cast<MechanizeEffect&>(e);
+        mechanize.SetModulator(MechanizeEffect::Sine);
+        mechanize.SetFrequency(100.0);
+    });
+}
+
 BENCHMARK(ChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Invert)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Reverse)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -268,13 +332,18 @@ BENCHMARK(HighPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(1.0)
 BENCHMARK(Reverb)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Pitch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(TimeWarp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(NoiseReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(SpectrumFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(NoiseReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(SpectrumFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(SilenceReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Echo)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Compressor)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Flanger)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Equalizer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BandPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ChannelMixer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Doppler)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Dynamics)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Mechanize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
@@ -477,6 +546,29 @@ void SoxEqualizer(benchmark::State& state)
     Sox(state, "equalizer 60 1q 6 equalizer 150 1q 0 equalizer 400 1q -6 equalizer 1000 1q 0 equalizer 2400 1q 3 "
                "equalizer 6000 1q 0 equalizer 15000 1q -3");
 }
+// The band pass runs: one two-pole section about the band's centre, and a windowed-sinc band of 250..500 Hz.
+void SoxBandPass(benchmark::State& state)
+{
+    Sox(state, "bandpass 354 250h");
+}
+void SoxSinc(benchmark::State& state)
+{
+    Sox(state, "sinc 250-500");
+}
+void SoxChannelMix(benchmark::State& state)
+{
+    Sox(state, "remix -m 1v0.5,2v0.5 1v0.5,2v0.5");
+}
+// The nearest to a Doppler run: a constant change of speed, done by resampling.
+void SoxSpeed(benchmark::State& state)
+{
+    Sox(state, "speed 1.25");
+}
+// The nearest to mechanize: amplitude modulation by a 100 Hz sine at full depth.
+void SoxTremolo(benchmark::State& state)
+{
+    Sox(state, "tremolo 100 100");
+}
 
 BENCHMARK(SoxVol)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxInvert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
@@ -497,6 +589,11 @@ BENCHMARK(SoxEchos)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(
 BENCHMARK(SoxCompand)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxFlanger)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxEqualizer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxBandPass)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxSinc)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxChannelMix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxSpeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(SoxTremolo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 } // namespace
 

@@ -50,7 +50,13 @@ void DopplerEffect::Rewind()
 long double DopplerEffect::Position()
 {
     std::lock_guard<std::mutex> hold(settingsLock);
-    return stage.Position();
+    // The source time of the frame being read, from the input frames the steps have consumed (the clock the curve
+    // is read by), not the time interpolated across the block the stage last took from its source, which runs up
+    // to a block ahead when the source gives fewer frames than asked.
+    const int frameRate = stage.OutputRate();
+    if (frameRate <= 0)
+        return stage.Position();
+    return stage.sourceStart + static_cast<long double>(stage.Consumed()) / frameRate;
 }
 
 int DopplerEffect::Read(float* frames, int count)
@@ -78,8 +84,11 @@ void DopplerEffect::SetDopplerShape(const Shape& shape, int pointIndex)
     if (readingStarted || pointIndex < 0 || pointIndex >= held.count - 1 || !source)
         return;
     const double x = held.points[pointIndex].x;
-    if (source->Seek(x))
+    if (source->Seek(x)) {
+        // The steps count source frames at the source's own rate; the last run may have left its speed's rate.
+        stage.SetRates(stage.OutputRate(), stage.OutputRate());
         stage.SetPosition(x);
+    }
 }
 
 bool DopplerEffect::WriteConfig(Sbase::ConfigWrite* stream)

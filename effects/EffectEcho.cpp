@@ -104,12 +104,10 @@ bool EchoEffect::SetSource(Sfx::Transform* from)
     if (length > INT32_MAX)
         return false;
     std::lock_guard<std::mutex> hold(settingsLock);
-    try {
-        left.assign(static_cast<size_t>(length), 0.0f);
-        right.assign(static_cast<size_t>(length), 0.0f);
-    } catch (const std::bad_alloc&) {
-        left.clear();
-        right.clear();
+    // A new line starts from silence; one of the same length is cleared.
+    if (lines.Size() == 2 * static_cast<size_t>(length)) {
+        lines.Clear();
+    } else if (!lines.Allocate(2 * static_cast<size_t>(length))) {
         lineLength = 0;
         return false;
     }
@@ -124,8 +122,7 @@ void EchoEffect::Rewind()
 {
     SXEffectStereo::Rewind();
     std::lock_guard<std::mutex> hold(settingsLock);
-    std::fill(left.begin(), left.end(), 0.0f);
-    std::fill(right.begin(), right.end(), 0.0f);
+    lines.Clear();
     position = 0;
     tailDone = 0;
 }
@@ -204,49 +201,45 @@ void EchoEffect::Process(float* frames, int count)
     const bool stereo = settings.stereo && channels > 1 && mask == Sfx::MaskBoth && n > 1;
     const int ch = channels;
     int at = position;
-    for (int f = 0; f < count; ++f) {
-        float* frame = frames + static_cast<int64_t>(f) * ch;
-        const float l = frame[0];
-        const float r = ch > 1 ? frame[1] : 0.0f;
-        auto tap = [&](const std::vector<float>& line, int i) {
-            const int index = at - back[i];
-            return line[static_cast<size_t>(index < 0 ? index + length : index)];
-        };
-        // Each repeat writes the line in turn; the write of the last repeat is the one that stays, so the
-        // feedback returns from echoes x D frames back.
-        if (stereo) {
-            const float mid = (l + r) * 0.5f;
-            if (processLeft) {
-                float out = l;
-                for (int i = 1; i <= n; i += 2)
-                    out += tap(left, i) * gain[i];
-                left[static_cast<size_t>(at)] = tap(left, n) * feedback + mid;
-                frame[0] = out;
+    for (int f = 0; f < count;) {
+        // A run ends before the write position or any repeat's read wraps around the line, and is no longer than
+        // the delay, so nothing a run reads was written in it: each of its loops is a straight pass over arrays.
+        int run = std::min({count - f, length - at, delayFrames, EchoRunFrames});
+        for (int i = 1; i <= n; ++i)
+            if (at < back[i])
+                run = std::min(run, back[i] - at);
+        float* block = frames + static_cast<int64_t>(f) * ch;
+        if (stereo)
+            for (int k = 0; k < run; ++k)
+                mix[k] = (block[2 * k] + block[2 * k + 1]) * 0.5f;
+        for (int c = 0; c < ch; ++c) {
+            if (!(c == 0 ? processLeft : processRight))
+                continue;
+            float* line = lines.Data() + (c == 0 ? 0 : length);
+            auto tap = [&](int i) { return line + (at < back[i] ? at - back[i] + length : at - back[i]); };
+            for (int k = 0; k < run; ++k)
+                dry[k] = wet[k] = block[k * ch + c];
+            // In stereo mode the left output takes the odd repeats and the right the even ones, and both lines
+            // are fed the mono mix; otherwise every repeat, each line fed its own channel. The write of the last
+            // repeat is the one that stays, so the feedback returns from echoes x D frames back.
+            const int step = stereo ? 2 : 1;
+            for (int i = stereo ? c + 1 : 1; i <= n; i += step) {
+                const float* from = tap(i);
+                const float gi = gain[i];
+                for (int k = 0; k < run; ++k)
+                    wet[k] += from[k] * gi;
             }
-            if (processRight) {
-                float out = r;
-                for (int i = 2; i <= n; i += 2)
-                    out += gain[i] * tap(right, i);
-                right[static_cast<size_t>(at)] = mid + tap(right, n) * feedback;
-                frame[1] = out;
-            }
-        } else {
-            if (processLeft) {
-                float out = l;
-                for (int i = 1; i <= n; ++i)
-                    out += tap(left, i) * gain[i];
-                left[static_cast<size_t>(at)] = tap(left, n) * feedback + l;
-                frame[0] = out;
-            }
-            if (processRight) {
-                float out = r;
-                for (int i = 1; i <= n; ++i)
-                    out += tap(right, i) * gain[i];
-                right[static_cast<size_t>(at)] = tap(right, n) * feedback + r;
-                frame[1] = out;
-            }
+            const float* last = tap(n);
+            const float* feed = stereo ? mix : dry;
+            float* to = line + at;
+            for (int k = 0; k < run; ++k)
+                to[k] = last[k] * feedback + feed[k];
+            for (int k = 0; k < run; ++k)
+                block[k * ch + c] = wet[k];
         }
-        if (++at == length)
+        f += run;
+        at += run;
+        if (at == length)
             at = 0;
     }
     position = at;

@@ -10,10 +10,10 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/LineMemory.h"
 
 #include <cstdint>
 #include <mutex>
-#include <vector>
 
 class EchoEffect : public SXEffectStereo {
 public:
@@ -72,8 +72,13 @@ private:
     int64_t tailDone = 0;
     int lineLength = 0;
     int position = 0;
-    std::vector<float> left;
-    std::vector<float> right;
+    // The left line, then the right one, lineLength floats each.
+    LineMemory lines;
+    // One run of Process: each processed channel's input and output, and the mono mix of stereo mode.
+    static constexpr int EchoRunFrames = 1024;
+    float dry[EchoRunFrames] = {};
+    float wet[EchoRunFrames] = {};
+    float mix[EchoRunFrames] = {};
 };
 
 Sfx::Effect* CreateEchoEffect();

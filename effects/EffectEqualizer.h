@@ -53,30 +53,34 @@ public:
     // The number of bands built for the current rate.
     int BandCount();
 
-private:
-    // One band's sections (second order for the low and high pass, fourth order for a band pass) and the
-    // histories of both channels.
-    struct Filter {
-        bool fourthOrder = false;
-        std::array<double, 10> b = {};
-        std::array<double, 10> a = {};
-        std::array<double, 10> xLeft = {};
-        std::array<double, 10> yLeft = {};
-        std::array<double, 10> xRight = {};
-        std::array<double, 10> yRight = {};
+    // The bank as it runs: groups of two bands side by side, each value four lanes (the first band's left and
+    // right, then the second band's), so that one vector register carries four recursions and two groups run in
+    // one pass. Groups 0..2 hold the band passes in order (two fourth-order sections each), group 3 the low pass
+    // and the high pass (two second-order sections each, in the first three of five coefficients). Lanes of bands
+    // not built hold zeros and give silence. The sections' input histories are the bank's input and the first
+    // sections' outputs, kept once.
+    static constexpr int Groups = 4;
+    struct alignas(32) Group {
+        double b[2][5][4];
+        double a[2][5][4];
+        double y[2][4][4]; // each section's outputs y1..y4, newest first
     };
 
+private:
     void Build();
+    // Places a band's two sections of the order in the lanes `half` (0 or 1) of group g.
+    void PlaceBand(int g, int half, const double* b, const double* a, int order);
     void ClearHistories();
     // count frames (at most a block) through the bank.
     void Process(float* frames, int count);
 
     std::mutex settingsLock;
     Settings settings;
-    std::array<Filter, Bands> bank;
+    std::array<Group, Groups> groups = {};
+    // The bank's last four inputs, oldest first, each (left, right) twice: the first sections' input history.
+    alignas(32) double history[4][4] = {};
     int count = 0;
     Heap<double> input;
-    Heap<double> band;
     Heap<double> sum;
 };
 

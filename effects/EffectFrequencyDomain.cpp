@@ -17,8 +17,7 @@ SpectralThread::~SpectralThread()
 
 void SpectralThread::Process()
 {
-    result = false;
-    result = effect.ChannelStep(channel);
+    effect.StepBatch(channel);
 }
 
 // ---- SpectralEffect ----
@@ -71,7 +70,8 @@ void SpectralEffect::Rewind()
 void SpectralEffect::Reset()
 {
     framesRead = framesOut = 0;
-    pending = 0;
+    pending = pendingHop = pendingFrom = 0;
+    batchCount = batchNext = stepsDone = stepFailure = 0;
     passLeft.clear();
     passRight.clear();
     if (frameSize > 0) {
@@ -91,8 +91,12 @@ void SpectralEffect::Layout(int exponent, int overlap)
     frameSize = 1 << exponent;
     half = frameSize / 2;
     hop = frameSize / overlap;
+    // A batch holds the hops of one block of output (a Read asks for at most that many frames).
+    const int batch = (Sfx::BlockFrames + hop - 1) / hop;
+    hopFrames.assign(static_cast<size_t>(batch), 0);
     for (SpectralChannel* channel : {&left, &right}) {
-        channel->hop.assign(static_cast<size_t>(hop), 0.0f);
+        channel->hops.assign(static_cast<size_t>(batch) * hop, 0.0f);
+        channel->ready.assign(static_cast<size_t>(batch), 0);
         channel->table.assign(static_cast<size_t>(half), 1.0f);
     }
     // Both vocoders, processed or not: a later source may process the other channel too.
@@ -110,9 +114,11 @@ void SpectralEffect::Layout(int exponent, int overlap)
     }
 }
 
-int SpectralEffect::FillHops()
+int SpectralEffect::FillHop(int j)
 {
     const bool stereo = channels == 2;
+    float* leftHop = left.hops.data() + static_cast<ptrdiff_t>(j) * hop;
+    float* rightHop = right.hops.data() + static_cast<ptrdiff_t>(j) * hop;
     int got = 0;
     // In pieces of one block; a source may deliver less than asked before its end, only 0 ends it.
     while (got < hop && source) {
@@ -124,57 +130,94 @@ int SpectralEffect::FillHops()
         const float* in = block.items;
         for (int i = 0; i < n; ++i) {
             const float l = stereo ? in[2 * i] : in[i];
-            left.hop[static_cast<size_t>(got + i)] = l;
+            leftHop[got + i] = l;
             if (!processLeft)
                 passLeft.push_back(l);
             if (stereo) {
-                right.hop[static_cast<size_t>(got + i)] = in[2 * i + 1];
+                rightHop[got + i] = in[2 * i + 1];
                 if (!processRight)
                     passRight.push_back(in[2 * i + 1]);
             }
         }
         got += n;
-        framesRead += n;
     }
-    std::fill(left.hop.begin() + got, left.hop.end(), 0.0f);
-    std::fill(right.hop.begin() + got, right.hop.end(), 0.0f);
+    std::fill(leftHop + got, leftHop + hop, 0.0f);
+    std::fill(rightHop + got, rightHop + hop, 0.0f);
     return got;
 }
 
-int SpectralEffect::Step()
+void SpectralEffect::FillBatch(int wanted)
 {
-    if (leftWorker && processLeft && processRight) {
-        leftWorker->Start();
-        rightWorker->Start();
-        // Both steps end before either failure is reported: neither worker may still be at work afterwards.
-        const int leftStatus = leftWorker->WaitDone();
-        const int rightStatus = rightWorker->WaitDone();
-        if (leftStatus != 0 || rightStatus != 0)
-            return -(leftStatus != 0 ? leftStatus : rightStatus);
-        return rightWorker->Result() ? 1 : 0;
+    const int most = static_cast<int>(hopFrames.size());
+    const int hops = std::clamp((wanted + hop - 1) / hop, 1, most);
+    batchCount = batchNext = 0;
+    int filled = 0;
+    while (batchCount < hops) {
+        const int got = FillHop(batchCount);
+        hopFrames[static_cast<size_t>(batchCount++)] = got;
+        if (got < 0)
+            break;
+        ++filled;
     }
-    try {
-        bool ready = false;
-        if (processLeft)
-            ready = ChannelStep(left);
-        if (processRight)
-            ready = ChannelStep(right);
-        return ready ? 1 : 0;
-    } catch (const Serr::Exception& e) {
-        return -(e.code > 0 ? e.code : Serr::StatusUnknown);
-    } catch (const std::bad_alloc&) {
-        return -Serr::StatusNoMemory;
+    // The steps run over the hops the source filled; a hop whose reading failed ends the batch.
+    const int ready = batchCount;
+    batchCount = filled;
+    StepBoth();
+    batchCount = ready;
+}
+
+void SpectralEffect::StepBatch(SpectralChannel& channel)
+{
+    channel.steps = 0;
+    for (int j = 0; j < batchCount; ++j) {
+        channel.ready[static_cast<size_t>(j)] =
+            ChannelStep(channel, channel.hops.data() + static_cast<ptrdiff_t>(j) * hop);
+        channel.steps = j + 1;
     }
 }
 
-void SpectralEffect::Deliver(float* frames, int at, int from, int count)
+void SpectralEffect::StepBoth()
+{
+    int statuses[2] = {0, 0};
+    if (leftWorker && processLeft && processRight) {
+        leftWorker->Start();
+        rightWorker->Start();
+        // Both batches end before either failure is reported: neither worker may still be at work afterwards.
+        statuses[0] = leftWorker->WaitDone();
+        statuses[1] = rightWorker->WaitDone();
+    } else {
+        SpectralChannel* sides[2] = {&left, &right};
+        const bool processed[2] = {processLeft != 0, processRight != 0};
+        for (int c = 0; c < 2; ++c) {
+            if (!processed[c])
+                continue;
+            try {
+                StepBatch(*sides[c]);
+            } catch (const Serr::Exception& e) {
+                statuses[c] = e.code > 0 ? e.code : Serr::StatusUnknown;
+            } catch (const std::bad_alloc&) {
+                statuses[c] = Serr::StatusNoMemory;
+            }
+        }
+    }
+    stepsDone = batchCount;
+    if (processLeft)
+        stepsDone = std::min(stepsDone, left.steps);
+    if (processRight)
+        stepsDone = std::min(stepsDone, right.steps);
+    stepFailure = statuses[0] != 0 ? statuses[0] : statuses[1];
+}
+
+void SpectralEffect::Deliver(float* frames, int at, int j, int from, int count)
 {
     const bool stereo = channels == 2;
+    const float* leftHop = left.hops.data() + static_cast<ptrdiff_t>(j) * hop + from;
+    const float* rightHop = right.hops.data() + static_cast<ptrdiff_t>(j) * hop + from;
     float* out = frames + static_cast<ptrdiff_t>(at) * (stereo ? 2 : 1);
     for (int i = 0; i < count; ++i) {
         float l = 0.0f;
         if (processLeft) {
-            l = left.hop[static_cast<size_t>(from + i)];
+            l = leftHop[i];
         } else if (!passLeft.empty()) {
             l = passLeft.front();
             passLeft.pop_front();
@@ -186,7 +229,7 @@ void SpectralEffect::Deliver(float* frames, int at, int from, int count)
         out[2 * i] = l;
         float r = 0.0f;
         if (processRight) {
-            r = right.hop[static_cast<size_t>(from + i)];
+            r = rightHop[i];
         } else if (!passRight.empty()) {
             r = passRight.front();
             passRight.pop_front();
@@ -203,30 +246,42 @@ int SpectralEffect::Read(float* frames, int count)
         return -Serr::StatusInvalidParameter;
     hasRead = true;
     int done = 0;
-    if (pending > 0) {
-        done = std::min(pending, count);
-        Deliver(frames, 0, hop - pending, done);
-        pending -= done;
-    }
     while (done < count) {
-        const int got = FillHops();
+        if (pending > 0) {
+            const int n = std::min(pending, count - done);
+            Deliver(frames, done, pendingHop, pendingFrom, n);
+            done += n;
+            pending -= n;
+            pendingFrom += n;
+            continue;
+        }
+        if (batchNext == batchCount)
+            FillBatch(count - done);
+        // The hops go out in order, as if each were read and stepped only now.
+        const int j = batchNext++;
+        const int got = hopFrames[static_cast<size_t>(j)];
         if (got < 0)
             return got;
+        framesRead += got;
         // After the source's end, silent hops flush the frames still in the vocoders until the output is as long
-        // as the input.
-        if (framesOut >= framesRead)
+        // as the input; the batch's hops beyond that are silence, never wanted.
+        if (framesOut >= framesRead) {
+            batchNext = batchCount = 0;
             return done;
-        const int ready = Step();
-        if (ready < 0)
-            return ready;
-        if (ready == 0)
+        }
+        if (j >= stepsDone)
+            return -stepFailure;
+        const bool ready = (processRight ? right : left).ready[static_cast<size_t>(j)] != 0;
+        if (!ready)
             continue;
         // Only as much of the hop as the input's length allows goes out, now or later.
         const int usable = static_cast<int>(std::min<int64_t>(hop, framesRead - framesOut));
         const int n = std::min(count - done, usable);
-        Deliver(frames, done, 0, n);
+        Deliver(frames, done, j, 0, n);
         done += n;
         pending = usable - n;
+        pendingHop = j;
+        pendingFrom = n;
     }
     return count;
 }

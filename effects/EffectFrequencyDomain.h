@@ -5,7 +5,9 @@
 // leaves out is passed through unchanged, in step with the processed one, so a preview plays it as it is.
 //
 // With both channels processed on a machine of two or more processors the two channels run on two worker
-// threads. A step that fails, on a worker or on the reading thread, ends Read with minus its status.
+// threads. The hops go through in batches of about a block (the hops a Read needs): a worker is woken once per
+// batch, not once per hop, whose work is far shorter than waking it. A step that fails, on a worker or on the
+// reading thread, ends Read with minus its status when the output reaches its hop.
 //
 // Threads: the settings lock guards the layout, the tables and the source's position: Read holds it for a whole
 // block, a derived effect's settings changes and ReadAt while they work. The workers touch only their own
@@ -23,23 +25,24 @@
 #include <mutex>
 #include <vector>
 
-// One channel's state: its vocoder, the hop buffer the frames go in and out through, and the table that changes
-// the magnitudes of its bins.
+// One channel's state: its vocoder, the batch of hops the frames go in and out through (each hop's input is
+// replaced by its output), whether each hop gave output, the steps done on the current batch, and the table that
+// changes the magnitudes of its bins.
 struct SpectralChannel {
     Vocoder vocoder;
-    std::vector<float> hop;
+    std::vector<float> hops;
+    std::vector<uint8_t> ready;
+    int steps = 0;
     std::vector<float> table;
 };
 
 class SpectralEffect;
 
-// One channel's step on a worker thread.
+// One channel's steps over a batch on a worker thread.
 class SpectralThread : public TransformThread {
 public:
     SpectralThread(SpectralEffect& effect, SpectralChannel& channel);
     ~SpectralThread() override;
-
-    bool Result() const { return result; }
 
 protected:
     void Process() override;
@@ -47,7 +50,6 @@ protected:
 private:
     SpectralEffect& effect;
     SpectralChannel& channel;
-    bool result = false;
 };
 
 class SpectralEffect : public SXEffectStereo {
@@ -84,9 +86,12 @@ public:
     int FrameSize();
     int HopSize();
 
-    // One channel's step: analyse its hop buffer, change the magnitudes, synthesise back into the buffer.
-    // Answers whether output is ready. Runs on a worker or on the reading thread; may throw Serr::Exception.
-    virtual bool ChannelStep(SpectralChannel& channel) = 0;
+    // One channel's step: analyse the hop, change the magnitudes, synthesise back into the hop. Answers whether
+    // output is ready. Runs on a worker or on the reading thread; may throw Serr::Exception.
+    virtual bool ChannelStep(SpectralChannel& channel, float* hop) = 0;
+    // The channel's steps over the hops of the current batch, in order; a step that throws leaves the count of
+    // those done before it.
+    void StepBatch(SpectralChannel& channel);
 
 protected:
     SpectralEffect();
@@ -104,12 +109,16 @@ protected:
     int hop = 0;
 
 private:
-    // Reads one hop into the hop buffers (silence after the source's end) and the pass-through queues; answers
-    // the frames the source gave, or minus its status.
-    int FillHops();
-    // Both channels' steps; answers 1 when output is ready, 0 when not yet, or minus a failure's status.
-    int Step();
-    void Deliver(float* frames, int at, int from, int count);
+    // Reads one hop into slot j of the batch (silence after the source's end) and the pass-through queues;
+    // answers the frames the source gave, or minus its status.
+    int FillHop(int j);
+    // Fills a new batch of the hops that `wanted` frames of output take (at least one, at most a block's) and
+    // runs both channels' steps over the hops the source filled.
+    void FillBatch(int wanted);
+    // Both channels' steps over the batch; notes how many hops both finished and the failure that ended them.
+    void StepBoth();
+    // count frames of hop j from its frame `from` to frame `at` of the output.
+    void Deliver(float* frames, int at, int j, int from, int count);
     void Reset();
 
     TransformBuffer block;
@@ -118,9 +127,20 @@ private:
     // The unprocessed channels' input, waiting to go out beside the processed frames of the same time.
     std::deque<float> passLeft;
     std::deque<float> passRight;
+    // The batch: the frames each hop took from the source (minus a status where reading failed), how many hops
+    // it holds, the next to go out, how many both channels stepped through and the status that stopped them.
+    std::vector<int> hopFrames;
+    int batchCount = 0;
+    int batchNext = 0;
+    int stepsDone = 0;
+    int stepFailure = 0;
+    // Frames read from the source by the hops gone out so far, and frames delivered.
     int64_t framesRead = 0;
     int64_t framesOut = 0;
+    // Frames of hop pendingHop from frame pendingFrom on, still to deliver.
     int pending = 0;
+    int pendingHop = 0;
+    int pendingFrom = 0;
     double timeBase = 0.0;
     bool hasRead = false;
 };

@@ -128,10 +128,10 @@ Shape SpectrumFilterEffect::Curve()
     return static_cast<const Shape&>(curve);
 }
 
-bool SpectrumFilterEffect::ChannelStep(SpectralChannel& channel)
+bool SpectrumFilterEffect::ChannelStep(SpectralChannel& channel, float* hop)
 {
-    channel.vocoder.Analyse(channel.hop.data());
-    return channel.vocoder.SynthesiseModified(channel.hop.data(), channel.table.data(), 2);
+    channel.vocoder.Analyse(hop);
+    return channel.vocoder.SynthesiseModified(hop, channel.table.data(), 2);
 }
 
 Sfx::Effect* CreateSpectrumFilterEffect()

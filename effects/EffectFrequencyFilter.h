@@ -53,7 +53,7 @@ public:
     // The curve's range: x 10..100000 Hz, y -100..+20 dB, flat at 0 dB.
     static Shape DefaultCurve();
 
-    bool ChannelStep(SpectralChannel& channel) override;
+    bool ChannelStep(SpectralChannel& channel, float* hop) override;
 
 private:
     static bool ValidGain(double gain);

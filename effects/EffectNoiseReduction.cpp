@@ -249,9 +249,9 @@ std::vector<float> NoiseReductionEffect::Thresholds(int channel)
     return channel == 0 ? left.table : right.table;
 }
 
-bool NoiseReductionEffect::ChannelStep(SpectralChannel& channel)
+bool NoiseReductionEffect::ChannelStep(SpectralChannel& channel, float* hop)
 {
-    channel.vocoder.Analyse(channel.hop.data());
+    channel.vocoder.Analyse(hop);
     if (settings.envelope == FromAverage) {
         // The envelope follows the sound: a running average of its magnitudes.
         const float* work = channel.vocoder.Work();
@@ -261,7 +261,7 @@ bool NoiseReductionEffect::ChannelStep(SpectralChannel& channel)
             level = level * 0.95f + work[2 * i] * weight;
         }
     }
-    return channel.vocoder.SynthesiseModified(channel.hop.data(), channel.table.data(), 3);
+    return channel.vocoder.SynthesiseModified(hop, channel.table.data(), 3);
 }
 
 Sfx::Effect* CreateNoiseReductionEffect()

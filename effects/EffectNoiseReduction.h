@@ -72,7 +72,7 @@ public:
     // The curve's range: x 20..20000 Hz, y -100..0 dB, everywhere at -100 dB.
     static Shape DefaultCurve();
 
-    bool ChannelStep(SpectralChannel& channel) override;
+    bool ChannelStep(SpectralChannel& channel, float* hop) override;
 
 private:
     static bool Valid(const Settings& values);

@@ -1,6 +1,7 @@
 #include "effects/EffectPass.h"
 
 #include "effects/EffectMath.h"
+#include "effects/FilterPairs.h"
 #include "engine/IIRFilter.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -86,11 +87,13 @@ int PassEffect::Read(float* frames, int count)
     const int last = steepness - 1;
     const int stride = channels;
     if (!sweeping) {
-        // A fixed design runs section by section over the whole block.
-        if (processLeft)
-            RunSecondOrderBlock(frames, stride, got, work.data(), leftX, leftY, b, a, last);
-        if (processRight)
-            RunSecondOrderBlock(frames + 1, stride, got, work.data(), rightX, rightY, b, a, last);
+        // A fixed design runs section by section over the whole block, both channels in one register: the
+        // recursion's latency, not the arithmetic, sets the pace, and two channels share it.
+        if (processLeft || processRight) {
+            ToPairs(frames, got, channels, pairs.data());
+            RunSecondOrderCascadePairs(pairs.data(), got, leftX, leftY, rightX, rightY, b, a, last);
+            FromPairs(pairs.data(), got, channels, processLeft, processRight, frames);
+        }
         return got;
     }
     float* frame = frames;

@@ -75,8 +75,8 @@ private:
     double rightY[Values] = {};
     double b[Values] = {};
     double a[Values] = {};
-    // One block of one channel, for a fixed design's section-by-section run.
-    std::vector<double> work = std::vector<double>(Sfx::BlockFrames);
+    // One block as (left, right) pairs, for a fixed design's section-by-section run.
+    std::vector<double> pairs = std::vector<double>(Sfx::BlockFloats);
 };
 
 Sfx::Effect* CreatePassEffect();

@@ -2,20 +2,23 @@
 // responses with the test's own Fourier sums against the Butterworth curves worked out here, a band that moves
 // across the selection, and their stored settings blocks byte by byte with the blocks they must refuse.
 #include "EffectFixtures.h"
-#include "Measure.h"
+#include "SoundMeasures.h"
 
 #include "effects/EffectBand.h"
 #include "effects/EffectEqualizer.h"
+#include "engine/IIRFilter.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
 #include <vector>
 
 using namespace EffectTest;
-using Measure::Db;
+using SoundMeasure::Db;
 
 namespace {
 
@@ -26,7 +29,7 @@ constexpr int kRate = 44100;
 // The frames a stage makes of a unit impulse: long enough for every filter here to die away.
 std::vector<float> ImpulseResponse(Sfx::Effect& effect, int channels = 1, int mask = -1, int rate = kRate)
 {
-    auto source = Source(Measure::Impulse(2 * rate, channels), channels, mask, rate);
+    auto source = Source(SoundMeasure::Impulse(2 * rate, channels), channels, mask, rate);
     return Through(effect, *source);
 }
 
@@ -61,20 +64,20 @@ TEST(BandEffect, TheDefaultBandPassIsThreeDecibelsDownAtItsEdges)
     // 250..500 Hz, steepness 5: half the power at both edges, all of it in the middle of the band.
     EffectPtr effect = Make(Text::BandPassStop);
     const std::vector<float> h = ImpulseResponse(*effect);
-    EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, 250.0, kRate), -3.0103, 0.05);
-    EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, 500.0, kRate), -3.0103, 0.05);
-    EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, std::sqrt(250.0 * 500.0), kRate), 0.0, 0.01);
-    EXPECT_LT(Measure::ResponseDb(h, 1, 0, 100.0, kRate), -60.0);
-    EXPECT_LT(Measure::ResponseDb(h, 1, 0, 2000.0, kRate), -60.0);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, 250.0, kRate), -3.0103, 0.05);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, 500.0, kRate), -3.0103, 0.05);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, std::sqrt(250.0 * 500.0), kRate), 0.0, 0.01);
+    EXPECT_LT(SoundMeasure::ResponseDb(h, 1, 0, 100.0, kRate), -60.0);
+    EXPECT_LT(SoundMeasure::ResponseDb(h, 1, 0, 2000.0, kRate), -60.0);
 
     // The band stop of the same band is its complement: the same edges, nothing left in the middle.
     As<BandEffect>(effect).SetSettings(Band(250, 500, 5, false));
     const std::vector<float> s = ImpulseResponse(*effect);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 250.0, kRate), -3.0103, 0.05);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 500.0, kRate), -3.0103, 0.05);
-    EXPECT_LT(Measure::ResponseDb(s, 1, 0, std::sqrt(250.0 * 500.0), kRate), -60.0);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 50.0, kRate), 0.0, 0.01);
-    EXPECT_NEAR(Measure::ResponseDb(s, 1, 0, 5000.0, kRate), 0.0, 0.01);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 250.0, kRate), -3.0103, 0.05);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 500.0, kRate), -3.0103, 0.05);
+    EXPECT_LT(SoundMeasure::ResponseDb(s, 1, 0, std::sqrt(250.0 * 500.0), kRate), -60.0);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 50.0, kRate), 0.0, 0.01);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(s, 1, 0, 5000.0, kRate), 0.0, 0.01);
 }
 
 TEST(BandEffect, ResponsesFollowTheButterworthCurveOfTheirSteepness)
@@ -96,7 +99,7 @@ TEST(BandEffect, ResponsesFollowTheButterworthCurveOfTheirSteepness)
         const double w2 = std::floor(c.to * 100000 / 22050 + 0.5) / 100000;
         for (double f = 40.0; f < 20000.0; f *= 1.25) {
             const double expected = ButterworthBandDb(2 * c.steepness, w1, w2, c.pass, f, kRate);
-            const double measured = Measure::ResponseDb(h, 1, 0, f, kRate);
+            const double measured = SoundMeasure::ResponseDb(h, 1, 0, f, kRate);
             if (expected > -80.0)
                 EXPECT_NEAR(measured, expected, 0.02) << c.from << ".." << c.to << " x" << c.steepness << " at " << f;
             else
@@ -111,10 +114,10 @@ TEST(BandEffect, OnlyTheSelectedChannelIsFiltered)
     for (int mask : {1, 2}) {
         const std::vector<float> h = ImpulseResponse(*effect, 2, mask);
         const int filtered = mask == 1 ? 0 : 1;
-        EXPECT_NEAR(Measure::ResponseDb(h, 2, filtered, 250.0, kRate), -3.0103, 0.05) << mask;
+        EXPECT_NEAR(SoundMeasure::ResponseDb(h, 2, filtered, 250.0, kRate), -3.0103, 0.05) << mask;
         // The other channel keeps its impulse as it was.
         EXPECT_EQ(h[1 - filtered], 1.0f) << mask;
-        EXPECT_EQ(Measure::Peak(h, 2, 1 - filtered, 1, h.size() / 2), 0.0) << mask;
+        EXPECT_EQ(SoundMeasure::Peak(h, 2, 1 - filtered, 1, h.size() / 2), 0.0) << mask;
     }
 }
 
@@ -138,7 +141,7 @@ TEST(BandEffect, AMovingBandIsDesignedWhereTheSelectionHasGot)
     // much as the band of that moment holds it back.
     for (double at : {0.5, 2.0, 4.95, 7.0, 9.5}) {
         const auto from = static_cast<size_t>(at * kRate);
-        const double level = Db(Measure::ToneAmplitude(out, 1, 0, f, kRate, from, from + 4410));
+        const double level = Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kRate, from, from + 4410));
         const double x = (at + 0.05) / 10;
         const double w1 = (1134 + std::trunc((9070 - 1134) * x)) / 100000;
         const double w2 = (2268 + std::trunc((18141 - 2268) * x)) / 100000;
@@ -148,7 +151,7 @@ TEST(BandEffect, AMovingBandIsDesignedWhereTheSelectionHasGot)
         else
             EXPECT_LT(level, -60.0) << at;
     }
-    EXPECT_NEAR(Db(Measure::ToneAmplitude(out, 1, 0, f, kRate, 218295, 222705)), 0.0, 0.5);
+    EXPECT_NEAR(Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kRate, 218295, 222705)), 0.0, 0.5);
 
     effect->Rewind();
     std::vector<float> block(Sfx::BlockFloats);
@@ -274,7 +277,7 @@ TEST(Equalizer, TheRateDecidesHowManyBandsAreBuilt)
     } cases[] = {{44100, 7}, {48000, 7}, {22050, 7}, {11025, 6}, {8000, 6}, {4000, 5}};
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::Equalizer);
-        auto source = Source(Measure::Impulse(10, 1), 1, -1, c.rate);
+        auto source = Source(SoundMeasure::Impulse(10, 1), 1, -1, c.rate);
         ASSERT_TRUE(effect->SetSource(source.get()));
         EXPECT_EQ(As<EqualizerEffect>(effect).BandCount(), c.bands) << c.rate;
     }
@@ -303,12 +306,98 @@ TEST(Equalizer, EachBandIsItsButterworthFilter)
             else
                 expected = ButterworthBandDb(4, edges[band - 1] * 1.04 / nyquist, edges[band] / 1.04 / nyquist, true, f,
                                              kRate);
-            const double measured = Measure::ResponseDb(alone, 1, 0, f, kRate);
+            const double measured = SoundMeasure::ResponseDb(alone, 1, 0, f, kRate);
             if (expected > -60.0)
                 EXPECT_NEAR(measured, expected, 0.05) << "band " << band + 1 << " at " << f;
             else
                 EXPECT_LT(measured, -55.0) << "band " << band + 1 << " at " << f;
         }
+    }
+}
+
+// The bank over stereo frames band after band, each band's two cascades run sample by sample in long double
+// (engine/IIRFilter's per-sample routines), summed in the order of the bands, rounded to floats.
+std::vector<float> EqualizerByBand(const std::vector<float>& in, int rate, const EqualizerEffect::Settings& s)
+{
+    const double nyquist = rate / 2;
+    const double edges[] = {60, 150, 500, 1000, 2400, 6000, 15000};
+    struct Band {
+        bool fourth;
+        std::vector<double> b, a, x[2], y[2];
+    };
+    std::vector<Band> bank;
+    auto add = [&](bool fourth) {
+        Band band;
+        band.fourth = fourth;
+        band.b = band.a = std::vector<double>(10);
+        for (int c = 0; c < 2; ++c)
+            band.x[c] = band.y[c] = std::vector<double>(10);
+        bank.push_back(band);
+        return &bank.back();
+    };
+    Band* low = add(false);
+    DesignPassSections(4, low->b.data(), low->a.data(), 60 / 1.04 / nyquist, false);
+    int k = 1;
+    for (; edges[k] < static_cast<int>(nyquist - 200) && k < 6; ++k) {
+        Band* band = add(true);
+        DesignBandSections(4, band->b.data(), band->a.data(), edges[k - 1] * 1.04 / nyquist, edges[k] / 1.04 / nyquist,
+                           true);
+    }
+    Band* high = add(false);
+    DesignPassSections(4, high->b.data(), high->a.data(), edges[k - 1] * 1.04 / nyquist, true);
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const int c = static_cast<int>(i % 2);
+        double e = 0.0;
+        for (size_t j = 0; j < bank.size(); ++j) {
+            Band& band = bank[j];
+            band.x[c][0] = in[i];
+            const double v =
+                band.fourth
+                    ? RunFourthOrderCascade(band.x[c].data(), band.y[c].data(), band.b.data(), band.a.data(), 1)
+                    : RunSecondOrderCascade(band.x[c].data(), band.y[c].data(), band.b.data(), band.a.data(), 1);
+            e += s.gains[j] * v;
+        }
+        out[i] = static_cast<float>(e * s.volume);
+    }
+    return out;
+}
+
+TEST(Equalizer, TheBankIsEveryBandRunOnItsOwnAndSummed)
+{
+    // Noise with tones, through gains up and down, at rates that build seven and six bands, read in blocks that
+    // cut the bank's chunks anywhere: within a float's rounding (and a hair for sums near zero) of the bands run
+    // one by one.
+    struct Case {
+        int rate;
+        std::array<double, 7> dB;
+        double master;
+        int block;
+    } cases[] = {
+        {44100, {6, 0, -6, 0, 3, 0, -3}, 0, Sfx::BlockFrames},
+        {44100, {12, -24, 12, -24, 12, -24, 12}, -6, 1000},
+        {8000, {-3, 3, -3, 3, -3, 3, 0}, 2, 333},
+        {48000, {0, 0, 0, 0, 0, 0, 0}, 0, 4097},
+    };
+    for (const Case& c : cases) {
+        const int64_t frames = c.rate / 2;
+        uint32_t seed = 5;
+        const std::vector<float> in = Frames(frames, 2, [&](int64_t i, int ch) {
+            seed = seed * 1664525u + 1013904223u;
+            return 0.2 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) +
+                   0.3 * std::sin(2 * std::numbers::pi * (ch ? 90.0 : 3000.0) * static_cast<double>(i) / c.rate);
+        });
+        const EqualizerEffect::Settings settings = Equalizer(c.dB, c.master);
+        EffectPtr effect = Make(Text::Equalizer);
+        auto source = Source(in, 2, -1, c.rate);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        As<EqualizerEffect>(effect).SetSettings(settings);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        const std::vector<float> expected = EqualizerByBand(in, c.rate, settings);
+        ASSERT_EQ(out.size(), expected.size());
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR(out[i], expected[i], std::fabs(expected[i]) * 2.5e-7 + 1e-9)
+                << c.rate << " Hz, block " << c.block << ", sample " << i;
     }
 }
 
@@ -322,7 +411,7 @@ TEST(Equalizer, AFlatBankDeviatesOnlyWhereTwoBandsMeet)
     const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
     double lowest = 0.0, highest = -100.0, lowestAt = 0.0, highestAt = 0.0;
     for (double f = 20.0; f < 20000.0; f *= 1.01) {
-        const double dB = Measure::ResponseDb(flat, 1, 0, f, kRate);
+        const double dB = SoundMeasure::ResponseDb(flat, 1, 0, f, kRate);
         if (dB < lowest)
             lowest = dB, lowestAt = f;
         if (dB > highest)
@@ -334,7 +423,7 @@ TEST(Equalizer, AFlatBankDeviatesOnlyWhereTwoBandsMeet)
     EXPECT_NEAR(lowestAt, 1000.0, 40.0);
     // Below the first band pass and above the last one the bank passes the sound at 0 dB.
     for (double f : {20.0, 9000.0, 15000.0})
-        EXPECT_NEAR(Measure::ResponseDb(flat, 1, 0, f, kRate), 0.0, 0.05) << f;
+        EXPECT_NEAR(SoundMeasure::ResponseDb(flat, 1, 0, f, kRate), 0.0, 0.05) << f;
 }
 
 TEST(Equalizer, GainsChangeTheirOwnBandsAndTheMasterChangesAll)
@@ -362,7 +451,8 @@ TEST(Equalizer, GainsChangeTheirOwnBandsAndTheMasterChangesAll)
             c.rate == kRate ? flat : EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}), c.rate);
         const std::vector<float> h = EqualizerResponse(c.settings, c.rate);
         for (auto [f, dB] : c.changes)
-            EXPECT_NEAR(Measure::ResponseDb(h, 1, 0, f, c.rate) - Measure::ResponseDb(base, 1, 0, f, c.rate), dB, 0.5)
+            EXPECT_NEAR(SoundMeasure::ResponseDb(h, 1, 0, f, c.rate) - SoundMeasure::ResponseDb(base, 1, 0, f, c.rate),
+                        dB, 0.5)
                 << c.what << " at " << f;
     }
 }
@@ -373,10 +463,10 @@ TEST(Equalizer, OnlyTheSelectedChannelIsEqualized)
     As<EqualizerEffect>(effect).SetSettings(Equalizer({0, 0, 0, 0, 0, 0, 0}, -6));
     const std::vector<float> h = ImpulseResponse(*effect, 2, 2);
     EXPECT_EQ(h[0], 1.0f);
-    EXPECT_EQ(Measure::Peak(h, 2, 0, 1, h.size() / 2), 0.0);
+    EXPECT_EQ(SoundMeasure::Peak(h, 2, 0, 1, h.size() / 2), 0.0);
     const std::vector<float> flat = EqualizerResponse(Equalizer({0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_NEAR(Measure::ResponseDb(h, 2, 1, 700.0, kRate) - Measure::ResponseDb(flat, 1, 0, 700.0, kRate), -6.0,
-                0.001);
+    EXPECT_NEAR(SoundMeasure::ResponseDb(h, 2, 1, 700.0, kRate) - SoundMeasure::ResponseDb(flat, 1, 0, 700.0, kRate),
+                -6.0, 0.001);
 }
 
 Bytes EqualizerBlock(std::vector<double> values)

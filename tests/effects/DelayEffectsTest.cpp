@@ -2,13 +2,15 @@
 // the tail after the selection, the sweep of the flanger's delay, and their stored settings blocks with the blocks
 // they must refuse.
 #include "EffectFixtures.h"
-#include "Measure.h"
+#include "SoundMeasures.h"
 
 #include "effects/EffectEcho.h"
 #include "effects/EffectFlanger.h"
+#include "effects/LineMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -34,6 +36,26 @@ std::map<size_t, float> Taps(const std::vector<float>& out, int channels, int c)
         if (out[i * channels + c] != 0.0f)
             taps[i] = out[i * channels + c];
     return taps;
+}
+
+// ---- the delay lines' memory ----
+
+TEST(LineMemory, ZeroWhenMadeAndCleared)
+{
+    LineMemory memory;
+    // Smaller than a page, a few huge pages, and again after use.
+    for (size_t count : {size_t{10}, size_t{44100 * 20 + 2} * 2, size_t{1000}}) {
+        ASSERT_TRUE(memory.Allocate(count)) << count;
+        ASSERT_EQ(memory.Size(), count);
+        EXPECT_TRUE(std::all_of(memory.Data(), memory.Data() + count, [](float v) { return v == 0.0f; })) << count;
+        std::fill_n(memory.Data(), count, 1.5f);
+        memory.Clear();
+        EXPECT_TRUE(std::all_of(memory.Data(), memory.Data() + count, [](float v) { return v == 0.0f; })) << count;
+    }
+    // Memory the system cannot give is refused, and nothing is held.
+    EXPECT_FALSE(memory.Allocate(SIZE_MAX / 2));
+    EXPECT_EQ(memory.Size(), 0u);
+    EXPECT_EQ(memory.Data(), nullptr);
 }
 
 // ---- echo ----
@@ -65,7 +87,7 @@ TEST(Echo, AnImpulseRepeatsAtTheDelayAndVolumeOfTheSettings)
     };
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::Echo);
-        auto source = Source(Measure::Impulse(c.frames, 1), 1, -1, c.rate);
+        auto source = Source(SoundMeasure::Impulse(c.frames, 1), 1, -1, c.rate);
         ASSERT_TRUE(effect->SetSource(source.get()));
         As<EchoEffect>(effect).SetSettings(c.settings);
         const std::vector<float> out = Through(*effect, *source, 64);
@@ -84,7 +106,7 @@ TEST(Echo, ADelayBelowAFrameStillDelays)
     // before).
     EffectPtr effect = Make(Text::Echo);
     auto& echo = As<EchoEffect>(effect);
-    auto source = Source(Measure::Impulse(8000 * 21, 1), 1, -1, 8000);
+    auto source = Source(SoundMeasure::Impulse(8000 * 21, 1), 1, -1, 8000);
     ASSERT_TRUE(effect->SetSource(source.get()));
     echo.SetSettings(Echo(0.0001, 0.5, 0.0, 1, false, false));
     EXPECT_EQ(echo.DelayFrames(), 1);
@@ -131,6 +153,85 @@ TEST(Echo, StereoRepeatsAlternateBetweenTheChannelsFromTheirMix)
     const std::vector<float> one = Through(*effect, *right);
     EXPECT_EQ(Taps(one, 2, 0), (std::map<size_t, float>{{0, 1.0f}}));
     EXPECT_EQ(Taps(one, 2, 1), (std::map<size_t, float>{{0, 1.0f}, {10, 0.5f}, {20, 0.25f}}));
+}
+
+// The echo of noise frame by frame as the effect is described: every repeat read from its place in a delay line
+// of rate x 20 + 2 frames, the line written once per repeat, the tail as silence after the input.
+std::vector<float> EchoByFrame(const std::vector<float>& in, int channels, int mask, int rate,
+                               const EchoEffect::Settings& s)
+{
+    const int64_t length = int64_t{rate} * 20 + 2;
+    const int64_t delay = std::max<int64_t>(1, static_cast<int64_t>(rate * s.delay));
+    const int n = s.echoes;
+    const bool stereo = s.stereo && channels == 2 && mask == -1 && n > 1;
+    const bool process[2] = {mask != Sfx::MaskRight, mask != Sfx::MaskLeft && channels == 2};
+    std::vector<float> lines[2] = {std::vector<float>(static_cast<size_t>(length)),
+                                   std::vector<float>(static_cast<size_t>(length))};
+    std::vector<float> out = in;
+    if (s.makeTail)
+        out.resize(in.size() + static_cast<size_t>(delay * n * channels), 0.0f);
+    int64_t position = 0;
+    for (size_t f = 0; f < out.size() / channels; ++f) {
+        float x[2] = {out[f * channels], channels == 2 ? out[f * channels + 1] : 0.0f};
+        const float mid = (x[0] + x[1]) * 0.5f;
+        for (int c = 0; c < channels; ++c) {
+            if (!process[c])
+                continue;
+            float result = x[c];
+            float g = 1.0f;
+            for (int i = 1; i <= n; ++i) {
+                g = static_cast<float>(g * s.volume);
+                int64_t index = position - i * delay;
+                if (index < 0)
+                    index += length;
+                const float v = lines[c][static_cast<size_t>(index)];
+                lines[c][static_cast<size_t>(position)] = v * static_cast<float>(s.feedback) + (stereo ? mid : x[c]);
+                if (!stereo || (i % 2 == 1) == (c == 0))
+                    result += v * g;
+            }
+            out[f * channels + c] = result;
+        }
+        position = (position + 1) % length;
+    }
+    return out;
+}
+
+TEST(Echo, NoiseThroughTheEffectIsTheFrameByFrameEchoToTheBit)
+{
+    // Delays shorter and longer than the effect's runs, repeats reaching back past the start of the line (20 s at
+    // 1000 Hz), feedback, stereo mode, one channel of two, mono, and blocks that cut the runs anywhere.
+    struct Case {
+        const char* what;
+        EchoEffect::Settings settings;
+        int channels;
+        int mask;
+        int block;
+    } cases[] = {
+        {"three repeats", Echo(0.02, 0.5, 0.25, 3, false, false), 2, -1, 4096},
+        {"one frame", Echo(0.001, 0.7, 0.5, 4, false, true), 2, -1, 777},
+        {"long, wrapping", Echo(1.7, 0.6, 0.3, 10, false, true), 2, -1, 1500},
+        {"stereo", Echo(0.35, 0.5, 0.4, 5, true, true), 2, -1, 1000},
+        {"left only", Echo(0.005, 0.9, 0.9, 2, true, false), 2, Sfx::MaskLeft, 333},
+        {"mono", Echo(2.0, 0.5, 0.1, 9, false, true), 1, -1, 8192},
+    };
+    const int rate = 1000;
+    const int64_t frames = 45000;
+    for (const Case& c : cases) {
+        uint32_t seed = 7;
+        const std::vector<float> in = Frames(frames, c.channels, [&](int64_t, int) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / (1 << 24) - 0.5;
+        });
+        EffectPtr effect = Make(Text::Echo);
+        auto source = Source(in, c.channels, c.mask, rate);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        As<EchoEffect>(effect).SetSettings(c.settings);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        const std::vector<float> expected = EchoByFrame(in, c.channels, c.mask, rate, c.settings);
+        ASSERT_EQ(out.size(), expected.size()) << c.what;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << c.what << ", sample " << i;
+    }
 }
 
 Bytes EchoFields(double delay, double volume, double feedback, int32_t echoes, uint8_t stereo)
@@ -232,7 +333,7 @@ TEST(Flanger, AFixedDelayRepeatsAnImpulseOneFrameLater)
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::Flanger);
         As<FlangerEffect>(effect).SetSettings(c.settings);
-        auto source = Source(Measure::Impulse(40 + c.rate / 50, 1), 1, -1, c.rate);
+        auto source = Source(SoundMeasure::Impulse(40 + c.rate / 50, 1), 1, -1, c.rate);
         const std::map<size_t, float> taps = Taps(Through(*effect, *source), 1, 0);
         std::map<size_t, float> strong;
         for (auto [frame, value] : taps)

@@ -56,6 +56,65 @@ TEST(Doppler, FlatCurvesScaleTheLength)
     }
 }
 
+TEST(Doppler, PositionIsTheSourceTimeOfTheFrameBeingRead)
+{
+    // After every read the position is the time of the source frame the next output frame is read at (on the ramp,
+    // that frame's value, less the fraction interpolated past it): not the end of the block the stage took from
+    // the source, whether the source gives whole blocks or fewer frames, from the document's start or later.
+    struct Case {
+        double speed;
+        int64_t first; // the selection's first frame in the document
+        int sourceBlock;
+        int read;
+    } cases[] = {
+        {1.0, 0, Sfx::BlockFrames, 700}, {2.0, 0, Sfx::BlockFrames, 1000}, {0.5, 1500, 300, 333}, {1.25, 400, 1, 64},
+        {0.25, 0, 2000, 4096},
+    };
+    const int frames = 12000;
+    for (const Case& c : cases) {
+        EffectPtr effect = Make(Text::Doppler);
+        auto& doppler = As<DopplerEffect>(effect);
+        auto source = std::make_unique<SxTest::RangeSource>(Ramp(frames), 1, c.first);
+        source->rate = kRate;
+        source->block = c.sourceBlock;
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        const double start = static_cast<double>(c.first) / kRate;
+        doppler.SetDopplerShape(Over(doppler.Curve(), {{start, c.speed}, {frames / double{kRate}, c.speed}}), 0);
+        effect->Rewind();
+        std::vector<float> block(static_cast<size_t>(c.read));
+        float previous = -1.0f;
+        for (int reads = 0;; ++reads) {
+            const double position = static_cast<double>(effect->Position()) * kRate;
+            const int n = effect->Read(block.data(), c.read);
+            ASSERT_GE(n, 0);
+            if (n == 0)
+                break;
+            // The first frame of this read was read where the position stood before it.
+            EXPECT_GE(block[0] - position, -1e-6) << c.speed << " read " << reads;
+            EXPECT_LT(block[0] - position, 1.0) << c.speed << " read " << reads;
+            EXPECT_GT(block[0], previous);
+            previous = block[static_cast<size_t>(n - 1)];
+        }
+    }
+
+    // Before reading, a curve handed over with a point chosen moves the stage there, also after a run at another
+    // speed: the position is the point's time and reading starts at its frame.
+    EffectPtr effect = Make(Text::Doppler);
+    auto& doppler = As<DopplerEffect>(effect);
+    auto source = Source(Ramp(frames), 1, -1, kRate);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    doppler.SetDopplerShape(Over(doppler.Curve(), {{0.0, 2.0}, {12.0, 2.0}}), 0);
+    effect->Rewind();
+    ASSERT_FALSE(SxTest::ReadAll(*effect, 1000).empty());
+    effect->Rewind();
+    doppler.SetDopplerShape(Over(doppler.Curve(), {{0.0, 2.0}, {3.0, 2.0}, {12.0, 2.0}}), 1);
+    EXPECT_DOUBLE_EQ(static_cast<double>(effect->Position()), 3.0);
+    std::vector<float> first(10);
+    ASSERT_EQ(effect->Read(first.data(), 10), 10);
+    EXPECT_EQ(first[0], 3000.0f);
+    EXPECT_EQ(first[9], 3018.0f);
+}
+
 TEST(Doppler, TheSpeedFollowsTheDrawnCurve)
 {
     // From speed 1 at 0 s up to 2 at 2 s, then down to 0.5 at 4 s.

@@ -3,7 +3,7 @@
 // ratio, the look-ahead that keeps the output in step with the input, the cap of the expander's gain, and the
 // stored settings blocks with the blocks it must refuse.
 #include "EffectFixtures.h"
-#include "Measure.h"
+#include "SoundMeasures.h"
 
 #include "effects/EffectExpander.h"
 
@@ -15,7 +15,7 @@
 #include <vector>
 
 using namespace EffectTest;
-using Measure::Db;
+using SoundMeasure::Db;
 
 namespace {
 
@@ -110,8 +110,9 @@ TEST(Expander, GainsSettleWhereThresholdAndMultiplierPutThem)
 TEST(Expander, TheStaticCurveFollowsThresholdAndRatio)
 {
     // Tones of rising level held 0.3 s each (a period of 40 frames, so that its samples reach its peak), each
-    // measured over 110 periods that end before the look-ahead sees the next step. Above a -15 dB threshold a compressor of multiplier m gives
-    // -15 + m (in + 15) dB; below it an expander gives -15 + (in + 15) / m dB; elsewhere the tone is unchanged.
+    // measured over 110 periods that end before the look-ahead sees the next step. Above a -15 dB threshold a
+    // compressor of multiplier m gives -15 + m (in + 15) dB; below it an expander gives -15 + (in + 15) / m dB;
+    // elsewhere the tone is unchanged.
     const double f = kRate / 40.0;
     const int step = kRate * 3 / 10;
     const double levels[] = {-40, -30, -24, -18, -12, -6, 0};
@@ -130,7 +131,7 @@ TEST(Expander, TheStaticCurveFollowsThresholdAndRatio)
                 if (expand && x < -15)
                     expected = -15 + (x + 15) / m;
                 const size_t to = (k + 1) * step;
-                const double measured = Db(Measure::ToneAmplitude(out, 1, 0, f, kRate, to - 4800, to - 400));
+                const double measured = Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kRate, to - 4800, to - 400));
                 EXPECT_NEAR(measured, expected, 0.05)
                     << (expand ? "expander" : "compressor") << " m " << m << " at " << x << " dB";
             }

@@ -9,6 +9,7 @@
 #include "effects/EffectRemoveVocals.h"
 #include "effects/EffectReverb.h"
 #include "effects/EffectSmoother.h"
+#include "engine/IIRFilter.h"
 #include "engine/LevelConversion.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,55 @@ TEST(PassFilter, OnlyTheSelectedChannelAndRewindRepeats)
     for (size_t i = 0; i < in.size(); i += 2)
         ASSERT_EQ(first[i], in[i]) << i; // left untouched
     EXPECT_LT(Rms(Channel(first, 2, 1), 4000, 4000), 0.01);
+}
+
+TEST(PassFilter, AFixedDesignIsTheSampleBySampleCascadeWithinTheLastBit)
+{
+    // The block run of a fixed design must give what the cascade run one sample at a time in the same precision
+    // gives, rounded to floats: compared here with that cascade over noise, per channel, with its own histories.
+    struct Case {
+        bool highPass;
+        int steepness;
+        double cutoff;
+        int channels;
+        int mask;
+        int block;
+    } cases[] = {
+        {false, 1, 2000, 2, -1, Sfx::BlockFrames},
+        {true, 1, 1000, 2, -1, 4410},
+        {false, 5, 300, 2, -1, 1000},
+        {true, 20, 5000, 2, -1, 333},
+        {false, 5, 2000, 1, -1, 4096},
+        {true, 3, 800, 2, Sfx::MaskLeft, 777},
+    };
+    const int64_t frames = 20000;
+    for (const Case& c : cases) {
+        uint32_t seed = 12345;
+        const std::vector<float> in = Frames(frames, c.channels, [&](int64_t, int) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / (1 << 24) - 0.5;
+        });
+        EffectPtr effect = Make(Text::LowHighPass);
+        As<PassEffect>(effect).SetParameters(c.cutoff, c.cutoff, c.steepness, c.highPass);
+        auto source = Source(in, c.channels, c.mask);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        ASSERT_EQ(out.size(), in.size());
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const bool processed = c.mask == -1 || (c.mask == Sfx::MaskLeft) == (ch == 0);
+            std::vector<double> b(60), a(60), x(60), y(60);
+            DesignPassSections(2 * c.steepness, b.data(), a.data(), c.cutoff / (Rate / 2), c.highPass);
+            for (int64_t i = 0; i < frames; ++i) {
+                const size_t at = static_cast<size_t>(i * c.channels + ch);
+                x[0] = in[at];
+                const double filtered = RunSecondOrderCascade(x.data(), y.data(), b.data(), a.data(), c.steepness - 1);
+                const float expected = processed ? static_cast<float>(filtered) : in[at];
+                // One step of the float's last bit for the order of the sums.
+                ASSERT_NEAR(out[at], expected, std::fabs(expected) * 1.2e-7 + 1e-30)
+                    << (c.highPass ? "high" : "low") << "-pass " << c.steepness << ", channel " << ch << ", frame "
+                    << i;
+            }
+        }
+    }
 }
 
 TEST(PassFilter, StoredSettings)

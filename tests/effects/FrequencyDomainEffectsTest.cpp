@@ -8,6 +8,7 @@
 #include "effects/EffectNoiseReduction.h"
 #include "engine/ProgressFactory.h"
 #include "engine/Serr.h"
+#include "engine/Vocoder.h"
 #include "platform/system/SystemHelpers.h"
 
 #include <gtest/gtest.h>
@@ -443,14 +444,85 @@ TEST(NoiseReduction, AOneChannelSelectionRunsWithoutWorkersAndPassesTheOtherChan
     }
 }
 
+// One channel of a noise reduction hop after hop, as a lone vocoder gives it: each hop analysed, its magnitudes
+// lowered by the table, synthesised; the hops that give output, end to end, cut to the input's length.
+std::vector<float> ReducedHopByHop(const std::vector<float>& in, int channels, int c, const std::vector<float>& table,
+                                   int exponent, int overlap)
+{
+    Vocoder vocoder;
+    vocoder.SetWindow(Fourier::WindowKaiser);
+    vocoder.Setup(exponent, overlap, 1.0f, 1);
+    const size_t frames = in.size() / static_cast<size_t>(channels);
+    const size_t hop = (size_t{1} << exponent) / static_cast<size_t>(overlap);
+    std::vector<float> out;
+    std::vector<float> buffer(hop);
+    for (size_t at = 0; out.size() < frames; at += hop) {
+        for (size_t i = 0; i < hop; ++i)
+            buffer[i] = at + i < frames ? in[(at + i) * channels + c] : 0.0f;
+        vocoder.Analyse(buffer.data());
+        if (vocoder.SynthesiseModified(buffer.data(), table.data(), 3))
+            out.insert(out.end(), buffer.begin(), buffer.end());
+    }
+    out.resize(frames);
+    return out;
+}
+
+TEST(NoiseReduction, TheOutputIsTheHopByHopReductionHoweverTheReadsAreCut)
+{
+    // Reads of a frame, of less than a hop, of odd sizes that end inside hops (also the last one), and of a whole
+    // block; on workers (both channels), on the reading thread (one channel) and mono: the output is, to the bit,
+    // each channel's vocoder run one hop after the other.
+    struct Case {
+        int channels;
+        int mask;
+        int exponent, overlap;
+        int block;
+    } cases[] = {
+        {2, -1, 11, 8, Sfx::BlockFrames},
+        {2, -1, 11, 8, 777},
+        {2, -1, 9, 4, 1},
+        {2, -1, 12, 20, 5000},
+        {2, 1, 11, 8, 300},
+        {1, -1, 10, 8, 4096},
+        {2, 2, 11, 10, 8191},
+    };
+    const int64_t frames = Rate / 2 + 123;
+    const std::vector<double> noise = Noise(frames, 0.2, 99);
+    for (const Case& c : cases) {
+        const std::vector<float> in = Frames(frames, c.channels, [&](int64_t i, int ch) {
+            return noise[static_cast<size_t>(i)] + Sine(i, 700 + 300 * ch, 0.4);
+        });
+        EffectPtr effect = Make(Text::NoiseReduction);
+        auto& reduction = As<NoiseReductionEffect>(effect);
+        auto source = Source(in, c.channels, c.mask);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        ASSERT_TRUE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.0, c.exponent, c.overlap,
+                                                 NoiseReductionEffect::DefaultCurve(), 1.0));
+        effect->Rewind();
+        const std::vector<float> out = SxTest::ReadAll(*effect, c.block);
+        ASSERT_EQ(out.size(), in.size()) << c.block;
+        for (int ch = 0; ch < c.channels; ++ch) {
+            const bool processed = c.mask == -1 || c.mask == (ch == 0 ? 1 : 2);
+            if (!processed) {
+                EXPECT_EQ(Channel(out, c.channels, ch), Channel(in, c.channels, ch)) << "block " << c.block;
+                continue;
+            }
+            const std::vector<float> reduced =
+                ReducedHopByHop(in, c.channels, ch, reduction.Thresholds(ch), c.exponent, c.overlap);
+            EXPECT_EQ(Channel(out, c.channels, ch), std::vector<double>(reduced.begin(), reduced.end()))
+                << "block " << c.block << ", channel " << ch;
+        }
+    }
+}
+
 // A noise reduction whose step fails the way a worker's can: out of memory.
 class FailingReduction : public NoiseReductionEffect {
 public:
-    bool ChannelStep(SpectralChannel& channel) override
+    bool ChannelStep(SpectralChannel& channel, float* hop) override
     {
         if (++steps > 3)
             throw Serr::Exception(Serr::StatusNoMemory);
-        return NoiseReductionEffect::ChannelStep(channel);
+        return NoiseReductionEffect::ChannelStep(channel, hop);
     }
     std::atomic<int> steps{0};
 };
