@@ -201,7 +201,8 @@ void RecordCommands::Start(TWaveView* window, bool ask)
         return;
     }
     recorded_ = window;
-    if (!window)
+    // A sound whose long job runs (its progress pumps events) takes no recording until the job is over.
+    if (!window || window->Busy())
         return;
     if (!AskAutoSave(window, ask))
         return;
@@ -364,6 +365,10 @@ void RecordCommands::HideRecordLine()
 
 void RecordCommands::Tick(TWaveView* active)
 {
+    // A long job of the recorded sound pumps events under its progress window: the splice and the auto-save wait
+    // until it is over.
+    if (recorded_ && recorded_->Busy())
+        return;
     const int state = device_->State();
     if (state != lastState_ || active != recorded_.data())
         control_.UpdateButtons(true);

@@ -704,3 +704,25 @@ TEST(RecordCommands, TheStatusWindowShowsTheSettingsAndTheDuration)
     r.control->ControlStopRecord->Execute();
     EXPECT_FALSE(hint->isVisible());
 }
+
+// While a long job of the recorded sound runs (its progress window pumps events, so the timer ticks), a recording
+// that ended by itself waits: it is spliced on the first tick after the job.
+TEST(RecordCommands, ARecordingThatEndsDuringALongJobOfItsSoundIsSplicedAfterIt)
+{
+    RecordRig r;
+    ScriptedMessageSink boxes;
+    r.Settings().recordMode = ControlSet::RecordBounded;
+    r.view->SetSelection(0, kRate, false);
+    r.control->StartRecording(false);
+    r.Run(300);
+    {
+        TWaveForm::BusyScope busy(*r.view);
+        r.Run(1200);
+        EXPECT_FALSE(r.commands->IsRecording());
+        EXPECT_EQ(r.Sound().UndoCount(), 0u);
+    }
+    r.Step();
+    EXPECT_EQ(r.Sound().UndoCount(), 1u);
+    EXPECT_EQ(Runs(FramesOf(r.Sound()), 1, kRate), std::vector<int64_t>{kRate - 1});
+    EXPECT_TRUE(boxes.Shown.empty());
+}
