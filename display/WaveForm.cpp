@@ -505,6 +505,14 @@ void TWaveForm::CycleChannel()
 
 // ---------------------------------------------------------------------------------------------- editing
 
+void TWaveForm::StopRecordingFirst()
+{
+    // The recording is spliced when it stops; that must come before the edit, which would otherwise leave it
+    // nowhere to go.
+    if (sound_->IsRecording())
+        StopWave();
+}
+
 void TWaveForm::EndEdit(int flags)
 {
     Refresh(flags);
@@ -529,6 +537,7 @@ void TWaveForm::Redo()
 void TWaveForm::Cut()
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Cut(true);
     EndEdit(rfAfterEdit);
 }
@@ -542,6 +551,7 @@ void TWaveForm::Copy()
 void TWaveForm::Delete()
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Delete(true);
     if (viewEnd_ > sound_->TotalLength())
         FitView(viewStart_, viewEnd_);
@@ -551,6 +561,7 @@ void TWaveForm::Delete()
 void TWaveForm::Trim()
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Trim(true);
     EndEdit(rfAfterEdit);
 }
@@ -558,6 +569,7 @@ void TWaveForm::Trim()
 void TWaveForm::Replace()
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Replace(true);
     EndEdit(rfAfterEdit);
 }
@@ -565,6 +577,7 @@ void TWaveForm::Replace()
 void TWaveForm::Overwrite()
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Overwrite(true);
     EndEdit(rfAfterOverwrite);
 }
@@ -572,6 +585,7 @@ void TWaveForm::Overwrite()
 void TWaveForm::Mute()
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Mute(true);
     EndEdit(rfAfterOverwrite);
 }
@@ -579,6 +593,7 @@ void TWaveForm::Mute()
 void TWaveForm::Paste(int64_t pos)
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Paste(pos, true);
     EndEdit(rfAfterEdit);
     ShowPosition(pos);
@@ -587,6 +602,7 @@ void TWaveForm::Paste(int64_t pos)
 void TWaveForm::Mix(int64_t pos, double volume)
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Mix(pos, volume, true);
     EndEdit(rfAfterEdit);
     ShowPosition(pos);
@@ -595,6 +611,7 @@ void TWaveForm::Mix(int64_t pos, double volume)
 void TWaveForm::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, bool atFinish)
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->Crossfade(seconds, fadeOutCurve, fadeInCurve, atFinish);
     EndEdit(rfAfterEdit);
     ShowPosition(viewStart_);
@@ -603,6 +620,7 @@ void TWaveForm::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, boo
 void TWaveForm::AutoTrim(double seconds, double volume, int mode)
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->AutoTrim(seconds, volume, mode, true);
     EndEdit(rfAfterEdit);
 }
@@ -610,6 +628,7 @@ void TWaveForm::AutoTrim(double seconds, double volume, int mode)
 void TWaveForm::InsertSilence(double seconds)
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     sound_->InsertSilence(static_cast<int64_t>(std::trunc(sound_->GetRate() * seconds)), true);
     EndEdit(rfAfterEdit);
     ShowPosition(viewStart_);
@@ -619,6 +638,7 @@ bool TWaveForm::ApplyTrain(const std::string& name, Train* train, double startSe
                            Sfx::Transform* source)
 {
     BusyScope busy(*this);
+    StopRecordingFirst();
     const bool done = sound_->ApplyEffect(name, *train, startSeconds, finishSeconds, source);
     if (done)
         EndEdit(rfAfterEdit);

@@ -202,6 +202,8 @@ protected:
     // Deletes the strips (joining their column threads), then the sound.
     void ReleaseSound();
     void StopWave();
+    // Before an edit: a recording of this sound stops (and is spliced) first.
+    void StopRecordingFirst();
 
     std::unique_ptr<AudioEditor> sound_;
 

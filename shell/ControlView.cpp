@@ -322,13 +322,13 @@ void TControlView::BuildActions()
                               QKeySequence(Qt::Key_F7), &TControlView::Pause);
     ControlRecord = MakeAction("ControlRecord", QStringLiteral("RecordAction"), QStringLiteral("开始录音"), 6,
                                QKeySequence(Qt::CTRL | Qt::Key_F9), nullptr);
-    ControlRecord->OnExecute = [this](TAction*) { StartRecording(false); };
+    ControlRecord->OnExecute = [this](TAction*) { StartRecording(true); };
     ControlPauseRecord = MakeAction("ControlPauseRecord", QStringLiteral("PauseRecordAction"),
                                     QStringLiteral("暂停录音"), 7, QKeySequence(Qt::CTRL | Qt::Key_F7), nullptr);
-    ControlPauseRecord->OnExecute = [](TAction*) { Recording().Pause(); };
+    ControlPauseRecord->OnExecute = [this](TAction*) { Recording().Pause(), UpdateButtons(true), UpdateStatus(); };
     ControlStopRecord = MakeAction("ControlStopRecord", QStringLiteral("StopRecordAction"), QStringLiteral("停止录音"),
                                    8, QKeySequence(Qt::CTRL | Qt::Key_F8), nullptr);
-    ControlStopRecord->OnExecute = [this](TAction*) { Recording().Stop(nullptr), UpdateButtons(true); };
+    ControlStopRecord->OnExecute = [this](TAction*) { Recording().Stop(nullptr), UpdateButtons(true), UpdateStatus(); };
     ControlSetup = MakeAction("ControlSetup", QStringLiteral("SetupAction"), QStringLiteral("设置控制器属性"), 9,
                               QKeySequence(Qt::Key_F11), nullptr);
     ControlSetup->OnExecute = [this](TAction*) { ShowProperties(-1); };
@@ -1023,8 +1023,7 @@ void TControlView::StopWave(TWaveView* window)
         playDevice_->ReleaseFinishedChains();
         played_ = nullptr;
     }
-    if (!window || Recording().IsRecordingView(window))
-        Recording().Stop(window);
+    Recording().Stop(window);
     UpdateButtons(false);
 }
 
@@ -1033,7 +1032,7 @@ void TControlView::StopDevice(bool record)
     if (!record)
         playDevice_->RequestStop();
     else
-        Recording().Stop(nullptr);
+        Recording().StopDevice();
 }
 
 bool TControlView::IsPlaying()
@@ -1063,14 +1062,9 @@ bool TControlView::IsStateSettled()
 
 void TControlView::StartRecording(bool ask)
 {
-    TWaveView* active = ActiveView ? ActiveView() : nullptr;
-    if (!Recording().Available() || !active)
+    if (!Recording().Available())
         return;
-    if (IsPlaying() && !(StartupOptions & StartupPlayWhileRecording)) {
-        MessageDlg(InterfaceText(Text::CannotRecordWhilePlaying), mtError, mbOK);
-        return;
-    }
-    Recording().Start(active, ask);
+    Recording().Start(ActiveView ? ActiveView() : nullptr, ask);
     UpdateButtons(true);
     UpdateStatus();
 }
@@ -1318,6 +1312,7 @@ void TControlView::Timer()
     // While nothing plays the panes show the active sound: its format and lists (none once it is gone).
     if (!IsPlaying() && (active != bound_.data() || (boundRaw_ && !bound_)))
         BindActiveSound();
+    Recording().Tick(ActiveView ? ActiveView() : nullptr);
 }
 
 void TControlView::UpdateButtons(bool considerActive)

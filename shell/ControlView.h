@@ -64,8 +64,12 @@ public:
     // Recording into the active sound window (ask: show the recording settings first).
     virtual void Start(TWaveView* window, bool ask) {}
     virtual void Pause() {}
-    // Stops the recording of that window (every window for null).
+    // Stops the recording of that window (every window for null) and forgets the window.
     virtual void Stop(TWaveView* window) {}
+    // A document stopping its readers asks for the device to stop; the recording waits for the next tick.
+    virtual void StopDevice() {}
+    // The control window's timer tick (active: the active sound window or null).
+    virtual void Tick(TWaveView* active) {}
     virtual bool IsRecording() { return false; }
     virtual bool IsPaused() { return false; }
     virtual bool IsRecordingView(TWaveView* window) { return false; }

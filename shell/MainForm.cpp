@@ -12,6 +12,8 @@
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
 #include "formats/AudioManager.h"
+#include "platform/audio/AudioBackend.h"
+#include "platform/audio/AudioClock.h"
 #include "platform/ui/Color.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
@@ -27,6 +29,7 @@
 #include "shell/Help.h"
 #include "shell/Logo.h"
 #include "shell/OptionsCommands.h"
+#include "shell/RecordCommands.h"
 #include "shell/StatusBar.h"
 #include "shell/StatusText.h"
 #include "visuals/VisualWindow.h"
@@ -150,6 +153,8 @@ TMainForm::~TMainForm()
     if (control_) {
         control_->OnVisualWindowShown = nullptr;
         SetTransportServices(nullptr);
+        SetRecordingControl(nullptr);
+        recorder_.reset();
         control_.reset();
     }
     effects_.reset();
@@ -244,6 +249,11 @@ void TMainForm::CreateControlWindow(const ControlEnvironment* environment)
     control_->OnVisualWindowShown = [this](VisualWindow* status, VisualWindow* level, bool shown) {
         ControlWindowShown(status, level, shown);
     };
+    recorder_ = std::make_unique<RecordCommands>(
+        *control_, environment && environment->Backend ? *environment->Backend : SxAudio::DefaultAudioBackend(),
+        SxAudio::MakeTimerTicker());
+    recorder_->AskAutoSaveFileName = [this](TWaveView* window) { return AskAutoSaveFileName(window); };
+    SetRecordingControl(recorder_.get());
     SetTransportServices(control_.get());
     // The transport's shortcuts work while the main window or a sound window has the focus.
     for (TAction* a : control_->Actions())

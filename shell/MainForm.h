@@ -29,6 +29,7 @@ class QMenu;
 class QToolBar;
 class ShellHooks;
 class TAction;
+class RecordCommands;
 class TControlView;
 class TEffectAction;
 class TMainAction;
@@ -185,6 +186,7 @@ private:
     std::unique_ptr<EffectManager> effects_;
     std::unique_ptr<AudioManager> formats_;
     std::unique_ptr<TControlView> control_;
+    std::unique_ptr<RecordCommands> recorder_; // the control window's recording, installed with it
     std::unique_ptr<TSplashForm> splash_;
     QMdiArea* mdi_ = nullptr;
     TStatusBar* statusTop_ = nullptr;
