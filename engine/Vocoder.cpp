@@ -140,6 +140,7 @@ SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum)
 // The bank's state: per bin its oscillator's phase (turns), step (turns per sample) and magnitude at the
 // end of the last hop; the groups of one hop and their output lanes.
 struct VocoderBank {
+    float amplitude = 1.0f; // of an oscillator per unit of its bins' magnitudes
     Heap<double> phase;
     Heap<double> step;
     Heap<float> magnitude;
@@ -364,47 +365,94 @@ bool Vocoder::SynthesisePhases(float* hop)
 
 bool Vocoder::SynthesiseBank(float* hop)
 {
+    if (!bank)
+        MakeBank();
+    const int groupCount = GatherOscillators();
+    const int hs = synthesisHop;
+    float* sum = bank->sum.items;
+    std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
+    for (int i = 0; i < groupCount; ++i)
+        RunGroup(bank->groups.items[i], hs, sum);
+    for (int k = 0; k < hs; ++k) {
+        const float* lanes = sum + static_cast<ptrdiff_t>(k) * Lanes;
+        float total = 0.0f;
+        for (int l = 0; l < Lanes; ++l)
+            total += lanes[l];
+        hop[k] = total;
+    }
+    return true;
+}
+
+void Vocoder::MakeBank()
+{
+    const int h = Half();
+    auto made = std::make_unique<VocoderBank>();
+    made->phase = Zeroed<double>(h);
+    made->step = Zeroed<double>(h);
+    made->magnitude = Zeroed<float>(h);
+    made->groups = Heap<OscillatorGroup>((h + Lanes - 1) / Lanes);
+    made->sum = Heap<float>(synthesisHop * Lanes);
+    // A steady partial spreads over the bins of its window's main lobe; their magnitudes, added in phase, come
+    // to half its amplitude times the analysis window's middle value (the inverse transform at the middle of
+    // the frame, where the window's phase turn vanishes, of the positive frequencies only).
+    made->amplitude = 2.0f / analysisWindow.items[h - 1];
+    bank = std::move(made);
+}
+
+int Vocoder::GatherOscillators()
+{
     const int h = Half();
     const int hs = synthesisHop;
-    if (!bank) {
-        auto made = std::make_unique<VocoderBank>();
-        made->phase = Zeroed<double>(h);
-        made->step = Zeroed<double>(h);
-        made->magnitude = Zeroed<float>(h);
-        made->groups = Heap<OscillatorGroup>((h + Lanes - 1) / Lanes);
-        made->sum = Heap<float>(hs * Lanes);
-        bank = std::move(made);
-    }
     const float* work = Work();
     // No shifted frequency may pass the Nyquist frequency.
     const int used = bankFactor > 1.0f ? static_cast<int>(static_cast<float>(h) / bankFactor) : h;
-    const float amplitude = static_cast<float>(h);
+    const float amplitude = bank->amplitude;
     double* phase = bank->phase.items;
     double* step = bank->step.items;
     float* level = bank->magnitude.items;
+    auto magnitude = [work](int j) { return work[2 * j]; };
 
-    // The bins loud enough, Lanes oscillators to a group; the state each ends the hop with is reckoned here
-    // in double precision, so rounding in the groups never carries over to the next hop.
+    // The bins fall into regions, each from one valley of the magnitudes over a peak to the next valley. The
+    // bins of a region sound as one oscillator at the peak's frequency and phase: each bin's own oscillator
+    // would sound the same partial with a phase of its own, and such oscillators partly cancel. Its level
+    // glides from the region's magnitudes of the last hop to this hop's, bin by bin as each would have.
+    // The state every bin ends the hop with is reckoned here in double precision, so that rounding in the
+    // groups never carries over to the next hop; a bin that moves to another region takes that one's phase.
     OscillatorGroup* groups = bank->groups.items;
     int groupCount = 0;
     int lane = 0;
-    for (int j = 0; j < used; ++j) {
-        const float magnitude = work[2 * j];
-        if (!(magnitude >= BankThreshold))
+    for (int j = 0; j < used;) {
+        const int first = j;
+        while (j + 1 < used && magnitude(j + 1) > magnitude(j))
+            ++j;
+        const int peak = j;
+        while (j + 1 < used && magnitude(j + 1) <= magnitude(j))
+            ++j;
+        const int end = ++j;
+        // A region whose peak is too quiet is left out, and its bins keep their state.
+        if (!(magnitude(peak) >= BankThreshold))
             continue;
+        float now = 0.0f, before = 0.0f;
+        for (int k = first; k < end; ++k) {
+            now += magnitude(k);
+            before += level[k];
+        }
         // Turns per sample; a negative frequency turns the oscillator backwards.
-        const double target = static_cast<double>(bankFactor) * work[2 * j + 1] / rate;
-        const double chirp = (target - step[j]) / hs;
+        const double target = static_cast<double>(bankFactor) * work[2 * peak + 1] / rate;
+        const double chirp = (target - step[peak]) / hs;
         OscillatorGroup& g = groups[groupCount];
-        g.phase[lane] = TurnFraction(phase[j]);
-        g.step[lane] = static_cast<float>(step[j]);
+        g.phase[lane] = TurnFraction(phase[peak]);
+        g.step[lane] = static_cast<float>(step[peak]);
         g.chirp[lane] = static_cast<float>(chirp);
-        g.level[lane] = level[j] * amplitude;
-        g.slope[lane] = (magnitude - level[j]) * amplitude / static_cast<float>(hs);
-        const double end = phase[j] + hs * step[j] + 0.5 * hs * (hs - 1.0) * chirp;
-        phase[j] = end - std::floor(end);
-        step[j] = target;
-        level[j] = magnitude;
+        g.level[lane] = before * amplitude;
+        g.slope[lane] = (now - before) * amplitude / static_cast<float>(hs);
+        const double reached = phase[peak] + hs * step[peak] + 0.5 * hs * (hs - 1.0) * chirp;
+        const double wrapped = reached - std::floor(reached);
+        for (int k = first; k < end; ++k) {
+            phase[k] = wrapped;
+            step[k] = target;
+            level[k] = magnitude(k);
+        }
         if (++lane == Lanes) {
             lane = 0;
             ++groupCount;
@@ -415,19 +463,7 @@ bool Vocoder::SynthesiseBank(float* hop)
         for (; lane < Lanes; ++lane)
             g.phase[lane] = g.step[lane] = g.chirp[lane] = g.level[lane] = g.slope[lane] = 0.0f;
     }
-
-    float* sum = bank->sum.items;
-    std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
-    for (int i = 0; i < groupCount; ++i)
-        RunGroup(groups[i], hs, sum);
-    for (int k = 0; k < hs; ++k) {
-        const float* lanes = sum + static_cast<ptrdiff_t>(k) * Lanes;
-        float total = 0.0f;
-        for (int l = 0; l < Lanes; ++l)
-            total += lanes[l];
-        hop[k] = total;
-    }
-    return true;
+    return groupCount;
 }
 
 // ---- TransformVocoder ----

@@ -53,7 +53,9 @@ public:
     // table[i]; 3: minus table[i], 0 when not above it), then Synthesise.
     bool SynthesiseModified(float* hop, const float* table, int mode);
 
-    // With the bank, every frequency is multiplied by factor (bins above N/2 / factor are left out).
+    // With the bank, every frequency is multiplied by factor (bins above N/2 / factor are left out). The bank
+    // sounds one oscillator per peak of the magnitudes, at the peak's frequency, for the bins from the valley
+    // before it to the valley after it, so that a steady tone comes out at its own level.
     void SetBank(float factor);
 
     int AnalysisHop() const { return analysisHop; }
@@ -64,6 +66,9 @@ public:
 private:
     bool SynthesisePhases(float* hop);
     bool SynthesiseBank(float* hop);
+    void MakeBank();
+    // This hop's oscillators into the bank's groups; answers how many groups there are.
+    int GatherOscillators();
     void BuildSynthesisWindows();
 
     int inputPosition = 0;  // ring index of the oldest input sample

@@ -77,6 +77,22 @@ double PeakHertz(const std::vector<float>& x, int from, int length, double low, 
     return best(coarse - 1.0, coarse + 1.0, 0.01);
 }
 
+// The amplitude of the tone of that frequency in x[from, from + length): its projection onto a sine and a
+// cosine over the whole cycles the length holds.
+double ToneAmplitude(const std::vector<float>& x, int from, int length, double hertz)
+{
+    length = static_cast<int>(std::floor(length * hertz / Rate) * Rate / hertz);
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += static_cast<double>(x[from + i]) * std::polar(1.0, -2 * Pi * hertz * i / Rate);
+    return 2.0 * std::abs(sum) / length;
+}
+
+double Db(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
+
 double Rms(const std::vector<float>& x, int from, int length)
 {
     double sum = 0.0;
@@ -209,6 +225,56 @@ TEST(Vocoder, OscillatorBankShiftsThePitchAndKeepsTheLength)
         EXPECT_NEAR(measured, c.expected, c.expected * 0.001) << c.factor;
         for (float v : out)
             ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(Vocoder, OscillatorBankKeepsTheLevelOfATone)
+{
+    // The bins of one partial used to sound with phases of their own, set by when each first rose above the
+    // threshold, and partly cancelled: 6 to 36 dB lost, depending on the level, the overlap and the size.
+    const int frames = 2 * Rate;
+    const double fifth = std::pow(2.0, 7.01955 / 12.0);
+    for (int m : {10, 11, 12}) {
+        for (int overlap : {75, 88, 90, 95}) {
+            for (double amplitude : {0.5, 0.05, 0.002}) {
+                TransformVocoder stage(1.0, m, overlap, fifth);
+                RangeSource source(Tone(440, frames, amplitude), 1);
+                const std::vector<float> out = Stretch(stage, source);
+                ASSERT_EQ(out.size(), static_cast<size_t>(frames));
+                const double level = Rms(out, frames / 4, frames / 2) * std::sqrt(2.0);
+                EXPECT_NEAR(Db(level / amplitude), 0.0, 1.0) << m << " " << overlap << " " << amplitude;
+                EXPECT_NEAR(PeakHertz(out, frames / 4, frames / 2, 500, 800), 659.26, 659.26 * 0.005)
+                    << m << " " << overlap << " " << amplitude;
+            }
+        }
+    }
+}
+
+TEST(Vocoder, OscillatorBankKeepsTheLevelsOfTwoTonesUpAndDownAndStretched)
+{
+    // Two tones 9 dB apart, each measured at its shifted frequency: each keeps its own level, also when the
+    // bank resynthesises a stretched sound (the time warp's choice).
+    const int frames = 2 * Rate;
+    std::vector<float> input = Tone(440, frames, 0.3);
+    const std::vector<float> second = Tone(1234, frames, 0.1);
+    for (int i = 0; i < frames; ++i)
+        input[i] += second[i];
+    const struct {
+        double ratio, factor;
+    } cases[] = {{1.0, 0.5}, {1.0, 1.0}, {1.0, 1.5}, {1.0, 2.0}, {0.8, 1.0}, {1.25, 1.0}};
+    for (const auto& c : cases) {
+        for (int overlap : {75, 95}) {
+            TransformVocoder stage(c.ratio, 11, overlap, c.factor);
+            RangeSource source(input, 1);
+            const std::vector<float> out = Stretch(stage, source);
+            const int length = static_cast<int>(out.size());
+            ASSERT_EQ(length, static_cast<int>(frames * stage.Stretch() + 0.5));
+            for (auto [hertz, amplitude] : {std::pair{440.0, 0.3}, std::pair{1234.0, 0.1}}) {
+                const double level = ToneAmplitude(out, length / 4, length / 2, hertz * c.factor);
+                EXPECT_NEAR(Db(level / amplitude), 0.0, 1.0)
+                    << c.ratio << " " << c.factor << " " << overlap << " " << hertz;
+            }
+        }
     }
 }
 
