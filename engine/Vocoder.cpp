@@ -280,6 +280,14 @@ void Vocoder::Analyse(const float* hop)
                  static_cast<float>(rate) / static_cast<float>(ha), static_cast<float>(rate) / static_cast<float>(n));
 }
 
+int Vocoder::SilentHops() const
+{
+    if (bankMode || outputReady || synthesisHop < 1)
+        return 0;
+    // The step that takes the output position to the end of the ring gives the first output.
+    return (Size() - outputPosition + synthesisHop - 1) / synthesisHop - 1;
+}
+
 bool Vocoder::Synthesise(float* hop)
 {
     return bankMode ? SynthesiseBank(hop) : SynthesisePhases(hop);
@@ -492,8 +500,13 @@ TransformVocoder::TransformVocoder(double timeRatio, int m, int overlapPercent, 
     analysisHop = ha;
     synthesisHop = hs;
     stretch = static_cast<double>(hs) / ha;
-    leftHop = Heap<float>(std::max(ha, hs));
-    rightHop = Heap<float>(std::max(ha, hs));
+    hopSpan = std::max(ha, hs);
+    batchHops = std::max(1, Sfx::BlockFrames / hopSpan);
+    leftHop = Heap<float>(batchHops * hopSpan);
+    rightHop = Heap<float>(batchHops * hopSpan);
+    leftReady = Zeroed<uint8_t>(batchHops);
+    rightReady = Zeroed<uint8_t>(batchHops);
+    hopExpected = Zeroed<int64_t>(batchHops);
 }
 
 TransformVocoder::~TransformVocoder() = default;
@@ -514,10 +527,12 @@ bool TransformVocoder::SetSource(Sfx::Transform* from)
     return true;
 }
 
-int TransformVocoder::ReadHop()
+int TransformVocoder::ReadHop(int slot)
 {
     const int ha = analysisHop;
     const float* buffer = block.items;
+    float* left = leftHop.items + static_cast<ptrdiff_t>(slot) * hopSpan;
+    float* right = rightHop.items + static_cast<ptrdiff_t>(slot) * hopSpan;
     int got = 0;
     // In pieces of one block; a source may deliver less than asked before its end, only 0 ends it.
     while (got < ha && source) {
@@ -528,16 +543,16 @@ int TransformVocoder::ReadHop()
             break;
         if (channels == 2) {
             for (int i = 0; i < n; ++i) {
-                leftHop.items[got + i] = buffer[2 * i];
-                rightHop.items[got + i] = buffer[2 * i + 1];
+                left[got + i] = buffer[2 * i];
+                right[got + i] = buffer[2 * i + 1];
             }
         } else {
-            std::copy_n(buffer, n, leftHop.items + got);
+            std::copy_n(buffer, n, left + got);
         }
         got += n;
     }
-    std::fill(leftHop.items + got, leftHop.items + ha, 0.0f);
-    std::fill(rightHop.items + got, rightHop.items + ha, 0.0f);
+    std::fill(left + got, left + ha, 0.0f);
+    std::fill(right + got, right + ha, 0.0f);
     return got;
 }
 
@@ -557,6 +572,47 @@ void TransformVocoder::Deliver(float* frames, int at, int from, int count)
     outputFrames += count;
 }
 
+int TransformVocoder::SilentHops() const
+{
+    return leftFlag ? leftVocoder.SilentHops() : rightVocoder.SilentHops();
+}
+
+bool TransformVocoder::Ready(int slot) const
+{
+    // As one step reports the channel it ran last.
+    return (rightFlag ? rightReady.items[slot] : leftReady.items[slot]) != 0;
+}
+
+int TransformVocoder::ReadBatch(int wanted, bool& ended)
+{
+    // Hop by hop as if each were synthesised at once: a hop read when the frames delivered have reached the
+    // length the input so far gives ends the stream, unsynthesised; otherwise it gives up to Hs frames of
+    // that length once the vocoders have filled their rings. Reading stops when the hops give the frames
+    // wanted, so the source is read exactly as far as with one hop at a time.
+    ended = false;
+    const int silent = SilentHops();
+    int64_t given = outputFrames;
+    int hops = 0;
+    while (hops < batchHops && given < outputFrames + wanted) {
+        const int got = ReadHop(hops);
+        if (got < 0)
+            return got;
+        inputFrames += got;
+        // After the source's end, silent hops flush the frames still in the rings until the output is as
+        // long as the input times the stretch.
+        const auto expected = static_cast<int64_t>(static_cast<double>(inputFrames) * stretch + 0.5);
+        if (given >= expected) {
+            ended = true;
+            break;
+        }
+        hopExpected.items[hops] = expected;
+        if (hops >= silent)
+            given += std::min<int64_t>(synthesisHop, expected - given);
+        ++hops;
+    }
+    return hops;
+}
+
 int TransformVocoder::Read(float* frames, int count)
 {
     if (refused)
@@ -569,46 +625,52 @@ int TransformVocoder::Read(float* frames, int count)
         pending -= done;
     }
     while (done < count) {
-        const int got = ReadHop();
-        if (got < 0)
-            return got;
-        inputFrames += got;
-        // After the source's end, silent hops flush the frames still in the rings until the output is as
-        // long as the input times the stretch.
-        const auto expected = static_cast<int64_t>(static_cast<double>(inputFrames) * stretch + 0.5);
-        if (outputFrames >= expected)
-            return done;
-        bool ready;
-        try {
-            ready = Process();
-        } catch (const Serr::Exception& e) {
-            return -(e.code > 0 ? e.code : Serr::StatusUnknown);
+        bool ended = false;
+        const int hops = ReadBatch(count - done, ended);
+        if (hops < 0)
+            return hops;
+        if (hops > 0) {
+            try {
+                Process(hops);
+            } catch (const Serr::Exception& e) {
+                return -(e.code > 0 ? e.code : Serr::StatusUnknown);
+            }
         }
-        if (!ready)
-            continue;
-        // Only as much of the hop as the expected length allows is ever delivered, now or later.
-        const int usable = static_cast<int>(std::min<int64_t>(synthesisHop, expected - outputFrames));
-        const int n = std::min(count - done, usable);
-        Deliver(frames, done, 0, n);
-        done += n;
-        pendingFrom = n;
-        pending = usable - n;
+        for (int i = 0; i < hops; ++i) {
+            if (!Ready(i))
+                continue;
+            // Only as much of the hop as the expected length allows is ever delivered, now or later; only
+            // the batch's last hop can have frames left over for the next read.
+            const int usable =
+                static_cast<int>(std::clamp<int64_t>(hopExpected.items[i] - outputFrames, 0, synthesisHop));
+            const int n = std::min(count - done, usable);
+            const int from = i * hopSpan;
+            Deliver(frames, done, from, n);
+            done += n;
+            pendingFrom = from + n;
+            pending = usable - n;
+        }
+        if (ended)
+            return done;
     }
     return count;
 }
 
-bool TransformVocoder::Process()
+void TransformVocoder::RunHops(Vocoder& vocoder, float* hops, int span, int count, uint8_t* ready)
 {
-    bool ready = false;
-    if (leftFlag) {
-        leftVocoder.Analyse(leftHop.items);
-        ready = leftVocoder.Synthesise(leftHop.items);
+    for (int i = 0; i < count; ++i) {
+        float* hop = hops + static_cast<ptrdiff_t>(i) * span;
+        vocoder.Analyse(hop);
+        ready[i] = vocoder.Synthesise(hop) ? 1 : 0;
     }
-    if (rightFlag) {
-        rightVocoder.Analyse(rightHop.items);
-        ready = rightVocoder.Synthesise(rightHop.items);
-    }
-    return ready;
+}
+
+void TransformVocoder::Process(int hops)
+{
+    if (leftFlag)
+        RunHops(leftVocoder, leftHop.items, hopSpan, hops, leftReady.items);
+    if (rightFlag)
+        RunHops(rightVocoder, rightHop.items, hopSpan, hops, rightReady.items);
 }
 
 void TransformVocoder::Rewind()
@@ -718,7 +780,10 @@ void TransformThread::Execute()
 
 // ---- VocoderThread ----
 
-VocoderThread::VocoderThread(Vocoder* driven, float* buffer) : vocoder(driven), hop(buffer) {}
+VocoderThread::VocoderThread(Vocoder* driven, float* buffer, int span, uint8_t* readyFlags)
+    : vocoder(driven), hops(buffer), hopSpan(span), ready(readyFlags)
+{
+}
 
 VocoderThread::~VocoderThread()
 {
@@ -727,9 +792,7 @@ VocoderThread::~VocoderThread()
 
 void VocoderThread::Process()
 {
-    result = false;
-    vocoder->Analyse(hop);
-    result = vocoder->Synthesise(hop);
+    TransformVocoder::RunHops(*vocoder, hops, hopSpan, count, ready);
 }
 
 // ---- TransformVocoderThreaded ----
@@ -750,16 +813,20 @@ bool TransformVocoderThreaded::SetSource(Sfx::Transform* from)
         leftWorker.reset();
         rightWorker.reset();
     } else if (!leftWorker && GetProcessorCount() >= 2) {
-        leftWorker = std::make_unique<VocoderThread>(&leftVocoder, leftHop.items);
-        rightWorker = std::make_unique<VocoderThread>(&rightVocoder, rightHop.items);
+        leftWorker = std::make_unique<VocoderThread>(&leftVocoder, leftHop.items, hopSpan, leftReady.items);
+        rightWorker = std::make_unique<VocoderThread>(&rightVocoder, rightHop.items, hopSpan, rightReady.items);
     }
     return true;
 }
 
-bool TransformVocoderThreaded::Process()
+void TransformVocoderThreaded::Process(int hops)
 {
-    if (!leftWorker)
-        return TransformVocoder::Process();
+    if (!leftWorker) {
+        TransformVocoder::Process(hops);
+        return;
+    }
+    leftWorker->SetHops(hops);
+    rightWorker->SetHops(hops);
     leftWorker->Start();
     rightWorker->Start();
     // Both steps end before either failure is reported: neither worker may still be at work when the
@@ -770,5 +837,4 @@ bool TransformVocoderThreaded::Process()
         throw Serr::Exception(left);
     if (right != 0)
         throw Serr::Exception(right);
-    return rightWorker->Result();
 }

@@ -185,6 +185,32 @@ TEST(Vocoder, RatioOneGivesTheInputBackWithItsLength)
         ASSERT_NEAR(out[i], source.data[i], 1e-5) << i;
 }
 
+TEST(Vocoder, AnyReadSizeGivesTheSameOutputAndLength)
+{
+    // A read hands the vocoders as many hops as it needs at once; one frame at a time they get one hop or the
+    // few that fill the rings, 8192 frames at a time a batch. The sound must not depend on it.
+    const int frames = 23456;
+    const std::vector<float> input = Noise(2 * frames, 11);
+    const struct {
+        double ratio;
+        int overlap;
+        double bank;
+    } cases[] = {{1.0, 88, 0.0}, {0.8, 88, 0.0}, {1.25, 75, 0.0}, {2.0, 75, 0.0}, {0.5, 95, 0.0}, {1.0, 88, 1.5}};
+    for (const auto& c : cases) {
+        std::vector<float> first;
+        for (int block : {1, 777, 8192}) {
+            TransformVocoder stage(c.ratio, 10, c.overlap, c.bank);
+            RangeSource source(input, 2);
+            const std::vector<float> out = Stretch(stage, source, block);
+            EXPECT_EQ(out.size(), 2 * static_cast<size_t>(frames * stage.Stretch() + 0.5)) << c.ratio << " " << block;
+            if (first.empty())
+                first = out;
+            else
+                EXPECT_EQ(out, first) << c.ratio << " " << c.bank << " " << block;
+        }
+    }
+}
+
 TEST(Vocoder, StretchedToneKeepsItsFrequencyAndGetsTheExpectedLength)
 {
     const int frames = 3 * Rate;
@@ -351,17 +377,21 @@ TEST(Vocoder, FailuresOfTheSourceAndOfAStepEndTheRead)
     class Failing : public TransformVocoder {
     public:
         using TransformVocoder::TransformVocoder;
-        bool Process() override
+        void Process(int hops) override
         {
             if (++steps == 3)
                 throw Serr::Exception(Serr::StatusNoMemory);
-            return TransformVocoder::Process();
+            TransformVocoder::Process(hops);
         }
         int steps = 0;
     } failing(1.0, 11, 75, 0.0);
     RangeSource tone(Tone(440, 40000), 1);
     ASSERT_TRUE(failing.SetSource(&tone));
-    EXPECT_EQ(failing.Read(block.data(), 8192), -Serr::StatusNoMemory);
+    int result = 0;
+    for (int reads = 0; reads < 10 && (result = failing.Read(block.data(), 4096)) > 0; ++reads) {
+    }
+    EXPECT_EQ(result, -Serr::StatusNoMemory);
+    EXPECT_EQ(failing.steps, 3);
 }
 
 TEST(Vocoder, ModifiedSynthesisGatesScalesAndSubtracts)
