@@ -95,10 +95,11 @@ struct OscillatorGroup {
     float slope[Lanes]; // change of the amplitude per sample
 };
 
-// Adds the group's hs samples into the lanes of sum (Lanes floats per sample). Each oscillator is a phasor z
-// turned by w every sample. Over each chunk w turns by the mean step of the glide there, which brings z to
-// the chunk's end at the phase the glide reaches, while the frequency moves on in steps too small to hear.
-SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum)
+// Adds the group's hs samples into the lanes of sum (Lanes floats per sample), or with `first` stores them
+// there, so that sum needs no clearing. Each oscillator is a phasor z turned by w every sample. Over each
+// chunk w turns by the mean step of the glide there, which brings z to the chunk's end at the phase the glide
+// reaches, while the frequency moves on in steps too small to hear.
+SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum, bool first)
 {
     float sine[Lanes], cosine[Lanes];
     for (int l = 0; l < Lanes; ++l)
@@ -123,8 +124,9 @@ SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum)
             float* out = sum + static_cast<ptrdiff_t>(k0 + i) * Lanes;
 #pragma GCC unroll 2
             for (int j = 0; j < Vectors; ++j) {
-                Float8 o;
-                Load8(o, out + 8 * j);
+                Float8 o = {};
+                if (!first)
+                    Load8(o, out + 8 * j);
                 Store8(out + 8 * j, o + v[j] * zr[j]);
                 const Float8 r = zr[j] * wr[j] - zi[j] * wi[j];
                 zi[j] = zr[j] * wi[j] + zi[j] * wr[j];
@@ -378,9 +380,10 @@ bool Vocoder::SynthesiseBank(float* hop)
     const int groupCount = GatherOscillators();
     const int hs = synthesisHop;
     float* sum = bank->sum.items;
-    std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
+    if (groupCount == 0)
+        std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
     for (int i = 0; i < groupCount; ++i)
-        RunGroup(bank->groups.items[i], hs, sum);
+        RunGroup(bank->groups.items[i], hs, sum, i == 0);
     for (int k = 0; k < hs; ++k) {
         const float* lanes = sum + static_cast<ptrdiff_t>(k) * Lanes;
         float total = 0.0f;
@@ -444,6 +447,7 @@ int Vocoder::GatherOscillators()
         for (int k = first; k < end; ++k) {
             now += magnitude(k);
             before += level[k];
+            level[k] = magnitude(k);
         }
         // Turns per sample; a negative frequency turns the oscillator backwards.
         const double target = static_cast<double>(bankFactor) * work[2 * peak + 1] / rate;
@@ -456,11 +460,8 @@ int Vocoder::GatherOscillators()
         g.slope[lane] = (now - before) * amplitude / static_cast<float>(hs);
         const double reached = phase[peak] + hs * step[peak] + 0.5 * hs * (hs - 1.0) * chirp;
         const double wrapped = reached - std::floor(reached);
-        for (int k = first; k < end; ++k) {
-            phase[k] = wrapped;
-            step[k] = target;
-            level[k] = magnitude(k);
-        }
+        std::fill(phase + first, phase + end, wrapped);
+        std::fill(step + first, step + end, target);
         if (++lane == Lanes) {
             lane = 0;
             ++groupCount;

@@ -276,6 +276,34 @@ TEST(Vocoder, OscillatorBankKeepsTheLevelOfATone)
     }
 }
 
+TEST(Vocoder, OscillatorBankGivesACleanShiftedTone)
+{
+    // What is left of the output once the shifted tone (fitted by the test's own projection) is taken out:
+    // the oscillators' rounding, their glides and the window's side lobes, at least 50 dB below the tone.
+    const int frames = 2 * Rate;
+    const int from = frames / 4;
+    const int length = 16384;
+    for (double factor : {0.5, std::pow(2.0, 7.01955 / 12.0), 2.0}) {
+        for (int overlap : {75, 88}) {
+            TransformVocoder stage(1.0, 11, overlap, factor);
+            RangeSource source(Tone(440, frames, 0.3), 1);
+            const std::vector<float> out = Stretch(stage, source);
+            const double hertz = 440 * factor;
+            std::complex<double> fit = 0.0;
+            for (int i = 0; i < length; ++i)
+                fit += static_cast<double>(out[from + i]) * std::polar(1.0, -2 * Pi * hertz * i / Rate);
+            fit *= 2.0 / length;
+            double residual = 0.0;
+            for (int i = 0; i < length; ++i) {
+                const double tone = std::real(fit * std::polar(1.0, 2 * Pi * hertz * i / Rate));
+                residual += (out[from + i] - tone) * (out[from + i] - tone);
+            }
+            const double snr = Db(std::abs(fit) / std::sqrt(2.0) / std::sqrt(residual / length));
+            EXPECT_GT(snr, 50.0) << factor << " " << overlap;
+        }
+    }
+}
+
 TEST(Vocoder, OscillatorBankKeepsTheLevelsOfTwoTonesUpAndDownAndStretched)
 {
     // Two tones 9 dB apart, each measured at its shifted frequency: each keeps its own level, also when the
