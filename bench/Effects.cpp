@@ -199,6 +199,8 @@ void Reverb(benchmark::State& state)
 {
     RunEffect(state, Text::Reverb, [](Sfx::Effect& e) { dynamic_cast<ReverbEffect&>(e).SetParameters(1.0, 1.0, 0.5); });
 }
+// Its vocoder runs on two worker threads: timed by the clock on the wall, not by the reading thread's processor time,
+// after a warm-up that makes the document and the transform's plans.
 void Pitch(benchmark::State& state)
 {
     RunEffect(state, Text::Pitch, [](Sfx::Effect& e) {
@@ -330,7 +332,7 @@ BENCHMARK(Pan)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(LowPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(HighPass)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Reverb)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(Pitch)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(Pitch)->Unit(benchmark::kMillisecond)->MinTime(1.0)->MinWarmUpTime(1.0)->UseRealTime();
 BENCHMARK(TimeWarp)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(NoiseReduction)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 BENCHMARK(SpectrumFilter)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();

@@ -191,21 +191,44 @@ void FourierForward(benchmark::State& state)
 }
 BENCHMARK(FourierForward);
 
-// Bare FFTW: a measured out-of-place real-input plan, executed on the same arrays.
+// Bare FFTW: a measured out-of-place real-input plan, executed on the same arrays. It is made before any
+// Fourier exists, so that the wisdom it leaves gives Fourier the same plan: FFTW's measured choice varies
+// from one planning to the next on a busy machine, and the comparison is of what is done beyond the plan.
+struct BarePlan {
+    BarePlan()
+        : in(fftwf_alloc_real(Size)), out(fftwf_alloc_complex(Size / 2 + 1)),
+          plan(fftwf_plan_dft_r2c_1d(Size, in, out, FFTW_MEASURE))
+    {
+        const std::vector<float> x = Input();
+        std::copy(x.begin(), x.end(), in);
+    }
+    ~BarePlan()
+    {
+        fftwf_destroy_plan(plan);
+        fftwf_free(out);
+        fftwf_free(in);
+    }
+    BarePlan(const BarePlan&) = delete;
+    BarePlan& operator=(const BarePlan&) = delete;
+
+    float* in;
+    fftwf_complex* out;
+    fftwf_plan plan;
+};
+
+BarePlan& Bare()
+{
+    static BarePlan bare;
+    return bare;
+}
+
 void BareFftwR2c(benchmark::State& state)
 {
-    float* in = fftwf_alloc_real(Size);
-    fftwf_complex* out = fftwf_alloc_complex(Size / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(Size, in, out, FFTW_MEASURE);
-    const std::vector<float> x = Input();
-    std::copy(x.begin(), x.end(), in);
+    BarePlan& bare = Bare();
     for (auto _ : state) {
-        fftwf_execute(plan);
-        benchmark::DoNotOptimize(out);
+        fftwf_execute(bare.plan);
+        benchmark::DoNotOptimize(bare.out);
     }
-    fftwf_destroy_plan(plan);
-    fftwf_free(out);
-    fftwf_free(in);
     SetCounters(state);
 }
 BENCHMARK(BareFftwR2c);
@@ -234,6 +257,7 @@ BENCHMARK(Radix2Forward);
 
 int main(int argc, char** argv)
 {
+    Bare();
     PrintAgreement();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

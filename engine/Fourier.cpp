@@ -6,6 +6,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -114,23 +115,59 @@ double BesselI0(double x)
     }
 }
 
-// The spectrum passes turn the interleaved (re, im) pairs of bins 0..h-1 into one float per bin, from one
-// buffer into another so that the compiler, seeing no overlap, vectorises them.
-SX_VECTOR_CLONES void MagnitudePass(const float* pairs, float* out, int h)
+// N samples, every stride-th float, times the window: for one stride in a loop that vectorises.
+SX_VECTOR_CLONES void WindowPass(const float* samples, int stride, const float* window, float* out, int n)
+{
+    if (stride == 1) {
+        for (int i = 0; i < n; ++i)
+            out[i] = samples[i] * window[i];
+    } else {
+        for (int i = 0; i < n; ++i)
+            out[i] = samples[static_cast<ptrdiff_t>(i) * stride] * window[i];
+    }
+}
+
+// Bins 0..count-1 as (re, im) pairs become their conjugates times scale.
+SX_VECTOR_CLONES void ConjugatePass(float* pairs, int count, float scale)
+{
+    for (int k = 0; k < count; ++k) {
+        pairs[2 * k] *= scale;
+        pairs[2 * k + 1] *= -scale;
+    }
+}
+
+// The spectrum passes turn the interleaved (re, im) pairs of FFTW's unscaled bins 0..h-1 into one float per
+// bin, from one buffer into another so that the compiler, seeing no overlap, vectorises them. The 1/N of our
+// forward transform is applied here: a power of two, so it changes no bit of the result.
+SX_VECTOR_CLONES void MagnitudePass(const float* pairs, float* out, int h, float scale)
 {
     for (int k = 0; k < h; ++k)
-        out[k] = std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
+        out[k] = scale * std::sqrt(pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
 }
 
 // 20 log10 of the magnitude, as 10 log10 of the power: no square root.
-SX_VECTOR_CLONES void LevelPass(const float* pairs, float* out, int h, float lowestPower)
+SX_VECTOR_CLONES void LevelPass(const float* pairs, float* out, int h, float scale, float lowestPower)
 {
     constexpr float decibelsPerOctaveOfPower = 6.0204697f / 2;
+    const float squared = scale * scale;
     for (int k = 0; k < h; ++k) {
-        const float power = pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1];
+        const float power = squared * (pairs[2 * k] * pairs[2 * k] + pairs[2 * k + 1] * pairs[2 * k + 1]);
         out[k] = decibelsPerOctaveOfPower * VectorMath::Log2(std::max(power, lowestPower));
     }
 }
+
+// The power of each floor of a whole number of 20 dB steps from -18 to 18 (-360 dB to 360 dB): 10^-(2 steps).
+constexpr int FloorSteps = 18;
+constexpr auto FloorPowers = [] {
+    std::array<float, 2 * FloorSteps + 1> powers{};
+    for (int steps = -FloorSteps; steps <= FloorSteps; ++steps) {
+        double p = 1.0;
+        for (int i = 0; i < (steps < 0 ? -steps : steps); ++i)
+            p = steps < 0 ? p * 100.0 : p / 100.0;
+        powers[steps + FloorSteps] = static_cast<float>(p);
+    }
+    return powers;
+}();
 
 } // namespace
 
@@ -227,12 +264,8 @@ float* Fourier::Forward(const float* samples, int stride, bool windowed)
     const int n = Size();
     float* in = frame.get();
     const float* w = window.get();
-    if (windowed && stride == 1) { // the common case, in a loop the compiler can vectorise
-        for (int i = 0; i < n; ++i)
-            in[i] = samples[i] * w[i];
-    } else if (windowed) {
-        for (int i = 0; i < n; ++i)
-            in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * w[i];
+    if (windowed) {
+        WindowPass(samples, stride, w, in, n);
     } else {
         for (int i = 0; i < n; ++i)
             in[i] = samples[static_cast<ptrdiff_t>(i) * stride];
@@ -244,30 +277,20 @@ float* Fourier::Forward(const float* samples, int stride, bool windowed)
 float* Fourier::Spectrum(const float* samples, int floorDb, int stride)
 {
     const int n = Size();
-    float* in = frame.get();
-    const float* w = window.get();
-    // The 1/N of the forward transform is a power of two, so folding it into the copy changes no bit; the
-    // sign of the imaginary parts does not matter to a magnitude.
+    // The windowed samples go to the work buffer, the bins to the frame, and their magnitudes or levels back
+    // into the work buffer: no copy. The sign of the imaginary parts does not matter to a magnitude.
+    float* in = work.get();
+    float* bins = frame.get();
+    WindowPass(samples, stride, window.get(), in, n);
+    fftwf_execute_dft_r2c(plans->forward, in, reinterpret_cast<fftwf_complex*>(bins));
     const float scale = 1.0f / static_cast<float>(n);
-    if (stride == 1) { // the common case, in a loop the compiler can vectorise
-        for (int i = 0; i < n; ++i)
-            in[i] = samples[i] * (w[i] * scale);
-    } else {
-        for (int i = 0; i < n; ++i)
-            in[i] = samples[static_cast<ptrdiff_t>(i) * stride] * (w[i] * scale);
-    }
-    // The bins go to the work buffer, their magnitudes or levels to the frame, and back into the work buffer.
-    float* out = work.get();
-    fftwf_execute_dft_r2c(plans->forward, in, reinterpret_cast<fftwf_complex*>(out));
     if (floorDb == 0) {
-        MagnitudePass(out, in, half);
+        MagnitudePass(bins, in, half, scale);
     } else {
-        // The floor's power must stay a normal float: floors beyond 360 dB count as 360 dB.
-        const int floorSteps = std::min(floorDb / 20, 18);
-        LevelPass(out, in, half, static_cast<float>(std::pow(10.0, -2 * floorSteps)));
+        const int steps = std::clamp(floorDb / 20, -FloorSteps, FloorSteps);
+        LevelPass(bins, in, half, scale, FloorPowers[steps + FloorSteps]);
     }
-    std::copy_n(in, half, out);
-    return out;
+    return in;
 }
 
 void Fourier::ForwardFromFrame()
@@ -276,11 +299,7 @@ void Fourier::ForwardFromFrame()
     const int n = Size();
     fftwf_execute_dft_r2c(plans->forward, frame.get(), reinterpret_cast<fftwf_complex*>(data));
     // FFTW's kernel has the negative exponent: conjugating and dividing by N gives ours.
-    const float scale = 1.0f / static_cast<float>(n);
-    for (int i = 0; i < n + 2; i += 2) {
-        data[i] *= scale;
-        data[i + 1] *= -scale;
-    }
+    ConjugatePass(data, n / 2 + 1, 1.0f / static_cast<float>(n));
     data[1] = 0.0f;
     data[n + 1] = 0.0f;
 }

@@ -46,7 +46,8 @@ public:
     float* Forward(const float* samples, int stride, bool windowed);
     // Copies N samples at the stride, always windowed; forward transform; the first N/2 floats of the
     // returned work buffer become the magnitudes of bins 0..N/2-1 (floorDb 0) or their levels in decibels,
-    // 6.0204697 log2(max(magnitude, 10^-(floorDb div 20))) (floors up to 360 dB).
+    // 6.0204697 log2(max(magnitude, 10^-(floorDb div 20))) to within 0.001 dB (floors within 360 dB either way).
+    // The rest of the work buffer is left as scratch, not as the spectrum.
     float* Spectrum(const float* samples, int floorDb, int stride);
     // The real transform in place on the work buffer: forward (N samples to N/2 + 1 bins) or inverse.
     void Transform(bool inverse);

@@ -23,19 +23,16 @@ namespace VectorMath {
 
 constexpr float TwoPi = 6.28318531f;
 
-// log2 of a positive normal float, to within 1e-7.
+// log2 of a positive normal float, to within 1.1e-4: a level in decibels (3.01 log2 of a power) to within
+// 0.0004 dB, which is all a level needs, for half the polynomial a float's full precision would take.
 inline float Log2(float x)
 {
     const auto bits = std::bit_cast<uint32_t>(x);
     // x = 2^e * r with r in [sqrt(1/2), sqrt(2)), where a short polynomial fits log2 r.
     const int32_t e = static_cast<int32_t>(bits - 0x3F3504F3u) >> 23;
     const float u = std::bit_cast<float>(bits - (static_cast<uint32_t>(e) << 23)) - 1.0f;
-    // log2(1 + u) as u P(u), fitted over the interval to within 5e-8.
-    const float p = 1.44269477f +
-                    u * (-0.721357149f +
-                         u * (0.480939443f +
-                              u * (-0.360087207f +
-                                   u * (0.286707506f + u * (-0.250069188f + u * (0.236890049f + u * -0.145743632f))))));
+    // log2(1 + u) as u P(u), fitted over the interval for the least largest error (1.05e-4); exact at u = 0.
+    const float p = 1.44176877f + u * (-0.724897298f + u * (0.517359801f + u * -0.329515464f));
     return static_cast<float>(e) + u * p;
 }
 

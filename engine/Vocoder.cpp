@@ -95,10 +95,11 @@ struct OscillatorGroup {
     float slope[Lanes]; // change of the amplitude per sample
 };
 
-// Adds the group's hs samples into the lanes of sum (Lanes floats per sample). Each oscillator is a phasor z
-// turned by w every sample. Over each chunk w turns by the mean step of the glide there, which brings z to
-// the chunk's end at the phase the glide reaches, while the frequency moves on in steps too small to hear.
-SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum)
+// Adds the group's hs samples into the lanes of sum (Lanes floats per sample), or with `first` stores them
+// there, so that sum needs no clearing. Each oscillator is a phasor z turned by w every sample. Over each
+// chunk w turns by the mean step of the glide there, which brings z to the chunk's end at the phase the glide
+// reaches, while the frequency moves on in steps too small to hear.
+SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum, bool first)
 {
     float sine[Lanes], cosine[Lanes];
     for (int l = 0; l < Lanes; ++l)
@@ -123,8 +124,9 @@ SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum)
             float* out = sum + static_cast<ptrdiff_t>(k0 + i) * Lanes;
 #pragma GCC unroll 2
             for (int j = 0; j < Vectors; ++j) {
-                Float8 o;
-                Load8(o, out + 8 * j);
+                Float8 o = {};
+                if (!first)
+                    Load8(o, out + 8 * j);
                 Store8(out + 8 * j, o + v[j] * zr[j]);
                 const Float8 r = zr[j] * wr[j] - zi[j] * wi[j];
                 zi[j] = zr[j] * wi[j] + zi[j] * wr[j];
@@ -140,6 +142,7 @@ SX_VECTOR_CLONES void RunGroup(const OscillatorGroup& g, int hs, float* sum)
 // The bank's state: per bin its oscillator's phase (turns), step (turns per sample) and magnitude at the
 // end of the last hop; the groups of one hop and their output lanes.
 struct VocoderBank {
+    float amplitude = 1.0f; // of an oscillator per unit of its bins' magnitudes
     Heap<double> phase;
     Heap<double> step;
     Heap<float> magnitude;
@@ -279,6 +282,14 @@ void Vocoder::Analyse(const float* hop)
                  static_cast<float>(rate) / static_cast<float>(ha), static_cast<float>(rate) / static_cast<float>(n));
 }
 
+int Vocoder::SilentHops() const
+{
+    if (bankMode || outputReady || synthesisHop < 1)
+        return 0;
+    // The step that takes the output position to the end of the ring gives the first output.
+    return (Size() - outputPosition + synthesisHop - 1) / synthesisHop - 1;
+}
+
 bool Vocoder::Synthesise(float* hop)
 {
     return bankMode ? SynthesiseBank(hop) : SynthesisePhases(hop);
@@ -364,47 +375,93 @@ bool Vocoder::SynthesisePhases(float* hop)
 
 bool Vocoder::SynthesiseBank(float* hop)
 {
+    if (!bank)
+        MakeBank();
+    const int groupCount = GatherOscillators();
+    const int hs = synthesisHop;
+    float* sum = bank->sum.items;
+    if (groupCount == 0)
+        std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
+    for (int i = 0; i < groupCount; ++i)
+        RunGroup(bank->groups.items[i], hs, sum, i == 0);
+    for (int k = 0; k < hs; ++k) {
+        const float* lanes = sum + static_cast<ptrdiff_t>(k) * Lanes;
+        float total = 0.0f;
+        for (int l = 0; l < Lanes; ++l)
+            total += lanes[l];
+        hop[k] = total;
+    }
+    return true;
+}
+
+void Vocoder::MakeBank()
+{
+    const int h = Half();
+    auto made = std::make_unique<VocoderBank>();
+    made->phase = Zeroed<double>(h);
+    made->step = Zeroed<double>(h);
+    made->magnitude = Zeroed<float>(h);
+    made->groups = Heap<OscillatorGroup>((h + Lanes - 1) / Lanes);
+    made->sum = Heap<float>(synthesisHop * Lanes);
+    // A steady partial spreads over the bins of its window's main lobe; their magnitudes, added in phase, come
+    // to half its amplitude times the analysis window's middle value (the inverse transform at the middle of
+    // the frame, where the window's phase turn vanishes, of the positive frequencies only).
+    made->amplitude = 2.0f / analysisWindow.items[h - 1];
+    bank = std::move(made);
+}
+
+int Vocoder::GatherOscillators()
+{
     const int h = Half();
     const int hs = synthesisHop;
-    if (!bank) {
-        auto made = std::make_unique<VocoderBank>();
-        made->phase = Zeroed<double>(h);
-        made->step = Zeroed<double>(h);
-        made->magnitude = Zeroed<float>(h);
-        made->groups = Heap<OscillatorGroup>((h + Lanes - 1) / Lanes);
-        made->sum = Heap<float>(hs * Lanes);
-        bank = std::move(made);
-    }
     const float* work = Work();
     // No shifted frequency may pass the Nyquist frequency.
     const int used = bankFactor > 1.0f ? static_cast<int>(static_cast<float>(h) / bankFactor) : h;
-    const float amplitude = static_cast<float>(h);
+    const float amplitude = bank->amplitude;
     double* phase = bank->phase.items;
     double* step = bank->step.items;
     float* level = bank->magnitude.items;
+    auto magnitude = [work](int j) { return work[2 * j]; };
 
-    // The bins loud enough, Lanes oscillators to a group; the state each ends the hop with is reckoned here
-    // in double precision, so rounding in the groups never carries over to the next hop.
+    // The bins fall into regions, each from one valley of the magnitudes over a peak to the next valley. The
+    // bins of a region sound as one oscillator at the peak's frequency and phase: each bin's own oscillator
+    // would sound the same partial with a phase of its own, and such oscillators partly cancel. Its level
+    // glides from the region's magnitudes of the last hop to this hop's, bin by bin as each would have.
+    // The state every bin ends the hop with is reckoned here in double precision, so that rounding in the
+    // groups never carries over to the next hop; a bin that moves to another region takes that one's phase.
     OscillatorGroup* groups = bank->groups.items;
     int groupCount = 0;
     int lane = 0;
-    for (int j = 0; j < used; ++j) {
-        const float magnitude = work[2 * j];
-        if (!(magnitude >= BankThreshold))
+    for (int j = 0; j < used;) {
+        const int first = j;
+        while (j + 1 < used && magnitude(j + 1) > magnitude(j))
+            ++j;
+        const int peak = j;
+        while (j + 1 < used && magnitude(j + 1) <= magnitude(j))
+            ++j;
+        const int end = ++j;
+        // A region whose peak is too quiet is left out, and its bins keep their state.
+        if (!(magnitude(peak) >= BankThreshold))
             continue;
+        float now = 0.0f, before = 0.0f;
+        for (int k = first; k < end; ++k) {
+            now += magnitude(k);
+            before += level[k];
+            level[k] = magnitude(k);
+        }
         // Turns per sample; a negative frequency turns the oscillator backwards.
-        const double target = static_cast<double>(bankFactor) * work[2 * j + 1] / rate;
-        const double chirp = (target - step[j]) / hs;
+        const double target = static_cast<double>(bankFactor) * work[2 * peak + 1] / rate;
+        const double chirp = (target - step[peak]) / hs;
         OscillatorGroup& g = groups[groupCount];
-        g.phase[lane] = TurnFraction(phase[j]);
-        g.step[lane] = static_cast<float>(step[j]);
+        g.phase[lane] = TurnFraction(phase[peak]);
+        g.step[lane] = static_cast<float>(step[peak]);
         g.chirp[lane] = static_cast<float>(chirp);
-        g.level[lane] = level[j] * amplitude;
-        g.slope[lane] = (magnitude - level[j]) * amplitude / static_cast<float>(hs);
-        const double end = phase[j] + hs * step[j] + 0.5 * hs * (hs - 1.0) * chirp;
-        phase[j] = end - std::floor(end);
-        step[j] = target;
-        level[j] = magnitude;
+        g.level[lane] = before * amplitude;
+        g.slope[lane] = (now - before) * amplitude / static_cast<float>(hs);
+        const double reached = phase[peak] + hs * step[peak] + 0.5 * hs * (hs - 1.0) * chirp;
+        const double wrapped = reached - std::floor(reached);
+        std::fill(phase + first, phase + end, wrapped);
+        std::fill(step + first, step + end, target);
         if (++lane == Lanes) {
             lane = 0;
             ++groupCount;
@@ -415,19 +472,7 @@ bool Vocoder::SynthesiseBank(float* hop)
         for (; lane < Lanes; ++lane)
             g.phase[lane] = g.step[lane] = g.chirp[lane] = g.level[lane] = g.slope[lane] = 0.0f;
     }
-
-    float* sum = bank->sum.items;
-    std::fill_n(sum, static_cast<ptrdiff_t>(hs) * Lanes, 0.0f);
-    for (int i = 0; i < groupCount; ++i)
-        RunGroup(groups[i], hs, sum);
-    for (int k = 0; k < hs; ++k) {
-        const float* lanes = sum + static_cast<ptrdiff_t>(k) * Lanes;
-        float total = 0.0f;
-        for (int l = 0; l < Lanes; ++l)
-            total += lanes[l];
-        hop[k] = total;
-    }
-    return true;
+    return groupCount;
 }
 
 // ---- TransformVocoder ----
@@ -456,8 +501,13 @@ TransformVocoder::TransformVocoder(double timeRatio, int m, int overlapPercent, 
     analysisHop = ha;
     synthesisHop = hs;
     stretch = static_cast<double>(hs) / ha;
-    leftHop = Heap<float>(std::max(ha, hs));
-    rightHop = Heap<float>(std::max(ha, hs));
+    hopSpan = std::max(ha, hs);
+    batchHops = std::max(1, Sfx::BlockFrames / hopSpan);
+    leftHop = Heap<float>(batchHops * hopSpan);
+    rightHop = Heap<float>(batchHops * hopSpan);
+    leftReady = Zeroed<uint8_t>(batchHops);
+    rightReady = Zeroed<uint8_t>(batchHops);
+    hopExpected = Zeroed<int64_t>(batchHops);
 }
 
 TransformVocoder::~TransformVocoder() = default;
@@ -478,10 +528,12 @@ bool TransformVocoder::SetSource(Sfx::Transform* from)
     return true;
 }
 
-int TransformVocoder::ReadHop()
+int TransformVocoder::ReadHop(int slot)
 {
     const int ha = analysisHop;
     const float* buffer = block.items;
+    float* left = leftHop.items + static_cast<ptrdiff_t>(slot) * hopSpan;
+    float* right = rightHop.items + static_cast<ptrdiff_t>(slot) * hopSpan;
     int got = 0;
     // In pieces of one block; a source may deliver less than asked before its end, only 0 ends it.
     while (got < ha && source) {
@@ -492,16 +544,16 @@ int TransformVocoder::ReadHop()
             break;
         if (channels == 2) {
             for (int i = 0; i < n; ++i) {
-                leftHop.items[got + i] = buffer[2 * i];
-                rightHop.items[got + i] = buffer[2 * i + 1];
+                left[got + i] = buffer[2 * i];
+                right[got + i] = buffer[2 * i + 1];
             }
         } else {
-            std::copy_n(buffer, n, leftHop.items + got);
+            std::copy_n(buffer, n, left + got);
         }
         got += n;
     }
-    std::fill(leftHop.items + got, leftHop.items + ha, 0.0f);
-    std::fill(rightHop.items + got, rightHop.items + ha, 0.0f);
+    std::fill(left + got, left + ha, 0.0f);
+    std::fill(right + got, right + ha, 0.0f);
     return got;
 }
 
@@ -521,6 +573,47 @@ void TransformVocoder::Deliver(float* frames, int at, int from, int count)
     outputFrames += count;
 }
 
+int TransformVocoder::SilentHops() const
+{
+    return leftFlag ? leftVocoder.SilentHops() : rightVocoder.SilentHops();
+}
+
+bool TransformVocoder::Ready(int slot) const
+{
+    // As one step reports the channel it ran last.
+    return (rightFlag ? rightReady.items[slot] : leftReady.items[slot]) != 0;
+}
+
+int TransformVocoder::ReadBatch(int wanted, bool& ended)
+{
+    // Hop by hop as if each were synthesised at once: a hop read when the frames delivered have reached the
+    // length the input so far gives ends the stream, unsynthesised; otherwise it gives up to Hs frames of
+    // that length once the vocoders have filled their rings. Reading stops when the hops give the frames
+    // wanted, so the source is read exactly as far as with one hop at a time.
+    ended = false;
+    const int silent = SilentHops();
+    int64_t given = outputFrames;
+    int hops = 0;
+    while (hops < batchHops && given < outputFrames + wanted) {
+        const int got = ReadHop(hops);
+        if (got < 0)
+            return got;
+        inputFrames += got;
+        // After the source's end, silent hops flush the frames still in the rings until the output is as
+        // long as the input times the stretch.
+        const auto expected = static_cast<int64_t>(static_cast<double>(inputFrames) * stretch + 0.5);
+        if (given >= expected) {
+            ended = true;
+            break;
+        }
+        hopExpected.items[hops] = expected;
+        if (hops >= silent)
+            given += std::min<int64_t>(synthesisHop, expected - given);
+        ++hops;
+    }
+    return hops;
+}
+
 int TransformVocoder::Read(float* frames, int count)
 {
     if (refused)
@@ -533,46 +626,52 @@ int TransformVocoder::Read(float* frames, int count)
         pending -= done;
     }
     while (done < count) {
-        const int got = ReadHop();
-        if (got < 0)
-            return got;
-        inputFrames += got;
-        // After the source's end, silent hops flush the frames still in the rings until the output is as
-        // long as the input times the stretch.
-        const auto expected = static_cast<int64_t>(static_cast<double>(inputFrames) * stretch + 0.5);
-        if (outputFrames >= expected)
-            return done;
-        bool ready;
-        try {
-            ready = Process();
-        } catch (const Serr::Exception& e) {
-            return -(e.code > 0 ? e.code : Serr::StatusUnknown);
+        bool ended = false;
+        const int hops = ReadBatch(count - done, ended);
+        if (hops < 0)
+            return hops;
+        if (hops > 0) {
+            try {
+                Process(hops);
+            } catch (const Serr::Exception& e) {
+                return -(e.code > 0 ? e.code : Serr::StatusUnknown);
+            }
         }
-        if (!ready)
-            continue;
-        // Only as much of the hop as the expected length allows is ever delivered, now or later.
-        const int usable = static_cast<int>(std::min<int64_t>(synthesisHop, expected - outputFrames));
-        const int n = std::min(count - done, usable);
-        Deliver(frames, done, 0, n);
-        done += n;
-        pendingFrom = n;
-        pending = usable - n;
+        for (int i = 0; i < hops; ++i) {
+            if (!Ready(i))
+                continue;
+            // Only as much of the hop as the expected length allows is ever delivered, now or later; only
+            // the batch's last hop can have frames left over for the next read.
+            const int usable =
+                static_cast<int>(std::clamp<int64_t>(hopExpected.items[i] - outputFrames, 0, synthesisHop));
+            const int n = std::min(count - done, usable);
+            const int from = i * hopSpan;
+            Deliver(frames, done, from, n);
+            done += n;
+            pendingFrom = from + n;
+            pending = usable - n;
+        }
+        if (ended)
+            return done;
     }
     return count;
 }
 
-bool TransformVocoder::Process()
+void TransformVocoder::RunHops(Vocoder& vocoder, float* hops, int span, int count, uint8_t* ready)
 {
-    bool ready = false;
-    if (leftFlag) {
-        leftVocoder.Analyse(leftHop.items);
-        ready = leftVocoder.Synthesise(leftHop.items);
+    for (int i = 0; i < count; ++i) {
+        float* hop = hops + static_cast<ptrdiff_t>(i) * span;
+        vocoder.Analyse(hop);
+        ready[i] = vocoder.Synthesise(hop) ? 1 : 0;
     }
-    if (rightFlag) {
-        rightVocoder.Analyse(rightHop.items);
-        ready = rightVocoder.Synthesise(rightHop.items);
-    }
-    return ready;
+}
+
+void TransformVocoder::Process(int hops)
+{
+    if (leftFlag)
+        RunHops(leftVocoder, leftHop.items, hopSpan, hops, leftReady.items);
+    if (rightFlag)
+        RunHops(rightVocoder, rightHop.items, hopSpan, hops, rightReady.items);
 }
 
 void TransformVocoder::Rewind()
@@ -682,7 +781,10 @@ void TransformThread::Execute()
 
 // ---- VocoderThread ----
 
-VocoderThread::VocoderThread(Vocoder* driven, float* buffer) : vocoder(driven), hop(buffer) {}
+VocoderThread::VocoderThread(Vocoder* driven, float* buffer, int span, uint8_t* readyFlags)
+    : vocoder(driven), hops(buffer), hopSpan(span), ready(readyFlags)
+{
+}
 
 VocoderThread::~VocoderThread()
 {
@@ -691,9 +793,7 @@ VocoderThread::~VocoderThread()
 
 void VocoderThread::Process()
 {
-    result = false;
-    vocoder->Analyse(hop);
-    result = vocoder->Synthesise(hop);
+    TransformVocoder::RunHops(*vocoder, hops, hopSpan, count, ready);
 }
 
 // ---- TransformVocoderThreaded ----
@@ -714,16 +814,20 @@ bool TransformVocoderThreaded::SetSource(Sfx::Transform* from)
         leftWorker.reset();
         rightWorker.reset();
     } else if (!leftWorker && GetProcessorCount() >= 2) {
-        leftWorker = std::make_unique<VocoderThread>(&leftVocoder, leftHop.items);
-        rightWorker = std::make_unique<VocoderThread>(&rightVocoder, rightHop.items);
+        leftWorker = std::make_unique<VocoderThread>(&leftVocoder, leftHop.items, hopSpan, leftReady.items);
+        rightWorker = std::make_unique<VocoderThread>(&rightVocoder, rightHop.items, hopSpan, rightReady.items);
     }
     return true;
 }
 
-bool TransformVocoderThreaded::Process()
+void TransformVocoderThreaded::Process(int hops)
 {
-    if (!leftWorker)
-        return TransformVocoder::Process();
+    if (!leftWorker) {
+        TransformVocoder::Process(hops);
+        return;
+    }
+    leftWorker->SetHops(hops);
+    rightWorker->SetHops(hops);
     leftWorker->Start();
     rightWorker->Start();
     // Both steps end before either failure is reported: neither worker may still be at work when the
@@ -734,5 +838,4 @@ bool TransformVocoderThreaded::Process()
         throw Serr::Exception(left);
     if (right != 0)
         throw Serr::Exception(right);
-    return rightWorker->Result();
 }

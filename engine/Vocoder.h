@@ -49,11 +49,15 @@ public:
     void Analyse(const float* hop);
     // Writes Hs output samples into hop when output is ready (always with the bank); answers whether it did.
     bool Synthesise(float* hop);
+    // How many of the next Synthesise calls will still give no output (the rings filling).
+    int SilentHops() const;
     // Changes the magnitudes of bins 0..N/2-1 first (mode 1: those below table[i] become 0; 2: times
     // table[i]; 3: minus table[i], 0 when not above it), then Synthesise.
     bool SynthesiseModified(float* hop, const float* table, int mode);
 
-    // With the bank, every frequency is multiplied by factor (bins above N/2 / factor are left out).
+    // With the bank, every frequency is multiplied by factor (bins above N/2 / factor are left out). The bank
+    // sounds one oscillator per peak of the magnitudes, at the peak's frequency, for the bins from the valley
+    // before it to the valley after it, so that a steady tone comes out at its own level.
     void SetBank(float factor);
 
     int AnalysisHop() const { return analysisHop; }
@@ -64,6 +68,9 @@ public:
 private:
     bool SynthesisePhases(float* hop);
     bool SynthesiseBank(float* hop);
+    void MakeBank();
+    // This hop's oscillators into the bank's groups; answers how many groups there are.
+    int GatherOscillators();
     void BuildSynthesisWindows();
 
     int inputPosition = 0;  // ring index of the oldest input sample
@@ -105,8 +112,12 @@ public:
     void Rewind() override;
     long double Position() override;
 
-    // One hop on every enabled channel; true when output is ready. Throws Serr::Exception on failure.
-    virtual bool Process();
+    // Hops 0..hops-1 of the hop buffers, in order, on every enabled channel; afterwards Ready(i) says whether
+    // hop i gave output. Throws Serr::Exception on failure.
+    virtual void Process(int hops);
+    bool Ready(int slot) const;
+    // One channel's hops, each analysed and then replaced by its synthesis; ready[i] whether hop i gave output.
+    static void RunHops(Vocoder& vocoder, float* hops, int span, int count, uint8_t* ready);
 
     bool Refused() const { return refused; }
     int FrameSize() const { return frameSize; }
@@ -123,8 +134,15 @@ protected:
     int overlapFactor = 0;
     int pending = 0;     // frames of the last synthesised hop still to deliver
     int pendingFrom = 0; // where they start in the hop buffers
-    Heap<float> leftHop;
+    // A read hands the vocoders all the hops it needs at once (a batch): one hand-over to the workers per
+    // read rather than per hop, which on a busy machine can cost more than the hop itself.
+    int hopSpan = 0;     // floats per hop in the hop buffers: max(Ha, Hs)
+    int batchHops = 0;   // hops a batch holds
+    Heap<float> leftHop; // batchHops hops of hopSpan floats
     Heap<float> rightHop;
+    Heap<uint8_t> leftReady; // per hop of the batch: whether it gave output
+    Heap<uint8_t> rightReady;
+    Heap<int64_t> hopExpected; // per hop of the batch: the output length the input read so far gives
     TransformBuffer block;
     Vocoder leftVocoder;
     Vocoder rightVocoder;
@@ -135,9 +153,13 @@ protected:
     bool refused = false;
 
 private:
-    // Reads one analysis hop into the hop buffers, silence after the source's end; answers the frames the
-    // source gave, or its negative status.
-    int ReadHop();
+    // Reads one analysis hop into a slot of the hop buffers, silence after the source's end; answers the
+    // frames the source gave, or its negative status.
+    int ReadHop(int slot);
+    // Reads the hops that give `wanted` frames (at most a batch); answers how many, or the source's negative
+    // status. ended: a hop read showed that the output is complete.
+    int ReadBatch(int wanted, bool& ended);
+    int SilentHops() const;
     void Deliver(float* frames, int at, int from, int count);
 };
 
@@ -176,21 +198,24 @@ private:
     std::thread thread;
 };
 
-// One channel's vocoder step on a worker: analyse the hop buffer, then synthesise into it.
+// One channel's vocoder steps on a worker: the hops of a batch, each analysed and then synthesised into.
 class VocoderThread : public TransformThread {
 public:
-    VocoderThread(Vocoder* vocoder, float* hop);
+    VocoderThread(Vocoder* vocoder, float* hops, int span, uint8_t* ready);
     ~VocoderThread() override;
 
-    bool Result() const { return result; }
+    // The hops of the next step; set before Start.
+    void SetHops(int hops) { count = hops; }
 
 protected:
     void Process() override;
 
 private:
     Vocoder* vocoder;
-    float* hop;
-    bool result = false;
+    float* hops;
+    int hopSpan;
+    uint8_t* ready;
+    int count = 0;
 };
 
 class TransformVocoderThreaded : public TransformVocoder {
@@ -203,7 +228,7 @@ public:
     bool SetSource(Sfx::Transform* from) override;
     // Both channels at once on the workers; a step that failed on either is thrown as its status once both
     // have finished.
-    bool Process() override;
+    void Process(int hops) override;
 
     bool HasWorkers() const { return leftWorker != nullptr; }
 

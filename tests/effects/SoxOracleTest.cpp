@@ -296,7 +296,8 @@ TEST(SoxOracle, PitchMovesATuneAsSoxDoes)
 {
     if (!HaveSox())
         GTEST_SKIP() << "sox is not installed";
-    // A fifth up (702 cents) keeping the tempo: 440 Hz and 1000 Hz move to the same frequencies in both.
+    // A fifth up (702 cents) keeping the tempo: 440 Hz and 1000 Hz move to the same frequencies in both, at the
+    // same level.
     const std::vector<float> in = Frames(kFrames, 2, [](int64_t i, int c) {
         return 0.3 * std::sin(2 * M_PI * (c ? 1000.0 : 440.0) * static_cast<double>(i) / kRate);
     });
@@ -314,6 +315,11 @@ TEST(SoxOracle, PitchMovesATuneAsSoxDoes)
         const double sox = SoundMeasure::PeakHertz(b, 8000, 16384, expected - 60, expected + 60, kRate);
         EXPECT_NEAR(mine, expected, expected * 0.005) << ch;
         EXPECT_NEAR(mine, sox, expected * 0.005) << ch;
+        // Both keep the tone's level.
+        const double ourLevel = SoundMeasure::Db(SoundMeasure::ToneLevel(a, 8000, 16384, expected, kRate) / 0.3);
+        const double soxLevel = SoundMeasure::Db(SoundMeasure::ToneLevel(b, 8000, 16384, expected, kRate) / 0.3);
+        EXPECT_NEAR(ourLevel, 0.0, 1.0) << ch;
+        EXPECT_NEAR(ourLevel, soxLevel, 1.0) << ch;
     }
 }
 

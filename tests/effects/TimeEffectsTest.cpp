@@ -23,32 +23,47 @@ namespace {
 constexpr int Rate = 44100;
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<float> Tone(int64_t frames, int channels, double hertz, int rate = Rate)
+std::vector<float> Tone(int64_t frames, int channels, double hertz, int rate = Rate, double amplitude = 0.5)
 {
-    return Frames(frames, channels, [=](int64_t i, int) { return 0.5 * std::sin(2 * Pi * hertz * i / rate); });
+    return Frames(frames, channels, [=](int64_t i, int) { return amplitude * std::sin(2 * Pi * hertz * i / rate); });
 }
 
 // ---- pitch ----
 
-TEST(Pitch, AFifthUpMoves440To659WithAndWithoutTheTempo)
+TEST(Pitch, AFifthUpMoves440To659AndKeepsItsLevelWithAndWithoutTheTempo)
 {
+    // The level is the tone's amplitude at its new frequency, by the test's own projection, on both channels;
+    // the vocoder's bank once lost 6 to 36 dB of it, depending on the level and the overlap.
     const double scale = std::pow(2.0, 7.01955 / 12.0);
     const int64_t frames = 2 * Rate;
-    for (bool preserve : {false, true}) {
+    const struct {
+        bool preserve;
+        int overlap;
+        double amplitude;
+    } cases[] = {
+        {false, 88, 0.5},  {false, 88, 0.01}, {true, 75, 0.5}, {true, 88, 0.5},   {true, 88, 0.05},
+        {true, 88, 0.003}, {true, 90, 0.05},  {true, 95, 0.5}, {true, 95, 0.003},
+    };
+    for (const auto& c : cases) {
         EffectPtr effect = Make(Text::Pitch);
         auto& pitch = As<PitchEffect>(effect);
-        auto source = Source(Tone(frames, 2, 440), 2);
+        auto source = Source(Tone(frames, 2, 440, Rate, c.amplitude), 2);
         ASSERT_TRUE(effect->SetSource(source.get()));
-        pitch.SetParameters({scale, 11, 88, static_cast<uint8_t>(preserve), 1});
+        pitch.SetParameters({scale, 11, c.overlap, static_cast<uint8_t>(c.preserve), 1});
         effect->Rewind();
         const std::vector<float> out = SxTest::ReadAll(*effect);
+        const auto label = ::testing::Message()
+                           << (c.preserve ? "vocoder " : "resampler ") << c.overlap << " % at " << c.amplitude;
         // Resampled, the sound is shorter by the scale; the vocoder keeps its length.
-        const double expectedFrames = preserve ? frames : frames / scale;
-        EXPECT_NEAR(out.size() / 2.0, expectedFrames, 2) << preserve;
-        for (int c = 0; c < 2; ++c) {
-            const std::vector<double> x = Channel(out, 2, c);
-            const double hertz = PeakHertz(x, static_cast<int64_t>(x.size() / 4), 16384, 500, 800, Rate);
-            EXPECT_NEAR(hertz, 659.26, 659.26 * 0.005) << (preserve ? "vocoder" : "resampler") << " channel " << c;
+        const double expectedFrames = c.preserve ? frames : frames / scale;
+        EXPECT_NEAR(out.size() / 2.0, expectedFrames, 2) << label;
+        for (int ch = 0; ch < 2; ++ch) {
+            const std::vector<double> x = Channel(out, 2, ch);
+            const auto from = static_cast<int64_t>(x.size() / 4);
+            const double hertz = PeakHertz(x, from, 16384, 500, 800, Rate);
+            EXPECT_NEAR(hertz, 659.26, 659.26 * 0.005) << label << ", channel " << ch;
+            const double level = ToneLevel(x, from, static_cast<int64_t>(x.size() / 2), 440 * scale, Rate);
+            EXPECT_NEAR(Db(level / c.amplitude), 0.0, 1.0) << label << ", channel " << ch;
         }
     }
 }

@@ -1,13 +1,16 @@
 #include "engine/Fourier.h"
 #include "engine/Serr.h"
+#include "engine/VectorMath.h"
 
 #include "StatusOf.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -273,10 +276,39 @@ TEST(Fourier, SpectrumInMagnitudesAndDecibels)
         for (int k = 0; k < n / 2; k += 3) {
             const double expected = std::abs(dft.Bin(windowed, k));
             EXPECT_NEAR(copy[k], expected, 1e-7 + 1e-5 * expected) << offset << " " << k;
-            // The level of the magnitude just checked, to well under a thousandth of a decibel.
-            EXPECT_NEAR(levels[k], 6.0204697 * std::log2(std::max<double>(copy[k], 1e-5)), 1e-4) << offset << " " << k;
+            // The level of the magnitude just checked, to a thousandth of a decibel, and within a hundredth of
+            // the decibels of the test's own magnitude.
+            EXPECT_NEAR(levels[k], 6.0204697 * std::log2(std::max<double>(copy[k], 1e-5)), 1e-3) << offset << " " << k;
+            EXPECT_NEAR(levels[k], 20 * std::log10(std::max(expected, 1e-5)), 0.01) << offset << " " << k;
         }
     }
+}
+
+TEST(Fourier, LevelsFollowLog10OverTheirWholeRange)
+{
+    // The fast logarithm of the level pass, over every 61st float from the floor of a -360 dB spectrum to
+    // +120 dB, against the library's log10: the level of a power p is 10 log10 p.
+    double worst = 0.0;
+    for (uint32_t bits = std::bit_cast<uint32_t>(1e-36f); bits <= std::bit_cast<uint32_t>(1e12f); bits += 61) {
+        const float p = std::bit_cast<float>(bits);
+        const double level = 6.0204697 / 2 * VectorMath::Log2(p);
+        worst = std::max(worst, std::fabs(level - 10 * std::log10(static_cast<double>(p))));
+    }
+    EXPECT_LT(worst, 0.01);
+
+    // Through the spectrum: sines from 0 dB down to -100 dB in 10 dB steps, each on its own bin of a
+    // rectangular window, measure their levels.
+    const int m = 12;
+    const int n = 1 << m;
+    Fourier fourier(m);
+    fourier.SetWindow(Fourier::WindowRectangular);
+    std::vector<float> x(n, 0.0f);
+    for (int step = 0; step <= 10; ++step)
+        for (int j = 0; j < n; ++j)
+            x[j] += static_cast<float>(2 * std::pow(10.0, -step / 2.0) * std::cos(2 * Pi * (100 + 50 * step) * j / n));
+    const float* levels = fourier.Spectrum(x.data(), 100, 1);
+    for (int step = 0; step <= 10; ++step)
+        EXPECT_NEAR(levels[100 + 50 * step], -10.0 * step, 0.01) << step;
 }
 
 TEST(Fourier, SizesSwitchAndBadSizesAreRefused)

@@ -77,6 +77,22 @@ double PeakHertz(const std::vector<float>& x, int from, int length, double low, 
     return best(coarse - 1.0, coarse + 1.0, 0.01);
 }
 
+// The amplitude of the tone of that frequency in x[from, from + length): its projection onto a sine and a
+// cosine over the whole cycles the length holds.
+double ToneAmplitude(const std::vector<float>& x, int from, int length, double hertz)
+{
+    length = static_cast<int>(std::floor(length * hertz / Rate) * Rate / hertz);
+    std::complex<double> sum = 0.0;
+    for (int i = 0; i < length; ++i)
+        sum += static_cast<double>(x[from + i]) * std::polar(1.0, -2 * Pi * hertz * i / Rate);
+    return 2.0 * std::abs(sum) / length;
+}
+
+double Db(double gain)
+{
+    return 20.0 * std::log10(gain);
+}
+
 double Rms(const std::vector<float>& x, int from, int length)
 {
     double sum = 0.0;
@@ -169,6 +185,32 @@ TEST(Vocoder, RatioOneGivesTheInputBackWithItsLength)
         ASSERT_NEAR(out[i], source.data[i], 1e-5) << i;
 }
 
+TEST(Vocoder, AnyReadSizeGivesTheSameOutputAndLength)
+{
+    // A read hands the vocoders as many hops as it needs at once; one frame at a time they get one hop or the
+    // few that fill the rings, 8192 frames at a time a batch. The sound must not depend on it.
+    const int frames = 23456;
+    const std::vector<float> input = Noise(2 * frames, 11);
+    const struct {
+        double ratio;
+        int overlap;
+        double bank;
+    } cases[] = {{1.0, 88, 0.0}, {0.8, 88, 0.0}, {1.25, 75, 0.0}, {2.0, 75, 0.0}, {0.5, 95, 0.0}, {1.0, 88, 1.5}};
+    for (const auto& c : cases) {
+        std::vector<float> first;
+        for (int block : {1, 777, 8192}) {
+            TransformVocoder stage(c.ratio, 10, c.overlap, c.bank);
+            RangeSource source(input, 2);
+            const std::vector<float> out = Stretch(stage, source, block);
+            EXPECT_EQ(out.size(), 2 * static_cast<size_t>(frames * stage.Stretch() + 0.5)) << c.ratio << " " << block;
+            if (first.empty())
+                first = out;
+            else
+                EXPECT_EQ(out, first) << c.ratio << " " << c.bank << " " << block;
+        }
+    }
+}
+
 TEST(Vocoder, StretchedToneKeepsItsFrequencyAndGetsTheExpectedLength)
 {
     const int frames = 3 * Rate;
@@ -209,6 +251,84 @@ TEST(Vocoder, OscillatorBankShiftsThePitchAndKeepsTheLength)
         EXPECT_NEAR(measured, c.expected, c.expected * 0.001) << c.factor;
         for (float v : out)
             ASSERT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST(Vocoder, OscillatorBankKeepsTheLevelOfATone)
+{
+    // The bins of one partial used to sound with phases of their own, set by when each first rose above the
+    // threshold, and partly cancelled: 6 to 36 dB lost, depending on the level, the overlap and the size.
+    const int frames = 2 * Rate;
+    const double fifth = std::pow(2.0, 7.01955 / 12.0);
+    for (int m : {10, 11, 12}) {
+        for (int overlap : {75, 88, 90, 95}) {
+            for (double amplitude : {0.5, 0.05, 0.002}) {
+                TransformVocoder stage(1.0, m, overlap, fifth);
+                RangeSource source(Tone(440, frames, amplitude), 1);
+                const std::vector<float> out = Stretch(stage, source);
+                ASSERT_EQ(out.size(), static_cast<size_t>(frames));
+                const double level = Rms(out, frames / 4, frames / 2) * std::sqrt(2.0);
+                EXPECT_NEAR(Db(level / amplitude), 0.0, 1.0) << m << " " << overlap << " " << amplitude;
+                EXPECT_NEAR(PeakHertz(out, frames / 4, frames / 2, 500, 800), 659.26, 659.26 * 0.005)
+                    << m << " " << overlap << " " << amplitude;
+            }
+        }
+    }
+}
+
+TEST(Vocoder, OscillatorBankGivesACleanShiftedTone)
+{
+    // What is left of the output once the shifted tone (fitted by the test's own projection) is taken out:
+    // the oscillators' rounding, their glides and the window's side lobes, at least 50 dB below the tone.
+    const int frames = 2 * Rate;
+    const int from = frames / 4;
+    const int length = 16384;
+    for (double factor : {0.5, std::pow(2.0, 7.01955 / 12.0), 2.0}) {
+        for (int overlap : {75, 88}) {
+            TransformVocoder stage(1.0, 11, overlap, factor);
+            RangeSource source(Tone(440, frames, 0.3), 1);
+            const std::vector<float> out = Stretch(stage, source);
+            const double hertz = 440 * factor;
+            std::complex<double> fit = 0.0;
+            for (int i = 0; i < length; ++i)
+                fit += static_cast<double>(out[from + i]) * std::polar(1.0, -2 * Pi * hertz * i / Rate);
+            fit *= 2.0 / length;
+            double residual = 0.0;
+            for (int i = 0; i < length; ++i) {
+                const double tone = std::real(fit * std::polar(1.0, 2 * Pi * hertz * i / Rate));
+                residual += (out[from + i] - tone) * (out[from + i] - tone);
+            }
+            const double snr = Db(std::abs(fit) / std::sqrt(2.0) / std::sqrt(residual / length));
+            EXPECT_GT(snr, 50.0) << factor << " " << overlap;
+        }
+    }
+}
+
+TEST(Vocoder, OscillatorBankKeepsTheLevelsOfTwoTonesUpAndDownAndStretched)
+{
+    // Two tones 9 dB apart, each measured at its shifted frequency: each keeps its own level, also when the
+    // bank resynthesises a stretched sound (the time warp's choice).
+    const int frames = 2 * Rate;
+    std::vector<float> input = Tone(440, frames, 0.3);
+    const std::vector<float> second = Tone(1234, frames, 0.1);
+    for (int i = 0; i < frames; ++i)
+        input[i] += second[i];
+    const struct {
+        double ratio, factor;
+    } cases[] = {{1.0, 0.5}, {1.0, 1.0}, {1.0, 1.5}, {1.0, 2.0}, {0.8, 1.0}, {1.25, 1.0}};
+    for (const auto& c : cases) {
+        for (int overlap : {75, 95}) {
+            TransformVocoder stage(c.ratio, 11, overlap, c.factor);
+            RangeSource source(input, 1);
+            const std::vector<float> out = Stretch(stage, source);
+            const int length = static_cast<int>(out.size());
+            ASSERT_EQ(length, static_cast<int>(frames * stage.Stretch() + 0.5));
+            for (auto [hertz, amplitude] : {std::pair{440.0, 0.3}, std::pair{1234.0, 0.1}}) {
+                const double level = ToneAmplitude(out, length / 4, length / 2, hertz * c.factor);
+                EXPECT_NEAR(Db(level / amplitude), 0.0, 1.0)
+                    << c.ratio << " " << c.factor << " " << overlap << " " << hertz;
+            }
+        }
     }
 }
 
@@ -285,17 +405,21 @@ TEST(Vocoder, FailuresOfTheSourceAndOfAStepEndTheRead)
     class Failing : public TransformVocoder {
     public:
         using TransformVocoder::TransformVocoder;
-        bool Process() override
+        void Process(int hops) override
         {
             if (++steps == 3)
                 throw Serr::Exception(Serr::StatusNoMemory);
-            return TransformVocoder::Process();
+            TransformVocoder::Process(hops);
         }
         int steps = 0;
     } failing(1.0, 11, 75, 0.0);
     RangeSource tone(Tone(440, 40000), 1);
     ASSERT_TRUE(failing.SetSource(&tone));
-    EXPECT_EQ(failing.Read(block.data(), 8192), -Serr::StatusNoMemory);
+    int result = 0;
+    for (int reads = 0; reads < 10 && (result = failing.Read(block.data(), 4096)) > 0; ++reads) {
+    }
+    EXPECT_EQ(result, -Serr::StatusNoMemory);
+    EXPECT_EQ(failing.steps, 3);
 }
 
 TEST(Vocoder, ModifiedSynthesisGatesScalesAndSubtracts)
