@@ -24,6 +24,7 @@
 
 #include <QActionGroup>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPaintEvent>
@@ -392,6 +393,7 @@ void TControlView::BuildControls()
         f->ShowHint = true;
         f->setProperty("tag", tag);
         f->setGeometry(kFaderLeft, y, kPanelWidth - kFaderLeft, kFaderHeight);
+        f->installEventFilter(this);
         return f;
     };
     VolumeBar = fader("VolumeBar", 0, 100, 1, 10, 100, 0, 0);
@@ -585,6 +587,13 @@ void TControlView::PlacePane(int pane)
         break;
     }
     w->setGeometry(left, top, std::max(0, width), std::max(0, height));
+}
+
+bool TControlView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Wheel && (watched == VolumeBar || watched == BalanceBar || watched == SpeedBar))
+        static_cast<QWidget*>(watched)->setFocus(Qt::MouseFocusReason);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TControlView::resizeEvent(QResizeEvent* event)

@@ -240,6 +240,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    // The wheel over a fader focuses it, so that the wheel and then the keys move that fader.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class ViewSource;

@@ -20,9 +20,11 @@
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualWindow.h"
 
+#include <QApplication>
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
+#include <QWheelEvent>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
@@ -470,6 +472,31 @@ TEST(ControlPanes, TheSpeedAndBalancePopupsCheckTheirItemAndMoveTheFaderQuietly)
     c.BalancePopupItems[0]->trigger();
     EXPECT_DOUBLE_EQ(c.BalanceBar->Position(), 0);
     EXPECT_EQ(changes, 0);
+}
+
+// The wheel over a fader focuses it and moves it by a page; over other controls it focuses nothing.
+TEST(ControlPanes, TheWheelOverAFaderFocusesItAndMovesIt)
+{
+    ControlRig t;
+    TControlView& c = *t.control;
+    c.show();
+    c.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&c));
+    const auto wheel = [](QWidget* w, int delta) {
+        QWheelEvent event(QPointF(w->width() / 2.0, w->height() / 2.0), QPointF(w->mapToGlobal(w->rect().center())),
+                          QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &event);
+    };
+    for (TFader* f : {c.VolumeBar, c.BalanceBar, c.SpeedBar}) {
+        SCOPED_TRACE(f->objectName().toStdString());
+        const double middle = (f->GetMin() + f->GetMax()) / 2;
+        f->MovePosition(middle);
+        wheel(f, 120);
+        EXPECT_TRUE(f->hasFocus());
+        EXPECT_NE(f->Position(), middle);
+    }
+    wheel(c.PlayButtonGreen, 120);
+    EXPECT_TRUE(c.SpeedBar->hasFocus()) << "the last fader keeps the focus";
 }
 
 TEST(ControlPanes, AMissingJoystickSwitchesTheModeOffWithOneMessage)
