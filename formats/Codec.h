@@ -207,7 +207,7 @@ template <> struct SampleCodec<double> {
 constexpr int CodecBufferBytes = 32768;
 // What a decoder reads at once: large enough that the system's call costs little beside its copy, small enough that
 // the bytes are still in the processor's cache when they are converted.
-constexpr int DecoderBounceBytes = 131072;
+constexpr int DecoderBounceBytes = 524288;
 
 // Stored samples of type T, read through the system a bounce buffer (B) at a time and converted from there into
 // the caller's buffer in one pass. Reading through the system rather than through a map of the file: a map's first
