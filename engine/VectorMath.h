@@ -2,8 +2,8 @@
 // calls or branches, accurate to about a float's rounding, so that a loop of them vectorises (the C
 // library's versions cost more than the FFT itself at the usual sizes). Angles are in turns: 1 is a circle.
 //
-// SX_VECTOR_CLONES before a function builds it for x86-64-v3 (AVX2 and fused multiply-add) and for the
-// x86-64 baseline, and picks the one the machine has when the program loads.
+// SX_VECTOR_CLONES before a function builds it for x86-64-v4 (AVX-512), x86-64-v3 (AVX2 and fused multiply-add)
+// and the x86-64 baseline, and picks the best one the machine has when the program loads.
 #pragma once
 
 #include <algorithm>
@@ -14,7 +14,7 @@
 // is ready for the instrumented code it would be; sanitizer builds keep the baseline build alone.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) &&                \
     !defined(__SANITIZE_ADDRESS__)
-#define SX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define SX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define SX_VECTOR_CLONES
 #endif
