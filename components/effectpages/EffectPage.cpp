@@ -82,9 +82,10 @@ EffectPageLink* MakeFormPage(SXEffect& effect, const char* helpTopic, uint32_t e
     return new SXEffectPage(effect, form.release(), helpTopic, extraFlags);
 }
 
-EffectPageLink* VolumePage(SXEffect& e)
+// The page of an effect class whose help topic is the class's own.
+template <class Effect, class Form, uint32_t ExtraFlags = 0> EffectPageLink* FormPage(SXEffect& effect)
 {
-    return MakeFormPage<VolumeEffect, TVolumeForm>(e, VolumeEffect::HelpTopic, 0);
+    return MakeFormPage<Effect, Form>(effect, Effect::HelpTopic, ExtraFlags);
 }
 
 EffectPageLink* FadePage(SXEffect& e)
@@ -93,167 +94,37 @@ EffectPageLink* FadePage(SXEffect& e)
     return fade ? MakeFormPage<FadeEffect, TFadeForm>(e, fade->HelpTopic(), 0) : nullptr;
 }
 
-EffectPageLink* MatchPage(SXEffect& e)
-{
-    return MakeFormPage<MatchEffect, TVolumeMatchForm>(e, MatchEffect::HelpTopic, 0);
-}
-
-EffectPageLink* MaximizePage(SXEffect& e)
-{
-    return MakeFormPage<MaximizeEffect, TMaximizeForm>(e, MaximizeEffect::HelpTopic, 0);
-}
-
-EffectPageLink* OffsetPage(SXEffect& e)
-{
-    return MakeFormPage<OffsetEffect, TOffsetForm>(e, OffsetEffect::HelpTopic, 0);
-}
-
-// The shape pages take the host's size and have an Apply button: the curve reaches the effect when applied.
-EffectPageLink* PanPage(SXEffect& e)
-{
-    return MakeFormPage<PanEffect, TPanForm>(e, PanEffect::HelpTopic, Sbase::PageCanApply | Sbase::PageSizeable);
-}
-
-EffectPageLink* VolumeShapePage(SXEffect& e)
-{
-    return MakeFormPage<VolumeShapeEffect, TVolumeShapeForm>(e, VolumeShapeEffect::HelpTopic,
-                                                             Sbase::PageCanApply | Sbase::PageSizeable);
-}
-
-EffectPageLink* BandPage(SXEffect& e)
-{
-    return MakeFormPage<BandEffect, TBandForm>(e, BandEffect::HelpTopic, 0);
-}
-
-EffectPageLink* ChannelMixPage(SXEffect& e)
-{
-    return MakeFormPage<ChannelMixEffect, TChannelMixForm>(e, ChannelMixEffect::HelpTopic, 0);
-}
-
-EffectPageLink* DopplerPage(SXEffect& e)
-{
-    return MakeFormPage<DopplerEffect, TDopplerForm>(e, DopplerEffect::HelpTopic,
-                                                     Sbase::PageCanApply | Sbase::PageSizeable);
-}
-
-EffectPageLink* DynamicsPage(SXEffect& e)
-{
-    return MakeFormPage<DynamicsEffect, TDynamicsForm>(e, DynamicsEffect::HelpTopic,
-                                                       Sbase::PageCanApply | Sbase::PageSizeable);
-}
-
-EffectPageLink* MechanizePage(SXEffect& e)
-{
-    return MakeFormPage<MechanizeEffect, TMechanizeForm>(e, MechanizeEffect::HelpTopic, 0);
-}
-
-EffectPageLink* EchoPage(SXEffect& e)
-{
-    return MakeFormPage<EchoEffect, TEchoForm>(e, EchoEffect::HelpTopic, 0);
-}
-
-EffectPageLink* ExpanderPage(SXEffect& e)
-{
-    return MakeFormPage<ExpanderEffect, TExpanderForm>(e, ExpanderEffect::HelpTopic, 0);
-}
-
-EffectPageLink* FlangerPage(SXEffect& e)
-{
-    return MakeFormPage<FlangerEffect, TFlangerForm>(e, FlangerEffect::HelpTopic, 0);
-}
-
-EffectPageLink* EqualizerPage(SXEffect& e)
-{
-    return MakeFormPage<EqualizerEffect, TEqualizerForm>(e, EqualizerEffect::HelpTopic, 0);
-}
-
-EffectPageLink* PitchPage(SXEffect& e)
-{
-    return MakeFormPage<PitchEffect, TPitchForm>(e, PitchEffect::HelpTopic, Sbase::PageCanApply);
-}
-
-EffectPageLink* ReverbPage(SXEffect& e)
-{
-    return MakeFormPage<ReverbEffect, TReverbForm>(e, ReverbEffect::HelpTopic, 0);
-}
-
-EffectPageLink* TimeWarpPage(SXEffect& e)
-{
-    return MakeFormPage<TimeWarpEffect, TTimeWarpForm>(e, TimeWarpEffect::HelpTopic, 0);
-}
-
-EffectPageLink* PassPage(SXEffect& e)
-{
-    return MakeFormPage<PassEffect, TPassFilterForm>(e, PassEffect::HelpTopic, 0);
-}
-
-EffectPageLink* NoiseReductionPage(SXEffect& e)
-{
-    return MakeFormPage<NoiseReductionEffect, TNoiseReductionForm>(e, NoiseReductionEffect::HelpTopic,
-                                                                   Sbase::PageCanApply | Sbase::PageSizeable);
-}
-
-EffectPageLink* ParametricEQPage(SXEffect& e)
-{
-    return MakeFormPage<ParametricEQEffect, TParametricEQForm>(e, ParametricEQEffect::HelpTopic, Sbase::PageSizeable);
-}
-
-EffectPageLink* PopClickPage(SXEffect& e)
-{
-    return MakeFormPage<DeclickEffect, TPopClickForm>(e, DeclickEffect::HelpTopic, 0);
-}
-
-EffectPageLink* SilencePage(SXEffect& e)
-{
-    return MakeFormPage<SilencerEffect, TSilenceReductionForm>(e, SilencerEffect::HelpTopic, 0);
-}
-
-EffectPageLink* SmootherPage(SXEffect& e)
-{
-    return MakeFormPage<SmootherEffect, TSmootherForm>(e, SmootherEffect::HelpTopic, 0);
-}
-
-EffectPageLink* SpectrumFilterPage(SXEffect& e)
-{
-    return MakeFormPage<SpectrumFilterEffect, TSpectrumFilterForm>(e, SpectrumFilterEffect::HelpTopic,
-                                                                   Sbase::PageSizeable);
-}
-
-EffectPageLink* RemoveVocalsPage(SXEffect& e)
-{
-    return MakeFormPage<RemoveVocalsEffect, TRemoveVocalsForm>(e, RemoveVocalsEffect::HelpTopic, 0);
-}
-
-// One line per built-in effect with a page.
+// One line per built-in effect with a page. The shape pages take the host's size and have an Apply button: the
+// curve reaches the effect when applied.
 // clang-format off
 constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
-    VolumePage,
+    FormPage<VolumeEffect, TVolumeForm>,
     FadePage,
-    MatchPage,
-    MaximizePage,
-    OffsetPage,
-    PanPage,
-    VolumeShapePage,
-    DopplerPage,
-    DynamicsPage,
-    EchoPage,
-    ExpanderPage,
-    FlangerPage,
-    MechanizePage,
-    BandPage,
-    EqualizerPage,
-    ChannelMixPage,
-    PitchPage,
-    ReverbPage,
-    TimeWarpPage,
-    PassPage,
-    NoiseReductionPage,
-    ParametricEQPage,
-    PopClickPage,
-    SilencePage,
-    SmootherPage,
-    SpectrumFilterPage,
-    RemoveVocalsPage,
+    FormPage<MatchEffect, TVolumeMatchForm>,
+    FormPage<MaximizeEffect, TMaximizeForm>,
+    FormPage<OffsetEffect, TOffsetForm>,
+    FormPage<PanEffect, TPanForm, Sbase::PageCanApply | Sbase::PageSizeable>,
+    FormPage<VolumeShapeEffect, TVolumeShapeForm, Sbase::PageCanApply | Sbase::PageSizeable>,
+    FormPage<DopplerEffect, TDopplerForm, Sbase::PageCanApply | Sbase::PageSizeable>,
+    FormPage<DynamicsEffect, TDynamicsForm, Sbase::PageCanApply | Sbase::PageSizeable>,
+    FormPage<EchoEffect, TEchoForm>,
+    FormPage<ExpanderEffect, TExpanderForm>,
+    FormPage<FlangerEffect, TFlangerForm>,
+    FormPage<MechanizeEffect, TMechanizeForm>,
+    FormPage<BandEffect, TBandForm>,
+    FormPage<EqualizerEffect, TEqualizerForm>,
+    FormPage<ChannelMixEffect, TChannelMixForm>,
+    FormPage<PitchEffect, TPitchForm, Sbase::PageCanApply>,
+    FormPage<ReverbEffect, TReverbForm>,
+    FormPage<TimeWarpEffect, TTimeWarpForm>,
+    FormPage<PassEffect, TPassFilterForm>,
+    FormPage<NoiseReductionEffect, TNoiseReductionForm, Sbase::PageCanApply | Sbase::PageSizeable>,
+    FormPage<ParametricEQEffect, TParametricEQForm, Sbase::PageSizeable>,
+    FormPage<DeclickEffect, TPopClickForm>,
+    FormPage<SilencerEffect, TSilenceReductionForm>,
+    FormPage<SmootherEffect, TSmootherForm>,
+    FormPage<SpectrumFilterEffect, TSpectrumFilterForm, Sbase::PageSizeable>,
+    FormPage<RemoveVocalsEffect, TRemoveVocalsForm>,
 };
 // clang-format on
 
