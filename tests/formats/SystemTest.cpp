@@ -22,19 +22,9 @@
 using SxMedia::PcmKind;
 using SxTest::FfmpegDecode;
 using SxTest::FfmpegTone;
+using SxTest::SnrDb;
 
 namespace {
-
-double SnrDb(const std::vector<float>& reference, const std::vector<float>& test)
-{
-    const size_t n = std::min(reference.size(), test.size());
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < n; ++i) {
-        signal += double{reference[i]} * reference[i];
-        noise += (double{reference[i]} - test[i]) * (double{reference[i]} - test[i]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1e-30));
-}
 
 // Every frame, read in pieces of `block` frames.
 std::vector<float> ReadAll(Sap::AudioFile& file, int channels, int block = 4096)
