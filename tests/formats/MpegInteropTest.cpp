@@ -22,14 +22,7 @@ using SxTest::SnrDb;
 
 namespace {
 
-class MpegInterop : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!SxTest::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
-};
+class MpegInterop : public SxTest::FfmpegOracle {};
 
 TEST_F(MpegInterop, FilesFfmpegWritesOpenWithItsFramesAndSamples)
 {

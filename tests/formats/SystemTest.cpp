@@ -33,12 +33,13 @@ std::vector<float> ReadAll(Sap::AudioFile& file, int channels, int block = 4096)
 }
 
 // The settings are process-wide: each test starts from the defaults and leaves them so.
-class SystemType : public ::testing::Test {
+class SystemType : public SxTest::FfmpegOracle {
 protected:
     void SetUp() override
     {
-        if (!SxTest::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+        FfmpegOracle::SetUp();
+        if (IsSkipped())
+            return;
         CurrentLibrarySettings() = LibrarySettings();
     }
     void TearDown() override { CurrentLibrarySettings() = LibrarySettings(); }

@@ -59,14 +59,7 @@ std::vector<float> DecodeAll(MediaDecoder& decoder)
     return out;
 }
 
-class Media : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!SxTest::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
-};
+class Media : public SxTest::FfmpegOracle {};
 
 TEST_F(Media, ContainersDecodeAsFfmpegDecodesThem)
 {

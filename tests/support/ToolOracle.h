@@ -4,6 +4,8 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,13 @@
 #include <vector>
 
 namespace SxTest {
+
+// The fixture of tests that speak to ffmpeg: skipped where ffmpeg is not installed. A fixture with a SetUp of its
+// own calls this one first and returns when IsSkipped().
+class FfmpegOracle : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
 
 // Runs a shell command quietly; whether it succeeded.
 inline bool Shell(const std::string& command)
@@ -39,6 +48,12 @@ inline std::string Output(const std::string& command)
         pclose(pipe);
     }
     return out;
+}
+
+inline void FfmpegOracle::SetUp()
+{
+    if (!HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
 }
 
 // A path quoted for the shell (the scratch paths hold no quotes).
