@@ -11,39 +11,19 @@
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/StartupRequest.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Runs `answer` on the file dialog once it shows modally.
-void AnswerDialog(std::function<void(QFileDialog&)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, answer] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
-            answer(*dialog);
-        else
-            QTimer::singleShot(1, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
-} // namespace
 
 TEST(SaveAsDialog, TheFileCommandSavesThroughTheProgramsDialogAndSoxReadsTheFile)
 {
@@ -67,7 +47,7 @@ TEST(SaveAsDialog, TheFileCommandSavesThroughTheProgramsDialogAndSoxReadsTheFile
         TWaveView* view = program.form->OpenFileWindow(original);
         ASSERT_NE(view, nullptr);
         std::string title;
-        AnswerDialog([&](QFileDialog& dialog) {
+        SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
             title = dialog.windowTitle().toStdString();
             if (!c.typed) {
                 dialog.reject();
