@@ -19,6 +19,7 @@
 #include "formats/SaveFormatList.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/Presets.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -75,19 +76,6 @@ std::string WriteWave(const std::string& name, int channels, int frames)
     u32(data);
     out << std::string(data, '\0');
     return path;
-}
-
-// Runs `answer` on the first modal window of that class once it shows.
-template <class Form> void AnswerModal(std::function<void(Form&)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, answer] {
-        if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget()))
-            answer(*form);
-        else
-            QTimer::singleShot(1, *poll);
-    };
-    QTimer::singleShot(0, *poll);
 }
 
 // A control window that records what the previews ask of it and keeps a chain playing until stopped.
@@ -460,7 +448,7 @@ protected:
 TEST_F(SettingsWindowTest, ConfirmedSettingsAreKeptAndStoredAsTheDefaultPreset)
 {
     std::string title;
-    AnswerModal<TAudioForm>([&title](TAudioForm& form) {
+    SxTest::AnswerModal<TAudioForm>([&title](TAudioForm& form) {
         title = form.windowTitle().toStdString();
         auto* mp3 = form.findChild<TMP3Form*>();
         mp3->Rate->setCurrentText("32000");
@@ -483,7 +471,7 @@ TEST_F(SettingsWindowTest, ABadPageKeepsTheWindowOpenAndCancelChangesNothing)
 {
     ScriptedMessageSink sink;
     bool stayedOpen = false;
-    AnswerModal<TAudioForm>([&stayedOpen](TAudioForm& form) {
+    SxTest::AnswerModal<TAudioForm>([&stayedOpen](TAudioForm& form) {
         auto* mp3 = form.findChild<TMP3Form*>();
         mp3->VBRMode->setCurrentIndex(2);
         mp3->Bitrate->setCurrentText("128");

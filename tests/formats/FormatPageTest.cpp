@@ -14,6 +14,7 @@
 #include "formats/Mpeg.h"
 #include "formats/Raw.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/ModalAnswer.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -407,19 +408,6 @@ TEST(RawPage, TheRawTypesPageEditsItsCurrentFormat)
 
 // ---- the library settings ----
 
-// Runs `answer` on the settings dialog once it is shown modally.
-void AnswerConfigForm(std::function<void(TConfigForm&)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, answer] {
-        if (auto* form = qobject_cast<TConfigForm*>(QApplication::activeModalWidget()))
-            answer(*form);
-        else
-            QTimer::singleShot(1, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
 class LibraryConfigTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -438,7 +426,7 @@ TEST_F(LibraryConfigTest, TheDialogShowsTheSettingsAndStoresTheChoicesOnOk)
 {
     ScriptedMessageSink sink;
     bool shown = false;
-    AnswerConfigForm([&shown](TConfigForm& form) {
+    SxTest::AnswerModal<TConfigForm>([&shown](TConfigForm& form) {
         shown = form.Decoders->isChecked() &&
                 form.Types->text() == ".ogg .wma .wmv .asf .tmp .flac .vox .mov .m4a .mp4" &&
                 form.MP3EncodingIndex() == 0 && form.windowTitle() == "Sonatrix 文件格式插件";
@@ -459,7 +447,7 @@ TEST_F(LibraryConfigTest, TheDialogShowsTheSettingsAndStoresTheChoicesOnOk)
 TEST_F(LibraryConfigTest, ChangingTheMp3ChannelChoiceAsksForARestart)
 {
     ScriptedMessageSink sink;
-    AnswerConfigForm([](TConfigForm& form) {
+    SxTest::AnswerModal<TConfigForm>([](TConfigForm& form) {
         form.JointStereo->setChecked(true);
         form.ButtonOk->Click();
     });
@@ -474,7 +462,7 @@ TEST_F(LibraryConfigTest, TypedExtensionsAreLowerCaseAndCancelKeepsEverything)
 {
     ScriptedMessageSink sink;
     std::string typed;
-    AnswerConfigForm([&typed](TConfigForm& form) {
+    SxTest::AnswerModal<TConfigForm>([&typed](TConfigForm& form) {
         form.Types->clear();
         form.Types->setFocus();
         QTest::keyClicks(form.Types, ".WAV .Mp3");

@@ -14,12 +14,11 @@
 #include "formats/Sun.h"
 #include "formats/Voc.h"
 #include "formats/Vox.h"
+#include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -28,35 +27,11 @@
 
 using namespace FormatFiles;
 
+using SxTest::Output;
+using SxTest::Quote;
+using SxTest::Shell;
+
 namespace {
-
-bool Have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-bool Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string Quote(const std::string& path)
-{
-    return "'" + path + "'";
-}
 
 // A stored sample encoding: how sox names it for raw data, its width, and the conversions of this program.
 struct Encoding {
@@ -151,7 +126,7 @@ class FormatsInteropTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Have("sox") || !Have("soxi"))
+        if (!SxTest::HaveTool("sox") || !SxTest::HaveTool("soxi"))
             GTEST_SKIP() << "sox is the oracle of these tests";
     }
 };
@@ -241,7 +216,7 @@ TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
         WriteFile(in, stored);
         // The output encoding is the input's, so the tool keeps the stored values.
         if (c.ffmpeg) {
-            ASSERT_TRUE(Have("ffmpeg"));
+            ASSERT_TRUE(SxTest::HaveTool("ffmpeg"));
             ASSERT_TRUE(Shell("ffmpeg -y -v error -f " + std::string(c.encoding->ffmpeg) + " -ar " +
                               std::to_string(c.rate) + " -ac " + std::to_string(c.channels) + " -i " + Quote(in) + " " +
                               c.ffmpeg + " " + Quote(out)))
@@ -413,7 +388,7 @@ TEST_F(FormatsInteropTest, FilesWrittenHereOpenInSox)
         const std::string input = std::string(c.soxInput) + " " + Quote(path);
         const std::string stored = path + ".values";
         if (c.ffmpegRaw) {
-            ASSERT_TRUE(Have("ffmpeg"));
+            ASSERT_TRUE(SxTest::HaveTool("ffmpeg"));
             const std::string probe = Output("ffprobe -v error -show_entries stream=channels,sample_rate -of "
                                              "default=nw=1 " +
                                              Quote(path));

@@ -7,70 +7,22 @@
 #include "engine/Holders.h"
 #include "engine/SXLists.h"
 #include "formats/Mpeg.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+using SxTest::FfmpegDecode;
+using SxTest::Output;
+using SxTest::Shell;
+using SxTest::SnrDb;
+
 namespace {
 
-bool Have(const std::string& tool)
-{
-    const std::string command = "command -v " + tool + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-bool Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-// ffmpeg's decode of a file as interleaved floats.
-std::vector<float> FfmpegDecode(const std::string& path)
-{
-    const std::string bytes = Output("ffmpeg -v quiet -i '" + path + "' -f f32le -acodec pcm_f32le -");
-    std::vector<float> samples(bytes.size() / 4);
-    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
-    return samples;
-}
-
-double SnrDb(const std::vector<float>& reference, const std::vector<float>& test)
-{
-    const size_t n = std::min(reference.size(), test.size());
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < n; ++i) {
-        signal += double{reference[i]} * reference[i];
-        noise += (double{reference[i]} - test[i]) * (double{reference[i]} - test[i]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1e-30));
-}
-
-class MpegInterop : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!Have("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
-};
+class MpegInterop : public SxTest::FfmpegOracle {};
 
 TEST_F(MpegInterop, FilesFfmpegWritesOpenWithItsFramesAndSamples)
 {

@@ -11,7 +11,7 @@
 #include "formats/LibrarySettings.h"
 #include "formats/Mpeg.h"
 #include "plugins/ConfigStream.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
 
@@ -79,18 +79,6 @@ double Rms(const float* s, size_t n)
     for (size_t i = 0; i < n; ++i)
         sum += double{s[i]} * s[i];
     return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
-}
-
-// Signal-to-noise ratio in dB of `got` against `want` over their common length.
-double Snr(const std::vector<float>& want, const std::vector<float>& got)
-{
-    const size_t n = std::min(want.size(), got.size());
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < n; ++i) {
-        signal += double{want[i]} * want[i];
-        noise += (double{want[i]} - got[i]) * (double{want[i]} - got[i]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1e-20));
 }
 
 MpegFormat FormatOf(int rate, int bitRate, int mode, bool vbr = false, int maximum = 0)
@@ -413,7 +401,7 @@ TEST(MpegFile, EncodedThroughLameAndDecodedBack)
             // The information frame of a variable bit rate says what the encoder added: the sound is exactly what
             // was encoded.
             EXPECT_EQ(frames, c.rate) << c.name;
-            EXPECT_GT(Snr(source, decoded), 15.0) << c.name;
+            EXPECT_GT(SxTest::SnrDb(source, decoded, 1e-20), 15.0) << c.name;
         } else {
             // A constant bit rate carries no information frame: the encoder's delay and padding stay.
             EXPECT_GE(frames, c.rate) << c.name;

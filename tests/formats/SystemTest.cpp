@@ -22,19 +22,9 @@
 using SxMedia::PcmKind;
 using SxTest::FfmpegDecode;
 using SxTest::FfmpegTone;
+using SxTest::SnrDb;
 
 namespace {
-
-double SnrDb(const std::vector<float>& reference, const std::vector<float>& test)
-{
-    const size_t n = std::min(reference.size(), test.size());
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < n; ++i) {
-        signal += double{reference[i]} * reference[i];
-        noise += (double{reference[i]} - test[i]) * (double{reference[i]} - test[i]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1e-30));
-}
 
 // Every frame, read in pieces of `block` frames.
 std::vector<float> ReadAll(Sap::AudioFile& file, int channels, int block = 4096)
@@ -43,12 +33,13 @@ std::vector<float> ReadAll(Sap::AudioFile& file, int channels, int block = 4096)
 }
 
 // The settings are process-wide: each test starts from the defaults and leaves them so.
-class SystemType : public ::testing::Test {
+class SystemType : public SxTest::FfmpegOracle {
 protected:
     void SetUp() override
     {
-        if (!SxTest::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
+        FfmpegOracle::SetUp();
+        if (IsSkipped())
+            return;
         CurrentLibrarySettings() = LibrarySettings();
     }
     void TearDown() override { CurrentLibrarySettings() = LibrarySettings(); }

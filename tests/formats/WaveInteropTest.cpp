@@ -9,13 +9,11 @@
 #include "engine/Serr.h"
 #include "formats/SampleConvert.h"
 #include "formats/Wave.h"
-#include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -24,37 +22,11 @@
 
 using namespace WaveFiles;
 
+using SxTest::Output;
+using SxTest::Quote;
+using SxTest::Shell;
+
 namespace {
-
-bool Have(const char* tool)
-{
-    return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Runs a shell command quietly; true when it succeeded.
-bool Shell(const std::string& command)
-{
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// The standard output of a command.
-std::string Output(const std::string& command)
-{
-    std::string out;
-    if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
-        char buffer[4096];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string Quote(const std::string& path)
-{
-    return "'" + path + "'";
-}
 
 struct Decoded {
     int status = -1;
@@ -174,7 +146,7 @@ class WaveInteropTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Have("sox") || !Have("ffmpeg") || !Have("ffprobe"))
+        if (!SxTest::HaveTool("sox") || !SxTest::HaveTool("ffmpeg") || !SxTest::HaveTool("ffprobe"))
             GTEST_SKIP() << "sox and ffmpeg are the oracles of these tests";
     }
 };

@@ -19,6 +19,7 @@
 using namespace SxMedia;
 using SxTest::FfmpegDecode;
 using SxTest::Shell;
+using SxTest::SnrDb;
 
 namespace {
 
@@ -58,25 +59,7 @@ std::vector<float> DecodeAll(MediaDecoder& decoder)
     return out;
 }
 
-double SnrDb(const std::vector<float>& reference, const std::vector<float>& test)
-{
-    const size_t n = std::min(reference.size(), test.size());
-    double signal = 0, noise = 0;
-    for (size_t i = 0; i < n; ++i) {
-        signal += double{reference[i]} * reference[i];
-        noise += (double{reference[i]} - test[i]) * (double{reference[i]} - test[i]);
-    }
-    return 10 * std::log10(signal / std::max(noise, 1e-30));
-}
-
-class Media : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!SxTest::HaveTool("ffmpeg"))
-            GTEST_SKIP() << "ffmpeg is not installed";
-    }
-};
+class Media : public SxTest::FfmpegOracle {};
 
 TEST_F(Media, ContainersDecodeAsFfmpegDecodesThem)
 {

@@ -3,6 +3,7 @@
 // device, a shutdown while the refresh thread runs, the speed and balance popups, the joystick and foot pedal, and
 // the setup command.
 #include "../playback/PlaybackFixtures.h"
+#include "ShellFixtures.h"
 #include "components/Action.h"
 #include "components/Fader.h"
 #include "display/WaveView.h"
@@ -63,44 +64,9 @@ std::unique_ptr<AudioEditor> TwoSines()
     return sound;
 }
 
-struct ControlRig {
-    Rig rig{32};
-    SxAudio::SteppedTicker* ticker = nullptr;
-    std::unique_ptr<TControlView> control;
-    std::unique_ptr<TWaveView> view;
-
+struct ControlRig : ShellTest::ControlWindowRig {
     // fresh: the key "Control" starts empty, as at a first start.
-    explicit ControlRig(bool fresh = true)
-    {
-        if (fresh)
-            SXRegistry(kControlKey).ClearKey();
-        ControlEnvironment environment;
-        environment.Backend = &rig.backend;
-        environment.MakeTicker = [this] {
-            auto t = std::make_unique<SxAudio::SteppedTicker>();
-            ticker = t.get();
-            return std::unique_ptr<SxAudio::ServiceTicker>(std::move(t));
-        };
-        control = std::make_unique<TControlView>(nullptr, environment);
-        SetTransportServices(control.get());
-        view = std::make_unique<TWaveView>(nullptr, TwoSines());
-        view->resize(600, 300);
-        control->ActiveView = [this] { return view.get(); };
-    }
-    ~ControlRig()
-    {
-        SetTransportServices(nullptr);
-        view.reset();
-        control.reset();
-    }
-    void Step(int periods = 1)
-    {
-        for (int i = 0; i < periods; ++i) {
-            rig.clock.AdvanceMs(Device::kTimerPeriodMs);
-            ticker->Step();
-            control->Timer();
-        }
-    }
+    explicit ControlRig(bool fresh = true) : ControlWindowRig(fresh) { Show(TwoSines()); }
 };
 
 // A pane that keeps the last frame with new data handed to it.
@@ -277,16 +243,8 @@ TEST(ControlPanes, ResizingKeepsThePanesInPlaceAndAStartWithoutSettingsIsVertica
 
 TEST(ControlPanes, HidingLendsStatusAndLevelToTheMainWindowsBarsAndShowingTakesThemBack)
 {
-    SxAudio::ManualAudioClock clock;
-    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
-    StartupRequest requests;
-    ScriptedMessageSink firstStart;
-    firstStart.DefaultAnswer = mrNo;
-    ControlEnvironment environment;
-    environment.Backend = &backend;
-    environment.MakeTicker = [] { return std::make_unique<SxAudio::SteppedTicker>(); };
-    auto form = std::make_unique<TMainForm>(requests, &environment);
-    form->show();
+    ShellTest::MainProgram program;
+    std::unique_ptr<TMainForm>& form = program.form;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     TControlView& c = *form->Control();
     VisualWindow* status = c.VisualWindows[PaneStatus];

@@ -3,6 +3,7 @@
 // is a ramp, so every sample heard tells which frame of the document it came from.
 #include "shell/ControlView.h"
 #include "../playback/PlaybackFixtures.h"
+#include "ShellFixtures.h"
 #include "display/WaveView.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
@@ -38,43 +39,12 @@ Runs Heard(const std::vector<float>& left)
     return runs;
 }
 
-struct TransportRig {
-    Rig rig{32};
-    SxAudio::SteppedTicker* ticker = nullptr;
-    std::unique_ptr<TControlView> control;
-    std::unique_ptr<TWaveView> view;
-
+struct TransportRig : ShellTest::ControlWindowRig {
     TransportRig()
     {
-        ControlEnvironment environment;
-        environment.Backend = &rig.backend;
-        environment.MakeTicker = [this] {
-            auto t = std::make_unique<SxAudio::SteppedTicker>();
-            ticker = t.get();
-            return std::unique_ptr<SxAudio::ServiceTicker>(std::move(t));
-        };
-        control = std::make_unique<TControlView>(nullptr, environment);
         control->PlayDevice().SetSampleBits(32);
-        SetTransportServices(control.get());
-        view = std::make_unique<TWaveView>(nullptr, RampDocument(kFrames, 2, kRate));
-        view->resize(600, 300);
-        control->ActiveView = [this] { return view.get(); };
+        Show(RampDocument(kFrames, 2, kRate));
         rig.Listen(kRate, 32);
-    }
-    ~TransportRig()
-    {
-        SetTransportServices(nullptr);
-        view.reset();
-        control.reset();
-    }
-    void Step(int periods = 1)
-    {
-        for (int i = 0; i < periods; ++i) {
-            rig.clock.AdvanceMs(Device::kTimerPeriodMs);
-            ticker->Step();
-            rig.Drain();
-            control->Timer();
-        }
     }
     // Until the playback ends by itself (or the limit).
     void PlayOut(int limit = 2000)

@@ -2,6 +2,7 @@
 // sox wrote, see it in a sound window of the document area, select with the mouse, cut, undo, play it to the end on
 // a device that runs on virtual time, save it, and close. sox reads every file back; the samples saved are compared
 // with the samples sox wrote.
+#include "ShellFixtures.h"
 #include "display/OverviewBox.h"
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
@@ -32,36 +33,6 @@
 
 namespace {
 
-int Shell(const std::string& command)
-{
-    return std::system(command.c_str());
-}
-
-// The samples of a file as sox decodes them: signed 16-bit raw bytes.
-std::string SoxSamples(const std::string& path)
-{
-    const std::string raw = path + ".raw";
-    if (Shell("sox '" + path + "' -t raw -e signed -b 16 '" + raw + "' 2>/dev/null") != 0)
-        return "sox could not read " + path;
-    std::ifstream in(raw, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::remove(raw.c_str());
-    return bytes;
-}
-
-// Frames of a file as sox counts them.
-int64_t SoxFrames(const std::string& path)
-{
-    const std::string out = path + ".frames";
-    if (Shell("soxi -s '" + path + "' > '" + out + "' 2>/dev/null") != 0)
-        return -1;
-    std::ifstream in(out);
-    int64_t frames = -1;
-    in >> frames;
-    std::remove(out.c_str());
-    return frames;
-}
-
 // Save As answered as a user would: the name given, the sound's own format.
 class ScriptedSaveAs : public SaveAsDialog {
 public:
@@ -85,31 +56,8 @@ private:
 };
 
 // The main window with a playback device on virtual time.
-struct Program {
-    SxAudio::ManualAudioClock clock;
-    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
-    SxAudio::SteppedTicker* ticker = nullptr; // owned by the device
-    StartupRequest requests;
-    std::unique_ptr<TMainForm> form;
-
-    Program()
-    {
-        // The first start asks whether to install the default settings: no.
-        ScriptedMessageSink firstStart;
-        firstStart.DefaultAnswer = mrNo;
-        ControlEnvironment environment;
-        environment.Backend = &backend;
-        environment.MakeTicker = [this] {
-            auto t = std::make_unique<SxAudio::SteppedTicker>();
-            ticker = t.get();
-            return std::unique_ptr<SxAudio::ServiceTicker>(std::move(t));
-        };
-        form = std::make_unique<TMainForm>(requests, &environment);
-        form->resize(900, 600);
-        form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
-    ~Program() { form.reset(); }
+struct Program : ShellTest::MainProgram {
+    Program() : MainProgram(QSize(900, 600)) {}
 
     // Lets the sound window compute its columns and paint.
     void Settle(TWaveView* view)
@@ -154,12 +102,12 @@ struct Program {
 TEST(MainRoad, OpenSelectCutUndoPlaySaveAndClose)
 {
     const std::string original = SxTest::ScratchPath("road.wav");
-    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + original + "' synth 0.5 sine 440 vol 0.5"), 0);
-    const std::string wrote = SoxSamples(original);
-    const int64_t frames = SoxFrames(original);
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 '" + original + "' synth 0.5 sine 440 vol 0.5"));
+    const std::string wrote = ShellTest::SoxSamples(original);
+    const int64_t frames = ShellTest::SoxFrames(original);
     ASSERT_EQ(frames, 22050);
     const std::string working = SxTest::ScratchPath("working.wav");
-    ASSERT_EQ(Shell("cp '" + original + "' '" + working + "'"), 0);
+    ASSERT_TRUE(SxTest::Shell("cp '" + original + "' '" + working + "'"));
 
     Program program;
     TMainForm& form = *program.form;
@@ -213,7 +161,7 @@ TEST(MainRoad, OpenSelectCutUndoPlaySaveAndClose)
         ASSERT_TRUE(program.Execute("FileSaveAs"));
         EXPECT_EQ(saveAs.runs, 1);
     }
-    EXPECT_EQ(SoxSamples(copy), wrote);
+    EXPECT_EQ(ShellTest::SoxSamples(copy), wrote);
     EXPECT_EQ(view->Sound().GetFileName(), copy);
     EXPECT_EQ(view->windowTitle().toStdString(), std::filesystem::path(copy).filename().string());
     for (const MessageRequest& r : boxes.Shown)
@@ -223,7 +171,7 @@ TEST(MainRoad, OpenSelectCutUndoPlaySaveAndClose)
     view->SetSelection(start, finish, false);
     ASSERT_TRUE(program.Execute("EditCut"));
     ASSERT_TRUE(program.Execute("FileSave"));
-    EXPECT_EQ(SoxFrames(copy), frames - (finish - start));
+    EXPECT_EQ(ShellTest::SoxFrames(copy), frames - (finish - start));
     EXPECT_FALSE(view->Sound().IsModified());
 
     // Nothing is modified: the main window closes without a question and takes its sound windows along.
@@ -236,7 +184,7 @@ TEST(MainRoad, OpenSelectCutUndoPlaySaveAndClose)
 TEST(MainRoad, AFileThatCannotBeOpenedShowsOneMessageAndLeavesNoWindow)
 {
     const std::string folder = SxTest::ScratchPath("a-folder");
-    ASSERT_EQ(Shell("mkdir -p '" + folder + "'"), 0);
+    ASSERT_TRUE(SxTest::Shell("mkdir -p '" + folder + "'"));
     const std::string damaged = SxTest::ScratchPath("damaged.wav");
     {
         std::ofstream out(damaged, std::ios::binary);
@@ -267,8 +215,8 @@ TEST(MainRoad, PictureOfTheMainWindowWithTwoSoundsAndTheControlWindow)
 {
     const std::string first = SxTest::ScratchPath("sine.wav");
     const std::string second = SxTest::ScratchPath("sweep.wav");
-    ASSERT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 2 sine 3 vol 0.8"), 0);
-    ASSERT_EQ(Shell("sox -n -r 44100 -c 1 -b 16 '" + second + "' synth 2 sine 2-40 vol 0.6 fade 0 2 1.5"), 0);
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 2 sine 3 vol 0.8"));
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 1 -b 16 '" + second + "' synth 2 sine 2-40 vol 0.6 fade 0 2 1.5"));
     Program program;
     TMainForm& form = *program.form;
     TWaveView* a = form.OpenFileWindow(first);

@@ -1,5 +1,6 @@
 // The main window's close with modified sounds, and the file commands' handling of saves that cannot be made and of
 // drops that hold no sound, through the real main window offscreen and real files read back with sox.
+#include "ShellFixtures.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "platform/audio/AudioClock.h"
@@ -27,30 +28,13 @@
 
 namespace {
 
-int Shell(const std::string& command)
-{
-    return std::system(command.c_str());
-}
-
-int64_t SoxFrames(const std::string& path)
-{
-    const std::string out = path + ".frames";
-    if (Shell("soxi -s '" + path + "' > '" + out + "' 2>/dev/null") != 0)
-        return -1;
-    std::ifstream in(out);
-    int64_t frames = -1;
-    in >> frames;
-    std::filesystem::remove(out);
-    return frames;
-}
-
 // A second of stereo sound written by sox into a folder of its own.
 std::string SoundFile(const std::string& name)
 {
     const std::string folder = SxTest::ScratchPath("folder");
     std::filesystem::create_directories(folder);
     const std::string path = folder + "/" + name;
-    EXPECT_EQ(Shell("sox -n -r 8000 -c 2 -b 16 '" + path + "' synth 1 sine 200"), 0);
+    EXPECT_TRUE(SxTest::Shell("sox -n -r 8000 -c 2 -b 16 '" + path + "' synth 1 sine 200"));
     return path;
 }
 
@@ -74,36 +58,7 @@ private:
     const char* type_;
 };
 
-// What soxi says of a file: one of its lines ("-r" rate, "-c" channels, "-s" frames, "-b" bits).
-std::string Soxi(const std::string& option, const std::string& path)
-{
-    const std::string out = path + ".soxi";
-    if (Shell("soxi " + option + " '" + path + "' > '" + out + "' 2>/dev/null") != 0)
-        return "unreadable";
-    std::ifstream in(out);
-    std::string line;
-    std::getline(in, line);
-    std::filesystem::remove(out);
-    return line;
-}
-
-struct Program {
-    SxAudio::ManualAudioClock clock;
-    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
-    StartupRequest requests;
-    std::unique_ptr<TMainForm> form;
-
-    Program()
-    {
-        ScriptedMessageSink firstStart;
-        firstStart.DefaultAnswer = mrNo;
-        ControlEnvironment environment;
-        environment.Backend = &backend;
-        environment.MakeTicker = [] { return std::make_unique<SxAudio::SteppedTicker>(); };
-        form = std::make_unique<TMainForm>(requests, &environment);
-        form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
+struct Program : ShellTest::MainProgram {
     // A sound window whose sound lost its first 1000 frames.
     TWaveView* OpenModified(const std::string& path)
     {
@@ -145,7 +100,7 @@ TEST(MainWindow, CloseAsksAboutAModifiedSoundAndFollowsTheAnswer)
         EXPECT_EQ(boxes.Shown[0].Type, mtConfirmation);
         EXPECT_NE(boxes.Shown[0].Text.find("close.wav"), std::string::npos);
         EXPECT_EQ(program.form->SoundWindows().empty(), c.closes);
-        EXPECT_EQ(SoxFrames(path), c.framesOnDisk);
+        EXPECT_EQ(ShellTest::SoxFrames(path), c.framesOnDisk);
         if (!c.closes) {
             EXPECT_TRUE(view->Sound().IsModified());
             EXPECT_EQ(view->Sound().TotalLength(), 8000 - 1000);
@@ -225,9 +180,9 @@ TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
         ASSERT_EQ(dialog.requests.size(), 1u);
         EXPECT_FALSE(dialog.requests[0].selection);
     }
-    EXPECT_EQ(Soxi("-r", whole), "11025");
-    EXPECT_EQ(Soxi("-c", whole), "1");
-    EXPECT_EQ(Soxi("-s", whole), "22050");
+    EXPECT_EQ(ShellTest::Soxi("-r", whole), "11025");
+    EXPECT_EQ(ShellTest::Soxi("-c", whole), "1");
+    EXPECT_EQ(ShellTest::Soxi("-s", whole), "22050");
     EXPECT_FALSE(view->Sound().IsModified());
     EXPECT_EQ(view->Sound().GetFileName(), whole);
 
@@ -240,8 +195,8 @@ TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
         ASSERT_EQ(dialog.requests.size(), 1u);
         EXPECT_TRUE(dialog.requests[0].selection);
     }
-    EXPECT_EQ(Soxi("-s", part), "3000");
-    EXPECT_EQ(Soxi("-r", part), "11025");
+    EXPECT_EQ(ShellTest::Soxi("-s", part), "3000");
+    EXPECT_EQ(ShellTest::Soxi("-r", part), "11025");
     EXPECT_EQ(view->Sound().GetFileName(), whole);
     for (const MessageRequest& r : boxes.Shown)
         EXPECT_NE(r.Type, mtError) << r.Text;
@@ -261,7 +216,7 @@ TEST(MainWindow, SaveAsACancelledDialogChangesNothing)
     program.form->FileSaveAsExecute();
     EXPECT_EQ(view->Sound().GetFileName(), path);
     EXPECT_TRUE(view->Sound().IsModified());
-    EXPECT_EQ(SoxFrames(path), 8000);
+    EXPECT_EQ(ShellTest::SoxFrames(path), 8000);
     ScriptedMessageSink boxes;
     boxes.DefaultAnswer = mrNo;
     EXPECT_TRUE(program.form->close());

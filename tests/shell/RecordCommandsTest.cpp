@@ -3,6 +3,8 @@
 // which captured frame it is and a gap shows where the recording paused. The device threads and the pump are real;
 // the clock, the service beats and the control window's timer move when the test says.
 #include "shell/RecordCommands.h"
+#include "../playback/RecordFixtures.h"
+#include "ShellFixtures.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/MemoryStorage.h"
@@ -19,15 +21,15 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+using RecordTest::FramesOf;
 
 namespace {
 
@@ -65,22 +67,6 @@ std::vector<int64_t> Runs(const std::vector<float>& frames, int64_t from, int64_
     return runs;
 }
 
-// Every frame of a document, interleaved.
-std::vector<float> FramesOf(AudioEditor& sound)
-{
-    std::vector<float> out(static_cast<size_t>(sound.TotalLength() * sound.GetChannels()));
-    AEReader reader(sound);
-    int64_t at = 0;
-    while (at < sound.TotalLength()) {
-        const int n = reader->Read(out.data() + at * sound.GetChannels(), at,
-                                   static_cast<int>(std::min<int64_t>(8192, sound.TotalLength() - at)));
-        if (n <= 0)
-            break;
-        at += n;
-    }
-    return out;
-}
-
 bool HoldsDocumentValue(const std::vector<float>& frames, int64_t from, int64_t to)
 {
     for (int64_t i = from; i < to; ++i)
@@ -88,22 +74,6 @@ bool HoldsDocumentValue(const std::vector<float>& frames, int64_t from, int64_t 
             frames[static_cast<size_t>(2 * i + 1)] != -kDocumentValue)
             return false;
     return true;
-}
-
-std::unique_ptr<AudioEditor> ConstantDocument(int64_t frames)
-{
-    auto sound = std::make_unique<AudioEditor>();
-    sound->SetChannels(2);
-    sound->SetRate(kRate);
-    auto storage = MakeRegion<MemoryStorage>(frames, 2, false);
-    std::vector<float> data(static_cast<size_t>(frames * 2));
-    for (int64_t i = 0; i < frames; ++i) {
-        data[static_cast<size_t>(2 * i)] = kDocumentValue;
-        data[static_cast<size_t>(2 * i + 1)] = -kDocumentValue;
-    }
-    storage->Write(data.data(), 0, static_cast<int>(frames));
-    sound->AppendLink(VirtualStorage::RegionLink(std::move(storage)));
-    return sound;
 }
 
 SxAudio::ClockedOptions Generator()
@@ -132,14 +102,7 @@ struct RecordRig {
 
     RecordRig()
     {
-        ControlEnvironment environment;
-        environment.Backend = &backend;
-        environment.MakeTicker = [this] {
-            auto t = std::make_unique<SxAudio::SteppedTicker>();
-            playTicker = t.get();
-            return std::unique_ptr<SxAudio::ServiceTicker>(std::move(t));
-        };
-        control = std::make_unique<TControlView>(nullptr, environment);
+        control = std::make_unique<TControlView>(nullptr, ShellTest::SteppedEnvironment(backend, playTicker));
         ControlSet& s = control->Settings();
         s.recordSafety = false;
         s.recordShowSettings = false;
@@ -155,7 +118,7 @@ struct RecordRig {
         commands->Now = [this] { return now; };
         SetRecordingControl(commands.get());
         SetTransportServices(control.get());
-        view = std::make_unique<TWaveView>(nullptr, ConstantDocument(kFrames));
+        view = std::make_unique<TWaveView>(nullptr, RecordTest::ConstantDocument(kFrames, kDocumentValue, 2, kRate));
         view->resize(600, 300);
         control->ActiveView = [this] { return view.get(); };
         control->UpdateButtons(true);
@@ -178,8 +141,7 @@ struct RecordRig {
         clock.AdvanceMs(::Device::kTimerPeriodMs);
         playTicker->Step();
         recordTicker->Step();
-        while (!Device().PumpCaughtUp())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        RecordTest::WaitForPump(Device());
         control->Timer();
     }
     void Run(double ms)
@@ -375,160 +337,86 @@ TEST(RecordCommands, ADeviceErrorEndsTheRecordingWithAMessageAndKeepsWhatWasReco
 // warning, each with its message, and whether anything records.
 TEST(RecordCommands, TheQuestionsBeforeARecordingDecideWhetherItStarts)
 {
-    struct Case {
-        const char* what;
+    // The settings and the document the command meets.
+    struct Setup {
         bool safety;
         Qt::KeyboardModifiers keys;
         bool autoSave;
         bool powerDown;
         bool named;
         bool ask;
-        std::vector<TModalResult> answers;
-        bool nameGiven;
-        int64_t start, finish;
-        std::vector<Text> texts;
+        bool nameGiven; // the auto-save question's file dialog gives a name
+    };
+    // What the command did.
+    struct Outcome {
         bool records;
         bool autoSavePending;
         bool powerDownPending;
         size_t steps = 1; // undo steps after the stop (an empty selection records nothing)
     };
+    struct Selection {
+        int64_t start, finish;
+    };
+    struct Case {
+        const char* what;
+        Setup setup;
+        std::vector<TModalResult> answers;
+        Selection selection;
+        std::vector<Text> texts;
+        Outcome outcome;
+    };
+    constexpr Qt::KeyboardModifiers kNone = Qt::NoModifier;
+    constexpr Qt::KeyboardModifiers kCtrl = Qt::ControlModifier;
     const Case cases[] = {
         {"safety without Ctrl",
-         true,
-         Qt::NoModifier,
-         false,
-         false,
-         true,
-         true,
+         {true, kNone, false, false, true, true, false},
          {},
-         false,
-         0,
-         16000,
+         {0, 16000},
          {Text::RecordNeedsCtrl},
-         false,
-         false,
-         false},
-        {"safety with Ctrl",
-         true,
-         Qt::ControlModifier,
-         false,
-         false,
-         true,
-         true,
-         {},
-         false,
-         0,
-         16000,
-         {},
-         true,
-         false,
-         false},
+         {false, false, false}},
+        {"safety with Ctrl", {true, kCtrl, false, false, true, true, false}, {}, {0, 16000}, {}, {true, false, false}},
         {"an empty selection is warned about and recorded",
-         false,
-         Qt::NoModifier,
-         false,
-         false,
-         true,
-         true,
+         {false, kNone, false, false, true, true, false},
          {},
-         false,
-         3000,
-         3000,
+         {3000, 3000},
          {Text::RecordingUnderOneSecond},
-         true,
-         false,
-         false,
-         0},
+         {true, false, false, 0}},
         {"untitled, auto-save cancelled: records without it",
-         false,
-         Qt::NoModifier,
-         true,
-         false,
-         false,
-         true,
+         {false, kNone, true, false, false, true, false},
          {mrCancel},
-         false,
-         0,
-         16000,
+         {0, 16000},
          {Text::AutoSaveNeedsName},
-         true,
-         false,
-         false},
+         {true, false, false}},
         {"untitled, no name chosen: nothing records",
-         false,
-         Qt::NoModifier,
-         true,
-         false,
-         false,
-         true,
+         {false, kNone, true, false, false, true, false},
          {mrOk},
-         false,
-         0,
-         16000,
+         {0, 16000},
          {Text::AutoSaveNeedsName},
-         false,
-         false,
-         false},
+         {false, false, false}},
         {"untitled, named: records with auto-save",
-         false,
-         Qt::NoModifier,
-         true,
-         false,
-         false,
-         false,
+         {false, kNone, true, false, false, false, true},
          {mrOk},
-         true,
-         0,
-         16000,
+         {0, 16000},
          {Text::AutoSaveNeedsName},
-         true,
-         true,
-         false},
+         {true, true, false}},
         {"named, asked: overwrite and power down agreed",
-         false,
-         Qt::NoModifier,
-         true,
-         true,
-         true,
-         true,
+         {false, kNone, true, true, true, true, false},
          {mrOk, mrOk},
-         false,
-         0,
-         16000,
+         {0, 16000},
          {Text::AutoSaveOverwrites, Text::PowerOffAfterRecording},
-         true,
-         true,
-         true},
+         {true, true, true}},
         {"named, asked: power down refused",
-         false,
-         Qt::NoModifier,
-         true,
-         true,
-         true,
-         true,
+         {false, kNone, true, true, true, true, false},
          {mrOk, mrCancel},
-         false,
-         0,
-         16000,
+         {0, 16000},
          {Text::AutoSaveOverwrites, Text::PowerOffAfterRecording},
-         true,
-         true,
-         false},
+         {true, true, false}},
         {"named, from the command line: nothing asked",
-         false,
-         Qt::NoModifier,
-         true,
-         true,
-         true,
-         false,
+         {false, kNone, true, true, true, false, false},
          {},
-         false,
-         0,
-         16000,
+         {0, 16000},
          {},
-         true,
-         true,
-         true},
+         {true, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -536,34 +424,34 @@ TEST(RecordCommands, TheQuestionsBeforeARecordingDecideWhetherItStarts)
         ScriptedMessageSink boxes;
         boxes.Answers.assign(c.answers.begin(), c.answers.end());
         ControlSet& s = r.Settings();
-        s.recordSafety = c.safety;
-        s.recordAutoSave = c.autoSave;
-        s.recordPowerDown = c.powerDown;
-        r.keys = c.keys;
-        if (c.named)
+        s.recordSafety = c.setup.safety;
+        s.recordAutoSave = c.setup.autoSave;
+        s.recordPowerDown = c.setup.powerDown;
+        r.keys = c.setup.keys;
+        if (c.setup.named)
             r.Sound().SetFileName(SxTest::ScratchPath("named.wav"));
         int asked = 0;
         r.commands->AskAutoSaveFileName = [&](TWaveView*) {
             ++asked;
-            if (c.nameGiven)
+            if (c.setup.nameGiven)
                 r.Sound().SetFileName(SxTest::ScratchPath("chosen.wav"));
-            return c.nameGiven;
+            return c.setup.nameGiven;
         };
-        r.view->SetSelection(c.start, c.finish, false);
-        r.control->StartRecording(c.ask);
+        r.view->SetSelection(c.selection.start, c.selection.finish, false);
+        r.control->StartRecording(c.setup.ask);
         std::vector<std::string> expected;
         for (Text t : c.texts)
             expected.push_back(InterfaceText(t));
         EXPECT_EQ(Texts(boxes), expected);
-        EXPECT_EQ(r.commands->IsRecording(), c.records);
-        EXPECT_EQ(r.commands->AutoSavePending(), c.autoSavePending);
-        EXPECT_EQ(r.commands->PowerDownPending(), c.powerDownPending);
-        EXPECT_EQ(asked, !c.named && !c.answers.empty() && c.answers[0] == mrOk ? 1 : 0);
+        EXPECT_EQ(r.commands->IsRecording(), c.outcome.records);
+        EXPECT_EQ(r.commands->AutoSavePending(), c.outcome.autoSavePending);
+        EXPECT_EQ(r.commands->PowerDownPending(), c.outcome.powerDownPending);
+        EXPECT_EQ(asked, !c.setup.named && !c.answers.empty() && c.answers[0] == mrOk ? 1 : 0);
         r.Run(150);
         r.control->ControlStopRecord->Execute();
         // Stopped by the user: never auto-saved.
         EXPECT_FALSE(r.commands->AutoSavePending());
-        EXPECT_EQ(r.Sound().UndoCount(), c.records ? c.steps : 0u);
+        EXPECT_EQ(r.Sound().UndoCount(), c.outcome.records ? c.outcome.steps : 0u);
     }
 }
 

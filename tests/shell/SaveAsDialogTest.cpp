@@ -1,6 +1,7 @@
 // The file command Save As through the program's own Save As dialog (its type list and attributes row), offscreen:
 // the name typed into the dialog, the type's extension added to a bare name, a cancelled dialog, and the written
 // file read back with sox.
+#include "ShellFixtures.h"
 #include "components/formatpages/FormCustomSave.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
@@ -10,76 +11,19 @@
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/StartupRequest.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
 #include <QFileDialog>
 #include <QTest>
-#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-int Shell(const std::string& command)
-{
-    return std::system(command.c_str());
-}
-
-// The samples of a file as sox decodes them: signed 16-bit raw, or empty when sox cannot read it.
-std::string SoxSamples(const std::string& path)
-{
-    const std::string out = path + ".raw";
-    if (Shell("sox '" + path + "' -t raw -e signed -b 16 '" + out + "' 2>/dev/null") != 0)
-        return {};
-    std::ifstream in(out, std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    fs::remove(out);
-    return bytes.str();
-}
-
-// Runs `answer` on the file dialog once it shows modally.
-void AnswerDialog(std::function<void(QFileDialog&)> answer)
-{
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, answer] {
-        if (auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget()))
-            answer(*dialog);
-        else
-            QTimer::singleShot(1, *poll);
-    };
-    QTimer::singleShot(0, *poll);
-}
-
-struct Program {
-    SxAudio::ManualAudioClock clock;
-    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
-    StartupRequest requests;
-    std::unique_ptr<TMainForm> form;
-
-    Program()
-    {
-        ScriptedMessageSink firstStart;
-        firstStart.DefaultAnswer = mrNo;
-        ControlEnvironment environment;
-        environment.Backend = &backend;
-        environment.MakeTicker = [] { return std::make_unique<SxAudio::SteppedTicker>(); };
-        form = std::make_unique<TMainForm>(requests, &environment);
-        form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    }
-};
-
-} // namespace
 
 TEST(SaveAsDialog, TheFileCommandSavesThroughTheProgramsDialogAndSoxReadsTheFile)
 {
@@ -93,17 +37,17 @@ TEST(SaveAsDialog, TheFileCommandSavesThroughTheProgramsDialogAndSoxReadsTheFile
         {"a bare name takes the type's extension", "bare", "bare.wav"},
         {"cancelled", nullptr, nullptr},
     };
-    Program program;
+    ShellTest::MainProgram program;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string folder = SxTest::ScratchPath(std::string("saveas-") + (c.typed ? c.typed : "cancel"));
         fs::create_directories(folder);
         const std::string original = folder + "/original.wav";
-        ASSERT_EQ(Shell("sox -n -r 8000 -c 2 -b 16 '" + original + "' synth 0.5 sine 300 sine 700 vol 0.5"), 0);
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 2 -b 16 '" + original + "' synth 0.5 sine 300 sine 700 vol 0.5"));
         TWaveView* view = program.form->OpenFileWindow(original);
         ASSERT_NE(view, nullptr);
         std::string title;
-        AnswerDialog([&](QFileDialog& dialog) {
+        SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
             title = dialog.windowTitle().toStdString();
             if (!c.typed) {
                 dialog.reject();
@@ -121,9 +65,9 @@ TEST(SaveAsDialog, TheFileCommandSavesThroughTheProgramsDialogAndSoxReadsTheFile
             const std::string written = folder + "/" + c.expected;
             ASSERT_TRUE(fs::exists(written));
             EXPECT_EQ(fs::canonical(view->Sound().GetFileName()), fs::canonical(written));
-            const std::string samples = SoxSamples(written);
+            const std::string samples = ShellTest::SoxSamples(written);
             EXPECT_EQ(samples.size(), 4000u * 2 * 2);
-            EXPECT_EQ(samples, SoxSamples(original));
+            EXPECT_EQ(samples, ShellTest::SoxSamples(original));
         }
         program.form->DeleteSoundWindow(view);
     }

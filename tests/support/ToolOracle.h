@@ -4,6 +4,10 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,13 @@
 #include <vector>
 
 namespace SxTest {
+
+// The fixture of tests that speak to ffmpeg: skipped where ffmpeg is not installed. A fixture with a SetUp of its
+// own calls this one first and returns when IsSkipped().
+class FfmpegOracle : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
 
 // Runs a shell command quietly; whether it succeeded.
 inline bool Shell(const std::string& command)
@@ -37,6 +48,31 @@ inline std::string Output(const std::string& command)
         pclose(pipe);
     }
     return out;
+}
+
+inline void FfmpegOracle::SetUp()
+{
+    if (!HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+}
+
+// A path quoted for the shell (the scratch paths hold no quotes).
+inline std::string Quote(const std::string& path)
+{
+    return "'" + path + "'";
+}
+
+// Signal-to-noise ratio in dB of `test` against `reference` over their common length; `floor` bounds the noise
+// from below so that identical samples give a large finite figure.
+inline double SnrDb(const std::vector<float>& reference, const std::vector<float>& test, double floor = 1e-30)
+{
+    const size_t n = std::min(reference.size(), test.size());
+    double signal = 0, noise = 0;
+    for (size_t i = 0; i < n; ++i) {
+        signal += double{reference[i]} * reference[i];
+        noise += (double{reference[i]} - test[i]) * (double{reference[i]} - test[i]);
+    }
+    return 10 * std::log10(signal / std::max(noise, floor));
 }
 
 // ffmpeg's decode of a file as interleaved floats, mixed to `channels` when that is not 0.
