@@ -49,9 +49,13 @@ TEST(PostedSettings, ADrawNeverSeesHalfAChange)
         settings.Take(live);
         EXPECT_EQ(live.lowest, 99999) << "the last post arrives";
     });
-    for (int i = 0; i < 200000; ++i) {
+    // Posts go on until the drawer has taken at least one: on a loaded machine its thread may not have run at all
+    // while the first 200000 went by.
+    for (int i = 0; i < 200000 || taken.load() == 0; ++i) {
         const int low = i % 1000;
         settings.Post(Range{low, low + 1 + i % 7, long(low) + low + 1 + i % 7});
+        if (i >= 200000)
+            std::this_thread::yield();
     }
     settings.Post(Range{99999, 100000, 199999});
     done.store(true, std::memory_order_release);
