@@ -68,13 +68,7 @@ TSpectrumFilterForm::TSpectrumFilterForm(SpectrumFilterEffect& filterEffect, QWi
 
 void TSpectrumFilterForm::ChangeSize(bool byUser)
 {
-    const int exponent = static_cast<int>(std::trunc(FFTSize->GetLimitedValue()));
-    const int rate = effect.Rate() > 0 ? effect.Rate() : 44100;
-    const double frame = std::ldexp(1.0, exponent) / rate;
-    Time.fader->SetPage(frame);
-    Time.fader->SetLine(frame / 10);
-    Time.field->PageChange = frame;
-    Time.field->LineChange = frame / 10;
+    SetFrameSteps(Time, static_cast<int>(std::trunc(FFTSize->GetLimitedValue())), effect.Rate());
     if (byUser)
         ShapeBox->Refresh();
 }

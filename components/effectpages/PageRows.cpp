@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -149,6 +150,15 @@ TimeRow MakeTimeRow(QWidget* parent, const char* caption, const char* label, int
     row.axis->SetAssociate(row.fader);
     row.field->SetValue(start);
     return row;
+}
+
+void SetFrameSteps(TimeRow& row, int exponent, int rate)
+{
+    const double frame = std::ldexp(1.0, exponent) / (rate > 0 ? rate : 44100);
+    row.fader->SetPage(frame);
+    row.fader->SetLine(frame / 10);
+    row.field->PageChange = frame;
+    row.field->LineChange = frame / 10;
 }
 
 void SetVolumeRange(TVolumeFrame* frame, double min, double max, std::initializer_list<const char*> presets,

@@ -63,6 +63,9 @@ struct TimeRow {
 };
 TimeRow MakeTimeRow(QWidget* parent, const char* caption, const char* label, int x, int y, int w, double start,
                     double end, int decimals);
+// Steps a time row by one transform frame of 2^exponent samples at `rate` (44100 when unknown) a page, a tenth of
+// one a line.
+void SetFrameSteps(TimeRow& row, int exponent, int rate);
 
 // A volume row's range in decibels (box, fader and ruler), its preset levels (none keeps the row's own), the prompt
 // and the label the box quotes in its messages.
