@@ -9,7 +9,7 @@
 #include "formats/Wave.h"
 #include "shell/MainForm.h"
 #include "shell/StartupRequest.h"
-#include "shell/Version.h"
+#include "engine/Version.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -1,6 +1,8 @@
-// The main window's file commands: opening files into sound windows (from the Open dialog, the command line, a
-// later copy's hand-over, dropped files and the recent-files menu), new sounds, saving under the sound's own name,
-// Save As with its choice of type and format, saving the selection, saving and closing all windows.
+// The main window's file menu and its commands: opening files into sound windows (from the Open dialog, the
+// command line, a later copy's hand-over, dropped files and the recent-files menu), new sounds, saving under the
+// sound's own name, Save As with its choice of type and format, saving the selection, saving and closing all
+// windows.
+#include "components/Action.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/Holders.h"
@@ -15,14 +17,17 @@
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
 #include "shell/ControlView.h"
-#include "shell/Help.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
-#include "shell/SaveAsDialog.h"
+#include "tools/EncoderNotice.h"
+#include "tools/SaveName.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -31,9 +36,6 @@
 #include <memory>
 
 namespace {
-
-// The address shown when no MP3 encoder is installed.
-constexpr const char* kMp3EncoderPage = "https://lame.sourceforge.io/";
 
 std::string FileNamePart(const std::string& path)
 {
@@ -54,12 +56,6 @@ bool IsCdTrack(const std::string& name)
     return Lower(std::filesystem::path(name).extension().string()) == ".cda";
 }
 
-// The extension of a name with its point, or empty; a point inside a folder's name is no extension.
-std::string ExtensionOf(const std::string& name)
-{
-    return std::filesystem::path(name).extension().string();
-}
-
 // A message about one file: its name, a line break and the text.
 void ShowFileError(const std::string& name, const std::string& text)
 {
@@ -77,6 +73,61 @@ void ReleaseFormat(Sap::Format* format)
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------- menu
+
+void TMainForm::BuildFileMenu()
+{
+    fileMenu_ = menuBar()->addMenu(QStringLiteral("文件(&F)"));
+    AddOpenCloseCommands(fileMenu_);
+    fileMenu_->addSeparator();
+    AddSaveCommands(fileMenu_);
+    fileMenu_->addSeparator();
+    AddAction(fileMenu_, "FileExit", QStringLiteral("退出(&X)"), QKeySequence(Qt::ALT | Qt::Key_F4))->OnExecute =
+        [this](TAction*) { QMainWindow::close(); };
+}
+
+void TMainForm::AddOpenCloseCommands(QMenu* menu)
+{
+    AddAction(menu, "FileNew", QStringLiteral("新建(&N)..."), QKeySequence(Qt::CTRL | Qt::Key_N))->OnExecute =
+        [this](TAction* a) { FileNewExecute(a); };
+    AddAction(menu, "FileOpen", QStringLiteral("打开(&O)..."), QKeySequence(Qt::CTRL | Qt::Key_O))->OnExecute =
+        [this](TAction*) { FileOpenExecute(); };
+    TMainAction* close = AddAction(menu, "FileClose", QStringLiteral("关闭(&C)"), QKeySequence(Qt::CTRL | Qt::Key_F4));
+    close->OnExecute = [this](TAction*) {
+        if (TWaveView* w = IdleWindow())
+            if (QMdiSubWindow* frame = FrameOf(w))
+                frame->close();
+    };
+    close->OnUpdate = [this](TAction* a) { a->setEnabled(IdleWindow() != nullptr); };
+    TMainAction* closeAll = AddAction(menu, "FileCloseAll", QStringLiteral("全部关闭(&L)"));
+    closeAll->OnExecute = [this](TAction*) { FileCloseAllExecute(); };
+    closeAll->OnUpdate = [this](TAction* a) { a->setEnabled(ActiveWaveView() && !LongJobRunning()); };
+}
+
+void TMainForm::AddSaveCommands(QMenu* menu)
+{
+    TMainAction* save = AddAction(menu, "FileSave", QStringLiteral("保存(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S));
+    save->OnExecute = [this](TAction*) { FileSaveExecute(); };
+    save->OnUpdate = [this](TAction* a) {
+        TWaveView* w = IdleWindow();
+        a->setEnabled(w && w->Sound().IsModified());
+    };
+    TMainAction* saveAs = AddAction(menu, "FileSaveAs", QStringLiteral("另存为(&A)..."));
+    saveAs->OnExecute = [this](TAction*) { FileSaveAsExecute(); };
+    saveAs->OnUpdate = [this](TAction* a) { a->setEnabled(IdleWindow() != nullptr); };
+    TMainAction* saveSelection = AddAction(menu, "FileSaveSelection", QStringLiteral("保存选定部分为(&E)..."));
+    saveSelection->OnExecute = [this](TAction*) { FileSaveSelectionExecute(); };
+    saveSelection->OnUpdate = [this](TAction* a) { a->setEnabled(IdleSelection() > 0); };
+    TMainAction* saveAll = AddAction(menu, "FileSaveAll", QStringLiteral("全部保存(&V)"));
+    saveAll->OnExecute = [this](TAction*) { FileSaveAllExecute(); };
+    saveAll->OnUpdate = [this](TAction* a) {
+        bool any = false;
+        for (TWaveView* v : SoundWindows())
+            any = any || (v->Sound().IsModified() && !v->Busy());
+        a->setEnabled(any);
+    };
+}
 
 // ---------------------------------------------------------------------------------------------- opening
 
@@ -281,16 +332,6 @@ void TMainForm::FileSaveExecute()
     SaveWave(w);
 }
 
-// Answers whether the status was handled by the question about a missing MP3 encoder.
-static bool NotifyMissingMp3Encoder(int status, Sap::Format* format)
-{
-    if (status != Serr::StatusNoCodec || !format || !format->GetExtension() || Lower(format->GetExtension()) != "mp3")
-        return false;
-    if (MessageDlg(InterfaceText(Text::NoMp3Encoder), mtError, mbYesNo) == mrYes)
-        OpenDocument(kMp3EncoderPage);
-    return true;
-}
-
 bool TMainForm::SaveWave(TWaveView* window)
 {
     if (!window)
@@ -325,35 +366,19 @@ bool TMainForm::SaveWave(TWaveView* window)
 
 bool TMainForm::AskSaveFileName(const std::string& proposed, Sap::Format* format, bool forSelection)
 {
-    std::string name = proposed;
-    const std::string extension = ExtensionOf(name);
-    if (!extension.empty() && extension.size() <= 5)
-        name = name.substr(0, name.size() - extension.size());
-    SaveAsDialog::Request request;
-    request.title = InterfaceText(forSelection ? Text::SaveSelectionAs : Text::SaveSoundAs);
-    request.name = name;
-    request.folder = initialFolder_;
+    SaveNameRequest request;
+    request.proposed = proposed;
     request.format = format;
+    request.selection = forSelection;
     if (TWaveView* w = ActiveWaveView()) {
         request.rate = w->Sound().GetRate();
         request.channels = w->Sound().GetChannels();
     }
-    if (format) {
-        request.rate = format->GetRate() > 0 ? format->GetRate() : request.rate;
-        request.channels = format->GetChannels() > 0 ? format->GetChannels() : request.channels;
-    }
-    request.selection = forSelection;
-    SaveAsDialog::Answer answer;
-    if (!CurrentSaveAsDialog().Run(this, request, answer))
+    SaveNameAnswer answer;
+    if (!AskSaveName(this, request, initialFolder_, answer))
         return false;
-    saveFormat_ = std::unique_ptr<Sap::Format, void (*)(Sap::Format*)>(answer.format, ReleaseFormat);
+    saveFormat_ = std::unique_ptr<Sap::Format, void (*)(Sap::Format*)>(answer.format.release(), ReleaseFormat);
     saveName_ = answer.name;
-    const std::string chosen = ExtensionOf(saveName_);
-    if ((chosen.empty() || chosen.size() > 5) && !answer.extension.empty())
-        saveName_ += "." + answer.extension;
-    initialFolder_ = std::filesystem::path(saveName_).parent_path().string();
-    if (Options.UseLastFolder)
-        Options.SoundFolder = initialFolder_;
     return true;
 }
 

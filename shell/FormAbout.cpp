@@ -2,9 +2,9 @@
 
 #include "components/Bitton.h"
 #include "engine/Options.h"
-#include "shell/Help.h"
+#include "engine/Version.h"
 #include "shell/Logo.h"
-#include "shell/Version.h"
+#include "tools/Help.h"
 
 #include <QCheckBox>
 #include <QFrame>

@@ -2,11 +2,11 @@
 
 #include "display/DrawHelpers.h"
 #include "display/Gradient.h"
+#include "engine/Switches.h"
 #include "engine/Texts.h"
+#include "engine/Version.h"
 #include "platform/ui/Canvas.h"
 #include "shell/Logo.h"
-#include "shell/Switches.h"
-#include "shell/Version.h"
 
 #include <QGuiApplication>
 #include <QLabel>

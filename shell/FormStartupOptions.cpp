@@ -2,8 +2,8 @@
 
 #include "engine/Options.h"
 #include "engine/SettingsBackup.h"
+#include "engine/Switches.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/Switches.h"
 
 #include <QFileDialog>
 #include <QLabel>

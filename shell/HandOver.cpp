@@ -1,8 +1,8 @@
 #include "shell/HandOver.h"
 
 #include "engine/File.h"
+#include "engine/Switches.h"
 #include "platform/system/PosixFile.h"
-#include "shell/Switches.h"
 
 #include <cerrno>
 #include <chrono>

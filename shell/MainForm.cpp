@@ -21,17 +21,14 @@
 #include "plugins/Presets.h"
 #include "shell/ControlView.h"
 #include "shell/EngineHooks.h"
-#include "shell/FormAbout.h"
 #include "shell/FormSplash.h"
 #include "shell/FormStartupOptions.h"
-#include "shell/FormStorage.h"
-#include "shell/FormWindowOptions.h"
-#include "shell/Help.h"
 #include "shell/Logo.h"
 #include "shell/OptionsCommands.h"
 #include "shell/RecordCommands.h"
 #include "shell/StatusBar.h"
 #include "shell/StatusText.h"
+#include "tools/MainWindowServices.h"
 #include "visuals/VisualWindow.h"
 
 #include <QApplication>
@@ -40,7 +37,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QScreen>
 #include <QStatusTipEvent>
@@ -68,6 +64,17 @@ const char* UnitValueName(int panel)
 constexpr const char* kStatusBarKey = "StatusBar";
 
 } // namespace
+
+// What the tools use of the main window.
+class TMainForm::ToolServices : public MainWindowServices {
+public:
+    explicit ToolServices(TMainForm& form) : form_(form) {}
+    TWaveView* OpenSound(const std::string& path) override { return form_.OpenFileWindow(path); }
+    TWaveView* ActiveSound() override { return form_.ActiveWaveView(); }
+
+private:
+    TMainForm& form_;
+};
 
 TMainForm* TMainForm::Instance()
 {
@@ -136,6 +143,8 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
     ShowSplash(7);
     ShowSplash(8);
     SetSoundWindowServices(this);
+    toolServices_ = std::make_unique<ToolServices>(*this);
+    SetMainWindowServices(toolServices_.get());
     splash_.reset();
     UpdateActions();
     requests_.EndConstruction();
@@ -143,6 +152,7 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
 
 TMainForm::~TMainForm()
 {
+    SetMainWindowServices(nullptr);
     SetSoundWindowServices(nullptr);
     if (requests_.Host() == this)
         requests_.SetHost(nullptr);
@@ -229,16 +239,6 @@ void TMainForm::CreateManagers()
         MessageDlg(InterfaceText(Text::NoAudioManager), mtCustom, mbOK);
         throw;
     }
-}
-
-void TMainForm::BuildEffectActionList()
-{
-    // The effect menu and its runner come with the effect commands; the actions exist from here on so that
-    // keyboard assignments and tool bars find them.
-    ManagerEffectEntries entries(*effects_);
-    effectActions_ = BuildEffectActions(this, entries);
-    for (TEffectAction* a : effectActions_)
-        a->OnUpdate = [](TAction* action) { action->setEnabled(false); };
 }
 
 void TMainForm::CreateControlWindow(const ControlEnvironment* environment)
@@ -354,228 +354,31 @@ TAction* TMainForm::Command(MainCommand command)
 
 void TMainForm::BuildMenus()
 {
-    // Commands that change or close the active document wait while a long job of it runs.
-    auto window = [this] {
-        TWaveView* w = ActiveWaveView();
-        return w && !w->Busy() ? w : nullptr;
-    };
-    auto onWindow = [window](void (TWaveForm::*operation)()) {
-        return [window, operation](TAction*) {
-            if (TWaveView* w = window())
-                (w->*operation)();
-        };
-    };
-    auto selection = [window] {
-        TWaveView* w = window();
-        return w ? w->GetFinish() - w->GetStart() : 0;
-    };
+    BuildFileMenu();
+    BuildEditMenu();
+    BuildViewMenu();
+    BuildOptionsMenu();
+    BuildWindowMenu();
+    BuildHelpMenu();
+}
 
-    fileMenu_ = menuBar()->addMenu(QStringLiteral("文件(&F)"));
-    AddAction(fileMenu_, "FileNew", QStringLiteral("新建(&N)..."), QKeySequence(Qt::CTRL | Qt::Key_N))->OnExecute =
-        [this](TAction* a) { FileNewExecute(a); };
-    AddAction(fileMenu_, "FileOpen", QStringLiteral("打开(&O)..."), QKeySequence(Qt::CTRL | Qt::Key_O))->OnExecute =
-        [this](TAction*) { FileOpenExecute(); };
-    TMainAction* close =
-        AddAction(fileMenu_, "FileClose", QStringLiteral("关闭(&C)"), QKeySequence(Qt::CTRL | Qt::Key_F4));
-    close->OnExecute = [this, window](TAction*) {
-        if (TWaveView* w = window())
-            if (QMdiSubWindow* frame = FrameOf(w))
-                frame->close();
-    };
-    close->OnUpdate = [window](TAction* a) { a->setEnabled(window() != nullptr); };
-    TMainAction* closeAll = AddAction(fileMenu_, "FileCloseAll", QStringLiteral("全部关闭(&L)"));
-    closeAll->OnExecute = [this](TAction*) { FileCloseAllExecute(); };
-    closeAll->OnUpdate = [this](TAction* a) { a->setEnabled(ActiveWaveView() && !LongJobRunning()); };
-    fileMenu_->addSeparator();
-    TMainAction* save =
-        AddAction(fileMenu_, "FileSave", QStringLiteral("保存(&S)"), QKeySequence(Qt::CTRL | Qt::Key_S));
-    save->OnExecute = [this](TAction*) { FileSaveExecute(); };
-    save->OnUpdate = [window](TAction* a) {
-        TWaveView* w = window();
-        a->setEnabled(w && w->Sound().IsModified());
-    };
-    TMainAction* saveAs = AddAction(fileMenu_, "FileSaveAs", QStringLiteral("另存为(&A)..."));
-    saveAs->OnExecute = [this](TAction*) { FileSaveAsExecute(); };
-    saveAs->OnUpdate = [window](TAction* a) { a->setEnabled(window() != nullptr); };
-    TMainAction* saveSelection = AddAction(fileMenu_, "FileSaveSelection", QStringLiteral("保存选定部分为(&E)..."));
-    saveSelection->OnExecute = [this](TAction*) { FileSaveSelectionExecute(); };
-    saveSelection->OnUpdate = [selection](TAction* a) { a->setEnabled(selection() > 0); };
-    TMainAction* saveAll = AddAction(fileMenu_, "FileSaveAll", QStringLiteral("全部保存(&V)"));
-    saveAll->OnExecute = [this](TAction*) { FileSaveAllExecute(); };
-    saveAll->OnUpdate = [this](TAction* a) {
-        bool any = false;
-        for (TWaveView* v : SoundWindows())
-            any = any || (v->Sound().IsModified() && !v->Busy());
-        a->setEnabled(any);
-    };
-    fileMenu_->addSeparator();
-    AddAction(fileMenu_, "FileExit", QStringLiteral("退出(&X)"), QKeySequence(Qt::ALT | Qt::Key_F4))->OnExecute =
-        [this](TAction*) { QMainWindow::close(); };
+TWaveView* TMainForm::IdleWindow() const
+{
+    TWaveView* w = ActiveWaveView();
+    return w && !w->Busy() ? w : nullptr;
+}
 
-    QMenu* edit = menuBar()->addMenu(QStringLiteral("编辑(&E)"));
-    TMainAction* undo =
-        AddAction(edit, "EditUndo", QString::fromUtf8(InterfaceText(Text::Undo)), QKeySequence(Qt::CTRL | Qt::Key_Z));
-    undo->OnExecute = onWindow(&TWaveForm::Undo);
-    undo->OnUpdate = [window](TAction* a) {
-        TWaveView* w = window();
-        const bool can = w && w->Sound().CanUndo();
-        const char* name = can ? w->Sound().GetUndoName(0) : nullptr;
-        a->setEnabled(can);
-        static_cast<TMainAction*>(a)->SetCaption(QString::fromUtf8(InterfaceText(Text::Undo)) +
-                                                 QString::fromUtf8(name ? name : ""));
-    };
-    TMainAction* redo =
-        AddAction(edit, "EditRedo", QString::fromUtf8(InterfaceText(Text::Redo)), QKeySequence(Qt::CTRL | Qt::Key_Y));
-    redo->OnExecute = onWindow(&TWaveForm::Redo);
-    redo->OnUpdate = [window](TAction* a) {
-        TWaveView* w = window();
-        const bool can = w && w->Sound().CanRedo();
-        const char* name = can ? w->Sound().GetRedoName() : nullptr;
-        a->setEnabled(can);
-        static_cast<TMainAction*>(a)->SetCaption(QString::fromUtf8(InterfaceText(Text::Redo)) +
-                                                 QString::fromUtf8(name ? name : ""));
-    };
-    edit->addSeparator();
-    auto selectionAction = [&](const char* name, const QString& caption, const QKeySequence& key,
-                               void (TWaveForm::*operation)()) {
-        TMainAction* a = AddAction(edit, name, caption, key);
-        a->OnExecute = onWindow(operation);
-        a->OnUpdate = [selection](TAction* action) { action->setEnabled(selection() > 0); };
-        return a;
-    };
-    selectionAction("EditCut", QStringLiteral("剪切(&T)"), QKeySequence(Qt::CTRL | Qt::Key_X), &TWaveForm::Cut);
-    selectionAction("EditCopy", QStringLiteral("复制(&C)"), QKeySequence(Qt::CTRL | Qt::Key_C), &TWaveForm::Copy);
-    TMainAction* copyTo = AddAction(edit, "EditCopyTo", QStringLiteral("复制到(&O)..."));
-    copyTo->OnExecute = [this](TAction*) { FileSaveSelectionExecute(); };
-    copyTo->OnUpdate = [selection](TAction* a) { a->setEnabled(selection() > 0); };
-    TMainAction* paste = AddAction(edit, "EditPaste", QStringLiteral("粘贴(&P)"), QKeySequence(Qt::CTRL | Qt::Key_V));
-    paste->OnExecute = [window](TAction*) {
-        if (TWaveView* w = window())
-            w->Paste(w->GetStart());
-    };
-    paste->OnUpdate = [window](TAction* a) { a->setEnabled(window() && ClipboardSound().TotalLength() != 0); };
-    selectionAction("EditDelete", QStringLiteral("删除(&D)"), QKeySequence(Qt::Key_Delete), &TWaveForm::Delete);
-    edit->addSeparator();
-    TMainAction* all = AddAction(edit, "EditSelectAll", QStringLiteral("全选(&A)"), QKeySequence(Qt::CTRL | Qt::Key_A));
-    all->OnExecute = onWindow(&TWaveForm::SelectAll);
-    all->OnUpdate = [window, selection](TAction* a) {
-        TWaveView* w = window();
-        a->setEnabled(w && selection() != w->Sound().TotalLength());
-    };
-    QMenu* channels = edit->addMenu(QStringLiteral("声道(&H)"));
-    TMainAction* channel = AddAction(nullptr, "EditChannel", QStringLiteral("切换声道"));
-    channel->OnExecute = onWindow(&TWaveForm::CycleChannel);
-    channel->OnUpdate = [window](TAction* a) { a->setEnabled(window() != nullptr); };
-    struct ChannelItem {
-        const char* name;
-        const char* caption;
-        int mask;
-        QKeySequence key;
-    };
-    for (const ChannelItem& c :
-         {ChannelItem{"EditChannelBoth", "两者(&B)", -1, QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_B)},
-          ChannelItem{"EditChannelLeft", "左声道(&L)", 1, QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_L)},
-          ChannelItem{"EditChannelRight", "右声道(&R)", 2, QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_R)}}) {
-        TMainAction* a = AddAction(channels, c.name, QString::fromUtf8(c.caption), c.key);
-        a->setCheckable(true);
-        const int mask = c.mask;
-        a->OnExecute = [window, mask](TAction*) {
-            if (TWaveView* w = window())
-                w->SetChannel(mask);
-        };
-        a->OnUpdate = [window, mask](TAction* action) {
-            TWaveView* w = window();
-            const bool stereo = w && w->Sound().TotalLength() != 0 && w->Sound().GetChannels() >= 2;
-            action->setEnabled(stereo);
-            action->setChecked(stereo && w->Sound().GetChannelSelection() == mask);
-        };
-    }
-    TMainAction* cueLines = AddAction(edit, "EditCueShowLines", QStringLiteral("提示点线"));
-    cueLines->setCheckable(true);
-    cueLines->OnExecute = [this](TAction*) {
-        if (TWaveView* w = ActiveWaveView()) {
-            w->ShowCueLines(!w->CueLinesShown());
-            Options.CueLines = w->CueLinesShown();
-        } else {
-            Options.CueLines = !Options.CueLines;
-        }
-    };
-    cueLines->OnUpdate = [this](TAction* a) {
-        TWaveView* w = ActiveWaveView();
-        a->setChecked(w ? w->CueLinesShown() : Options.CueLines);
-    };
+int64_t TMainForm::IdleSelection() const
+{
+    TWaveView* w = IdleWindow();
+    return w ? w->GetFinish() - w->GetStart() : 0;
+}
 
-    QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
-    TMainAction* viewAll =
-        AddAction(view, "ViewAll", QStringLiteral("全部查看(&A)"), QKeySequence(Qt::SHIFT | Qt::Key_A));
-    viewAll->OnExecute = onWindow(&TWaveForm::ViewAll);
-    viewAll->OnUpdate = [this](TAction* a) {
-        TWaveView* w = ActiveWaveView();
-        a->setEnabled(w && w->ViewLength() != w->Sound().TotalLength());
-    };
-    TMainAction* viewSelection =
-        AddAction(view, "ViewSelection", QStringLiteral("查看选区(&S)"), QKeySequence(Qt::SHIFT | Qt::Key_S));
-    viewSelection->OnExecute = onWindow(&TWaveForm::ViewSelection);
-    viewSelection->OnUpdate = [this](TAction* a) {
-        TWaveView* w = ActiveWaveView();
-        a->setEnabled(w && w->GetFinish() > w->GetStart() &&
-                      (w->GetStart() != w->ViewStart() || w->GetFinish() != w->ViewEnd()));
-    };
-
-    QMenu* options = menuBar()->addMenu(QStringLiteral("选项(&O)"));
-    AddAction(options, "OptionStorage", QStringLiteral("存储(&S)..."))->OnExecute = [this](TAction*) {
-        OptionStorageExecute(this);
-    };
-    AddAction(options, "OptionWindow", QStringLiteral("窗口(&W)..."))->OnExecute = [this](TAction*) {
-        OptionWindowExecute(this, [this](int) {
-            for (TWaveView* v : SoundWindows())
-                v->Refresh(rfAfterEdit);
-        });
-    };
-    TMainAction* snap = AddAction(options, "EditMarkerSnap", QStringLiteral("零点吸附(&Z)"));
-    snap->setCheckable(true);
-    snap->OnExecute = [](TAction*) { EditMarkerSnapExecute(); };
-    snap->OnUpdate = [this](TAction* a) {
-        a->setEnabled(ActiveWaveView() != nullptr);
-        a->setChecked(Options.ZeroSnap);
-    };
-
-    windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
-    AddAction(windowMenu_, "WindowTile", QStringLiteral("平铺(&T)"))->OnExecute = [this](TAction*) {
-        TileSoundWindows();
-    };
-    windowMenu_->addSeparator();
-    TMainAction* tool = AddAction(windowMenu_, "ToolControl", QStringLiteral("控制器(&C)"));
-    tool->setCheckable(true);
-    tool->OnExecute = [this](TAction*) {
-        if (control_->isVisible())
-            control_->hide();
-        else
-            control_->show();
-    };
-    tool->OnUpdate = [this](TAction* a) { a->setChecked(control_ && control_->isVisible()); };
-    struct LayoutItem {
-        const char* name;
-        const char* caption;
-    };
-    const LayoutItem layouts[] = {{"WindowClassicControls", "传统风格控制器(&S)"},
-                                  {"WindowHorizontalControls", "水平放置控制器(&Z)"},
-                                  {"WindowVerticalControls", "垂直放置控制器(&T)"}};
-    for (int i = 0; i < 3; ++i) {
-        TMainAction* a = AddAction(windowMenu_, layouts[i].name, QString::fromUtf8(layouts[i].caption));
-        a->setCheckable(true);
-        a->OnExecute = [this, i](TAction*) { PlaceControlWindow(i, true); };
-        a->OnUpdate = [this, i](TAction* action) { action->setChecked(control_ && control_->Layout() == i); };
-    }
-
-    QMenu* help = menuBar()->addMenu(QStringLiteral("帮助(&H)"));
-    AddAction(help, "HelpContents", QStringLiteral("目录(&C)"), QKeySequence(Qt::Key_F1))->OnExecute = [](TAction*) {
-        ShowHelpTopic("Contents.html");
-    };
-    AddAction(help, "HelpManual", QStringLiteral("手册(&M)"))->OnExecute = [](TAction*) { OpenManual(); };
-    help->addSeparator();
-    AddAction(help, "HelpAbout", QStringLiteral("关于(&A)..."))->OnExecute = [this](TAction*) {
-        HelpAboutExecute(this);
+std::function<void(TAction*)> TMainForm::OnIdleWindow(void (TWaveForm::*operation)())
+{
+    return [this, operation](TAction*) {
+        if (TWaveView* w = IdleWindow())
+            (w->*operation)();
     };
 }
 
@@ -655,11 +458,6 @@ bool TMainForm::LongJobRunning()
     return false;
 }
 
-void TMainForm::TileSoundWindows()
-{
-    mdi_->tileSubWindows();
-}
-
 void TMainForm::BringToFront()
 {
     if (isMinimized())
@@ -709,59 +507,6 @@ void TMainForm::RunBatchFromCommandLine()
 {
     // Batch processing comes with the batch tools; until then a batch run has nothing to do and ends at once.
     close();
-}
-
-// ---------------------------------------------------------------------------------------------- control window
-
-void TMainForm::PlaceControlWindow(int layout, bool show)
-{
-    TControlView* c = control_.get();
-    c->SetLayout(layout, true);
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QRect desktop = screen ? screen->geometry() : work;
-    const QSize size = c->frameGeometry().size();
-    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    QRect main = frameGeometry();
-    switch (layout) {
-    case 0:
-        c->move(work.right() + 1 - size.width(), work.bottom() + 1 - size.height());
-        break;
-    case 1:
-        if (!normal) {
-            c->setGeometry(work.left(), work.bottom() + 1 - size.height(), work.width(), c->height());
-        } else {
-            if (work.height() < main.top() + main.height() + size.height()) {
-                resize(width(), std::max(100, work.height() - main.top() - size.height() - (main.height() - height())));
-                main = frameGeometry();
-            }
-            c->move(main.left(), main.bottom() + 1);
-            c->resize(main.width() - (size.width() - c->width()), c->height());
-        }
-        break;
-    default:
-        if (!normal) {
-            c->move(desktop.right() + 1 - size.width(), desktop.top());
-            c->resize(c->width(), desktop.height() - (size.height() - c->height()));
-        } else {
-            if (desktop.width() < main.left() + main.width() + size.width()) {
-                int w = desktop.width() - main.left() - size.width();
-                if (w < 350) {
-                    const int left = desktop.width() - 350 - size.width();
-                    if (left > 0)
-                        move(left, y());
-                    w = 350;
-                }
-                resize(w - (main.width() - width()), height());
-                main = frameGeometry();
-            }
-            c->move(main.right() + 1, main.top());
-            c->resize(c->width(), main.height() - (size.height() - c->height()));
-        }
-        break;
-    }
-    if (show)
-        c->show();
 }
 
 // ---------------------------------------------------------------------------------------------- close

@@ -1,9 +1,13 @@
 // The main window: the frame that holds the sound windows in its document area, owns the process-wide objects of
 // the shell (the effect and file-format plug-in managers, the control window, the hooks the lower layers leave
-// for the program), its menus and actions, the two status bars and the recent-files list. Its constructor runs
-// the start-up stages in their order under the splash window, its idle handler serves the command line and the
-// requests handed over by a later copy, and its close asks every sound window, writes the settings and lets the
-// program end.
+// for the program and the services the tools use), its menus and actions, the two status bars and the
+// recent-files list. Its constructor runs the start-up stages in their order under the splash window, its idle
+// handler serves the command line and the requests handed over by a later copy, and its close asks every sound
+// window, writes the settings and lets the program end.
+//
+// MainForm.cpp builds and wires; the commands live in one unit per menu, each a part of this class:
+// FileCommands.cpp, EditCommands.cpp, ViewCommands.cpp, EffectCommands.cpp, OptionsCommands.cpp,
+// WindowCommands.cpp and HelpCommands.cpp.
 //
 // Main thread only.
 #pragma once
@@ -16,6 +20,8 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,6 +41,7 @@ class TEffectAction;
 class TMainAction;
 class TSplashForm;
 class TStatusBar;
+class TWaveForm;
 class TWaveView;
 namespace Sap {
 class Format;
@@ -157,13 +164,14 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    class ToolServices;
+
     // ---- construction stages ----
     void BuildForm();
     void BuildMenus();
     void ShowSplash(int stage);
     void WarnLowColourDepth();
     void CreateManagers();
-    void BuildEffectActionList();
     void CreateControlWindow(const ControlEnvironment* environment);
     void BuildRecentFilesMenu();
     void BuildOpenFilter();
@@ -175,6 +183,28 @@ private:
     bool CloseQuery();
     bool FormCloseQuery();
 
+    // ---- the menus, each in its own unit ----
+    void BuildFileMenu(); // FileCommands.cpp
+    void AddOpenCloseCommands(QMenu* menu);
+    void AddSaveCommands(QMenu* menu);
+    void BuildEditMenu(); // EditCommands.cpp
+    void AddUndoCommands(QMenu* menu);
+    void AddClipboardCommands(QMenu* menu);
+    void AddChannelCommands(QMenu* menu);
+    void AddCueLinesCommand(QMenu* menu);
+    void BuildViewMenu();         // ViewCommands.cpp
+    void BuildEffectActionList(); // EffectCommands.cpp
+    void BuildOptionsMenu();      // OptionsCommands.cpp
+    void BuildWindowMenu();       // WindowCommands.cpp
+    void AddControlLayoutCommands(QMenu* menu);
+    void BuildHelpMenu(); // HelpCommands.cpp
+
+    // Commands that change or close the active document wait while a long job of it runs: the active sound window
+    // when none runs, else null; its selection's length (0 without one); a handler that runs an operation of it.
+    TWaveView* IdleWindow() const;
+    int64_t IdleSelection() const;
+    std::function<void(TAction*)> OnIdleWindow(void (TWaveForm::*operation)());
+
     TMainAction* AddAction(QMenu* menu, const char* name, const QString& caption, const QKeySequence& shortcut = {});
     void OpenChosenFiles(const std::vector<std::string>& names);
     int SaveStatusMessage(int status, const AudioEditor& document, Sap::Format* format);
@@ -183,6 +213,7 @@ private:
 
     StartupRequest& requests_;
     std::unique_ptr<ShellHooks> hooks_;
+    std::unique_ptr<ToolServices> toolServices_;
     std::unique_ptr<EffectManager> effects_;
     std::unique_ptr<AudioManager> formats_;
     std::unique_ptr<TControlView> control_;

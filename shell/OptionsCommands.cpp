@@ -1,17 +1,24 @@
 #include "shell/OptionsCommands.h"
 
+#include "components/Action.h"
 #include "components/FrameFolder.h"
+#include "display/WaveView.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/SettingsBackup.h"
+#include "engine/Switches.h"
 #include "engine/Texts.h"
+#include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
+#include "shell/FormStorage.h"
+#include "shell/FormWindowOptions.h"
+#include "shell/MainForm.h"
 #include "shell/Startup.h"
-#include "shell/Switches.h"
-#include "shell/Version.h"
 
 #include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QWidget>
 #include <cfenv>
@@ -146,4 +153,27 @@ void EditMarkerSnapExecute()
 {
     Options.ZeroSnap = !Options.ZeroSnap;
     WriteZeroSnap(Options);
+}
+
+// ---------------------------------------------------------------------------------------------- menu
+
+void TMainForm::BuildOptionsMenu()
+{
+    QMenu* options = menuBar()->addMenu(QStringLiteral("选项(&O)"));
+    AddAction(options, "OptionStorage", QStringLiteral("存储(&S)..."))->OnExecute = [this](TAction*) {
+        OptionStorageExecute(this);
+    };
+    AddAction(options, "OptionWindow", QStringLiteral("窗口(&W)..."))->OnExecute = [this](TAction*) {
+        OptionWindowExecute(this, [this](int) {
+            for (TWaveView* v : SoundWindows())
+                v->Refresh(rfAfterEdit);
+        });
+    };
+    TMainAction* snap = AddAction(options, "EditMarkerSnap", QStringLiteral("零点吸附(&Z)"));
+    snap->setCheckable(true);
+    snap->OnExecute = [](TAction*) { EditMarkerSnapExecute(); };
+    snap->OnUpdate = [this](TAction* a) {
+        a->setEnabled(ActiveWaveView() != nullptr);
+        a->setChecked(Options.ZeroSnap);
+    };
 }

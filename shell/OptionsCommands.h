@@ -1,6 +1,6 @@
 // The options at start-up and exit, the installation of the default settings, and the small option commands of
-// the main window. The option dialogs have units of their own (FormStorage, FormWindowOptions,
-// FormStartupOptions).
+// the main window; the unit also builds the main window's options menu (TMainForm::BuildOptionsMenu). The option
+// dialogs have units of their own (FormStorage, FormWindowOptions, FormStartupOptions).
 //
 // Main thread only.
 #pragma once

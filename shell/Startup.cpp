@@ -1,13 +1,13 @@
 #include "shell/Startup.h"
 
 #include "engine/Options.h"
+#include "engine/Switches.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
 #include "shell/HandOver.h"
 #include "shell/HandOverServer.h"
-#include "shell/Help.h"
 #include "shell/StartupRequest.h"
-#include "shell/Switches.h"
+#include "tools/Help.h"
 
 #include <QAccessible>
 #include <QApplication>

@@ -3,9 +3,9 @@
 #include "engine/EngineMessages.h"
 #include "engine/File.h"
 #include "engine/Options.h"
+#include "engine/Switches.h"
 #include "shell/HandOver.h"
 #include "shell/ShellTexts.h"
-#include "shell/Switches.h"
 
 #include <cmath>
 #include <limits>

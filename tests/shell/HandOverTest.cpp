@@ -4,7 +4,7 @@
 
 #include "shell/HandOver.h"
 #include "shell/HandOverServer.h"
-#include "shell/Switches.h"
+#include "engine/Switches.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTest>

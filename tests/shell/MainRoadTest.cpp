@@ -14,7 +14,7 @@
 #include "playback/DevicePlay.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
-#include "shell/SaveAsDialog.h"
+#include "tools/SaveAsDialog.h"
 #include "shell/StartupRequest.h"
 #include "tests/support/TestSupport.h"
 

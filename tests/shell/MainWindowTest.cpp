@@ -11,7 +11,7 @@
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
-#include "shell/SaveAsDialog.h"
+#include "tools/SaveAsDialog.h"
 #include "shell/StartupRequest.h"
 #include "tests/support/TestSupport.h"
 

@@ -14,8 +14,8 @@
 #include "shell/FormStorage.h"
 #include "shell/FormWindowOptions.h"
 #include "shell/OptionsCommands.h"
-#include "shell/Switches.h"
-#include "shell/Version.h"
+#include "engine/Switches.h"
+#include "engine/Version.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 // open are in the recent-files list the next start reads. Bad names give "file not found" per name and no window.
 #include "engine/SXRegistry.h"
 #include "shell/RecentFiles.h"
-#include "shell/Version.h"
+#include "engine/Version.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>

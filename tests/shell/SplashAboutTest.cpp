@@ -4,10 +4,10 @@
 #include "engine/SXRegistry.h"
 #include "shell/FormAbout.h"
 #include "shell/FormSplash.h"
-#include "shell/Help.h"
+#include "tools/Help.h"
 #include "shell/Logo.h"
-#include "shell/Switches.h"
-#include "shell/Version.h"
+#include "engine/Switches.h"
+#include "engine/Version.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 #include "engine/Options.h"
 #include "shell/HandOver.h"
 #include "shell/ShellTexts.h"
-#include "shell/Switches.h"
+#include "engine/Switches.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The switch finder every reader of switches uses, the values switches carry, the region's numbers in any
 // locale, and the version text.
-#include "shell/Switches.h"
-#include "shell/Version.h"
+#include "engine/Switches.h"
+#include "engine/Version.h"
 
 #include <gtest/gtest.h>
 

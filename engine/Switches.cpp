@@ -1,4 +1,4 @@
-#include "shell/Switches.h"
+#include "engine/Switches.h"
 
 #include "engine/NumText.h"
 

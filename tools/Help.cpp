@@ -1,4 +1,4 @@
-#include "shell/Help.h"
+#include "tools/Help.h"
 
 #include "platform/ui/Form.h"
 #include "plugins/PluginManager.h"

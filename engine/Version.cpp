@@ -1,4 +1,4 @@
-#include "shell/Version.h"
+#include "engine/Version.h"
 
 #include <cstdio>
 

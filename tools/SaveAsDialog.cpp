@@ -1,4 +1,4 @@
-#include "shell/SaveAsDialog.h"
+#include "tools/SaveAsDialog.h"
 
 #include "components/formatpages/FormCustomSave.h"
 #include "engine/Holders.h"

@@ -1,0 +1,26 @@
+// What a tool needs of the main window: opening a file into a new sound window and the active sound window. The
+// main window installs its services at start-up; until then (tests, batch runs) a headless default answers: nothing
+// opens and no window is active.
+//
+// Main thread only.
+#pragma once
+
+#include <string>
+
+class TWaveView;
+
+class MainWindowServices {
+public:
+    virtual ~MainWindowServices() = default;
+
+    // Opens a file in a new sound window, which becomes the active one; a failure is shown, one message for the
+    // file. The window, or null.
+    virtual TWaveView* OpenSound(const std::string& path) { return nullptr; }
+    // The active sound window, or null.
+    virtual TWaveView* ActiveSound() { return nullptr; }
+};
+
+// Installs the services; null restores the headless default. The caller keeps ownership and uninstalls them before
+// destroying them.
+void SetMainWindowServices(MainWindowServices* services);
+MainWindowServices& MainWindowHost();
