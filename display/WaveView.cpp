@@ -499,101 +499,117 @@ bool TWaveView::FormKeyDown(int key, Qt::KeyboardModifiers modifiers)
         return false;
     }
     const Qt::KeyboardModifiers mods = modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier);
-    if (mods == Qt::NoModifier) {
-        const int64_t L = ViewLength() + 1;
-        int64_t move = 0;
-        switch (key) {
-        case Qt::Key_PageUp:
-            move = -L;
-            break;
-        case Qt::Key_PageDown:
-            move = L;
-            break;
-        case Qt::Key_Left:
-            move = -L / 10;
-            break;
-        case Qt::Key_Right:
-            move = L / 10;
-            break;
-        case Qt::Key_Up:
-            VScroll(scLineUp, 0);
-            return true;
-        case Qt::Key_Down:
-            VScroll(scLineDown, 0);
-            return true;
-        default:
-            return true;
-        }
-        if (!Options.AutoScroll) {
-            ScrollTo(ViewStart() + move);
-            return true;
-        }
-        const int64_t p = std::clamp<int64_t>(GetPlayPosition() + move, 0, length);
-        const int64_t len = ViewLength();
-        if (p < ViewStart() || p >= ViewEnd()) {
-            const int64_t neighbour = move > 0 ? ViewStart() + len : ViewStart() - len;
-            if (p >= neighbour && p < neighbour + len)
-                ScrollTo(neighbour);
-            else
-                ScrollTo(p);
-        }
-        SetPlaybackCursor(p);
-        return true;
-    }
-    const int64_t step = std::max<int64_t>(1, ViewLength() / 100);
-    if (mods == Qt::ShiftModifier) {
-        int64_t start = Sound().GetStart();
-        const int64_t finish = Sound().GetFinish();
-        switch (key) {
-        case Qt::Key_Home:
-            SetSelection(0, finish, true);
-            return true;
-        case Qt::Key_End:
-            SetSelection(finish, finish, true);
-            return true;
-        case Qt::Key_Left:
-            start -= step;
-            break;
-        case Qt::Key_Right:
-            start += step;
-            break;
-        default:
-            return true;
-        }
-        if (start > finish)
-            SetSelection(start, start, true);
-        else
-            SetSelection(start, finish, true);
-        Transport().ControlPreviewStart();
-        return true;
-    }
-    if (mods == (Qt::ShiftModifier | Qt::ControlModifier)) {
-        const int64_t start = Sound().GetStart();
-        int64_t finish = Sound().GetFinish();
-        switch (key) {
-        case Qt::Key_Home:
-            SetSelection(start, start, true);
-            return true;
-        case Qt::Key_End:
-            SetSelection(start, length, true);
-            return true;
-        case Qt::Key_Left:
-            finish -= step;
-            break;
-        case Qt::Key_Right:
-            finish += step;
-            break;
-        default:
-            return true;
-        }
-        if (finish < start)
-            SetSelection(finish, finish, true);
-        else
-            SetSelection(start, finish, true);
-        Transport().ControlPreviewFinish();
-        return true;
-    }
+    if (mods == Qt::NoModifier)
+        return PlainKeyDown(key, length);
+    if (mods == Qt::ShiftModifier)
+        return ShiftKeyDown(key);
+    if (mods == (Qt::ShiftModifier | Qt::ControlModifier))
+        return ShiftControlKeyDown(key, length);
     return false;
+}
+
+bool TWaveView::PlainKeyDown(int key, int64_t length)
+{
+    const int64_t L = ViewLength() + 1;
+    int64_t move = 0;
+    switch (key) {
+    case Qt::Key_PageUp:
+        move = -L;
+        break;
+    case Qt::Key_PageDown:
+        move = L;
+        break;
+    case Qt::Key_Left:
+        move = -L / 10;
+        break;
+    case Qt::Key_Right:
+        move = L / 10;
+        break;
+    case Qt::Key_Up:
+        VScroll(scLineUp, 0);
+        return true;
+    case Qt::Key_Down:
+        VScroll(scLineDown, 0);
+        return true;
+    default:
+        return true;
+    }
+    if (!Options.AutoScroll) {
+        ScrollTo(ViewStart() + move);
+        return true;
+    }
+    const int64_t p = std::clamp<int64_t>(GetPlayPosition() + move, 0, length);
+    const int64_t len = ViewLength();
+    if (p < ViewStart() || p >= ViewEnd()) {
+        const int64_t neighbour = move > 0 ? ViewStart() + len : ViewStart() - len;
+        if (p >= neighbour && p < neighbour + len)
+            ScrollTo(neighbour);
+        else
+            ScrollTo(p);
+    }
+    SetPlaybackCursor(p);
+    return true;
+}
+
+int64_t TWaveView::KeyStep() const
+{
+    return std::max<int64_t>(1, ViewLength() / 100);
+}
+
+bool TWaveView::ShiftKeyDown(int key)
+{
+    int64_t start = Sound().GetStart();
+    const int64_t finish = Sound().GetFinish();
+    switch (key) {
+    case Qt::Key_Home:
+        SetSelection(0, finish, true);
+        return true;
+    case Qt::Key_End:
+        SetSelection(finish, finish, true);
+        return true;
+    case Qt::Key_Left:
+        start -= KeyStep();
+        break;
+    case Qt::Key_Right:
+        start += KeyStep();
+        break;
+    default:
+        return true;
+    }
+    if (start > finish)
+        SetSelection(start, start, true);
+    else
+        SetSelection(start, finish, true);
+    Transport().ControlPreviewStart();
+    return true;
+}
+
+bool TWaveView::ShiftControlKeyDown(int key, int64_t length)
+{
+    const int64_t start = Sound().GetStart();
+    int64_t finish = Sound().GetFinish();
+    switch (key) {
+    case Qt::Key_Home:
+        SetSelection(start, start, true);
+        return true;
+    case Qt::Key_End:
+        SetSelection(start, length, true);
+        return true;
+    case Qt::Key_Left:
+        finish -= KeyStep();
+        break;
+    case Qt::Key_Right:
+        finish += KeyStep();
+        break;
+    default:
+        return true;
+    }
+    if (finish < start)
+        SetSelection(finish, finish, true);
+    else
+        SetSelection(start, finish, true);
+    Transport().ControlPreviewFinish();
+    return true;
 }
 
 void TWaveView::keyPressEvent(QKeyEvent* event)
@@ -676,7 +692,8 @@ bool TWaveView::FormCloseQuery()
             return true;
     }
     const std::string name = std::filesystem::path(Sound().GetFileName()).filename().string();
-    const std::string text = "\"" + (name.empty() ? windowTitle().toStdString() : name) + "\" " + InterfaceText(Text::SaveChangesQuestion);
+    const std::string text =
+        "\"" + (name.empty() ? windowTitle().toStdString() : name) + "\" " + InterfaceText(Text::SaveChangesQuestion);
     TMsgDlgButtons buttons = mbYes | mbNo | mbCancel;
     if ((state & CloseAllRunning) && (state & CloseAllOfferAll))
         buttons |= mbYesToAll | mbNoToAll;

@@ -73,6 +73,13 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The keys of FormKeyDown, one function per modifier: without one the keys scroll or move the playback
+    // cursor, with Shift they move the selection's start, with Shift and Ctrl its finish.
+    bool PlainKeyDown(int key, int64_t length);
+    bool ShiftKeyDown(int key);
+    bool ShiftControlKeyDown(int key, int64_t length);
+    // How far Shift (and Ctrl) with an arrow moves a selection edge: a hundredth of the view, at least a sample.
+    int64_t KeyStep() const;
     void BuildMenus();
     void AddCommand(QMenu* menu, int command);
     void MoveHovered(bool toStart);
