@@ -2,7 +2,6 @@
 
 #include "components/Bitton.h"
 #include "components/Fader.h"
-#include "components/FormVisual.h"
 #include "display/DrawHelpers.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
@@ -17,8 +16,6 @@
 #include "playback/DevicePlay.h"
 #include "playback/DevicePlayTrain.h"
 #include "playback/DevicePlayer.h"
-#include "plugins/Presets.h"
-#include "visuals/VisualCatalogue.h"
 #include "visuals/VisualManager.h"
 #include "visuals/VisualWindow.h"
 
@@ -48,24 +45,8 @@ constexpr int kFaderLeft = 107;
 constexpr int kFaderHeight = 16;
 constexpr int kPanelWidth = 263;
 constexpr int kPanelHeight = 56;
-// The visual feed: 2048 stereo frames and a 2^11-point transform giving 1024 bins a channel.
-constexpr int kFeedFrames = 2048;
+// The visual feed's 2^11-point transform gives 1024 bins a channel.
 constexpr int kFourierExponent = 11;
-constexpr int kSpectrumFloorDb = 100;
-
-struct PaneRow {
-    const char* name;
-    int selector; // channels: 1 left, 2 right, 3 both
-    int mask;     // the pane bit of the visuals' ability flags
-    int builtin;  // the built-in visual shown by default
-};
-const PaneRow kPanes[PaneCount] = {{"Status", 3, 0x40, VisualInfo},
-                                   {"Level", 3, 0x80, VisualLevel},
-                                   {"Left", 1, 0x100, VisualInferno},
-                                   {"Right", 2, 0x200, VisualBarFlat}};
-// The key of the panes' chosen visuals; it also begins the key texts of their default presets.
-constexpr const char* kPaneKey = "Control\\Visual";
-constexpr int kBuiltinSettings = 0x01; // ability bit: the visual has settings
 
 // The speed popup's items: caption and tag (the speed in hundredths).
 struct PopupItem {
@@ -80,9 +61,6 @@ const PopupItem kSpeedItems[7] = {
     {"QuadrupleSeptuple", "五倍速(&5.0)", 500}};
 const PopupItem kBalanceItems[3] = {
     {"BalancePopupCenter", "居中(&C)", 0}, {"BalancePopupLeft", "左(&L)", -100}, {"BalancePopupRight", "右(&R)", 100}};
-
-// Keeps a pedal poll from running inside the commands it starts (they may pump messages).
-bool pollingJoystick = false;
 
 // The pictures of the transport buttons, by image index: green and yellow play, stop, rewind, fast forward,
 // pause, record, pause record, stop record, setup.
@@ -166,16 +144,6 @@ ControlProperties& Properties()
     return installedProperties ? *installedProperties : noProperties;
 }
 
-const char* TControlView::PaneName(int pane)
-{
-    return pane >= 0 && pane < PaneCount ? kPanes[pane].name : "";
-}
-
-int TControlView::PaneMask(int pane)
-{
-    return pane >= 0 && pane < PaneCount ? kPanes[pane].mask : 0;
-}
-
 // What the document player reads of the played window: its document, and the visible range as it was when the
 // timer last looked (the player reads it on its worker).
 class TControlView::ViewSource : public PlayerWindow {
@@ -244,8 +212,7 @@ TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment
     }
     ApplyStoredPlacement();
     ApplyDeviceSettings();
-    for (int pane = 0; pane < PaneCount; ++pane)
-        LoadPaneVisual(pane, kPanes[pane].builtin);
+    LoadPaneVisuals();
     visuals_->Resume();
     TimerControl = new QTimer(this);
     TimerControl->setInterval(environment.TimerMs);
@@ -684,186 +651,6 @@ TWaveView* TControlView::BindActiveSound()
     return active;
 }
 
-// ---------------------------------------------------------------------------------------------- visual panes
-
-void TControlView::BuildPanes()
-{
-    for (int pane = 0; pane < PaneCount; ++pane) {
-        auto* w = new VisualWindow(this);
-        w->setObjectName(QString::fromLatin1(kPanes[pane].name) + QStringLiteral("Window"));
-        w->SetChannelSelector(kPanes[pane].selector);
-        w->SetFrameRate(visuals_->Thread().Rate());
-        w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this, [this, w, pane](const QPoint& at) {
-            SetupVisualPopup(pane, kPanes[pane].mask);
-            VisualPopup->popup(w->mapToGlobal(at));
-        });
-        VisualWindows[static_cast<size_t>(pane)] = w;
-        visuals_->SetPane(pane, w);
-    }
-}
-
-void TControlView::BuildVisualPopup()
-{
-    VisualPopup = new QMenu(this);
-    VisualPopup->setObjectName(QStringLiteral("VisualPopup"));
-    VisualPopup->setProperty("tag", 0);
-    VisualPopupProperties = VisualPopup->addAction(QStringLiteral("属性..."));
-    VisualPopupProperties->setObjectName(QStringLiteral("VisualPopupProperties"));
-    connect(VisualPopupProperties, &QAction::triggered, this, [this] { VisualPopupPropertiesClick(); });
-    VisualPopup->addSeparator()->setObjectName(QStringLiteral("N1"));
-}
-
-void TControlView::LoadPaneVisual(int pane, int builtinEntry)
-{
-    const char* entry = BuiltinVisualName(builtinEntry);
-    const std::string fallback = MakePluginLocation(BuiltinModuleName, entry ? entry : "");
-    const std::string stored = SXRegistry(kPaneKey).ReadString(kPanes[pane].name, fallback);
-    // A stored choice that no longer resolves gives way to the default, which is then stored. A default that the
-    // program does not build leaves the pane blank.
-    if (!SetPaneVisual(pane, stored, false))
-        SetPaneVisual(pane, fallback, true);
-}
-
-bool TControlView::SetPaneVisual(int pane, const std::string& identity, bool save)
-{
-    if (pane < 0 || pane >= PaneCount)
-        return false;
-    VisualWindow* w = VisualWindows[static_cast<size_t>(pane)];
-    if (identity == w->Identity())
-        return false;
-    std::string moduleName, visualName;
-    SplitPluginLocation(identity, moduleName, visualName);
-    if (moduleName.empty() || visualName.empty())
-        return false;
-    Svp::Visual* visual = manager_->Create(moduleName, visualName);
-    if (!visual)
-        return false;
-    // The pane's own default settings of that visual, under "Control\Visual\<pane>\<module>\<name>".
-    std::string base = "\\";
-    base.append(kPaneKey).append("\\").append(kPanes[pane].name).append("\\");
-    LoadPreset(base, visual, "");
-    w->SetVisual(visual, identity);
-    if (save)
-        SXRegistry(kPaneKey).WriteString(kPanes[pane].name, identity);
-    return true;
-}
-
-void TControlView::LoadQuickList()
-{
-    // The flags of an identity's entry; 0 when it does not resolve.
-    auto resolve = [this](const std::string& identity) -> int32_t {
-        std::string moduleName, visualName;
-        SplitPluginLocation(identity, moduleName, visualName);
-        if (moduleName.empty() || visualName.empty())
-            return 0;
-        const int module = manager_->FindModule(moduleName);
-        const int entry = manager_->FindEntry(module, visualName);
-        if (entry < 0)
-            return 0;
-        return static_cast<int32_t>(manager_->Get(module)->record->entries[entry].flags);
-    };
-    const int count = std::min(window_.quickCount, static_cast<int>(kQuickItems));
-    std::array<ControlSet::VisualList, ControlSet::kQuickSlots> filled{};
-    size_t next = 0;
-    if (count < 0) {
-        for (int m = 0; m < manager_->Count() && next < filled.size(); ++m) {
-            const VisualModule* module = manager_->Get(m);
-            for (int e = 0; e < module->Count() && next < filled.size(); ++e) {
-                const Svp::Entry& entry = module->record->entries[e];
-                filled[next++] = {MakePluginLocation(module->name, entry.name ? entry.name : ""),
-                                  static_cast<int32_t>(entry.flags)};
-            }
-        }
-    } else {
-        for (int k = 0; k < count; ++k) {
-            const std::string& name = settings_.quickList[static_cast<size_t>(k)].identity;
-            if (const int32_t flags = resolve(name))
-                filled[next++] = {name, flags};
-        }
-    }
-    settings_.quickList = filled;
-    for (int k = 0; k < kQuickItems; ++k) {
-        QAction* item = VisualPopup->addAction(QString::fromStdString(filled[static_cast<size_t>(k)].identity));
-        item->setProperty("tag", k);
-        item->setVisible(filled[static_cast<size_t>(k)].flags != 0);
-        connect(item, &QAction::triggered, this, [this, k] { QuickVisualClick(k); });
-        VisualQuickItems[k] = item;
-    }
-}
-
-void TControlView::SetupVisualPopup(int pane, int mask)
-{
-    VisualPopup->setProperty("tag", pane);
-    std::string moduleName, visualName;
-    SplitPluginLocation(VisualWindows[static_cast<size_t>(pane)]->Identity(), moduleName, visualName);
-    const int module = manager_->FindModule(moduleName);
-    const int entry = manager_->FindEntry(module, visualName);
-    const bool settings = VisualWindows[static_cast<size_t>(pane)]->Visual() && entry >= 0 &&
-                          (manager_->Get(module)->record->entries[entry].flags & Svp::VisualHasSettings);
-    VisualPopupProperties->setEnabled(settings);
-    for (int k = 0; k < kQuickItems; ++k)
-        VisualQuickItems[k]->setVisible((settings_.quickList[static_cast<size_t>(k)].flags & mask) != 0);
-}
-
-void TControlView::VisualPopupPropertiesClick()
-{
-    const int pane = VisualPopup->property("tag").toInt();
-    if (pane < 0 || pane >= PaneCount || !VisualPopupProperties->isEnabled())
-        return;
-    if (Svp::Visual* visual = VisualWindows[static_cast<size_t>(pane)]->Visual())
-        ShowVisualProperties(visual, this, pane);
-}
-
-void TControlView::QuickVisualClick(int slot)
-{
-    if (slot < 0 || slot >= kQuickItems)
-        return;
-    SetPaneVisual(VisualPopup->property("tag").toInt(), settings_.quickList[static_cast<size_t>(slot)].identity, true);
-}
-
-// The refresh thread, under the visual lock: the newest frames of the playback device and their spectrum.
-void TControlView::ComputeVisuals(VisualFrame& frame)
-{
-    DevicePlay& device = *playDevice_;
-    if (device.State() != Device::StateRunning)
-        return; // the frame arrives as "nothing plays"
-    const int mode = device.Mode();
-    frame.playState = mode == ModePaused   ? Svp::PlayPaused
-                      : mode == ModeFast   ? Svp::PlayForward
-                      : mode == ModeRewind ? Svp::PlayRewinding
-                                           : Svp::Playing;
-    frame.dataState = mode == ModePaused ? Svp::DataHeld : Svp::DataRunning;
-    if (!device.GetLastFrames(samples_.data()))
-        return;
-    ComputeSpectrum(device.Channels());
-    frame.samples = samples_.data();
-    frame.spectrum = spectrum_.data();
-    frame.time = device.Position();
-}
-
-void TControlView::ComputeSpectrum(int stride)
-{
-    // The buffer holds stereo frames whatever the chain's channel count: a wider stride would read past it.
-    const int step = std::clamp(stride, 1, 2);
-    const int bins = kFeedFrames / 2;
-    try {
-        const float* left = fourier_->Spectrum(samples_.data(), kSpectrumFloorDb, step);
-        for (int i = 0; i < bins; ++i)
-            spectrum_[static_cast<size_t>(2 * i)] = left[i];
-        if (step > 1) {
-            const float* right = fourier_->Spectrum(samples_.data() + 1, kSpectrumFloorDb, step);
-            for (int i = 0; i < bins; ++i)
-                spectrum_[static_cast<size_t>(2 * i + 1)] = right[i];
-        } else {
-            for (int i = 0; i < bins; ++i)
-                spectrum_[static_cast<size_t>(2 * i + 1)] = spectrum_[static_cast<size_t>(2 * i)];
-        }
-    } catch (...) {
-        std::fill(spectrum_.begin(), spectrum_.end(), 0.0f);
-    }
-}
-
 void TControlView::closeEvent(QCloseEvent* event)
 {
     // Closing hides: the window lives as long as the main window.
@@ -1138,119 +925,6 @@ void TControlView::BalancePopupClick(int tag)
 {
     BalanceBar->MovePosition(tag);
     playDevice_->SetBalance(BalanceBar->Position() / 100.0);
-}
-
-// ---------------------------------------------------------------------------------------------- joystick
-
-void TControlView::OpenJoystick()
-{
-    joystick_.reset();
-    input_.reset();
-    if (joystickMode_ <= 0)
-        return;
-    try {
-        input_ = std::make_unique<XInput>();
-        joystick_ = std::make_unique<XJoystick>(*input_, 0);
-        // A foot pedal has buttons only.
-        joystick_->Acquire(joystickMode_ > 1);
-    } catch (const XError&) {
-        joystick_.reset();
-        input_.reset();
-        joystickMode_ = 0;
-        MessageDlg(InterfaceText(Text::NoJoystick), mtError, mbOK);
-    }
-}
-
-void TControlView::SetPedalMask(uint32_t mask)
-{
-    pedalMask_ = mask;
-    window_.pedalMask = static_cast<int>(mask);
-    SXRegistry(kControlKey).WriteInteger(ControlValue::PedalMask, static_cast<int>(mask));
-}
-
-void TControlView::PollJoystick()
-{
-    if (pollingJoystick)
-        return;
-    pollingJoystick = true;
-    struct Release {
-        ~Release() { pollingJoystick = false; }
-    } release;
-    JoystickState state;
-    if (joystickMode_ == 0 || !input_ || !joystick_ || !joystick_->GetState(&state, sizeof state))
-        return;
-    const bool playing = playDevice_->State() == Device::StateRunning;
-    const int mode = playDevice_->Mode();
-    if (joystickMode_ == 1) {
-        if (state.Y > 0 && playing && mode != ModePaused) {
-            Pause();
-        } else if (state.Y < 0 && playing && mode == ModePaused) {
-            Pause();
-        } else if (state.X < 0) {
-            if (!(playing && mode == ModeRewind))
-                Rewind();
-            returnedToPlay_ = false;
-        } else if (state.X > 0) {
-            if (!(playing && mode == ModeFast))
-                Fast();
-            returnedToPlay_ = false;
-        } else if (!returnedToPlay_ && playing && mode != ModePlay) {
-            // Back to normal play from fast forward, rewind or pause, once.
-            PlayGreen();
-            returnedToPlay_ = true;
-        }
-        if (!state.Buttons[0]) {
-            playHeld_ = false;
-        } else if (!playHeld_) {
-            playHeld_ = true;
-            if (playing && mode != ModePaused)
-                StopPlay();
-            else
-                PlayGreen();
-        }
-        if (!state.Buttons[1]) {
-            recordHeld_ = false;
-        } else if (!recordHeld_) {
-            recordHeld_ = true;
-            if (Recording().IsRecording())
-                ControlStopRecord->Execute();
-            else
-                StartRecording(true);
-        }
-        return;
-    }
-    // Foot pedal: the buttons down now against the three combinations of the mask.
-    constexpr uint32_t kInEffect = 0x80000000u;
-    uint8_t pressed = ButtonMask(state);
-    const uint8_t play = pedalMask_ & 0xFF, rewind = (pedalMask_ >> 8) & 0xFF, fast = (pedalMask_ >> 16) & 0xFF;
-    if (pressed != 0 && pressed == play) {
-        pedalMask_ |= kInEffect;
-        if (!playHeld_) {
-            playHeld_ = true;
-            if (!playing || mode != ModePlay)
-                PlayGreen();
-            else if (joystickMode_ == 3)
-                Pause();
-        }
-    } else {
-        playHeld_ = false;
-        if (rewind != 0 && rewind == pressed) {
-            pedalMask_ |= kInEffect;
-            if (mode != ModeRewind)
-                Rewind();
-        } else if (fast != 0 && fast == pressed) {
-            pedalMask_ |= kInEffect;
-            if (mode != ModeFast)
-                Fast();
-        } else {
-            pressed = 0;
-        }
-    }
-    // Holding mode: letting go of the pedals pauses.
-    if (joystickMode_ == 2 && pressed == 0 && playing && mode != ModePaused && (pedalMask_ & kInEffect)) {
-        pedalMask_ &= ~kInEffect;
-        Pause();
-    }
 }
 
 // ---------------------------------------------------------------------------------------------- properties

@@ -12,6 +12,9 @@
 // The window owns the four visual panes (Status, Level, Left, Right), their refresh thread and the visual manager.
 // While the window is hidden the Status and Level panes live in the main window's tool bars.
 //
+// ControlView.cpp holds the controls, the layouts and the transport; ControlVisualPanes.cpp the visual panes and
+// ControlJoystick.cpp the joystick and foot pedal, each a part of this class.
+//
 // Threads: main thread only, except the visual feed, which runs on the refresh thread under the visual lock.
 #pragma once
 
@@ -42,6 +45,7 @@ class VisualManager;
 class VisualWindow;
 class XInput;
 class XJoystick;
+struct JoystickState;
 namespace SxAudio {
 class AudioBackend;
 class ServiceTicker;
@@ -254,6 +258,8 @@ private:
     void BuildFaderPopups();
     void BuildPanes();
     void BuildVisualPopup();
+    // Every pane's stored visual, else its built-in default.
+    void LoadPaneVisuals();
     void ReadSettings();
     void ApplyStoredPlacement();
     void ApplyDeviceSettings();
@@ -273,6 +279,12 @@ private:
     int64_t SpeedThousandths(double factor) const;
     // Under the visual lock: the spectrum of the sample buffer at that stride, in decibels.
     void ComputeSpectrum(int stride);
+    // The poll of a stick (mode 1) and of foot pedals (modes 2 and 3).
+    void PollStick(const JoystickState& state);
+    void PollPedals(const JoystickState& state);
+
+    // The visual feed: the newest 2048 stereo frames of the device.
+    static constexpr int kFeedFrames = 2048;
 
     SxAudio::AudioBackend& backend_;
     ControlSet settings_;
