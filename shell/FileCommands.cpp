@@ -493,3 +493,52 @@ bool TMainForm::AskAutoSaveFileName(TWaveView* window)
     window->setWindowTitle(QString::fromStdString(FileNamePart(saveName_)));
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------- recent files
+
+void TMainForm::BuildRecentFilesMenu()
+{
+    recent_.Load();
+    fileMenu_->addSeparator();
+    for (int i = 0; i < RecentFiles::kEntries; ++i) {
+        QAction* item = fileMenu_->addAction(QString());
+        item->setObjectName(QStringLiteral("RecentFile%1").arg(i));
+        connect(item, &QAction::triggered, this, [this, i] { RecentFileClick(i); });
+        recentItems_[i] = item;
+    }
+    RefreshRecentMenu();
+}
+
+void TMainForm::RefreshRecentMenu()
+{
+    for (int i = 0; i < RecentFiles::kEntries; ++i) {
+        QAction* item = recentItems_[i];
+        if (!item)
+            continue;
+        const std::string& name = recent_.Name(i);
+        item->setText(name.empty() ? QString() : QString::fromStdString(RecentCaption(i, name)));
+        item->setVisible(!name.empty());
+    }
+}
+
+void TMainForm::AddRecentFile(const std::string& path)
+{
+    recent_.Add(path);
+    RefreshRecentMenu();
+}
+
+void TMainForm::RemoveRecentFile(const std::string& path)
+{
+    if (recent_.Remove(path))
+        RefreshRecentMenu();
+}
+
+void TMainForm::RecentFileClick(int index)
+{
+    if (index < 0 || index >= RecentFiles::kEntries || recent_.Name(index).empty())
+        return;
+    const std::string name = recent_.Name(index);
+    // The entry leaves the list first: a file that has gone is reported by the opening and is not offered again.
+    RemoveRecentFile(name);
+    OpenFileWindow(name);
+}

@@ -6,8 +6,8 @@
 // window, writes the settings and lets the program end.
 //
 // MainForm.cpp builds and wires; the commands live in one unit per menu, each a part of this class:
-// FileCommands.cpp, EditCommands.cpp, ViewCommands.cpp, EffectCommands.cpp, OptionsCommands.cpp,
-// WindowCommands.cpp and HelpCommands.cpp.
+// FileCommands.cpp (with the recent files), EditCommands.cpp, ViewCommands.cpp, EffectCommands.cpp,
+// OptionsCommands.cpp, WindowCommands.cpp and HelpCommands.cpp; the status bars in MainStatusBars.cpp.
 //
 // Main thread only.
 #pragma once
@@ -173,9 +173,9 @@ private:
     void WarnLowColourDepth();
     void CreateManagers();
     void CreateControlWindow(const ControlEnvironment* environment);
-    void BuildRecentFilesMenu();
+    void BuildRecentFilesMenu(); // FileCommands.cpp
     void BuildOpenFilter();
-    void BuildStatusBars();
+    void BuildStatusBars(); // MainStatusBars.cpp
     void BuildPaneToolBars();
     void ReadStatusUnits();
 
