@@ -6,10 +6,10 @@
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
 #include "engine/SXRegistry.h"
+#include "engine/Version.h"
 #include "formats/Wave.h"
 #include "shell/MainForm.h"
 #include "shell/StartupRequest.h"
-#include "engine/Version.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -2,9 +2,9 @@
 // that takes the message with its bounds, and the round trip between two real processes.
 #include "ProbeProcess.h"
 
+#include "engine/Switches.h"
 #include "shell/HandOver.h"
 #include "shell/HandOverServer.h"
-#include "engine/Switches.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTest>

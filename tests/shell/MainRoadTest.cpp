@@ -14,9 +14,9 @@
 #include "playback/DevicePlay.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
-#include "tools/SaveAsDialog.h"
 #include "shell/StartupRequest.h"
 #include "tests/support/TestSupport.h"
+#include "tools/SaveAsDialog.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>

@@ -11,9 +11,9 @@
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
-#include "tools/SaveAsDialog.h"
 #include "shell/StartupRequest.h"
 #include "tests/support/TestSupport.h"
+#include "tools/SaveAsDialog.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>

@@ -7,15 +7,15 @@
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/SettingsBackup.h"
+#include "engine/Switches.h"
 #include "engine/Texts.h"
+#include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 #include "shell/FormStartupOptions.h"
 #include "shell/FormStorage.h"
 #include "shell/FormWindowOptions.h"
 #include "shell/OptionsCommands.h"
-#include "engine/Switches.h"
-#include "engine/Version.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>

@@ -2,8 +2,8 @@
 // opens files, plays the active one to its end and closes the program, which ends with status 0; the files it had
 // open are in the recent-files list the next start reads. Bad names give "file not found" per name and no window.
 #include "engine/SXRegistry.h"
-#include "shell/RecentFiles.h"
 #include "engine/Version.h"
+#include "shell/RecentFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>

@@ -2,12 +2,12 @@
 #include "components/Bitton.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
-#include "shell/FormAbout.h"
-#include "shell/FormSplash.h"
-#include "tools/Help.h"
-#include "shell/Logo.h"
 #include "engine/Switches.h"
 #include "engine/Version.h"
+#include "shell/FormAbout.h"
+#include "shell/FormSplash.h"
+#include "shell/Logo.h"
+#include "tools/Help.h"
 
 #include <QApplication>
 #include <QCheckBox>

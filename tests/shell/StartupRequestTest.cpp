@@ -4,9 +4,9 @@
 
 #include "engine/EngineMessages.h"
 #include "engine/Options.h"
+#include "engine/Switches.h"
 #include "shell/HandOver.h"
 #include "shell/ShellTexts.h"
-#include "engine/Switches.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
