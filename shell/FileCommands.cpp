@@ -3,6 +3,7 @@
 // Save As with its choice of type and format, saving the selection, saving and closing all windows.
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "engine/File.h"
 #include "engine/Holders.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
@@ -11,6 +12,7 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
@@ -35,23 +37,10 @@ namespace {
 // The address shown when no MP3 encoder is installed.
 constexpr const char* kMp3EncoderPage = "https://lame.sourceforge.io/";
 
-std::string FileNamePart(const std::string& path)
-{
-    return std::filesystem::path(path).filename().string();
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // A name that the CD reader must read: ".cda" in any case.
 bool IsCdTrack(const std::string& name)
 {
-    return Lower(std::filesystem::path(name).extension().string()) == ".cda";
+    return SxSys::EqualsNoCase(std::filesystem::path(name).extension().string(), ".cda");
 }
 
 // The extension of a name with its point, or empty; a point inside a folder's name is no extension.
@@ -284,7 +273,8 @@ void TMainForm::FileSaveExecute()
 // Answers whether the status was handled by the question about a missing MP3 encoder.
 static bool NotifyMissingMp3Encoder(int status, Sap::Format* format)
 {
-    if (status != Serr::StatusNoCodec || !format || !format->GetExtension() || Lower(format->GetExtension()) != "mp3")
+    if (status != Serr::StatusNoCodec || !format || !format->GetExtension() ||
+        !SxSys::EqualsNoCase(format->GetExtension(), "mp3"))
         return false;
     if (MessageDlg(InterfaceText(Text::NoMp3Encoder), mtError, mbYesNo) == mrYes)
         OpenDocument(kMp3EncoderPage);
