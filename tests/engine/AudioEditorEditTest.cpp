@@ -13,6 +13,7 @@
 #include "engine/Transform.h"
 
 #include "SoundFixtures.h"
+#include "tests/support/RecordingMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +26,6 @@
 using namespace SoundFixtures;
 
 namespace {
-
-class RecordingMessages : public EngineMessages {
-public:
-    RecordingMessages() { SetEngineMessages(this); }
-    ~RecordingMessages() override { SetEngineMessages(nullptr); }
-    void ShowError(const char* text, const char*) override { errors.emplace_back(text); }
-    std::vector<std::string> errors;
-};
 
 // Every test starts with an empty clipboard and default options.
 class EditTest : public ::testing::Test {
@@ -363,7 +356,7 @@ TEST_F(EditTest, ACancelledPasteAtAnotherRateChangesNothing)
     HeadlessProgressFactory cancelling;
     cancelling.cancelAfterUpdates = 0;
     SetProgressFactory(&cancelling);
-    RecordingMessages messages;
+    SxTest::RecordingMessages messages;
     EXPECT_FALSE(sound.Paste(10, true));
     SetProgressFactory(nullptr);
     EXPECT_EQ(sound.TotalLength(), 800);
@@ -392,7 +385,7 @@ TEST_F(EditTest, ACancelledReplaceWithoutAnUndoRecordKeepsTheSelection)
         HeadlessProgressFactory cancelling;
         cancelling.cancelAfterUpdates = 0;
         SetProgressFactory(&cancelling);
-        RecordingMessages messages;
+        SxTest::RecordingMessages messages;
         const bool replaced = c.overwrite ? sound.Overwrite(c.undo) : sound.Replace(c.undo);
         SetProgressFactory(nullptr);
         const std::string where = std::string(c.overwrite ? "overwrite" : "replace") + (c.undo ? " undo" : "");
@@ -605,7 +598,7 @@ TEST_F(EditTest, ACrossfadeWhosePasteIsCancelledWithoutUndoLevelsChangesNothing)
         MakeSound(sound, 1, 100, {{100, 0}});
         SecondProgressCancels factory;
         SetProgressFactory(&factory);
-        RecordingMessages messages;
+        SxTest::RecordingMessages messages;
         sound.Crossfade(0.1, 0, 0, atFinish);
         SetProgressFactory(nullptr);
         ASSERT_EQ(factory.created, 2) << atFinish; // the fade ran, the paste was cancelled
@@ -707,7 +700,7 @@ TEST_F(EditTest, AFailureInTheMiddleOfAChainLeavesTheSoundUnchanged)
     EXPECT_EQ(sound.GetFinish(), 25000);
     EXPECT_EQ(train.Count(), 2); // the writer it lent went again
 
-    RecordingMessages messages;
+    SxTest::RecordingMessages messages;
     train.Rewind();
     failing->delivered = 0;
     EXPECT_FALSE(sound.ApplyEffect("效果", train, 0.0, 1.0, nullptr));
