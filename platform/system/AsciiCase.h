@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace SxSys {
 
@@ -16,23 +17,27 @@ constexpr char ToLowerAscii(char c) noexcept
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-inline std::string ToLowerAscii(std::string text)
-{
-    for (char& c : text)
-        c = ToLowerAscii(c);
-    return text;
-}
-
 constexpr char ToUpperAscii(char c) noexcept
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-inline std::string ToUpperAscii(std::string text)
+// The text with every byte passed through `fold`.
+inline std::string FoldEach(std::string text, char (*fold)(char) noexcept)
 {
     for (char& c : text)
-        c = ToUpperAscii(c);
+        c = fold(c);
     return text;
+}
+
+inline std::string ToLowerAscii(std::string text)
+{
+    return FoldEach(std::move(text), ToLowerAscii);
+}
+
+inline std::string ToUpperAscii(std::string text)
+{
+    return FoldEach(std::move(text), ToUpperAscii);
 }
 
 constexpr bool EqualsNoCase(std::string_view a, std::string_view b) noexcept
