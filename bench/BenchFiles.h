@@ -1,6 +1,8 @@
 // Files the benchmarks share how to make.
 #pragma once
 
+#include "platform/system/ByteOrder.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,10 +24,9 @@ inline void StretchWave(const std::string& path)
     for (ssize_t at = 12; at + 8 <= got; ++at) {
         if (std::memcmp(&head[at], "data", 4) != 0)
             continue;
-        const uint32_t riff = static_cast<uint32_t>(at) + dataBytes;
-        const uint8_t sizes[2][4] = {
-            {uint8_t(dataBytes), uint8_t(dataBytes >> 8), uint8_t(dataBytes >> 16), uint8_t(dataBytes >> 24)},
-            {uint8_t(riff), uint8_t(riff >> 8), uint8_t(riff >> 16), uint8_t(riff >> 24)}};
+        uint8_t sizes[2][4];
+        SxSys::PutLe32(sizes[0], dataBytes);
+        SxSys::PutLe32(sizes[1], static_cast<uint32_t>(at) + dataBytes);
         if (pwrite(fd, sizes[0], 4, at + 4) != 4 || pwrite(fd, sizes[1], 4, 4) != 4 ||
             ftruncate(fd, static_cast<off_t>(at + 8) + dataBytes) != 0)
             std::abort();

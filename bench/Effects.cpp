@@ -39,6 +39,7 @@
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/MemoryStorage.h"
+#include "platform/system/ByteOrder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -382,23 +383,25 @@ public:
             std::abort();
         folder = pattern;
         input = folder + "/minute.wav";
-        std::ofstream out(input, std::ios::binary);
-        auto put32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); }; // little-endian host
-        auto put16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
         const auto bytes = static_cast<uint32_t>(Samples().size() * sizeof(float));
-        out.write("RIFF", 4);
-        put32(38 + bytes);
-        out.write("WAVEfmt ", 8);
-        put32(18);
-        put16(3); // IEEE float
-        put16(2);
-        put32(kRate);
-        put32(kRate * 8);
-        put16(8);
-        put16(32);
-        put16(0); // no extra format bytes
-        out.write("data", 4);
-        put32(bytes);
+        SxSys::ByteWriter head;
+        head.Id("RIFF");
+        head.Le32(38 + bytes);
+        head.Id("WAVE");
+        head.Id("fmt ");
+        head.Le32(18);
+        head.Le16(3); // IEEE float
+        head.Le16(2);
+        head.Le32(kRate);
+        head.Le32(kRate * 8);
+        head.Le16(8);
+        head.Le16(32);
+        head.Le16(0); // no extra format bytes
+        head.Id("data");
+        head.Le32(bytes);
+        std::ofstream out(input, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(head.Data()), static_cast<std::streamsize>(head.Size()));
+        // The samples as the host keeps them: the benchmarks run on little-endian machines.
         out.write(reinterpret_cast<const char*>(Samples().data()), bytes);
         return input;
     }

@@ -4,15 +4,13 @@
 #include "engine/Options.h"
 #include "engine/ProgressFactory.h"
 #include "engine/Texts.h"
+#include "platform/system/MainThread.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QLabel>
 #include <QProgressBar>
-#include <QThread>
 #include <algorithm>
-#include <cassert>
 #include <cfenv>
 #include <chrono>
 #include <cmath>
@@ -22,12 +20,6 @@
 namespace {
 
 constexpr int kPausePriority = 5;
-
-// Only the assertions ask, and they vanish from release builds.
-[[maybe_unused]] bool OnMainThread()
-{
-    return QThread::currentThread() == QCoreApplication::instance()->thread();
-}
 
 } // namespace
 
@@ -125,7 +117,7 @@ int ProgressBase::BarPosition() const
 
 bool ProgressBase::Update(double position)
 {
-    assert(OnMainThread());
+    SxSys::AssertMainThread();
     if (StartupOptions & StartupMaskFloatExceptions)
         std::feclearexcept(FE_ALL_EXCEPT);
     if (!window || !window->isVisible())
@@ -187,7 +179,7 @@ SXProgress::~SXProgress()
 
 void SXProgress::Show()
 {
-    assert(OnMainThread());
+    SxSys::AssertMainThread();
     QWidget* owner = givenOwner.data();
     if (!owner) {
         // The active window; a progress started from a document window disables the main window (in

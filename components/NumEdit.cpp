@@ -3,6 +3,7 @@
 #include "components/Fader.h"
 #include "engine/LevelConversion.h"
 #include "engine/NumText.h"
+#include "platform/system/AsciiCase.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Dialogs.h"
 
@@ -68,11 +69,7 @@ std::string FormatGeneral(double v)
 {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
-    std::string text(buffer, ec == std::errc() ? end : buffer);
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return text;
+    return SxSys::ToUpperAscii(std::string(buffer, ec == std::errc() ? end : buffer));
 }
 
 // Puts the arguments in place of the conversions of a message pattern, in order.

@@ -7,6 +7,7 @@
 #include "display/SoundWindowServices.h"
 #include "display/WaveBox.h"
 #include "engine/AudioEditor.h"
+#include "engine/File.h"
 #include "engine/Options.h"
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
@@ -18,7 +19,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 int64_t GlobalSavedStart = -1, GlobalSavedFinish = -1;
 
@@ -31,11 +31,6 @@ namespace {
 
 // Seconds shown at first by the InitialZoom options 2..15.
 constexpr int64_t kInitialZoomSeconds[] = {1, 2, 5, 10, 30, 60, 120, 300, 600, 1800, 3600, 7200, 18000, 36000};
-
-std::string FileNamePart(const std::string& path)
-{
-    return std::filesystem::path(path).filename().string();
-}
 
 } // namespace
 

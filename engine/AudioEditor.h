@@ -278,7 +278,8 @@ public:
     void Mute(bool undo);
     void Mix(int64_t position, double volume, bool undo);
     void Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, bool atFinish);
-    // Runs the chain over the selection and puts its output in its place; failures reach the caller.
+    // Runs the chain over the selection and puts its output in its place; failures (a fault inside the chain's run
+    // as an SException) reach the caller.
     void ApplyTrain(Train& train);
     bool ApplyEffect(const std::string& name, Train& train, double progressFrom, double progressTo,
                      Sfx::Transform* source);
@@ -309,8 +310,8 @@ private:
     void PlaceOutput(RegionRef storage);
     // Splices the output over start..finish in both channels, whatever the channel selection.
     void ReplaceSelection(RegionRef storage);
-    // Runs the chain into the storage through a writer that is taken out of the chain again afterwards.
-    // True when it failed (already reported).
+    // Runs the chain into the storage through a writer that is taken out of the chain again afterwards, as
+    // ApplyTrain does. True when it failed (already reported).
     bool RunInto(Train& train, Region& storage);
     static int OtherSelection(int selection) noexcept { return selection == 2 ? 1 : 2; }
     // Index 0 for the left channel (selection 1), 1 for the right.

@@ -56,22 +56,42 @@ void AppendStage(Train& train, Sfx::Transform* stage)
     }
 }
 
-} // namespace
-
-Sfx::Progress* AudioEditor::NewOwnedProgress(const char* title, double from, double to)
-{
-    if (progressOwner_) {
-        progressOwner_->Start(title, from, to);
-        return new BorrowedProgress(*progressOwner_);
+// A writer into a storage, lent to the end of a chain for one run: it joins the chain here (a chain that refuses
+// it cannot be run) and leaves it again when the run ends, however it ends, so that the caller gets its chain back
+// as it lent it.
+class LentWriter {
+public:
+    LentWriter(Train& train, Region& storage) : train_(train), writer_(new TransformWriter(&storage))
+    {
+        AppendStage(train_, writer_);
     }
-    return ::StartProgress(title, from, to);
+    ~LentWriter()
+    {
+        train_.Remove(writer_, false);
+        writer_->Release();
+    }
+    LentWriter(const LentWriter&) = delete;
+    LentWriter& operator=(const LentWriter&) = delete;
+
+private:
+    Train& train_;
+    TransformWriter* writer_;
+};
+
+// The one way a chain runs into a storage: through a lent writer, with a fault inside the run turned into an
+// SException. Every failure reaches the caller.
+void RunChainInto(Train& train, Region& storage)
+{
+    const LentWriter writer(train, storage);
+    GuardedCall([&train] { train.Run(); });
 }
 
-bool AudioEditor::RunTrain(Train& train)
+// Runs `run` and shows what went wrong (nothing for a cancel); true when it failed.
+template <class Run> bool Reported(Run&& run)
 {
     std::string message;
     try {
-        GuardedCall([&train] { train.Run(); });
+        run();
         return false;
     } catch (SException& e) {
         message = StructuredExceptionText(e);
@@ -90,19 +110,25 @@ bool AudioEditor::RunTrain(Train& train)
     return true;
 }
 
+} // namespace
+
+Sfx::Progress* AudioEditor::NewOwnedProgress(const char* title, double from, double to)
+{
+    if (progressOwner_) {
+        progressOwner_->Start(title, from, to);
+        return new BorrowedProgress(*progressOwner_);
+    }
+    return ::StartProgress(title, from, to);
+}
+
+bool AudioEditor::RunTrain(Train& train)
+{
+    return Reported([&train] { GuardedCall([&train] { train.Run(); }); });
+}
+
 bool AudioEditor::RunInto(Train& train, Region& storage)
 {
-    auto* writer = new TransformWriter(&storage);
-    if (!train.Append(writer)) {
-        writer->Release();
-        Messages().ShowError(StatusText(Serr::StatusIncompatibleStreams), "");
-        return true;
-    }
-    const bool failed = RunTrain(train);
-    // The writer goes with this run: the caller's chain stays as it was lent.
-    train.Remove(writer, false);
-    writer->Release();
-    return failed;
+    return Reported([&] { RunChainInto(train, storage); });
 }
 
 // ---- copy, cut, delete, trim ----
@@ -770,20 +796,7 @@ void AudioEditor::ApplyTrain(Train& train)
     RegionRef storage = CreateStorage(0, channels_, storageMode_, true);
     if (!storage)
         throw Serr::Exception(Serr::StatusInvalidParameter);
-    auto* writer = new TransformWriter(storage.Get());
-    if (!train.Append(writer)) {
-        writer->Release();
-        throw Serr::Exception(Serr::StatusIncompatibleStreams);
-    }
-    try {
-        train.Run();
-    } catch (...) {
-        train.Remove(writer, false);
-        writer->Release();
-        throw;
-    }
-    train.Remove(writer, false);
-    writer->Release();
+    RunChainInto(train, *storage);
     // A batch chain delivers both channels (it passes an unselected one through), so its output replaces both and
     // the cues follow the change of length, also for a one-channel selection.
     ReplaceSelection(std::move(storage));

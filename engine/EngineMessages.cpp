@@ -1,12 +1,8 @@
 #include "engine/EngineMessages.h"
 
-#include <cassert>
-#include <thread>
+#include "platform/system/MainThread.h"
 
 namespace {
-
-// Static initialisation runs on the program's main thread.
-const std::thread::id mainThread = std::this_thread::get_id();
 
 EngineMessages headless;
 EngineMessages* installed = nullptr;
@@ -22,12 +18,12 @@ int EngineMessages::Confirm(const char*, int, int defaultAnswer)
 
 void SetEngineMessages(EngineMessages* messages)
 {
-    assert(std::this_thread::get_id() == mainThread);
+    SxSys::AssertMainThread();
     installed = messages;
 }
 
 EngineMessages& Messages()
 {
-    assert(std::this_thread::get_id() == mainThread);
+    SxSys::AssertMainThread();
     return installed ? *installed : headless;
 }

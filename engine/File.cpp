@@ -3,6 +3,7 @@
 #include "platform/system/PosixFile.h"
 
 #include <cstring>
+#include <filesystem>
 #include <new>
 
 File::~File()
@@ -96,6 +97,11 @@ std::string FolderPart(const std::string& path)
     // A bare name lives in the current folder.
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
+}
+
+std::string FileNamePart(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
 }
 
 SxSys::TempFile MakeTempFile(const std::string& path)

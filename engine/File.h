@@ -129,6 +129,10 @@ SxSys::TempFile CreateTempFile(const char* prefix, const char* folder);
 // The folder part of a path: everything up to and including the last '/'; "./" for a bare name.
 std::string FolderPart(const std::string& path);
 
+// The file name part of a path: what follows the last '/' (empty when the path ends in one), as a window title
+// shows it.
+std::string FileNamePart(const std::string& path);
+
 // A new held temporary file with the prefix "sxv" in the folder part of `path`, falling back to the system
 // temporary folder: on the same file system as `path`, so that it can be renamed over it.
 SxSys::TempFile MakeTempFile(const std::string& path);

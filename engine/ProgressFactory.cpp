@@ -1,12 +1,8 @@
 #include "engine/ProgressFactory.h"
 
-#include <cassert>
-#include <thread>
+#include "platform/system/MainThread.h"
 
 namespace {
-
-// Static initialisation runs on the program's main thread.
-const std::thread::id mainThread = std::this_thread::get_id();
 
 HeadlessProgressFactory headless;
 ProgressFactory* installed = nullptr;
@@ -15,13 +11,13 @@ ProgressFactory* installed = nullptr;
 
 void SetProgressFactory(ProgressFactory* factory)
 {
-    assert(std::this_thread::get_id() == mainThread);
+    SxSys::AssertMainThread();
     installed = factory;
 }
 
 ProgressFactory& CurrentProgressFactory()
 {
-    assert(std::this_thread::get_id() == mainThread);
+    SxSys::AssertMainThread();
     return installed ? *installed : headless;
 }
 

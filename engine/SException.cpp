@@ -1,6 +1,8 @@
 // Exception-code texts and the message of an SException.
 #include "engine/SException.h"
 
+#include "platform/system/AsciiCase.h"
+
 #include <charconv>
 #include <cstring>
 #include <dlfcn.h>
@@ -53,10 +55,8 @@ void AppendAddress(std::string& text, uintptr_t value)
     const size_t length = static_cast<size_t>(end - raw);
     const size_t pad = sizeof(digits) - length;
     std::memset(digits, '0', pad);
-    for (size_t i = 0; i < length; ++i) {
-        const char c = raw[i];
-        digits[pad + i] = (c >= 'a' && c <= 'f') ? static_cast<char>(c - 'a' + 'A') : c;
-    }
+    for (size_t i = 0; i < length; ++i)
+        digits[pad + i] = SxSys::ToUpperAscii(raw[i]);
     text += "0x";
     text.append(digits, sizeof(digits));
 }

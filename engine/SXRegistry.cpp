@@ -1,5 +1,6 @@
 #include "engine/SXRegistry.h"
 
+#include "platform/system/AsciiCase.h"
 #include "platform/system/ByteOrder.h"
 
 #include <algorithm>
@@ -326,10 +327,7 @@ std::string SXRegistry::HexText(int value)
 {
     char buf[16];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<uint32_t>(value), 16);
-    std::string digits(buf, end);
-    for (char& c : digits)
-        if (c >= 'a' && c <= 'f')
-            c = static_cast<char>(c - 'a' + 'A');
+    const std::string digits = SxSys::ToUpperAscii(std::string(buf, end));
     return std::string(8 - digits.size(), '0') + digits;
 }
 
@@ -398,7 +396,7 @@ bool SXRegistry::ParsePoint(std::string_view text, SXPoint& point)
 
 bool SXRegistry::BoolFromText(std::string_view text)
 {
-    if (text.size() == 3 && (text[0] | 0x20) == 'y' && (text[1] | 0x20) == 'e' && (text[2] | 0x20) == 's')
+    if (SxSys::EqualsNoCase(text, "yes"))
         return true;
     // Any integer other than 0 is true; a text that is not wholly an integer is false.
     size_t i = 0;

@@ -259,22 +259,6 @@ std::vector<std::string> Components(const std::string& path)
     return parts;
 }
 
-bool SameName(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 // How deep path + name lies relative to the settings root: -1 outside it, 0 the root itself,
 // 1 and more below it.
 int DepthBelowRoot(const std::string& parentPath, const std::string& name)
@@ -285,7 +269,7 @@ int DepthBelowRoot(const std::string& parentPath, const std::string& name)
     if (parts.size() < root.size())
         return -1;
     for (size_t i = 0; i < root.size(); ++i)
-        if (!SameName(parts[i], root[i]))
+        if (!Registry::SameName(parts[i], root[i]))
             return -1;
     return static_cast<int>(parts.size() - root.size());
 }

@@ -1,6 +1,7 @@
 #include "engine/Switches.h"
 
 #include "engine/NumText.h"
+#include "platform/system/AsciiCase.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -29,20 +30,10 @@ int SwitchesEnd()
     return static_cast<int>(p.size()) + 1;
 }
 
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// Whether the switch text after its "-" begins with name (name is lower case), ignoring ASCII case.
+// Whether the switch text after its "-" begins with name, ignoring ASCII case.
 bool StartsWithName(const std::string& parameter, const char* name, size_t length)
 {
-    if (parameter.size() < 1 + length)
-        return false;
-    for (size_t i = 0; i < length; ++i)
-        if (LowerAscii(parameter[1 + i]) != name[i])
-            return false;
-    return true;
+    return !parameter.empty() && SxSys::StartsWithNoCase(std::string_view(parameter).substr(1), {name, length});
 }
 
 const char* SkipBlanks(const char* p, const char* end)

@@ -1,14 +1,9 @@
 #include "engine/TransportServices.h"
 
 #include "engine/Train.h"
-
-#include <cassert>
-#include <thread>
+#include "platform/system/MainThread.h"
 
 namespace {
-
-// Static initialisation runs on the program's main thread.
-const std::thread::id mainThread = std::this_thread::get_id();
 
 TransportServices headless;
 TransportServices* installed = nullptr;
@@ -25,12 +20,12 @@ void TransportServices::ControlPlayTrain(Train* train)
 
 void SetTransportServices(TransportServices* services)
 {
-    assert(std::this_thread::get_id() == mainThread);
+    SxSys::AssertMainThread();
     installed = services;
 }
 
 TransportServices& Transport()
 {
-    assert(std::this_thread::get_id() == mainThread);
+    SxSys::AssertMainThread();
     return installed ? *installed : headless;
 }

@@ -14,11 +14,13 @@
 #include "formats/Vox.h"
 #include "formats/Wave.h"
 #include "formats/Xac.h"
+#include "platform/system/AsciiCase.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -87,10 +89,7 @@ std::string ProbeExtension(const char* path)
     std::string extension(dot);
     if (extension.size() >= 50)
         return {};
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return extension;
+    return SxSys::ToLowerAscii(std::move(extension));
 }
 
 bool IsPathText(const char* text) noexcept

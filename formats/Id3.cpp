@@ -1,6 +1,7 @@
 #include "formats/Id3.h"
 
 #include "engine/TextEncoding.h"
+#include "platform/system/AsciiCase.h"
 #include "platform/system/ByteOrder.h"
 
 #include <algorithm>
@@ -361,14 +362,9 @@ bool ReadFrame(int field, const uint8_t* p, size_t n, Sap::InfoList* info)
         if (n < 4)
             return true; // too short for its encoding and language: left out
         const std::string_view language(reinterpret_cast<const char*>(p + 1), 3);
-        const auto is = [&](const char* code) {
-            for (int i = 0; i < 3; ++i)
-                if ((language[i] | 0x20) != (code[i] | 0x20))
-                    return false;
-            return true;
-        };
         // English, or a language left open ("XXX" or nothing at all).
-        if (!is("ENG") && !is("XXX") && language != std::string_view("\0\0\0", 3))
+        if (!SxSys::EqualsNoCase(language, "ENG") && !SxSys::EqualsNoCase(language, "XXX") &&
+            language != std::string_view("\0\0\0", 3))
             return true;
         if (!FrameText(p + 4, n - 4, p[0], true, text))
             return true;
@@ -573,7 +569,7 @@ bool ParseId3v2(const uint8_t* tag, size_t size, Sap::InfoList* info)
 
 bool ParseId3v1(const uint8_t* tag, Sap::InfoList* info)
 {
-    if ((tag[0] | 0x20) != 't' || (tag[1] | 0x20) != 'a' || (tag[2] | 0x20) != 'g')
+    if (!SxSys::EqualsNoCase(std::string_view(reinterpret_cast<const char*>(tag), 3), "tag"))
         return false;
     if (!info)
         return true;

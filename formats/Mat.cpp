@@ -3,13 +3,13 @@
 #include "engine/Serr.h"
 #include "formats/FormatTexts.h"
 #include "formats/TypeProbes.h"
+#include "platform/system/AsciiCase.h"
 #include "platform/system/ByteOrder.h"
 
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
-#include <strings.h>
 
 namespace {
 
@@ -171,7 +171,7 @@ int Mat::ScanMatrices(SourceCursor& file, int64_t fileSize, Scan& scan)
         const int64_t next =
             perColumn != 0 && header.columns > left / perColumn ? fileSize : data + perColumn * header.columns;
 
-        if (strcasecmp(name, "wavedata") == 0) {
+        if (SxSys::EqualsNoCase(name, "wavedata")) {
             const int status = SoundTest(header, data, scan);
             if (status != 0)
                 return status;

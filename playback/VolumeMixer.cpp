@@ -1,9 +1,9 @@
 #include "playback/VolumeMixer.h"
 
 #include "formats/SampleConvert.h"
+#include "platform/system/AsciiCase.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 
 namespace {
@@ -11,19 +11,6 @@ namespace {
 constexpr size_t kNameBytes = 31;
 constexpr const char* kPlaybackMaster = "Master";
 constexpr const char* kCaptureMaster = "Capture";
-
-bool SameText(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-bool StartsWith(const std::string& text, const char* prefix)
-{
-    const std::string head = text.substr(0, std::char_traits<char>::length(prefix));
-    return SameText(head, prefix);
-}
 
 // What a source is for, from the name ALSA's drivers give it.
 uint32_t ComponentOf(const std::string& name)
@@ -40,7 +27,7 @@ uint32_t ComponentOf(const std::string& name)
         {"SPDIF", ComponentDigital},     {"Digital", ComponentDigital},
     };
     for (const auto& entry : kTable) {
-        if (StartsWith(name, entry.prefix))
+        if (SxSys::StartsWithNoCase(name, entry.prefix))
             return entry.type;
     }
     return ComponentUndefined;
@@ -310,7 +297,7 @@ bool RecordMixer::Load(int index)
         if (source >= 0) {
             for (const std::string& item : elements[source].items) {
                 if (std::none_of(sources.begin(), sources.end(),
-                                 [&](const Source& s) { return SameText(s.name, item); }))
+                                 [&](const Source& s) { return SxSys::EqualsNoCase(s.name, item); }))
                     sources.push_back({-1, item});
             }
         }
@@ -358,7 +345,7 @@ void RecordMixer::LoadSelection(SxMixer::MixerCard& card, const std::vector<SxMi
     for (int k = 0; k < select_.count; ++k) {
         select_.items.push_back(k == chosen ? 1 : 0);
         for (int i = 0; i < lineCount_; ++i) {
-            if (SameText(lines_[i].name, texts[k])) {
+            if (SxSys::EqualsNoCase(lines_[i].name, texts[k])) {
                 lines_[i].selectionIndex = k;
                 lines_[i].flags |= SelectableFlag;
                 break;

@@ -2,26 +2,13 @@
 
 #include "engine/SException.h"
 #include "engine/Texts.h"
+#include "platform/system/AsciiCase.h"
 #include "plugins/ConfigStream.h"
 #include "plugins/PluginManager.h"
 
 #include <stdexcept>
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
-}
 
 // Preset bases name keys with '\'; below the executable they name folders.
 std::string FolderPath(std::string_view folder)
@@ -99,7 +86,7 @@ void ShowPluginHelp(PluginHelpHost& host, const char* topic, std::string_view fo
         return;
     const std::string_view text(topic);
     const std::string below = std::string(executableFolder) + FolderPath(folder);
-    if (StartsWithNoCase(text, "http://")) {
+    if (SxSys::StartsWithNoCase(text, "http://")) {
         if (text.size() > 7 && text[7] == '/')
             host.OpenDocument(below + std::string(text.substr(8)));
         else

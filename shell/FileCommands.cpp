@@ -5,6 +5,7 @@
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "engine/File.h"
 #include "engine/Holders.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
@@ -13,6 +14,7 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
@@ -37,23 +39,11 @@
 
 namespace {
 
-std::string FileNamePart(const std::string& path)
-{
-    return std::filesystem::path(path).filename().string();
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 // A name that the CD reader must read: ".cda" in any case.
 bool IsCdTrack(const std::string& name)
 {
-    return Lower(std::filesystem::path(name).extension().string()) == ".cda";
+    return SxSys::EqualsNoCase(std::filesystem::path(name).extension().string(), ".cda");
 }
 
 // A message about one file: its name, a line break and the text.

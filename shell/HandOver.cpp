@@ -2,6 +2,7 @@
 
 #include "engine/File.h"
 #include "engine/Switches.h"
+#include "platform/system/ByteOrder.h"
 #include "platform/system/PosixFile.h"
 
 #include <cerrno>
@@ -129,10 +130,8 @@ HandOverRequest ParseHandOverText(const char* data, size_t size)
 
 std::string HandOverMessage(const std::string& text)
 {
-    std::string message;
-    const uint32_t size = static_cast<uint32_t>(text.size() + 1);
-    for (int i = 0; i < 4; ++i)
-        message += static_cast<char>((size >> (8 * i)) & 0xFF);
+    std::string message(4, '\0');
+    SxSys::PutLe32(reinterpret_cast<uint8_t*>(message.data()), static_cast<uint32_t>(text.size() + 1));
     message += text;
     message += '\0';
     return message;

@@ -1,5 +1,6 @@
 #include "shell/HandOverServer.h"
 
+#include "platform/system/ByteOrder.h"
 #include "shell/HandOver.h"
 
 #include <QByteArray>
@@ -76,8 +77,7 @@ void HandOverServer::Read(QLocalSocket* socket)
 {
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
     if (buffer.size() >= 4) {
-        const auto* b = reinterpret_cast<const unsigned char*>(buffer.constData());
-        const uint32_t size = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        const uint32_t size = SxSys::GetLe32(reinterpret_cast<const uint8_t*>(buffer.constData()));
         if (size == 0 || size > kHandOverLimit || static_cast<uint64_t>(buffer.size()) > 4 + uint64_t{size}) {
             Drop(socket);
             return;

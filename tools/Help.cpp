@@ -1,5 +1,6 @@
 #include "tools/Help.h"
 
+#include "platform/system/AsciiCase.h"
 #include "platform/ui/Form.h"
 #include "plugins/PluginManager.h"
 
@@ -29,20 +30,6 @@ std::string& FolderOverride()
 {
     static std::string folder;
     return folder;
-}
-
-bool StartsWithNoCase(const std::string& text, const char* prefix)
-{
-    for (size_t i = 0; prefix[i]; ++i) {
-        if (i >= text.size())
-            return false;
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i])
-            return false;
-    }
-    return true;
 }
 
 std::string RealPath(const std::string& path)
@@ -108,7 +95,7 @@ bool OpenDocument(const std::string& text)
 {
     if (text.empty())
         return false;
-    if (StartsWithNoCase(text, "http://") || StartsWithNoCase(text, "https://"))
+    if (SxSys::StartsWithNoCase(text, "http://") || SxSys::StartsWithNoCase(text, "https://"))
         return OpenAddress(text);
     // Any other scheme ("file:", "mailto:", "javascript:" and the like) is refused.
     const size_t colon = text.find(':');

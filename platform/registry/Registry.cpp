@@ -1,8 +1,9 @@
 #include "platform/registry/Registry.h"
 
+#include "platform/system/AsciiCase.h"
+
 #include <sqlite3.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -261,19 +262,14 @@ std::string DatabasePath()
 
 bool SameName(std::string_view a, std::string_view b) noexcept
 {
-    const auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return fold(x) == fold(y); });
+    return SxSys::EqualsNoCase(a, b);
 }
 
 Key OpenKey(std::string_view path, bool create)
 {
     Store& store = TheStore();
     Lock lock(store.mutex);
-    std::string folded;
-    folded.reserve(path.size());
-    for (char c : path)
-        folded += (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+    std::string folded = SxSys::ToLowerAscii(std::string(path));
     if (auto it = store.keyCache.find(folded); it != store.keyCache.end())
         return it->second;
     try {

@@ -2,7 +2,7 @@
 // the tail after the selection, the sweep of the flanger's delay, and their stored settings blocks with the blocks
 // they must refuse.
 #include "EffectFixtures.h"
-#include "SoundMeasures.h"
+#include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectEcho.h"
 #include "effects/EffectFlanger.h"

@@ -2,7 +2,7 @@
 // tones and impulses, measured here from the samples (levels by projection, delays by position), and their stored
 // settings byte by byte with the blocks they must refuse.
 #include "EffectFixtures.h"
-#include "SoundMeasures.h"
+#include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectParametricEQ.h"
 #include "effects/EffectPass.h"

@@ -9,6 +9,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/SException.h"
 #include "tests/engine/SoundFixtures.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,6 @@ using namespace EffectTest;
 namespace fs = std::filesystem;
 
 namespace {
-
-class RecordingMessages : public EngineMessages {
-public:
-    RecordingMessages() { SetEngineMessages(this); }
-    ~RecordingMessages() override { SetEngineMessages(nullptr); }
-    void ShowError(const char* text, const char*) override { errors.emplace_back(text); }
-    std::vector<std::string> errors;
-};
 
 class PluginEffects : public ::testing::Test {
 protected:
@@ -93,7 +86,7 @@ TEST_F(PluginEffects, AnEffectThatThrowsOrFaultsInReadFailsTheRunAndChangesNothi
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), true, base);
     const std::vector<float> before = SoundFixtures::ReadAll(sound);
     for (const char* identity : {"Throw In Read <Tools>", "Fault In Read <Tools>"}) {
-        RecordingMessages messages;
+        SxTest::RecordingMessages messages;
         EXPECT_FALSE(Apply(manager, identity)) << identity;
         ASSERT_EQ(messages.errors.size(), 1u) << identity;
         EXPECT_FALSE(messages.errors[0].empty());

@@ -5,7 +5,6 @@
 // sox's: they are compared loosely, by the levels and frequencies of tones measured in both outputs.
 #include "EffectFixtures.h"
 
-#include "SoundMeasures.h"
 #include "effects/EffectChannelMix.h"
 #include "effects/EffectEcho.h"
 #include "effects/EffectFade.h"
@@ -25,6 +24,7 @@
 #include "engine/MemoryStorage.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/formats/WaveFiles.h"
+#include "tests/support/SoundMeasures.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/Options.h"
 #include "engine/ProgressFactory.h"
+#include "engine/SException.h"
 #include "engine/Scan.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
@@ -13,6 +14,7 @@
 #include "engine/Transform.h"
 
 #include "SoundFixtures.h"
+#include "tests/support/RecordingMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -25,14 +27,6 @@
 using namespace SoundFixtures;
 
 namespace {
-
-class RecordingMessages : public EngineMessages {
-public:
-    RecordingMessages() { SetEngineMessages(this); }
-    ~RecordingMessages() override { SetEngineMessages(nullptr); }
-    void ShowError(const char* text, const char*) override { errors.emplace_back(text); }
-    std::vector<std::string> errors;
-};
 
 // Every test starts with an empty clipboard and default options.
 class EditTest : public ::testing::Test {
@@ -87,6 +81,25 @@ public:
         return delivered > after ? -status : n;
     }
     int status;
+    int64_t after;
+    int64_t delivered = 0;
+};
+
+// Divides by zero once more than `after` frames went through it: a processor fault inside the chain's run.
+class FaultingStage : public Sfx::Transform {
+public:
+    explicit FaultingStage(int64_t after) : after(after) {}
+    int Read(float* frames, int count) override
+    {
+        const int n = source ? source->Read(frames, count) : 0;
+        delivered += n;
+        if (delivered > after) {
+            volatile int zero = 0; // unknown to the compiler, so a real division is made
+            volatile int quotient = n / zero;
+            (void)quotient;
+        }
+        return n;
+    }
     int64_t after;
     int64_t delivered = 0;
 };
@@ -363,7 +376,7 @@ TEST_F(EditTest, ACancelledPasteAtAnotherRateChangesNothing)
     HeadlessProgressFactory cancelling;
     cancelling.cancelAfterUpdates = 0;
     SetProgressFactory(&cancelling);
-    RecordingMessages messages;
+    SxTest::RecordingMessages messages;
     EXPECT_FALSE(sound.Paste(10, true));
     SetProgressFactory(nullptr);
     EXPECT_EQ(sound.TotalLength(), 800);
@@ -392,7 +405,7 @@ TEST_F(EditTest, ACancelledReplaceWithoutAnUndoRecordKeepsTheSelection)
         HeadlessProgressFactory cancelling;
         cancelling.cancelAfterUpdates = 0;
         SetProgressFactory(&cancelling);
-        RecordingMessages messages;
+        SxTest::RecordingMessages messages;
         const bool replaced = c.overwrite ? sound.Overwrite(c.undo) : sound.Replace(c.undo);
         SetProgressFactory(nullptr);
         const std::string where = std::string(c.overwrite ? "overwrite" : "replace") + (c.undo ? " undo" : "");
@@ -605,7 +618,7 @@ TEST_F(EditTest, ACrossfadeWhosePasteIsCancelledWithoutUndoLevelsChangesNothing)
         MakeSound(sound, 1, 100, {{100, 0}});
         SecondProgressCancels factory;
         SetProgressFactory(&factory);
-        RecordingMessages messages;
+        SxTest::RecordingMessages messages;
         sound.Crossfade(0.1, 0, 0, atFinish);
         SetProgressFactory(nullptr);
         ASSERT_EQ(factory.created, 2) << atFinish; // the fade ran, the paste was cancelled
@@ -707,7 +720,7 @@ TEST_F(EditTest, AFailureInTheMiddleOfAChainLeavesTheSoundUnchanged)
     EXPECT_EQ(sound.GetFinish(), 25000);
     EXPECT_EQ(train.Count(), 2); // the writer it lent went again
 
-    RecordingMessages messages;
+    SxTest::RecordingMessages messages;
     train.Rewind();
     failing->delivered = 0;
     EXPECT_FALSE(sound.ApplyEffect("效果", train, 0.0, 1.0, nullptr));
@@ -723,6 +736,34 @@ TEST_F(EditTest, AFailureInTheMiddleOfAChainLeavesTheSoundUnchanged)
     EXPECT_FALSE(sound.ApplyEffect("效果", train, 0.0, 1.0, nullptr));
     EXPECT_EQ(messages.errors.size(), 1u);
     EXPECT_EQ(CuePositions(sound), (std::vector<double>{1.0}));
+}
+
+// A fault inside a stage comes back as an exception, and the writer lent to the chain goes again, both where the
+// caller hears of failures (ApplyTrain) and where they are shown (an effect).
+TEST_F(EditTest, AFaultInAChainStageLeavesTheSoundAndTheChainAsTheyWere)
+{
+    AudioEditor sound;
+    MakeSound(sound, 2, 100, {{30000, 0}});
+    sound.SetStart(100);
+    sound.SetFinish(25000);
+    const std::vector<float> before = ReadAll(sound);
+
+    TrainEffect train(&sound, nullptr);
+    auto* faulting = new FaultingStage(9000);
+    ASSERT_TRUE(train.Append(faulting));
+    EXPECT_THROW(sound.ApplyTrain(train), SException);
+    EXPECT_EQ(ReadAll(sound), before);
+    EXPECT_EQ(train.Count(), 2);
+
+    SxTest::RecordingMessages messages;
+    train.Rewind();
+    faulting->delivered = 0;
+    EXPECT_FALSE(sound.ApplyEffect("效果", train, 0.0, 1.0, nullptr));
+    EXPECT_EQ(ReadAll(sound), before);
+    EXPECT_FALSE(sound.CanUndo());
+    EXPECT_EQ(train.Count(), 2);
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0].rfind("异常：整数被零除。", 0), 0u) << messages.errors[0];
 }
 
 TEST_F(EditTest, ApplyEffectRecordsUndoAndHandlesOneChannelLengthChanges)

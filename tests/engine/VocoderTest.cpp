@@ -2,6 +2,7 @@
 
 #include "StageSources.h"
 #include "StatusOf.h"
+#include "tests/support/SoundMeasures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <random>
 #include <vector>
 
+using SoundMeasure::Db;
 using SxTest::RangeSource;
 using SxTest::ReadAll;
 using SxTest::StatusOf;
@@ -47,50 +49,15 @@ std::vector<float> Channel(const std::vector<float>& frames, int channels, int w
     return out;
 }
 
-// The test's own measure of a tone's frequency: the peak of the Hann-windowed DFT of x[from, from + length),
-// found by scanning the frequency in 1 Hz steps and then in hundredths of a hertz around the best one.
+// A tone's frequency and level in one channel of floats, by the tests' own measures.
 double PeakHertz(const std::vector<float>& x, int from, int length, double low, double high)
 {
-    length = std::min(length, 16384);
-    std::vector<double> windowed(length);
-    for (int i = 0; i < length; ++i)
-        windowed[i] = (0.5 - 0.5 * std::cos(2 * Pi * i / (length - 1))) * x[from + i];
-    auto level = [&](double hertz) {
-        const std::complex<double> turn = std::polar(1.0, -2 * Pi * hertz / Rate);
-        std::complex<double> sum = 0.0, z = 1.0;
-        for (int i = 0; i < length; ++i, z *= turn)
-            sum += windowed[i] * z;
-        return std::abs(sum);
-    };
-    auto best = [&](double from, double to, double step) {
-        double found = from, peak = -1.0;
-        for (double f = from; f <= to; f += step) {
-            const double l = level(f);
-            if (l > peak) {
-                peak = l;
-                found = f;
-            }
-        }
-        return found;
-    };
-    const double coarse = best(low, high, 1.0);
-    return best(coarse - 1.0, coarse + 1.0, 0.01);
+    return SoundMeasure::PeakHertz(SoundMeasure::Channel(x, 1, 0), from, std::min(length, 16384), low, high, Rate);
 }
 
-// The amplitude of the tone of that frequency in x[from, from + length): its projection onto a sine and a
-// cosine over the whole cycles the length holds.
 double ToneAmplitude(const std::vector<float>& x, int from, int length, double hertz)
 {
-    length = static_cast<int>(std::floor(length * hertz / Rate) * Rate / hertz);
-    std::complex<double> sum = 0.0;
-    for (int i = 0; i < length; ++i)
-        sum += static_cast<double>(x[from + i]) * std::polar(1.0, -2 * Pi * hertz * i / Rate);
-    return 2.0 * std::abs(sum) / length;
-}
-
-double Db(double gain)
-{
-    return 20.0 * std::log10(gain);
+    return SoundMeasure::ToneLevel(SoundMeasure::Channel(x, 1, 0), from, length, hertz, Rate);
 }
 
 double Rms(const std::vector<float>& x, int from, int length)

@@ -15,6 +15,7 @@
 #include "formats/AudioManager.h"
 #include "formats/ManagerSaveTypes.h"
 #include "formats/Wave.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,11 +33,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ScriptedMessages : public EngineMessages {
+// The recording sink with answers given in turn to its questions (the default answer once they run out).
+class ScriptedMessages : public SxTest::RecordingMessages {
 public:
-    ScriptedMessages() { SetEngineMessages(this); }
-    ~ScriptedMessages() override { SetEngineMessages(nullptr); }
-    void ShowError(const char* text, const char*) override { errors.emplace_back(text); }
     int Confirm(const char* question, int, int defaultAnswer) override
     {
         questions.emplace_back(question);
@@ -46,7 +45,6 @@ public:
         answers.erase(answers.begin());
         return answer;
     }
-    std::vector<std::string> errors;
     std::vector<std::string> questions;
     std::vector<int> answers;
 };

@@ -4,34 +4,16 @@
 #include "sdk/Sap.h"
 #include "sdk/Sbase.h"
 #include "sdk/Sfx.h"
+#include "tests/support/VirtualSlots.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
-#include <cstring>
 #include <string_view>
 
+using SxTest::Entry;
+using SxTest::Slot;
+
 namespace {
-
-// Under the Itanium ABI a pointer to a virtual member function holds 1 + the byte offset of its entry in
-// the virtual table. The destructor takes two entries (complete and deleting), so the contract's slot
-// n >= 1 is entry n + 1.
-template <class F> long Entry(F member)
-{
-    struct Representation {
-        std::uintptr_t pointer;
-        std::ptrdiff_t adjust;
-    } rep;
-    static_assert(sizeof(F) == sizeof(Representation));
-    std::memcpy(&rep, &member, sizeof rep);
-    EXPECT_EQ(rep.pointer & 1u, 1u) << "not a virtual operation";
-    return static_cast<long>((rep.pointer - 1) / sizeof(void*));
-}
-
-long Slot(long n)
-{
-    return n + 1;
-}
 
 TEST(SdkSlots, PluginObjectAndPage)
 {

@@ -7,6 +7,7 @@
 #include "engine/Switches.h"
 #include "shell/HandOver.h"
 #include "shell/ShellTexts.h"
+#include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +19,6 @@
 #include <vector>
 
 namespace {
-
-class RecordedMessages : public EngineMessages {
-public:
-    RecordedMessages() { SetEngineMessages(this); }
-    ~RecordedMessages() override { SetEngineMessages(nullptr); }
-    void ShowError(const char* text, const char*) override { errors.emplace_back(text); }
-    std::vector<std::string> errors;
-};
 
 std::string MakeFile(const std::string& name)
 {
@@ -108,7 +101,7 @@ TEST(StartupRequest, AMalformedRegionIsReportedOnceAndIgnored)
 {
     const std::string a = MakeFile("c.wav");
     for (const char* region : {"-region:1,5,2", "-region:", "-region:x,y"}) {
-        RecordedMessages messages;
+        SxTest::RecordingMessages messages;
         EXPECT_EQ(RunStartup({a, region, "-play"}), (Calls{"open " + a, "play " + a})) << region;
         ASSERT_EQ(messages.errors.size(), 1u) << region;
         EXPECT_EQ(messages.errors[0], std::string(kBadSwitchNumberText) + region);

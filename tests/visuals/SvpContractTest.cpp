@@ -2,33 +2,17 @@
 // record, state and frame fields at fixed places. These tests pin the slots, the field order and the base
 // behaviours a module inherits.
 #include "sdk/Svp.h"
+#include "tests/support/VirtualSlots.h"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
+
+using SxTest::Entry;
+using SxTest::Slot;
 
 namespace {
-
-// Under the Itanium ABI a pointer to a virtual member function holds 1 + the byte offset of its entry in the
-// virtual table; the destructor takes two entries, so slot n >= 1 is entry n + 1.
-template <class F> long Entry(F member)
-{
-    struct Representation {
-        std::uintptr_t pointer;
-        std::ptrdiff_t adjust;
-    } rep;
-    static_assert(sizeof(F) == sizeof(Representation));
-    std::memcpy(&rep, &member, sizeof rep);
-    EXPECT_EQ(rep.pointer & 1u, 1u) << "not a virtual operation";
-    return static_cast<long>((rep.pointer - 1) / sizeof(void*));
-}
-
-long Slot(long n)
-{
-    return n + 1;
-}
 
 TEST(SvpContract, VisualContinuesTheObjectSlots)
 {

@@ -1,7 +1,8 @@
-// The effect tests' own measures of what an effect did to a sound, computed here from the samples and never from
-// the effects' code: a tone's level at a known frequency, a tone's frequency, one channel out of interleaved frames,
-// the discrete Fourier transform of a channel at one frequency, the response of a filter from its impulse response,
-// levels in decibels, peaks, and signals to measure with. Every effect test takes them from here.
+// The tests' own measures of what an effect or a processing stage did to a sound, computed here from the samples
+// and never from the code under test: a tone's level at a known frequency, a tone's frequency, one channel out of
+// interleaved frames, the discrete Fourier transform of a channel at one frequency, the response of a filter from
+// its impulse response, levels in decibels, peaks, and signals to measure with. Every test that measures a sound
+// takes them from here.
 #pragma once
 
 #include <algorithm>
