@@ -1,7 +1,7 @@
 #include "effects/EffectPopClick.h"
 
-#include "effects/EffectMath.h"
 #include "engine/Texts.h"
+#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>
@@ -49,17 +49,17 @@ const char* DeclickEffect::GetName()
 
 bool DeclickEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    WriteConfigField(stream, Tolerance());
+    SettingsRecord::Write(stream, settings.Get());
     return true;
 }
 
 bool DeclickEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    double stored = 0.0;
-    ReadConfigField(stream, stored);
-    if (!InRange(stored, MinTolerance, MaxTolerance))
+    Settings stored;
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!settings.Set(stored))
         return false;
-    SetTolerance(stored);
     FillPage();
     return true;
 }
@@ -67,7 +67,7 @@ bool DeclickEffect::ReadConfig(Sbase::ConfigRead* stream)
 void DeclickEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Reset();
 }
 
@@ -85,17 +85,18 @@ void DeclickEffect::Reset()
     framesRead = framesOutput = 0;
     warmUp = -(WindowFrames - 1);
     inputAt = inputLeft = 0;
+    lastFrame[0] = lastFrame[1] = 0.0f;
 }
 
 long double DeclickEffect::Position()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return StartTime() + static_cast<long double>(framesOutput) / rate;
 }
 
 int DeclickEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     const int step = channels;
     const bool process[2] = {processLeft != 0, processRight != 0};
     int produced = 0;
@@ -107,10 +108,11 @@ int DeclickEffect::Read(float* frames, int count)
             framesRead += got;
             if (framesOutput >= framesRead)
                 return produced;
-            // After the source's end, silence pushes the last frames through the window.
             inputLeft = got > 0 ? got : Sfx::BlockFrames;
             if (got == 0)
-                std::fill_n(input.items, Sfx::BlockFloats, 0.0f);
+                HoldLastFrame();
+            else
+                std::copy_n(input.items + static_cast<ptrdiff_t>(got - 1) * step, step, lastFrame);
             inputAt = 0;
         }
         Take(input.items + static_cast<ptrdiff_t>(inputAt) * step);
@@ -133,6 +135,15 @@ int DeclickEffect::Read(float* frames, int count)
         }
     }
     return produced;
+}
+
+void DeclickEffect::HoldLastFrame()
+{
+    // The last frame held pushes the last frames through the window: a constant has no step and no high
+    // frequencies, so the end of the sound is taken for what it is, where silence would be a step at the end.
+    const int step = channels;
+    for (int i = 0; i < Sfx::BlockFrames; ++i)
+        std::copy_n(lastFrame, step, input.items + static_cast<ptrdiff_t>(i) * step);
 }
 
 void DeclickEffect::Take(const float* frame)
@@ -176,7 +187,7 @@ void DeclickEffect::Detect(Channel& side)
         local += std::fabs(static_cast<double>(w[k]) - w[k - 1]);
     const double background = (side.roughness - local) / (RoughTerms - LocalTerms);
     const double high = side.spectra.Window()[SpectrumEntry];
-    if (side.energy / Spectra * background * tolerance >= high * (local / LocalTerms)) {
+    if (side.energy / Spectra * background * settings->tolerance >= high * (local / LocalTerms)) {
         if (side.inClick) {
             side.inClick = false;
             side.roughness = Repair(side, side.clickLength);
@@ -238,39 +249,27 @@ double DeclickEffect::Repair(Channel& side, int a)
     return Roughness(side.samples.Window());
 }
 
-double DeclickEffect::Tolerance()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return tolerance;
-}
-
-void DeclickEffect::SetTolerance(double wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    tolerance = wanted;
-}
-
 int DeclickEffect::ClicksFound(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].found;
 }
 
 double DeclickEffect::RoughnessSum(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].roughness;
 }
 
 double DeclickEffect::SpectrumSum(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].energy;
 }
 
 int DeclickEffect::ClicksRepaired(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].repaired;
 }
 
