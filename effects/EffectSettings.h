@@ -18,32 +18,57 @@
 
 #include "effects/EffectMath.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
-// One stored field: its name (for messages and tests), its member and its range (both ends included).
-template <class S, class T> struct SettingField {
-    const char* name;
-    T S::*member;
-    T min;
-    T max;
-
-    bool Holds(const S& settings) const
+// What a field holds: one value, or a fixed array of values of one kind, stored one after another.
+template <class T> struct SettingValues {
+    using Element = T;
+    template <class V, class F> static void ForEach(V& value, F&& f) { f(value); }
+};
+template <class E, size_t N> struct SettingValues<std::array<E, N>> {
+    using Element = E;
+    template <class V, class F> static void ForEach(V& values, F&& f)
     {
-        if constexpr (std::is_floating_point_v<T>)
-            return InRange(settings.*member, min, max);
-        else
-            return settings.*member >= min && settings.*member <= max;
+        for (auto& value : values)
+            f(value);
     }
 };
 
-// A field of the table; the range is given in the member's type.
+// One stored field: its name (for messages and tests), its member and the range of each of its values (both ends
+// included).
+template <class S, class T> struct SettingField {
+    using Element = typename SettingValues<T>::Element;
+
+    const char* name;
+    T S::*member;
+    Element min;
+    Element max;
+
+    bool Holds(const S& settings) const
+    {
+        bool within = true;
+        SettingValues<T>::ForEach(settings.*member, [&](const Element& value) {
+            if constexpr (std::is_floating_point_v<Element>)
+                within = within && InRange(value, min, max);
+            else
+                within = within && value >= min && value <= max;
+        });
+        return within;
+    }
+};
+
+// A field of the table; the range is given in the type of the member's values.
 template <class S, class T>
-constexpr SettingField<S, T> Field(const char* name, T S::*member, std::type_identity_t<T> min,
-                                   std::type_identity_t<T> max)
+constexpr SettingField<S, T> Field(const char* name, T S::*member, typename SettingValues<T>::Element min,
+                                   typename SettingValues<T>::Element max)
 {
     return {name, member, min, max};
 }
@@ -105,9 +130,15 @@ template <class S> bool Valid(const S& settings)
         return OutOfRange(settings) == nullptr;
 }
 
+// A list of records of one kind (as many as the user made): every record valid.
+template <class S> bool Valid(const std::vector<S>& list)
+{
+    return std::all_of(list.begin(), list.end(), [](const S& settings) { return Valid(settings); });
+}
+
 } // namespace SettingsRecord
 
-// An effect's settings and the lock that guards them. The page changes them on the main thread while a preview
+// An effect's settings (a struct with a field table, or a list of such records) and the lock that guards them. The page changes them on the main thread while a preview
 // reads on the playback thread: the effect holds Lock() for a whole block, and everything the settings drive
 // (derived values, filter states) is guarded by the same lock.
 template <class S> class LockedSettings {

@@ -23,7 +23,10 @@ template <class S> constexpr int BytesOf(int n)
 // Writes the fields in table order; a stream that refuses raises Sbase::ConfigException.
 template <class S> void Write(Sbase::ConfigWrite* stream, const S& settings)
 {
-    S::Fields().ForEach(Table<S>::Count, [&](const auto& field) { WriteConfigField(stream, settings.*field.member); });
+    S::Fields().ForEach(Table<S>::Count, [&](const auto& field) {
+        using T = std::remove_cvref_t<decltype(settings.*field.member)>;
+        SettingValues<T>::ForEach(settings.*field.member, [&](const auto& value) { WriteConfigField(stream, value); });
+    });
 }
 
 // Sets the first n fields from the record's bytes (BytesOf(n) of them); the other fields stay as they are.
@@ -31,14 +34,17 @@ template <class S> void Decode(const uint8_t* bytes, S& settings, int n = Table<
 {
     S::Fields().ForEach(n, [&](const auto& field) {
         using T = std::remove_cvref_t<decltype(settings.*field.member)>;
-        using Bits = std::conditional_t<
-            sizeof(T) == 1, uint8_t,
-            std::conditional_t<sizeof(T) == 2, uint16_t, std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
-        Bits bits = 0;
-        for (size_t i = 0; i < sizeof(T); ++i)
-            bits |= static_cast<Bits>(static_cast<Bits>(bytes[i]) << (8 * i));
-        settings.*field.member = std::bit_cast<T>(bits);
-        bytes += sizeof(T);
+        SettingValues<T>::ForEach(settings.*field.member, [&](auto& value) {
+            using V = std::remove_cvref_t<decltype(value)>;
+            using Bits = std::conditional_t<
+                sizeof(V) == 1, uint8_t,
+                std::conditional_t<sizeof(V) == 2, uint16_t, std::conditional_t<sizeof(V) == 4, uint32_t, uint64_t>>>;
+            Bits bits = 0;
+            for (size_t i = 0; i < sizeof(V); ++i)
+                bits |= static_cast<Bits>(static_cast<Bits>(bytes[i]) << (8 * i));
+            value = std::bit_cast<V>(bits);
+            bytes += sizeof(V);
+        });
     });
 }
 
