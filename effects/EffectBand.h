@@ -18,8 +18,8 @@
 #include "engine/Holders.h"
 
 #include <array>
-#include <limits>
 #include <cstdint>
+#include <limits>
 
 class BandEffect : public SXEffect {
 public:
@@ -51,7 +51,8 @@ public:
                                  Field("final from", &Settings::finalFrom, AboveZero, MaxEdge),
                                  Field("final to", &Settings::finalTo, AboveZero, MaxEdge),
                                  Field("steepness", &Settings::steepness, MinSteepness, MaxSteepness),
-                                 Field("band pass", &Settings::bandPass, 0, 1), Field("dynamic", &Settings::dynamic, 0, 1));
+                                 Field("band pass", &Settings::bandPass, 0, 1),
+                                 Field("dynamic", &Settings::dynamic, 0, 1));
         }
     };
 

@@ -1,9 +1,9 @@
 #include "effects/EffectEcho.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "platform/system/ByteOrder.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

@@ -36,11 +36,10 @@ public:
 
         static constexpr auto Fields()
         {
-            return SettingsTable(Field("delay", &Settings::delay, MinDelay, MaxDelay),
-                                 Field("volume", &Settings::volume, 0.0, 1.0),
-                                 Field("feedback", &Settings::feedback, 0.0, 1.0),
-                                 Field("echoes", &Settings::echoes, 1, MaxEchoes),
-                                 Field("stereo", &Settings::stereo, 0, 1), Field("make tail", &Settings::makeTail, 0, 1));
+            return SettingsTable(
+                Field("delay", &Settings::delay, MinDelay, MaxDelay), Field("volume", &Settings::volume, 0.0, 1.0),
+                Field("feedback", &Settings::feedback, 0.0, 1.0), Field("echoes", &Settings::echoes, 1, MaxEchoes),
+                Field("stereo", &Settings::stereo, 0, 1), Field("make tail", &Settings::makeTail, 0, 1));
         }
     };
 

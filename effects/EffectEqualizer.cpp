@@ -2,11 +2,11 @@
 
 #include "effects/EffectMath.h"
 #include "effects/FilterPairs.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 #include "engine/VectorMath.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

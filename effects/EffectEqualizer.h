@@ -38,7 +38,8 @@ public:
 
         static constexpr auto Fields()
         {
-            return SettingsTable(Field("gains", &Settings::gains, 0.0, 4.0), Field("volume", &Settings::volume, 0.0, 4.0));
+            return SettingsTable(Field("gains", &Settings::gains, 0.0, 4.0),
+                                 Field("volume", &Settings::volume, 0.0, 4.0));
         }
     };
 

@@ -1,10 +1,10 @@
 #include "effects/EffectExpander.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 #include "platform/system/ByteOrder.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

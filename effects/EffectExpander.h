@@ -67,13 +67,11 @@ public:
 
         static constexpr auto Fields()
         {
-            return SettingsTable(Field("multiplier", &Settings::multiplier, 0.0, 4.0),
-                                 Field("threshold", &Settings::threshold, 0.0, 1.0),
-                                 Field("attack", &Settings::attack, 0.0, MaxTime),
-                                 Field("release", &Settings::release, 0.0, MaxTime),
-                                 Field("expand", &Settings::expand, 0, 1),
-                                 Field("anticipate", &Settings::anticipate, 0, 1),
-                                 Field("smoother", &Settings::smoother, 0, 1));
+            return SettingsTable(
+                Field("multiplier", &Settings::multiplier, 0.0, 4.0),
+                Field("threshold", &Settings::threshold, 0.0, 1.0), Field("attack", &Settings::attack, 0.0, MaxTime),
+                Field("release", &Settings::release, 0.0, MaxTime), Field("expand", &Settings::expand, 0, 1),
+                Field("anticipate", &Settings::anticipate, 0, 1), Field("smoother", &Settings::smoother, 0, 1));
         }
     };
 

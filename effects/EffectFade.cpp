@@ -1,9 +1,9 @@
 #include "effects/EffectFade.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <new>

@@ -2,10 +2,10 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectScan.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Scan.h"
 #include "engine/Serr.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

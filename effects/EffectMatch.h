@@ -13,7 +13,6 @@
 #include "effects/EffectSettings.h"
 #include "engine/Transform.h"
 
-
 class MatchEffect : public SXEffectStereo {
 public:
     static constexpr uint32_t Abilities = Sfx::EffectHasSettings | Sfx::EffectAnalyzeRequired;

@@ -2,8 +2,8 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectScan.h"
-#include "engine/Scan.h"
 #include "effects/SettingsRecord.h"
+#include "engine/Scan.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>
@@ -78,9 +78,8 @@ bool MaximizeEffect::SetTarget(double wanted)
     else if (mask == Sfx::MaskRight)
         peak = rightPeak;
     const double gain = peak >= kSilence ? wanted / peak : 1.0;
-    return settings.Set({wanted}, [this, gain](const Settings&) {
-        volume.leftGain = volume.rightGain = static_cast<float>(gain);
-    });
+    return settings.Set(
+        {wanted}, [this, gain](const Settings&) { volume.leftGain = volume.rightGain = static_cast<float>(gain); });
 }
 
 float MaximizeEffect::Gain()

@@ -11,7 +11,6 @@
 #include "effects/EffectSettings.h"
 #include "engine/Transform.h"
 
-
 class MaximizeEffect : public SXEffect {
 public:
     static constexpr uint32_t Abilities = Sfx::EffectHasSettings | Sfx::EffectAnalyzeRequired;
@@ -22,7 +21,10 @@ public:
     struct Settings {
         double target = 1.0;
 
-        static constexpr auto Fields() { return SettingsTable(Field("target", &Settings::target, MinTarget, MaxTarget)); }
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("target", &Settings::target, MinTarget, MaxTarget));
+        }
     };
 
     const char* GetName() override;

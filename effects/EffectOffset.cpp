@@ -2,8 +2,8 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectScan.h"
-#include "engine/Scan.h"
 #include "effects/SettingsRecord.h"
+#include "engine/Scan.h"
 #include "plugins/ConfigStream.h"
 
 #include <new>

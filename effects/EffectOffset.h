@@ -10,7 +10,6 @@
 #include "effects/EffectBase.h"
 #include "effects/EffectSettings.h"
 
-
 class OffsetEffect : public SXEffectStereo {
 public:
     static constexpr uint32_t Abilities = Sfx::EffectHasSettings | Sfx::EffectAnalyze;

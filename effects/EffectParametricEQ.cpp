@@ -2,9 +2,9 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectPeek.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/Texts.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

@@ -1,10 +1,10 @@
 #include "effects/EffectPitch.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Resample.h"
 #include "engine/Texts.h"
 #include "engine/Vocoder.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <memory>

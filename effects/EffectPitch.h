@@ -35,11 +35,10 @@ public:
 
         static constexpr auto Fields()
         {
-            return SettingsTable(Field("scale", &Settings::scale, MinScale, MaxScale),
-                                 Field("exponent", &Settings::exponent, 8, 14),
-                                 Field("overlap", &Settings::overlap, 75, 95),
-                                 Field("preserve", &Settings::preserve, 0, 1),
-                                 Field("by semitone", &Settings::bySemitone, 0, 1));
+            return SettingsTable(
+                Field("scale", &Settings::scale, MinScale, MaxScale), Field("exponent", &Settings::exponent, 8, 14),
+                Field("overlap", &Settings::overlap, 75, 95), Field("preserve", &Settings::preserve, 0, 1),
+                Field("by semitone", &Settings::bySemitone, 0, 1));
         }
     };
 

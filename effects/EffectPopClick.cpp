@@ -1,7 +1,7 @@
 #include "effects/EffectPopClick.h"
 
-#include "engine/Texts.h"
 #include "effects/SettingsRecord.h"
+#include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "effects/EffectRemoveVocals.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/Texts.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

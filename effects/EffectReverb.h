@@ -16,7 +16,6 @@
 #include "engine/Holders.h"
 #include "engine/Transform.h"
 
-
 // A delay line per side of rate x 3 + 2 frames (delays up to 3 seconds) with a gain; as a stage it delays its
 // source. The lines exist from construction on (at 44100 Hz) and are made again for every stream format.
 class TransformEcho : public TransformLeftRight {

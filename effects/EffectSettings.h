@@ -138,9 +138,9 @@ template <class S> bool Valid(const std::vector<S>& list)
 
 } // namespace SettingsRecord
 
-// An effect's settings (a struct with a field table, or a list of such records) and the lock that guards them. The page changes them on the main thread while a preview
-// reads on the playback thread: the effect holds Lock() for a whole block, and everything the settings drive
-// (derived values, filter states) is guarded by the same lock.
+// An effect's settings (a struct with a field table, or a list of such records) and the lock that guards them. The page
+// changes them on the main thread while a preview reads on the playback thread: the effect holds Lock() for a whole
+// block, and everything the settings drive (derived values, filter states) is guarded by the same lock.
 template <class S> class LockedSettings {
 public:
     LockedSettings() = default;

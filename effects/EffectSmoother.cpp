@@ -1,8 +1,8 @@
 #include "effects/EffectSmoother.h"
 
 #include "effects/EffectMath.h"
-#include "engine/Texts.h"
 #include "effects/SettingsRecord.h"
+#include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectPitch.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Resample.h"
 #include "engine/Texts.h"
 #include "engine/Vocoder.h"
-#include "effects/SettingsRecord.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

@@ -102,15 +102,13 @@ public:
 
         static constexpr auto Fields()
         {
-            return SettingsTable(Field("algorithm", &Settings::algorithm, Rate, FFT),
-                                 Field("value", &Settings::value, std::numeric_limits<double>::lowest(),
-                                       std::numeric_limits<double>::max()),
-                                 Field("window", &Settings::window, 0.0001, 0.3),
-                                 Field("range", &Settings::range, 0.00001, 0.1),
-                                 Field("exponent", &Settings::exponent, 8, 14),
-                                 Field("overlap", &Settings::overlap, 75, 95),
-                                 Field("synthesis", &Settings::synthesis, 0, 1),
-                                 Field("by speed", &Settings::bySpeed, 0, 1));
+            return SettingsTable(
+                Field("algorithm", &Settings::algorithm, Rate, FFT),
+                Field("value", &Settings::value, std::numeric_limits<double>::lowest(),
+                      std::numeric_limits<double>::max()),
+                Field("window", &Settings::window, 0.0001, 0.3), Field("range", &Settings::range, 0.00001, 0.1),
+                Field("exponent", &Settings::exponent, 8, 14), Field("overlap", &Settings::overlap, 75, 95),
+                Field("synthesis", &Settings::synthesis, 0, 1), Field("by speed", &Settings::bySpeed, 0, 1));
         }
     };
 

@@ -1,7 +1,7 @@
 #include "effects/EffectVolume.h"
 
-#include "engine/Texts.h"
 #include "effects/SettingsRecord.h"
+#include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
 #include <new>

@@ -9,7 +9,6 @@
 #include "effects/EffectSettings.h"
 #include "engine/Transform.h"
 
-
 class VolumeEffect : public SXEffect {
 public:
     static constexpr uint32_t Abilities = Sfx::EffectHasSettings;
