@@ -15,6 +15,9 @@ namespace {
 constexpr int RoughFirst = 768;
 constexpr int RoughLast = 1278;
 constexpr int RoughTerms = RoughLast - RoughFirst + 1;
+// The analysis point, and how far past it the frames it is judged by reach (the spectrum of w[1008..1039]).
+constexpr int AnalysisPoint = 1023;
+constexpr int AnalysisReach = 16;
 // The local roughness: |w[k] - w[k - 1]| for k = 1016..1030.
 constexpr int LocalFirst = 1016;
 constexpr int LocalTerms = 15;
@@ -85,7 +88,8 @@ void DeclickEffect::Reset()
     framesRead = framesOutput = 0;
     warmUp = -(WindowFrames - 1);
     inputAt = inputLeft = 0;
-    lastFrame[0] = lastFrame[1] = 0.0f;
+    sourceEnded = false;
+    padded = 0;
 }
 
 long double DeclickEffect::Position()
@@ -110,9 +114,7 @@ int DeclickEffect::Read(float* frames, int count)
                 return produced;
             inputLeft = got > 0 ? got : Sfx::BlockFrames;
             if (got == 0)
-                HoldLastFrame();
-            else
-                std::copy_n(input.items + static_cast<ptrdiff_t>(got - 1) * step, step, lastFrame);
+                ContinueEnd();
             inputAt = 0;
         }
         Take(input.items + static_cast<ptrdiff_t>(inputAt) * step);
@@ -122,9 +124,11 @@ int DeclickEffect::Read(float* frames, int count)
             ++warmUp;
             continue;
         }
+        // Where the analysis would look at the continuation past the end, no click starts.
+        const bool atEnd = sourceEnded && framesOutput + AnalysisPoint + AnalysisReach >= framesRead;
         for (int c = 0; c < step; ++c)
             if (process[c])
-                Detect(sides[c]);
+                Detect(sides[c], atEnd);
         float* out = frames + static_cast<ptrdiff_t>(produced) * step;
         for (int c = 0; c < step; ++c)
             out[c] = sides[c].samples.Window()[0];
@@ -137,13 +141,24 @@ int DeclickEffect::Read(float* frames, int count)
     return produced;
 }
 
-void DeclickEffect::HoldLastFrame()
+void DeclickEffect::ContinueEnd()
 {
-    // The last frame held pushes the last frames through the window: a constant has no step and no high
-    // frequencies, so the end of the sound is taken for what it is, where silence would be a step at the end.
+    // The last frames are pushed through the window by a continuation of the sound, the window's frames mirrored
+    // about the last one (odd symmetry): it keeps the last value and slope, and the roughness and high frequencies
+    // the detector weighs, where silence would be a step that the detector takes for a click.
     const int step = channels;
-    for (int i = 0; i < Sfx::BlockFrames; ++i)
-        std::copy_n(lastFrame, step, input.items + static_cast<ptrdiff_t>(i) * step);
+    if (!sourceEnded) {
+        sourceEnded = true;
+        padded = 0;
+        for (int c = 0; c < step; ++c)
+            std::copy_n(sides[c].samples.Window(), WindowFrames, ending[c]);
+    }
+    for (int i = 0; i < Sfx::BlockFrames; ++i, ++padded) {
+        const int mirrored = std::max(WindowFrames - 2 - padded, 0);
+        for (int c = 0; c < step; ++c)
+            input.items[static_cast<ptrdiff_t>(i) * step + c] =
+                2.0f * ending[c][WindowFrames - 1] - ending[c][mirrored];
+    }
 }
 
 void DeclickEffect::Take(const float* frame)
@@ -179,7 +194,7 @@ void DeclickEffect::Take(const float* frame)
     }
 }
 
-void DeclickEffect::Detect(Channel& side)
+void DeclickEffect::Detect(Channel& side, bool atEnd)
 {
     const float* w = side.samples.Window();
     double local = 0.0;
@@ -187,7 +202,7 @@ void DeclickEffect::Detect(Channel& side)
         local += std::fabs(static_cast<double>(w[k]) - w[k - 1]);
     const double background = (side.roughness - local) / (RoughTerms - LocalTerms);
     const double high = side.spectra.Window()[SpectrumEntry];
-    if (side.energy / Spectra * background * settings->tolerance >= high * (local / LocalTerms)) {
+    if (atEnd || side.energy / Spectra * background * settings->tolerance >= high * (local / LocalTerms)) {
         if (side.inClick) {
             side.inClick = false;
             side.roughness = Repair(side, side.clickLength);

@@ -3,7 +3,8 @@
 // roughness of the waveform and its high-frequency energy are compared with running averages of both; the tolerance
 // scales the background side, so a higher tolerance finds fewer clicks. The window delays the sound by 2047 frames
 // inside the effect, which it hides: the output starts with the first input frame and has the input's length. The
-// last frames are pushed through the window by holding the last input frame, so the end of the sound is no click.
+// last frames are pushed through the window by a continuation of the sound, and no click starts where the analysis
+// would look past the end: the end of the sound is no click.
 //
 // Settings record (8 bytes, no version word): the tolerance factor as a little-endian double (10.0 is 1000 %). A
 // shorter record raises Sbase::ConfigException out of ReadConfig; a tolerance that is not a number within the page's
@@ -108,11 +109,13 @@ private:
     };
 
     void Reset();
-    // Fills the input block with the source's last frame, once the source has ended.
-    void HoldLastFrame();
+    // Fills the input block with the continuation of the sound past its end (the first call keeps the window's
+    // last frames for it).
+    void ContinueEnd();
     // Takes one input frame into the windows and keeps the running sums.
     void Take(const float* frame);
-    void Detect(Channel& channel);
+    // At the end (the analysis would look past it) no click starts; one in progress ends there and is repaired.
+    void Detect(Channel& channel, bool atEnd);
     // Repairs the click of the given length that ends at the analysis point; answers the roughness sum afterwards.
     double Repair(Channel& channel, int clickLength);
 
@@ -121,8 +124,10 @@ private:
     TransformBuffer input;
     int inputAt = 0;
     int inputLeft = 0;
-    // The source's last frame read.
-    float lastFrame[2] = {};
+    // Whether the source has ended, the window's frames then, and the frames of continuation made since.
+    bool sourceEnded = false;
+    float ending[2][WindowFrames] = {};
+    int padded = 0;
     Channel sides[2];
     int64_t framesRead = 0;
     int64_t framesOutput = 0;

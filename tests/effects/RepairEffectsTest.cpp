@@ -131,8 +131,9 @@ TEST(PopClick, TheEndOfTheSoundIsNoClickButAClickNearItIsRepaired)
     double worst = 0.0;
     for (int64_t i = 0; i < frames; ++i) {
         const size_t k = static_cast<size_t>(i);
-        if (i < at - 300 || i >= at + 300)
+        if (i < at - 300 || i >= at + 300) {
             ASSERT_EQ(out[k], clicked[k]) << i;
+        }
         worst = std::max(worst, std::fabs(static_cast<double>(out[k]) - clean[k]));
     }
     EXPECT_LT(worst, 0.005);
