@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/FilterPairs.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -35,7 +36,7 @@ void CapPair(double& from, double& to, double nyquist)
 
 BandEffect::BandEffect() : pairs(Sfx::BlockFloats)
 {
-    Apply(Settings{});
+    Apply();
 }
 
 const char* BandEffect::GetName()
@@ -47,13 +48,7 @@ bool BandEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     const Settings now = Current();
     try {
-        WriteConfigField(stream, now.initialFrom);
-        WriteConfigField(stream, now.initialTo);
-        WriteConfigField(stream, now.finalFrom);
-        WriteConfigField(stream, now.finalTo);
-        WriteConfigField(stream, now.steepness);
-        WriteConfigField(stream, now.bandPass);
-        WriteConfigField(stream, now.dynamic);
+        SettingsRecord::Write(stream, now);
         return true;
     } catch (const Sbase::ConfigException&) {
         return false;
@@ -63,23 +58,14 @@ bool BandEffect::WriteConfig(Sbase::ConfigWrite* stream)
 bool BandEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored;
-    try {
-        ReadConfigField(stream, stored.initialFrom);
-        ReadConfigField(stream, stored.initialTo);
-        ReadConfigField(stream, stored.finalFrom);
-        ReadConfigField(stream, stored.finalTo);
-        ReadConfigField(stream, stored.steepness);
-        ReadConfigField(stream, stored.bandPass);
-        ReadConfigField(stream, stored.dynamic);
-    } catch (const Sbase::ConfigException&) {
+    if (!SettingsRecord::Read(stream, stored) || !SettingsRecord::Valid(stored))
         return false;
-    }
     const double nyquist = Nyquist(rate);
-    auto edge = [&](double hz) { return std::isfinite(hz) && hz > 0.0 && hz <= nyquist; };
-    if (!edge(stored.initialFrom) || !edge(stored.initialTo) || !edge(stored.finalFrom) || !edge(stored.finalTo) ||
-        stored.steepness < MinSteepness || stored.steepness > MaxSteepness || stored.bandPass > 1 || stored.dynamic > 1)
+    for (double hz : {stored.initialFrom, stored.initialTo, stored.finalFrom, stored.finalTo})
+        if (hz > nyquist)
+            return false;
+    if (!SetSettings(stored))
         return false;
-    SetSettings(stored);
     FillPage();
     return true;
 }
@@ -88,17 +74,17 @@ bool BandEffect::SetSource(Sfx::Transform* from)
 {
     if (!SXEffect::SetSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     processLeft = (mask & 1) != 0;
     processRight = (mask & 2) != 0 && channels > 1;
-    Apply(settings);
+    Apply();
     return true;
 }
 
 void BandEffect::Rewind()
 {
     SXEffect::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     designed = {0, 0};
     ClearHistories();
 }
@@ -115,7 +101,7 @@ int BandEffect::Read(float* frames, int count)
     const int got = source->Read(frames, count);
     if (got <= 0)
         return got;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     const bool moving = edges[0] != edges[2] || edges[1] != edges[3];
     if (!moving) {
         Filter(frames, got);
@@ -139,34 +125,27 @@ int BandEffect::Read(float* frames, int count)
     return got;
 }
 
-BandEffect::Settings BandEffect::Current()
+bool BandEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void BandEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    Apply(wanted);
+    Settings held = wanted;
+    held.steepness = std::clamp(held.steepness, MinSteepness, MaxSteepness);
+    return settings.Set(held, [this](const Settings&) { Apply(); });
 }
 
 std::array<int, 2> BandEffect::DesignedEdges()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return designed;
 }
 
-void BandEffect::Apply(const Settings& wanted)
+void BandEffect::Apply()
 {
     ClearHistories();
-    settings = wanted;
-    settings.steepness = std::clamp(settings.steepness, MinSteepness, MaxSteepness);
     const double nyquist = Nyquist(rate);
-    CapPair(settings.initialFrom, settings.initialTo, nyquist);
-    CapPair(settings.finalFrom, settings.finalTo, nyquist);
-    edges = {ToSteps(settings.initialFrom, nyquist), ToSteps(settings.initialTo, nyquist),
-             ToSteps(settings.finalFrom, nyquist), ToSteps(settings.finalTo, nyquist)};
+    CapPair(settings->initialFrom, settings->initialTo, nyquist);
+    CapPair(settings->finalFrom, settings->finalTo, nyquist);
+    edges = {ToSteps(settings->initialFrom, nyquist), ToSteps(settings->initialTo, nyquist),
+             ToSteps(settings->finalFrom, nyquist), ToSteps(settings->finalTo, nyquist)};
     Design(edges[0], edges[1]);
 }
 
@@ -176,9 +155,9 @@ void BandEffect::Design(int from, int to)
     // that the design never meets a cutoff it cannot take.
     const int low = std::max(from, 1);
     const int high = std::max(to, low + 1);
-    sections = settings.steepness;
+    sections = settings->steepness;
     DesignBandSections(2 * sections, b.data(), a.data(), low / static_cast<double>(Steps),
-                       high / static_cast<double>(Steps), settings.bandPass != 0);
+                       high / static_cast<double>(Steps), settings->bandPass != 0);
     designed = {from, to};
 }
 

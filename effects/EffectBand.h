@@ -14,11 +14,12 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 
 #include <array>
 #include <cstdint>
-#include <mutex>
+#include <limits>
 
 class BandEffect : public SXEffect {
 public:
@@ -30,6 +31,9 @@ public:
     static constexpr double MinWidth = 10.0;
     // Edges are designed in steps of 1/Steps of the Nyquist frequency.
     static constexpr int Steps = 100000;
+    // An edge lies above 0; the rate's Nyquist frequency bounds it further.
+    static constexpr double AboveZero = std::numeric_limits<double>::denorm_min();
+    static constexpr double MaxEdge = std::numeric_limits<double>::max();
 
     struct Settings {
         double initialFrom = 250.0;
@@ -39,6 +43,17 @@ public:
         int32_t steepness = 5;
         uint8_t bandPass = 1;
         uint8_t dynamic = 0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("initial from", &Settings::initialFrom, AboveZero, MaxEdge),
+                                 Field("initial to", &Settings::initialTo, AboveZero, MaxEdge),
+                                 Field("final from", &Settings::finalFrom, AboveZero, MaxEdge),
+                                 Field("final to", &Settings::finalTo, AboveZero, MaxEdge),
+                                 Field("steepness", &Settings::steepness, MinSteepness, MaxSteepness),
+                                 Field("band pass", &Settings::bandPass, 0, 1),
+                                 Field("dynamic", &Settings::dynamic, 0, 1));
+        }
     };
 
     BandEffect();
@@ -54,9 +69,10 @@ public:
     void Rewind() override;
     int Read(float* frames, int count) override;
 
-    Settings Current();
-    // Applies settings (see above); takes effect at the next block. The form's change.
-    void SetSettings(const Settings& settings);
+    Settings Current() { return settings.Get(); }
+    // Applies settings (see above), the steepness held to 1..20; takes effect at the next block. False, nothing
+    // changed, for an edge that is not a number above 0. The form's change.
+    bool SetSettings(const Settings& wanted);
 
     // The edges of the band designed last, in steps of the Nyquist frequency (0 after a rewind until a moving
     // band is designed again).
@@ -66,14 +82,13 @@ public:
 
 private:
     // Caps the settings for the rate, designs the initial band and clears the histories. Under the lock.
-    void Apply(const Settings& settings);
+    void Apply();
     void Design(int from, int to);
     void ClearHistories();
     // Runs count frames through the band designed now.
     void Filter(float* frames, int count);
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     // The edges in steps: initial from, initial to, final from, final to.
     std::array<int, 4> edges = {};
     std::array<int, 2> designed = {};

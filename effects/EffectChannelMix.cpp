@@ -1,6 +1,6 @@
 #include "effects/EffectChannelMix.h"
 
-#include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
@@ -16,10 +16,7 @@ bool ChannelMixEffect::WriteConfig(Sbase::ConfigWrite* stream)
     const Settings now = Current();
     try {
         WriteConfigField(stream, Version);
-        WriteConfigField(stream, now.leftFromLeft);
-        WriteConfigField(stream, now.leftFromRight);
-        WriteConfigField(stream, now.rightFromLeft);
-        WriteConfigField(stream, now.rightFromRight);
+        SettingsRecord::Write(stream, now);
         return true;
     } catch (const Sbase::ConfigException&) {
         return false;
@@ -32,19 +29,11 @@ bool ChannelMixEffect::ReadConfig(Sbase::ConfigRead* stream)
     Settings stored;
     try {
         ReadConfigField(stream, version);
-        if (version > Version)
-            return false;
-        ReadConfigField(stream, stored.leftFromLeft);
-        ReadConfigField(stream, stored.leftFromRight);
-        ReadConfigField(stream, stored.rightFromLeft);
-        ReadConfigField(stream, stored.rightFromRight);
     } catch (const Sbase::ConfigException&) {
         return false;
     }
-    for (double weight : {stored.leftFromLeft, stored.leftFromRight, stored.rightFromLeft, stored.rightFromRight})
-        if (!InRange(weight, MinWeight, MaxWeight))
-            return false;
-    SetSettings(stored);
+    if (version > Version || !SettingsRecord::Read(stream, stored) || !SetSettings(stored))
+        return false;
     FillPage();
     return true;
 }
@@ -54,11 +43,11 @@ int ChannelMixEffect::Read(float* frames, int count)
     const int got = source ? source->Read(frames, count) : 0;
     if (got <= 0 || channels < 2)
         return got;
-    std::lock_guard<std::mutex> hold(settingsLock);
-    const double ll = settings.leftFromLeft;
-    const double lr = settings.leftFromRight;
-    const double rl = settings.rightFromLeft;
-    const double rr = settings.rightFromRight;
+    std::lock_guard<std::mutex> hold(settings.Lock());
+    const double ll = settings->leftFromLeft;
+    const double lr = settings->leftFromRight;
+    const double rl = settings->rightFromLeft;
+    const double rr = settings->rightFromRight;
     for (int i = 0; i < got; ++i) {
         const double left = frames[2 * i];
         const double right = frames[2 * i + 1];
@@ -66,18 +55,6 @@ int ChannelMixEffect::Read(float* frames, int count)
         frames[2 * i + 1] = static_cast<float>(left * rl + right * rr);
     }
     return got;
-}
-
-ChannelMixEffect::Settings ChannelMixEffect::Current()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void ChannelMixEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    settings = wanted;
 }
 
 Sfx::Effect* CreateChannelMixEffect()

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 
 #include <mutex>
 
@@ -24,6 +25,14 @@ public:
         double leftFromRight = 0.0;
         double rightFromLeft = 0.0;
         double rightFromRight = 1.0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("left from left", &Settings::leftFromLeft, MinWeight, MaxWeight),
+                                 Field("left from right", &Settings::leftFromRight, MinWeight, MaxWeight),
+                                 Field("right from left", &Settings::rightFromLeft, MinWeight, MaxWeight),
+                                 Field("right from right", &Settings::rightFromRight, MinWeight, MaxWeight));
+        }
     };
 
     const char* GetName() override;
@@ -33,13 +42,12 @@ public:
 
     int Read(float* frames, int count) override;
 
-    Settings Current();
-    // Takes effect at the next block. The page's change.
-    void SetSettings(const Settings& settings);
+    Settings Current() { return settings.Get(); }
+    // Takes effect at the next block; false, nothing changed, for weights out of range. The page's change.
+    bool SetSettings(const Settings& wanted) { return settings.Set(wanted); }
 
 private:
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
 };
 
 Sfx::Effect* CreateChannelMixEffect();

@@ -1,6 +1,7 @@
 #include "effects/EffectEcho.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "platform/system/ByteOrder.h"
 #include "plugins/ConfigStream.h"
@@ -11,42 +12,17 @@
 
 namespace {
 
-constexpr int kBlockBytes = 34;
-constexpr int kOldBlockBytes = 29;
-
-double DoubleAt(const uint8_t* p)
-{
-    return std::bit_cast<double>(SxSys::GetLe64(p));
-}
-
-int32_t Int32At(const uint8_t* p)
-{
-    return static_cast<int32_t>(SxSys::GetLe32(p));
-}
-
-// The record's fields from delay to stereo, as both forms of the block hold them.
-EchoEffect::Settings Fields(const uint8_t* p)
-{
-    EchoEffect::Settings s;
-    s.delay = DoubleAt(p);
-    s.volume = DoubleAt(p + 8);
-    s.feedback = DoubleAt(p + 16);
-    s.echoes = Int32At(p + 24);
-    s.stereo = p[28];
-    return s;
-}
+// The older record holds the fields from delay to stereo, without the version word.
+constexpr int kOldFields = 5;
+constexpr int kVersionBytes = 4;
+constexpr int kBlockBytes = kVersionBytes + SettingsRecord::Bytes<EchoEffect::Settings>;
+constexpr int kOldBlockBytes = SettingsRecord::BytesOf<EchoEffect::Settings>(kOldFields);
 
 } // namespace
 
-bool EchoEffect::Settings::Valid() const
-{
-    return InRange(delay, MinDelay, MaxDelay) && InRange(volume, 0.0, 1.0) && InRange(feedback, 0.0, 1.0) &&
-           echoes >= 1 && echoes <= MaxEchoes && stereo <= 1 && makeTail <= 1;
-}
-
 EchoEffect::EchoEffect()
 {
-    Apply(settings);
+    Apply(*settings);
 }
 
 const char* EchoEffect::GetName()
@@ -59,12 +35,7 @@ bool EchoEffect::WriteConfig(Sbase::ConfigWrite* stream)
     const Settings now = Current();
     try {
         WriteConfigField(stream, Version);
-        WriteConfigField(stream, now.delay);
-        WriteConfigField(stream, now.volume);
-        WriteConfigField(stream, now.feedback);
-        WriteConfigField(stream, now.echoes);
-        WriteConfigField(stream, now.stereo);
-        WriteConfigField(stream, now.makeTail);
+        SettingsRecord::Write(stream, now);
         return true;
     } catch (const Sbase::ConfigException&) {
         return false;
@@ -77,19 +48,17 @@ bool EchoEffect::ReadConfig(Sbase::ConfigRead* stream)
     uint8_t block[kBlockBytes];
     Settings stored;
     if (stream && stream->Read(block, kBlockBytes)) {
-        if (Int32At(block) > Version)
+        if (static_cast<int32_t>(SxSys::GetLe32(block)) > Version)
             return false;
-        stored = Fields(block + 4);
-        stored.makeTail = block[33];
+        SettingsRecord::Decode(block + kVersionBytes, stored);
     } else if (stream && stream->Read(block, kOldBlockBytes)) {
-        stored = Fields(block);
+        SettingsRecord::Decode(block, stored, kOldFields);
         stored.makeTail = 1;
     } else {
         return false;
     }
-    if (!stored.Valid())
+    if (!SetSettings(stored))
         return false;
-    SetSettings(stored);
     FillPage();
     return true;
 }
@@ -103,7 +72,7 @@ bool EchoEffect::SetSource(Sfx::Transform* from)
     const int64_t length = static_cast<int64_t>(rate) * LineSeconds + 2;
     if (length > INT32_MAX)
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     // A new line starts from silence; one of the same length is cleared.
     if (lines.Size() == 2 * static_cast<size_t>(length)) {
         lines.Clear();
@@ -114,14 +83,14 @@ bool EchoEffect::SetSource(Sfx::Transform* from)
     lineLength = static_cast<int>(length);
     position = 0;
     tailDone = 0;
-    Apply(settings);
+    Apply(*settings);
     return true;
 }
 
 void EchoEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     lines.Clear();
     position = 0;
     tailDone = 0;
@@ -137,30 +106,22 @@ int EchoEffect::Read(float* frames, int count)
     return rest > 0 ? first + rest : first;
 }
 
-EchoEffect::Settings EchoEffect::Current()
+bool EchoEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void EchoEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    Apply(wanted);
+    return settings.Set(wanted, [this](const Settings&) { Apply(*settings); });
 }
 
 int EchoEffect::DelayFrames()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return delayFrames;
 }
 
-void EchoEffect::Apply(const Settings& wanted)
+void EchoEffect::Apply(const Settings& taken)
 {
-    settings = wanted;
     if (rate > 0) {
-        delayFrames = static_cast<int>(std::max<int64_t>(1, TruncToInt64(rate * settings.delay)));
-        tailFrames = static_cast<int64_t>(delayFrames) * settings.echoes;
+        delayFrames = static_cast<int>(std::max<int64_t>(1, TruncToInt64(rate * taken.delay)));
+        tailFrames = static_cast<int64_t>(delayFrames) * taken.echoes;
     }
 }
 
@@ -171,9 +132,9 @@ int EchoEffect::Block(float* frames, int count)
     int got = source->Read(frames, count);
     if (got < 0)
         return got;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (got == 0) {
-        if (!settings.makeTail || tailDone >= tailFrames)
+        if (!settings->makeTail || tailDone >= tailFrames)
             return 0;
         // After the selection the repeats ring out over silence.
         got = static_cast<int>(std::min<int64_t>(count, tailFrames - tailDone));
@@ -186,7 +147,7 @@ int EchoEffect::Block(float* frames, int count)
 
 void EchoEffect::Process(float* frames, int count)
 {
-    const int n = settings.echoes;
+    const int n = settings->echoes;
     const int length = lineLength;
     // Repeat i reads the line i x D frames back, at volume^i taken one float step at a time.
     int back[MaxEchoes + 1];
@@ -194,11 +155,11 @@ void EchoEffect::Process(float* frames, int count)
     float g = 1.0f;
     for (int i = 1; i <= n; ++i) {
         back[i] = static_cast<int>((static_cast<int64_t>(i) * delayFrames) % length);
-        g = static_cast<float>(g * settings.volume);
+        g = static_cast<float>(g * settings->volume);
         gain[i] = g;
     }
-    const auto feedback = static_cast<float>(settings.feedback);
-    const bool stereo = settings.stereo && channels > 1 && mask == Sfx::MaskBoth && n > 1;
+    const auto feedback = static_cast<float>(settings->feedback);
+    const bool stereo = settings->stereo && channels > 1 && mask == Sfx::MaskBoth && n > 1;
     const int ch = channels;
     int at = position;
     for (int f = 0; f < count;) {

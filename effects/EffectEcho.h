@@ -10,10 +10,10 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "effects/LineMemory.h"
 
 #include <cstdint>
-#include <mutex>
 
 class EchoEffect : public SXEffectStereo {
 public:
@@ -34,7 +34,13 @@ public:
         uint8_t stereo = 0;
         uint8_t makeTail = 0;
 
-        bool Valid() const;
+        static constexpr auto Fields()
+        {
+            return SettingsTable(
+                Field("delay", &Settings::delay, MinDelay, MaxDelay), Field("volume", &Settings::volume, 0.0, 1.0),
+                Field("feedback", &Settings::feedback, 0.0, 1.0), Field("echoes", &Settings::echoes, 1, MaxEchoes),
+                Field("stereo", &Settings::stereo, 0, 1), Field("make tail", &Settings::makeTail, 0, 1));
+        }
     };
 
     EchoEffect();
@@ -51,9 +57,9 @@ public:
     // The selection's frames with their repeats, then with make tail the repeats that ring out.
     int Read(float* frames, int count) override;
 
-    Settings Current();
-    // Takes effect at the next block. The page's change.
-    void SetSettings(const Settings& settings);
+    Settings Current() { return settings.Get(); }
+    // Takes effect at the next block; false, nothing changed, for settings out of range. The page's change.
+    bool SetSettings(const Settings& wanted);
 
     // The delay in frames: at least one, so that a delay shorter than a frame never reads the line where it is
     // about to be written (which holds the sound of 20 s before).
@@ -62,11 +68,11 @@ public:
 private:
     // One pass over count frames: the source's, or the silence of the tail once it has ended.
     int Block(float* frames, int count);
-    void Apply(const Settings& settings);
+    // Derives the delay in frames and the length of the tail from the settings. Under the lock.
+    void Apply(const Settings& taken);
     void Process(float* frames, int count);
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     int delayFrames = 1;
     int64_t tailFrames = 0;
     int64_t tailDone = 0;

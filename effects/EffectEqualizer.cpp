@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/FilterPairs.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
@@ -192,6 +193,11 @@ bool GainInRange(double gain)
 
 } // namespace
 
+bool EqualizerEffect::Settings::Consistent() const
+{
+    return std::all_of(gains.begin(), gains.end(), GainInRange) && GainInRange(volume);
+}
+
 EqualizerEffect::EqualizerEffect() : input(Sfx::BlockFloats), sum(Sfx::BlockFloats)
 {
     Build();
@@ -206,9 +212,7 @@ bool EqualizerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     const Settings now = Current();
     try {
-        for (double gain : now.gains)
-            WriteConfigField(stream, gain);
-        WriteConfigField(stream, now.volume);
+        SettingsRecord::Write(stream, now);
         return true;
     } catch (const Sbase::ConfigException&) {
         return false;
@@ -218,16 +222,8 @@ bool EqualizerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 bool EqualizerEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored;
-    try {
-        for (double& gain : stored.gains)
-            ReadConfigField(stream, gain);
-        ReadConfigField(stream, stored.volume);
-    } catch (const Sbase::ConfigException&) {
+    if (!SettingsRecord::Read(stream, stored) || !SetSettings(stored))
         return false;
-    }
-    if (!std::all_of(stored.gains.begin(), stored.gains.end(), GainInRange) || !GainInRange(stored.volume))
-        return false;
-    SetSettings(stored);
     FillPage();
     return true;
 }
@@ -236,7 +232,7 @@ bool EqualizerEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Build();
     return true;
 }
@@ -244,7 +240,7 @@ bool EqualizerEffect::SetSource(Sfx::Transform* from)
 void EqualizerEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     ClearHistories();
 }
 
@@ -255,27 +251,20 @@ int EqualizerEffect::Read(float* frames, int wanted)
     const int got = source->Read(frames, wanted);
     if (got <= 0 || (!processLeft && !processRight))
         return got;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     for (int at = 0; at < got; at += Sfx::BlockFrames)
         Process(frames + static_cast<int64_t>(at) * channels, std::min(Sfx::BlockFrames, got - at));
     return got;
 }
 
-EqualizerEffect::Settings EqualizerEffect::Current()
+bool EqualizerEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void EqualizerEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    settings = wanted;
+    return settings.Set(wanted);
 }
 
 int EqualizerEffect::BandCount()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return count;
 }
 
@@ -323,9 +312,9 @@ void EqualizerEffect::Process(float* frames, int n)
 {
     const size_t floats = 2 * static_cast<size_t>(n);
     ToPairs(frames, n, channels, input.items);
-    RunEqualizerBank(groups.data(), count, settings.gains.data(), &history[0][0], input.items, sum.items, n);
+    RunEqualizerBank(groups.data(), count, settings->gains.data(), &history[0][0], input.items, sum.items, n);
     for (size_t j = 0; j < floats; ++j)
-        sum.items[j] *= settings.volume;
+        sum.items[j] *= settings->volume;
     FromPairs(sum.items, n, channels, processLeft, processRight, frames);
 }
 

@@ -12,11 +12,11 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 
 class EqualizerEffect : public SXEffectStereo {
 public:
@@ -32,6 +32,15 @@ public:
     struct Settings {
         std::array<double, Bands> gains = {1, 1, 1, 1, 1, 1, 1};
         double volume = 1.0;
+
+        // Every gain within the page's decibel range (the table bounds them loosely, as factors).
+        bool Consistent() const;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("gains", &Settings::gains, 0.0, 4.0),
+                                 Field("volume", &Settings::volume, 0.0, 4.0));
+        }
     };
 
     EqualizerEffect();
@@ -47,9 +56,9 @@ public:
     void Rewind() override;
     int Read(float* frames, int count) override;
 
-    Settings Current();
-    // Takes effect at the next block. The page's change.
-    void SetSettings(const Settings& settings);
+    Settings Current() { return settings.Get(); }
+    // Takes effect at the next block; false, nothing changed, for a gain out of range. The page's change.
+    bool SetSettings(const Settings& wanted);
     // The number of bands built for the current rate.
     int BandCount();
 
@@ -74,8 +83,7 @@ private:
     // count frames (at most a block) through the bank.
     void Process(float* frames, int count);
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     std::array<Group, Groups> groups = {};
     // The bank's last four inputs, oldest first, each (left, right) twice: the first sections' input history.
     alignas(32) double history[4][4] = {};

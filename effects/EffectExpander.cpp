@@ -1,8 +1,10 @@
 #include "effects/EffectExpander.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
+#include "platform/system/ByteOrder.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>
@@ -27,6 +29,11 @@ double Coefficient(double seconds, int rate)
 {
     return seconds > 0.001 ? std::exp(std::log(0.001) / (seconds * rate)) : 0.0;
 }
+
+// The older block holds the fields up to expand, without the version word.
+constexpr int kOldFields = 5;
+constexpr int kVersionBytes = 4;
+constexpr int kOldBlockBytes = SettingsRecord::BytesOf<ExpanderEffect::Settings>(kOldFields);
 
 } // namespace
 
@@ -65,16 +72,14 @@ double ExpanderEffect::Smoother::Add(double g)
     return sum / SmootherLength;
 }
 
-bool ExpanderEffect::Settings::Valid() const
+bool ExpanderEffect::Settings::Consistent() const
 {
-    return GainWithin(multiplier, MinMultiplierDb, MaxMultiplierDb) && GainWithin(threshold, MinThresholdDb, 0.0) &&
-           InRange(attack, 0.0, MaxTime) && InRange(release, 0.0, MaxTime) && expand <= 1 && anticipate <= 1 &&
-           smoother <= 1;
+    return GainWithin(multiplier, MinMultiplierDb, MaxMultiplierDb) && GainWithin(threshold, MinThresholdDb, 0.0);
 }
 
 ExpanderEffect::ExpanderEffect()
 {
-    Apply(settings);
+    Apply();
     Reset();
 }
 
@@ -88,13 +93,7 @@ bool ExpanderEffect::WriteConfig(Sbase::ConfigWrite* stream)
     const Settings now = Current();
     try {
         WriteConfigField(stream, Version);
-        WriteConfigField(stream, now.multiplier);
-        WriteConfigField(stream, now.threshold);
-        WriteConfigField(stream, now.attack);
-        WriteConfigField(stream, now.release);
-        WriteConfigField(stream, now.expand);
-        WriteConfigField(stream, now.anticipate);
-        WriteConfigField(stream, now.smoother);
+        SettingsRecord::Write(stream, now);
         return true;
     } catch (const Sbase::ConfigException&) {
         return false;
@@ -103,38 +102,26 @@ bool ExpanderEffect::WriteConfig(Sbase::ConfigWrite* stream)
 
 bool ExpanderEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
+    uint8_t block[kOldBlockBytes];
+    if (!stream || !stream->Read(block, kVersionBytes))
+        return false;
+    const auto version = static_cast<int32_t>(SxSys::GetLe32(block));
+    if (version >= 3 && version <= 12)
+        return false;
     Settings stored;
-    try {
-        uint32_t first = 0;
-        ReadConfigField(stream, first);
-        const auto version = static_cast<int32_t>(first);
-        if (version >= 3 && version <= 12)
+    if (version == Version) {
+        if (!SettingsRecord::Read(stream, stored))
             return false;
-        if (version == Version) {
-            ReadConfigField(stream, stored.multiplier);
-        } else {
-            // The older block: the first word was the low half of the multiplier.
-            uint32_t high = 0;
-            ReadConfigField(stream, high);
-            stored.multiplier = std::bit_cast<double>(static_cast<uint64_t>(high) << 32 | first);
-        }
-        ReadConfigField(stream, stored.threshold);
-        ReadConfigField(stream, stored.attack);
-        ReadConfigField(stream, stored.release);
-        ReadConfigField(stream, stored.expand);
-        if (version == Version) {
-            ReadConfigField(stream, stored.anticipate);
-            ReadConfigField(stream, stored.smoother);
-        } else {
-            stored.anticipate = 0;
-            stored.smoother = 1;
-        }
-    } catch (const Sbase::ConfigException&) {
-        return false;
+    } else {
+        // The older block: the first word was the low half of the multiplier.
+        if (!stream->Read(block + kVersionBytes, kOldBlockBytes - kVersionBytes))
+            return false;
+        SettingsRecord::Decode(block, stored, kOldFields);
+        stored.anticipate = 0;
+        stored.smoother = 1;
     }
-    if (!stored.Valid())
+    if (!SetSettings(stored))
         return false;
-    SetSettings(stored);
     FillPage();
     return true;
 }
@@ -143,7 +130,7 @@ bool ExpanderEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     // The look-ahead (at most a second) and a chunk beyond it.
     const int64_t frames = static_cast<int64_t>(rate) + Chunk;
     if (frames * channels > INT32_MAX)
@@ -156,7 +143,7 @@ bool ExpanderEffect::SetSource(Sfx::Transform* from)
         return false;
     }
     capacity = static_cast<int>(frames);
-    Apply(settings);
+    Apply();
     Reset();
     return true;
 }
@@ -164,41 +151,33 @@ bool ExpanderEffect::SetSource(Sfx::Transform* from)
 void ExpanderEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Reset();
 }
 
 long double ExpanderEffect::Position()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return StartTime() + static_cast<long double>(framesOut) / rate;
 }
 
-ExpanderEffect::Settings ExpanderEffect::Current()
+bool ExpanderEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void ExpanderEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    Apply(wanted);
+    return settings.Set(wanted, [this](const Settings&) { Apply(); });
 }
 
 int ExpanderEffect::LookAhead()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return lookAhead;
 }
 
-void ExpanderEffect::Apply(const Settings& wanted)
+void ExpanderEffect::Apply()
 {
-    settings = wanted;
     ForgetTargets();
-    attackCoefficient = Coefficient(settings.attack, rate);
-    releaseCoefficient = Coefficient(settings.release, rate);
-    lookAhead = settings.anticipate ? static_cast<int>(TruncToInt64(rate * settings.attack)) : 0;
+    attackCoefficient = Coefficient(settings->attack, rate);
+    releaseCoefficient = Coefficient(settings->release, rate);
+    lookAhead = settings->anticipate ? static_cast<int>(TruncToInt64(rate * settings->attack)) : 0;
     // A look-ahead changed while frames are buffered may not reach past them, nor past what the buffer holds.
     lookAhead = std::clamp(lookAhead, 0, std::max(0, capacity - Chunk));
 }
@@ -230,7 +209,7 @@ int ExpanderEffect::Read(float* frames, int count)
 {
     if (!source)
         return 0;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (capacity == 0)
         return 0;
     bool update = true;
@@ -310,12 +289,12 @@ double ExpanderEffect::Gain(float x, int channel, bool update)
     // The peak holds for many samples at a time: its target is worked out again only when it changes.
     Target& t = targets[c];
     if (level != t.level) {
-        const double m = settings.multiplier;
-        const double threshold = settings.threshold;
+        const double m = settings->multiplier;
+        const double threshold = settings->threshold;
         t.level = level;
         t.value = 1.0;
         t.attack = false;
-        if (settings.expand) {
+        if (settings->expand) {
             if (level < threshold) {
                 t.value = std::min(std::pow((level + 0.000001) / threshold, 1.0 / m - 1.0), kMaxExpanderGain);
                 t.attack = true;
@@ -328,7 +307,7 @@ double ExpanderEffect::Gain(float x, int channel, bool update)
     const double k = t.attack ? attackCoefficient : releaseCoefficient;
     gain[c] = k * gain[c] + (1.0 - k) * t.value;
     const double smoothed = smoothers[c].Add(gain[c]);
-    return settings.smoother ? smoothed : gain[c];
+    return settings->smoother ? smoothed : gain[c];
 }
 
 Sfx::Effect* CreateExpanderEffect()

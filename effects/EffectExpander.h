@@ -18,10 +18,10 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 // The peak of the last Length absolute values given: the newest is stored first, so the peak always counts it, and
@@ -62,7 +62,17 @@ public:
         uint8_t anticipate = 1;
         uint8_t smoother = 1;
 
-        bool Valid() const;
+        // The gain factors within the page's decibel ranges (the table bounds them loosely, as factors).
+        bool Consistent() const;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(
+                Field("multiplier", &Settings::multiplier, 0.0, 4.0),
+                Field("threshold", &Settings::threshold, 0.0, 1.0), Field("attack", &Settings::attack, 0.0, MaxTime),
+                Field("release", &Settings::release, 0.0, MaxTime), Field("expand", &Settings::expand, 0, 1),
+                Field("anticipate", &Settings::anticipate, 0, 1), Field("smoother", &Settings::smoother, 0, 1));
+        }
     };
 
     ExpanderEffect();
@@ -80,9 +90,9 @@ public:
     // The time of the next frame delivered.
     long double Position() override;
 
-    Settings Current();
+    Settings Current() { return settings.Get(); }
     // Takes effect at the next block. The page's change.
-    void SetSettings(const Settings& settings);
+    bool SetSettings(const Settings& wanted);
     // The look-ahead in frames.
     int LookAhead();
 
@@ -102,7 +112,8 @@ private:
         bool attack = false;
     };
 
-    void Apply(const Settings& settings);
+    // Derives the coefficients and the look-ahead from the settings. Under the lock.
+    void Apply();
     // The targets are worked out again at the next sample (the settings changed).
     void ForgetTargets();
     void Reset();
@@ -113,8 +124,7 @@ private:
     double Gain(float x, int channel, bool update);
     float Ahead(int frames, int channel) const;
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     double attackCoefficient = 0.0;
     double releaseCoefficient = 0.0;
     int lookAhead = 0;

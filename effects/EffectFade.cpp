@@ -1,6 +1,7 @@
 #include "effects/EffectFade.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -15,10 +16,8 @@ constexpr int Chunk = 16;
 
 } // namespace
 
-bool FadeEffect::Settings::Valid() const
+bool FadeEffect::Settings::Consistent() const
 {
-    if (logarithmic > 1)
-        return false;
     const double lo = logarithmic ? MinDb : MinGain;
     const double hi = logarithmic ? MaxDb : MaxGain;
     return InRange(start, lo, hi) && InRange(end, lo, hi);
@@ -42,22 +41,17 @@ const char* FadeOutEffect::GetName()
 
 bool FadeEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    WriteConfigField(stream, now.start);
-    WriteConfigField(stream, now.end);
-    WriteConfigField(stream, now.logarithmic);
+    SettingsRecord::Write(stream, Current());
     return true;
 }
 
 bool FadeEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored{};
-    ReadConfigField(stream, stored.start);
-    ReadConfigField(stream, stored.end);
-    ReadConfigField(stream, stored.logarithmic);
-    if (!stored.Valid())
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SetSettings(stored))
         return false;
-    SetSettings(stored);
     FillPage();
     return true;
 }
@@ -67,7 +61,7 @@ bool FadeEffect::SetSource(Sfx::Transform* from)
     if (!AttachSource(from))
         return false;
     const int64_t frames = from ? FramesOf(from->EndTime() - from->StartTime(), rate) : 0;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     count = frames > 0 ? frames : 1;
     index = 0;
     return true;
@@ -76,7 +70,7 @@ bool FadeEffect::SetSource(Sfx::Transform* from)
 void FadeEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     index = 0;
 }
 
@@ -85,14 +79,14 @@ bool FadeEffect::Seek(double seconds)
     if (!source || !source->Seek(seconds))
         return false;
     const int64_t frame = FramesOf(static_cast<long double>(seconds) - source->StartTime(), rate);
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     index = frame;
     return true;
 }
 
 int FadeEffect::Read(float* frames, int n)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     const int got = source ? source->Read(frames, n) : 0;
     if (got <= 0)
         return got;
@@ -106,19 +100,19 @@ void FadeEffect::RampGains(int frames)
 {
     // One gain per sample: the ramp's on the processed channels, 1 (which changes no sample) on the others.
     float* gain = gains.items;
-    const double slope = (settings.end - settings.start) / static_cast<double>(count);
-    const double start = settings.start;
+    const double slope = (settings->end - settings->start) / static_cast<double>(count);
+    const double start = settings->start;
     const auto first = static_cast<double>(index);
     auto at = [&](int i) {
         const double v = start + (first + i) * slope;
-        return static_cast<float>(settings.logarithmic ? DbToGain(static_cast<float>(v)) : v);
+        return static_cast<float>(settings->logarithmic ? DbToGain(static_cast<float>(v)) : v);
     };
     if (channels < 2) {
         for (int i = 0; i < frames; ++i)
             gain[i] = processLeft ? at(i) : 1.0f;
         return;
     }
-    if (processLeft && processRight && !settings.logarithmic) {
+    if (processLeft && processRight && !settings->logarithmic) {
         // The common case, in chunks the compiler turns into vector code.
         int i = 0;
         for (; i + Chunk <= frames; i += Chunk)
@@ -150,16 +144,9 @@ void FadeEffect::ApplyGains(float* __restrict samples, int total) const
         samples[i] *= gain[i];
 }
 
-FadeEffect::Settings FadeEffect::Current()
+bool FadeEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void FadeEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    settings = wanted;
+    return settings.Set(wanted);
 }
 
 Sfx::Effect* CreateFadeInEffect()

@@ -9,10 +9,10 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Transform.h"
 
 #include <cstdint>
-#include <mutex>
 
 class FadeEffect : public SXEffectStereo {
 public:
@@ -27,7 +27,15 @@ public:
         double end;
         uint8_t logarithmic;
 
-        bool Valid() const;
+        // Start and end within the range of their kind: gains 0..1, decibels -160..0.
+        bool Consistent() const;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("start", &Settings::start, MinDb, MaxGain),
+                                 Field("end", &Settings::end, MinDb, MaxGain),
+                                 Field("logarithmic", &Settings::logarithmic, 0, 1));
+        }
     };
 
     FadeEffect();
@@ -46,9 +54,9 @@ public:
     virtual bool FadesOut() const { return false; }
     const char* HelpTopic() const { return FadesOut() ? "VolumeFadeOut.html" : "VolumeFadeIn.html"; }
 
-    Settings Current();
+    Settings Current() { return settings.Get(); }
     // The form's change; takes effect at the next block.
-    void SetSettings(const Settings& settings);
+    bool SetSettings(const Settings& wanted);
 
 protected:
     explicit FadeEffect(const Settings& defaults);
@@ -58,8 +66,7 @@ private:
     void RampGains(int frames);
     void ApplyGains(float* __restrict samples, int total) const;
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     int64_t count = 1;
     int64_t index = 0;
     TransformBuffer gains;

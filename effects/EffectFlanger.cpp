@@ -1,6 +1,7 @@
 #include "effects/EffectFlanger.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
@@ -13,17 +14,9 @@ double FlangerTriangle(double x)
     return std::fabs(1.0 - std::fmod(2.0 * x, 2.0));
 }
 
-bool FlangerEffect::Settings::Valid() const
-{
-    return InRange(source, -MaxLevel, MaxLevel) && InRange(flanger, -MaxLevel, MaxLevel) &&
-           InRange(feedback, -MaxLevel, MaxLevel) && InRange(fixed, 0.0, MaxFixed) &&
-           InRange(variable, 0.0, MaxVariable) && InRange(frequency, MinFrequency, MaxFrequency) && sine <= 1 &&
-           stereo <= 1;
-}
-
 FlangerEffect::FlangerEffect() : oscillator(0.01, 44100, 1, 1)
 {
-    Apply(settings);
+    Apply();
 }
 
 const char* FlangerEffect::GetName()
@@ -35,10 +28,7 @@ bool FlangerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     const Settings now = Current();
     try {
-        for (double v : {now.source, now.flanger, now.feedback, now.fixed, now.variable, now.frequency})
-            WriteConfigField(stream, v);
-        WriteConfigField(stream, now.sine);
-        WriteConfigField(stream, now.stereo);
+        SettingsRecord::Write(stream, now);
         return true;
     } catch (const Sbase::ConfigException&) {
         return false;
@@ -48,18 +38,8 @@ bool FlangerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 bool FlangerEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored;
-    try {
-        for (double* v :
-             {&stored.source, &stored.flanger, &stored.feedback, &stored.fixed, &stored.variable, &stored.frequency})
-            ReadConfigField(stream, *v);
-        ReadConfigField(stream, stored.sine);
-        ReadConfigField(stream, stored.stereo);
-    } catch (const Sbase::ConfigException&) {
+    if (!SettingsRecord::Read(stream, stored) || !SetSettings(stored))
         return false;
-    }
-    if (!stored.Valid())
-        return false;
-    SetSettings(stored);
     FillPage();
     return true;
 }
@@ -68,7 +48,7 @@ bool FlangerEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     oscillator.timeStep = 1.0f / static_cast<float>(rate);
     const int64_t wanted = static_cast<int64_t>(rate) * 700 / 1000 + 10;
     if (wanted != length) {
@@ -84,14 +64,14 @@ bool FlangerEffect::SetSource(Sfx::Transform* from)
         length = static_cast<int>(wanted);
         position = 0;
     }
-    Apply(settings);
+    Apply();
     return true;
 }
 
 void FlangerEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     oscillator.Rewind();
     std::fill(lineA.begin(), lineA.end(), 0.0f);
     std::fill(lineB.begin(), lineB.end(), 0.0f);
@@ -105,7 +85,7 @@ int FlangerEffect::Read(float* frames, int count)
     const int got = source->Read(frames, count);
     if (got <= 0)
         return got;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (length == 0)
         return got;
     // The oscillator's buffer holds a stereo block: one channel of it at a time.
@@ -114,44 +94,36 @@ int FlangerEffect::Read(float* frames, int count)
     return got;
 }
 
-FlangerEffect::Settings FlangerEffect::Current()
+bool FlangerEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void FlangerEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    Apply(wanted);
+    return settings.Set(wanted, [this](const Settings&) { Apply(); });
 }
 
 int FlangerEffect::LineLength()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return length;
 }
 
-void FlangerEffect::Apply(const Settings& wanted)
+void FlangerEffect::Apply()
 {
-    settings = wanted;
-    stereo = settings.stereo && channels > 1 && mask == Sfx::MaskBoth;
-    oscillator.waveform = settings.sine ? WaveSineUnipolar : FlangerTriangle;
-    oscillator.frequency = settings.frequency;
+    stereo = settings->stereo && channels > 1 && mask == Sfx::MaskBoth;
+    oscillator.waveform = settings->sine ? WaveSineUnipolar : FlangerTriangle;
+    oscillator.frequency = settings->frequency;
 }
 
 void FlangerEffect::Process(float* frames, int count)
 {
     oscillator.Read(sweep.items, count);
-    const auto feedback = static_cast<float>(settings.feedback);
-    const auto sourceLevel = static_cast<float>(settings.source);
-    const auto flangerLevel = static_cast<float>(settings.flanger);
+    const auto feedback = static_cast<float>(settings->feedback);
+    const auto sourceLevel = static_cast<float>(settings->source);
+    const auto flangerLevel = static_cast<float>(settings->flanger);
     std::vector<float>& leftWrites = stereo ? lineB : lineA;
     std::vector<float>& rightWrites = stereo ? lineA : lineB;
     const int ch = channels;
     int at = position;
     for (int k = 0; k < count; ++k) {
-        const double b = (settings.variable * sweep.items[k] + settings.fixed) * rate + 1.0;
+        const double b = (settings->variable * sweep.items[k] + settings->fixed) * rate + 1.0;
         const auto c = static_cast<int>(b);
         const auto f = static_cast<float>(b - c);
         int i = at - c;

@@ -15,11 +15,11 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Transform.h"
 #include "engine/Wave.h"
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 // |1 - (2x mod 2)|: 1 at whole cycles, 0 at half cycles, straight in between.
@@ -47,7 +47,16 @@ public:
         uint8_t sine = 1;
         uint8_t stereo = 0;
 
-        bool Valid() const;
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("source", &Settings::source, -MaxLevel, MaxLevel),
+                                 Field("flanger", &Settings::flanger, -MaxLevel, MaxLevel),
+                                 Field("feedback", &Settings::feedback, -MaxLevel, MaxLevel),
+                                 Field("fixed", &Settings::fixed, 0.0, MaxFixed),
+                                 Field("variable", &Settings::variable, 0.0, MaxVariable),
+                                 Field("frequency", &Settings::frequency, MinFrequency, MaxFrequency),
+                                 Field("sine", &Settings::sine, 0, 1), Field("stereo", &Settings::stereo, 0, 1));
+        }
     };
 
     FlangerEffect();
@@ -63,18 +72,18 @@ public:
     void Rewind() override;
     int Read(float* frames, int count) override;
 
-    Settings Current();
+    Settings Current() { return settings.Get(); }
     // Takes effect at the next block. The page's change.
-    void SetSettings(const Settings& settings);
+    bool SetSettings(const Settings& wanted);
     // The frames each line holds (0 before the first source).
     int LineLength();
 
 private:
-    void Apply(const Settings& settings);
+    // Sets the oscillator and the stereo mode from the settings. Under the lock.
+    void Apply();
     void Process(float* frames, int count);
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     bool stereo = false;
     std::vector<float> lineA;
     std::vector<float> lineB;

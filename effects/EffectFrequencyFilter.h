@@ -18,7 +18,7 @@ class SpectrumFilterEffect : public SpectralEffect {
 public:
     static constexpr uint32_t Abilities =
         Sfx::EffectHasSettings | Sfx::EffectNotInChain | Sfx::EffectNotInChain2 | Sfx::EffectKeepOtherChannel2;
-    static constexpr const char* HelpTopic = "EffectFrequencyFilter.html";
+    static constexpr const char* HelpTopic = "EffectSpectrumFilter.html";
     static constexpr int32_t Version = 1;
     static constexpr int MaxExponent = 16;
     static constexpr double MinFrequency = 10.0;

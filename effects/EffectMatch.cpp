@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectScan.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Scan.h"
 #include "engine/Serr.h"
@@ -18,7 +19,7 @@ constexpr double kSilence = 1e-7;
 
 } // namespace
 
-MatchEffect::MatchEffect() : target(DbToGain(kDefaultTargetDb)) {}
+MatchEffect::MatchEffect() : settings(Settings{DbToGain(kDefaultTargetDb), AllowClipping}) {}
 
 const char* MatchEffect::GetName()
 {
@@ -28,9 +29,7 @@ const char* MatchEffect::GetName()
 bool MatchEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     try {
-        std::lock_guard<std::mutex> hold(settingsLock);
-        WriteConfigField(stream, target);
-        WriteConfigField(stream, clipping);
+        SettingsRecord::Write(stream, settings.Get());
         return true;
     } catch (const Sbase::ConfigException&) {
         return false;
@@ -39,22 +38,20 @@ bool MatchEffect::WriteConfig(Sbase::ConfigWrite* stream)
 
 bool MatchEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    double storedTarget = 0.0;
-    int32_t mode = AllowClipping;
-    try {
-        ReadConfigField(stream, storedTarget);
-    } catch (const Sbase::ConfigException&) {
-        return false;
+    // The older record holds the target alone.
+    constexpr int kOlderFields = 1;
+    uint8_t block[SettingsRecord::Bytes<Settings>];
+    Settings stored;
+    if (!SettingsRecord::Read(stream, stored)) {
+        if (!stream || !stream->Read(block, SettingsRecord::BytesOf<Settings>(kOlderFields)))
+            return false;
+        SettingsRecord::Decode(block, stored, kOlderFields);
+        stored.clipping = AllowClipping;
     }
-    try {
-        ReadConfigField(stream, mode);
-    } catch (const Sbase::ConfigException&) {
-        mode = AllowClipping; // the older record holds the target alone
-    }
-    if (!InRange(storedTarget, MinTarget, MaxTarget) || mode < AllowClipping || mode > RefuseClipping)
+    if (!SettingsRecord::Valid(stored))
         return false;
-    SetClipping(mode);
-    SetTarget(storedTarget);
+    SetClipping(stored.clipping);
+    SetTarget(stored.target);
     FillPage();
     return true;
 }
@@ -83,8 +80,8 @@ bool MatchEffect::SetSource(Sfx::Transform* from)
 
 int MatchEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    if (clipping == RefuseClipping && ProcessedPeak() * volume.leftGain > 1.0)
+    std::lock_guard<std::mutex> hold(settings.Lock());
+    if (settings->clipping == RefuseClipping && ProcessedPeak() * volume.leftGain > 1.0)
         return -Serr::StatusBeyondRange;
     return volume.Read(frames, count);
 }
@@ -120,44 +117,35 @@ double MatchEffect::Ratio(double wanted) const
 
 double MatchEffect::SetTarget(double wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    target = wanted;
-    const double ratio = Ratio(wanted);
-    const double peak = ProcessedPeak();
-    double gain = ratio;
-    if (clipping == AvoidClipping && ratio * peak > 1.0)
-        gain = 1.0 / peak;
-    volume.leftGain = volume.rightGain = static_cast<float>(gain);
+    Settings next = settings.Get();
+    next.target = wanted;
+    const double ratio = RatioFor(wanted);
+    settings.Set(next, [this, ratio](const Settings&) {
+        const double peak = ProcessedPeak();
+        double gain = ratio;
+        if (settings->clipping == AvoidClipping && ratio * peak > 1.0)
+            gain = 1.0 / peak;
+        volume.leftGain = volume.rightGain = static_cast<float>(gain);
+    });
     return ratio;
 }
 
 double MatchEffect::RatioFor(double wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return Ratio(wanted);
 }
 
-void MatchEffect::SetClipping(int32_t mode)
+bool MatchEffect::SetClipping(int32_t mode)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    clipping = mode;
-}
-
-double MatchEffect::Target()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return target;
-}
-
-int32_t MatchEffect::ClippingMode()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return clipping;
+    Settings next = settings.Get();
+    next.clipping = mode;
+    return settings.Set(next);
 }
 
 float MatchEffect::Gain()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return volume.leftGain;
 }
 

@@ -10,9 +10,8 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Transform.h"
-
-#include <mutex>
 
 class MatchEffect : public SXEffectStereo {
 public:
@@ -21,6 +20,17 @@ public:
     static constexpr double MinTarget = 0.01; // -40 dB
     static constexpr double MaxTarget = 1.0;  // 0 dB
     enum Clipping : int32_t { AllowClipping = 0, AvoidClipping = 1, RefuseClipping = 2 };
+
+    struct Settings {
+        double target = 1.0;
+        int32_t clipping = AllowClipping;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("target", &Settings::target, MinTarget, MaxTarget),
+                                 Field("clipping", &Settings::clipping, AllowClipping, RefuseClipping));
+        }
+    };
 
     MatchEffect();
 
@@ -38,14 +48,15 @@ public:
     bool Seek(double seconds) override;
 
     // Stores the target and computes the gain from the last analysis; answers the ratio of target to average
-    // (before any lowering for clipping). The form's change.
+    // (before any lowering for clipping). A target out of range changes nothing. The form's change.
     double SetTarget(double target);
     // The ratio SetTarget would answer for a target, changing nothing.
     double RatioFor(double target);
-    void SetClipping(int32_t mode);
+    // False, nothing changed, for a mode out of range.
+    bool SetClipping(int32_t mode);
 
-    double Target();
-    int32_t ClippingMode();
+    double Target() { return settings.Get().target; }
+    int32_t ClippingMode() { return settings.Get().clipping; }
     float Gain();
 
     // The last analysis (written by Analyze on the main thread).
@@ -60,10 +71,8 @@ private:
     double ProcessedPeak() const;
     double Ratio(double target) const;
 
-    std::mutex settingsLock;
-    double target;
-    int32_t clipping = AllowClipping;
-    TransformVolume volume;
+    LockedSettings<Settings> settings;
+    TransformVolume volume; // guarded by the settings' lock
 };
 
 Sfx::Effect* CreateMatchEffect();

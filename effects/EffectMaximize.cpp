@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectScan.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Scan.h"
 #include "plugins/ConfigStream.h"
 
@@ -22,17 +23,17 @@ const char* MaximizeEffect::GetName()
 
 bool MaximizeEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    WriteConfigField(stream, Target());
+    SettingsRecord::Write(stream, settings.Get());
     return true;
 }
 
 bool MaximizeEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    double stored = 1.0;
-    ReadConfigField(stream, stored);
-    if (!InRange(stored, MinTarget, MaxTarget))
+    Settings stored;
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SetTarget(stored.target))
         return false;
-    SetTarget(stored);
     FillPage();
     return true;
 }
@@ -60,7 +61,7 @@ bool MaximizeEffect::SetSource(Sfx::Transform* from)
 
 int MaximizeEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return volume.Read(frames, count);
 }
 
@@ -69,7 +70,7 @@ bool MaximizeEffect::Seek(double seconds)
     return source && source->Seek(seconds);
 }
 
-void MaximizeEffect::SetTarget(double wanted)
+bool MaximizeEffect::SetTarget(double wanted)
 {
     double peak = std::max(leftPeak, rightPeak);
     if (mask == Sfx::MaskLeft)
@@ -77,20 +78,13 @@ void MaximizeEffect::SetTarget(double wanted)
     else if (mask == Sfx::MaskRight)
         peak = rightPeak;
     const double gain = peak >= kSilence ? wanted / peak : 1.0;
-    std::lock_guard<std::mutex> hold(settingsLock);
-    target = wanted;
-    volume.leftGain = volume.rightGain = static_cast<float>(gain);
-}
-
-double MaximizeEffect::Target()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return target;
+    return settings.Set(
+        {wanted}, [this, gain](const Settings&) { volume.leftGain = volume.rightGain = static_cast<float>(gain); });
 }
 
 float MaximizeEffect::Gain()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return volume.leftGain;
 }
 

@@ -8,9 +8,8 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Transform.h"
-
-#include <mutex>
 
 class MaximizeEffect : public SXEffect {
 public:
@@ -18,6 +17,15 @@ public:
     static constexpr const char* HelpTopic = "VolumeMaximize.html";
     static constexpr double MinTarget = 1e-4; // -80 dB
     static constexpr double MaxTarget = 10.0; // +20 dB
+
+    struct Settings {
+        double target = 1.0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("target", &Settings::target, MinTarget, MaxTarget));
+        }
+    };
 
     const char* GetName() override;
     uint32_t GetAbilities() override { return Abilities; }
@@ -31,9 +39,10 @@ public:
     int Read(float* frames, int count) override;
     bool Seek(double seconds) override;
 
-    // Stores the target and derives the gain from the last analysis (the form's change).
-    void SetTarget(double target);
-    double Target();
+    // Stores the target and derives the gain from the last analysis (the form's change). False, nothing changed,
+    // for a target out of range.
+    bool SetTarget(double target);
+    double Target() { return settings.Get().target; }
     float Gain();
 
     // The last analysis: absolute peaks and the seconds from the scanned range's start to their first sample.
@@ -43,9 +52,8 @@ public:
     double rightPeakTime = 0.0;
 
 private:
-    std::mutex settingsLock;
-    double target = 1.0;
-    TransformVolume volume;
+    LockedSettings<Settings> settings;
+    TransformVolume volume; // guarded by the settings' lock
 };
 
 Sfx::Effect* CreateMaximizeEffect();

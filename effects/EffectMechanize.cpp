@@ -1,6 +1,6 @@
 #include "effects/EffectMechanize.h"
 
-#include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
@@ -22,11 +22,6 @@ WaveFunction WaveOf(int type)
     }
 }
 
-bool ValidType(int32_t type)
-{
-    return type >= MechanizeEffect::Sine && type <= MechanizeEffect::Clipboard;
-}
-
 } // namespace
 
 const char* MechanizeEffect::GetName()
@@ -38,9 +33,9 @@ bool MechanizeEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (!oscillator)
-        oscillator = std::make_unique<TransformWave>(frequency, rate, mask, channels);
+        oscillator = std::make_unique<TransformWave>(settings->frequency, rate, mask, channels);
     ChooseModulator();
     return true;
 }
@@ -49,7 +44,7 @@ bool MechanizeEffect::SetClipboardSource(Sfx::Transform* reader, int index)
 {
     if (index != 0)
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     clipboard.reset(reader);
     ChooseModulator();
     return true;
@@ -58,7 +53,7 @@ bool MechanizeEffect::SetClipboardSource(Sfx::Transform* reader, int index)
 void MechanizeEffect::Rewind()
 {
     {
-        std::lock_guard<std::mutex> hold(settingsLock);
+        std::lock_guard<std::mutex> hold(settings.Lock());
         if (clipboard)
             clipboard->Rewind();
         if (oscillator)
@@ -74,12 +69,13 @@ bool MechanizeEffect::ClipboardUsableHeld() const
 
 bool MechanizeEffect::ClipboardUsable()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return ClipboardUsableHeld();
 }
 
 void MechanizeEffect::ChooseModulator()
 {
+    const int32_t type = settings->type;
     if (type == Clipboard && ClipboardUsableHeld()) {
         active = clipboard.get();
         return;
@@ -90,39 +86,27 @@ void MechanizeEffect::ChooseModulator()
     active = oscillator.get();
     if (oscillator) {
         oscillator->waveform = WaveOf(wave);
-        oscillator->frequency = frequency;
+        oscillator->frequency = settings->frequency;
     }
 }
 
-void MechanizeEffect::SetModulator(int newType)
+bool MechanizeEffect::SetModulator(int newType)
 {
-    if (!ValidType(newType))
-        return;
-    std::lock_guard<std::mutex> hold(settingsLock);
-    type = newType;
-    ChooseModulator();
+    Settings next = settings.Get();
+    next.type = newType;
+    return settings.Set(next, [this](const Settings&) { ChooseModulator(); });
 }
 
-int MechanizeEffect::ModulatorType()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return type;
-}
-
-void MechanizeEffect::SetFrequency(double hertz)
+bool MechanizeEffect::SetFrequency(double hertz)
 {
     if (!std::isfinite(hertz))
-        return;
-    std::lock_guard<std::mutex> hold(settingsLock);
-    frequency = std::clamp(hertz, MinFrequency, MaxFrequency);
-    if (oscillator)
-        oscillator->frequency = frequency;
-}
-
-double MechanizeEffect::Frequency()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return frequency;
+        return false;
+    Settings next = settings.Get();
+    next.frequency = std::clamp(hertz, MinFrequency, MaxFrequency);
+    return settings.Set(next, [this](const Settings&) {
+        if (oscillator)
+            oscillator->frequency = settings->frequency;
+    });
 }
 
 void MechanizeEffect::FillModulator(int n)
@@ -148,7 +132,7 @@ int MechanizeEffect::Read(float* frames, int count)
     const int n = source->Read(frames, count);
     if (n <= 0)
         return n;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (!active)
         return n;
     FillModulator(n);
@@ -164,31 +148,22 @@ int MechanizeEffect::Read(float* frames, int count)
 
 bool MechanizeEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    int32_t t;
-    double f;
-    {
-        std::lock_guard<std::mutex> hold(settingsLock);
-        t = type;
-        f = frequency;
-    }
-    WriteConfigField(stream, t);
-    WriteConfigField(stream, f);
+    SettingsRecord::Write(stream, settings.Get());
     return true;
 }
 
 bool MechanizeEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    int32_t t = 0;
-    double f = 0.0;
-    ReadConfigField(stream, t);
-    ReadConfigField(stream, f);
-    if (!ValidType(t) || !InRange(f, MinFrequency, MaxFrequency))
+    Settings stored;
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SettingsRecord::Valid(stored))
         return false;
     // Without a page nobody could be told that the preset needs a clipboard sound of this stage's kind.
-    if (t == Clipboard && !page && !ClipboardUsable())
+    if (stored.type == Clipboard && !page && !ClipboardUsable())
         return false;
-    SetFrequency(f);
-    SetModulator(t);
+    SetFrequency(stored.frequency);
+    SetModulator(stored.type);
     FillPage();
     return true;
 }

@@ -15,13 +15,13 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 #include "engine/Transform.h"
 #include "engine/Wave.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 class MechanizeEffect : public SXEffectStereo {
 public:
@@ -31,6 +31,17 @@ public:
     static constexpr double MinFrequency = 0.1;
     static constexpr double MaxFrequency = 20000.0;
     static constexpr double DefaultFrequency = 100.0;
+
+    struct Settings {
+        int32_t type = Sine;
+        double frequency = DefaultFrequency;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("type", &Settings::type, Sine, Clipboard),
+                                 Field("frequency", &Settings::frequency, MinFrequency, MaxFrequency));
+        }
+    };
 
     const char* GetName() override;
     uint32_t GetAbilities() override { return Abilities; }
@@ -47,12 +58,13 @@ public:
     bool WriteConfig(Sbase::ConfigWrite* stream) override;
     bool ReadConfig(Sbase::ConfigRead* stream) override;
 
-    // The type is kept; the clipboard type modulates by the clipboard sound only when it is usable.
-    void SetModulator(int type);
-    int ModulatorType();
-    // Limited to 0.1..20000 Hz.
-    void SetFrequency(double hertz);
-    double Frequency();
+    // The type is kept; the clipboard type modulates by the clipboard sound only when it is usable. False, nothing
+    // changed, for a type out of range.
+    bool SetModulator(int type);
+    int ModulatorType() { return settings.Get().type; }
+    // Limited to 0.1..20000 Hz; false, nothing changed, for a frequency that is not a number.
+    bool SetFrequency(double hertz);
+    double Frequency() { return settings.Get().frequency; }
     // Whether there is a clipboard sound of the stage's rate and channel count.
     bool ClipboardUsable();
 
@@ -64,13 +76,11 @@ private:
     // silence when it delivers nothing even from its start.
     void FillModulator(int n);
 
-    std::mutex settingsLock;
-    int32_t type = Sine;                       // guarded by settingsLock
-    int32_t wave = Sine;                       // guarded by settingsLock: the oscillator's shape
-    double frequency = DefaultFrequency;       // guarded by settingsLock
-    PluginPtr<Sfx::Transform> clipboard;       // guarded by settingsLock
-    std::unique_ptr<TransformWave> oscillator; // guarded by settingsLock
-    Sfx::Transform* active = nullptr;          // guarded by settingsLock: the oscillator, the clipboard or none
+    LockedSettings<Settings> settings;
+    int32_t wave = Sine;                       // guarded by the settings' lock: the oscillator's shape
+    PluginPtr<Sfx::Transform> clipboard;       // guarded by the settings' lock
+    std::unique_ptr<TransformWave> oscillator; // guarded by the settings' lock
+    Sfx::Transform* active = nullptr;          // guarded by the settings' lock: the oscillator, the clipboard or none
     TransformBuffer modulator;
 };
 

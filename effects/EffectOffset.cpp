@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectScan.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Scan.h"
 #include "plugins/ConfigStream.h"
 
@@ -54,20 +55,17 @@ const char* OffsetEffect::GetName()
 
 bool OffsetEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    WriteConfigField(stream, LeftOffset());
-    WriteConfigField(stream, RightOffset());
+    SettingsRecord::Write(stream, settings.Get());
     return true;
 }
 
 bool OffsetEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    double left = 0.0;
-    double right = 0.0;
-    ReadConfigField(stream, left);
-    ReadConfigField(stream, right);
-    if (!InRange(left, MinOffset, MaxOffset) || !InRange(right, MinOffset, MaxOffset))
+    Settings stored;
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!settings.Set(stored))
         return false;
-    SetOffsets(left, right);
     FillPage();
     return true;
 }
@@ -90,13 +88,13 @@ bool OffsetEffect::SetSource(Sfx::Transform* from)
 
 int OffsetEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     hasRead = true;
     const int n = source ? source->Read(frames, count) : 0;
     if (n <= 0)
         return n;
-    const auto left = static_cast<float>(leftOffset);
-    const auto right = static_cast<float>(rightOffset);
+    const auto left = static_cast<float>(settings->left);
+    const auto right = static_cast<float>(settings->right);
     if (channels < 2) {
         if (processLeft)
             AddAll(frames, n, left);
@@ -116,7 +114,7 @@ int OffsetEffect::Read(float* frames, int count)
 void OffsetEffect::Rewind()
 {
     {
-        std::lock_guard<std::mutex> hold(settingsLock);
+        std::lock_guard<std::mutex> hold(settings.Lock());
         hasRead = false;
     }
     SXEffectStereo::Rewind();
@@ -129,7 +127,7 @@ bool OffsetEffect::Seek(double seconds)
 
 bool OffsetEffect::CanScan()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return !hasRead && progress && canScan;
 }
 
@@ -151,28 +149,7 @@ bool OffsetEffect::Scan()
     }
     // The pass read the source: the stage starts over.
     Rewind();
-    if (done)
-        SetOffsets(left, right);
-    return done;
-}
-
-double OffsetEffect::LeftOffset()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return leftOffset;
-}
-
-double OffsetEffect::RightOffset()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return rightOffset;
-}
-
-void OffsetEffect::SetOffsets(double left, double right)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    leftOffset = left;
-    rightOffset = right;
+    return done && SetOffsets(left, right);
 }
 
 Sfx::Effect* CreateOffsetEffect()

@@ -8,8 +8,7 @@
 #pragma once
 
 #include "effects/EffectBase.h"
-
-#include <mutex>
+#include "effects/EffectSettings.h"
 
 class OffsetEffect : public SXEffectStereo {
 public:
@@ -17,6 +16,17 @@ public:
     static constexpr const char* HelpTopic = "EffectOffset.html";
     static constexpr double MinOffset = -1.0;
     static constexpr double MaxOffset = 1.0;
+
+    struct Settings {
+        double left = 0.0;
+        double right = 0.0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("left", &Settings::left, MinOffset, MaxOffset),
+                                 Field("right", &Settings::right, MinOffset, MaxOffset));
+        }
+    };
 
     ~OffsetEffect() override;
 
@@ -40,15 +50,13 @@ public:
     // cancelled or failed. The stage is rewound afterwards. Main thread.
     bool Scan();
 
-    double LeftOffset();
-    double RightOffset();
-    // The form's change; takes effect at the next block.
-    void SetOffsets(double left, double right);
+    double LeftOffset() { return settings.Get().left; }
+    double RightOffset() { return settings.Get().right; }
+    // The form's change; takes effect at the next block. False, nothing changed, for offsets out of range.
+    bool SetOffsets(double left, double right) { return settings.Set({left, right}); }
 
 private:
-    std::mutex settingsLock;
-    double leftOffset = 0.0;
-    double rightOffset = 0.0;
+    LockedSettings<Settings> settings;
     Sfx::Progress* progress = nullptr; // owned
     bool hasRead = false;
     bool canScan = false;

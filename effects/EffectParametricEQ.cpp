@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectPeek.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -9,18 +10,7 @@
 #include <algorithm>
 #include <new>
 
-namespace {
-
-bool ValidBand(const ParametricBand& band)
-{
-    using E = ParametricEQEffect;
-    return InRange(band.gain, E::MinGain, E::MaxGain) && InRange(band.centre, E::MinCentre, E::MaxCentre) &&
-           InRange(band.width, E::MinWidth, E::MaxWidth);
-}
-
-} // namespace
-
-ParametricEQEffect::ParametricEQEffect() : bands{NewBand}
+ParametricEQEffect::ParametricEQEffect()
 {
     Design();
 }
@@ -34,11 +24,8 @@ bool ParametricEQEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     const std::vector<ParametricBand> now = Bands();
     WriteConfigField(stream, static_cast<int32_t>(now.size()));
-    for (const ParametricBand& band : now) {
-        WriteConfigField(stream, band.gain);
-        WriteConfigField(stream, band.centre);
-        WriteConfigField(stream, band.width);
-    }
+    for (const ParametricBand& band : now)
+        SettingsRecord::Write(stream, band);
     return true;
 }
 
@@ -47,14 +34,11 @@ bool ParametricEQEffect::ReadConfig(Sbase::ConfigRead* stream)
     int32_t count = 0;
     ReadConfigField(stream, count);
     std::vector<ParametricBand> stored(static_cast<size_t>(std::clamp(count, 0, MaxBands)));
-    for (ParametricBand& band : stored) {
-        ReadConfigField(stream, band.gain);
-        ReadConfigField(stream, band.centre);
-        ReadConfigField(stream, band.width);
-    }
-    if (!std::all_of(stored.begin(), stored.end(), ValidBand))
+    for (ParametricBand& band : stored)
+        if (!SettingsRecord::Read(stream, band))
+            throw Sbase::ConfigException();
+    if (!SetBands(stored))
         return false;
-    SetBands(stored);
     FillPage();
     return true;
 }
@@ -63,7 +47,7 @@ bool ParametricEQEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(bands.Lock());
     Design();
     canSeek = from && from->EndTime() > from->StartTime() && from->Seek(static_cast<double>(from->StartTime()));
     return true;
@@ -72,7 +56,7 @@ bool ParametricEQEffect::SetSource(Sfx::Transform* from)
 void ParametricEQEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(bands.Lock());
     for (double* history : {leftX, leftY, rightX, rightY})
         std::fill_n(history, Values, 0.0);
     hasRead = false;
@@ -80,7 +64,7 @@ void ParametricEQEffect::Rewind()
 
 int ParametricEQEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(bands.Lock());
     hasRead = true;
     const int got = source ? source->Read(frames, count) : 0;
     if (got <= 0 || active == 0)
@@ -94,29 +78,22 @@ int ParametricEQEffect::Read(float* frames, int count)
     return got;
 }
 
-std::vector<ParametricBand> ParametricEQEffect::Bands()
+bool ParametricEQEffect::SetBands(const std::vector<ParametricBand>& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return bands;
-}
-
-void ParametricEQEffect::SetBands(const std::vector<ParametricBand>& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    bands.assign(wanted.begin(), wanted.begin() + std::min<size_t>(wanted.size(), MaxBands));
-    Design();
+    const std::vector<ParametricBand> taken(wanted.begin(), wanted.begin() + std::min<size_t>(wanted.size(), MaxBands));
+    return bands.Set(taken, [this](const std::vector<ParametricBand>&) { Design(); });
 }
 
 void ParametricEQEffect::SeekUnread(double seconds)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(bands.Lock());
     if (!hasRead && canSeek && source)
         source->Seek(seconds);
 }
 
 int ParametricEQEffect::ReadAt(double seconds, float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(bands.Lock());
     if (!canSeek || !source)
         return 0;
     return PeekSource(*source, seconds, frames, count);
@@ -124,13 +101,13 @@ int ParametricEQEffect::ReadAt(double seconds, float* frames, int count)
 
 bool ParametricEQEffect::CanSeek()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(bands.Lock());
     return canSeek;
 }
 
 int ParametricEQEffect::ActiveSections()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(bands.Lock());
     return active;
 }
 
@@ -138,7 +115,7 @@ void ParametricEQEffect::Design()
 {
     const double nyquist = std::max(rate / 2, 1);
     active = 0;
-    for (const ParametricBand& band : bands) {
+    for (const ParametricBand& band : *bands) {
         const double c = band.centre / nyquist;
         if (c > 0.999)
             continue;

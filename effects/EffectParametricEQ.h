@@ -14,15 +14,17 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 
 #include <cstdint>
-#include <mutex>
 #include <vector>
 
 struct ParametricBand {
     double gain;   // dB
     double centre; // Hz
     double width;  // Hz
+
+    static constexpr auto Fields();
 };
 
 class ParametricEQEffect : public SXEffectStereo {
@@ -51,9 +53,10 @@ public:
     void Rewind() override;
     int Read(float* frames, int count) override;
 
-    std::vector<ParametricBand> Bands();
-    // Copies the bands (at most 40) and designs the sections; takes effect at the next block.
-    void SetBands(const std::vector<ParametricBand>& bands);
+    std::vector<ParametricBand> Bands() { return bands.Get(); }
+    // Copies the bands (at most 40) and designs the sections; takes effect at the next block. False, nothing
+    // changed, when a band lies out of range.
+    bool SetBands(const std::vector<ParametricBand>& bands);
     // Moves the source to the time unless a run has read from it since the last rewind (a preview then starts
     // where the page shows the sound).
     void SeekUnread(double seconds);
@@ -66,21 +69,29 @@ public:
 private:
     static constexpr int Values = 3 * MaxBands;
 
+    // Designs the sections for the bands. Under the lock.
     void Design();
 
-    std::mutex settingsLock;
     double leftX[Values] = {};
     double leftY[Values] = {};
     double rightX[Values] = {};
     double rightY[Values] = {};
     double b[Values] = {};
     double a[Values] = {};
-    std::vector<ParametricBand> bands;
+    LockedSettings<std::vector<ParametricBand>> bands{std::vector<ParametricBand>{NewBand}};
     // One block of one channel, for the section-by-section run.
     std::vector<double> work = std::vector<double>(Sfx::BlockFrames);
     int active = 0;
     bool hasRead = false;
     bool canSeek = false;
 };
+
+constexpr auto ParametricBand::Fields()
+{
+    using E = ParametricEQEffect;
+    return SettingsTable(Field("gain", &ParametricBand::gain, E::MinGain, E::MaxGain),
+                         Field("centre", &ParametricBand::centre, E::MinCentre, E::MaxCentre),
+                         Field("width", &ParametricBand::width, E::MinWidth, E::MaxWidth));
+}
 
 Sfx::Effect* CreateParametricEQEffect();

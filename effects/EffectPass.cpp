@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/FilterPairs.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -12,7 +13,7 @@
 PassEffect::PassEffect()
 {
     Reset();
-    Design(TruncToInt64(initial * 1000.0));
+    Design(TruncToInt64(settings->initial * 1000.0));
 }
 
 const char* PassEffect::GetName()
@@ -22,25 +23,18 @@ const char* PassEffect::GetName()
 
 bool PassEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    WriteConfigField(stream, now.initial);
-    WriteConfigField(stream, now.final);
-    WriteConfigField(stream, now.steepness);
-    WriteConfigField(stream, now.highPass);
+    SettingsRecord::Write(stream, Current());
     return true;
 }
 
 bool PassEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored{};
-    ReadConfigField(stream, stored.initial);
-    ReadConfigField(stream, stored.final);
-    ReadConfigField(stream, stored.steepness);
-    ReadConfigField(stream, stored.highPass);
-    if (!InRange(stored.initial, MinCutoff, MaxCutoff) || !InRange(stored.final, MinCutoff, MaxCutoff) ||
-        stored.steepness < 1 || stored.steepness > MaxSteepness || stored.highPass > 1)
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SettingsRecord::Valid(stored) ||
+        !SetParameters(stored.initial, stored.final, stored.steepness, stored.highPass != 0))
         return false;
-    SetParameters(stored.initial, stored.final, stored.steepness, stored.highPass != 0);
     FillPage();
     return true;
 }
@@ -49,18 +43,18 @@ bool PassEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Reset();
-    initial = std::min(initial, Nyquist());
-    final = std::min(final, Nyquist());
-    Design(TruncToInt64(initial * 1000.0));
+    settings->initial = std::min(settings->initial, Nyquist());
+    settings->final = std::min(settings->final, Nyquist());
+    Design(TruncToInt64(settings->initial * 1000.0));
     return true;
 }
 
 void PassEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     // A new run starts from silence, not from the tail of the last one.
     std::fill_n(leftX, Values, 0.0);
     std::fill_n(leftY, Values, 0.0);
@@ -81,10 +75,12 @@ int PassEffect::Read(float* frames, int count)
     const int got = source->Read(frames, count);
     if (got <= 0)
         return got;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
+    const double initial = settings->initial;
+    const double final = settings->final;
     const bool sweeping = initial != final;
     const long double step = 1.0L / rate;
-    const int last = steepness - 1;
+    const int last = settings->steepness - 1;
     const int stride = channels;
     if (!sweeping) {
         // A fixed design runs section by section over the whole block, both channels in one register: the
@@ -121,29 +117,21 @@ bool PassEffect::Seek(double seconds)
     return source && source->Seek(seconds);
 }
 
-PassEffect::Settings PassEffect::Current()
+bool PassEffect::SetParameters(double from, double to, int wantedSteepness, bool wantedHighPass)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return {initial, final, steepness, highPass};
-}
-
-void PassEffect::SetParameters(double from, double to, int wantedSteepness, bool wantedHighPass)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    initial = std::min(from, Nyquist());
-    final = std::min(to, Nyquist());
-    const int sections = std::clamp(wantedSteepness, 1, MaxSteepness);
-    if (sections != steepness || static_cast<uint8_t>(wantedHighPass) != highPass) {
-        steepness = sections;
-        highPass = wantedHighPass;
-        Reset();
-    }
-    Design(TruncToInt64(initial * 1000.0));
+    const Settings wanted{from, to, std::clamp(wantedSteepness, 1, MaxSteepness), static_cast<uint8_t>(wantedHighPass)};
+    return settings.Set(wanted, [this](const Settings& before) {
+        settings->initial = std::min(settings->initial, Nyquist());
+        settings->final = std::min(settings->final, Nyquist());
+        if (settings->steepness != before.steepness || settings->highPass != before.highPass)
+            Reset();
+        Design(TruncToInt64(settings->initial * 1000.0));
+    });
 }
 
 int64_t PassEffect::DesignCutoff()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return designCutoff;
 }
 
@@ -161,7 +149,8 @@ void PassEffect::Reset()
 void PassEffect::Design(int64_t milliHertz)
 {
     designCutoff = milliHertz;
-    DesignPassSections(2 * steepness, b, a, static_cast<double>(milliHertz) * cutoffScale, highPass != 0);
+    DesignPassSections(2 * settings->steepness, b, a, static_cast<double>(milliHertz) * cutoffScale,
+                       settings->highPass != 0);
 }
 
 Sfx::Effect* CreatePassEffect()

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,10 +27,18 @@ public:
     static constexpr double MaxCutoff = 1e6;
 
     struct Settings {
-        double initial;
-        double final;
-        int32_t steepness;
-        uint8_t highPass;
+        double initial = 1000.0;
+        double final = 1000.0;
+        int32_t steepness = 5;
+        uint8_t highPass = 0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("initial", &Settings::initial, MinCutoff, MaxCutoff),
+                                 Field("final", &Settings::final, MinCutoff, MaxCutoff),
+                                 Field("steepness", &Settings::steepness, 1, MaxSteepness),
+                                 Field("high-pass", &Settings::highPass, 0, 1));
+        }
     };
 
     PassEffect();
@@ -46,10 +55,11 @@ public:
     int Read(float* frames, int count) override;
     bool Seek(double seconds) override;
 
-    Settings Current();
-    // The form's change: cutoffs limited to half the rate, a new steepness or type clears the filter, the filter
-    // is designed at the initial cutoff. Takes effect at the next block.
-    void SetParameters(double initial, double final, int steepness, bool highPass);
+    Settings Current() { return settings.Get(); }
+    // The form's change: the steepness held to 1..20, cutoffs limited to half the rate, a new steepness or type
+    // clears the filter, the filter is designed at the initial cutoff. Takes effect at the next block. False,
+    // nothing changed, for a cutoff out of range.
+    bool SetParameters(double initial, double final, int steepness, bool highPass);
 
     // The cutoff the sections are designed for, in millihertz (0: none yet).
     int64_t DesignCutoff();
@@ -62,13 +72,9 @@ private:
     // Half the rate (integer division), at least 1 Hz.
     double Nyquist() const { return static_cast<double>(std::max(rate / 2, 1)); }
 
-    std::mutex settingsLock;
-    double initial = 1000.0;
-    double final = 1000.0;
+    LockedSettings<Settings> settings;
     double cutoffScale = 0.0;
-    int steepness = 5;
     int64_t designCutoff = 0;
-    uint8_t highPass = 0;
     double leftX[Values] = {};
     double leftY[Values] = {};
     double rightX[Values] = {};

@@ -1,6 +1,7 @@
 #include "effects/EffectPitch.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Resample.h"
 #include "engine/Texts.h"
 #include "engine/Vocoder.h"
@@ -14,10 +15,9 @@ bool OfferedOverlap(int32_t percent)
     return percent == 75 || percent == 88 || percent == 90 || percent == 95;
 }
 
-bool PitchEffect::Settings::Valid() const
+bool PitchEffect::Settings::Consistent() const
 {
-    return InRange(scale, MinScale, MaxScale) && exponent >= 8 && exponent <= 14 && OfferedOverlap(overlap) &&
-           preserve <= 1 && bySemitone <= 1;
+    return OfferedOverlap(overlap);
 }
 
 PitchEffect::PitchEffect() = default;
@@ -35,26 +35,17 @@ const char* PitchEffect::GetName()
 
 bool PitchEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    WriteConfigField(stream, now.scale);
-    WriteConfigField(stream, now.exponent);
-    WriteConfigField(stream, now.overlap);
-    WriteConfigField(stream, now.preserve);
-    WriteConfigField(stream, now.bySemitone);
+    SettingsRecord::Write(stream, Current());
     return true;
 }
 
 bool PitchEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored{};
-    ReadConfigField(stream, stored.scale);
-    ReadConfigField(stream, stored.exponent);
-    ReadConfigField(stream, stored.overlap);
-    ReadConfigField(stream, stored.preserve);
-    ReadConfigField(stream, stored.bySemitone);
-    if (!stored.Valid())
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SetParameters(stored))
         return false;
-    SetParameters(stored);
     FillPage();
     return true;
 }
@@ -63,14 +54,14 @@ bool PitchEffect::SetSource(Sfx::Transform* from)
 {
     if (!SXEffect::SetSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Rebuild();
     return true;
 }
 
 void PitchEffect::Rewind()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (inner)
         inner->Rewind();
     else if (source)
@@ -79,7 +70,7 @@ void PitchEffect::Rewind()
 
 long double PitchEffect::Position()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (inner)
         return inner->Position();
     return source ? source->Position() : 0.0L;
@@ -87,21 +78,13 @@ long double PitchEffect::Position()
 
 int PitchEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return inner ? inner->Read(frames, count) : 0;
 }
 
-PitchEffect::Settings PitchEffect::Current()
+bool PitchEffect::SetParameters(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void PitchEffect::SetParameters(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    settings = wanted;
-    Rebuild();
+    return settings.Set(wanted, [this](const Settings&) { Rebuild(); });
 }
 
 void PitchEffect::Rebuild()
@@ -111,12 +94,12 @@ void PitchEffect::Rebuild()
         inner = nullptr;
     }
     std::unique_ptr<Sfx::Transform> made;
-    if (settings.preserve) {
-        made = std::make_unique<TransformVocoderThreaded>(1.0, settings.exponent, settings.overlap, settings.scale);
+    if (settings->preserve) {
+        made = std::make_unique<TransformVocoderThreaded>(1.0, settings->exponent, settings->overlap, settings->scale);
     } else {
         // The effect keeps the source's rate, so the resampled frames play faster or slower: pitch and speed change
         // together.
-        const auto to = static_cast<int>(TruncToInt64(rate / settings.scale));
+        const auto to = static_cast<int>(TruncToInt64(rate / settings->scale));
         made = std::make_unique<TransformResample>(rate, to, -1);
     }
     if (source)

@@ -11,9 +11,9 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 
 #include <cstdint>
-#include <mutex>
 
 class PitchEffect : public SXEffect {
 public:
@@ -30,7 +30,16 @@ public:
         uint8_t preserve;
         uint8_t bySemitone;
 
-        bool Valid() const;
+        // The overlap is one the page offers.
+        bool Consistent() const;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(
+                Field("scale", &Settings::scale, MinScale, MaxScale), Field("exponent", &Settings::exponent, 8, 14),
+                Field("overlap", &Settings::overlap, 75, 95), Field("preserve", &Settings::preserve, 0, 1),
+                Field("by semitone", &Settings::bySemitone, 0, 1));
+        }
     };
 
     PitchEffect();
@@ -46,9 +55,10 @@ public:
     long double Position() override;
     int Read(float* frames, int count) override;
 
-    Settings Current();
-    // Stores the settings and builds the inner stage for them. A preview's block in progress finishes first.
-    void SetParameters(const Settings& settings);
+    Settings Current() { return settings.Get(); }
+    // Stores the settings and builds the inner stage for them. A preview's block in progress finishes first. False,
+    // nothing changed, for settings out of range.
+    bool SetParameters(const Settings& wanted);
 
     // The inner stage (for tests): a resampler or the threaded vocoder; null before the first build.
     Sfx::Transform* Inner() { return inner; }
@@ -56,8 +66,7 @@ public:
 private:
     void Rebuild();
 
-    std::mutex settingsLock;
-    Settings settings{1.0, 11, 88, 0, 0};
+    LockedSettings<Settings> settings{Settings{1.0, 11, 88, 0, 0}};
     Sfx::Transform* inner = nullptr; // owned
 };
 

@@ -1,6 +1,6 @@
 #include "effects/EffectPopClick.h"
 
-#include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
@@ -15,6 +15,9 @@ namespace {
 constexpr int RoughFirst = 768;
 constexpr int RoughLast = 1278;
 constexpr int RoughTerms = RoughLast - RoughFirst + 1;
+// The analysis point, and how far past it the frames it is judged by reach (the spectrum of w[1008..1039]).
+constexpr int AnalysisPoint = 1023;
+constexpr int AnalysisReach = 16;
 // The local roughness: |w[k] - w[k - 1]| for k = 1016..1030.
 constexpr int LocalFirst = 1016;
 constexpr int LocalTerms = 15;
@@ -49,17 +52,17 @@ const char* DeclickEffect::GetName()
 
 bool DeclickEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    WriteConfigField(stream, Tolerance());
+    SettingsRecord::Write(stream, settings.Get());
     return true;
 }
 
 bool DeclickEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    double stored = 0.0;
-    ReadConfigField(stream, stored);
-    if (!InRange(stored, MinTolerance, MaxTolerance))
+    Settings stored;
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!settings.Set(stored))
         return false;
-    SetTolerance(stored);
     FillPage();
     return true;
 }
@@ -67,7 +70,7 @@ bool DeclickEffect::ReadConfig(Sbase::ConfigRead* stream)
 void DeclickEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Reset();
 }
 
@@ -85,17 +88,19 @@ void DeclickEffect::Reset()
     framesRead = framesOutput = 0;
     warmUp = -(WindowFrames - 1);
     inputAt = inputLeft = 0;
+    sourceEnded = false;
+    padded = 0;
 }
 
 long double DeclickEffect::Position()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return StartTime() + static_cast<long double>(framesOutput) / rate;
 }
 
 int DeclickEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     const int step = channels;
     const bool process[2] = {processLeft != 0, processRight != 0};
     int produced = 0;
@@ -107,10 +112,9 @@ int DeclickEffect::Read(float* frames, int count)
             framesRead += got;
             if (framesOutput >= framesRead)
                 return produced;
-            // After the source's end, silence pushes the last frames through the window.
             inputLeft = got > 0 ? got : Sfx::BlockFrames;
             if (got == 0)
-                std::fill_n(input.items, Sfx::BlockFloats, 0.0f);
+                ContinueEnd();
             inputAt = 0;
         }
         Take(input.items + static_cast<ptrdiff_t>(inputAt) * step);
@@ -120,9 +124,11 @@ int DeclickEffect::Read(float* frames, int count)
             ++warmUp;
             continue;
         }
+        // Where the analysis would look at the continuation past the end, no click starts.
+        const bool atEnd = sourceEnded && framesOutput + AnalysisPoint + AnalysisReach >= framesRead;
         for (int c = 0; c < step; ++c)
             if (process[c])
-                Detect(sides[c]);
+                Detect(sides[c], atEnd);
         float* out = frames + static_cast<ptrdiff_t>(produced) * step;
         for (int c = 0; c < step; ++c)
             out[c] = sides[c].samples.Window()[0];
@@ -133,6 +139,26 @@ int DeclickEffect::Read(float* frames, int count)
         }
     }
     return produced;
+}
+
+void DeclickEffect::ContinueEnd()
+{
+    // The last frames are pushed through the window by a continuation of the sound, the window's frames mirrored
+    // about the last one (odd symmetry): it keeps the last value and slope, and the roughness and high frequencies
+    // the detector weighs, where silence would be a step that the detector takes for a click.
+    const int step = channels;
+    if (!sourceEnded) {
+        sourceEnded = true;
+        padded = 0;
+        for (int c = 0; c < step; ++c)
+            std::copy_n(sides[c].samples.Window(), WindowFrames, ending[c]);
+    }
+    for (int i = 0; i < Sfx::BlockFrames; ++i, ++padded) {
+        const int mirrored = std::max(WindowFrames - 2 - padded, 0);
+        for (int c = 0; c < step; ++c)
+            input.items[static_cast<ptrdiff_t>(i) * step + c] =
+                2.0f * ending[c][WindowFrames - 1] - ending[c][mirrored];
+    }
 }
 
 void DeclickEffect::Take(const float* frame)
@@ -168,7 +194,7 @@ void DeclickEffect::Take(const float* frame)
     }
 }
 
-void DeclickEffect::Detect(Channel& side)
+void DeclickEffect::Detect(Channel& side, bool atEnd)
 {
     const float* w = side.samples.Window();
     double local = 0.0;
@@ -176,7 +202,7 @@ void DeclickEffect::Detect(Channel& side)
         local += std::fabs(static_cast<double>(w[k]) - w[k - 1]);
     const double background = (side.roughness - local) / (RoughTerms - LocalTerms);
     const double high = side.spectra.Window()[SpectrumEntry];
-    if (side.energy / Spectra * background * tolerance >= high * (local / LocalTerms)) {
+    if (atEnd || side.energy / Spectra * background * settings->tolerance >= high * (local / LocalTerms)) {
         if (side.inClick) {
             side.inClick = false;
             side.roughness = Repair(side, side.clickLength);
@@ -238,39 +264,27 @@ double DeclickEffect::Repair(Channel& side, int a)
     return Roughness(side.samples.Window());
 }
 
-double DeclickEffect::Tolerance()
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return tolerance;
-}
-
-void DeclickEffect::SetTolerance(double wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    tolerance = wanted;
-}
-
 int DeclickEffect::ClicksFound(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].found;
 }
 
 double DeclickEffect::RoughnessSum(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].roughness;
 }
 
 double DeclickEffect::SpectrumSum(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].energy;
 }
 
 int DeclickEffect::ClicksRepaired(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return sides[channel & 1].repaired;
 }
 

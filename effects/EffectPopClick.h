@@ -2,7 +2,9 @@
 // similar stretch of the sound before it, crossfaded in. Around one analysis point of a 2048-frame window the local
 // roughness of the waveform and its high-frequency energy are compared with running averages of both; the tolerance
 // scales the background side, so a higher tolerance finds fewer clicks. The window delays the sound by 2047 frames
-// inside the effect, which it hides: the output starts with the first input frame and has the input's length.
+// inside the effect, which it hides: the output starts with the first input frame and has the input's length. The
+// last frames are pushed through the window by a continuation of the sound, and no click starts where the analysis
+// would look past the end: the end of the sound is no click.
 //
 // Settings record (8 bytes, no version word): the tolerance factor as a little-endian double (10.0 is 1000 %). A
 // shorter record raises Sbase::ConfigException out of ReadConfig; a tolerance that is not a number within the page's
@@ -10,6 +12,7 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Fourier.h"
 #include "engine/Transform.h"
 
@@ -59,6 +62,15 @@ public:
     // Clicks longer than this are found but left as they are.
     static constexpr int LongestRepair = 104;
 
+    struct Settings {
+        double tolerance = 10.0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("tolerance", &Settings::tolerance, MinTolerance, MaxTolerance));
+        }
+    };
+
     DeclickEffect();
 
     const char* GetName() override;
@@ -71,9 +83,9 @@ public:
     long double Position() override;
     int Read(float* frames, int count) override;
 
-    double Tolerance();
-    // The page's change; takes effect at the next block.
-    void SetTolerance(double tolerance);
+    double Tolerance() { return settings.Get().tolerance; }
+    // The page's change; takes effect at the next block. False, nothing changed, for a tolerance out of range.
+    bool SetTolerance(double tolerance) { return settings.Set({tolerance}); }
 
     // What the last run did, per channel: clicks found and clicks repaired.
     int ClicksFound(int channel);
@@ -97,18 +109,25 @@ private:
     };
 
     void Reset();
+    // Fills the input block with the continuation of the sound past its end (the first call keeps the window's
+    // last frames for it).
+    void ContinueEnd();
     // Takes one input frame into the windows and keeps the running sums.
     void Take(const float* frame);
-    void Detect(Channel& channel);
+    // At the end (the analysis would look past it) no click starts; one in progress ends there and is repaired.
+    void Detect(Channel& channel, bool atEnd);
     // Repairs the click of the given length that ends at the analysis point; answers the roughness sum afterwards.
     double Repair(Channel& channel, int clickLength);
 
-    std::mutex settingsLock;
-    double tolerance = 10.0;
+    LockedSettings<Settings> settings;
     Fourier fourier;
     TransformBuffer input;
     int inputAt = 0;
     int inputLeft = 0;
+    // Whether the source has ended, the window's frames then, and the frames of continuation made since.
+    bool sourceEnded = false;
+    float ending[2][WindowFrames] = {};
+    int padded = 0;
     Channel sides[2];
     int64_t framesRead = 0;
     int64_t framesOutput = 0;

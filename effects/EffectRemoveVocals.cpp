@@ -1,6 +1,7 @@
 #include "effects/EffectRemoveVocals.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/IIRFilter.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -12,7 +13,7 @@
 RemoveVocalsEffect::RemoveVocalsEffect()
 {
     // Designed for the defaults at once, so a run without settings never meets unset coefficients.
-    SetParameters(settings.cancellation, settings.band, settings.from, settings.to);
+    SetParameters(1.0, 1e-10, 20.0, 20.0);
 }
 
 const char* RemoveVocalsEffect::GetName()
@@ -22,25 +23,19 @@ const char* RemoveVocalsEffect::GetName()
 
 bool RemoveVocalsEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    WriteConfigField(stream, now.cancellation);
-    WriteConfigField(stream, now.band);
-    WriteConfigField(stream, now.from);
-    WriteConfigField(stream, now.to);
+    SettingsRecord::Write(stream, Current());
     return true;
 }
 
 bool RemoveVocalsEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored{};
-    ReadConfigField(stream, stored.cancellation);
-    ReadConfigField(stream, stored.band);
-    ReadConfigField(stream, stored.from);
-    ReadConfigField(stream, stored.to);
-    if (!InRange(stored.cancellation, MinGain, MaxGain) || !InRange(stored.band, MinGain, MaxGain) ||
-        !InRange(stored.from, MinFrequency, MaxFrequency) || !InRange(stored.to, MinFrequency, MaxFrequency))
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    // A stored band lies within what the page offers.
+    if (!SettingsRecord::Valid(stored) || stored.from > MaxFrequency || stored.to > MaxFrequency ||
+        !SetParameters(stored.cancellation, stored.band, stored.from, stored.to))
         return false;
-    SetParameters(stored.cancellation, stored.band, stored.from, stored.to);
     FillPage();
     return true;
 }
@@ -48,7 +43,7 @@ bool RemoveVocalsEffect::ReadConfig(Sbase::ConfigRead* stream)
 void RemoveVocalsEffect::Rewind()
 {
     SXEffect::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     for (double* history : {leftX, leftY, rightX, rightY})
         std::fill_n(history, Values, 0.0);
 }
@@ -58,9 +53,9 @@ int RemoveVocalsEffect::Read(float* frames, int count)
     const int got = source ? source->Read(frames, count) : 0;
     if (got <= 0 || channels < 2)
         return got;
-    std::lock_guard<std::mutex> hold(settingsLock);
-    const double cancellation = settings.cancellation;
-    const double band = designed ? settings.band : 0.0;
+    std::lock_guard<std::mutex> hold(settings.Lock());
+    const double cancellation = settings->cancellation;
+    const double band = designed ? settings->band : 0.0;
     float* frame = frames;
     for (int i = 0; i < got; ++i, frame += 2) {
         const double d = (static_cast<double>(frame[0]) - frame[1]) * cancellation;
@@ -81,27 +76,21 @@ bool RemoveVocalsEffect::Seek(double seconds)
     return source && source->Seek(seconds);
 }
 
-RemoveVocalsEffect::Settings RemoveVocalsEffect::Current()
+bool RemoveVocalsEffect::SetParameters(double cancellation, double band, double from, double to)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void RemoveVocalsEffect::SetParameters(double cancellation, double band, double from, double to)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    for (double* history : {leftX, leftY, rightX, rightY})
-        std::fill_n(history, Values, 0.0);
     const double nyquist = rate / 2;
     to = std::min(to, nyquist);
     if (from + LeastWidth > to)
         from = to - LeastWidth;
     from = std::max(from, MinFrequency);
     to = std::max(to, from + LeastWidth);
-    settings = {cancellation, band, from, to};
-    DesignBandSections(10, b, a, from / nyquist, to / nyquist, false);
-    designed = std::all_of(b, b + Values, [](double v) { return std::isfinite(v); }) &&
-               std::all_of(a, a + Values, [](double v) { return std::isfinite(v); });
+    return settings.Set({cancellation, band, from, to}, [this, nyquist](const Settings&) {
+        for (double* history : {leftX, leftY, rightX, rightY})
+            std::fill_n(history, Values, 0.0);
+        DesignBandSections(10, b, a, settings->from / nyquist, settings->to / nyquist, false);
+        designed = std::all_of(b, b + Values, [](double v) { return std::isfinite(v); }) &&
+                   std::all_of(a, a + Values, [](double v) { return std::isfinite(v); });
+    });
 }
 
 Sfx::Effect* CreateRemoveVocalsEffect()

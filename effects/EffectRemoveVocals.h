@@ -10,8 +10,9 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 
-#include <mutex>
+#include <limits>
 
 class RemoveVocalsEffect : public SXEffect {
 public:
@@ -22,12 +23,22 @@ public:
     static constexpr double MinFrequency = 20.0;
     static constexpr double MaxFrequency = 16000.0;
     static constexpr double LeastWidth = 20.0;
+    // The band as held: its edges limited for the rate may lie above what the page offers.
+    static constexpr double MaxHeldFrequency = std::numeric_limits<double>::max();
 
     struct Settings {
         double cancellation;
         double band;
         double from;
         double to;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("cancellation", &Settings::cancellation, MinGain, MaxGain),
+                                 Field("band", &Settings::band, MinGain, MaxGain),
+                                 Field("from", &Settings::from, MinFrequency, MaxHeldFrequency),
+                                 Field("to", &Settings::to, MinFrequency, MaxHeldFrequency));
+        }
     };
 
     RemoveVocalsEffect();
@@ -42,17 +53,17 @@ public:
     int Read(float* frames, int count) override;
     bool Seek(double seconds) override;
 
-    Settings Current();
+    Settings Current() { return settings.Get(); }
     // Stores the gains and the band and designs the filter for the rate, clearing its state. To is limited to half
     // the rate; a band narrower than 20 Hz moves From down to To - 20; From is at least 20 Hz and To at least
     // From + 20 Hz (a band of no width would be designed of divisions by zero). The stored band is the limited one.
-    void SetParameters(double cancellation, double band, double from, double to);
+    // False, nothing changed, for a gain out of range or an edge that is not a number.
+    bool SetParameters(double cancellation, double band, double from, double to);
 
 private:
     static constexpr int Values = 25; // five fourth-order sections
 
-    std::mutex settingsLock;
-    Settings settings{1.0, 1e-10, 20.0, 20.0};
+    LockedSettings<Settings> settings{Settings{1.0, 1e-10, 20.0, 40.0}};
     double leftX[Values] = {};
     double leftY[Values] = {};
     double rightX[Values] = {};

@@ -1,6 +1,7 @@
 #include "effects/EffectReverb.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -229,9 +230,9 @@ void TransformAllpassReverb::Process(const float* input, float* output, int coun
 
 // ---- ReverbEffect ----
 
-ReverbEffect::ReverbEffect() : settings{DbToGain(-21.0), 1.0, 1.0}
+ReverbEffect::ReverbEffect()
 {
-    SetParameters(settings.depth, settings.time, settings.volume);
+    SetParameters(1.0, 1.0, DbToGain(-21.0));
 }
 
 const char* ReverbEffect::GetName()
@@ -241,23 +242,17 @@ const char* ReverbEffect::GetName()
 
 bool ReverbEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    WriteConfigField(stream, now.volume);
-    WriteConfigField(stream, now.time);
-    WriteConfigField(stream, now.depth);
+    SettingsRecord::Write(stream, Current());
     return true;
 }
 
 bool ReverbEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored{};
-    ReadConfigField(stream, stored.volume);
-    ReadConfigField(stream, stored.time);
-    ReadConfigField(stream, stored.depth);
-    if (!InRange(stored.volume, MinVolume, MaxVolume) || !InRange(stored.time, MinTime, MaxTime) ||
-        !InRange(stored.depth, MinDepth, MaxDepth))
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SetParameters(stored.depth, stored.time, stored.volume))
         return false;
-    SetParameters(stored.depth, stored.time, stored.volume);
     FillPage();
     return true;
 }
@@ -266,7 +261,7 @@ bool ReverbEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     for (TransformEcho& unit : combs)
         unit.SetStreamFormat(rate, channels, mask);
     for (TransformEcho& unit : allpasses)
@@ -277,7 +272,7 @@ bool ReverbEffect::SetSource(Sfx::Transform* from)
 void ReverbEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     for (TransformEcho& unit : combs)
         unit.Rewind();
     for (TransformEcho& unit : allpasses)
@@ -286,7 +281,7 @@ void ReverbEffect::Rewind()
 
 int ReverbEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     const int got = Pass(frames, count);
     // A source may deliver less than asked before its end: one more pass for the rest.
     if (got <= 0 || got >= count)
@@ -317,7 +312,7 @@ int ReverbEffect::Pass(float* frames, int count)
     }
     for (TransformAllpassReverb& unit : allpasses)
         unit.Process(wet.items, wet.items, got);
-    const auto volume = static_cast<float>(settings.volume);
+    const auto volume = static_cast<float>(settings->volume);
     for (int side = 0; side < channels; ++side) {
         if (!(side == 0 ? processLeft : processRight))
             continue;
@@ -327,20 +322,14 @@ int ReverbEffect::Pass(float* frames, int count)
     return got;
 }
 
-ReverbEffect::Settings ReverbEffect::Current()
+bool ReverbEffect::SetParameters(double depth, double time, double volume)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void ReverbEffect::SetParameters(double depth, double time, double volume)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    settings = {volume, time, depth};
-    for (int i = 0; i < Combs; ++i)
-        combs[i].SetDelay(depth * CombFactors[i], time);
-    for (int i = 0; i < Allpasses; ++i)
-        allpasses[i].SetDelay(depth * AllpassFactors[i], time);
+    return settings.Set({volume, time, depth}, [this, depth, time](const Settings&) {
+        for (int i = 0; i < Combs; ++i)
+            combs[i].SetDelay(depth * CombFactors[i], time);
+        for (int i = 0; i < Allpasses; ++i)
+            allpasses[i].SetDelay(depth * AllpassFactors[i], time);
+    });
 }
 
 Sfx::Effect* CreateReverbEffect()

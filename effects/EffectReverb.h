@@ -12,10 +12,9 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 #include "engine/Transform.h"
-
-#include <mutex>
 
 // A delay line per side of rate x 3 + 2 frames (delays up to 3 seconds) with a gain; as a stage it delays its
 // source. The lines exist from construction on (at 44100 Hz) and are made again for every stream format.
@@ -115,6 +114,13 @@ public:
         double volume;
         double time;
         double depth;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("volume", &Settings::volume, MinVolume, MaxVolume),
+                                 Field("time", &Settings::time, MinTime, MaxTime),
+                                 Field("depth", &Settings::depth, MinDepth, MaxDepth));
+        }
     };
 
     ReverbEffect();
@@ -129,9 +135,10 @@ public:
     void Rewind() override;
     int Read(float* frames, int count) override;
 
-    Settings Current();
-    // Stores the settings and sets every unit's delay and gain; takes effect at the next block.
-    void SetParameters(double depth, double time, double volume);
+    Settings Current() { return settings.Get(); }
+    // Stores the settings and sets every unit's delay and gain; takes effect at the next block. False, nothing
+    // changed, for settings out of range.
+    bool SetParameters(double depth, double time, double volume);
 
     const TransformLowpassReverb& Comb(int i) const { return combs[i]; }
     const TransformAllpassReverb& Allpass(int i) const { return allpasses[i]; }
@@ -140,8 +147,7 @@ private:
     // One pass over at most a block: the source's frames with the reverberation added.
     int Pass(float* frames, int count);
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     TransformBuffer wet;
     TransformBuffer scratch;
     TransformLowpassReverb combs[Combs];

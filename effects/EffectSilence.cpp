@@ -1,6 +1,7 @@
 #include "effects/EffectSilence.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -9,13 +10,7 @@
 #include <cmath>
 #include <new>
 
-bool SilencerEffect::Settings::Valid() const
-{
-    return InRange(duration, 0.01, 20.0) && InRange(maximum, 0.0, 10.0) && InRange(threshold, 0.0, 1.0) &&
-           InRange(reduceTo, 0.0, 100.0);
-}
-
-SilencerEffect::SilencerEffect() : settings{2.0, 1.0, DbToGain(-48.0), 50.0}
+SilencerEffect::SilencerEffect() : settings(Settings{2.0, 1.0, DbToGain(-48.0), 50.0})
 {
     Configure();
 }
@@ -30,10 +25,7 @@ bool SilencerEffect::WriteConfig(Sbase::ConfigWrite* stream)
     const Settings now = Current();
     try {
         WriteConfigField(stream, Version);
-        WriteConfigField(stream, now.duration);
-        WriteConfigField(stream, now.maximum);
-        WriteConfigField(stream, now.threshold);
-        WriteConfigField(stream, now.reduceTo);
+        SettingsRecord::Write(stream, now);
     } catch (const Sbase::ConfigException&) {
         return false;
     }
@@ -42,23 +34,22 @@ bool SilencerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 
 bool SilencerEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
+    // Version 1 holds the fields up to the threshold; reduce-to is then 100.
+    constexpr int kVersion1Fields = 3;
+    uint8_t block[SettingsRecord::Bytes<Settings>];
     Settings stored{0.0, 0.0, 0.0, 100.0};
+    int32_t version = 0;
     try {
-        int32_t version = 0;
         ReadConfigField(stream, version);
-        if (version != 1 && version != 2)
-            return false;
-        ReadConfigField(stream, stored.duration);
-        ReadConfigField(stream, stored.maximum);
-        ReadConfigField(stream, stored.threshold);
-        if (version == 2)
-            ReadConfigField(stream, stored.reduceTo);
     } catch (const Sbase::ConfigException&) {
         return false;
     }
-    if (!stored.Valid())
+    const int fields = version == 1 ? kVersion1Fields : SettingsRecord::Table<Settings>::Count;
+    if ((version != 1 && version != 2) || !stream->Read(block, SettingsRecord::BytesOf<Settings>(fields)))
         return false;
-    SetSettings(stored);
+    SettingsRecord::Decode(block, stored, fields);
+    if (!SetSettings(stored))
+        return false;
     FillPage();
     return true;
 }
@@ -67,7 +58,7 @@ bool SilencerEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> guard(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Reset();
     return true;
 }
@@ -75,40 +66,33 @@ bool SilencerEffect::SetSource(Sfx::Transform* from)
 void SilencerEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> guard(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Reset();
 }
 
 long double SilencerEffect::Position()
 {
-    std::lock_guard<std::mutex> guard(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return StartTime() + static_cast<long double>(consumed) / rate;
 }
 
-SilencerEffect::Settings SilencerEffect::Current()
+bool SilencerEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> guard(settingsLock);
-    return settings;
-}
-
-void SilencerEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> guard(settingsLock);
-    const bool resize = wanted.duration != settings.duration;
-    settings = wanted;
-    if (resize)
-        Configure();
+    return settings.Set(wanted, [this](const Settings& before) {
+        if (before.duration != settings->duration)
+            Configure();
+    });
 }
 
 int SilencerEffect::HoldLimit()
 {
-    std::lock_guard<std::mutex> guard(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return holdLimit;
 }
 
 int SilencerEffect::TailSize()
 {
-    std::lock_guard<std::mutex> guard(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return tailSize;
 }
 
@@ -121,8 +105,8 @@ void SilencerEffect::Reset()
 
 void SilencerEffect::Configure()
 {
-    holdLimit = static_cast<int>(std::clamp<int64_t>(FramesOf(settings.duration, rate), 0, 1 << 28));
-    tailSize = static_cast<int>(std::clamp<int64_t>(FramesOf(settings.maximum, rate), 0, 1 << 28));
+    holdLimit = static_cast<int>(std::clamp<int64_t>(FramesOf(settings->duration, rate), 0, 1 << 28));
+    tailSize = static_cast<int>(std::clamp<int64_t>(FramesOf(settings->maximum, rate), 0, 1 << 28));
     held = loudCount = tailAt = toEmit = emitAt = 0;
     runLength = 0;
     hold = Heap<float>((holdLimit + tailSize + 1) * channels);
@@ -133,7 +117,7 @@ void SilencerEffect::Configure()
 
 int SilencerEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> guard(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     int produced = 0;
     while (produced < count) {
         bool ended = false;
@@ -170,7 +154,7 @@ int SilencerEffect::Process(const float* frames, int available, int& used, float
         runLength = 0;
     }
     int produced = Emit(output, wanted);
-    const double threshold = settings.threshold;
+    const double threshold = settings->threshold;
     while (produced < wanted && used < available) {
         const float* frame = frames + static_cast<ptrdiff_t>(used) * step;
         bool quiet = true;
@@ -218,7 +202,7 @@ int SilencerEffect::Emit(float* output, int wanted)
 int SilencerEffect::MakeTail(int64_t run)
 {
     const int step = channels;
-    const int r = static_cast<int>(std::min<int64_t>(TruncToInt64(run * settings.reduceTo * 0.01), tailSize));
+    const int r = static_cast<int>(std::min<int64_t>(TruncToInt64(run * settings->reduceTo * 0.01), tailSize));
     if (r <= 0)
         return 0;
     const int c = r == 1 ? 1 : r - 1;

@@ -11,11 +11,11 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 #include "engine/Transform.h"
 
 #include <cstdint>
-#include <mutex>
 
 class SilencerEffect : public SXEffectStereo {
 public:
@@ -32,7 +32,13 @@ public:
         double threshold;
         double reduceTo;
 
-        bool Valid() const;
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("duration", &Settings::duration, 0.01, 20.0),
+                                 Field("maximum", &Settings::maximum, 0.0, 10.0),
+                                 Field("threshold", &Settings::threshold, 0.0, 1.0),
+                                 Field("reduce to", &Settings::reduceTo, 0.0, 100.0));
+        }
     };
 
     SilencerEffect();
@@ -47,10 +53,10 @@ public:
     long double Position() override;
     int Read(float* frames, int count) override;
 
-    Settings Current();
+    Settings Current() { return settings.Get(); }
     // Copies the settings; a new duration sizes the buffers again (and drops a quiet run being held). A new maximum
     // length alone takes effect at the next rewind or source. Takes effect at the next block.
-    void SetSettings(const Settings& settings);
+    bool SetSettings(const Settings& wanted);
 
     // Frames a run must last to be reduced (H), and the longest reduced stretch (M), for the current rate.
     int HoldLimit();
@@ -67,8 +73,7 @@ private:
     int MakeTail(int64_t runLength);
     void CopyProcessed(const float* from, float* to) const;
 
-    std::mutex settingsLock;
-    Settings settings;
+    LockedSettings<Settings> settings;
     int holdLimit = 0;
     int tailSize = 0;
     Heap<float> hold;

@@ -1,6 +1,7 @@
 #include "effects/EffectSmoother.h"
 
 #include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
@@ -16,20 +17,17 @@ const char* SmootherEffect::GetName()
 
 bool SmootherEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    WriteConfigField(stream, now.length);
-    WriteConfigField(stream, now.volume);
+    SettingsRecord::Write(stream, Current());
     return true;
 }
 
 bool SmootherEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     Settings stored{};
-    ReadConfigField(stream, stored.length);
-    ReadConfigField(stream, stored.volume);
-    if (stored.length < 0 || stored.length > MaxLength || !InRange(stored.volume, MinVolume, MaxVolume))
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SettingsRecord::Valid(stored) || !SetParameters(stored.length, stored.volume))
         return false;
-    SetParameters(stored.length, stored.volume);
     FillPage();
     return true;
 }
@@ -37,7 +35,7 @@ bool SmootherEffect::ReadConfig(Sbase::ConfigRead* stream)
 void SmootherEffect::Rewind()
 {
     SXEffectStereo::Rewind();
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     std::fill_n(&history[0][0], 2 * MaxLength, 0.0f);
     position = 0;
     sums[0] = sums[1] = 0.0;
@@ -45,13 +43,14 @@ void SmootherEffect::Rewind()
 
 int SmootherEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     const int got = source ? source->Read(frames, count) : 0;
     if (got <= 0)
         return got;
     const bool process[2] = {processLeft != 0, processRight != 0};
     const int step = channels;
-    const double scale = volume / length;
+    const int length = settings->length;
+    const double scale = settings->volume / length;
     for (int c = 0; c < step; ++c) {
         if (!process[c])
             continue;
@@ -80,27 +79,20 @@ int SmootherEffect::Read(float* frames, int count)
 long double SmootherEffect::Position()
 {
     const long double at = source ? source->Position() : 0.0L;
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return std::max(0.0L, at - static_cast<long double>(length) / rate);
+    std::lock_guard<std::mutex> hold(settings.Lock());
+    return std::max(0.0L, at - static_cast<long double>(settings->length) / rate);
 }
 
-SmootherEffect::Settings SmootherEffect::Current()
+bool SmootherEffect::SetParameters(int wanted, double gain)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return {length, volume};
-}
-
-void SmootherEffect::SetParameters(int wanted, double gain)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    length = std::clamp(wanted, 1, MaxLength);
-    volume = gain;
-    for (int c = 0; c < 2; ++c) {
-        double sum = 0.0;
-        for (int k = 1; k <= length; ++k)
-            sum += history[c][(position - k + MaxLength) % MaxLength];
-        sums[c] = sum;
-    }
+    return settings.Set({std::clamp(wanted, 1, MaxLength), gain}, [this](const Settings&) {
+        for (int c = 0; c < 2; ++c) {
+            double sum = 0.0;
+            for (int k = 1; k <= settings->length; ++k)
+                sum += history[c][(position - k + MaxLength) % MaxLength];
+            sums[c] = sum;
+        }
+    });
 }
 
 Sfx::Effect* CreateSmootherEffect()

@@ -8,9 +8,9 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 
 #include <cstdint>
-#include <mutex>
 
 class SmootherEffect : public SXEffectStereo {
 public:
@@ -21,8 +21,14 @@ public:
     static constexpr double MaxVolume = 10.0;
 
     struct Settings {
-        int32_t length;
-        double volume;
+        int32_t length = 2;
+        double volume = 1.0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("length", &Settings::length, 0, MaxLength),
+                                 Field("volume", &Settings::volume, MinVolume, MaxVolume));
+        }
     };
 
     SmootherEffect();
@@ -37,18 +43,17 @@ public:
     // The source's position less the averaging length, not below 0.
     long double Position() override;
 
-    Settings Current();
-    // Stores the length (0 becomes 1) and the volume, and sums each processed channel's last L samples again, so a
-    // change during a preview carries on from the history instead of starting from silence.
-    void SetParameters(int length, double volume);
+    Settings Current() { return settings.Get(); }
+    // Stores the length (held to 1..MaxLength, so 0 becomes 1) and the volume, and sums each processed channel's
+    // last L samples again, so a change during a preview carries on from the history instead of starting from
+    // silence. False, nothing changed, for a volume out of range.
+    bool SetParameters(int length, double volume);
 
 private:
-    std::mutex settingsLock;
+    LockedSettings<Settings> settings;
     float history[2][MaxLength] = {};
     int position = 0;
-    int length = 2;
     double sums[2] = {};
-    double volume = 1.0;
 };
 
 Sfx::Effect* CreateSmootherEffect();

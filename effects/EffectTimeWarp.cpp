@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectPitch.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Resample.h"
 #include "engine/Texts.h"
 #include "engine/Vocoder.h"
@@ -244,14 +245,7 @@ bool TimeWarpEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     const Settings now = Current();
     try {
-        WriteConfigField(stream, now.algorithm);
-        WriteConfigField(stream, now.value);
-        WriteConfigField(stream, now.window);
-        WriteConfigField(stream, now.range);
-        WriteConfigField(stream, now.exponent);
-        WriteConfigField(stream, now.overlap);
-        WriteConfigField(stream, now.synthesis);
-        WriteConfigField(stream, now.bySpeed);
+        SettingsRecord::Write(stream, now);
     } catch (const Sbase::ConfigException&) {
         return false;
     }
@@ -260,35 +254,30 @@ bool TimeWarpEffect::WriteConfig(Sbase::ConfigWrite* stream)
 
 bool TimeWarpEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
+    // The older record ends before the by-speed byte: it stored speeds.
+    constexpr int kOlderFields = SettingsRecord::Table<Settings>::Count - 1;
+    uint8_t block[SettingsRecord::Bytes<Settings>];
     Settings stored{};
-    try {
-        ReadConfigField(stream, stored.algorithm);
-        ReadConfigField(stream, stored.value);
-        ReadConfigField(stream, stored.window);
-        ReadConfigField(stream, stored.range);
-        ReadConfigField(stream, stored.exponent);
-        ReadConfigField(stream, stored.overlap);
-        ReadConfigField(stream, stored.synthesis);
-    } catch (const Sbase::ConfigException&) {
+    if (!stream || !stream->Read(block, SettingsRecord::BytesOf<Settings>(kOlderFields)))
         return false;
-    }
-    try {
-        ReadConfigField(stream, stored.bySpeed);
-    } catch (const Sbase::ConfigException&) {
-        stored.bySpeed = 1; // the older record
-    }
-    if (!Valid(stored))
+    uint8_t* const bySpeed = block + SettingsRecord::BytesOf<Settings>(kOlderFields);
+    if (!stream->Read(bySpeed, 1))
+        *bySpeed = 1;
+    SettingsRecord::Decode(block, stored);
+    if (!Valid(stored) || !SetSettings(stored))
         return false;
-    SetSettings(stored);
     FillPage();
     return true;
 }
 
+bool TimeWarpEffect::Settings::Consistent() const
+{
+    return OfferedOverlap(overlap);
+}
+
 bool TimeWarpEffect::Valid(const Settings& stored)
 {
-    if (stored.algorithm < Rate || stored.algorithm > FFT || !InRange(stored.window, 0.0001, 0.3) ||
-        !InRange(stored.range, 0.00001, 0.1) || stored.exponent < 8 || stored.exponent > 14 ||
-        !OfferedOverlap(stored.overlap) || stored.synthesis > 1 || stored.bySpeed > 1)
+    if (!SettingsRecord::Valid(stored))
         return false;
     if (stored.bySpeed)
         return InRange(stored.value, MinSpeed, MaxSpeed);
@@ -300,14 +289,14 @@ bool TimeWarpEffect::SetSource(Sfx::Transform* from)
 {
     if (!SXEffect::SetSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     Build();
     return true;
 }
 
 void TimeWarpEffect::Rewind()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     if (inner)
         inner->Rewind();
     else if (source)
@@ -316,26 +305,18 @@ void TimeWarpEffect::Rewind()
 
 int TimeWarpEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return inner ? inner->Read(frames, count) : 0;
 }
 
-TimeWarpEffect::Settings TimeWarpEffect::Current()
+bool TimeWarpEffect::SetSettings(const Settings& wanted)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return settings;
-}
-
-void TimeWarpEffect::SetSettings(const Settings& wanted)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    settings = wanted;
-    Build();
+    return settings.Set(wanted, [this](const Settings&) { Build(); });
 }
 
 double TimeWarpEffect::Speed()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return speed;
 }
 
@@ -347,10 +328,10 @@ double TimeWarpEffect::SelectionLength()
 void TimeWarpEffect::Build()
 {
     const double length = SelectionLength();
-    if (settings.bySpeed)
-        speed = settings.value;
+    if (settings->bySpeed)
+        speed = settings->value;
     else
-        speed = length > 0.0 && settings.value > 0.0 ? length / settings.value : 1.0;
+        speed = length > 0.0 && settings->value > 0.0 ? length / settings->value : 1.0;
     // A speed of 0 would never end; the page's range is 25 % .. 400 %.
     speed = std::isfinite(speed) ? std::clamp(speed, MinSpeed, MaxSpeed) : 1.0;
     if (inner) {
@@ -358,16 +339,16 @@ void TimeWarpEffect::Build()
         inner = nullptr;
     }
     std::unique_ptr<Sfx::Transform> made;
-    switch (settings.algorithm) {
+    switch (settings->algorithm) {
     case Similarity:
-        made = std::make_unique<TransformSimilarity>(speed, settings.range, settings.window, rate);
+        made = std::make_unique<TransformSimilarity>(speed, settings->range, settings->window, rate);
         break;
     case FFT:
-        made = std::make_unique<TransformVocoderThreaded>(speed, settings.exponent, settings.overlap,
-                                                          settings.synthesis ? 1.0 : 0.0);
+        made = std::make_unique<TransformVocoderThreaded>(speed, settings->exponent, settings->overlap,
+                                                          settings->synthesis ? 1.0 : 0.0);
         break;
     default:
-        settings.algorithm = Rate;
+        settings->algorithm = Rate;
         made = std::make_unique<TransformResamplePrecision>(rate * speed, rate);
         break;
     }

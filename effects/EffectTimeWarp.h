@@ -14,11 +14,12 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 #include "engine/Transform.h"
 
 #include <cstdint>
-#include <mutex>
+#include <limits>
 #include <vector>
 
 // Similarity time stretching for a speed factor a, search range r and window w at rate f: segments of 2L frames
@@ -95,6 +96,20 @@ public:
         int32_t overlap;
         uint8_t synthesis;
         uint8_t bySpeed;
+
+        // The overlap is one the page offers.
+        bool Consistent() const;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(
+                Field("algorithm", &Settings::algorithm, Rate, FFT),
+                Field("value", &Settings::value, std::numeric_limits<double>::lowest(),
+                      std::numeric_limits<double>::max()),
+                Field("window", &Settings::window, 0.0001, 0.3), Field("range", &Settings::range, 0.00001, 0.1),
+                Field("exponent", &Settings::exponent, 8, 14), Field("overlap", &Settings::overlap, 75, 95),
+                Field("synthesis", &Settings::synthesis, 0, 1), Field("by speed", &Settings::bySpeed, 0, 1));
+        }
     };
 
     TimeWarpEffect();
@@ -110,10 +125,11 @@ public:
     void Rewind() override;
     int Read(float* frames, int count) override;
 
-    Settings Current();
+    Settings Current() { return settings.Get(); }
     // Copies the settings and builds their inner stage; the speed is the stored factor, or the selection's length
-    // over the new length, within 0.25..4. A preview's block in progress finishes first.
-    void SetSettings(const Settings& settings);
+    // over the new length, within 0.25..4. A preview's block in progress finishes first. False, nothing changed,
+    // for settings out of range (a value is only held to be a number here: Build limits the speed).
+    bool SetSettings(const Settings& wanted);
     double Speed();
     // The selection's length in seconds.
     double SelectionLength();
@@ -121,11 +137,12 @@ public:
     Sfx::Transform* Inner() { return inner; }
 
 private:
+    // Builds the inner stage for the settings. Under the lock.
     void Build();
+    // The settings in range, and a stored value within the speeds or lengths the page offers.
     bool Valid(const Settings& stored);
 
-    std::mutex settingsLock;
-    Settings settings{Rate, 1.0, 0.03, 0.005, 11, 88, 0, 1};
+    LockedSettings<Settings> settings{Settings{Rate, 1.0, 0.03, 0.005, 11, 88, 0, 1}};
     double speed = 1.0;
     Sfx::Transform* inner = nullptr; // owned
 };

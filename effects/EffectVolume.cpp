@@ -1,6 +1,6 @@
 #include "effects/EffectVolume.h"
 
-#include "effects/EffectMath.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
@@ -13,17 +13,17 @@ const char* VolumeEffect::GetName()
 
 bool VolumeEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    WriteConfigField(stream, Gain());
+    SettingsRecord::Write(stream, settings.Get());
     return true;
 }
 
 bool VolumeEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    double gain = 1.0;
-    ReadConfigField(stream, gain);
-    if (!InRange(gain, MinGain, MaxGain))
+    Settings stored;
+    if (!SettingsRecord::Read(stream, stored))
+        throw Sbase::ConfigException();
+    if (!SetGain(stored.gain))
         return false;
-    SetGain(gain);
     FillPage();
     return true;
 }
@@ -37,7 +37,7 @@ bool VolumeEffect::SetSource(Sfx::Transform* from)
 
 int VolumeEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::mutex> hold(settings.Lock());
     return volume.Read(frames, count);
 }
 
@@ -46,16 +46,12 @@ bool VolumeEffect::Seek(double seconds)
     return source && source->Seek(seconds);
 }
 
-double VolumeEffect::Gain()
+bool VolumeEffect::SetGain(double gain)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
-    return volume.leftGain;
-}
-
-void VolumeEffect::SetGain(double gain)
-{
-    std::lock_guard<std::mutex> hold(settingsLock);
-    volume.leftGain = volume.rightGain = static_cast<float>(gain);
+    return settings.Set({gain}, [this](const Settings&) {
+        volume.leftGain = volume.rightGain = static_cast<float>(settings->gain);
+        settings->gain = volume.leftGain;
+    });
 }
 
 Sfx::Effect* CreateVolumeEffect()

@@ -6,9 +6,8 @@
 #pragma once
 
 #include "effects/EffectBase.h"
+#include "effects/EffectSettings.h"
 #include "engine/Transform.h"
-
-#include <mutex>
 
 class VolumeEffect : public SXEffect {
 public:
@@ -17,6 +16,13 @@ public:
     // The form's range, -160..+20 dB, and silence.
     static constexpr double MinGain = 0.0;
     static constexpr double MaxGain = 10.0;
+
+    struct Settings {
+        // As the gain stage applies it: a float's value.
+        double gain = 1.0;
+
+        static constexpr auto Fields() { return SettingsTable(Field("gain", &Settings::gain, MinGain, MaxGain)); }
+    };
 
     const char* GetName() override;
     uint32_t GetAbilities() override { return Abilities; }
@@ -28,13 +34,14 @@ public:
     bool Seek(double seconds) override;
 
     // The setting: the gain of both channels.
-    double Gain();
-    // Sets both gains (the form's change); takes effect at the next block.
-    void SetGain(double gain);
+    double Gain() { return settings.Get().gain; }
+    // Sets both gains (the form's change); takes effect at the next block. False, nothing changed, for a gain out of
+    // range.
+    bool SetGain(double gain);
 
 private:
-    std::mutex settingsLock;
-    TransformVolume volume;
+    LockedSettings<Settings> settings;
+    TransformVolume volume; // guarded by the settings' lock
 };
 
 Sfx::Effect* CreateVolumeEffect();

@@ -11,7 +11,7 @@ void TMainForm::BuildViewMenu()
 {
     QMenu* view = menuBar()->addMenu(QStringLiteral("查看(&V)"));
     TMainAction* viewAll =
-        AddAction(view, "ViewAll", QStringLiteral("全部查看(&A)"), QKeySequence(Qt::SHIFT | Qt::Key_A));
+        AddAction(view, "ViewAll", QStringLiteral("查看全部(&A)"), QKeySequence(Qt::SHIFT | Qt::Key_A));
     viewAll->OnExecute = OnIdleWindow(&TWaveForm::ViewAll);
     viewAll->OnUpdate = [this](TAction* a) {
         TWaveView* w = ActiveWaveView();

@@ -116,14 +116,14 @@ constexpr EffectPageLink* (*kPages[])(SXEffect&) = {
     FormPage<ChannelMixEffect, TChannelMixForm>,
     FormPage<PitchEffect, TPitchForm, Sbase::PageCanApply>,
     FormPage<ReverbEffect, TReverbForm>,
-    FormPage<TimeWarpEffect, TTimeWarpForm>,
+    FormPage<TimeWarpEffect, TTimeWarpForm, Sbase::PageCanApply>,
     FormPage<PassEffect, TPassFilterForm>,
     FormPage<NoiseReductionEffect, TNoiseReductionForm, Sbase::PageCanApply | Sbase::PageSizeable>,
     FormPage<ParametricEQEffect, TParametricEQForm, Sbase::PageSizeable>,
     FormPage<DeclickEffect, TPopClickForm>,
     FormPage<SilencerEffect, TSilenceReductionForm>,
     FormPage<SmootherEffect, TSmootherForm>,
-    FormPage<SpectrumFilterEffect, TSpectrumFilterForm, Sbase::PageSizeable>,
+    FormPage<SpectrumFilterEffect, TSpectrumFilterForm, Sbase::PageCanApply | Sbase::PageSizeable>,
     FormPage<RemoveVocalsEffect, TRemoveVocalsForm>,
 };
 // clang-format on

@@ -128,14 +128,14 @@ TEST_F(SoundPages, EachPageOpensInAHostWithItsHelpAndFlagsAndApplies)
     } cases[] = {
         {Text::Pitch, "EffectPitch.html", Sbase::PageCanApply, "音调"},
         {Text::Reverb, "EffectReverb.html", 0, "混响"},
-        {Text::TimeWarp, "EffectTimeWarp.html", 0, "时间弯曲"},
+        {Text::TimeWarp, "EffectTimeWarp.html", Sbase::PageCanApply, "时间弯曲"},
         {Text::LowHighPass, "EffectPass.html", 0, "低通/高通 滤波器"},
         {Text::NoiseReduction, "EffectNoiseReduction.html", Sbase::PageCanApply | Sbase::PageSizeable, "降噪"},
         {Text::ParametricEqualizer, "EffectParametricEQ.html", Sbase::PageSizeable, "参数均衡器"},
         {Text::PopsClicks, "EffectPopClick.html", 0, "爆破音/嘀嗒声 滤波器"},
         {Text::SilenceReduction, "EffectSilenceReduction.html", 0, "缩减静音"},
         {Text::Smoother, "EffectSmoother.html", 0, "平滑滤波器"},
-        {Text::SpectrumFilter, "EffectFrequencyFilter.html", Sbase::PageSizeable, "频谱滤波器"},
+        {Text::SpectrumFilter, "EffectSpectrumFilter.html", Sbase::PageCanApply | Sbase::PageSizeable, "频谱滤波器"},
         {Text::RemoveVocals, "EffectReduceVocals.html", 0, "消减人声"},
     };
     for (const Case& c : cases) {

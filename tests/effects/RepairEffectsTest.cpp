@@ -88,6 +88,57 @@ TEST(PopClick, ClicksAreFoundWhereTheyAreAndRepaired)
     EXPECT_LT(worst, 0.005);
 }
 
+TEST(PopClick, TheEndOfTheSoundIsNoClickButAClickNearItIsRepaired)
+{
+    // Sounds that stop at full swing, in both channels: tones cut at several phases and loud noise. Their last
+    // frames pass as they are.
+    struct Case {
+        const char* what;
+        std::vector<float> sound;
+    };
+    std::vector<float> noise(static_cast<size_t>(2 * Rate));
+    uint32_t state = 7;
+    for (float& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = 0.8f * (static_cast<float>(state >> 8) / 8388608.0f - 1.0f);
+    }
+    const Case cases[] = {{"tone cut at its peak", Tone(Rate + 25, 2, 441, 0.5)},
+                          {"tone cut rising", Tone(Rate + 1, 2, 441, 0.9)},
+                          {"low tone cut falling", Tone(Rate + 3000, 2, 50, 0.7)},
+                          {"noise", noise}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EffectPtr effect = Make(Text::PopsClicks);
+        auto source = Source(c.sound, 2);
+        const std::vector<float> out = Through(*effect, *source, 1000);
+        ASSERT_EQ(out.size(), c.sound.size());
+        for (size_t i = c.sound.size() - 2 * 300; i < c.sound.size(); ++i)
+            ASSERT_EQ(out[i], c.sound[i]) << "frame " << i / 2 << " of " << c.sound.size() / 2;
+    }
+
+    // A click 400 frames before the end is repaired, and nothing after it changes.
+    const int64_t frames = Rate;
+    const std::vector<float> clean = Tone(frames, 1, 441, 0.5);
+    std::vector<float> clicked = clean;
+    const int64_t at = frames - 400;
+    PutClick(clicked, 1, 0, at, 5);
+    EffectPtr effect = Make(Text::PopsClicks);
+    auto& declick = As<DeclickEffect>(effect);
+    auto source = Source(clicked, 1);
+    const std::vector<float> out = Through(*effect, *source, 1000);
+    ASSERT_EQ(out.size(), clicked.size());
+    EXPECT_GE(declick.ClicksRepaired(0), 1);
+    double worst = 0.0;
+    for (int64_t i = 0; i < frames; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (i < at - 300 || i >= at + 300) {
+            ASSERT_EQ(out[k], clicked[k]) << i;
+        }
+        worst = std::max(worst, std::fabs(static_cast<double>(out[k]) - clean[k]));
+    }
+    EXPECT_LT(worst, 0.005);
+}
+
 TEST(PopClick, SilenceLongClicksAndTolerance)
 {
     // Silence gives silence of the same length, aligned.

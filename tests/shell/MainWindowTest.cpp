@@ -257,3 +257,17 @@ TEST(MainWindow, StatusPanelsFollowTheUnitChosenAndTheChoiceOutlivesTheWindow)
         EXPECT_EQ(again.form->StatusPanelText(c.panel), c.text);
     }
 }
+
+TEST(MainWindow, ThePointMenuCarriesTheViewCommandsWithTheirCaptions)
+{
+    Program program;
+    TWaveView* view = program.form->OpenFileWindow(SoundFile("point.wav"));
+    ASSERT_NE(view, nullptr);
+    QStringList captions;
+    for (QAction* action : view->MenuWave->actions())
+        captions << action->text();
+    // The main window's view all and view selection, in the order of their menu, behind select all.
+    const qsizetype all = captions.indexOf(QStringLiteral("查看全部(&A)"));
+    ASSERT_GE(all, 0) << captions.join(u' ').toStdString();
+    EXPECT_EQ(captions.value(all + 1), QStringLiteral("查看选区(&S)"));
+}

@@ -1,0 +1,62 @@
+// The stored record of an effect's settings, derived from its field table (EffectSettings.h): the fields in table
+// order, each little-endian in its own width, nothing between them, so a record means the same on every build. A
+// record may begin with a version word or end with fields older records lack: the effect writes and reads those
+// itself around the table's fields.
+#pragma once
+
+#include "effects/EffectSettings.h"
+#include "plugins/ConfigStream.h"
+
+#include <bit>
+#include <cstdint>
+#include <type_traits>
+
+namespace SettingsRecord {
+
+// The record's length in bytes: of every field, or of the first n.
+template <class S> constexpr int Bytes = Table<S>::Bytes;
+template <class S> constexpr int BytesOf(int n)
+{
+    return Table<S>::BytesOf(n);
+}
+
+// Writes the fields in table order; a stream that refuses raises Sbase::ConfigException.
+template <class S> void Write(Sbase::ConfigWrite* stream, const S& settings)
+{
+    S::Fields().ForEach(Table<S>::Count, [&](const auto& field) {
+        using T = std::remove_cvref_t<decltype(settings.*field.member)>;
+        SettingValues<T>::ForEach(settings.*field.member, [&](const auto& value) { WriteConfigField(stream, value); });
+    });
+}
+
+// Sets the first n fields from the record's bytes (BytesOf(n) of them); the other fields stay as they are.
+template <class S> void Decode(const uint8_t* bytes, S& settings, int n = Table<S>::Count)
+{
+    S::Fields().ForEach(n, [&](const auto& field) {
+        using T = std::remove_cvref_t<decltype(settings.*field.member)>;
+        SettingValues<T>::ForEach(settings.*field.member, [&](auto& value) {
+            using V = std::remove_cvref_t<decltype(value)>;
+            using Bits = std::conditional_t<
+                sizeof(V) == 1, uint8_t,
+                std::conditional_t<sizeof(V) == 2, uint16_t, std::conditional_t<sizeof(V) == 4, uint32_t, uint64_t>>>;
+            Bits bits = 0;
+            for (size_t i = 0; i < sizeof(V); ++i)
+                bits |= static_cast<Bits>(static_cast<Bits>(bytes[i]) << (8 * i));
+            value = std::bit_cast<V>(bits);
+            bytes += sizeof(V);
+        });
+    });
+}
+
+// Reads the whole record, or nothing: false, the stream and the settings as they were, when fewer bytes are left.
+// The range is not checked here.
+template <class S> bool Read(Sbase::ConfigRead* stream, S& settings)
+{
+    uint8_t bytes[Bytes<S>];
+    if (!stream || !stream->Read(bytes, Bytes<S>))
+        return false;
+    Decode(bytes, settings);
+    return true;
+}
+
+} // namespace SettingsRecord
