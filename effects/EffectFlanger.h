@@ -16,7 +16,7 @@
 
 #include "effects/EffectBase.h"
 #include "engine/Transform.h"
-#include "engine/Wave.h"
+#include "engine/Waveforms.h"
 
 #include <cstdint>
 #include <mutex>

@@ -17,7 +17,7 @@
 #include "effects/EffectBase.h"
 #include "engine/Holders.h"
 #include "engine/Transform.h"
-#include "engine/Wave.h"
+#include "engine/Waveforms.h"
 
 #include <cstdint>
 #include <memory>

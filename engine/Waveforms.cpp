@@ -1,4 +1,4 @@
-#include "engine/Wave.h"
+#include "engine/Waveforms.h"
 
 #include <cmath>
 #include <numbers>
