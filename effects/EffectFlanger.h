@@ -17,7 +17,7 @@
 #include "effects/EffectBase.h"
 #include "effects/EffectSettings.h"
 #include "engine/Transform.h"
-#include "engine/Wave.h"
+#include "engine/Waveforms.h"
 
 #include <cstdint>
 #include <vector>

@@ -18,7 +18,7 @@
 #include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 #include "engine/Transform.h"
-#include "engine/Wave.h"
+#include "engine/Waveforms.h"
 
 #include <cstdint>
 #include <memory>

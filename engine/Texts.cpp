@@ -1,5 +1,4 @@
-// The table of interface texts. Every user-visible text of the engine and the layers above it lives here,
-// reached by its name; no other unit spells such a text inline.
+// The table of interface texts that code picks by meaning (see Texts.h for the texts that live elsewhere).
 #include "engine/Texts.h"
 
 namespace {

@@ -1,6 +1,8 @@
-// Interface texts: one constant table of UTF-8 texts. Code reaches an ordinary entry by its meaning (Text) and a
-// status code's text by the code (StatusText); no other unit spells such a text inline. Constant data: any
-// thread may call.
+// Interface texts: one constant table of the UTF-8 texts that code picks by meaning rather than shows in one place
+// (undo and command names, effect names, units, start-up stages: Text) and of the status codes' texts
+// (StatusText). A text that belongs to one window (its captions, labels, menu items and lists) is spelled in that
+// window's own unit; the fault texts stand in SException.cpp, the file types' shared texts in
+// formats/FormatTexts.cpp. Constant data: any thread may call.
 #pragma once
 
 // The ordinary entries of the table, numbered as the table numbers them. Entries that read the same in two

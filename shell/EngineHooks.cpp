@@ -1,12 +1,12 @@
 #include "shell/EngineHooks.h"
 
 #include "components/FormProgress.h"
-#include "components/effectpages/EffectPage.h"
 #include "engine/Holders.h"
 #include "engine/ProgressFactory.h"
 #include "engine/SaveSound.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
+#include "pages/effects/EffectPage.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 

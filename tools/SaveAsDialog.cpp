@@ -1,8 +1,8 @@
 #include "tools/SaveAsDialog.h"
 
-#include "components/formatpages/FormCustomSave.h"
 #include "engine/Holders.h"
 #include "formats/AudioManager.h"
+#include "pages/formats/FormCustomSave.h"
 
 #include <cstring>
 

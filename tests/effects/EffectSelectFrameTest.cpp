@@ -1,6 +1,6 @@
-#include "components/effectpages/FrameEffectSelect.h"
 #include "effects/BuiltinEffects.h"
 #include "engine/SXRegistry.h"
+#include "pages/effects/FrameEffectSelect.h"
 #include "plugins/PluginManager.h"
 
 #include <QTreeWidget>

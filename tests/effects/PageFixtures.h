@@ -2,7 +2,7 @@
 // effect's page as the page dialog does, and the page's form as its own class.
 #pragma once
 
-#include "components/effectpages/EffectPage.h"
+#include "pages/effects/EffectPage.h"
 #include "platform/ui/Dialogs.h"
 #include "sdk/Sbase.h"
 

@@ -4,8 +4,8 @@
 // hands it its curve on a third. Built under ThreadSanitizer too.
 #include "EffectFixtures.h"
 
-#include "components/effectpages/TransWaveformer.h"
 #include "effects/EffectVolumeShape.h"
+#include "pages/effects/TransWaveformer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "engine/Shape.h"
-#include "engine/Wave.h"
+#include "engine/Waveforms.h"
 
 #include "StageSources.h"
 

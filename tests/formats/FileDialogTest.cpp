@@ -1,12 +1,12 @@
 // The Open and Save As dialogs with their panels, the format association dialog and the settings window, on real
 // widgets (offscreen) over real modules: the built-in module and the format plug-in "M" with its writable type X
 // (abc, abd; settings; a mono and two stereo defaults). Presets and options live in the real registry file.
-#include "components/formatpages/FormAssociateFormat.h"
-#include "components/formatpages/FormAudio.h"
-#include "components/formatpages/FormAudioPage.h"
-#include "components/formatpages/FormCustomOpen.h"
-#include "components/formatpages/FormCustomSave.h"
-#include "components/formatpages/FormMP3.h"
+#include "pages/formats/FormAssociateFormat.h"
+#include "pages/formats/FormAudio.h"
+#include "pages/formats/FormAudioPage.h"
+#include "pages/formats/FormCustomOpen.h"
+#include "pages/formats/FormCustomSave.h"
+#include "pages/formats/FormMP3.h"
 
 #include "components/Bitton.h"
 #include "engine/DocumentTrain.h"

@@ -2,10 +2,10 @@
 // object, the raw page over its settings record, the page adapter's sizing and lifetime, and the library settings
 // dialog with the real registry file.
 #include "components/NumEdit.h"
-#include "components/formatpages/FormAudioPage.h"
-#include "components/formatpages/FormConfig.h"
-#include "components/formatpages/FormMP3.h"
-#include "components/formatpages/FormRaw.h"
+#include "pages/formats/FormAudioPage.h"
+#include "pages/formats/FormConfig.h"
+#include "pages/formats/FormMP3.h"
+#include "pages/formats/FormRaw.h"
 
 #include "engine/Holders.h"
 #include "engine/SXRegistry.h"

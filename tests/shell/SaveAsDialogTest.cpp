@@ -2,9 +2,9 @@
 // the name typed into the dialog, the type's extension added to a bare name, a cancelled dialog, and the written
 // file read back with sox.
 #include "ShellFixtures.h"
-#include "components/formatpages/FormCustomSave.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "pages/formats/FormCustomSave.h"
 #include "platform/audio/AudioClock.h"
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"

@@ -1,0 +1,326 @@
+#include "pages/formats/FormCustomSave.h"
+
+#include "components/FrameFormatSelect.h"
+#include "engine/Options.h"
+#include "engine/SException.h"
+#include "formats/AudioManager.h"
+#include "formats/SaveFormatList.h"
+#include "platform/registry/Registry.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
+
+#include <vector>
+
+namespace {
+
+// Whether a listed format is the sound's; a module that faults answers no.
+bool SameFormat(Sap::Format* listed, Sap::Format* sound)
+{
+    if (!listed || !sound)
+        return false;
+    try {
+        return GuardedCall([listed, sound] { return listed->Equals(sound); });
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string TextOf(const char* text)
+{
+    return text ? text : "";
+}
+
+// The first entry equal to the text without regard to ASCII case, or -1.
+int FindNoCase(const std::vector<std::string>& list, const std::string& text)
+{
+    for (size_t i = 0; i < list.size(); ++i)
+        if (Registry::SameName(list[i], text))
+            return static_cast<int>(i);
+    return -1;
+}
+
+} // namespace
+
+void SetDialogFilter(QFileDialog* dialog, const std::string& filter)
+{
+    QStringList filters;
+    QStringList descriptions;
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(';', ' ');
+        filters << parts[i] + " (" + patterns + ")";
+        descriptions << parts[i];
+    }
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters(filters);
+    // The dialog tidies the blanks of what it shows; a plug-in type's description keeps its own.
+    if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+        for (int i = 0; i < box->count() && i < descriptions.size(); ++i)
+            box->setItemText(i, descriptions[i]);
+}
+
+// ---- TCustomSaveForm ----
+
+TCustomSaveForm::TCustomSaveForm(QWidget* owner) : QWidget(owner)
+{
+    AttributesLabel = new QLabel(QString::fromUtf8("<a href=\"settings\">音质：</a>"), this);
+    AttributesLabel->setTextFormat(Qt::RichText);
+    AttributesLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    Attributes = new QComboBox(this);
+    Attributes->setMaxVisibleItems(15);
+    Attributes->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    AttributesLabel->setBuddy(Attributes);
+    connect(AttributesLabel, &QLabel::linkActivated, this, [this] { AttributesLabelClick(); });
+    hide();
+}
+
+void TCustomSaveForm::TypeChange(int type)
+{
+    Type = type;
+    const QSignalBlocker quiet(Attributes);
+    Attributes->clear();
+    if (!List)
+        return;
+    for (const std::string& attribute : List->GetAttributes(type))
+        Attributes->addItem(QString::fromStdString(attribute));
+    const bool presets = List->HasPresets(type);
+    AttributesLabel->setTextFormat(presets ? Qt::RichText : Qt::PlainText);
+    AttributesLabel->setText(presets ? QString::fromUtf8("<a href=\"settings\">音质：</a>")
+                                     : QString::fromUtf8("音质："));
+    if (SelectSoundFormat())
+        return;
+    Attributes->setCurrentIndex(Stereo ? List->GetStereoDefault(type) : List->GetMonoDefault(type));
+}
+
+bool TCustomSaveForm::SelectSoundFormat()
+{
+    Sap::FormatList* formats = List ? List->GetFormatList(Type) : nullptr;
+    if (!formats || !SoundFormat)
+        return false;
+    for (int i = 0; i < formats->count && i < Attributes->count(); ++i) {
+        if (SameFormat(formats->Get(i), SoundFormat)) {
+            Attributes->setCurrentIndex(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TCustomSaveForm::AttributesLabelClick()
+{
+    if (List)
+        EditSaveAttributes(this, *List, Type, Attributes, [this] { TypeChange(Type); });
+}
+
+Sap::Format* TCustomSaveForm::GetFormat()
+{
+    return List ? List->GetFormat(Type, Attributes->currentIndex()) : nullptr;
+}
+
+std::string TCustomSaveForm::GetExtension() const
+{
+    return List ? List->GetExtension(Type) : std::string();
+}
+
+bool TCustomSaveForm::CreateAudioFile(Sap::AudioFile*& file, Sap::Format*& format)
+{
+    file = nullptr;
+    format = nullptr;
+    Sap::Format* chosen = GetFormat();
+    return chosen && CreateAudioFileForFormat(chosen, file, format);
+}
+
+// ---- SaveSoundDialog ----
+
+SaveSoundDialog::SaveSoundDialog(QWidget* dialogOwner) : owner(dialogOwner), panel(new TCustomSaveForm(dialogOwner)) {}
+
+SaveSoundDialog::~SaveSoundDialog()
+{
+    // The panel leaves a dialog that was never closed before the dialog goes.
+    if (dialog)
+        SaveDialogClose();
+    delete dialog.data();
+    delete panel.data();
+}
+
+QFileDialog* SaveSoundDialog::Prepare(const std::string& title, const std::string& name, const std::string& folder,
+                                      Sap::Format* soundFormat)
+{
+    // The panel leaves a dialog that was never closed before the dialog goes.
+    if (dialog)
+        SaveDialogClose();
+    delete dialog.data();
+    fileName.clear();
+    extension.clear();
+    chosen.reset();
+
+    SaveFormatList* list;
+    {
+        // Building the list asks every module for its types and formats.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        list = GetSaveFormatList();
+        QApplication::restoreOverrideCursor();
+    }
+    dialog = new QFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    SetDialogFilter(dialog, list->GetFilter());
+    if (!name.empty())
+        dialog->selectFile(QString::fromStdString(name));
+
+    panel->List = list;
+    panel->SoundFormat = soundFormat;
+    int channels = 2;
+    if (soundFormat) {
+        try {
+            channels = GuardedCall([soundFormat] { return soundFormat->GetChannels(); });
+        } catch (...) {
+            channels = 2;
+        }
+    }
+    panel->Stereo = channels == 2;
+
+    // The options' default choice, then the sound's own type and format, then the first type and its default.
+    int type = -1;
+    int attribute = -1;
+    if (!soundFormat || Options.UseDefaultSave) {
+        type = FindNoCase(list->GetTypeNames(), Options.DefaultSaveType);
+        if (type >= 0)
+            attribute = FindNoCase(list->GetAttributes(type), Options.DefaultSaveAttributes);
+    }
+    if (soundFormat && type < 0 && attribute < 0) {
+        std::string module;
+        std::string typeName;
+        try {
+            GuardedCall([&] {
+                module = TextOf(soundFormat->moduleName);
+                typeName = TextOf(soundFormat->GetTypeName());
+            });
+        } catch (...) {
+        }
+        for (int t = 0; t < list->Count() && type < 0; ++t) {
+            if (!Registry::SameName(list->GetModuleName(t), module) ||
+                !Registry::SameName(list->GetTypeName(t), typeName))
+                continue;
+            type = t;
+            Sap::FormatList* formats = list->GetFormatList(t);
+            for (int i = 0; formats && i < formats->count; ++i) {
+                if (SameFormat(formats->Get(i), soundFormat)) {
+                    attribute = i;
+                    break;
+                }
+            }
+        }
+    }
+    if (type < 0)
+        type = 0;
+    if (attribute < 0) {
+        attribute = panel->Stereo ? list->GetStereoDefault(type) : list->GetMonoDefault(type);
+        if (attribute < 0)
+            attribute = 0;
+    }
+    if (QComboBox* box = TypeBox()) {
+        box->setCurrentIndex(type);
+        emit box->activated(type); // the dialog lists the files of the type
+    }
+    SaveDialogTypeChange(type);
+    panel->Attributes->setCurrentIndex(attribute);
+
+    if (QComboBox* box = TypeBox())
+        QObject::connect(box, &QComboBox::currentIndexChanged, dialog,
+                         [this](int index) { SaveDialogTypeChange(index); });
+    QObject::connect(dialog, &QFileDialog::accepted, dialog, [this] { TakeAnswer(); });
+    QObject::connect(dialog, &QFileDialog::finished, dialog, [this] { SaveDialogClose(); });
+    SaveDialogShow();
+    return dialog;
+}
+
+void SaveSoundDialog::SaveDialogShow()
+{
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    auto* typeLabel = dialog->findChild<QLabel*>(QStringLiteral("fileTypeLabel"));
+    QComboBox* typeBox = TypeBox();
+    const bool forced = Options.ForceDefaultSave;
+    for (QWidget* control : {static_cast<QWidget*>(typeLabel), static_cast<QWidget*>(typeBox),
+                             static_cast<QWidget*>(panel->AttributesLabel), static_cast<QWidget*>(panel->Attributes)})
+        if (control)
+            control->setEnabled(!forced);
+    panel->setEnabled(true);
+    if (!grid) {
+        // A dialog without the usual layout gets the row as one panel at its bottom.
+        panel->setParent(dialog);
+        panel->show();
+        return;
+    }
+    const int row = grid->rowCount();
+    grid->addWidget(panel->AttributesLabel, row, 0);
+    grid->addWidget(panel->Attributes, row, 1);
+    panel->AttributesLabel->show();
+    panel->Attributes->show();
+    dialog->resize(dialog->width(), dialog->height() + panel->Attributes->sizeHint().height());
+}
+
+void SaveSoundDialog::SaveDialogClose()
+{
+    if (!panel)
+        return;
+    panel->hide();
+    for (QWidget* control : {static_cast<QWidget*>(panel->AttributesLabel), static_cast<QWidget*>(panel->Attributes)}) {
+        if (dialog && dialog->layout())
+            dialog->layout()->removeWidget(control);
+        control->setParent(panel);
+    }
+    panel->setParent(owner);
+    panel->setEnabled(false);
+}
+
+QComboBox* SaveSoundDialog::TypeBox() const
+{
+    return dialog ? dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")) : nullptr;
+}
+
+void SaveSoundDialog::SaveDialogTypeChange(int type)
+{
+    if (!dialog || type < 0)
+        return;
+    panel->TypeChange(type);
+    dialog->setDefaultSuffix(QString::fromStdString(panel->GetExtension()));
+}
+
+void SaveSoundDialog::TakeAnswer()
+{
+    const QStringList files = dialog->selectedFiles();
+    fileName = files.isEmpty() ? std::string() : files.front().toStdString();
+    extension = panel->GetExtension();
+    Sap::Format* format = panel->GetFormat();
+    if (!format)
+        return;
+    try {
+        chosen.reset(GuardedCall([format]() -> Sap::Format* {
+            Sap::Format* copy = format->Clone();
+            if (copy)
+                copy->moduleName = format->moduleName;
+            return copy;
+        }));
+    } catch (...) {
+        chosen.reset();
+    }
+}
+
+bool SaveSoundDialog::Exec()
+{
+    return dialog && dialog->exec() == QDialog::Accepted;
+}
+
+bool SaveSoundDialog::Run(const std::string& title, const std::string& name, const std::string& folder,
+                          Sap::Format* soundFormat)
+{
+    Prepare(title, name, folder, soundFormat);
+    return Exec();
+}
