@@ -376,10 +376,10 @@ public:
                Find(encodeInterleaved, "lame_encode_buffer_interleaved") && Find(flush, "lame_encode_flush") &&
                Find(version, "get_lame_version_numerical");
     }
-    // The information frame's writer and the message hooks are optional.
+    // The information frame's contents and the message hooks are optional.
     void FindOptional()
     {
-        writeTags = reinterpret_cast<decltype(writeTags)>(dlsym(handle, "lame_mp3_tags_fid"));
+        tagFrame = reinterpret_cast<decltype(tagFrame)>(dlsym(handle, "lame_get_lametag_frame"));
         setErrorReport = reinterpret_cast<decltype(setErrorReport)>(dlsym(handle, "lame_set_errorf"));
         setDebugReport = reinterpret_cast<decltype(setDebugReport)>(dlsym(handle, "lame_set_debugf"));
         setMessageReport = reinterpret_cast<decltype(setMessageReport)>(dlsym(handle, "lame_set_msgf"));
@@ -408,7 +408,7 @@ public:
     int (*encodeInterleaved)(Flags, short*, int, unsigned char*, int) = nullptr;
     int (*flush)(Flags, unsigned char*, int) = nullptr;
     void (*version)(Version*) = nullptr;
-    void (*writeTags)(Flags, FILE*) = nullptr;
+    size_t (*tagFrame)(Flags, unsigned char*, size_t) = nullptr;
     int (*setErrorReport)(Flags, Report) = nullptr;
     int (*setDebugReport)(Flags, Report) = nullptr;
     int (*setMessageReport)(Flags, Report) = nullptr;
@@ -434,8 +434,10 @@ namespace {
 // Frames per encoding call, and the most bytes the library writes for them (its documented worst case).
 constexpr int kChunkFrames = 1152;
 constexpr int kChunkBytes = kChunkFrames * 5 / 4 + 7200;
-// The stream's last frames and the information frame.
+// The stream's last frames.
 constexpr int kFlushBytes = 7200;
+// The largest Layer III frame (320 kbps at 32000 Hz, or 160 kbps at 8000 Hz, with its padding byte) and then some.
+constexpr size_t kMostFrameBytes = 2048;
 // The LAME modes of the variable bit rate: none, and its default method.
 constexpr int kVbrOff = 0;
 constexpr int kVbrDefault = 4;
@@ -449,18 +451,28 @@ void Quiet(const char*, va_list) {}
     throw Serr::Exception(Serr::StatusNoCodec);
 }
 
-// The writer of the encoder's file: its close closes the file, so the information frame can be written by name.
-class MpegFileWriter : public CodecFileWriter {
-public:
-    using CodecFileWriter::CodecFileWriter;
-    void Close() override { file->Close(); }
-};
-
 } // namespace
 
-MpegEncoder::MpegEncoder(CodecWriter* writer, const MpegFormat& settings, std::string filePath)
+void MpegFileWriter::Open()
+{
+    start = file->Seek(0, File::Current);
+    if (start < 0)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+}
+
+void MpegFileWriter::WriteAtStart(const void* bytes, int count)
+{
+    const int64_t end = file->Seek(0, File::Current);
+    if (end < 0 || file->Seek(start, File::Begin) != start)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+    Write(bytes, count);
+    if (file->Seek(end, File::Begin) != end)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+}
+
+MpegEncoder::MpegEncoder(MpegFileWriter* writer, const MpegFormat& settings)
     : SequentialEncoder(writer, settings.settings[MpegFormat::ChannelMode] == 3 ? 1 : 2), format(settings),
-      path(std::move(filePath))
+      sink(writer)
 {
 }
 
@@ -488,7 +500,7 @@ void MpegEncoder::Open()
     MpegFormat rateCheck;
     if (rateCheck.SetRate(s[MpegFormat::Rate]) != 0)
         NoCodec();
-    vbr = format.Vbr() && s[MpegFormat::BitRate] != s[MpegFormat::MaxBitRate];
+    const bool vbr = format.Vbr() && s[MpegFormat::BitRate] != s[MpegFormat::MaxBitRate];
     LameLibrary::Flags stream = lame->init();
     if (!stream)
         NoCodec();
@@ -505,7 +517,10 @@ void MpegEncoder::Open()
     lame->setCrc(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderCrc) != 0);
     lame->setCopyright(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderCopyright) != 0);
     lame->setOriginal(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderOriginal) != 0);
-    lame->setVbrTag(stream, vbr);
+    // Without the frame, decoders cannot know the encoder's delay and padding, and a file reads back longer than
+    // the sound saved.
+    tagged = lame->tagFrame != nullptr;
+    lame->setVbrTag(stream, tagged);
     if (vbr) {
         lame->setVbr(stream, kVbrDefault);
         lame->setVbrQuality(stream, std::clamp(s[MpegFormat::VbrQuality], 0, 9));
@@ -574,17 +589,21 @@ void MpegEncoder::Close()
         opened = false;
         NoCodec();
     }
-    if (vbr && library->writeTags && !path.empty()) {
-        // The information frame is written into the first frame of the closed file.
-        writer->Close();
-        if (FILE* file = std::fopen(path.c_str(), "r+b")) {
-            library->writeTags(library->stream, file);
-            std::fclose(file);
-        }
-    }
+    const std::vector<uint8_t> frame = tagged ? InformationFrame() : std::vector<uint8_t>();
     library->close(library->stream);
     library.reset();
     opened = false;
+    if (!frame.empty())
+        sink->WriteAtStart(frame.data(), static_cast<int>(frame.size()));
+}
+
+std::vector<uint8_t> MpegEncoder::InformationFrame() const
+{
+    std::vector<uint8_t> frame(kMostFrameBytes);
+    const size_t size = library->tagFrame(library->stream, frame.data(), frame.size());
+    // The library answers the size it needs, writing nothing, when the room is short.
+    frame.resize(size <= kMostFrameBytes ? size : 0);
+    return frame;
 }
 
 // ---- decoding ----
@@ -809,7 +828,7 @@ void Mpeg::StartWriting(const char* path)
     // Formats of a codec driver cannot be written here: no such driver exists on this system.
     if (writeFormat.settings[MpegFormat::CodecIndex] > 0)
         throw Serr::Exception(Serr::StatusNoCodec);
-    StartEncoder(std::make_unique<MpegEncoder>(new MpegFileWriter(&output), writeFormat, path));
+    StartEncoder(std::make_unique<MpegEncoder>(new MpegFileWriter(&output), writeFormat));
 }
 
 int Mpeg::CloseWrite() noexcept

@@ -135,13 +135,29 @@ bool LameAvailable();
 
 class LameLibrary;
 
-// The Layer III encoder over the LAME library: 16-bit samples in chunks of at most 1152 frames. Closing flushes the
-// stream; for a variable bit rate the information frame is then written into the first frame of the file, for which
-// the file (the writer's) is closed first.
+// The encoder's sink: the file being written, which also lets the encoder replace the first bytes of its stream
+// once the stream is complete.
+class MpegFileWriter : public CodecFileWriter {
+public:
+    using CodecFileWriter::CodecFileWriter;
+    // Remembers where the stream starts (behind the tag written before it).
+    void Open() override;
+    // Writes the bytes over the stream's first bytes; the file's position is kept. Status 4 or 5 when the file
+    // refuses.
+    void WriteAtStart(const void* bytes, int count);
+
+private:
+    int64_t start = 0;
+};
+
+// The Layer III encoder over the LAME library: 16-bit samples in chunks of at most 1152 frames. The stream starts
+// with a LAME information frame (for constant bit rates too): closing flushes the stream and then writes the
+// frame's final contents (frame count, seek table, the encoder's delay and padding) over its placeholder, so that
+// decoders leave out exactly what the encoder added at either end.
 class MpegEncoder : public SequentialEncoder {
 public:
-    // Owns the writer. `path`: the file being written, for the information frame.
-    MpegEncoder(CodecWriter* writer, const MpegFormat& format, std::string path);
+    // Owns the writer.
+    MpegEncoder(MpegFileWriter* writer, const MpegFormat& format);
     ~MpegEncoder() override;
 
     // Loads the library and configures a stream: status 12 when the library is missing, too old or refuses the
@@ -153,10 +169,13 @@ protected:
     void Encode(const uint8_t* input, uint8_t* output, int* inBytes, int* outBytes, bool last) override;
 
 private:
+    // The completed information frame; empty when the library cannot give it.
+    std::vector<uint8_t> InformationFrame() const;
+
     MpegFormat format;
-    std::string path;
+    MpegFileWriter* sink; // the writer, owned by the base
     std::unique_ptr<LameLibrary> library;
-    bool vbr = false;
+    bool tagged = false; // the stream starts with an information frame
     bool opened = false;
     bool ended = false;       // the stream's last frames were written
     std::vector<float> chunk; // one chunk of samples, narrowed to 16 bits in place
