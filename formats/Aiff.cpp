@@ -100,9 +100,7 @@ constexpr uint32_t kStereo = 6;
 // serves it. `data` covers both channels, `frames` bytes each.
 class ChannelsApartReader : public CodecReader {
 public:
-    ChannelsApartReader(std::unique_ptr<CodecReader> data, int64_t frames) : data_(std::move(data)), frames_(frames)
-    {
-    }
+    ChannelsApartReader(std::unique_ptr<CodecReader> data, int64_t frames) : data_(std::move(data)), frames_(frames) {}
 
     void Open() override
     {
@@ -145,7 +143,8 @@ int ChannelsApartReader::Read(void* buffer, int bytes)
             continue;
         }
         const int wanted = std::min((bytes - done) / 2, kPiece);
-        const int n = std::min(ReadChannel(0, frame, scratch_, wanted), ReadChannel(1, frame, scratch_ + kPiece, wanted));
+        const int n =
+            std::min(ReadChannel(0, frame, scratch_, wanted), ReadChannel(1, frame, scratch_ + kPiece, wanted));
         for (int i = 0; i < n; ++i) {
             out[done + 2 * i] = scratch_[i];
             out[done + 2 * i + 1] = scratch_[kPiece + i];

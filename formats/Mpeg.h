@@ -145,6 +145,8 @@ public:
     // Writes the bytes over the stream's first bytes; the file's position is kept. Status 4 or 5 when the file
     // refuses.
     void WriteAtStart(const void* bytes, int count);
+    // The bytes written since the stream started.
+    int64_t StreamBytes();
 
 private:
     int64_t start = 0;
@@ -152,8 +154,10 @@ private:
 
 // The Layer III encoder over the LAME library: 16-bit samples in chunks of at most 1152 frames. The stream starts
 // with a LAME information frame (for constant bit rates too): closing flushes the stream and then writes the
-// frame's final contents (frame count, seek table, the encoder's delay and padding) over its placeholder, so that
-// decoders leave out exactly what the encoder added at either end.
+// frame's final contents (frame count, the encoder's delay and padding) over its placeholder, so that decoders
+// leave out exactly what the encoder added at either end. The library's own frame (which adds a seek table) is
+// used where it makes one; where a frame of the stream's bit rate is too small to hold it, the encoder puts a
+// frame of its own, of a larger bit rate, in front of the stream.
 class MpegEncoder : public SequentialEncoder {
 public:
     // Owns the writer.
@@ -169,13 +173,22 @@ protected:
     void Encode(const uint8_t* input, uint8_t* output, int* inBytes, int* outBytes, bool last) override;
 
 private:
-    // The completed information frame; empty when the library cannot give it.
+    enum class Tag { None, Library, Own }; // who makes the information frame
+    bool Variable() const;                 // a variable bit rate: VBR with a maximum above the minimum
+    void Configure(LameLibrary& lame, void* stream, bool tagged) const;
+    // Whether the library makes an information frame for these settings (tried on a stream of its own).
+    bool LibraryTags(LameLibrary& lame) const;
+    // The completed information frame; empty when none can be made.
     std::vector<uint8_t> InformationFrame() const;
+    // The encoder's own frame, of the smallest bit rate that holds it (its contents final once the stream is).
+    std::vector<uint8_t> OwnInformationFrame() const;
 
     MpegFormat format;
     MpegFileWriter* sink; // the writer, owned by the base
     std::unique_ptr<LameLibrary> library;
-    bool tagged = false; // the stream starts with an information frame
+    Tag tag = Tag::None;
+    int ownFrameBytes = 0; // the size of the encoder's own information frame
+    int64_t encoded = 0;   // frames handed to the library
     bool opened = false;
     bool ended = false;       // the stream's last frames were written
     std::vector<float> chunk; // one chunk of samples, narrowed to 16 bits in place

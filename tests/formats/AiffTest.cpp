@@ -645,7 +645,8 @@ TEST(AiffTest, AmigaStereoAndItsChannelWord)
             chan.Le32(6);
         else
             chan.Be32(6);
-        const Bytes body = leastFirst ? Bytes{0x7F, 0x00, 0x81, 0x40, 0x01, 0x02} : Bytes{0x7F, 0x81, 0x01, 0x00, 0x40, 0x02};
+        const Bytes body =
+            leastFirst ? Bytes{0x7F, 0x00, 0x81, 0x40, 0x01, 0x02} : Bytes{0x7F, 0x81, 0x01, 0x00, 0x40, 0x02};
         Opened<Aiff> o(Form("8SVX", {Chunk("VHDR", vhdr.bytes), Chunk("CHAN", chan.bytes), Chunk("BODY", body)}),
                        "stereo.iff");
         ASSERT_EQ(o.status, Serr::StatusOk) << leastFirst;

@@ -273,8 +273,8 @@ TEST_F(FormatsInteropTest, DialogicAdpcmBothWays)
     const std::string every = SxTest::ScratchPath("every-code.vox");
     const std::string ffmpegDecoded = SxTest::ScratchPath("every-code.raw");
     WriteFile(every, codes);
-    ASSERT_TRUE(Shell("ffmpeg -y -v error -f u8 -ar 8000 -ac 1 -c:a adpcm_ima_oki -i " + Quote(every) +
-                      " -f s16le " + Quote(ffmpegDecoded)));
+    ASSERT_TRUE(Shell("ffmpeg -y -v error -f u8 -ar 8000 -ac 1 -c:a adpcm_ima_oki -i " + Quote(every) + " -f s16le " +
+                      Quote(ffmpegDecoded)));
     const Read e = Open(every, &format, "Dialogic");
     ASSERT_EQ(e.status, Serr::StatusOk);
     EXPECT_TRUE(ReadFile(ffmpegDecoded) == Store(e.samples, S16));

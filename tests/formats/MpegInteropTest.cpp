@@ -1,7 +1,7 @@
 // The MPEG audio type against ffmpeg: MP3 files ffmpeg writes (with and without ID3v2 tags and information frames,
 // constant and variable bit rates, MPEG-1, 2 and 2.5, mono and stereo) open here with the frame count ffmpeg
 // decodes them to (within one frame of 1152) and with ffmpeg's samples; files written here through LAME open in
-// ffmpeg with the tags written and the frames encoded.
+// ffmpeg with the tags written and exactly the frames saved.
 #include "WaveFiles.h"
 
 #include "engine/Holders.h"
@@ -87,6 +87,9 @@ TEST_F(MpegInterop, FilesWrittenHereOpenInFfmpegWithTheirTags)
         {"vbr stereo", 44100, 64000, 320000, 0, true, 88200},
         {"mpeg-2 mono", 16000, 32000, 32000, 3, false, 32000},
         {"cbr stereo, 1.5 s", 44100, 128000, 128000, 0, false, 66150},
+        // Frames too small for the library's information frame: the encoder's own stands in front.
+        {"cbr 40 kbps stereo", 44100, 40000, 40000, 0, false, 44100},
+        {"mpeg-2.5 mono 8 kbps", 8000, 8000, 8000, 3, false, 8000},
     };
     for (const Case& c : cases) {
         MpegFormat format;
