@@ -5,7 +5,6 @@
 #include "formats/SampleConvert.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
