@@ -513,9 +513,7 @@ void MpegEncoder::Open()
         NoCodec();
     // Without the information frame decoders cannot know the encoder's delay and padding, and a file reads back
     // longer than the sound saved.
-    tag = LibraryTags(*lame)                                      ? Tag::Library
-          : lame->frameCount && lame->encoderDelay && !Variable() ? Tag::Own
-                                                                  : Tag::None;
+    tag = LibraryTags(*lame) ? Tag::Library : lame->frameCount && lame->encoderDelay ? Tag::Own : Tag::None;
     LameLibrary::Flags stream = lame->init();
     if (!stream)
         NoCodec();
