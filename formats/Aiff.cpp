@@ -1,6 +1,8 @@
 #include "formats/Aiff.h"
 
+#include "engine/File.h"
 #include "engine/Serr.h"
+#include "formats/Codec.h"
 #include "formats/FormatTexts.h"
 #include "formats/TypeProbes.h"
 #include "platform/system/ByteOrder.h"
@@ -78,6 +80,167 @@ bool IdIs(const uint8_t* p, const char* id)
 bool Empty(const char* text)
 {
     return text == nullptr || text[0] == '\0';
+}
+
+// A compression id as this type knows it: some writers tag their floats "FL32" and "FL64".
+void NormaliseCompression(char* id)
+{
+    if (std::memcmp(id, "FL32", 4) == 0)
+        std::memcpy(id, "fl32", 4);
+    else if (std::memcmp(id, "FL64", 4) == 0)
+        std::memcpy(id, "fl64", 4);
+}
+
+// The CHAN value of a stereo 8SVX file. Files that store it most significant byte first, as the format's
+// standard does, hold the whole left channel and then the whole right one; files that store it least
+// significant byte first (an older layout of this program) hold interleaved frames.
+constexpr uint32_t kStereo = 6;
+
+// Stereo 8SVX with its channels one after the other, read as interleaved frames so that the plain byte decoder
+// serves it. `data` covers both channels, `frames` bytes each.
+class ChannelsApartReader : public CodecReader {
+public:
+    ChannelsApartReader(std::unique_ptr<CodecReader> data, int64_t frames) : data_(std::move(data)), frames_(frames) {}
+
+    void Open() override
+    {
+        data_->Open();
+        at_ = 0;
+    }
+    void Close() override { data_->Close(); }
+    bool Seek(int64_t offset) override
+    {
+        if (offset < 0 || offset > 2 * frames_)
+            return false;
+        at_ = offset;
+        return true;
+    }
+    int Read(void* buffer, int bytes) override;
+    void Rename(const char* oldPath, const char* newPath) override { data_->Rename(oldPath, newPath); }
+
+private:
+    // Up to `count` bytes of one channel from `frame` on; fewer only where the file ends.
+    int ReadChannel(int channel, int64_t frame, uint8_t* to, int count);
+
+    static constexpr int kPiece = 16384; // frames interleaved per pass
+    std::unique_ptr<CodecReader> data_;
+    int64_t frames_;
+    int64_t at_ = 0; // position in the interleaved bytes
+    uint8_t scratch_[2 * kPiece];
+};
+
+int ChannelsApartReader::Read(void* buffer, int bytes)
+{
+    auto* out = static_cast<uint8_t*>(buffer);
+    bytes = static_cast<int>(std::clamp<int64_t>(2 * frames_ - at_, 0, std::max(bytes, 0)));
+    int done = 0;
+    while (done < bytes) {
+        const int64_t frame = at_ / 2;
+        if ((at_ & 1) != 0 || bytes - done == 1) { // one sample of one channel
+            if (ReadChannel(static_cast<int>(at_ & 1), frame, out + done, 1) != 1)
+                break;
+            ++done, ++at_;
+            continue;
+        }
+        const int wanted = std::min((bytes - done) / 2, kPiece);
+        const int n =
+            std::min(ReadChannel(0, frame, scratch_, wanted), ReadChannel(1, frame, scratch_ + kPiece, wanted));
+        for (int i = 0; i < n; ++i) {
+            out[done + 2 * i] = scratch_[i];
+            out[done + 2 * i + 1] = scratch_[kPiece + i];
+        }
+        done += 2 * n, at_ += 2 * n;
+        if (n < wanted)
+            break;
+    }
+    return done;
+}
+
+int ChannelsApartReader::ReadChannel(int channel, int64_t frame, uint8_t* to, int count)
+{
+    if (!data_->Seek(channel * frames_ + frame))
+        return 0;
+    int done = 0;
+    while (done < count) {
+        const int got = data_->Read(to + done, count - done);
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// Stereo 8SVX written as the standard stores it: left samples go into the file as they come, right samples into a
+// temporary file beside it, which is appended after the left channel when the encoder closes.
+class ChannelsApartWriter : public CodecWriter {
+public:
+    ChannelsApartWriter(File* output, std::string target) : output_(output), target_(std::move(target)) {}
+
+    // Status 1 when the temporary file cannot be made.
+    void Open() override;
+    void Close() override;
+    void Write(const void* buffer, int bytes) override;
+
+private:
+    static void Put(File& file, const void* bytes, int count);
+
+    static constexpr int kPiece = 16384; // frames split per pass
+    File* output_;
+    std::string target_;
+    SxSys::TempFile temp_; // removed with this object
+    File right_;
+    int64_t at_ = 0; // interleaved bytes taken
+    uint8_t scratch_[2 * kPiece];
+};
+
+void ChannelsApartWriter::Open()
+{
+    temp_ = MakeTempFile(target_);
+    if (temp_.Empty() || !right_.Create(temp_.Name().c_str()))
+        throw Serr::Exception(Serr::StatusCannotCreate);
+    at_ = 0;
+}
+
+void ChannelsApartWriter::Write(const void* buffer, int bytes)
+{
+    const auto* in = static_cast<const uint8_t*>(buffer);
+    for (int done = 0; done < bytes;) {
+        const int n = std::min(bytes - done, 2 * kPiece);
+        int left = 0, right = 0;
+        for (int i = 0; i < n; ++i) {
+            if (((at_ + i) & 1) == 0)
+                scratch_[left++] = in[done + i];
+            else
+                scratch_[kPiece + right++] = in[done + i];
+        }
+        Put(*output_, scratch_, left);
+        Put(right_, scratch_ + kPiece, right);
+        done += n, at_ += n;
+    }
+}
+
+void ChannelsApartWriter::Close()
+{
+    if (right_.handle < 0)
+        return;
+    if (right_.Seek(0, File::Begin) != 0)
+        throw Serr::Exception(Serr::StatusCannotRead);
+    for (;;) {
+        const int got = right_.Read(scratch_, sizeof scratch_);
+        if (got < 0)
+            throw Serr::Exception(Serr::StatusCannotRead);
+        if (got == 0)
+            break;
+        Put(*output_, scratch_, got);
+    }
+    right_.Close();
+    temp_.Remove();
+}
+
+void ChannelsApartWriter::Put(File& file, const void* bytes, int count)
+{
+    if (count > 0 && file.Write(bytes, count) != count)
+        throw Serr::Exception(Serr::StatusCannotWrite);
 }
 
 const char* KindName(AiffKind kind)
@@ -326,6 +489,7 @@ struct Aiff::Walk {
     int64_t dataStart = -1;
     bool recountFrames = false; // the frames follow from the sound data's size
     bool dataFound = false;
+    bool channelsApart = false; // stereo 8SVX: the left channel, then the right one
     bool markRead = false;
     bool commentsRead = false;
     char compression[4] = {'N', 'O', 'N', 'E'};
@@ -423,7 +587,11 @@ int Aiff::WalkChunks(SourceCursor& file, int64_t fileSize, int64_t formEnd, Walk
         } else if (IdIs(header, "SSND")) {
             status = amiga ? Serr::StatusIncompatibleStreams : ReadSsnd(file, start, size, walk);
         } else if (IdIs(header, "VHDR") || IdIs(header, "CHAN") || IdIs(header, "BODY")) {
-            status = amiga ? Read8svxChunk(file, header, start, size, walk) : Serr::StatusIncompatibleStreams;
+            // AIFF has a CHAN chunk of its own (a channel layout), which this reader has no use for.
+            if (amiga)
+                status = Read8svxChunk(file, header, start, size, walk);
+            else if (!IdIs(header, "CHAN"))
+                status = Serr::StatusIncompatibleStreams;
         } else if (IdIs(header, "FVER")) {
             status = size == 4 ? Serr::StatusOk : Serr::StatusCorrupt;
         } else if (IdIs(header, "MARK")) {
@@ -458,6 +626,7 @@ int Aiff::ReadComm(SourceCursor& file, int64_t size, int64_t fileSize, Walk& wal
     walk.frames = GetBe32(comm + 2);
     walk.bits = GetBe16(comm + 6);
     if (compressed) {
+        NormaliseCompression(reinterpret_cast<char*>(comm + 18));
         const CompressionEntry* entry = FindCompression(reinterpret_cast<const char*>(comm + 18));
         if (entry == nullptr || (entry->bits != 0 && entry->bits != walk.bits))
             return Serr::StatusFormatNotSupported;
@@ -506,9 +675,10 @@ int Aiff::Read8svxChunk(SourceCursor& file, const uint8_t* id, int64_t start, in
         uint8_t value[4];
         if (size != 4 || !file.Read(value, 4))
             return Serr::StatusCorrupt;
-        // The stereo value 6, as written here (least significant byte first) or as other writers store it.
-        if (SxSys::GetLe32(value) == 6 || GetBe32(value) == 6)
+        if (GetBe32(value) == kStereo || SxSys::GetLe32(value) == kStereo) {
             walk.channels = 2;
+            walk.channelsApart = GetBe32(value) == kStereo;
+        }
         return Serr::StatusOk;
     }
     // BODY
@@ -618,6 +788,8 @@ int Aiff::StartReading(const SourceRef& source, const Walk& walk)
     if (walk.dataBytes <= 0 || walk.frames <= 0 || walk.dataStart < 0)
         return Serr::StatusNoAudio;
     std::unique_ptr<CodecReader> reader = MakeDataReader(source, walk.dataStart, walk.dataBytes);
+    if (kind == AiffKind::Amiga && walk.channels == 2 && walk.channelsApart)
+        reader = std::make_unique<ChannelsApartReader>(std::move(reader), walk.frames);
     const int channels = walk.channels;
     const int bits = walk.bits;
     const auto id = [&](const char* name) { return std::memcmp(walk.compression, name, 4) == 0; };
@@ -694,7 +866,9 @@ int Aiff::OpenWrite(const char* path, Sap::Format* format) noexcept
         WriteHeader();
         const int channels = writeFormat.channels;
         const int bits = writeFormat.bits;
-        auto writer = std::make_unique<CodecFileWriter>(&output);
+        std::unique_ptr<CodecWriter> writer = std::make_unique<CodecFileWriter>(&output);
+        if (writeFormat.kind == AiffKind::Amiga && channels == 2)
+            writer = std::make_unique<ChannelsApartWriter>(&output, path);
         const auto id = [&](const char* name) { return std::memcmp(writeFormat.compression, name, 4) == 0; };
         std::unique_ptr<AudioEncoder> fresh;
         if (id("raw "))
@@ -744,7 +918,7 @@ void Aiff::WriteHeader()
         if (f.channels == 2) {
             head.Id("CHAN");
             head.Be32(4);
-            head.Le32(6);
+            head.Be32(kStereo);
         }
         head.Id("BODY");
         head.Be32(0);

@@ -376,10 +376,12 @@ public:
                Find(encodeInterleaved, "lame_encode_buffer_interleaved") && Find(flush, "lame_encode_flush") &&
                Find(version, "get_lame_version_numerical");
     }
-    // The information frame's writer and the message hooks are optional.
+    // The information frame's contents and the message hooks are optional.
     void FindOptional()
     {
-        writeTags = reinterpret_cast<decltype(writeTags)>(dlsym(handle, "lame_mp3_tags_fid"));
+        tagFrame = reinterpret_cast<decltype(tagFrame)>(dlsym(handle, "lame_get_lametag_frame"));
+        frameCount = reinterpret_cast<decltype(frameCount)>(dlsym(handle, "lame_get_frameNum"));
+        encoderDelay = reinterpret_cast<decltype(encoderDelay)>(dlsym(handle, "lame_get_encoder_delay"));
         setErrorReport = reinterpret_cast<decltype(setErrorReport)>(dlsym(handle, "lame_set_errorf"));
         setDebugReport = reinterpret_cast<decltype(setDebugReport)>(dlsym(handle, "lame_set_debugf"));
         setMessageReport = reinterpret_cast<decltype(setMessageReport)>(dlsym(handle, "lame_set_msgf"));
@@ -408,7 +410,9 @@ public:
     int (*encodeInterleaved)(Flags, short*, int, unsigned char*, int) = nullptr;
     int (*flush)(Flags, unsigned char*, int) = nullptr;
     void (*version)(Version*) = nullptr;
-    void (*writeTags)(Flags, FILE*) = nullptr;
+    size_t (*tagFrame)(Flags, unsigned char*, size_t) = nullptr;
+    int (*frameCount)(Flags) = nullptr;
+    int (*encoderDelay)(Flags) = nullptr;
     int (*setErrorReport)(Flags, Report) = nullptr;
     int (*setDebugReport)(Flags, Report) = nullptr;
     int (*setMessageReport)(Flags, Report) = nullptr;
@@ -434,8 +438,10 @@ namespace {
 // Frames per encoding call, and the most bytes the library writes for them (its documented worst case).
 constexpr int kChunkFrames = 1152;
 constexpr int kChunkBytes = kChunkFrames * 5 / 4 + 7200;
-// The stream's last frames and the information frame.
+// The stream's last frames.
 constexpr int kFlushBytes = 7200;
+// The largest Layer III frame (320 kbps at 32000 Hz, or 160 kbps at 8000 Hz, with its padding byte) and then some.
+constexpr size_t kMostFrameBytes = 2048;
 // The LAME modes of the variable bit rate: none, and its default method.
 constexpr int kVbrOff = 0;
 constexpr int kVbrDefault = 4;
@@ -449,18 +455,35 @@ void Quiet(const char*, va_list) {}
     throw Serr::Exception(Serr::StatusNoCodec);
 }
 
-// The writer of the encoder's file: its close closes the file, so the information frame can be written by name.
-class MpegFileWriter : public CodecFileWriter {
-public:
-    using CodecFileWriter::CodecFileWriter;
-    void Close() override { file->Close(); }
-};
-
 } // namespace
 
-MpegEncoder::MpegEncoder(CodecWriter* writer, const MpegFormat& settings, std::string filePath)
-    : SequentialEncoder(writer, settings.settings[MpegFormat::ChannelMode] == 3 ? 1 : 2), format(settings),
-      path(std::move(filePath))
+void MpegFileWriter::Open()
+{
+    start = file->Seek(0, File::Current);
+    if (start < 0)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+}
+
+int64_t MpegFileWriter::StreamBytes()
+{
+    const int64_t end = file->Seek(0, File::Current);
+    if (end < 0)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+    return end - start;
+}
+
+void MpegFileWriter::WriteAtStart(const void* bytes, int count)
+{
+    const int64_t end = file->Seek(0, File::Current);
+    if (end < 0 || file->Seek(start, File::Begin) != start)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+    Write(bytes, count);
+    if (file->Seek(end, File::Begin) != end)
+        throw Serr::Exception(Serr::StatusCannotSeek);
+}
+
+MpegEncoder::MpegEncoder(MpegFileWriter* writer, const MpegFormat& settings)
+    : SequentialEncoder(writer, settings.settings[MpegFormat::ChannelMode] == 3 ? 1 : 2), format(settings), sink(writer)
 {
 }
 
@@ -488,33 +511,14 @@ void MpegEncoder::Open()
     MpegFormat rateCheck;
     if (rateCheck.SetRate(s[MpegFormat::Rate]) != 0)
         NoCodec();
-    vbr = format.Vbr() && s[MpegFormat::BitRate] != s[MpegFormat::MaxBitRate];
+    // Without the information frame decoders cannot know the encoder's delay and padding, and a file reads back
+    // longer than the sound saved.
+    tag = LibraryTags(*lame) ? Tag::Library : lame->frameCount && lame->encoderDelay ? Tag::Own : Tag::None;
     LameLibrary::Flags stream = lame->init();
     if (!stream)
         NoCodec();
     lame->stream = stream;
-    for (auto hook : {lame->setErrorReport, lame->setDebugReport, lame->setMessageReport})
-        if (hook)
-            hook(stream, Quiet);
-    lame->setInRate(stream, s[MpegFormat::Rate]);
-    lame->setOutRate(stream, s[MpegFormat::Rate]);
-    lame->setChannels(stream, channels);
-    lame->setMode(stream, s[MpegFormat::ChannelMode]);
-    lame->setQuality(stream, 2);
-    lame->setPrivate(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderPrivate) != 0);
-    lame->setCrc(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderCrc) != 0);
-    lame->setCopyright(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderCopyright) != 0);
-    lame->setOriginal(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderOriginal) != 0);
-    lame->setVbrTag(stream, vbr);
-    if (vbr) {
-        lame->setVbr(stream, kVbrDefault);
-        lame->setVbrQuality(stream, std::clamp(s[MpegFormat::VbrQuality], 0, 9));
-        lame->setVbrMin(stream, s[MpegFormat::BitRate] / 1000);
-        lame->setVbrMax(stream, s[MpegFormat::MaxBitRate] / 1000);
-    } else {
-        lame->setVbr(stream, kVbrOff);
-        lame->setBitRate(stream, s[MpegFormat::BitRate] / 1000);
-    }
+    Configure(*lame, stream, tag == Tag::Library);
     if (lame->initParams(stream) < 0)
         NoCodec();
     chunk.assign(static_cast<size_t>(kChunkFrames) * channels, 0.0f);
@@ -522,6 +526,70 @@ void MpegEncoder::Open()
     library = std::move(lame);
     ended = false;
     opened = true;
+    encoded = 0;
+    if (tag == Tag::Own) {
+        // Its place, filled when the stream is complete.
+        ownFrameBytes = static_cast<int>(OwnInformationFrame().size());
+        const std::vector<uint8_t> placeholder(static_cast<size_t>(ownFrameBytes), 0);
+        WriteBytes(placeholder.data(), ownFrameBytes);
+    }
+}
+
+bool MpegEncoder::Variable() const
+{
+    return format.Vbr() && format.settings[MpegFormat::BitRate] != format.settings[MpegFormat::MaxBitRate];
+}
+
+void MpegEncoder::Configure(LameLibrary& lame, void* stream, bool tagged) const
+{
+    const int32_t* s = format.settings;
+    for (auto hook : {lame.setErrorReport, lame.setDebugReport, lame.setMessageReport})
+        if (hook)
+            hook(stream, Quiet);
+    lame.setInRate(stream, s[MpegFormat::Rate]);
+    lame.setOutRate(stream, s[MpegFormat::Rate]);
+    lame.setChannels(stream, channels);
+    lame.setMode(stream, s[MpegFormat::ChannelMode]);
+    lame.setQuality(stream, 2);
+    lame.setPrivate(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderPrivate) != 0);
+    lame.setCrc(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderCrc) != 0);
+    lame.setCopyright(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderCopyright) != 0);
+    lame.setOriginal(stream, (s[MpegFormat::HeaderFlags] & MpegFormat::HeaderOriginal) != 0);
+    lame.setVbrTag(stream, tagged);
+    if (Variable()) {
+        lame.setVbr(stream, kVbrDefault);
+        lame.setVbrQuality(stream, std::clamp(s[MpegFormat::VbrQuality], 0, 9));
+        lame.setVbrMin(stream, s[MpegFormat::BitRate] / 1000);
+        lame.setVbrMax(stream, s[MpegFormat::MaxBitRate] / 1000);
+    } else {
+        lame.setVbr(stream, kVbrOff);
+        lame.setBitRate(stream, s[MpegFormat::BitRate] / 1000);
+    }
+}
+
+// The library leaves its frame out where a frame of the stream's bit rate cannot hold it; one silent chunk on a
+// stream of the same settings shows whether it does.
+bool MpegEncoder::LibraryTags(LameLibrary& lame) const
+{
+    if (!lame.tagFrame)
+        return false;
+    LameLibrary::Flags probe = lame.init();
+    if (!probe)
+        return false;
+    Configure(lame, probe, true);
+    bool tags = false;
+    if (lame.initParams(probe) >= 0) {
+        std::vector<short> silence(static_cast<size_t>(kChunkFrames) * channels, 0);
+        std::vector<unsigned char> out(static_cast<size_t>(kChunkBytes + kFlushBytes));
+        const int room = static_cast<int>(out.size());
+        const int wrote = channels == 1
+                              ? lame.encodeMono(probe, silence.data(), silence.data(), kChunkFrames, out.data(), room)
+                              : lame.encodeInterleaved(probe, silence.data(), kChunkFrames, out.data(), room);
+        tags = wrote >= 0 && lame.flush(probe, out.data() + wrote, room - wrote) >= 0 &&
+               lame.tagFrame(probe, nullptr, 0) > 0;
+    }
+    lame.close(probe);
+    return tags;
 }
 
 void MpegEncoder::Encode(const uint8_t* input, uint8_t* output, int* inBytes, int* outBytes, bool last)
@@ -550,6 +618,7 @@ void MpegEncoder::Encode(const uint8_t* input, uint8_t* output, int* inBytes, in
         produced += wrote;
         used += n * frameBytes;
         frames -= n;
+        encoded += n;
     }
     if (last && used == 0 && *inBytes < frameBytes && !ended && room - produced >= kFlushBytes) {
         const int wrote = library->flush(library->stream, output + produced, room - produced);
@@ -574,17 +643,93 @@ void MpegEncoder::Close()
         opened = false;
         NoCodec();
     }
-    if (vbr && library->writeTags && !path.empty()) {
-        // The information frame is written into the first frame of the closed file.
-        writer->Close();
-        if (FILE* file = std::fopen(path.c_str(), "r+b")) {
-            library->writeTags(library->stream, file);
-            std::fclose(file);
-        }
-    }
+    const std::vector<uint8_t> frame = InformationFrame();
     library->close(library->stream);
     library.reset();
     opened = false;
+    if (!frame.empty())
+        sink->WriteAtStart(frame.data(), static_cast<int>(frame.size()));
+}
+
+std::vector<uint8_t> MpegEncoder::InformationFrame() const
+{
+    if (tag == Tag::Own)
+        return OwnInformationFrame();
+    if (tag != Tag::Library)
+        return {};
+    std::vector<uint8_t> frame(kMostFrameBytes);
+    const size_t size = library->tagFrame(library->stream, frame.data(), frame.size());
+    // The library answers the size it needs, writing nothing, when the room is short.
+    frame.resize(size <= kMostFrameBytes ? size : 0);
+    return frame;
+}
+
+namespace {
+
+// The check of a LAME information frame's extension: CRC-16 (polynomial 0x8005, bits taken least significant
+// first, starting from 0) over the frame's bytes before it.
+uint16_t TagCrc(const uint8_t* bytes, size_t count)
+{
+    uint32_t crc = 0;
+    for (size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    return static_cast<uint16_t>(crc);
+}
+
+} // namespace
+
+// Header, empty side information, "Info" ("Xing" for a variable bit rate) with the frame and byte counts, and the
+// LAME extension with the encoder's delay and padding.
+std::vector<uint8_t> MpegEncoder::OwnInformationFrame() const
+{
+    const int rate = format.settings[MpegFormat::Rate];
+    const int version = rate >= 32000 ? 1 : rate >= 16000 ? 2 : 25;
+    const bool mono = channels == 1;
+    const int side = version == 1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    constexpr int kExtension = 36;
+    const int need = 4 + side + 16 + kExtension;
+    const int* bitRates = kBitRates[version == 1 ? 0 : 1];
+    const int perKbit = version == 1 ? 144000 : 72000;
+    int index = 1;
+    while (index < 14 && perKbit * bitRates[index] / rate < need)
+        ++index;
+    const int size = perKbit * bitRates[index] / rate;
+    const int base = version == 1 ? rate : version == 2 ? rate * 2 : rate * 4;
+    const int rateIndex = static_cast<int>(std::find(std::begin(kRates), std::end(kRates), base) - std::begin(kRates));
+    const int versionBits = version == 1 ? 3 : version == 2 ? 2 : 0;
+
+    std::vector<uint8_t> frame(static_cast<size_t>(size), 0);
+    frame[0] = 0xFF;
+    frame[1] = static_cast<uint8_t>(0xE0 | versionBits << 3 | 1 << 1 | 1); // Layer III, no CRC
+    frame[2] = static_cast<uint8_t>(index << 4 | (rateIndex & 3) << 2);
+    frame[3] = static_cast<uint8_t>((format.settings[MpegFormat::ChannelMode] & 3) << 6);
+
+    const int64_t frames = library->frameCount(library->stream);
+    const int delay = std::clamp(library->encoderDelay(library->stream), 0, 4095);
+    const int64_t samplesPerFrame = version == 1 ? 1152 : 576;
+    const int padding = static_cast<int>(std::clamp<int64_t>(frames * samplesPerFrame - delay - encoded, 0, 4095));
+    const uint32_t bytes = static_cast<uint32_t>(std::min<int64_t>(sink->StreamBytes(), 0xFFFFFFFF));
+    uint8_t* p = frame.data() + 4 + side;
+    std::memcpy(p, Variable() ? "Xing" : "Info", 4);
+    SxSys::PutBe32(p + 4, 3); // frames and bytes present
+    SxSys::PutBe32(p + 8, static_cast<uint32_t>(frames));
+    SxSys::PutBe32(p + 12, bytes);
+    uint8_t* lame = p + 16;
+    LameLibrary::Version v{};
+    library->version(&v);
+    char name[16];
+    std::snprintf(name, sizeof name, "LAME%d.%-4d", v.major, v.minor);
+    std::memcpy(lame, name, 9);
+    lame[9] = Variable() ? 4 : 1; // the bit-rate method: variable or constant
+    lame[20] = static_cast<uint8_t>(std::min(format.settings[MpegFormat::BitRate] / 1000, 255));
+    SxSys::PutBe24(lame + 21, static_cast<uint32_t>(delay) << 12 | static_cast<uint32_t>(padding));
+    SxSys::PutBe32(lame + 28, bytes);
+    const size_t checked = static_cast<size_t>(lame + 34 - frame.data());
+    SxSys::PutBe16(lame + 34, TagCrc(frame.data(), checked));
+    return frame;
 }
 
 // ---- decoding ----
@@ -809,7 +954,7 @@ void Mpeg::StartWriting(const char* path)
     // Formats of a codec driver cannot be written here: no such driver exists on this system.
     if (writeFormat.settings[MpegFormat::CodecIndex] > 0)
         throw Serr::Exception(Serr::StatusNoCodec);
-    StartEncoder(std::make_unique<MpegEncoder>(new MpegFileWriter(&output), writeFormat, path));
+    StartEncoder(std::make_unique<MpegEncoder>(new MpegFileWriter(&output), writeFormat));
 }
 
 int Mpeg::CloseWrite() noexcept

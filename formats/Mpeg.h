@@ -135,13 +135,33 @@ bool LameAvailable();
 
 class LameLibrary;
 
-// The Layer III encoder over the LAME library: 16-bit samples in chunks of at most 1152 frames. Closing flushes the
-// stream; for a variable bit rate the information frame is then written into the first frame of the file, for which
-// the file (the writer's) is closed first.
+// The encoder's sink: the file being written, which also lets the encoder replace the first bytes of its stream
+// once the stream is complete.
+class MpegFileWriter : public CodecFileWriter {
+public:
+    using CodecFileWriter::CodecFileWriter;
+    // Remembers where the stream starts (behind the tag written before it).
+    void Open() override;
+    // Writes the bytes over the stream's first bytes; the file's position is kept. Status 4 or 5 when the file
+    // refuses.
+    void WriteAtStart(const void* bytes, int count);
+    // The bytes written since the stream started.
+    int64_t StreamBytes();
+
+private:
+    int64_t start = 0;
+};
+
+// The Layer III encoder over the LAME library: 16-bit samples in chunks of at most 1152 frames. The stream starts
+// with a LAME information frame (for constant bit rates too): closing flushes the stream and then writes the
+// frame's final contents (frame count, the encoder's delay and padding) over its placeholder, so that decoders
+// leave out exactly what the encoder added at either end. The library's own frame (which adds a seek table) is
+// used where it makes one; where a frame of the stream's bit rate is too small to hold it, the encoder puts a
+// frame of its own, of a larger bit rate, in front of the stream.
 class MpegEncoder : public SequentialEncoder {
 public:
-    // Owns the writer. `path`: the file being written, for the information frame.
-    MpegEncoder(CodecWriter* writer, const MpegFormat& format, std::string path);
+    // Owns the writer.
+    MpegEncoder(MpegFileWriter* writer, const MpegFormat& format);
     ~MpegEncoder() override;
 
     // Loads the library and configures a stream: status 12 when the library is missing, too old or refuses the
@@ -153,10 +173,22 @@ protected:
     void Encode(const uint8_t* input, uint8_t* output, int* inBytes, int* outBytes, bool last) override;
 
 private:
+    enum class Tag { None, Library, Own }; // who makes the information frame
+    bool Variable() const;                 // a variable bit rate: VBR with a maximum above the minimum
+    void Configure(LameLibrary& lame, void* stream, bool tagged) const;
+    // Whether the library makes an information frame for these settings (tried on a stream of its own).
+    bool LibraryTags(LameLibrary& lame) const;
+    // The completed information frame; empty when none can be made.
+    std::vector<uint8_t> InformationFrame() const;
+    // The encoder's own frame, of the smallest bit rate that holds it (its contents final once the stream is).
+    std::vector<uint8_t> OwnInformationFrame() const;
+
     MpegFormat format;
-    std::string path;
+    MpegFileWriter* sink; // the writer, owned by the base
     std::unique_ptr<LameLibrary> library;
-    bool vbr = false;
+    Tag tag = Tag::None;
+    int ownFrameBytes = 0; // the size of the encoder's own information frame
+    int64_t encoded = 0;   // frames handed to the library
     bool opened = false;
     bool ended = false;       // the stream's last frames were written
     std::vector<float> chunk; // one chunk of samples, narrowed to 16 bits in place

@@ -2,9 +2,9 @@
 
 #include "engine/Serr.h"
 #include "formats/FormatTexts.h"
+#include "formats/SampleConvert.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -19,6 +19,23 @@ constexpr int kSteps[49] = {16,  17,  19,  21,  23,  25,  28,  31,  34,  37,  41
                             408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552};
 constexpr int kIndexMoves[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 
+// A decoded predictor as a sample: the 12-bit value stands for the 16-bit value predictor x 16, so a file decoded
+// here and saved with 16 bits holds what other decoders give for it.
+float PredictorToFloat(int predictor)
+{
+    return static_cast<float>(predictor * 16) / 32767.0f;
+}
+
+// A sample as the 16-bit value a 16-bit file would hold: the encoder quantises that value, as other encoders do.
+int SampleToInt16(float sample)
+{
+    float cell = sample; // converted in place
+    FloatToInt16(&cell, 1);
+    int16_t value = 0;
+    std::memcpy(&value, &cell, sizeof value);
+    return value;
+}
+
 bool KnownEncoding(int encoding)
 {
     return encoding == VoxFormat::Adpcm || encoding == VoxFormat::MuLaw || encoding == VoxFormat::ALaw;
@@ -28,46 +45,29 @@ bool KnownEncoding(int encoding)
 
 // ---- the coder ----
 
+// The difference is (2 x magnitude + 1) / 8 of the step, rounded down once (not a sum of shifted parts, which loses
+// up to three units a code and drifts from every other decoder).
 int VoxState::Decode(int code) noexcept
 {
     const int step = kSteps[index];
-    int difference = step >> 3;
-    if (code & 4)
-        difference += step;
-    if (code & 2)
-        difference += step >> 1;
-    if (code & 1)
-        difference += step >> 2;
+    int difference = ((code & 7) * 2 + 1) * step >> 3;
     if (code & 8)
         difference = -difference;
     index = std::clamp(index + kIndexMoves[code & 7], 0, 48);
-    predictor = std::clamp(predictor + difference, -2047, 2047);
+    predictor = std::clamp(predictor + difference, -2048, 2047);
     return predictor;
 }
 
-int VoxState::Encode(float sample) noexcept
+// The magnitude is how many quarter steps the difference spans (at most 7), measured at 16-bit precision.
+int VoxState::Encode(int sample16) noexcept
 {
-    const double scaled = std::isnan(sample) ? 0.0 : std::clamp(sample * 2047.0, -2047.0, 2047.0);
-    const int value = static_cast<int>(scaled); // truncated toward zero
-    int difference = value - predictor;
+    int difference = sample16 - predictor * 16;
     int code = 0;
     if (difference < 0) {
         code = 8;
         difference = -difference;
     }
-    int step = kSteps[index];
-    if (difference >= step) {
-        code |= 4;
-        difference -= step;
-    }
-    step >>= 1;
-    if (difference >= step) {
-        code |= 2;
-        difference -= step;
-    }
-    step >>= 1;
-    if (difference >= step)
-        code |= 1;
+    code |= std::min(7, difference * 4 / (kSteps[index] * 16));
     Decode(code);
     return code;
 }
@@ -97,8 +97,8 @@ void VoxDecoder::Decode(const uint8_t* input, uint8_t* output, int* inBytes, int
     const int bytes = std::min(*inBytes, *outBytes / 8);
     auto* out = reinterpret_cast<float*>(output);
     for (int i = 0; i < bytes; ++i) {
-        *out++ = static_cast<float>(state.Decode(input[i] >> 4)) / 2047.0f;
-        *out++ = static_cast<float>(state.Decode(input[i] & 15)) / 2047.0f;
+        *out++ = PredictorToFloat(state.Decode(input[i] >> 4));
+        *out++ = PredictorToFloat(state.Decode(input[i] & 15));
     }
     *inBytes = bytes;
     *outBytes = bytes * 8;
@@ -116,14 +116,14 @@ void VoxEncoder::Encode(const uint8_t* input, uint8_t* output, int* inBytes, int
     const int samples = *inBytes / 4;
     const int pairs = std::min(samples / 2, *outBytes);
     for (int i = 0; i < pairs; ++i) {
-        const int high = state.Encode(in[2 * i]);
-        output[i] = static_cast<uint8_t>(high << 4 | state.Encode(in[2 * i + 1]));
+        const int high = state.Encode(SampleToInt16(in[2 * i]));
+        output[i] = static_cast<uint8_t>(high << 4 | state.Encode(SampleToInt16(in[2 * i + 1])));
     }
     int taken = pairs * 2;
     int produced = pairs;
     if (last && taken == samples - 1 && produced < *outBytes) {
-        const int high = state.Encode(in[taken]);
-        output[produced++] = static_cast<uint8_t>(high << 4 | state.Encode(in[taken]));
+        const int high = state.Encode(SampleToInt16(in[taken]));
+        output[produced++] = static_cast<uint8_t>(high << 4 | state.Encode(SampleToInt16(in[taken])));
         ++taken;
     }
     *inBytes = taken * 4;

@@ -45,14 +45,15 @@ public:
     VoxFormatList();
 };
 
-// The state of the Dialogic ADPCM coder: both sides start every stream at step index 0 and predictor -2.
+// The state of the Dialogic (OKI) ADPCM coder, as telephony systems and the common tools code it: both sides start
+// every stream at step index 0 and predictor 0, and the predictor is a 12-bit value (-2048..2047).
 struct VoxState {
-    int predictor = -2;
+    int predictor = 0;
     int index = 0;
-    // Decodes one 4-bit code: the new predictor, which the sample is over 2047.
+    // Decodes one 4-bit code: the new predictor. A sample is predictor x 16 in 16-bit terms (see Vox.cpp).
     int Decode(int code) noexcept;
-    // The code of a sample, the state moved as decoding that code moves it.
-    int Encode(float sample) noexcept;
+    // The code of a 16-bit sample value, the state moved as decoding that code moves it.
+    int Encode(int sample16) noexcept;
 };
 
 class VoxDecoder : public SequentialDecoder {

@@ -389,6 +389,9 @@ TEST(AiffTest, CompressionsDecode)
         {"in24", 24, Bytes{0x7F, 0xFF, 0xFF, 0x00, 0x00, 0x01}, {1.0f, 1 / 8388607.0f}},
         {"fl32", 32, Bytes{0x3F, 0x00, 0x00, 0x00, 0xBE, 0x80, 0x00, 0x00}, {0.5f, -0.25f}},
         {"fl64", 64, Bytes{0x3F, 0xE0, 0, 0, 0, 0, 0, 0, 0xBF, 0xD0, 0, 0, 0, 0, 0, 0}, {0.5f, -0.25f}},
+        // The floats as some writers tag them.
+        {"FL32", 32, Bytes{0x3F, 0x00, 0x00, 0x00, 0xBE, 0x80, 0x00, 0x00}, {0.5f, -0.25f}},
+        {"FL64", 64, Bytes{0x3F, 0xE0, 0, 0, 0, 0, 0, 0, 0xBF, 0xD0, 0, 0, 0, 0, 0, 0}, {0.5f, -0.25f}},
         {"ulaw", 8, Bytes{0xFF, 0x80}, {}},
         {"alaw", 8, Bytes{0xD5, 0x2A}, {}},
     };
@@ -438,8 +441,10 @@ TEST(AiffTest, WrittenLayouts)
         if (format.kind == AiffKind::Amiga) {
             EXPECT_EQ(SxSys::GetBe32(file.data() + 20), frames) << label;
             EXPECT_EQ(SxSys::GetBe32(file.data() + c.dataAt - 4), data) << label;
-            if (format.channels == 2) { // the stereo value as this type writes it, least significant byte first
-                EXPECT_EQ(SxSys::GetLe32(file.data() + 48), 6u) << label;
+            if (format.channels == 2) { // the stereo value, most significant byte first; the channels one by one
+                EXPECT_EQ(SxSys::GetBe32(file.data() + 48), 6u) << label;
+                const Bytes body(file.begin() + c.dataAt, file.begin() + c.dataAt + data);
+                EXPECT_EQ(body, (Bytes{0x40, 0x20, 0x7F, 0xC0, 0x00, 0x81})) << label;
             }
         } else {
             EXPECT_EQ(SxSys::GetBe32(file.data() + c.dataAt - 12), data + 8) << label;
@@ -621,11 +626,14 @@ TEST(AiffTest, InformationChunks)
     EXPECT_STREQ(claimed.info.Get(Sap::InfoDescription), std::string(16, 'b').c_str());
 }
 
+// The stereo value stored most significant byte first (the format's standard) means the whole left channel and then
+// the whole right one; stored least significant byte first (this program's older files) interleaved frames. Seeks
+// land on the same frames either way.
 TEST(AiffTest, AmigaStereoAndItsChannelWord)
 {
     for (bool leastFirst : {true, false}) {
         SxSys::ByteWriter vhdr;
-        vhdr.Be32(2);
+        vhdr.Be32(3);
         vhdr.Be32(0);
         vhdr.Be32(0);
         vhdr.Be16(16000);
@@ -637,16 +645,26 @@ TEST(AiffTest, AmigaStereoAndItsChannelWord)
             chan.Le32(6);
         else
             chan.Be32(6);
-        Opened<Aiff> o(Form("8SVX", {Chunk("VHDR", vhdr.bytes), Chunk("CHAN", chan.bytes),
-                                     Chunk("BODY", Bytes{0x7F, 0x00, 0x81, 0x40})}),
+        const Bytes body =
+            leastFirst ? Bytes{0x7F, 0x00, 0x81, 0x40, 0x01, 0x02} : Bytes{0x7F, 0x81, 0x01, 0x00, 0x40, 0x02};
+        Opened<Aiff> o(Form("8SVX", {Chunk("VHDR", vhdr.bytes), Chunk("CHAN", chan.bytes), Chunk("BODY", body)}),
                        "stereo.iff");
         ASSERT_EQ(o.status, Serr::StatusOk) << leastFirst;
         EXPECT_STREQ(o.file.GetName(), "Amiga");
         PluginPtr<Sap::Format> format = o.Format();
         EXPECT_EQ(format->GetChannels(), 2);
         EXPECT_EQ(format->GetRate(), 16000);
-        EXPECT_EQ(o.file.GetLength(), 2);
-        EXPECT_EQ(o.Samples(2), (std::vector<float>{1.0f, 0.0f, -1.0f, 64 / 127.0f}));
+        EXPECT_EQ(o.file.GetLength(), 3);
+        const std::vector<float> all = {1.0f, 0.0f, -1.0f, 64 / 127.0f, 1 / 127.0f, 2 / 127.0f};
+        EXPECT_EQ(o.Samples(2), all) << leastFirst;
+        for (int64_t at : {int64_t{2}, int64_t{1}, int64_t{0}}) {
+            ASSERT_EQ(o.file.Seek(at), Serr::StatusOk) << at;
+            float frames[6] = {};
+            ASSERT_EQ(o.file.Read(frames, 3), static_cast<int>(3 - at)) << leastFirst << " " << at;
+            EXPECT_EQ(std::vector<float>(frames, frames + 2 * (3 - at)),
+                      std::vector<float>(all.begin() + 2 * at, all.end()))
+                << leastFirst << " " << at;
+        }
     }
     SxSys::ByteWriter packed;
     packed.Zeros(15);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -176,6 +177,7 @@ TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
         {"aifc fl32", &F32, 2, 44100, "-t aifc", "aifc"},
         {"aifc fl64", &F64, 1, 8000, "-t aifc", "aifc"},
         {"8svx mono", &S8, 1, 16000, "-t 8svx", "iff"},
+        {"8svx stereo", &S8, 2, 16000, "-t 8svx", "iff"},
         {"au 16-bit", &S16, 2, 44100, "-t au", "au"},
         {"au 8-bit", &S8, 1, 8000, "-t au", "au"},
         {"au µ-law", &ULaw, 1, 8000, "-t au", "au"},
@@ -237,44 +239,85 @@ TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
     }
 }
 
-// Dialogic ADPCM sox writes decodes here as sox decodes it, and sox decodes the ADPCM written here as it is read here.
+// Dialogic ADPCM is coded here exactly as sox and ffmpeg code it: sox's file decodes here to the 16-bit values sox
+// decodes, the file written here from the same values is sox's file byte for byte, and bytes of every code (which
+// drive the predictor into its limits) decode as ffmpeg decodes them. (sox is told not to dither, which would move
+// its input by a random step.)
 TEST_F(FormatsInteropTest, DialogicAdpcmBothWays)
 {
     const int frames = 8000;
-    const std::vector<float> signal = Signal(frames, 1);
+    const Bytes stored = Store(Signal(frames, 1), S16);
+    const std::vector<float> signal = Load(stored, S16);
     const std::string in = SxTest::ScratchPath("vox-in.raw");
     const std::string theirs = SxTest::ScratchPath("theirs.vox");
-    WriteFile(in, Store(signal, S16));
-    ASSERT_TRUE(Shell("sox -t raw -L -r 8000 -c 1 -e signed -b 16 " + Quote(in) + " -t vox " + Quote(theirs)));
+    WriteFile(in, stored);
+    ASSERT_TRUE(Shell("sox -D -t raw -L -r 8000 -c 1 -e signed -b 16 " + Quote(in) + " -t vox " + Quote(theirs)));
     VoxFormat format;
     const Read r = Open(theirs, &format, "Dialogic");
     ASSERT_EQ(r.status, Serr::StatusOk);
     EXPECT_EQ(r.length, frames);
     const std::string decoded = SxTest::ScratchPath("theirs-decoded.raw");
     ASSERT_TRUE(Shell("sox -t vox -r 8000 " + Quote(theirs) + " -t raw -L -e signed -b 16 " + Quote(decoded)));
-    // The two decoders start from other predictors and round their steps otherwise, so they drift a few steps
-    // apart; the sound is the same.
-    const auto rms = [](const std::vector<float>& a, const std::vector<float>& b) {
-        double sum = 0;
-        for (size_t i = 0; i < a.size(); ++i)
-            sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
-        return std::sqrt(sum / a.size());
-    };
-    const std::vector<float> soxSamples = Load(ReadFile(decoded), S16);
-    ASSERT_EQ(soxSamples.size(), r.samples.size());
-    EXPECT_LT(rms(soxSamples, r.samples), 0.02);
+    EXPECT_TRUE(ReadFile(decoded) == Store(r.samples, S16));
 
-    // Ours, decoded by sox.
     const std::string ours = SxTest::ScratchPath("ours.vox");
     Vox writer;
     ASSERT_EQ(WriteThrough(writer, ours, &format, signal, 1), Serr::StatusOk);
-    const Read back = Open(ours, &format, "Dialogic");
-    const std::string ourDecoded = SxTest::ScratchPath("ours-decoded.raw");
-    ASSERT_TRUE(Shell("sox -t vox -r 8000 " + Quote(ours) + " -t raw -L -e signed -b 16 " + Quote(ourDecoded)));
-    const std::vector<float> soxOfOurs = Load(ReadFile(ourDecoded), S16);
-    ASSERT_EQ(soxOfOurs.size(), back.samples.size());
-    EXPECT_LT(rms(soxOfOurs, back.samples), 0.02);
-    EXPECT_LT(rms(back.samples, signal), 0.05);
+    EXPECT_TRUE(ReadFile(ours) == ReadFile(theirs));
+
+    if (!SxTest::HaveTool("ffmpeg"))
+        return;
+    Bytes codes(4096);
+    for (size_t i = 0; i < codes.size(); ++i)
+        codes[i] = static_cast<uint8_t>(i < 512 ? 0x77 : i < 1024 ? 0xFF : (i * 37 + i / 7) & 0xFF);
+    const std::string every = SxTest::ScratchPath("every-code.vox");
+    const std::string ffmpegDecoded = SxTest::ScratchPath("every-code.raw");
+    WriteFile(every, codes);
+    ASSERT_TRUE(Shell("ffmpeg -y -v error -f u8 -ar 8000 -ac 1 -c:a adpcm_ima_oki -i " + Quote(every) + " -f s16le " +
+                      Quote(ffmpegDecoded)));
+    const Read e = Open(every, &format, "Dialogic");
+    ASSERT_EQ(e.status, Serr::StatusOk);
+    EXPECT_TRUE(ReadFile(ffmpegDecoded) == Store(e.samples, S16));
+}
+
+// AIFF files libsndfile writes: a 32-bit AIFF carrying its channel layout chunk (CHAN, which it writes for a source
+// with a channel mask) and an AIFF-C float file tagged "FL32". sox makes the sources from known stored values.
+TEST_F(FormatsInteropTest, AiffFilesLibsndfileWritesOpen)
+{
+    if (!SxTest::HaveTool("sndfile-convert"))
+        GTEST_SKIP() << "libsndfile's sndfile-convert is the oracle of this test";
+    struct Case {
+        const char* label;
+        const Encoding* encoding;
+        const char* option; // sndfile-convert's
+        const char* marker; // what the file must hold, so that it tests what it means to
+    };
+    const Case cases[] = {
+        {"32-bit with a channel layout", &S32, "-pcm32", "CHAN"},
+        {"float tagged FL32", &F32, "-float32", "FL32"},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const int frames = 2001;
+        const Bytes stored = Store(Signal(frames, 2), *c.encoding);
+        const std::string in = SxTest::ScratchPath("sndfile-in" + std::to_string(index) + ".raw");
+        const std::string wave = SxTest::ScratchPath("sndfile-in" + std::to_string(index) + ".wav");
+        const std::string out = SxTest::ScratchPath("sndfile-out" + std::to_string(index++) + ".aiff");
+        WriteFile(in, stored);
+        ASSERT_TRUE(Shell("sox -t raw -L -r 44100 -c 2 " + std::string(c.encoding->sox) + " " + Quote(in) + " -t wav " +
+                          c.encoding->sox + " " + Quote(wave)))
+            << c.label;
+        ASSERT_TRUE(Shell("sndfile-convert " + std::string(c.option) + " " + Quote(wave) + " " + Quote(out)))
+            << c.label;
+        const Bytes file = ReadFile(out);
+        ASSERT_NE(std::search(file.begin(), file.end(), c.marker, c.marker + 4), file.end()) << c.label;
+        const Read r = Open(out);
+        ASSERT_EQ(r.status, Serr::StatusOk) << c.label;
+        EXPECT_EQ(r.channels, 2) << c.label;
+        EXPECT_EQ(r.rate, 44100) << c.label;
+        EXPECT_EQ(r.length, frames) << c.label;
+        EXPECT_EQ(Mismatches(r.samples, Load(stored, *c.encoding), c.encoding->isFloat), 0u) << c.label;
+    }
 }
 
 // ---- files written here ----
@@ -344,6 +387,7 @@ TEST_F(FormatsInteropTest, FilesWrittenHereOpenInSox)
         {"aifc fl32", aiff(AiffKind::AppleC, 32, 2, "fl32"), "aifc", &F32},
         {"aifc fl64", aiff(AiffKind::AppleC, 64, 1, "fl64"), "aifc", &F64},
         {"8svx mono", aiff(AiffKind::Amiga, 8, 1, "NONE"), "iff", &S8},
+        {"8svx stereo", aiff(AiffKind::Amiga, 8, 2, "NONE"), "iff", &S8},
         {"au 16-bit stereo", sun(SunFormat::Pcm16, 2), "au", &S16},
         {"au 8-bit", sun(SunFormat::Pcm8, 1), "au", &S8},
         {"au µ-law", sun(SunFormat::MuLaw, 1), "au", &ULaw},

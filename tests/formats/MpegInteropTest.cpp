@@ -1,7 +1,7 @@
 // The MPEG audio type against ffmpeg: MP3 files ffmpeg writes (with and without ID3v2 tags and information frames,
 // constant and variable bit rates, MPEG-1, 2 and 2.5, mono and stereo) open here with the frame count ffmpeg
 // decodes them to (within one frame of 1152) and with ffmpeg's samples; files written here through LAME open in
-// ffmpeg with the tags written and the frames encoded.
+// ffmpeg with the tags written and exactly the frames saved.
 #include "WaveFiles.h"
 
 #include "engine/Holders.h"
@@ -81,10 +81,15 @@ TEST_F(MpegInterop, FilesWrittenHereOpenInFfmpegWithTheirTags)
         int maximum;
         int mode;
         bool vbr;
+        int frames;
     } cases[] = {
-        {"cbr joint stereo", 44100, 192000, 192000, 1, false},
-        {"vbr stereo", 44100, 64000, 320000, 0, true},
-        {"mpeg-2 mono", 16000, 32000, 32000, 3, false},
+        {"cbr joint stereo", 44100, 192000, 192000, 1, false, 88200},
+        {"vbr stereo", 44100, 64000, 320000, 0, true, 88200},
+        {"mpeg-2 mono", 16000, 32000, 32000, 3, false, 32000},
+        {"cbr stereo, 1.5 s", 44100, 128000, 128000, 0, false, 66150},
+        // Frames too small for the library's information frame: the encoder's own stands in front.
+        {"cbr 40 kbps stereo", 44100, 40000, 40000, 0, false, 44100},
+        {"mpeg-2.5 mono 8 kbps", 8000, 8000, 8000, 3, false, 8000},
     };
     for (const Case& c : cases) {
         MpegFormat format;
@@ -95,7 +100,7 @@ TEST_F(MpegInterop, FilesWrittenHereOpenInFfmpegWithTheirTags)
         if (c.vbr)
             format.settings[MpegFormat::Flags] |= MpegFormat::kVbr;
         const int channels = format.GetChannels();
-        std::vector<float> samples(static_cast<size_t>(c.rate) * 2 * channels);
+        std::vector<float> samples(static_cast<size_t>(c.frames) * channels);
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] =
                 static_cast<float>(0.4 * std::sin(2 * M_PI * 500.0 * static_cast<double>(i / channels) / c.rate));
@@ -123,19 +128,16 @@ TEST_F(MpegInterop, FilesWrittenHereOpenInFfmpegWithTheirTags)
         EXPECT_NE(stream.find("sample_rate=" + std::to_string(c.rate)), std::string::npos) << c.name;
         EXPECT_NE(stream.find("channels=" + std::to_string(channels)), std::string::npos) << c.name;
 
+        // The information frame, written at every bit rate, trims the encoder's additions: ffmpeg decodes exactly
+        // the frames saved, and so does this program.
         const std::vector<float> decoded = FfmpegDecode(path);
         const int64_t frames = static_cast<int64_t>(decoded.size()) / channels;
-        if (c.vbr) {
-            EXPECT_EQ(frames, 2 * c.rate) << c.name; // the information frame trims the encoder's additions
-        } else {
-            EXPECT_NEAR(static_cast<double>(frames), 2.0 * c.rate, 3 * 1152.0) << c.name;
-        }
+        EXPECT_EQ(frames, c.frames) << c.name;
 
-        // And we read what ffmpeg reads.
         Mpeg reader;
         ASSERT_EQ(reader.OpenRead(path.c_str(), nullptr), 0);
         const std::vector<float> ours = WaveFiles::ReadAll(reader, channels);
-        EXPECT_NEAR(static_cast<double>(ours.size() / channels), static_cast<double>(frames), 1152.0) << c.name;
+        EXPECT_EQ(static_cast<int64_t>(ours.size()) / channels, c.frames) << c.name;
         EXPECT_GT(SnrDb(decoded, ours), 60.0) << c.name;
     }
 }

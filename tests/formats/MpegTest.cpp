@@ -397,16 +397,10 @@ TEST(MpegFile, EncodedThroughLameAndDecodedBack)
         EXPECT_GT(reader.GetLength(), c.rate / 2) << c.name; // an estimate
         const std::vector<float> decoded = WaveFiles::ReadAll(reader, c.channels);
         const int64_t frames = static_cast<int64_t>(decoded.size()) / c.channels;
-        if (c.format.Vbr()) {
-            // The information frame of a variable bit rate says what the encoder added: the sound is exactly what
-            // was encoded.
-            EXPECT_EQ(frames, c.rate) << c.name;
-            EXPECT_GT(SxTest::SnrDb(source, decoded, 1e-20), 15.0) << c.name;
-        } else {
-            // A constant bit rate carries no information frame: the encoder's delay and padding stay.
-            EXPECT_GE(frames, c.rate) << c.name;
-            EXPECT_LE(frames, c.rate + 3 * 1152) << c.name;
-        }
+        // The information frame, written for every bit rate, says what the encoder added: the sound is exactly what
+        // was encoded, in length and in time.
+        EXPECT_EQ(frames, c.rate) << c.name;
+        EXPECT_GT(SxTest::SnrDb(source, decoded, 1e-20), 15.0) << c.name;
         const double level = Rms(decoded.data() + decoded.size() / 4, decoded.size() / 2);
         EXPECT_NEAR(level, 0.5 / std::sqrt(2.0), 0.05) << c.name;
     }

@@ -1,5 +1,5 @@
 // The Dialogic type: headerless files read only with a chosen format, the ADPCM coder from its start state (index 0,
-// predictor -2), two codes a byte with the first in the high nibble, an odd last sample, and exact seeks.
+// predictor 0), two codes a byte with the first in the high nibble, an odd last sample, and exact seeks.
 #include "FormatFiles.h"
 
 #include "formats/FormatRegistry.h"
@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace FormatFiles;
@@ -55,15 +56,19 @@ TEST(VoxTest, RegistrationAndFormats)
 
 TEST(VoxTest, CoderSteps)
 {
-    // The byte 0x00 from the start state: d = 2, predictor 0; again 0: predictor 2; the index stays 0.
+    // The byte 0x00 from the start state: each code 0 adds 16 / 8 = 2; the index stays 0.
     VoxState state;
-    EXPECT_EQ(state.Decode(0), 0);
-    EXPECT_EQ(state.index, 0);
     EXPECT_EQ(state.Decode(0), 2);
-    // The code 7 from index 0 adds 16 / 8 + 16 + 8 + 4 = 30 and moves the index to 8.
+    EXPECT_EQ(state.index, 0);
+    EXPECT_EQ(state.Decode(0), 4);
+    // The code 7 from index 0 adds 15 / 8 of the step (30) and moves the index to 8.
     VoxState seven;
-    EXPECT_EQ(seven.Decode(7), 28);
+    EXPECT_EQ(seven.Decode(7), 30);
     EXPECT_EQ(seven.index, 8);
+    // One rounding a code, not one per part: at step 19 the code 1 adds 3 x 19 / 8 = 7 (shifted parts would give 6).
+    VoxState nineteen;
+    nineteen.index = 2;
+    EXPECT_EQ(nineteen.Decode(1), 7);
     // The predictor stays within 12 bits, the index within the table.
     VoxState high;
     for (int i = 0; i < 100; ++i)
@@ -72,10 +77,16 @@ TEST(VoxTest, CoderSteps)
     EXPECT_EQ(high.index, 48);
     for (int i = 0; i < 100; ++i)
         high.Decode(15);
-    EXPECT_EQ(high.predictor, -2047);
+    EXPECT_EQ(high.predictor, -2048);
+    // The encoder's magnitude is the quarter steps the difference spans, capped at 7: from the start state (step 16 =
+    // 256 in 16-bit terms) 255 is code 3, 256 code 4, -64 code 9, and anything from 512 up code 7.
+    for (auto [sample, code] : {std::pair{255, 3}, {256, 4}, {-64, 9}, {-63, 8}, {0, 0}, {512, 7}, {32767, 7}}) {
+        VoxState fresh;
+        EXPECT_EQ(fresh.Encode(sample), code) << sample;
+    }
     // Encoding moves the state exactly as decoding its code does.
     VoxState encoder, decoder;
-    for (float x : {0.5f, -0.25f, 1.0f, -1.0f, 0.0f, 0.01f}) {
+    for (int x : {16384, -8192, 32767, -32768, 0, 327}) {
         const int code = encoder.Encode(x);
         decoder.Decode(code);
         EXPECT_EQ(encoder.predictor, decoder.predictor);
@@ -113,7 +124,8 @@ TEST(VoxTest, ReadingNeedsAFormat)
     EXPECT_EQ(empty.status, Serr::StatusNoAudio);
     Opened<Vox> zeros(Bytes{0x00, 0x70}, "zeros.vox", Sap::AskYes, &adpcm);
     ASSERT_EQ(zeros.status, Serr::StatusOk);
-    EXPECT_EQ(zeros.Samples(1), (std::vector<float>{0.0f, 2 / 2047.0f, 32 / 2047.0f, 36 / 2047.0f}));
+    // Predictors 2, 4, 34 and 38, each the 16-bit value 16 times its own.
+    EXPECT_EQ(zeros.Samples(1), (std::vector<float>{32 / 32767.0f, 64 / 32767.0f, 544 / 32767.0f, 608 / 32767.0f}));
     EXPECT_EQ(zeros.Format()->GetFlags() & Sap::FormatAnyRate, 0u);
 }
 
@@ -128,7 +140,8 @@ TEST(VoxTest, WrittenFilesAndSeeks)
     const Bytes three = ReadFile(path);
     ASSERT_EQ(three.size(), 2u);
     VoxState state;
-    const int a = state.Encode(0.5f), b = state.Encode(-0.5f), c = state.Encode(0.25f), d = state.Encode(0.25f);
+    // The samples as the 16-bit values they save as (0.5 x 32767 rounded, and so on).
+    const int a = state.Encode(16384), b = state.Encode(-16384), c = state.Encode(8192), d = state.Encode(8192);
     EXPECT_EQ(three[0], a << 4 | b);
     EXPECT_EQ(three[1], c << 4 | d);
 
