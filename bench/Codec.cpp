@@ -107,11 +107,10 @@ RawFile Raw;
 class RawReader : public AudioBase {
 public:
     const char* GetName() noexcept override { return "Raw"; }
-    int OpenSource(const SourceRef& source, Sap::Format*) noexcept override
+    int ReadHeader(const SourceRef& source, Sap::Format*) override
     {
-        return Status([&] {
-            StartDecoder(std::make_unique<BasicDecoder<short>>(new CodecFileReader(source, 0, 0), 2), FileBytes / 4);
-        });
+        StartDecoder(std::make_unique<BasicDecoder<short>>(new CodecFileReader(source, 0, 0), 2), FileBytes / 4);
+        return 0;
     }
     int OpenWrite(const char*, Sap::Format*) noexcept override { return Serr::StatusNotSupported; }
     Sap::FormatList* CreateFormatList() noexcept override { return nullptr; }

@@ -335,7 +335,7 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     AudioManager manager(false);
-    ManagerFileOpener opener;
+    ManagerFileOpener opener(manager);
     AudioEditor::SetFileOpener(&opener);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -508,16 +508,9 @@ const char* Aiff::GetName() noexcept
     return KindName(kind);
 }
 
-int Aiff::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
 // The phases of reading: the FORM header, the chunk walk, the bad-data question and the checks of what the walk
 // found, then the decoder and the cues.
-int Aiff::ReadHeader(const SourceRef& source)
+int Aiff::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     sizeAsked = false;

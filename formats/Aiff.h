@@ -5,8 +5,8 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "platform/system/ByteOrder.h"
 #include "sdk/Sap.h"
 
@@ -66,8 +66,6 @@ public:
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
 
-    // Reads the kind the form type names; the format argument is ignored.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -82,7 +80,8 @@ public:
 private:
     struct Walk;
     // Reading, phase by phase; each answers 0 to go on or the status to stop with.
-    int ReadHeader(const SourceRef& source);
+    // Reads the kind the form type names; the format argument is ignored.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     int ReadFormHeader(SourceCursor& file, int64_t fileSize, int64_t& formEnd);
     int WalkChunks(SourceCursor& file, int64_t fileSize, int64_t formEnd, Walk& walk);
     int ReadComm(SourceCursor& file, int64_t size, int64_t fileSize, Walk& walk);

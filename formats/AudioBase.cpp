@@ -25,6 +25,13 @@ int AudioBase::OpenRead(const char* path, Sap::Format* format) noexcept
     return OpenSource(source, format);
 }
 
+int AudioBase::OpenSource(const SourceRef& source, Sap::Format* format) noexcept
+{
+    if (!source)
+        return Serr::StatusCannotOpen;
+    return Opening([&] { return ReadHeader(source, format); });
+}
+
 int AudioBase::Read(float* buffer, int frames) noexcept
 {
     if (!decoder)

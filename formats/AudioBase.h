@@ -1,16 +1,17 @@
-// The read and write sides every built-in file type shares. A type's OpenSource parses its header from the file
+// The read and write sides every built-in file type shares. A type's ReadHeader parses its header from the file
 // already open and hands a decoder over the file's audio data (a CodecFileReader on the same open file) to
 // StartDecoder; its OpenWrite creates `output`, writes the header and hands an encoder over a CodecFileWriter on
 // `output` to StartEncoder. From then on reading, seeking, writing and closing happen here, and whatever is thrown
 // underneath becomes the status the operation returns: nothing crosses the plug-in interface.
 //
-// Reading has two roads to OpenSource. The format manager opens a sound file once, probes its first bytes and
-// hands the built-in type that file (OpenSource directly); a caller with only a name (the plug-in contract's
-// OpenRead) gets the file opened here, once, and then the same road.
+// Reading has two roads, both through OpenSource, the one place a header is read. The format manager opens a sound
+// file once, probes its first bytes and hands the built-in type that file (OpenSource directly); a caller with only
+// a name (the plug-in contract's OpenRead) gets the file opened here, once, and then the same road.
 #pragma once
 
 #include "engine/File.h"
 #include "engine/Serr.h"
+#include "formats/AudioRegister.h"
 #include "formats/Codec.h"
 #include "sdk/Sap.h"
 
@@ -20,7 +21,7 @@
 #include <memory>
 #include <new>
 
-class AudioBase : public Sap::AudioFile {
+class AudioBase : public SourceAudioFile {
 public:
     AudioBase() = default;
     // Closes the read side, then the write side, with the operations of this class. A type whose closing does
@@ -29,10 +30,11 @@ public:
 
     // Opens the named file once (status 2 when it cannot be opened) and reads it through OpenSource.
     int OpenRead(const char* path, Sap::Format* format) noexcept override;
-    // Opens for reading from a file already open: the type reads its header through `source`, and its decoder
-    // keeps `source` to read the audio data from. A null format detects the format from the file; a format of the
-    // type reads the file as that format. 0 or a status, as OpenRead.
-    virtual int OpenSource(const SourceRef& source, Sap::Format* format) noexcept = 0;
+    // Opens for reading from a file already open: 2 for a null source; else the type's ReadHeader reads its header
+    // through `source`, and its decoder keeps `source` to read the audio data from. A null format detects the
+    // format from the file; a format of the type reads the file as that format. 0 or a status, as OpenRead; on
+    // failure nothing stays open for reading.
+    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept final;
 
     // Frames delivered, 0 at the end, -19 without a decoder, or minus the status raised underneath.
     int Read(float* buffer, int frames) noexcept override;
@@ -68,6 +70,10 @@ public:
     }
 
 protected:
+    // The type's reading of the open file (never null): its header checked and read, its decoder started. Answers 0
+    // or a status, or raises one; what it leaves open is closed again when it fails.
+    virtual int ReadHeader(const SourceRef& source, Sap::Format* format) = 0;
+
     // Runs the steps of a type's opening: `read` answers 0 or a status, or raises one. The result is that status;
     // when it is not 0, nothing stays open for reading.
     template <class F> int Opening(F&& read) noexcept

@@ -3,7 +3,7 @@
 #include "engine/File.h"
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
-#include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/FileFormatAsk.h"
 #include "formats/FormatRegistry.h"
 #include "platform/registry/Registry.h"
@@ -22,7 +22,7 @@ int OpenForReading(Sap::AudioFile* file, const SourceRef& source, Sap::Format* f
                    Sap::InfoList* info, Sap::Asker* asker)
 {
     auto* builtin = file->moduleName && std::strcmp(file->moduleName, BuiltinModuleName) == 0
-                        ? dynamic_cast<AudioBase*>(file)
+                        ? dynamic_cast<SourceAudioFile*>(file)
                         : nullptr;
     return GuardedCall([&] {
         file->Attach(cues, info, asker);
@@ -38,7 +38,7 @@ Sap::AudioFile* CreateForSource(AudioModule& module, const SourceRef& source)
         return module.CreateAudioFile(source->Path().c_str());
     try {
         return GuardedCall([&module, &source]() -> Sap::AudioFile* {
-            Sap::AudioFile* file = DetectAudioFileType(*source);
+            Sap::AudioFile* file = DetectAudioFileType(source);
             if (file)
                 file->moduleName = module.name.c_str();
             return file;
@@ -149,8 +149,8 @@ bool CreateAudioFileForFormat(Sap::Format* format, Sap::AudioFile*& file, Sap::F
     return true;
 }
 
-Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
-                              bool quiet)
+Sap::AudioFile* OpenAudioFile(AudioManager* manager, const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info,
+                              Sap::Asker* asker, bool quiet)
 {
     if (!source)
         throw Serr::Exception(Serr::StatusCannotOpen);
@@ -159,7 +159,7 @@ Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::
     PluginPtr<Sap::AudioFile> file;
     int status = Serr::StatusOk;
     try {
-        if (AudioManager* manager = CurrentAudioManager())
+        if (manager)
             file.reset(manager->FindAudioFile(source));
     } catch (const std::bad_alloc&) {
         throw Serr::Exception(Serr::StatusNoMemory);
@@ -185,6 +185,12 @@ Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::
     return file.release();
 }
 
+Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
+                              bool quiet)
+{
+    return OpenAudioFile(CurrentAudioManager(), source, cues, info, asker, quiet);
+}
+
 Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker, bool quiet)
 {
     if (!path || !path[0])
@@ -200,5 +206,5 @@ Sap::AudioFile* OpenAudioFileWithoutLists(const char* path, bool quiet)
 Sap::AudioFile* ManagerFileOpener::OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info,
                                                  Sap::Asker* asker, bool quiet)
 {
-    return ::OpenAudioFile(source, cues, info, asker, quiet);
+    return ::OpenAudioFile(&manager_, source, cues, info, asker, quiet);
 }

@@ -57,21 +57,28 @@ AudioManager* CurrentAudioManager();
 // the clone's type. True with both outputs set; otherwise false with both null (the clone is released).
 bool CreateAudioFileForFormat(Sap::Format* format, Sap::AudioFile*& file, Sap::Format*& copy);
 
-// Opens the file `source` holds open for reading with the first type that takes it, else with the format of its
-// extension's association or (unless quiet) the format the user chooses. The lists and asker are attached to the
-// file object (no asker when quiet). Returns the open file object, which the caller releases; raises
-// Serr::Exception with 7 (out of memory), 15 (no type and no format), 17 (the user cancelled the format question)
-// or the status the type's OpenRead returned.
+// Opens the file `source` holds open for reading with the first type of the manager's modules that takes it (none
+// without a manager), else with the format of its extension's association or (unless quiet) the format the user
+// chooses. The lists and asker are attached to the file object (no asker when quiet). Returns the open file object,
+// which the caller releases; raises Serr::Exception with 7 (out of memory), 15 (no type and no format), 17 (the
+// user cancelled the format question) or the status the type's OpenRead returned.
+Sap::AudioFile* OpenAudioFile(AudioManager* manager, const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info,
+                              Sap::Asker* asker, bool quiet);
+// The same with the manager in use.
 Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
                               bool quiet);
 // The same for a name, resolved and opened once here; 2 when the name leads to no file that can be opened.
 Sap::AudioFile* OpenAudioFile(const char* path, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker, bool quiet);
 Sap::AudioFile* OpenAudioFileWithoutLists(const char* path, bool quiet);
 
-// The format manager's road as the sound document's file opener (AudioEditor::SetFileOpener); the main window
-// installs one at start-up.
+// A format manager's road as the sound document's file opener (AudioEditor::SetFileOpener); the main window
+// installs one over its manager once the manager is loaded. The manager must outlive the opener's installation.
 class ManagerFileOpener : public AudioEditor::FileOpener {
 public:
+    explicit ManagerFileOpener(AudioManager& manager) : manager_(manager) {}
     Sap::AudioFile* OpenAudioFile(const SourceRef& source, Sap::CueList* cues, Sap::InfoList* info, Sap::Asker* asker,
                                   bool quiet) override;
+
+private:
+    AudioManager& manager_;
 };

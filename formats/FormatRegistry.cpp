@@ -129,22 +129,32 @@ const AudioRegister* AudioRegistry::Examine(const char* path, const uint8_t* byt
     return nullptr;
 }
 
-Sap::AudioFile* AudioRegistry::DetectAudioFileType(const SourceFile& source) const
+Sap::AudioFile* AudioRegistry::DetectAudioFileType(const SourceRef& source) const
 {
+    if (!source)
+        return nullptr;
     uint8_t bytes[kProbeBytes];
-    const int count = source.ReadAt(bytes, kProbeBytes, 0);
+    const int count = source->ReadAt(bytes, kProbeBytes, 0);
     if (count < 0)
         return nullptr;
-    const AudioRegister* r = Examine(source.Path().c_str(), bytes, count);
-    return r ? r->factory() : nullptr;
+    const char* path = source->Path().c_str();
+    const std::string extension = ProbeExtension(path);
+    for (const AudioRegister* r : records_) {
+        if (r->trial) {
+            if (Sap::AudioFile* file = r->trial(source, bytes, count, extension.c_str()))
+                return file;
+        } else if (r->probe && r->probe(path, bytes, count, extension.c_str())) {
+            return r->factory();
+        }
+    }
+    return nullptr;
 }
 
 Sap::AudioFile* AudioRegistry::DetectAudioFileType(const char* path) const
 {
     if (!path || !path[0])
         return nullptr;
-    const SourceRef source = SourceFile::Open(path);
-    return source ? DetectAudioFileType(*source) : nullptr;
+    return DetectAudioFileType(SourceFile::Open(path));
 }
 
 Sap::AudioFile* AudioRegistry::Create(const char* nameOrPath) const
@@ -203,7 +213,7 @@ Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath)
     }
 }
 
-Sap::AudioFile* DetectAudioFileType(const SourceFile& source)
+Sap::AudioFile* DetectAudioFileType(const SourceRef& source)
 {
     try {
         return BuiltinAudioTypes().DetectAudioFileType(source);

@@ -2,39 +2,23 @@
 // type detection from a file's first bytes and extension, and the module record that presents the built-in types
 // to the format manager exactly like a format plug-in.
 //
-// A new built-in type joins in three steps: its class derives from AudioBase and implements OpenSource (its
-// header read from the open file, its decoder a CodecFileReader on the same file), its probe (TypeProbes.h) tests
-// the first bytes it is given, and its unit's AudioRegister record is added to the list of built-in records in
-// FormatRegistry.cpp, which sorts the records into the fixed order. The format manager then opens its files once:
-// the probe reads the open file's first bytes and the type reads on from the same open file.
+// A new built-in type joins in three steps: its class derives from AudioBase and implements ReadHeader (its header
+// read from the open file, its decoder a CodecFileReader on the same file), its probe (TypeProbes.h) tests the
+// first bytes it is given, and its unit's AudioRegister record (AudioRegister.h) is added to the list of built-in
+// records in FormatRegistry.cpp, which sorts the records into the fixed order. The format manager then opens its
+// files once: the probe reads the open file's first bytes and the type reads on from the same open file. A type
+// whose test is a trial opening (System) tries the open file itself and hands what it opened to its file object.
 //
 // All of it runs on the main thread, as every format operation does.
 #pragma once
 
 #include "engine/File.h"
+#include "formats/AudioRegister.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// How many leading bytes of a file the probes see at most.
-inline constexpr int kProbeBytes = 256;
-
-// Decides whether a file is of a type: (path, its first bytes, how many were read (at most kProbeBytes), its
-// extension in lower case with the dot, or the empty text). Probes must not throw.
-using AudioProbe = bool (*)(const char* path, const uint8_t* bytes, int count, const char* extension);
-// Makes a new file object of the type; may throw std::bad_alloc.
-using AudioFactory = Sap::AudioFile* (*)();
-
-// One file type. Records are static objects of the type's unit and live as long as the program.
-struct AudioRegister {
-    const char* name;       // the type name: GetName of its file objects, GetTypeName of its formats
-    uint32_t flags;         // ability flags (Sap::FileCanRead ...)
-    const char* extensions; // without dots, separated by ", "; the first is the default extension
-    AudioProbe probe;       // null for a type that is only opened with a chosen format
-    AudioFactory factory;
-};
 
 // The place of a built-in type name in the examination order (0 = examined first); a name that is no built-in
 // type name ranks after all of them.
@@ -62,9 +46,10 @@ public:
     const AudioRegister* Find(const char* name) const noexcept;
     // The first record, in list order, whose probe accepts the bytes; null when none does.
     const AudioRegister* Examine(const char* path, const uint8_t* bytes, int count) const;
-    // Reads the open file's first bytes and makes a file object of the first type that accepts them; null when the
-    // file cannot be read or no type accepts it.
-    Sap::AudioFile* DetectAudioFileType(const SourceFile& source) const;
+    // Reads the open file's first bytes and makes a file object of the first type that accepts them (a type with a
+    // trial opening tries the open file instead, and its object keeps what it opened); null when the file cannot be
+    // read or no type accepts it.
+    Sap::AudioFile* DetectAudioFileType(const SourceRef& source) const;
     // The same for a name: the file is opened for the probe alone (the road of a caller that has only a name).
     Sap::AudioFile* DetectAudioFileType(const char* path) const;
     // A path is examined; any other text is a type name. Null for null or empty text and when nothing matches.
@@ -88,5 +73,5 @@ void SetBuiltinAudioConfigure(int (*configure)(QWidget* mainWindow));
 // The built-in module's create function: a file object by type name or by examining a path; null when none.
 Sap::AudioFile* CreateBuiltinAudioFile(const char* nameOrPath);
 // A file object of the first built-in type whose probe accepts the file, or null.
-Sap::AudioFile* DetectAudioFileType(const SourceFile& source);
+Sap::AudioFile* DetectAudioFileType(const SourceRef& source);
 Sap::AudioFile* DetectAudioFileType(const char* path);

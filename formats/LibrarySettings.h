@@ -8,7 +8,9 @@
 
 struct LibrarySettings {
     bool systemDecoders = true;
-    std::string systemAvoid = ".ogg .wma .wmv .asf .tmp .flac .vox .mov .m4a .mp4";
+    // The libraries below the System type decode every common type well: what the program reads with a type of its
+    // own stays with that type.
+    std::string systemAvoid = ".tmp .vox";
     bool mp3JointStereo = false;
 };
 

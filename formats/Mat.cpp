@@ -111,14 +111,7 @@ const char* Mat::GetName() noexcept
     return GetFormatText(FormatText::TypeMatlab);
 }
 
-int Mat::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
-int Mat::ReadHeader(const SourceRef& source)
+int Mat::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     // Every file describes itself: nothing of an earlier file (its rate above all) carries over.

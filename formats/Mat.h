@@ -4,8 +4,8 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "formats/Raw.h"
 
 #include <cstdint>
@@ -54,8 +54,6 @@ public:
 
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
-    // The format argument is ignored: the file describes itself.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -68,7 +66,8 @@ public:
 
 private:
     struct Scan;
-    int ReadHeader(const SourceRef& source);
+    // The format argument is ignored: the file describes itself.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     int ScanMatrices(SourceCursor& file, int64_t fileSize, Scan& scan);
     // Whether a matrix can be the sound: 0 with the layout taken into `scan`, else the status that says why not.
     int SoundTest(const MatHeader& header, int64_t dataPosition, Scan& scan);

@@ -837,22 +837,9 @@ bool Mpeg::ReadConfig(Sbase::ConfigRead* stream)
     return true;
 }
 
-int Mpeg::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    int result = Serr::StatusOk;
-    const int status = Status([&] { result = ReadHeader(source); });
-    if (status != 0)
-        result = status;
-    if (result != 0)
-        CloseRead();
-    return result;
-}
-
 // The phases of opening: the frames found in the first bytes, the format of the whole first window, the tags, and
 // the decoder over the audio data with the samples the encoder added left out.
-int Mpeg::ReadHeader(const SourceRef& source)
+int Mpeg::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     MpegFormat found = settings;

@@ -9,8 +9,8 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/Codec.h"
-#include "formats/FormatRegistry.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -208,7 +208,6 @@ public:
     // Versions 1 (seven settings) and 2; false for another version. A short stream raises Sbase::ConfigException.
     bool ReadConfig(Sbase::ConfigRead* stream) override;
 
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -223,7 +222,7 @@ public:
     MpegFormat writeFormat;
 
 private:
-    int ReadHeader(const SourceRef& source);
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     void StartWriting(const char* path);
 
     int64_t lengthFrame = 0; // where the written tag's length frame lies, 0 without one

@@ -434,14 +434,12 @@ bool Raw::Usable(const RawFormat& format) noexcept
            format.headerSize >= 0;
 }
 
-int Raw::OpenSource(const SourceRef& source, Sap::Format* format) noexcept
+int Raw::ReadHeader(const SourceRef& source, Sap::Format* format)
 {
     auto* raw = dynamic_cast<RawFormat*>(format);
     if (raw == nullptr || std::strcmp(raw->GetTypeName(), GetFormatText(FormatText::TypeRaw)) != 0 || raw->rate == 0)
         return Serr::StatusFormatNotSupported;
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadAs(source, *raw); });
+    return ReadAs(source, *raw);
 }
 
 int Raw::ReadAs(const SourceRef& source, const RawFormat& format)
@@ -530,14 +528,7 @@ const char* Text::GetName() noexcept
     return GetFormatText(FormatText::TypeNumericalText);
 }
 
-int Text::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
-int Text::ReadHeader(const SourceRef& source)
+int Text::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     if (source->Size() < kHeaderBytes)
@@ -611,14 +602,7 @@ const char* Tmp::GetName() noexcept
     return GetFormatText(FormatText::TypeTemporary);
 }
 
-int Tmp::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
-int Tmp::ReadHeader(const SourceRef& source)
+int Tmp::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     uint8_t header[12];
     SourceCursor file(*source);

@@ -9,9 +9,9 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/Codec.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -117,8 +117,6 @@ public:
     bool WriteConfig(Sbase::ConfigWrite* stream) override;
     bool ReadConfig(Sbase::ConfigRead* stream) override;
 
-    // Reads the file as the given raw format (16 without one, or for a foreign or rate-0 format).
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
     Sap::Format* GetFormat() noexcept override;
@@ -131,6 +129,8 @@ public:
     RawFormat writeFormat;
 
 protected:
+    // Reads the file as the given raw format (16 without one, or for a foreign or rate-0 format).
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     // Reads the file as `format`: 0 or a status (11 without a whole frame, 16 for a format without a codec).
     int ReadAs(const SourceRef& source, const RawFormat& format);
     // Starts writing `format` (already checked to be of this type): the header area, then the encoder.
@@ -148,8 +148,6 @@ public:
     ~Text() override;
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kTextAbilities; }
-    // Reads the header line; the format argument is ignored.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     // Writes the header line over the 80 bytes the write left for it.
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -163,14 +161,14 @@ protected:
     int64_t FrameLimit() const noexcept override { return 0xFFFFFFFF; }
 
 private:
-    int ReadHeader(const SourceRef& source);
+    // Reads the header line; the format argument is ignored.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
 };
 
 class Tmp : public Raw {
 public:
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kTmpAbilities; }
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     // The type is read-only: 18.
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int Write(const float* buffer, int frames) noexcept override;
@@ -181,7 +179,8 @@ public:
     static constexpr uint32_t kTmpAbilities = 0x40;
 
 private:
-    int ReadHeader(const SourceRef& source);
+    // The format argument is ignored: the header describes the samples.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
 };
 
 // ---- text codecs ----

@@ -235,14 +235,7 @@ const char* Sds::GetName() noexcept
     return GetFormatText(FormatText::TypeMidiSample);
 }
 
-int Sds::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
-int Sds::ReadHeader(const SourceRef& source)
+int Sds::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     const int64_t fileSize = source->Size();

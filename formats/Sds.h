@@ -4,9 +4,9 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/Codec.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -89,8 +89,6 @@ public:
 
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
-    // The format argument is ignored: the dump header describes the sample.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -106,7 +104,8 @@ public:
     SdsFormat writeFormat;
 
 private:
-    int ReadHeader(const SourceRef& source);
+    // The format argument is ignored: the dump header describes the sample.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     void FinishWriting();
 };
 

@@ -118,14 +118,7 @@ const char* Smp::GetName() noexcept
     return GetFormatText(FormatText::TypeSampleVision);
 }
 
-int Smp::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
-int Smp::ReadHeader(const SourceRef& source)
+int Smp::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     const int64_t fileSize = source->Size();

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -51,8 +51,6 @@ public:
 
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
-    // The format argument is ignored: header and trailer describe the samples.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -65,7 +63,8 @@ public:
     SmpFormat writeFormat;
 
 private:
-    int ReadHeader(const SourceRef& source);
+    // The format argument is ignored: header and trailer describe the samples.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     void FinishWriting();
 };
 

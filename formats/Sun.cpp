@@ -149,14 +149,7 @@ const char* Sun::GetName() noexcept
     return GetFormatText(FormatText::TypeSun);
 }
 
-int Sun::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
-int Sun::ReadHeader(const SourceRef& source)
+int Sun::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     const int64_t fileSize = source->Size();

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -54,8 +54,6 @@ public:
 
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
-    // The format argument is ignored: the file describes itself.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     // Writes the header: the data size of what was written (unknown when it outgrows the 32-bit field).
     int CloseWrite() noexcept override;
@@ -69,7 +67,8 @@ public:
     SunFormat writeFormat;
 
 private:
-    int ReadHeader(const SourceRef& source);
+    // The format argument is ignored: the file describes itself.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     void FinishWriting();
 };
 

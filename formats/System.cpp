@@ -5,8 +5,6 @@
 #include "formats/LibrarySettings.h"
 #include "formats/SampleConvert.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -31,10 +29,32 @@ int OpenStatus(SxMedia::OpenResult result)
     }
 }
 
-// The read format's description of a PCM kind: 32-bit float, 16-bit signed or 8-bit unsigned samples.
+// The open file as the media decoding reads it.
+class OpenFileMedia : public SxMedia::MediaSource {
+public:
+    explicit OpenFileMedia(SourceRef source) : source_(std::move(source)) {}
+    const std::string& Name() const override { return source_->Path(); }
+    int64_t Size() const override { return source_->Size(); }
+    int ReadAt(void* buffer, int count, int64_t position) override { return source_->ReadAt(buffer, count, position); }
+
+private:
+    SourceRef source_;
+};
+
+// The read format's description of a PCM kind: 32-bit float, signed integers or 8-bit unsigned samples.
 void Describe(SystemFormat& format, SxMedia::PcmKind kind)
 {
     switch (kind) {
+    case SxMedia::PcmKind::Int32:
+        format.encoding = RawFormat::Pcm;
+        format.bits = 32;
+        format.isSigned = 1;
+        break;
+    case SxMedia::PcmKind::Int24:
+        format.encoding = RawFormat::Pcm;
+        format.bits = 24;
+        format.isSigned = 1;
+        break;
     case SxMedia::PcmKind::Float32:
         format.encoding = RawFormat::IeeeFloat;
         format.bits = 32;
@@ -87,46 +107,74 @@ const char* System::GetName() noexcept
     return GetFormatText(FormatText::TypeSystem);
 }
 
-int System::OpenRead(const char* path, Sap::Format*) noexcept
+int System::OpenRead(const char* path, Sap::Format* format) noexcept
 {
     CloseRead();
-    struct stat info;
-    if (path == nullptr || path[0] == '\0' || ::stat(path, &info) != 0)
+    SourceRef source;
+    try {
+        if (path != nullptr && path[0] != '\0')
+            source = SourceFile::Open(path);
+    } catch (const std::bad_alloc&) {
+        return Serr::StatusNoMemory;
+    } catch (...) {
+        return Serr::StatusCannotOpen;
+    }
+    return OpenSource(source, format);
+}
+
+int System::OpenSource(const SourceRef& source, Sap::Format*) noexcept
+{
+    if (decoder && untouched && source && openOn == source.get())
+        return Serr::StatusOk;
+    CloseRead();
+    if (!source)
         return Serr::StatusCannotOpen;
     try {
         auto opening = std::make_unique<SxMedia::MediaDecoder>();
-        if (const int status = OpenStatus(opening->Open(path)); status != Serr::StatusOk)
+        if (const int status = OpenStatus(opening->Open(std::make_unique<OpenFileMedia>(source)));
+            status != Serr::StatusOk)
             return status;
-        const auto accepted = std::find_if(offered.begin(), offered.end(),
-                                           [&](SxMedia::PcmKind kind) { return opening->SetFormat(kind); });
-        if (accepted == offered.end())
-            return Serr::StatusFormatNotSupported;
-
-        SystemFormat format;
-        Describe(format, *accepted);
-        format.rate = opening->Rate();
-        format.channels = opening->Channels();
-        format.flags |= Sap::FormatDecodeWhole | Sap::FormatLengthEstimate;
-
-        // A container that states no duration gets one minute: the document grows its storage as it decodes and
-        // stops at the real end.
-        int64_t frames = int64_t{format.rate} * 60;
-        if (int64_t duration = 0; opening->Duration(duration)) {
-            const double stated = static_cast<double>(duration) * 1e-7 * format.rate + 0.5;
-            frames = stated < kLongestFrames ? static_cast<int64_t>(stated) : frames;
-        }
-        if (frames < 1)
-            return Serr::StatusNoAudio;
-
-        readFormat = format;
-        length = frames;
-        position = 0;
-        failure = 0;
-        decoder = std::move(opening);
-        return Serr::StatusOk;
+        return Adopt(std::move(opening), source.get());
     } catch (const std::bad_alloc&) {
         return Serr::StatusNoMemory;
     }
+}
+
+int System::Adopt(std::unique_ptr<SxMedia::MediaDecoder> opening, const SourceFile* file)
+{
+    // The stream's own kind first: integer samples then reach the conversions below unchanged.
+    const SxMedia::PcmKind native = opening->NativeKind();
+    auto accepted = std::find(offered.begin(), offered.end(), native);
+    if (accepted == offered.end() || !opening->SetFormat(native))
+        accepted = std::find_if(offered.begin(), offered.end(),
+                                [&](SxMedia::PcmKind kind) { return opening->SetFormat(kind); });
+    if (accepted == offered.end())
+        return Serr::StatusFormatNotSupported;
+
+    SystemFormat format;
+    Describe(format, *accepted);
+    format.rate = opening->Rate();
+    format.channels = opening->Channels();
+    format.flags |= Sap::FormatDecodeWhole | Sap::FormatLengthEstimate;
+
+    // A container that states no duration gets one minute: the document grows its storage as it decodes and
+    // stops at the real end.
+    int64_t frames = int64_t{format.rate} * 60;
+    if (int64_t duration = 0; opening->Duration(duration)) {
+        const double stated = static_cast<double>(duration) * 1e-7 * format.rate + 0.5;
+        frames = stated < kLongestFrames ? static_cast<int64_t>(stated) : frames;
+    }
+    if (frames < 1)
+        return Serr::StatusNoAudio;
+
+    readFormat = format;
+    length = frames;
+    position = 0;
+    failure = 0;
+    decoder = std::move(opening);
+    openOn = file;
+    untouched = true;
+    return Serr::StatusOk;
 }
 
 int System::TakeBuffered(float* target, int frames)
@@ -146,6 +194,12 @@ int System::TakeBuffered(float* target, int frames)
         break;
     case SxMedia::PcmKind::UInt8:
         Uint8ToFloatCopy(buffered, target, samples);
+        break;
+    case SxMedia::PcmKind::Int24:
+        Pcm24ToFloatCopy(buffered, target, samples);
+        break;
+    case SxMedia::PcmKind::Int32:
+        Int32ToFloatCopy(buffered, target, samples);
         break;
     }
     buffered += taken * frameBytes;
@@ -179,6 +233,7 @@ int System::Read(float* buffer, int frames) noexcept
         return 0;
     if (buffer == nullptr)
         return -Serr::StatusInvalidParameter;
+    untouched = false;
     int delivered = 0;
     try {
         while (delivered < frames) {
@@ -206,6 +261,7 @@ int System::Seek(int64_t frame) noexcept
         return Serr::StatusNotAvailable;
     if (frame == position)
         return Serr::StatusOk;
+    untouched = false;
     if (frame < 0)
         return Serr::StatusCannotSeek;
     const double time = static_cast<double>(frame) / readFormat.rate * 1e7;
@@ -226,6 +282,8 @@ int System::CloseRead() noexcept
     failure = 0;
     length = 0;
     position = 0;
+    openOn = nullptr;
+    untouched = false;
     return Serr::StatusOk;
 }
 
@@ -251,18 +309,40 @@ Sap::Format* System::GetFormat() noexcept
     return new (std::nothrow) SystemFormat();
 }
 
-bool ProbeSystem(const char* path, const uint8_t*, int, const char* extension)
+namespace {
+
+// Whether the settings let the System type examine a file of the extension.
+bool SystemMayExamine(const char* extension)
 {
     const LibrarySettings& settings = CurrentLibrarySettings();
     if (!settings.systemDecoders)
         return false;
-    if (extension && extension[0] && settings.systemAvoid.find(extension) != std::string::npos)
+    return !(extension && extension[0] && settings.systemAvoid.find(extension) != std::string::npos);
+}
+
+} // namespace
+
+bool ProbeSystem(const char* path, const uint8_t*, int, const char* extension)
+{
+    if (!SystemMayExamine(extension))
         return false;
     try {
         System trial;
         return trial.OpenRead(path, nullptr) == Serr::StatusOk;
     } catch (...) {
         return false;
+    }
+}
+
+Sap::AudioFile* TrySystem(const SourceRef& source, const uint8_t*, int, const char* extension)
+{
+    if (!source || !SystemMayExamine(extension))
+        return nullptr;
+    try {
+        auto trial = std::make_unique<System>();
+        return trial->OpenSource(source, nullptr) == Serr::StatusOk ? trial.release() : nullptr;
+    } catch (...) {
+        return nullptr;
     }
 }
 
@@ -277,7 +357,11 @@ Sap::AudioFile* MakeSystem()
 
 const AudioRegister* SystemRegister()
 {
-    static const AudioRegister record = {GetFormatText(FormatText::TypeSystem), System::kAbilities,
-                                         "avi, mp2, mov, mpg, mpa, mp4, ac3, aac, wmv, m4a", ProbeSystem, MakeSystem};
+    static const AudioRegister record = {GetFormatText(FormatText::TypeSystem),
+                                         System::kAbilities,
+                                         "avi, mp2, mov, mpg, mpa, mp4, ac3, aac, wmv, m4a",
+                                         ProbeSystem,
+                                         MakeSystem,
+                                         TrySystem};
     return &record;
 }

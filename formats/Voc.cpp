@@ -232,14 +232,7 @@ const char* Voc::GetName() noexcept
     return GetFormatText(FormatText::TypeSoundBlaster);
 }
 
-int Voc::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
-int Voc::ReadHeader(const SourceRef& source)
+int Voc::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     const int64_t fileSize = source->Size();

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/Codec.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -94,8 +94,6 @@ public:
 
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
-    // The format argument is ignored: the blocks describe the sound.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
     Sap::Format* GetFormat() noexcept override;
@@ -108,7 +106,8 @@ public:
 
 private:
     struct Scan;
-    int ReadHeader(const SourceRef& source);
+    // The format argument is ignored: the blocks describe the sound.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     int ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan);
     void WriteHeader();
 };

@@ -233,32 +233,28 @@ const char* Vox::GetName() noexcept
     return GetFormatText(FormatText::TypeDialogic);
 }
 
-int Vox::OpenSource(const SourceRef& source, Sap::Format* format) noexcept
+int Vox::ReadHeader(const SourceRef& source, Sap::Format* format)
 {
     auto* vox = dynamic_cast<VoxFormat*>(format);
     if (vox == nullptr || std::strcmp(vox->GetTypeName(), GetName()) != 0 || vox->rate == 0 ||
         !KnownEncoding(vox->encoding))
         return Serr::StatusFormatNotSupported;
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] {
-        CloseRead();
-        readFormat = *vox;
-        readFormat.flags &= ~uint32_t{Sap::FormatAnyRate};
-        const int64_t size = source->Size();
-        if (size == 0)
-            return int{Serr::StatusNoAudio};
-        std::unique_ptr<CodecFileReader> reader =
-            MakeDataReader(source, readFormat.dataOffset, size - readFormat.dataOffset);
-        std::unique_ptr<AudioDecoder> fresh;
-        if (readFormat.encoding == VoxFormat::Adpcm)
-            fresh = std::make_unique<VoxDecoder>(reader.release());
-        else
-            fresh = std::make_unique<BasicDecoderFn<unsigned char>>(
-                reader.release(), 1, readFormat.encoding == VoxFormat::MuLaw ? MuLawToFloat : ALawToFloat);
-        StartDecoder(std::move(fresh), readFormat.encoding == VoxFormat::Adpcm ? 2 * size : size);
-        return int{Serr::StatusOk};
-    });
+    CloseRead();
+    readFormat = *vox;
+    readFormat.flags &= ~uint32_t{Sap::FormatAnyRate};
+    const int64_t size = source->Size();
+    if (size == 0)
+        return Serr::StatusNoAudio;
+    std::unique_ptr<CodecFileReader> reader =
+        MakeDataReader(source, readFormat.dataOffset, size - readFormat.dataOffset);
+    std::unique_ptr<AudioDecoder> fresh;
+    if (readFormat.encoding == VoxFormat::Adpcm)
+        fresh = std::make_unique<VoxDecoder>(reader.release());
+    else
+        fresh = std::make_unique<BasicDecoderFn<unsigned char>>(
+            reader.release(), 1, readFormat.encoding == VoxFormat::MuLaw ? MuLawToFloat : ALawToFloat);
+    StartDecoder(std::move(fresh), readFormat.encoding == VoxFormat::Adpcm ? 2 * size : size);
+    return Serr::StatusOk;
 }
 
 int Vox::OpenWrite(const char* path, Sap::Format* format) noexcept

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/Codec.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "sdk/Sap.h"
 
 #include <cstdint>
@@ -90,8 +90,6 @@ public:
 
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
-    // Reads the file as the given format (16 without one, or for a foreign or rate-0 format).
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
     Sap::Format* GetFormat() noexcept override;
@@ -100,6 +98,10 @@ public:
 
     VoxFormat readFormat;
     VoxFormat writeFormat;
+
+protected:
+    // Reads the file as the given format (16 without one, or for a foreign or rate-0 format).
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
 };
 
 // The registration: "Dialogic", 0x4C0, "vox", no probe.

@@ -289,23 +289,10 @@ const char* Wave::GetName() noexcept
     return GetFormatText(FormatText::TypeWave);
 }
 
-int Wave::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    int result = Serr::StatusOk;
-    const int status = Status([&] { result = ReadHeader(source); });
-    if (status != 0)
-        result = status;
-    if (result != 0)
-        CloseRead();
-    return result;
-}
-
 // The phases of reading a header: the RIFF header, the chunk walk, the damaged-data question, the decoder the
 // format asks for with the length it gives, the length questions of compressed data, and the cues and the decoder
 // handed over once the file is known to open. Each phase answers 0 to go on or the status to stop with.
-int Wave::ReadHeader(const SourceRef& source)
+int Wave::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     if (decoder)
         CloseRead();

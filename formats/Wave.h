@@ -4,7 +4,7 @@
 #pragma once
 
 #include "formats/AudioBase.h"
-#include "formats/FormatRegistry.h"
+#include "formats/AudioRegister.h"
 #include "platform/system/ByteOrder.h"
 #include "sdk/Sap.h"
 
@@ -120,7 +120,6 @@ public:
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
 
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -134,7 +133,7 @@ public:
 private:
     struct Walk;
     // Reading a header, phase by phase (each answers 0 to go on, or the status to stop with).
-    int ReadHeader(const SourceRef& source);
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     int ReadRiffHeader(SourceCursor& file, int64_t fileSize, int64_t& limit);
     int WalkChunks(SourceCursor& file, int64_t limit, Walk& walk);
     int AcceptDamagedData(int walked, const Walk& walk);

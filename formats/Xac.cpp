@@ -131,16 +131,9 @@ const char* Xac::GetName() noexcept
     return GetFormatText(FormatText::TypeExtendedAudio);
 }
 
-int Xac::OpenSource(const SourceRef& source, Sap::Format*) noexcept
-{
-    if (!source)
-        return Serr::StatusCannotOpen;
-    return Opening([&] { return ReadHeader(source); });
-}
-
 // The phases of reading: the header with its format chunk, the chunk walk, the bad-data question, then the
 // decoder over the samples and the cues.
-int Xac::ReadHeader(const SourceRef& source)
+int Xac::ReadHeader(const SourceRef& source, Sap::Format*)
 {
     CloseRead();
     damageAccepted = false;

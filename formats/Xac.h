@@ -5,8 +5,8 @@
 #pragma once
 
 #include "formats/AudioBase.h"
+#include "formats/AudioRegister.h"
 #include "formats/FormatList.h"
-#include "formats/FormatRegistry.h"
 #include "formats/Raw.h"
 #include "platform/system/ByteOrder.h"
 
@@ -37,8 +37,6 @@ public:
 
     const char* GetName() noexcept override;
     uint32_t GetAbilities() noexcept override { return kAbilities; }
-    // The format argument is ignored: the file describes itself.
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override;
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
@@ -53,7 +51,8 @@ public:
 private:
     struct Walk;
     // Reading, phase by phase; each answers 0 to go on or the status to stop with.
-    int ReadHeader(const SourceRef& source);
+    // The format argument is ignored: the file describes itself.
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override;
     int ReadFormatChunk(const uint8_t* header, int64_t fileSize, int64_t& end);
     int WalkChunks(SourceCursor& file, int64_t end, Walk& walk);
     // The order question for a chunk out of place, asked once per file.

@@ -75,12 +75,17 @@ Sap::Format* AssociationFormatAsker::AskFileFormat(const char* path, Sap::AudioF
 
 ShellHooks::ShellHooks() : pages_(std::make_unique<EffectPages>())
 {
-    AudioEditor::SetFileOpener(&opener_);
     AudioEditor::SetNewSoundFormatSource(&newSound_);
     SetSaveFileTypes(&saveTypes_);
     SetEngineMessages(&messages_);
     SetFileFormatAsker(&asker_);
     InstallProgressWindows();
+}
+
+void ShellHooks::InstallFileOpener(AudioManager& manager)
+{
+    opener_ = std::make_unique<ManagerFileOpener>(manager);
+    AudioEditor::SetFileOpener(opener_.get());
 }
 
 ShellHooks::~ShellHooks()

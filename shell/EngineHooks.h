@@ -47,8 +47,11 @@ public:
     ShellHooks(const ShellHooks&) = delete;
     ShellHooks& operator=(const ShellHooks&) = delete;
 
+    // Installs the file opener over the format manager once it is loaded; the hooks go before the manager does.
+    void InstallFileOpener(AudioManager& manager);
+
 private:
-    ManagerFileOpener opener_;
+    std::unique_ptr<ManagerFileOpener> opener_;
     ManagerSaveTypes saveTypes_;
     WaveNewSoundFormat newSound_;
     BoxMessages messages_;

@@ -149,8 +149,8 @@ TMainForm::~TMainForm()
         control_.reset();
     }
     effects_.reset();
+    hooks_.reset(); // its file opener holds the format manager
     formats_.reset();
-    hooks_.reset();
     if (instance == this)
         instance = nullptr;
 }
@@ -220,6 +220,7 @@ void TMainForm::CreateManagers()
         MessageDlg(InterfaceText(Text::NoAudioManager), mtCustom, mbOK);
         throw;
     }
+    hooks_->InstallFileOpener(*formats_);
 }
 
 void TMainForm::CreateControlWindow(const ControlEnvironment* environment)

@@ -8,9 +8,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -63,6 +66,7 @@ struct SwrDeleter {
     void operator()(SwrContext* s) const { swr_free(&s); }
 };
 
+// The resampler's output for a kind: 24-bit samples come out as 32-bit words and are packed afterwards.
 AVSampleFormat SampleFormatOf(PcmKind kind)
 {
     switch (kind) {
@@ -70,14 +74,117 @@ AVSampleFormat SampleFormatOf(PcmKind kind)
         return AV_SAMPLE_FMT_FLT;
     case PcmKind::Int16:
         return AV_SAMPLE_FMT_S16;
+    case PcmKind::Int24:
+    case PcmKind::Int32:
+        return AV_SAMPLE_FMT_S32;
     default:
         return AV_SAMPLE_FMT_U8;
     }
 }
 
+int BytesOf(PcmKind kind)
+{
+    return kind == PcmKind::Int24 ? 3 : av_get_bytes_per_sample(SampleFormatOf(kind));
+}
+
+// The top three bytes of each 32-bit word, least significant first, packed at the start of the same buffer.
+void PackTo24(uint8_t* data, size_t samples)
+{
+    for (size_t i = 0; i < samples; ++i) {
+        int32_t word;
+        std::memcpy(&word, data + 4 * i, 4);
+        const uint32_t value = static_cast<uint32_t>(word) >> 8;
+        data[3 * i] = static_cast<uint8_t>(value);
+        data[3 * i + 1] = static_cast<uint8_t>(value >> 8);
+        data[3 * i + 2] = static_cast<uint8_t>(value >> 16);
+    }
+}
+
+// A file opened here by name, read at positions.
+class FileSource : public MediaSource {
+public:
+    FileSource(int handle, std::string name, int64_t size) : handle_(handle), name_(std::move(name)), size_(size) {}
+    ~FileSource() override { ::close(handle_); }
+    const std::string& Name() const override { return name_; }
+    int64_t Size() const override { return size_; }
+    int ReadAt(void* buffer, int count, int64_t position) override
+    {
+        int done = 0;
+        while (done < count) {
+            const ssize_t got = ::pread(handle_, static_cast<uint8_t*>(buffer) + done,
+                                        static_cast<size_t>(count - done), static_cast<off_t>(position + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
+            done += static_cast<int>(got);
+        }
+        return done;
+    }
+
+private:
+    int handle_;
+    std::string name_;
+    int64_t size_;
+};
+
+// libavformat's reads and seeks over a MediaSource, from a position of their own.
+struct SourceIo {
+    MediaSource* source = nullptr;
+    int64_t position = 0;
+
+    static int Read(void* opaque, uint8_t* buffer, int size)
+    {
+        auto* io = static_cast<SourceIo*>(opaque);
+        const int got = io->source->ReadAt(buffer, size, io->position);
+        if (got < 0)
+            return AVERROR(EIO);
+        if (got == 0)
+            return AVERROR_EOF;
+        io->position += got;
+        return got;
+    }
+
+    static int64_t Seek(void* opaque, int64_t offset, int whence)
+    {
+        auto* io = static_cast<SourceIo*>(opaque);
+        whence &= ~AVSEEK_FORCE;
+        if (whence == AVSEEK_SIZE)
+            return io->source->Size();
+        int64_t base = 0;
+        if (whence == SEEK_CUR)
+            base = io->position;
+        else if (whence == SEEK_END)
+            base = io->source->Size();
+        else if (whence != SEEK_SET)
+            return AVERROR(EINVAL);
+        if (offset < 0 && base + offset < 0)
+            return AVERROR(EINVAL);
+        io->position = base + offset;
+        return io->position;
+    }
+};
+
+// The size of the buffer libavformat reads the source through.
+constexpr int kIoBufferBytes = 1 << 16;
+
+struct IoDeleter {
+    void operator()(AVIOContext* c) const
+    {
+        av_freep(&c->buffer);
+        avio_context_free(&c);
+    }
+};
+
 } // namespace
 
 struct MediaDecoder::State {
+    // Declared before the container, which reads through them and so goes first.
+    std::unique_ptr<MediaSource> source;
+    SourceIo io;
+    std::unique_ptr<AVIOContext, IoDeleter> avio;
     std::unique_ptr<AVFormatContext, FormatDeleter> format;
     std::unique_ptr<AVCodecContext, ContextDeleter> codec;
     std::unique_ptr<AVFrame, FrameDeleter> frame;
@@ -87,6 +194,7 @@ struct MediaDecoder::State {
     int channels = 0;
     int sourceChannels = 0;
     int rate = 0;
+    PcmKind native = PcmKind::Float32;
     PcmKind kind = PcmKind::Float32;
     bool kindChosen = false;
     // The resampler's input as it was set up.
@@ -100,7 +208,7 @@ struct MediaDecoder::State {
 
     ~State() { av_channel_layout_uninit(&swrLayout); }
 
-    int FrameBytes() const { return channels * av_get_bytes_per_sample(SampleFormatOf(kind)); }
+    int FrameBytes() const { return channels * BytesOf(kind); }
 
     // Converts the decoded frame into `out`; false when the resampler cannot be made.
     bool Convert(const AVFrame* f)
@@ -141,13 +249,17 @@ struct MediaDecoder::State {
         const int room = swr_get_out_samples(swr.get(), f->nb_samples);
         if (room < 0)
             return false;
-        const size_t frameBytes = static_cast<size_t>(FrameBytes());
-        out.resize(static_cast<size_t>(room) * frameBytes);
+        // The resampler writes whole words; 24-bit samples are packed from them afterwards.
+        const size_t wordBytes = static_cast<size_t>(channels * av_get_bytes_per_sample(SampleFormatOf(kind)));
+        out.resize(static_cast<size_t>(room) * wordBytes);
         uint8_t* target = out.data();
         const int got =
             swr_convert(swr.get(), &target, room, const_cast<const uint8_t**>(f->extended_data), f->nb_samples);
         if (got < 0)
             return false;
+        if (kind == PcmKind::Int24)
+            PackTo24(out.data(), static_cast<size_t>(got) * channels);
+        const size_t frameBytes = static_cast<size_t>(FrameBytes());
         const int kept = std::max(0, got - skip);
         if (skip > 0 && kept > 0)
             std::memmove(out.data(), out.data() + static_cast<size_t>(skip) * frameBytes,
@@ -174,44 +286,103 @@ bool MediaDecoder::IsOpen() const
 OpenResult MediaDecoder::Open(const std::string& path)
 {
     Close();
-    InitOnce();
-    struct stat info;
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+    if (path.empty())
         return OpenResult::NoFile;
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
+    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle < 0)
+        return OpenResult::NoFile;
+    struct stat info;
+    if (::fstat(handle, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(handle);
+        return OpenResult::NoFile;
+    }
+    std::unique_ptr<MediaSource> source;
+    try {
+        source = std::make_unique<FileSource>(handle, path, static_cast<int64_t>(info.st_size));
+    } catch (const std::bad_alloc&) {
+        ::close(handle);
+        return OpenResult::NotMedia;
+    }
+    return Open(std::move(source));
+}
+
+namespace {
+
+// The decoder's own samples as a PCM kind: integers in their width, everything else as float.
+PcmKind NativeKindOf(const AVCodecContext& codec)
+{
+    switch (av_get_packed_sample_fmt(codec.sample_fmt)) {
+    case AV_SAMPLE_FMT_U8:
+        return PcmKind::UInt8;
+    case AV_SAMPLE_FMT_S16:
+        return PcmKind::Int16;
+    case AV_SAMPLE_FMT_S32:
+        return codec.bits_per_raw_sample > 0 && codec.bits_per_raw_sample <= 24 ? PcmKind::Int24 : PcmKind::Int32;
+    default:
+        return PcmKind::Float32;
+    }
+}
+
+} // namespace
+
+OpenResult MediaDecoder::Open(std::unique_ptr<MediaSource> source)
+{
+    Close();
+    InitOnce();
+    if (!source)
         return OpenResult::NoFile;
     std::vector<uint8_t> head;
     try {
         head.resize(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
     } catch (const std::bad_alloc&) {
-        std::fclose(file);
         return OpenResult::NotMedia;
     }
-    const size_t got = std::fread(head.data(), 1, kProbeBytes, file);
-    std::fclose(file);
-    if (got == 0)
+    const int got = source->ReadAt(head.data(), static_cast<int>(kProbeBytes), 0);
+    if (got <= 0)
         return OpenResult::NotMedia;
+    const std::string& name = source->Name();
 
-    // The container is chosen here, from the file's own bytes and name, and must be recognised with confidence.
+    // The container is chosen here, from the file's own bytes and name: recognised with confidence, or by an
+    // extension that container registers. A weaker guess is no media.
     AVProbeData probe{};
-    probe.filename = path.c_str();
+    probe.filename = name.c_str();
     probe.buf = head.data();
-    probe.buf_size = static_cast<int>(got);
+    probe.buf_size = got;
     int score = 0;
     const AVInputFormat* container = av_probe_input_format3(&probe, 1, &score);
-    if (!container || score < kMinimumProbeScore || RefusedContainer(container->name))
+    if (!container || RefusedContainer(container->name))
         return OpenResult::NotMedia;
+    if (score < kMinimumProbeScore && !(container->extensions && av_match_ext(name.c_str(), container->extensions)))
+        return OpenResult::NotMedia;
+    head = std::vector<uint8_t>();
 
+    state->source = std::move(source);
+    state->io.source = state->source.get();
+    state->io.position = 0;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferBytes));
+    if (!buffer)
+        return Close(), OpenResult::NotMedia;
+    state->avio.reset(
+        avio_alloc_context(buffer, kIoBufferBytes, 0, &state->io, SourceIo::Read, nullptr, SourceIo::Seek));
+    if (!state->avio) {
+        av_free(buffer);
+        return Close(), OpenResult::NotMedia;
+    }
+    AVFormatContext* opened = avformat_alloc_context();
+    if (!opened)
+        return Close(), OpenResult::NotMedia;
+    opened->pb = state->avio.get();
+    opened->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // Whatever a container names besides itself may only be a local file, and the refused containers (those that
+    // name other files) never get this far.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext* opened = nullptr;
     // The "file:" prefix keeps a name with a colon from being read as another protocol.
-    const std::string url = "file:" + path;
+    const std::string url = "file:" + name;
     const int r = avformat_open_input(&opened, url.c_str(), container, &options);
     av_dict_free(&options);
     if (r < 0 || !opened)
-        return OpenResult::NotMedia;
+        return Close(), OpenResult::NotMedia; // a failed open has freed the context
     state->format.reset(opened);
     if (avformat_find_stream_info(opened, nullptr) < 0)
         return Close(), OpenResult::NotMedia;
@@ -233,6 +404,8 @@ OpenResult MediaDecoder::Open(const std::string& path)
     state->sourceChannels = parameters->ch_layout.nb_channels;
     state->channels = std::min(2, state->sourceChannels);
     state->rate = parameters->sample_rate;
+    // A mix-down computes new values: those are best kept in float.
+    state->native = state->sourceChannels > 2 ? PcmKind::Float32 : NativeKindOf(*state->codec);
     // Only the chosen stream's packets are read.
     for (unsigned i = 0; i < opened->nb_streams; ++i)
         if (static_cast<int>(i) != stream)
@@ -280,6 +453,11 @@ bool MediaDecoder::SetFormat(PcmKind kind)
     state->swr.reset();
     state->swrFormat = -1;
     return true;
+}
+
+PcmKind MediaDecoder::NativeKind() const
+{
+    return state->native;
 }
 
 PcmKind MediaDecoder::Format() const

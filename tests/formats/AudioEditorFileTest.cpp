@@ -52,7 +52,7 @@ std::vector<float> ReadFrames(AudioEditor& sound, int64_t from, int count)
 TEST(AudioEditorFileTest, AWaveFileIsReadInPlaceEditedAndShared)
 {
     AudioManager manager(false);
-    ManagerFileOpener opener;
+    ManagerFileOpener opener(manager);
     AudioEditor::SetFileOpener(&opener);
     const std::string path = WriteWave(50000, 8000);
     {
@@ -125,7 +125,7 @@ TEST(AudioEditorFileTest, ACompressedFileDecodesIntoNoMoreStorageThanItsDataHold
     const int64_t stated = Get32(fact, 0);
 
     AudioManager manager(false);
-    ManagerFileOpener opener;
+    ManagerFileOpener opener(manager);
     AudioEditor::SetFileOpener(&opener);
     for (const bool withFact : {true, false}) {
         SCOPED_TRACE(withFact ? "with a fact count" : "without a fact count");
@@ -153,7 +153,7 @@ TEST(AudioEditorFileTest, SystemMediaFilesDecodeWholeToTheirRealEnd)
     if (!SxTest::HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     AudioManager manager(false);
-    ManagerFileOpener opener;
+    ManagerFileOpener opener(manager);
     AudioEditor::SetFileOpener(&opener);
     const std::string ac3 = SxTest::FfmpegTone("document.ac3", 48000, 2, "-c:a ac3");
     // FLAC in Matroska written as a stream states no duration: the length is a one-minute estimate.

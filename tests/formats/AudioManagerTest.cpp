@@ -168,6 +168,28 @@ TEST_F(AudioManagerTest, OpenAsksTheEnabledModulesInPrecedenceOrder)
     EXPECT_EQ(OpenStatus(path, true), Serr::StatusTypeNotSupported);
 }
 
+// A document's file opener opens through the manager it was made over, whichever manager was made last.
+TEST_F(AudioManagerTest, AFileOpenerOpensThroughItsOwnManager)
+{
+    const std::string path = SxTest::ScratchPath("held.pln");
+    ASSERT_TRUE(Plain::WritePlainFile(path, 2, 44100, 10, 0.5f));
+    auto older = NewManager();
+    auto newer = NewManager();
+    newer->precedence = {{0, false}, {1, false}, {2, false}};
+    const auto open = [&path](AudioManager& manager) {
+        ManagerFileOpener opener(manager);
+        try {
+            PluginPtr<Sap::AudioFile> file(
+                opener.OpenAudioFile(SourceFile::Open(path.c_str()), nullptr, nullptr, nullptr, true));
+            return std::string(file->GetName());
+        } catch (const Serr::Exception& e) {
+            return std::to_string(e.code);
+        }
+    };
+    EXPECT_EQ(open(*older), kBuiltinPlain);
+    EXPECT_EQ(open(*newer), std::to_string(Serr::StatusTypeNotSupported));
+}
+
 TEST_F(AudioManagerTest, MissingFilesAndUnrecognisedFilesRaiseTheirStatus)
 {
     auto manager = NewManager();

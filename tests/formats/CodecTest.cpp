@@ -59,7 +59,7 @@ public:
     {
         return Status([&] { StartDecoder(std::unique_ptr<AudioDecoder>(makeDecoder(path)), frames); });
     }
-    int OpenSource(const SourceRef& source, Sap::Format* format) noexcept override
+    int ReadHeader(const SourceRef& source, Sap::Format* format) override
     {
         return OpenRead(source->Path().c_str(), format);
     }

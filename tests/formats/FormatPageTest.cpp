@@ -427,9 +427,8 @@ TEST_F(LibraryConfigTest, TheDialogShowsTheSettingsAndStoresTheChoicesOnOk)
     ScriptedMessageSink sink;
     bool shown = false;
     SxTest::AnswerModal<TConfigForm>([&shown](TConfigForm& form) {
-        shown = form.Decoders->isChecked() &&
-                form.Types->text() == ".ogg .wma .wmv .asf .tmp .flac .vox .mov .m4a .mp4" &&
-                form.MP3EncodingIndex() == 0 && form.windowTitle() == "Sonatrix 文件格式插件";
+        shown = form.Decoders->isChecked() && form.Types->text() == ".tmp .vox" && form.MP3EncodingIndex() == 0 &&
+                form.windowTitle() == "Sonatrix 文件格式插件";
         form.Decoders->setChecked(false);
         form.Types->setText(".ogg .xyz");
         form.ButtonOk->Click();

@@ -1,5 +1,6 @@
 // How many times a sound file is opened while a document opens it: once, whatever reads it (the type probes, the
-// header reader, the decoder, the open-file list), for plain and compressed WAV files alike and for the other types.
+// header reader, the decoder, the open-file list), for plain and compressed WAV files alike and for the other types,
+// those the system's media decoding reads included.
 //
 // The count is taken below the program: this test program defines the C library's open functions itself, so every
 // open in the process (ours and any library's that calls them) passes through here on its way to the system, and
@@ -177,7 +178,7 @@ int64_t ReadThrough(AudioEditor& sound)
 TEST(OpenCount, ASoundFileIsOpenedOncePerOpening)
 {
     AudioManager manager(false);
-    ManagerFileOpener opener;
+    ManagerFileOpener opener(manager);
     AudioEditor::SetFileOpener(&opener);
     const std::string raw = ToneFile();
     struct Case {
@@ -191,6 +192,9 @@ TEST(OpenCount, ASoundFileIsOpenedOncePerOpening)
         {"MPEG layer 3", EncodedWave(raw, "libmp3lame -b:a 64k", "mp3.wav"), true},
         {"AIFF", EncodedWave(raw, "pcm_s16be", "pcm.aif"), false},
         {"Sun", EncodedWave(raw, "pcm_s16be", "pcm.au"), false},
+        // Only the system's media decoding reads FLAC: its trial opening reads the file the manager opened, and
+        // the file object it makes reads on from that opening.
+        {"FLAC", EncodedWave(raw, "flac", "tone.flac"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

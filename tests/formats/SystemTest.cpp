@@ -1,21 +1,26 @@
-// The System type against ffmpeg: files ffmpeg writes (MPEG Layer II, AC-3, AAC in MP4, PCM in AVI, FLAC in a
-// Matroska stream that states no duration) open through the system's media decoding with ffmpeg's frame count and
-// samples; detection takes them last, only while the settings allow it and the extension is not avoided; pieces,
-// seeks and the 16-bit and 8-bit PCM sides deliver the same frames; what is no media is refused with a status; and
-// a stream whose decoder fails midway delivers the frames decoded before, then the failure. (The sound document's
-// side of such files is in AudioEditorFileTest.)
+// The System type against ffmpeg and sox: files ffmpeg writes (MPEG Layer II, AC-3, AAC in MP4, PCM in AVI, FLAC in
+// a Matroska stream that states no duration) open through the system's media decoding with ffmpeg's frame count and
+// samples; detection takes them (FLAC, Ogg and M4A too) last, only while the settings allow it and the extension is
+// not avoided, and never headerless data; integer FLAC saves as the samples sox converts it to; pieces, seeks and
+// the 16-bit and 8-bit PCM sides deliver the same frames; what is no media is refused with a status; and a stream
+// whose decoder fails midway delivers the frames decoded before, then the failure. (The sound document's side of
+// such files is in AudioEditorFileTest.)
 #include "formats/System.h"
 #include "engine/Holders.h"
+#include "engine/SXRegistry.h"
 #include "engine/Serr.h"
 #include "formats/FormatRegistry.h"
 #include "formats/LibrarySettings.h"
+#include "formats/Wave.h"
 #include "tests/formats/WaveFiles.h"
 #include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -61,13 +66,18 @@ TEST_F(SystemType, FilesOpenWithFfmpegsFramesAndSamples)
         SCOPED_TRACE(c.name);
         const std::string path = FfmpegTone(c.name, c.rate, c.channels, c.codec);
         ASSERT_FALSE(path.empty());
-        const std::vector<float> reference = FfmpegDecode(path);
+        std::vector<float> reference = FfmpegDecode(path);
         const int64_t frames = static_cast<int64_t>(reference.size()) / c.channels;
         ASSERT_GT(frames, 0);
 
         System file;
         ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
         PluginPtr<Sap::Format> format(file.GetFormat());
+        // A decoder of 16-bit integers (PCM, and the MPEG audio decoder) keeps them: ffmpeg's floats divide them
+        // by 32768, this program's conversion by 32767.
+        if (const auto* described = dynamic_cast<SystemFormat*>(format.get()); described && described->bits == 16)
+            for (float& sample : reference)
+                sample = static_cast<float>(sample * (32768.0 / 32767.0));
         EXPECT_STREQ(format->GetTypeName(), "System");
         EXPECT_EQ(format->GetRate(), c.rate);
         EXPECT_EQ(format->GetChannels(), c.channels);
@@ -94,7 +104,28 @@ TEST_F(SystemType, DetectionTakesWhatNoOtherTypeTakesUnlessTheSettingsSayNo)
     const std::string waveMp2 = FfmpegTone("wave.mp2", 8000, 1, "-c:a pcm_s16le -f wav");
     const std::string text = SxTest::ScratchPath("words.ac3");
     std::ofstream(text) << "these are words, not sound, and no container takes them for one\n";
-    ASSERT_FALSE(mp2.empty() || ac3.empty() || m4a.empty() || waveMp2.empty());
+    const std::string flac = FfmpegTone("detect.flac", 44100, 2, "-c:a flac");
+    const std::string vorbis = FfmpegTone("detect.ogg", 44100, 2, "-c:a libvorbis");
+    const std::string opus = FfmpegTone("detect.opus", 48000, 2, "-c:a libopus");
+    const std::string mp2Vox = FfmpegTone("layer2.vox", 32000, 1, "-c:a mp2 -f mp2");
+    ASSERT_FALSE(mp2.empty() || ac3.empty() || m4a.empty() || waveMp2.empty() || flac.empty() || vorbis.empty() ||
+                 opus.empty() || mp2Vox.empty());
+    // Headerless data that a weak guess would take for a stream (one channel of 8000 Hz noise): 64-bit float
+    // samples, and a numeric matrix file under the name of an MP3.
+    const std::string doubles = SxTest::ScratchPath("doubles.raw");
+    const std::string matrix = SxTest::ScratchPath("matrix.mp3");
+    {
+        std::string samples;
+        for (int i = 0; i < 16000; ++i) {
+            const double value = 0.5 * std::sin(i * 0.05);
+            samples.append(reinterpret_cast<const char*>(&value), sizeof value);
+        }
+        std::ofstream(doubles, std::ios::binary) << samples;
+        // A level-4 header: double elements stored least significant byte first, 16000 rows, 1 column, real, "x".
+        const int32_t header[5] = {0, 16000, 1, 0, 2};
+        std::ofstream(matrix, std::ios::binary)
+            << std::string(reinterpret_cast<const char*>(header), sizeof header) << std::string("x\0", 2) << samples;
+    }
 
     struct Case {
         const char* what;
@@ -107,8 +138,15 @@ TEST_F(SystemType, DetectionTakesWhatNoOtherTypeTakesUnlessTheSettingsSayNo)
         {"AC-3", true, nullptr, ac3, true},
         {"a name without extension", true, nullptr, noExtension, true},
         {"WAV named .mp2", true, nullptr, waveMp2, true},
-        {".m4a is avoided by default", true, nullptr, m4a, false},
-        {".m4a with nothing avoided", true, "", m4a, true},
+        {"M4A", true, nullptr, m4a, true},
+        {"FLAC", true, nullptr, flac, true},
+        {"Ogg Vorbis", true, nullptr, vorbis, true},
+        {"Opus", true, nullptr, opus, true},
+        {"an avoided .m4a", true, ".ogg .m4a", m4a, false},
+        {".vox is avoided by default", true, nullptr, mp2Vox, false},
+        {".vox with nothing avoided", true, "", mp2Vox, true},
+        {"64-bit float samples", true, nullptr, doubles, false},
+        {"a matrix named .mp3", true, nullptr, matrix, false},
         {"an avoided extension anywhere in the text", true, ".xyz.ac3", ac3, false},
         {"system decoding off", false, nullptr, mp2, false},
         {"system decoding off, no extension", false, "", noExtension, false},
@@ -126,6 +164,86 @@ TEST_F(SystemType, DetectionTakesWhatNoOtherTypeTakesUnlessTheSettingsSayNo)
         if (detected) {
             EXPECT_STREQ(detected->GetName(), "System");
         }
+    }
+}
+
+// What only the libraries below this type read is taken by default; an avoid text the user stored stays in force.
+TEST_F(SystemType, TheDefaultAvoidsOnlyTheProgramsOwnTypesAndAStoredTextIsKept)
+{
+    const std::string flac = FfmpegTone("stored.flac", 22050, 1, "-c:a flac");
+    ASSERT_FALSE(flac.empty());
+    SXRegistry stored(kLibrarySettingsKey);
+    stored.ClearKey();
+    LoadLibrarySettings();
+    EXPECT_EQ(CurrentLibrarySettings().systemAvoid, ".tmp .vox");
+    PluginPtr<Sap::AudioFile> taken(DetectAudioFileType(flac.c_str()));
+    EXPECT_TRUE(taken != nullptr);
+
+    stored.WriteString("System Avoid", ".flac .m4a");
+    LoadLibrarySettings();
+    EXPECT_EQ(CurrentLibrarySettings().systemAvoid, ".flac .m4a");
+    PluginPtr<Sap::AudioFile> avoided(DetectAudioFileType(flac.c_str()));
+    EXPECT_TRUE(avoided == nullptr);
+    stored.ClearKey();
+}
+
+// The bytes of a WAV file's data chunk.
+std::string DataChunk(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (bytes.compare(at, 4, "data") == 0)
+            return bytes.substr(at + 8, size);
+        at += 8 + size + (size & 1);
+    }
+    return {};
+}
+
+// An integer FLAC file opened here and saved as a WAV file of its width holds the samples sox's conversion of it
+// holds, every one of them: full-scale noise, so that every step above half scale is tried.
+TEST_F(SystemType, IntegerSourcesSaveAsSoxConvertsThem)
+{
+    if (!SxTest::HaveTool("sox"))
+        GTEST_SKIP() << "sox is the oracle of this test";
+    for (const int bits : {16, 24}) {
+        SCOPED_TRACE(bits);
+        const std::string flac = SxTest::ScratchPath("noise" + std::to_string(bits) + ".flac");
+        const std::string theirs = SxTest::ScratchPath("sox" + std::to_string(bits) + ".wav");
+        const std::string ours = SxTest::ScratchPath("ours" + std::to_string(bits) + ".wav");
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b " + std::to_string(bits) + " " + SxTest::Quote(flac) +
+                                  " synth 0.5 whitenoise"));
+        ASSERT_TRUE(SxTest::Shell("sox " + SxTest::Quote(flac) + " " + SxTest::Quote(theirs)));
+
+        PluginPtr<Sap::AudioFile> opened(DetectAudioFileType(flac.c_str()));
+        ASSERT_TRUE(opened);
+        ASSERT_STREQ(opened->GetName(), "System");
+        ASSERT_EQ(opened->OpenRead(flac.c_str(), nullptr), Serr::StatusOk);
+        const std::vector<float> samples = ReadAll(*opened, 2);
+        ASSERT_EQ(samples.size(), 44100u);
+
+        WaveFormat format;
+        format.block.Make(WaveFormatBlock::TagPcm);
+        format.block.SetChannels(2);
+        format.block.SetRate(44100);
+        format.block.SetBits(static_cast<uint16_t>(bits));
+        format.block.SetBlockAlign(static_cast<uint16_t>(2 * bits / 8));
+        format.block.SetBytesPerSecond(44100u * 2 * bits / 8);
+        Wave wave;
+        ASSERT_EQ(wave.OpenWrite(ours.c_str(), &format), Serr::StatusOk);
+        ASSERT_EQ(wave.Write(samples.data(), 22050), Serr::StatusOk);
+        ASSERT_EQ(wave.CloseWrite(), Serr::StatusOk);
+
+        const std::string expected = DataChunk(theirs);
+        const std::string written = DataChunk(ours);
+        ASSERT_EQ(expected.size(), 22050u * 2 * bits / 8);
+        ASSERT_EQ(written.size(), expected.size());
+        size_t differing = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            differing += expected[i] != written[i];
+        EXPECT_EQ(differing, 0u);
     }
 }
 

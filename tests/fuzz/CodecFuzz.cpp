@@ -228,7 +228,7 @@ public:
             StartDecoder(std::unique_ptr<AudioDecoder>(member->decoder(source.release(), channels, total)), 0);
         });
     }
-    int OpenSource(const SourceRef&, Sap::Format* format) noexcept override { return OpenRead(nullptr, format); }
+    int ReadHeader(const SourceRef&, Sap::Format* format) override { return OpenRead(nullptr, format); }
     int OpenWrite(const char*, Sap::Format*) noexcept override
     {
         return Status(

@@ -1,7 +1,8 @@
 // The system's media decoding against ffmpeg's own decode: containers and codecs the System type takes (MPEG audio
 // Layer II, AAC in MP4 and ADTS, AC-3, PCM in AVI) deliver ffmpeg's frame count and samples in each PCM kind;
-// surround streams come mixed down to stereo; seeking lands on the asked time; and what is no media, names other
-// files (a playlist), or is not there, is refused.
+// integer streams come in their own width with ffmpeg's integers; a file held open is read through its source;
+// surround streams come mixed down to stereo; seeking lands on the asked time; and what is no media (a weak
+// guess included), names other files (a playlist), or is not there, is refused.
 #include "tests/support/ToolOracle.h"
 
 #include "platform/media/MediaDecoder.h"
@@ -13,7 +14,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace SxMedia;
@@ -53,6 +57,21 @@ std::vector<float> DecodeAll(MediaDecoder& decoder)
         case PcmKind::UInt8:
             for (int i = 0; i < bytes; ++i)
                 out.push_back((static_cast<float>(data[i]) - 128.0f) / 128.0f);
+            break;
+        case PcmKind::Int24:
+            for (int i = 0; i < bytes / 3; ++i) {
+                const int32_t s = static_cast<int32_t>(static_cast<uint32_t>(data[3 * i]) << 8 |
+                                                       static_cast<uint32_t>(data[3 * i + 1]) << 16 |
+                                                       static_cast<uint32_t>(data[3 * i + 2]) << 24);
+                out.push_back(static_cast<float>(s / 2147483648.0));
+            }
+            break;
+        case PcmKind::Int32:
+            for (int i = 0; i < bytes / 4; ++i) {
+                int32_t s;
+                std::memcpy(&s, data + 4 * i, 4);
+                out.push_back(static_cast<float>(s / 2147483648.0));
+            }
             break;
         }
     }
@@ -95,6 +114,131 @@ TEST_F(Media, ContainersDecodeAsFfmpegDecodesThem)
         EXPECT_EQ(ours.size() / c.channels, reference.size() / c.channels) << c.name;
         EXPECT_GT(SnrDb(reference, ours), c.snr) << c.name;
     }
+}
+
+// The bytes of a file, or of what a shell command prints.
+std::string Bytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Every byte the decoder delivers in the kind it is set to.
+std::string DecodeBytes(MediaDecoder& decoder)
+{
+    std::string out;
+    for (;;) {
+        const uint8_t* data = nullptr;
+        const int bytes = decoder.NextBuffer(data);
+        if (bytes <= 0)
+            break;
+        out.append(reinterpret_cast<const char*>(data), static_cast<size_t>(bytes));
+    }
+    return out;
+}
+
+// Integer streams come in the decoder's own width, exactly the integers ffmpeg gives out; other streams, and any
+// that is mixed down, come as float.
+TEST_F(Media, IntegerStreamsComeInTheirOwnWidth)
+{
+    if (!SxTest::HaveTool("sox"))
+        GTEST_SKIP() << "sox writes the 24-bit FLAC file";
+    const std::string flac24 = SxTest::ScratchPath("s24.flac");
+    ASSERT_TRUE(Shell("sox -n -r 48000 -c 2 -b 24 " + SxTest::Quote(flac24) + " synth 0.5 whitenoise"));
+    struct Case {
+        const char* name;
+        std::string path;
+        PcmKind native;
+        const char* raw; // ffmpeg's raw output of the same kind; null for float
+    } cases[] = {
+        {"16-bit FLAC", SxTest::FfmpegTone("s16.flac", 44100, 2, "-c:a flac -sample_fmt s16"), PcmKind::Int16, "s16le"},
+        {"24-bit FLAC", flac24, PcmKind::Int24, "s24le"},
+        {"32-bit PCM", SxTest::FfmpegTone("s32.wav", 22050, 1, "-c:a pcm_s32le"), PcmKind::Int32, "s32le"},
+        {"8-bit PCM", SxTest::FfmpegTone("u8.wav", 8000, 1, "-c:a pcm_u8"), PcmKind::UInt8, "u8"},
+        {"AAC", SxTest::FfmpegTone("float.m4a", 44100, 2, "-c:a aac"), PcmKind::Float32, nullptr},
+        {"six channels of 16-bit PCM", SxTest::FfmpegTone("six.wav", 8000, 6, "-c:a pcm_s16le"), PcmKind::Float32,
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.path.empty());
+        MediaDecoder decoder;
+        ASSERT_EQ(decoder.Open(c.path), OpenResult::Ok);
+        EXPECT_EQ(decoder.NativeKind(), c.native);
+        if (!c.raw)
+            continue;
+        ASSERT_TRUE(decoder.SetFormat(c.native));
+        const std::string raw = SxTest::ScratchPath("raw.bin");
+        ASSERT_TRUE(
+            Shell("ffmpeg -v quiet -y -i " + SxTest::Quote(c.path) + " -f " + c.raw + " " + SxTest::Quote(raw)));
+        const std::string expected = Bytes(raw);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_TRUE(DecodeBytes(decoder) == expected);
+    }
+}
+
+// Headerless data that libavformat only guesses at (a raw AMR stream, with a score of 26) is no media: 64-bit float
+// samples, and a numeric matrix file under an MP3's name.
+TEST_F(Media, AWeakGuessIsNoMedia)
+{
+    std::string samples;
+    for (int i = 0; i < 16000; ++i) {
+        const double value = 0.5 * std::sin(i * 0.05);
+        samples.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    const int32_t header[5] = {0, 16000, 1, 0, 2};
+    const std::string matrix =
+        std::string(reinterpret_cast<const char*>(header), sizeof header) + std::string("x\0", 2);
+    for (const auto& [name, bytes] : {std::pair<std::string, std::string>{"doubles.raw", samples},
+                                      std::pair<std::string, std::string>{"matrix.mp3", matrix + samples}}) {
+        SCOPED_TRACE(name);
+        const std::string path = SxTest::ScratchPath(name);
+        std::ofstream(path, std::ios::binary) << bytes;
+        ASSERT_EQ(
+            SxTest::Output("ffprobe -v quiet -show_entries format=probe_score -of csv=p=0 " + SxTest::Quote(path)),
+            "26\n"); // what a weak guess scores
+        MediaDecoder decoder;
+        EXPECT_EQ(decoder.Open(path), OpenResult::NotMedia);
+    }
+}
+
+// A file held open by the caller is read through its source alone: the name it gives is never opened.
+TEST_F(Media, TheCallersOpenFileIsReadThroughItsSource)
+{
+    class Memory : public MediaSource {
+    public:
+        Memory(std::string bytes, int& reads) : bytes_(std::move(bytes)), reads_(reads) {}
+        const std::string& Name() const override { return name_; }
+        int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
+        int ReadAt(void* buffer, int count, int64_t position) override
+        {
+            ++reads_;
+            if (position >= Size())
+                return 0;
+            const size_t n = std::min(static_cast<size_t>(count), bytes_.size() - static_cast<size_t>(position));
+            std::memcpy(buffer, bytes_.data() + position, n);
+            return static_cast<int>(n);
+        }
+
+    private:
+        std::string bytes_;
+        int& reads_;
+        std::string name_ = "/no/such/folder/tone.flac";
+    };
+    const std::string path = SxTest::FfmpegTone("held.flac", 22050, 2, "-c:a flac");
+    ASSERT_FALSE(path.empty());
+    MediaDecoder byName;
+    ASSERT_EQ(byName.Open(path), OpenResult::Ok);
+    ASSERT_TRUE(byName.SetFormat(PcmKind::Int16));
+    int reads = 0;
+    MediaDecoder held;
+    ASSERT_EQ(held.Open(std::make_unique<Memory>(Bytes(path), reads)), OpenResult::Ok);
+    ASSERT_TRUE(held.SetFormat(PcmKind::Int16));
+    EXPECT_GT(reads, 0);
+    const std::string expected = DecodeBytes(byName);
+    EXPECT_FALSE(expected.empty());
+    EXPECT_TRUE(DecodeBytes(held) == expected);
+    EXPECT_EQ(held.Open(std::unique_ptr<MediaSource>()), OpenResult::NoFile);
 }
 
 TEST_F(Media, SurroundIsMixedDownToStereo)
