@@ -487,8 +487,9 @@ TEST(WaveBox, TheDecibelScaleLabelsBothHalvesAndMarksMinusInfinity)
     const QImage image = box->grab().toImage();
     const TRect& a = box->LeftArea();
     const int zero = box->RowOfValue(0, a, false);
-    // Column 1 holds only the 5-pixel tick lines of the labels (the texts start at 4, the mark at 5).
-    std::vector<int> ticks = RowsInColour(image, a.Left + 1, DisplayColours[dcGridNumbers]);
+    // Column 3 holds only the 5-pixel tick lines of the labels (the texts start at 4, the mark at 5, and the start
+    // marker line covers the first columns).
+    std::vector<int> ticks = RowsInColour(image, a.Left + 3, DisplayColours[dcGridNumbers]);
     std::erase(ticks, zero); // the dotted zero line
     int above = 0, below = 0;
     for (size_t i = 0; i < ticks.size(); ++i) {

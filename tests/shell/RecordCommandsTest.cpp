@@ -18,6 +18,7 @@
 #include "shell/RecordHintText.h"
 #include "tests/support/TestSupport.h"
 #include "visuals/VisualPanes.h"
+#include "visuals/VisualWindow.h"
 
 #include <QAction>
 #include <QLabel>
