@@ -296,6 +296,7 @@ void TBitton::ActionChanged()
         SetCaption(action_->text());
         setToolTip(action_->toolTip());
         SetEnabled(action_->isEnabled());
+        Invalidate(); // the checked state shows as the pressed face
     }
     if (image_.Empty() || ShowText)
         Reconstruct();
@@ -320,7 +321,8 @@ int TBitton::FaceIndex() const
 {
     if (!enabled_)
         return 2;
-    if ((tracking_ && pointerInside_) || keyHeld_)
+    // A checked action (a mode that is on, such as pause) keeps its button down.
+    if ((tracking_ && pointerInside_) || keyHeld_ || (action_ && action_->isChecked()))
         return 1;
     return 0;
 }

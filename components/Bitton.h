@@ -90,7 +90,7 @@ public:
     // Forgets the cached faces; the next paint builds them again.
     void Reconstruct();
 
-    // The face shown now: 0 normal, 1 pressed, 2 disabled.
+    // The face shown now: 0 normal, 1 pressed (also while the linked action is checked), 2 disabled.
     int FaceIndex() const;
     bool HasFaces() const { return strip_ != nullptr; }
 

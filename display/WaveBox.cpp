@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -60,11 +62,39 @@ const QImage& PlayCursorImage()
     return image;
 }
 
+const QImage& MinusInfinityImage(TColor colour)
+{
+    // "-oo" as a 1-bit picture: a minus beside two loops that touch in the middle.
+    static constexpr const char* kRows[] = {
+        "     .##...##.", //
+        "     #..#.#..#", //
+        "###. #...#...#", //
+        "     #..#.#..#", //
+        "     .##...##.", //
+    };
+    static QImage image;
+    static TColor drawn = clNone;
+    if (image.isNull() || drawn != colour) {
+        image =
+            QImage(static_cast<int>(std::strlen(kRows[0])), static_cast<int>(std::size(kRows)), QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+        const QRgb ink = ToQColor(colour).rgba();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (kRows[y][x] == '#')
+                    image.setPixel(x, y, ink);
+        drawn = colour;
+    }
+    return image;
+}
+
 TWaveBox::TWaveBox(TWaveForm* owner, bool withTimer)
     : TCustomControl(owner), owner_(owner), sound_(&owner->Sound()), image_(this, owner->GetImages())
 {
     SetColor(clBlack);
     Canvas()->Brush.Color = DisplayColours[dcBackground];
+    // A click in the wave gives the sound window the keyboard: the arrows, Home and End reach it from here.
+    setFocusPolicy(Qt::ClickFocus);
     if (withTimer) {
         timer_ = std::make_unique<QTimer>();
         timer_->setInterval(50);
@@ -550,6 +580,8 @@ void TWaveBox::DrawDecibelScale(TCanvas* canvas, double low, double high, const 
         const int zero = RowOfValue(0, area, false);
         DrawHalfScale(canvas, high, 0, area.Top, zero, area, labels);
         DrawHalfScale(canvas, -low, 0, area.Bottom - 1, zero, area, labels);
+        if (labels)
+            DrawMinusInfinity(canvas, area, zero);
         return;
     }
     if (high <= 0)
@@ -600,8 +632,13 @@ void TWaveBox::DrawHalfScale(TCanvas* canvas, double outer, double inner, int ou
         if ((direction > 0 && row + h > innerRow) || (direction < 0 && row - h < innerRow))
             break;
         if (std::abs(row - lastRow) < h) {
+            const double crowded = step;
             DecibelStepUp(step, phase, decimals);
-            t = t - std::fmod(t, step);
+            // -3 dB is the largest step: a tick still too close at it is left out, and the next one tried.
+            if (step == crowded)
+                t += step;
+            else
+                t = t - std::fmod(t, step);
             continue;
         }
         if (!labels) {
@@ -617,6 +654,17 @@ void TWaveBox::DrawHalfScale(TCanvas* canvas, double outer, double inner, int ou
         lastRow = row;
         t += step;
     }
+}
+
+// The minus-infinity mark under the zero line, where the two halves of the scale meet: in the numbering colour,
+// its other pixels left as they are; only when it fits above the area's bottom with 3 pixels to spare.
+void TWaveBox::DrawMinusInfinity(TCanvas* canvas, const TRect& area, int zeroRow)
+{
+    const QImage& mark = MinusInfinityImage(DisplayColours[dcGridNumbers]);
+    const int top = zeroRow + 2;
+    if (top + mark.height() + 3 > area.Bottom)
+        return;
+    canvas->Draw(area.Left + 5, top, mark);
 }
 
 // ---------------------------------------------------------------------------------------------- mouse

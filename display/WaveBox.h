@@ -123,6 +123,7 @@ private:
     void ReleaseMouse();
     void DrawHalfScale(TCanvas* canvas, double outer, double inner, int outerRow, int innerRow, const TRect& area,
                        bool labels);
+    void DrawMinusInfinity(TCanvas* canvas, const TRect& area, int zeroRow);
 
     std::unique_ptr<QTimer> timer_;
     std::unique_ptr<TWaveBoxer> boxer_;
@@ -151,3 +152,5 @@ private:
 
 // The play-cursor image of the wave boxes: a small marker drawn over the play position.
 const QImage& PlayCursorImage();
+// The decibel scale's minus-infinity mark in that colour, transparent around it.
+const QImage& MinusInfinityImage(TColor colour);

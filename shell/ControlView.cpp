@@ -124,6 +124,14 @@ const char* const kRegionCaptions[9] = {"全部", "选区",       "非选区", "
 
 } // namespace
 
+std::string DeviceStartFailureText(Text headline, const std::string& reason)
+{
+    std::string text = InterfaceText(headline);
+    if (!reason.empty())
+        text += "\n\n" + reason;
+    return text;
+}
+
 void SetRecordingControl(RecordingControl* control)
 {
     installedRecorder = control;
@@ -288,6 +296,7 @@ void TControlView::BuildActions()
                                     QKeySequence(Qt::Key_F6), &TControlView::Fast);
     ControlPause = MakeAction("ControlPause", QStringLiteral("PauseAction"), QStringLiteral("暂停播放"), 5,
                               QKeySequence(Qt::Key_F7), &TControlView::Pause);
+    ControlPause->setCheckable(true); // checked while paused: the pause button stays down
     ControlRecord = MakeAction("ControlRecord", QStringLiteral("RecordAction"), QStringLiteral("开始录音"), 6,
                                QKeySequence(Qt::CTRL | Qt::Key_F9), nullptr);
     ControlRecord->OnExecute = [this](TAction*) { StartRecording(true); };
@@ -750,10 +759,10 @@ bool TControlView::StartPlayback(DevicePlayTrain* train, int mode)
             StopButton->setFocus();
         lastPlayState_ = playDevice_->State();
     } else {
-        std::string text;
-        if (!playDevice_->TakeError(text) || text.empty())
-            text = InterfaceText(Text::CannotStartPlayback);
-        MessageDlg(text, mtError, mbOK | mbHelp, "PlaybackError.html");
+        std::string reason;
+        playDevice_->TakeError(reason);
+        MessageDlg(DeviceStartFailureText(Text::CannotStartPlayback, reason), mtError, mbOK | mbHelp,
+                   "PlaybackError.html");
     }
     UpdateStatus();
     return started;
@@ -775,6 +784,7 @@ void TControlView::Pause()
     if (playDevice_->State() != DevicePlay::StateRunning)
         return;
     playDevice_->RequestMode(playDevice_->Mode() == ModePaused ? ModePlay : ModePaused);
+    UpdateButtons(true);
     UpdateStatus();
 }
 
@@ -931,7 +941,8 @@ void TControlView::BalancePopupClick(int tag)
 
 void TControlView::ShowProperties(int page)
 {
-    Properties().Show(*this, page);
+    if (Properties().Show(*this, page))
+        WriteControlDialogSettings(settings_, window_);
 }
 
 // ---------------------------------------------------------------------------------------------- play popup
@@ -1008,6 +1019,7 @@ void TControlView::UpdateButtons(bool considerActive)
         a->setEnabled(active || playing);
     ControlStop->setEnabled(playing);
     ControlPause->setEnabled(playing);
+    ControlPause->setChecked(playing && playDevice_->Mode() == ModePaused);
     ControlStopRecord->setEnabled(recording);
     const bool recordVisible = !recording || recorder.IsPaused();
     ControlRecord->setVisible(recordVisible);
@@ -1051,6 +1063,7 @@ void TControlView::UpdateStatus()
     const int recordState = !Recording().IsRecording() ? Svp::RecordOff
                             : Recording().IsPaused()   ? Svp::RecordPaused
                                                        : Svp::Recording;
+    recordState_.store(recordState, std::memory_order_relaxed);
     for (VisualWindow* w : VisualWindows) {
         w->SetPlayState(playState);
         w->SetRecordState(recordState);

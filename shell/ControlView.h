@@ -26,12 +26,14 @@
 #include <QPointer>
 #include <QWidget>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+enum class Text : int;
 class DevicePlay;
 class DevicePlayTrain;
 class Fourier;
@@ -90,12 +92,17 @@ class ControlProperties {
 public:
     virtual ~ControlProperties() = default;
     virtual bool Available() { return false; }
-    // Shows the dialog on that page (-1: the page shown last).
-    virtual void Show(TControlView& control, int page) {}
+    // Shows the dialog on that page (-1: the page shown last); true when it was closed with OK, its values then in
+    // the window's settings.
+    virtual bool Show(TControlView& control, int page) { return false; }
 };
 // Installs a dialog (null restores the default); the caller keeps ownership.
 void SetControlProperties(ControlProperties* properties);
 ControlProperties& Properties();
+
+// The message of a device that could not start: the headline (the interface text that sends the user to the help
+// topic), then the reason the device gave, when it gave one, as detail under it.
+std::string DeviceStartFailureText(Text headline, const std::string& reason);
 
 class TControlView : public QWidget, public TransportServices {
     Q_OBJECT
@@ -188,6 +195,8 @@ public:
     void PollJoystick();
 
     // ---- properties ----
+    // The dialog; once it is confirmed the key "Control" gets every value it shows, the choices made through the
+    // popups since the last confirmation among them.
     void ShowProperties(int page);
 
     // ---- transport ----
@@ -311,6 +320,8 @@ private:
     std::unique_ptr<Fourier> fourier_;
     std::vector<float> samples_;  // 2048 stereo frames
     std::vector<float> spectrum_; // 1024 (left, right) bins
+    // The recording's visual state as UpdateStatus last set it; the refresh thread hands it on with every frame.
+    std::atomic<int> recordState_{Svp::RecordOff};
 
     // Joystick.
     std::unique_ptr<XInput> input_;

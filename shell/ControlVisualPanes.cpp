@@ -6,6 +6,7 @@
 #include "playback/DevicePlay.h"
 #include "plugins/Presets.h"
 #include "shell/ControlView.h"
+#include "visuals/PaneSpectrum.h"
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualManager.h"
 #include "visuals/VisualWindow.h"
@@ -189,6 +190,7 @@ void TControlView::QuickVisualClick(int slot)
 void TControlView::ComputeVisuals(VisualFrame& frame)
 {
     DevicePlay& device = *playDevice_;
+    frame.recordState = recordState_.load(std::memory_order_relaxed);
     if (device.State() != Device::StateRunning)
         return; // the frame arrives as "nothing plays"
     const int mode = device.Mode();
@@ -208,21 +210,5 @@ void TControlView::ComputeVisuals(VisualFrame& frame)
 void TControlView::ComputeSpectrum(int stride)
 {
     // The buffer holds stereo frames whatever the chain's channel count: a wider stride would read past it.
-    const int step = std::clamp(stride, 1, 2);
-    const int bins = kFeedFrames / 2;
-    try {
-        const float* left = fourier_->Spectrum(samples_.data(), kSpectrumFloorDb, step);
-        for (int i = 0; i < bins; ++i)
-            spectrum_[static_cast<size_t>(2 * i)] = left[i];
-        if (step > 1) {
-            const float* right = fourier_->Spectrum(samples_.data() + 1, kSpectrumFloorDb, step);
-            for (int i = 0; i < bins; ++i)
-                spectrum_[static_cast<size_t>(2 * i + 1)] = right[i];
-        } else {
-            for (int i = 0; i < bins; ++i)
-                spectrum_[static_cast<size_t>(2 * i + 1)] = spectrum_[static_cast<size_t>(2 * i)];
-        }
-    } catch (...) {
-        std::fill(spectrum_.begin(), spectrum_.end(), 0.0f);
-    }
+    PaneSpectrum(*fourier_, samples_.data(), std::clamp(stride, 1, 2), kSpectrumFloorDb, spectrum_.data());
 }

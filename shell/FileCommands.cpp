@@ -3,6 +3,7 @@
 // sound's own name, Save As with its choice of type and format, saving the selection, saving and closing all
 // windows.
 #include "components/Action.h"
+#include "components/formatpages/FormCustomSave.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/File.h"
@@ -38,7 +39,6 @@
 #include <memory>
 
 namespace {
-
 
 // A name that the CD reader must read: ".cda" in any case.
 bool IsCdTrack(const std::string& name)
@@ -224,26 +224,10 @@ void TMainForm::BuildOpenFilter()
 
 void TMainForm::FileOpenExecute()
 {
-    // The filter's "description|patterns" pairs in the toolkit's "description (patterns)" form.
-    QStringList filters;
-    std::vector<std::string> parts;
-    for (size_t at = 0;;) {
-        const size_t bar = openFilter_.find('|', at);
-        parts.push_back(openFilter_.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
-        if (bar == std::string::npos)
-            break;
-        at = bar + 1;
-    }
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        std::string patterns = parts[i + 1];
-        std::replace(patterns.begin(), patterns.end(), ';', ' ');
-        const std::string& description = parts[i];
-        filters << QString::fromStdString(
-            description.find('(') == std::string::npos ? description + " (" + patterns + ")" : description);
-    }
     QFileDialog dialog(this, QStringLiteral("打开声音文件"), QString::fromStdString(initialFolder_));
     dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(filters);
+    // Each type matches, and shows, every extension it reads.
+    SetDialogFilter(&dialog, openFilter_, true);
     if (dialog.exec() != QDialog::Accepted)
         return;
     std::vector<std::string> names;

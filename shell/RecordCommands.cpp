@@ -9,6 +9,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioClock.h"
 #include "platform/ui/Dialogs.h"
+#include "playback/DeviceList.h"
 #include "playback/DeviceRecord.h"
 #include "playback/DeviceRecordTrain.h"
 #include "playback/DeviceRecorder.h"
@@ -106,18 +107,14 @@ RecordCommands::~RecordCommands()
 
 void RecordCommands::OpenDevice(SxAudio::AudioBackend& backend)
 {
-    // The stored description chooses the device; an unknown one, or none, takes the default entry.
+    // The stored description chooses the device; an unknown one, or none, takes the default entry, which the list
+    // names after the device it stands for.
     const ControlWindowSettings& stored = control_.WindowSettings();
-    const std::vector<SxAudio::DeviceEntry> inputs = backend.Inputs();
+    const DeviceListRecord inputs(backend);
     OSDeviceInfo chosen;
-    for (size_t i = 0; i < inputs.size(); ++i) {
-        if (i == 0 || (!stored.recordDevice.empty() && inputs[i].description == stored.recordDevice)) {
-            chosen.id = inputs[i].id;
-            chosen.name = std::to_string(i + 1) + ". " + inputs[i].description;
-            chosen.module = inputs[i].module;
-            chosen.description = inputs[i].description;
-        }
-    }
+    for (int i = 0; i < inputs.Count(); ++i)
+        if (i == 0 || (!stored.recordDevice.empty() && inputs.Item(i)->description == stored.recordDevice))
+            chosen = *inputs.Item(i);
     deviceDescription_ = chosen.description;
     device_->SetFilterOffset(stored.recordFilterOffset);
     device_->SetSampleBits(16 + 8 * std::clamp(Settings().recordResolution, 0, 2));
@@ -271,9 +268,9 @@ std::string RecordCommands::StartChain(TWaveView* window)
                 return {};
             }
             timerTarget_ = target;
-            std::string text;
-            if (!device_->TakeError(text) || text.empty())
-                text = InterfaceText(Text::CannotStartRecording);
+            std::string reason;
+            device_->TakeError(reason);
+            const std::string text = DeviceStartFailureText(Text::CannotStartRecording, reason);
             // The chain that did not start went back to the finished ones; its recorder leaves the document.
             ReleaseFinished(true);
             return text;

@@ -1,6 +1,7 @@
 #include "tools/Help.h"
 
 #include "platform/system/AsciiCase.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
 #include "plugins/PluginManager.h"
 
@@ -12,6 +13,10 @@
 #include <sys/stat.h>
 
 namespace {
+
+// A help topic that no program of the desktop could open; the topic's file follows after the text.
+constexpr const char* kNoHelpViewerText =
+    "没有程序能够打开这个帮助主题。请安装一个网页浏览器，或者用浏览器打开这个文件：\n";
 
 class DesktopOpener : public DocumentOpener {
 public:
@@ -47,8 +52,9 @@ bool OpenAddress(const std::string& text)
     return Opener().Open(url);
 }
 
-// A help file by a name relative to the help folder (or absolute inside it), with an optional "#place".
-bool OpenHelpFile(const std::string& text)
+// The address of a help file named relative to the help folder (or absolute inside it), with an optional "#place";
+// false when the text names no file inside the folder.
+bool HelpFileAddress(const std::string& text, QUrl& url)
 {
     const size_t hash = text.find('#');
     const std::string name = text.substr(0, hash);
@@ -63,10 +69,16 @@ bool OpenHelpFile(const std::string& text)
     if (path.empty() || path.compare(0, folder.size() + 1, folder + "/") != 0 || stat(path.c_str(), &st) != 0 ||
         !S_ISREG(st.st_mode))
         return false;
-    QUrl url = QUrl::fromLocalFile(QString::fromStdString(path));
+    url = QUrl::fromLocalFile(QString::fromStdString(path));
     if (hash != std::string::npos)
         url.setFragment(QString::fromStdString(text.substr(hash + 1)));
-    return Opener().Open(url);
+    return true;
+}
+
+bool OpenHelpFile(const std::string& text)
+{
+    QUrl url;
+    return HelpFileAddress(text, url) && Opener().Open(url);
 }
 
 } // namespace
@@ -111,7 +123,14 @@ bool OpenManual()
 
 bool ShowHelpTopic(const std::string& topic)
 {
-    return OpenDocument(topic);
+    QUrl url;
+    if (topic.find(':') != std::string::npos || !HelpFileAddress(topic, url))
+        return OpenDocument(topic);
+    if (Opener().Open(url))
+        return true;
+    // The topic is there but nothing on this desktop shows web pages: say where it is instead of doing nothing.
+    MessageDlg(kNoHelpViewerText + url.toLocalFile().toStdString(), mtError, mbOK);
+    return false;
 }
 
 void InstallHelpHandler()

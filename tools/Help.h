@@ -30,7 +30,8 @@ void SetHelpFolder(const std::string& folder);
 bool OpenDocument(const std::string& text);
 // The manual page "Sonatrix.htm" of the help folder.
 bool OpenManual();
-// The application's help handler: a topic name such as "OptionsStorage.html" opens that topic.
+// The application's help handler: a topic name such as "OptionsStorage.html" opens that topic. A topic of the
+// folder that no program of the desktop could open is reported in a message box that names its file.
 bool ShowHelpTopic(const std::string& topic);
 // Makes ShowHelpTopic the handler of the help jumps of every form and message box.
 void InstallHelpHandler();

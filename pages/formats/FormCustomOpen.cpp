@@ -114,7 +114,7 @@ QFileDialog* OpenSoundDialog::Prepare(const std::string& title, const std::strin
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
-    SetDialogFilter(dialog, filter);
+    SetDialogFilter(dialog, filter, true);
     if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
         QObject::connect(name, &QLineEdit::textChanged, dialog, [this] { OpenDialogSelectionChange(); });
     QObject::connect(dialog, &QFileDialog::currentChanged, dialog, [this] { OpenDialogSelectionChange(); });

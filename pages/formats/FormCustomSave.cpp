@@ -43,9 +43,19 @@ int FindNoCase(const std::vector<std::string>& list, const std::string& text)
     return -1;
 }
 
+// A type's description names its first extension in brackets ("System (*.avi)"); the same with all of its patterns.
+QString WithEveryPattern(const QString& description, const QString& patterns)
+{
+    const qsizetype open = description.indexOf(QStringLiteral("(*."));
+    const qsizetype close = open < 0 ? -1 : description.indexOf(')', open);
+    if (close < 0)
+        return description;
+    return description.left(open + 1) + patterns + description.mid(close);
+}
+
 } // namespace
 
-void SetDialogFilter(QFileDialog* dialog, const std::string& filter)
+void SetDialogFilter(QFileDialog* dialog, const std::string& filter, bool everyPattern)
 {
     QStringList filters;
     QStringList descriptions;
@@ -54,7 +64,7 @@ void SetDialogFilter(QFileDialog* dialog, const std::string& filter)
         QString patterns = parts[i + 1];
         patterns.replace(';', ' ');
         filters << parts[i] + " (" + patterns + ")";
-        descriptions << parts[i];
+        descriptions << (everyPattern ? WithEveryPattern(parts[i], patterns) : parts[i]);
     }
     dialog->setOption(QFileDialog::HideNameFilterDetails);
     dialog->setNameFilters(filters);

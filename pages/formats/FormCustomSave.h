@@ -99,5 +99,7 @@ private:
 };
 
 // Gives the dialog a filter of "description|patterns" pairs: each description with its patterns in brackets as the
-// dialog's name filter, and the description itself, blanks and all, as the text its type box shows.
-void SetDialogFilter(QFileDialog* dialog, const std::string& filter);
+// dialog's name filter, and the description itself, blanks and all, as the text its type box shows. With
+// everyPattern (the Open dialog, which reads every extension of a type) the shown description names all of its
+// patterns where it names the first extension.
+void SetDialogFilter(QFileDialog* dialog, const std::string& filter, bool everyPattern = false);

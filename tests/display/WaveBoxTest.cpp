@@ -1,10 +1,18 @@
 // The wave box and the wave form in a real sound window: layout, coordinates, views and selections, and the
 // mouse driven through the window as the platform delivers it.
+#include "display/DisplayColours.h"
 #include "engine/Options.h"
 #include "engine/Texts.h"
 #include "tests/display/SoundWindowFixture.h"
 
 #include <QTimer>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
 
 using namespace WindowFixtures;
 
@@ -15,6 +23,51 @@ struct OptionsGuard {
     SXOptions saved = Options;
     ~OptionsGuard() { Options = saved; }
 };
+
+// Watches what this thread does in its lifetime: when it has not ended within the bound, the test program ends with
+// a failure instead of hanging (a paint runs on the GUI thread, so it cannot be moved away and abandoned).
+class Watchdog {
+public:
+    explicit Watchdog(std::string what, std::chrono::seconds bound = std::chrono::seconds(60))
+        : what_(std::move(what)), thread_([this, bound] {
+              std::unique_lock<std::mutex> hold(lock_);
+              if (!ended_.wait_for(hold, bound, [this] { return done_; })) {
+                  std::fprintf(stderr, "FAILED: %s did not end within %lld s\n", what_.c_str(),
+                               static_cast<long long>(bound.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          })
+    {
+    }
+    ~Watchdog()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+
+private:
+    std::string what_;
+    std::mutex lock_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
+// Rows of column x of the image in that colour.
+std::vector<int> RowsInColour(const QImage& image, int x, TColor colour)
+{
+    std::vector<int> rows;
+    const QRgb wanted = ToQColor(colour).rgb();
+    for (int y = 0; y < image.height(); ++y)
+        if (image.pixel(x, y) == wanted)
+            rows.push_back(y);
+    return rows;
+}
 
 TEST(WaveBox, ChannelAreasOfMonoAndStereoBoxes)
 {
@@ -386,6 +439,73 @@ TEST(WaveBox, EditsCancelTheColumnJobAndTheRefreshShowsTheEditedSound)
     w.view->resize(636, 400);
     w.Settle();
     EXPECT_EQ(box->Boxer().ValidCount(), box->Boxer().ColumnCount());
+}
+
+// Every amplitude scale paints in bounded time at ordinary window sizes, sound lengths and vertical zooms; the
+// decibel scale once looped for ever when its -3 dB ticks crowded.
+TEST(WaveBox, EveryAmplitudeScalePaintsInBoundedTime)
+{
+    OptionsGuard guard;
+    const QSize sizes[] = {{640, 480}, {2000, 1200}, {300, 160}, {900, 250}};
+    const int64_t lengths[] = {1, 1000, 441000};
+    const std::pair<double, double> ranges[] = {{-1, 1}, {-0.001, 0.5}, {0.2, 0.9}, {-1, -0.5}, {-1e-6, 1e-6}};
+    for (int channels : {1, 2})
+        for (const QSize& size : sizes)
+            for (int64_t length : lengths) {
+                const std::string where = std::to_string(channels) + " channels, " + std::to_string(length) +
+                                          " frames, " + std::to_string(size.width()) + "x" +
+                                          std::to_string(size.height());
+                SCOPED_TRACE(where);
+                Options.YAxis = 4; // the window's first paint already draws the scale
+                std::unique_ptr<Window> w;
+                {
+                    Watchdog watch("the first paint of " + where);
+                    w = std::make_unique<Window>(SineSound(channels, length), size.width(), size.height());
+                }
+                for (int axis = 0; axis <= 4; ++axis)
+                    for (const auto& [low, high] : ranges) {
+                        Options.YAxis = axis;
+                        Watchdog watch("scale " + std::to_string(axis) + " over " + std::to_string(low) + ".." +
+                                       std::to_string(high) + " of " + where);
+                        w->view->SetVerticalRange(low, high);
+                        w->Box()->Repaint();
+                        w->view->Overview()->Repaint();
+                    }
+            }
+}
+
+// The decibel scale over a range that spans zero: labelled ticks in each half, never closer than a label, and the
+// minus-infinity mark just under the zero line.
+TEST(WaveBox, TheDecibelScaleLabelsBothHalvesAndMarksMinusInfinity)
+{
+    OptionsGuard guard;
+    Options.YAxis = 4;
+    Window w(SineSound(1, 1000), 640, 480);
+    TWaveBox* box = w.Box();
+    w.view->SetVerticalRange(-1, 1);
+    w.Settle();
+    const QImage image = box->grab().toImage();
+    const TRect& a = box->LeftArea();
+    const int zero = box->RowOfValue(0, a, false);
+    // Column 3 holds only the 5-pixel tick lines of the labels (the texts start at 4, the mark at 5, and the start
+    // marker line covers the first columns).
+    std::vector<int> ticks = RowsInColour(image, a.Left + 3, DisplayColours[dcGridNumbers]);
+    std::erase(ticks, zero); // the dotted zero line
+    int above = 0, below = 0;
+    for (size_t i = 0; i < ticks.size(); ++i) {
+        (ticks[i] < zero ? above : below)++;
+        if (i > 0)
+            EXPECT_GE(ticks[i] - ticks[i - 1], 8) << ticks[i];
+    }
+    EXPECT_GE(above, 3);
+    EXPECT_GE(below, 3);
+    EXPECT_EQ(ticks.front(), a.Top); // 0 dB at the top edge
+    // The mark's minus: three pixels in the numbering colour two rows below its top.
+    for (int x = 0; x < 3; ++x)
+        EXPECT_EQ(image.pixel(a.Left + 5 + x, zero + 4), ToQColor(DisplayColours[dcGridNumbers]).rgb()) << x;
+    const QImage& mark = MinusInfinityImage(DisplayColours[dcGridNumbers]);
+    EXPECT_EQ(mark.pixel(0, 2), ToQColor(DisplayColours[dcGridNumbers]).rgba());
+    EXPECT_EQ(qAlpha(mark.pixel(0, 0)), 0);
 }
 
 TEST(WaveView, DestroyingTheWindowJoinsTheColumnThreadsBeforeTheSoundGoes)

@@ -40,8 +40,10 @@ struct Constant : Sfx::Transform {
     float value;
 };
 
-// Reads 4000 blocks while `change(k)` runs for k = 0, 1, 2 ... on this thread; `blockFits(block, frames)` names which
-// setting a whole block followed (0 or 1) or -1 for a mixture. Answers how many blocks followed each.
+// Reads at least 4000 blocks, and on until blocks of both settings have come out (for at most a minute: a loaded
+// machine may not have run this thread's changes while the first 4000 went by), while `change(k)` runs for
+// k = 0, 1, 2 ... on this thread; `blockFits(block, frames)` names which setting a whole block followed (0 or 1) or
+// -1 for a mixture. Answers how many blocks followed each.
 std::pair<int, int> Race(Sfx::Effect& effect, float value, const std::function<void(int)>& change,
                          const std::function<int(const float*, int)>& blockFits)
 {
@@ -52,9 +54,11 @@ std::pair<int, int> Race(Sfx::Effect& effect, float value, const std::function<v
     std::atomic<bool> done{false};
     int mixed = 0;
     int counts[2] = {0, 0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     std::thread player([&] {
         std::vector<float> block(2 * 512);
-        for (int b = 0; b < 4000; ++b) {
+        for (int b = 0; b < 4000 || ((counts[0] == 0 || counts[1] == 0) && std::chrono::steady_clock::now() < deadline);
+             ++b) {
             if (b % 40 == 0)
                 effect.Rewind(); // the preview starts over now and then
             const int n = effect.Read(block.data(), 512);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -135,7 +136,11 @@ TEST(AudioEditorConcurrentTest, ReadersNeverSeeASoundInTheMiddleOfAChange)
     auto pick = [&random](int64_t n) { return n <= 1 ? 0 : std::uniform_int_distribution<int64_t>(0, n - 1)(random); };
     RegionRef recording;
     int64_t recorded = 0;
-    for (int step = 0; step < 400; ++step) {
+    // At least 400 edits, and on until an edit has met a reader inside the sound (for at most a minute): on a loaded
+    // machine the readers may not have run at all while the first 400 went by.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int step = 0; step < 400 || (a.stops + b.stops + c.stops == 0 && std::chrono::steady_clock::now() < deadline);
+         ++step) {
         const int64_t total = sound.TotalLength();
         int64_t from = pick(total + 1), to = pick(total + 1);
         if (from > to)

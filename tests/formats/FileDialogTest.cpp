@@ -327,6 +327,23 @@ TEST_F(FileDialogTest, TheSettingsLinkRefillsTheAttributes)
 
 // ---- Open ----
 
+// A type that reads several extensions shows all of them in the type box and lists files of each; the supported
+// files and all files keep their own texts.
+TEST_F(FileDialogTest, TheOpenDialogsTypesShowAndMatchEveryExtension)
+{
+    OpenSoundDialog open;
+    QFileDialog* dialog = open.Prepare("打开", SxTest::ScratchDir(),
+                                       "支持的文件|*.wav;*.avi;*.m4a|System (*.avi)|*.avi;*.mp2;*.m4a|Wave (*.wav)   "
+                                       "<Other>|*.wav;*.wave|所有文件 (*.*)|*.*");
+    auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(types, nullptr);
+    EXPECT_EQ(Items(types), (std::vector<std::string>{"支持的文件", "System (*.avi *.mp2 *.m4a)",
+                                                      "Wave (*.wav *.wave)   <Other>", "所有文件 (*.*)"}));
+    const QStringList filters = dialog->nameFilters();
+    ASSERT_EQ(filters.size(), 4);
+    EXPECT_EQ(filters[1].toStdString(), "System (*.avi) (*.avi *.mp2 *.m4a)"); // the dialog matches its last brackets
+}
+
 TEST_F(FileDialogTest, PreviewIsOfferedForOneExistingFileOnly)
 {
     const std::string one = WriteWave("one.wav", 2, 100);

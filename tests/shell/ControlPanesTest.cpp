@@ -579,7 +579,11 @@ TEST(ControlPanes, TheSetupCommandWaitsForAPropertiesDialogAndOpensItOnThePageSh
     EXPECT_FALSE(setup->isEnabled());
     struct Dialog : ControlProperties {
         bool Available() override { return true; }
-        void Show(TControlView& control, int page) override { pages.push_back(page); }
+        bool Show(TControlView& control, int page) override
+        {
+            pages.push_back(page);
+            return false;
+        }
         std::vector<int> pages;
     } dialog;
     SetControlProperties(&dialog);
@@ -590,4 +594,34 @@ TEST(ControlPanes, TheSetupCommandWaitsForAPropertiesDialogAndOpensItOnThePageSh
     SetControlProperties(nullptr);
     IdleRunner::RunOnce();
     EXPECT_FALSE(setup->isEnabled());
+}
+
+// The popups change the settings in memory; a confirmed properties dialog stores them with its own values under
+// the key "Control", where the next start reads them. A cancelled one stores nothing.
+TEST(ControlPanes, APropertiesDialogConfirmedStoresThePopupsChoices)
+{
+    struct Dialog : ControlProperties {
+        bool Available() override { return true; }
+        bool Show(TControlView&, int) override { return answer; }
+        bool answer = false;
+    } dialog;
+    SetControlProperties(&dialog);
+    {
+        ControlRig t;
+        t.control->PopupFor(1);
+        t.control->PlayPopupItems[6]->trigger();
+        t.control->PlayPopupLoop->trigger(); // the yellow button's loop, on by default, goes off
+        t.control->Settings().recordMode = ControlSet::RecordUnbounded;
+        t.control->ShowProperties(-1);
+        SXRegistry reg(kControlKey);
+        EXPECT_EQ(reg.ReadInteger(ControlValue::YellowRegion, -1), -1) << "a cancelled dialog stores nothing";
+        dialog.answer = true;
+        t.control->ShowProperties(-1);
+    }
+    SetControlProperties(nullptr);
+    ControlRig next(false);
+    EXPECT_EQ(next.control->Settings().yellowRegion, 6);
+    EXPECT_FALSE(next.control->Settings().yellowLoop);
+    EXPECT_EQ(next.control->Settings().recordMode, ControlSet::RecordUnbounded);
+    SXRegistry(kControlKey).ClearKey();
 }

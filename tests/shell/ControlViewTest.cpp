@@ -4,13 +4,18 @@
 #include "shell/ControlView.h"
 #include "../playback/PlaybackFixtures.h"
 #include "ShellFixtures.h"
+#include "components/Action.h"
+#include "components/Bitton.h"
 #include "display/WaveView.h"
+#include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -176,6 +181,79 @@ TEST(ControlView, ThePlayPopupSetsTheRegionAndLoopOfItsButton)
     EXPECT_TRUE(t.control->PlayPopupItems[1]->isChecked());
     t.control->PlayPopupLoop->trigger();
     EXPECT_FALSE(s.yellowLoop);
+}
+
+// A device that cannot be made for the sound's format: the box says playback could not start and offers the help
+// topic; the device's own reason follows as detail.
+TEST(ControlView, APlaybackThatCannotStartShowsItsTextWithTheDevicesReasonUnderIt)
+{
+    TransportRig t;
+    ScriptedMessageSink boxes;
+    t.rig.backend.RefuseBits(32);
+    t.control->Settings().greenRegion = 0;
+    t.control->PlayGreen();
+    EXPECT_FALSE(t.control->IsPlaying());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    const std::string& text = boxes.Shown[0].Text;
+    const std::string headline = InterfaceText(Text::CannotStartPlayback);
+    EXPECT_EQ(text.substr(0, headline.size()), headline);
+    EXPECT_NE(text.find("\n\nformat not supported"), std::string::npos) << text;
+    EXPECT_EQ(boxes.Shown[0].HelpTopic, "PlaybackError.html");
+    EXPECT_EQ(boxes.Shown[0].Type, mtError);
+}
+
+// The pause button is down while the playback is paused, and up again when it plays or stops.
+TEST(ControlView, ThePauseButtonShowsThePause)
+{
+    TransportRig t;
+    t.control->Settings().greenRegion = 0;
+    t.control->PlayGreen();
+    t.Step(4);
+    EXPECT_FALSE(t.control->ControlPause->isChecked());
+    EXPECT_EQ(t.control->PauseButton->FaceIndex(), 0);
+    t.control->Pause();
+    EXPECT_TRUE(t.control->ControlPause->isChecked());
+    EXPECT_EQ(t.control->PauseButton->FaceIndex(), 1);
+    t.control->Pause();
+    EXPECT_FALSE(t.control->ControlPause->isChecked());
+    t.control->Pause();
+    t.control->StopPlay();
+    t.control->UpdateButtons(true);
+    EXPECT_FALSE(t.control->ControlPause->isChecked());
+    EXPECT_EQ(t.control->PauseButton->FaceIndex(), 2); // disabled
+}
+
+// The program's own timing: the null device on the steady clock with its real service beat and the window's real
+// timer. A pause at any moment after a play starts pauses it, and the playback stays paused; it does not end.
+TEST(ControlView, APauseSoonAfterAPlayPausesOnTheRealBeat)
+{
+    SxAudio::ClockedBackend backend(SxAudio::SteadyClock(), SxAudio::ClockedOptions{});
+    ControlEnvironment environment;
+    environment.Backend = &backend;
+    auto control = std::make_unique<TControlView>(nullptr, environment);
+    SetTransportServices(control.get());
+    auto view = std::make_unique<TWaveView>(nullptr, RampDocument(3 * kRate, 2, kRate));
+    control->ActiveView = [&] { return view.get(); };
+    control->Settings().greenRegion = 0;
+    std::mt19937 random(11);
+    // Twenty tries, each at another moment after the start (for at most a minute on a loaded machine).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (int round = 0; round < 20 && std::chrono::steady_clock::now() < deadline; ++round) {
+        SCOPED_TRACE(round);
+        control->PlayGreen();
+        ASSERT_TRUE(control->IsPlaying());
+        QTest::qWait(std::uniform_int_distribution<int>(0, 120)(random));
+        control->Pause();
+        EXPECT_TRUE(control->IsPlaying());
+        EXPECT_EQ(control->PlayDevice().Mode(), TControlView::ModePaused);
+        QTest::qWait(150); // several beats of the device and ticks of the window
+        EXPECT_TRUE(control->IsPlaying()) << "the pause ended the playback";
+        EXPECT_EQ(control->StateWord(), "Pause");
+        control->StopPlay();
+    }
+    SetTransportServices(nullptr);
+    view.reset();
+    control.reset();
 }
 
 TEST(ControlView, ClosingHidesTheWindowAndTheRecordCommandsWaitForARecorder)

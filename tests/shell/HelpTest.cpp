@@ -1,6 +1,7 @@
 // Help topics, the manual and web addresses: only http and https addresses and files inside the help folder are
 // ever handed to the desktop.
 #include "tools/Help.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
 #include "tests/support/TestSupport.h"
 
@@ -17,16 +18,18 @@ namespace {
 
 class RecordingOpener : public DocumentOpener {
 public:
-    RecordingOpener() : previous_(SetDocumentOpener(this)) {}
+    // opens: what the desktop answers (false: no program took the address).
+    explicit RecordingOpener(bool opens = true) : opens_(opens), previous_(SetDocumentOpener(this)) {}
     ~RecordingOpener() override { SetDocumentOpener(previous_); }
     bool Open(const QUrl& url) override
     {
         opened.push_back(url.toString().toStdString());
-        return true;
+        return opens_;
     }
     std::vector<std::string> opened;
 
 private:
+    bool opens_;
     DocumentOpener* previous_;
 };
 
@@ -107,12 +110,36 @@ TEST_F(HelpTest, TheManualAndHelpJumpsOpenTopicsOfTheFolder)
     EXPECT_NE(HelpFolder().find("/help/"), std::string::npos);
 }
 
+// A topic that is there but that no program of the desktop opens is reported once, naming its file; a topic that
+// is not there, or an address, is no such case.
+TEST_F(HelpTest, ATopicNoProgramOpensIsReportedWithItsFile)
+{
+    const std::string real = std::filesystem::canonical(folder).string();
+    RecordingOpener opener(false);
+    ScriptedMessageSink boxes;
+    EXPECT_FALSE(ShowHelpTopic("OptionsStorage.html"));
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Type, mtError);
+    EXPECT_NE(boxes.Shown[0].Text.find(real + "/OptionsStorage.html"), std::string::npos) << boxes.Shown[0].Text;
+    InstallHelpHandler();
+    EXPECT_TRUE(HelpJump("Contents.html")); // a message box's Help button goes the same way
+    SetHelpHandler({});
+    EXPECT_EQ(boxes.Shown.size(), 2u);
+    EXPECT_FALSE(ShowHelpTopic("Missing.html"));
+    EXPECT_FALSE(ShowHelpTopic("https://sonatrix.example/"));
+    EXPECT_EQ(boxes.Shown.size(), 2u);
+
+    RecordingOpener opens;
+    EXPECT_TRUE(ShowHelpTopic("OptionsStorage.html"));
+    EXPECT_EQ(boxes.Shown.size(), 2u);
+}
+
 TEST(HelpTopics, EveryTopicTheShellNamesIsShipped)
 {
     SetHelpFolder(SX_HELP_SOURCE);
     RecordingOpener opener;
-    for (const char* topic :
-         {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "OptionsWindow.html", "CheckForUpdates.html"})
+    for (const char* topic : {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "OptionsWindow.html",
+                              "CheckForUpdates.html", "PlaybackError.html", "RecordError.html"})
         EXPECT_TRUE(OpenDocument(topic)) << topic;
     SetHelpFolder({});
 }

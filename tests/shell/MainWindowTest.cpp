@@ -1,6 +1,7 @@
 // The main window's close with modified sounds, and the file commands' handling of saves that cannot be made and of
 // drops that hold no sound, through the real main window offscreen and real files read back with sox.
 #include "ShellFixtures.h"
+#include "display/WaveBox.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "platform/audio/AudioClock.h"
@@ -15,6 +16,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/SaveAsDialog.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMdiArea>
 #include <QMenu>
@@ -270,4 +272,25 @@ TEST(MainWindow, ThePointMenuCarriesTheViewCommandsWithTheirCaptions)
     const qsizetype all = captions.indexOf(QStringLiteral("查看全部(&A)"));
     ASSERT_GE(all, 0) << captions.join(u' ').toStdString();
     EXPECT_EQ(captions.value(all + 1), QStringLiteral("查看选区(&S)"));
+}
+
+// After the keyboard went elsewhere (a menu, a title bar, another window's control), a click in the wave gives it
+// back to the sound window: its keys work again.
+TEST(MainWindow, AClickInTheWaveGivesTheSoundWindowTheKeyboard)
+{
+    Program program;
+    TWaveView* view = program.form->OpenFileWindow(SoundFile("keys.wav"));
+    ASSERT_NE(view, nullptr);
+    program.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    TWaveBox* box = view->MainBox();
+    QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(box->width() / 2, box->height() / 4));
+    ASSERT_EQ(QApplication::focusWidget(), box);
+    const int64_t start = view->Sound().GetStart(), finish = view->Sound().GetFinish();
+    ASSERT_NE(start, finish);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ShiftModifier); // the start moves to the finish
+    EXPECT_EQ(view->Sound().GetStart(), finish);
+    EXPECT_TRUE(program.form->close());
 }

@@ -1,6 +1,7 @@
 // The program sonatrix as a real process under the offscreen platform and the null sound device: the command line
 // opens files, plays the active one to its end and closes the program, which ends with status 0; the files it had
 // open are in the recent-files list the next start reads. Bad names give "file not found" per name and no window.
+#include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/Version.h"
 #include "shell/RecentFiles.h"
@@ -53,4 +54,21 @@ TEST(ProgramProcess, OpensPlaysToTheEndClosesAndRemembersTheFile)
     RecentFiles recent;
     recent.Load();
     EXPECT_EQ(recent.Name(0), RecentFiles::Canonical(sound));
+}
+
+// The decibel amplitude scale stored as the window option: the next start opens, shows and plays a sound and
+// closes, where its wave box once looped for ever on the scale's first paint.
+TEST(ProgramProcess, AStartWithTheDecibelScaleStoredShowsTheSoundAndCloses)
+{
+    InstalledSettings();
+    SXOptions stored;
+    ReadOptionValues(stored);
+    const SXOptions before = stored;
+    stored.YAxis = 4;
+    ASSERT_TRUE(WriteWindowOptions(stored));
+    const std::string sound = SxTest::ScratchPath("decibels.wav");
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 2 -b 16 '" + sound + "' synth 0.3 sine 300 sine 500").c_str()), 0);
+    std::string errors;
+    EXPECT_EQ(RunProgram("-nosplash '" + sound + "' -play -close", errors), 0) << errors;
+    WriteWindowOptions(before);
 }

@@ -17,6 +17,8 @@
 #include "shell/FormRecordHint.h"
 #include "shell/RecordHintText.h"
 #include "tests/support/TestSupport.h"
+#include "visuals/VisualPanes.h"
+#include "visuals/VisualWindow.h"
 
 #include <QAction>
 #include <QLabel>
@@ -572,6 +574,58 @@ TEST(RecordCommands, TheRecordPopupChangesTheSettings)
     EXPECT_FALSE(r.Device().IsMonitoring());
 }
 
+// A recording device that cannot be made: the box says recording could not start and offers the help topic; the
+// device's own reason follows as detail, and nothing records.
+TEST(RecordCommands, ARecordingThatCannotStartShowsItsTextWithTheDevicesReasonUnderIt)
+{
+    RecordRig r;
+    ScriptedMessageSink boxes;
+    r.backend.RefuseBits(16);
+    r.Settings().recordMode = ControlSet::RecordUnbounded;
+    r.control->StartRecording(false);
+    EXPECT_FALSE(r.commands->IsRecording());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    const std::string& text = boxes.Shown[0].Text;
+    const std::string headline = InterfaceText(Text::CannotStartRecording);
+    EXPECT_EQ(text.substr(0, headline.size()), headline);
+    EXPECT_NE(text.find("\n\nformat not supported"), std::string::npos) << text;
+    EXPECT_EQ(boxes.Shown[0].HelpTopic, "RecordError.html");
+    EXPECT_EQ(r.Sound().TotalLength(), kFrames);
+}
+
+// The panes learn that a recording runs with every frame, not only when the state changes: a frame never tells
+// them it stopped while it goes on.
+TEST(RecordCommands, EveryFrameTellsThePanesThatARecordingRuns)
+{
+    struct StatePane : VisualPane {
+        void HandOver(double, const float*, const float*, int) override {}
+        void Blit() override {}
+        void SetPlayState(int) override {}
+        void SetRecordState(int state) override { states.push_back(state); }
+        void SetFrameRate(int) override {}
+        std::vector<int> states;
+    } pane;
+    RecordRig r;
+    ScriptedMessageSink boxes;
+    r.Settings().recordMode = ControlSet::RecordUnbounded;
+    r.control->Visuals().Stop(); // the test runs the frames itself
+    r.control->Visuals().SetPane(PaneLeft, &pane);
+    r.control->StartRecording(false);
+    ASSERT_TRUE(r.commands->IsRecording());
+    for (int frame = 0; frame < 5; ++frame) {
+        r.Step();
+        r.control->Visuals().Compute();
+    }
+    EXPECT_EQ(pane.states, std::vector<int>(5, Svp::Recording));
+    r.control->ControlPauseRecord->Execute();
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.states.back(), Svp::RecordPaused);
+    r.control->ControlStopRecord->Execute();
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.states.back(), Svp::RecordOff);
+    r.control->Visuals().SetPane(PaneLeft, r.control->VisualWindows[PaneLeft]);
+}
+
 // The status window shown when a recording starts tells the settings and the selection's duration.
 TEST(RecordCommands, TheStatusWindowShowsTheSettingsAndTheDuration)
 {
@@ -585,6 +639,8 @@ TEST(RecordCommands, TheStatusWindowShowsTheSettingsAndTheDuration)
     TRecordHint* hint = r.commands->Hint();
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
+    // The default entry names the device it stands for, the null device too.
+    EXPECT_EQ(hint->Device->text().toStdString(), "Null input");
     EXPECT_EQ(hint->Settings->text().toStdString(), InterfaceText(Text::RecordLimited));
     EXPECT_EQ(hint->Duration->text().toStdString(), RecordHintDuration(0, true, 0, 12000, kRate).Text);
     EXPECT_TRUE(hint->Duration->font().bold());

@@ -252,7 +252,14 @@ TEST(VisualPanes, PanesChangeAndTheFeedGoesWhileTheThreadRuns)
     CountingFeed feed;
     panes.SetPane(PaneStatus, &a);
     panes.Resume();
-    for (int round = 0; round < 20; ++round) {
+    // At least 20 rounds, and on until a frame has run (for at most a minute): a loaded machine may not have run the
+    // refresh thread at all while the first 20 went by.
+    auto framesRan = [&] {
+        std::lock_guard<std::mutex> hold(panes.Lock());
+        return feed.gathered > 0;
+    };
+    const auto deadline = Clock::now() + std::chrono::minutes(1);
+    for (int round = 0; round < 20 || (!framesRan() && Clock::now() < deadline); ++round) {
         panes.SetFeed(round % 2 ? &feed : nullptr);
         panes.SetPane(PaneStatus, round % 2 ? &a : &b);
         panes.SetRate(150 + round);
