@@ -3,7 +3,6 @@
 // sound's own name, Save As with its choice of type and format, saving the selection, saving and closing all
 // windows.
 #include "components/Action.h"
-#include "components/formatpages/FormCustomSave.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/File.h"
@@ -15,6 +14,7 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "pages/formats/FormCustomSave.h"
 #include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
