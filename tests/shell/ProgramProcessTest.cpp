@@ -1,8 +1,12 @@
 // The program sonatrix as a real process under the offscreen platform and the null sound device: the command line
 // opens files, plays the active one to its end and closes the program, which ends with status 0; the files it had
 // open are in the recent-files list the next start reads. Bad names give "file not found" per name and no window.
+// The default presets ship beside the program and, once installed, are not asked about again.
+#include "effects/BuiltinEffects.h"
 #include "engine/SXRegistry.h"
 #include "engine/Version.h"
+#include "plugins/ConfigStream.h"
+#include "plugins/Presets.h"
 #include "shell/RecentFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -53,4 +57,39 @@ TEST(ProgramProcess, OpensPlaysToTheEndClosesAndRemembersTheFile)
     RecentFiles recent;
     recent.Load();
     EXPECT_EQ(recent.Name(0), RecentFiles::Canonical(sound));
+}
+
+TEST(ProgramProcess, TheDefaultPresetsShipWithTheProgramAndInstallOnce)
+{
+    // A user without settings: the install switch imports the file beside the program; had it imported nothing,
+    // the install question would wait for an answer here.
+    Registry::DeleteKey(Registry::OpenKey(SXRegistry::VendorKey, false));
+    std::string errors;
+    ASSERT_EQ(RunProgram("-install -nosplash -new -play -close", errors), 0) << errors;
+    EXPECT_EQ(SXRegistry().ReadString("Version", ""), ProgramVersionText());
+
+    // Every built-in effect with settings has its default preset, the settings the effect is made with.
+    int effects = 0;
+    for (const BuiltinEffect& entry : BuiltinEffects()) {
+        if (!(entry.flags & Sbase::AbilityHasSettings))
+            continue;
+        ++effects;
+        Sfx::Effect* made = entry.create();
+        Sfx::Effect* loaded = entry.create();
+        ASSERT_TRUE(made && loaded);
+        loaded->moduleName = BuiltinModuleName;
+        EXPECT_TRUE(LoadPreset("Effect\\", loaded, "")) << InterfaceText(entry.name);
+        SXWriteConfig expected;
+        SXWriteConfig actual;
+        ASSERT_TRUE(made->WriteConfig(&expected) && loaded->WriteConfig(&actual));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(actual.Data()), actual.Used()),
+                  std::string(reinterpret_cast<const char*>(expected.Data()), expected.Used()))
+            << InterfaceText(entry.name);
+        made->Release();
+        loaded->Release();
+    }
+    EXPECT_GT(effects, 20);
+
+    // The next start asks nothing: it would wait for an answer and be stopped.
+    ASSERT_EQ(RunProgram("-nosplash -new -play -close", errors), 0) << errors;
 }
