@@ -2,6 +2,8 @@
 
 #include "components/FormProgress.h"
 #include "components/effectpages/EffectPage.h"
+#include "components/formatpages/FormAudio.h"
+#include "components/formatpages/FormAudioPage.h"
 #include "engine/Holders.h"
 #include "engine/ProgressFactory.h"
 #include "engine/SaveSound.h"
@@ -73,7 +75,9 @@ Sap::Format* AssociationFormatAsker::AskFileFormat(const char* path, Sap::AudioF
     return nullptr;
 }
 
-ShellHooks::ShellHooks() : pages_(std::make_unique<EffectPages>())
+ShellHooks::ShellHooks()
+    : pages_(std::make_unique<EffectPages>()), filePages_(std::make_unique<AudioPages>()),
+      fileSettings_(std::make_unique<AudioSettingsWindow>())
 {
     AudioEditor::SetFileOpener(&opener_);
     AudioEditor::SetNewSoundFormatSource(&newSound_);

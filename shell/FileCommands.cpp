@@ -3,6 +3,7 @@
 // sound's own name, Save As with its choice of type and format, saving the selection, saving and closing all
 // windows.
 #include "components/Action.h"
+#include "components/formatpages/FormCustomOpen.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/File.h"
@@ -26,7 +27,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -38,7 +38,6 @@
 #include <memory>
 
 namespace {
-
 
 // A name that the CD reader must read: ".cda" in any case.
 bool IsCdTrack(const std::string& name)
@@ -224,30 +223,13 @@ void TMainForm::BuildOpenFilter()
 
 void TMainForm::FileOpenExecute()
 {
-    // The filter's "description|patterns" pairs in the toolkit's "description (patterns)" form.
-    QStringList filters;
-    std::vector<std::string> parts;
-    for (size_t at = 0;;) {
-        const size_t bar = openFilter_.find('|', at);
-        parts.push_back(openFilter_.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
-        if (bar == std::string::npos)
-            break;
-        at = bar + 1;
-    }
-    for (size_t i = 0; i + 1 < parts.size(); i += 2) {
-        std::string patterns = parts[i + 1];
-        std::replace(patterns.begin(), patterns.end(), ';', ' ');
-        const std::string& description = parts[i];
-        filters << QString::fromStdString(
-            description.find('(') == std::string::npos ? description + " (" + patterns + ")" : description);
-    }
-    QFileDialog dialog(this, QStringLiteral("打开声音文件"), QString::fromStdString(initialFolder_));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setNameFilters(filters);
-    if (dialog.exec() != QDialog::Accepted)
+    // The program's Open dialog, with its preview panel; made once, the panel kept between uses.
+    if (!openDialog_)
+        openDialog_ = std::make_unique<OpenSoundDialog>(this);
+    if (!openDialog_->Run("打开声音文件", initialFolder_, openFilter_))
         return;
     std::vector<std::string> names;
-    for (const QString& f : dialog.selectedFiles())
+    for (const QString& f : openDialog_->FileNames())
         names.push_back(f.toStdString());
     if (names.empty())
         return;

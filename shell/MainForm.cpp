@@ -2,6 +2,7 @@
 
 #include "components/Action.h"
 #include "components/FormProgress.h"
+#include "components/formatpages/FormCustomOpen.h"
 #include "display/WaveForm.h"
 #include "display/WaveView.h"
 #include "effects/BuiltinEffects.h"
