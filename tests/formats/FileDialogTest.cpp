@@ -488,7 +488,9 @@ TEST_F(SettingsWindowTest, TheWindowOffersTheTypesPresetsAndApply)
         for (int i = 0; i < form.PresetBox->count(); ++i)
             presets << form.PresetBox->itemText(i);
         applyOffered = form.ButtonApply->isVisible();
-        form.PresetBox->setCurrentIndex(form.PresetBox->findText("Low"));
+        const int low = form.PresetBox->findText("Low");
+        form.PresetBox->setCurrentIndex(low);
+        emit form.PresetBox->activated(low); // as a user's pick
         shownRate = form.findChild<TMP3Form*>()->Rate->currentText();
         form.ButtonOk->Click();
     });

@@ -26,6 +26,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
@@ -279,7 +280,7 @@ TEST(MainWindow, FileOpenShowsTheProgramsOpenDialogWithItsPreview)
         auto* panel = dialog.findChild<TCustomOpenForm*>();
         previewShown = panel && panel->isVisible();
         dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(path));
-        dialog.accept();
+        static_cast<QDialog&>(dialog).accept();
     });
     ASSERT_TRUE(program.form->FindAction(QStringLiteral("FileOpen"))->Execute());
     EXPECT_TRUE(previewShown);

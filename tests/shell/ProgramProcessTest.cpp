@@ -6,6 +6,7 @@
 #include "engine/SXRegistry.h"
 #include "engine/Version.h"
 #include "plugins/ConfigStream.h"
+#include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
 #include "shell/RecentFiles.h"
 #include "tests/support/TestSupport.h"

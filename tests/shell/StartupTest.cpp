@@ -57,7 +57,7 @@ TEST(Startup, QtsOwnDialogsSpeakChinese)
     struct Case {
         const char* text;
         const char* chinese;
-    } cases[] = {{"QFileDialog|Look in:", "查看："}, {"QPlatformTheme|Cancel", "取消"}};
+    } cases[] = {{"QFileDialog|Look in:", "查找范围："}, {"QPlatformTheme|Cancel", "取消"}};
     for (const Case& c : cases) {
         Probe probe(NewRuntimeFolder(), {});
         probe.Set("SX_PROBE_TEXT", c.text);
