@@ -17,6 +17,7 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -65,32 +66,33 @@ TEST(ProgramProcess, TheDefaultPresetsShipWithTheProgramAndInstallOnce)
     // A user without settings: the install switch imports the file beside the program; had it imported nothing,
     // the install question would wait for an answer here.
     Registry::DeleteKey(Registry::OpenKey(SXRegistry::VendorKey, false));
+    const std::string sound = SxTest::ScratchPath("short.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + sound + "' synth 0.1 sine 300").c_str()), 0);
+    const std::string played = " -nosplash '" + sound + "' -play -close";
     std::string errors;
-    ASSERT_EQ(RunProgram("-install -nosplash -new -play -close", errors), 0) << errors;
+    ASSERT_EQ(RunProgram("-install" + played, errors), 0) << errors;
     EXPECT_EQ(SXRegistry().ReadString("Version", ""), ProgramVersionText());
 
-    // Every built-in effect with settings has its default preset, the settings the effect is made with.
+    // Every built-in effect with settings has its default preset: the settings the effect is made with.
     int effects = 0;
     for (const BuiltinEffect& entry : BuiltinEffects()) {
         if (!(entry.flags & Sbase::AbilityHasSettings))
             continue;
         ++effects;
+        const char* name = InterfaceText(entry.name);
         Sfx::Effect* made = entry.create();
-        Sfx::Effect* loaded = entry.create();
-        ASSERT_TRUE(made && loaded);
-        loaded->moduleName = BuiltinModuleName;
-        EXPECT_TRUE(LoadPreset("Effect\\", loaded, "")) << InterfaceText(entry.name);
+        ASSERT_TRUE(made);
         SXWriteConfig expected;
-        SXWriteConfig actual;
-        ASSERT_TRUE(made->WriteConfig(&expected) && loaded->WriteConfig(&actual));
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(actual.Data()), actual.Used()),
-                  std::string(reinterpret_cast<const char*>(expected.Data()), expected.Used()))
-            << InterfaceText(entry.name);
+        ASSERT_TRUE(made->WriteConfig(&expected));
         made->Release();
-        loaded->Release();
+        const std::string key =
+            std::string(SXRegistry::RootKey) + "\\" + MakePresetKey("Effect\\", BuiltinModuleName, name);
+        const auto stored = Registry::QueryValue(Registry::OpenKey(key, false), InterfaceText(Text::DefaultPreset));
+        ASSERT_TRUE(stored) << name;
+        EXPECT_EQ(std::vector<uint8_t>(expected.Data(), expected.Data() + expected.Used()), stored->data) << name;
     }
     EXPECT_GT(effects, 20);
 
     // The next start asks nothing: it would wait for an answer and be stopped.
-    ASSERT_EQ(RunProgram("-nosplash -new -play -close", errors), 0) << errors;
+    ASSERT_EQ(RunProgram(played, errors), 0) << errors;
 }
