@@ -7,6 +7,8 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "pages/effects/EffectPage.h"
+#include "pages/formats/FormAudio.h"
+#include "pages/formats/FormAudioPage.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 
@@ -73,7 +75,9 @@ Sap::Format* AssociationFormatAsker::AskFileFormat(const char* path, Sap::AudioF
     return nullptr;
 }
 
-ShellHooks::ShellHooks() : pages_(std::make_unique<EffectPages>())
+ShellHooks::ShellHooks()
+    : pages_(std::make_unique<EffectPages>()), filePages_(std::make_unique<AudioPages>()),
+      fileSettings_(std::make_unique<AudioSettingsWindow>())
 {
     AudioEditor::SetNewSoundFormatSource(&newSound_);
     SetSaveFileTypes(&saveTypes_);

@@ -1,8 +1,10 @@
 // The hooks the lower layers leave for the program, installed by the main window at start-up and only there: the
 // format manager's file opener and save types, the format of a new sound, the error and question boxes of the
-// engine, the question for the format of an unrecognised file, the progress windows and the settings pages of the
-// built-in effects. The cue-sheet reader keeps its headless default until the cue tools exist. The destructor puts
-// every headless default back, in the reverse order.
+// engine, the question for the format of an unrecognised file, the progress windows, the settings pages of the
+// built-in effects and file types, and the settings window of file objects (with the file library's settings
+// dialog, which the built-in file module offers while its pages are installed). The cue-sheet reader keeps its
+// headless default until the cue tools exist. The destructor puts every headless default back, in the reverse
+// order.
 //
 // Main thread only.
 #pragma once
@@ -15,6 +17,8 @@
 
 #include <memory>
 
+class AudioPages;
+class AudioSettingsWindow;
 class EffectPages;
 
 // The engine's messages as the program's boxes: errors with OK (and Help when a topic is given), questions as
@@ -57,4 +61,6 @@ private:
     BoxMessages messages_;
     AssociationFormatAsker asker_;
     std::unique_ptr<EffectPages> pages_;
+    std::unique_ptr<AudioPages> filePages_;
+    std::unique_ptr<AudioSettingsWindow> fileSettings_;
 };

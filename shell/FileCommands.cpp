@@ -14,6 +14,7 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "pages/formats/FormCustomOpen.h"
 #include "pages/formats/FormCustomSave.h"
 #include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
@@ -27,7 +28,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -224,14 +224,13 @@ void TMainForm::BuildOpenFilter()
 
 void TMainForm::FileOpenExecute()
 {
-    QFileDialog dialog(this, QStringLiteral("打开声音文件"), QString::fromStdString(initialFolder_));
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    // Each type matches, and shows, every extension it reads.
-    SetDialogFilter(&dialog, openFilter_, true);
-    if (dialog.exec() != QDialog::Accepted)
+    // The program's Open dialog, with its preview panel; made once, the panel kept between uses.
+    if (!openDialog_)
+        openDialog_ = std::make_unique<OpenSoundDialog>(this);
+    if (!openDialog_->Run("打开声音文件", initialFolder_, openFilter_))
         return;
     std::vector<std::string> names;
-    for (const QString& f : dialog.selectedFiles())
+    for (const QString& f : openDialog_->FileNames())
         names.push_back(f.toStdString());
     if (names.empty())
         return;

@@ -37,11 +37,11 @@ TAboutBox::TAboutBox(QWidget* owner) : TForm(owner)
     setWindowTitle(QStringLiteral("关于 Sonatrix"));
     setWindowIcon(ProgramIcon());
     Position = poMainFormCenter;
-    SetClientSize(360, 330);
+    SetClientSize(360, 302);
 
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setGeometry(8, 8, 344, 272);
+    panel->setGeometry(8, 8, 344, 244);
 
     Icon = new QLabel(panel);
     Icon->setGeometry(12, 12, 48, 48);
@@ -65,36 +65,15 @@ TAboutBox::TAboutBox(QWidget* owner) : TForm(owner)
         Libraries->appendPlainText(QString::fromUtf8(*line));
     Libraries->moveCursor(QTextCursor::Start);
 
-    // The link sits on a white field with a single border.
-    auto* linkField = new QFrame(panel);
-    linkField->setFrameStyle(QFrame::Box | QFrame::Plain);
-    linkField->setLineWidth(1);
-    QPalette white = linkField->palette();
-    white.setColor(QPalette::Window, Qt::white);
-    linkField->setPalette(white);
-    linkField->setAutoFillBackground(true);
-    linkField->setGeometry(12, 212, 320, 22);
-    Link = new TLink(linkField);
-    Link->setGeometry(1, 1, 318, 20);
-    Link->SetAlignment(taCenter);
-    Link->SetCaption(QString::fromUtf8(kProgramWebPage));
-    Link->SetLinked(true);
-    Link->OnClick = [this] { LinkClick(); };
-
     CheckUpdates = new QCheckBox(QStringLiteral("自动检测更新"), panel);
-    CheckUpdates->setGeometry(12, 242, 320, 20);
+    CheckUpdates->setGeometry(12, 214, 320, 20);
     CheckUpdates->setProperty(kHelpKeywordProperty, QStringLiteral("CheckForUpdates.html"));
 
     ButtonOk = new TButton(this, QStringLiteral("确定"));
-    ButtonOk->setGeometry(142, 292, 75, 25);
+    ButtonOk->setGeometry(142, 264, 75, 25);
     ButtonOk->setDefault(true);
     ButtonOk->SetModalResult(mrOk);
     ButtonOk->SetCancel(true);
-}
-
-void TAboutBox::LinkClick()
-{
-    OpenDocument(kProgramWebPage);
 }
 
 void TAboutBox::keyPressEvent(QKeyEvent* event)

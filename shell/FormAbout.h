@@ -1,5 +1,5 @@
-// The about box: the program's logo, name and version, the libraries it uses with their licences, a link to its
-// web page and the switch for the automatic update check.
+// The about box: the program's logo, name and version, the libraries it uses with their licences and the switch
+// for the automatic update check. The project has no web page to link to, so the box shows no address.
 #pragma once
 
 #include "platform/ui/Form.h"
@@ -7,7 +7,6 @@
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
-class TLink;
 
 class TAboutBox : public TForm {
     Q_OBJECT
@@ -19,12 +18,8 @@ public:
     QLabel* Copyright;
     QLabel* Status;
     QPlainTextEdit* Libraries;
-    TLink* Link;
     QCheckBox* CheckUpdates;
     TButton* ButtonOk;
-
-    // Opens the program's web page.
-    void LinkClick();
 
 protected:
     // F1 on the update switch opens its help topic.

@@ -12,6 +12,7 @@
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
 #include "formats/AudioManager.h"
+#include "pages/formats/FormCustomOpen.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioClock.h"
 #include "platform/ui/Dialogs.h"

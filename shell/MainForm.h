@@ -32,6 +32,7 @@ class EffectManager;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
+class OpenSoundDialog;
 class QToolBar;
 class ShellHooks;
 class TAction;
@@ -240,6 +241,7 @@ private:
     bool controlVisible_ = true;
     std::string initialFolder_;
     std::string openFilter_;
+    std::unique_ptr<OpenSoundDialog> openDialog_;
     std::string saveName_;
     std::unique_ptr<Sap::Format, void (*)(Sap::Format*)> saveFormat_{nullptr, nullptr};
     // A window that OpenFile or FileNew just created counts as active before the window system activates it.

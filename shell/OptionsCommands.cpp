@@ -9,12 +9,16 @@
 #include "engine/Switches.h"
 #include "engine/Texts.h"
 #include "engine/Version.h"
+#include "formats/AudioManager.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
+#include "shell/ControlView.h"
 #include "shell/FormStorage.h"
 #include "shell/FormWindowOptions.h"
 #include "shell/MainForm.h"
+#include "shell/PluginMenus.h"
 #include "shell/Startup.h"
+#include "visuals/VisualManager.h"
 
 #include <QGuiApplication>
 #include <QMenu>
@@ -176,4 +180,11 @@ void TMainForm::BuildOptionsMenu()
         a->setEnabled(ActiveWaveView() != nullptr);
         a->setChecked(Options.ZeroSnap);
     };
+    AddPluginMenu(options, this,
+                  {[this] { return ConfigurableModulesOf(effects_.get()); },
+                   [this] { return ConfigurableModulesOf(formats_.get()); },
+                   [this] {
+                       return control_ ? ConfigurableModulesOf(&control_->Manager())
+                                       : ConfigurableModules::result_type();
+                   }});
 }

@@ -11,7 +11,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QTimer>
+#include <QTranslator>
 #include <QWidget>
 #include <csignal>
 #include <cstdlib>
@@ -75,6 +77,21 @@ bool PreferX11()
     return true;
 }
 
+bool InstallQtTranslation(const QString& folder)
+{
+    // Owned by the application object, so it lives exactly as long as the texts it translates.
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), folder) && QCoreApplication::installTranslator(translator))
+        return true;
+    delete translator;
+    return false;
+}
+
+bool InstallQtTranslation()
+{
+    return InstallQtTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
 bool ScreenReaderFlag()
 {
     return screenReader;
@@ -94,8 +111,10 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Sonatrix"));
+    InstallQtTranslation();
     screenReader = QAccessible::isActive();
     InstallHelpHandler();
+    KeepModalWindowsAboveStayOnTop();
 
     StartupRequest requests;
     std::unique_ptr<QWidget> mainWindow;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+class QString;
 class QWidget;
 class StartupRequest;
 
@@ -29,6 +30,13 @@ void IgnoreWriteSignals();
 // Window placement needs X11: under Wayland, when XWayland is there (DISPLAY is set) and no platform was asked
 // for, the xcb platform is asked for. Answers whether it was.
 bool PreferX11();
+
+// Qt's own dialogs and buttons (the file dialogs' labels, the standard buttons) in simplified Chinese, like the
+// program's own texts: installs Qt's translation "qtbase_zh_CN" from folder (Qt's translations folder by
+// default) into the running application. Without the translation Qt keeps its English texts, which is no error:
+// answers whether it was installed.
+bool InstallQtTranslation(const QString& folder);
+bool InstallQtTranslation();
 
 // Whether a screen reader runs, read once at start-up (false until then).
 bool ScreenReaderFlag();

@@ -35,6 +35,3 @@ bool OpenManual();
 bool ShowHelpTopic(const std::string& topic);
 // Makes ShowHelpTopic the handler of the help jumps of every form and message box.
 void InstallHelpHandler();
-
-// The program's web page, opened from the about box.
-constexpr const char* kProgramWebPage = "https://sonatrix.example/";

@@ -1,30 +1,18 @@
-// The window that shows a file object's settings page: the page's form in a dialog with OK, Cancel and Help, the
-// form's checks deciding whether OK may close it. EditAudioFileSettings runs it; AudioSettingsWindow installs it as
-// the settings editor the format layer reaches (the Save As attributes' settings link). Main thread.
+// The window that shows a file object's settings page: the page's form in a page form with the type's presets, OK,
+// Cancel, Apply and Help, the form's checks deciding whether OK may close it. EditAudioFileSettings runs it;
+// AudioSettingsWindow installs it as the settings editor the format layer reaches (the Save As attributes' settings
+// link). Main thread.
 #pragma once
 
-#include "components/HDog.h"
+#include "components/FormPreset.h"
 #include "formats/AudioPage.h"
 
-#include <QPointer>
-
-class TAudioForm : public THDog {
+class TAudioForm : public TPageForm {
     Q_OBJECT
 public:
-    // Shows the page's window in the dialog, sized to it; the page stays the file object's.
+    // Hosts the file object's page (released with the window), titled with the object's name, with the presets of
+    // the object's type (base "File\\") and Apply.
     TAudioForm(QWidget* owner, Sbase::Page* page, Sap::AudioFile* file);
-    ~TAudioForm() override;
-
-    // OK closes only when the page accepts its settings.
-    bool CloseQuery() override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    Sbase::Page* page;
-    QPointer<QWidget> pageWindow;
-    QWidget* panel;
 };
 
 // Shows the object's settings modally. Null when confirmed (with `saveDefault`, the settings are stored as the

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QWindow>
 
 namespace {
 
@@ -38,7 +39,70 @@ TButton* FindCancelButton(QWidget* root)
     return found;
 }
 
+constexpr const char* kRaisedProperty = "sxRaisedAboveStayOnTop";
+
+bool StayOnTopWindowShown(const QWidget* except)
+{
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w != except && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
+}
+
+// The widget and its native window take the flags without the widget being made again: the show is under way.
+void SetFlagsInPlace(QWidget* window, Qt::WindowFlags flags)
+{
+    window->overrideWindowFlags(flags);
+    if (QWindow* handle = window->windowHandle())
+        handle->setFlags(flags);
+}
+
+class ModalAboveStayOnTop : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            Raise(watched);
+        else if (event->type() == QEvent::Hide)
+            PutBack(watched);
+        return false;
+    }
+
+private:
+    // The show event comes before the window is mapped, so the window manager maps it on top already.
+    static void Raise(QObject* watched)
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->isWindow() || !window->isModal() ||
+            (window->windowFlags() & Qt::WindowStaysOnTopHint) || !StayOnTopWindowShown(window))
+            return;
+        window->setProperty(kRaisedProperty, true);
+        SetFlagsInPlace(window, window->windowFlags() | Qt::WindowStaysOnTopHint);
+    }
+
+    static void PutBack(QObject* watched)
+    {
+        auto* window = qobject_cast<QWidget*>(watched);
+        if (!window || !window->property(kRaisedProperty).toBool())
+            return;
+        window->setProperty(kRaisedProperty, QVariant());
+        SetFlagsInPlace(window, window->windowFlags() & ~Qt::WindowStaysOnTopHint);
+    }
+};
+
 } // namespace
+
+void KeepModalWindowsAboveStayOnTop()
+{
+    static QPointer<ModalAboveStayOnTop> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new ModalAboveStayOnTop(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
 
 TForm::TForm(QWidget* parent) : QDialog(parent)
 {

@@ -121,6 +121,12 @@ private:
     bool active_ = false;
 };
 
+// A modal window must never open under a window that stays on top (the control window, a progress window): it
+// would block the program while partly hidden. Once installed (the shell does so at start-up), every modal window
+// shown while such a window is visible stays on top itself until it is hidden again; this covers the program's
+// forms and boxes and Qt's own dialogs alike. Installing twice installs once.
+void KeepModalWindowsAboveStayOnTop();
+
 // The help jump: the shell installs the handler that opens a topic; without one nothing opens.
 void SetHelpHandler(std::function<void(const std::string& topic)> handler);
 bool HelpJump(const std::string& topic);

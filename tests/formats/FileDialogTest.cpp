@@ -18,6 +18,7 @@
 #include "formats/Mpeg.h"
 #include "formats/SaveFormatList.h"
 #include "platform/ui/Dialogs.h"
+#include "plugins/ConfigStream.h"
 #include "plugins/Presets.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
@@ -480,8 +481,41 @@ TEST_F(SettingsWindowTest, ConfirmedSettingsAreKeptAndStoredAsTheDefaultPreset)
     fresh->moduleName = "Sonatrix*";
     ASSERT_TRUE(LoadPreset("File\\", fresh.get(), {}));
     EXPECT_EQ(static_cast<Mpeg*>(fresh.get())->settings.settings[MpegFormat::BitRate], 96000);
-    // The page's form went back to its page.
-    ASSERT_NE(static_cast<SXAudio*>(file.get())->optionsForm, nullptr);
+    // The window released the page it hosted, and the object makes a new one when asked.
+    EXPECT_EQ(static_cast<SXAudio*>(file.get())->optionsForm, nullptr);
+    SxTest::AnswerModal<TAudioForm>([](TAudioForm& form) { form.ButtonCancel->Click(); });
+    EXPECT_STREQ(EditAudioFileSettings(file.get(), nullptr, false), "设置已被取消。");
+}
+
+TEST_F(SettingsWindowTest, TheWindowOffersTheTypesPresetsAndApply)
+{
+    // A preset "Low" of the type, stored as a page of its own would store it.
+    {
+        PluginPtr<Sap::AudioFile> low(new Mpeg());
+        low->moduleName = "Sonatrix*";
+        static_cast<Mpeg*>(low.get())->settings.settings[MpegFormat::Rate] = 16000;
+        SXWriteConfig stream;
+        ASSERT_TRUE(low->WriteConfig(&stream));
+        stream.SaveToKey("Presets\\File\\Sonatrix*\\MPEG Audio", "Low");
+    }
+    QStringList presets;
+    QString shownRate;
+    bool applyOffered = false;
+    SxTest::AnswerModal<TAudioForm>([&](TAudioForm& form) {
+        for (int i = 0; i < form.PresetBox->count(); ++i)
+            presets << form.PresetBox->itemText(i);
+        applyOffered = form.ButtonApply->isVisible();
+        const int low = form.PresetBox->findText("Low");
+        form.PresetBox->setCurrentIndex(low);
+        emit form.PresetBox->activated(low); // as a user's pick
+        shownRate = form.findChild<TMP3Form*>()->Rate->currentText();
+        form.ButtonOk->Click();
+    });
+    EXPECT_EQ(EditAudioFileSettings(file.get(), nullptr, false), nullptr);
+    EXPECT_EQ(presets, QStringList{"Low"});
+    EXPECT_TRUE(applyOffered);
+    EXPECT_EQ(shownRate, "16000");
+    EXPECT_EQ(static_cast<Mpeg*>(file.get())->settings.GetRate(), 16000);
 }
 
 TEST_F(SettingsWindowTest, ABadPageKeepsTheWindowOpenAndCancelChangesNothing)

@@ -4,9 +4,11 @@
 #include "platform/ui/Idle.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -266,6 +268,56 @@ TEST(Idle, UpdateHandlersRunWhenTheQueueEmpties)
     state = true;
     EXPECT_TRUE(action.Execute());
     EXPECT_EQ(executed, 1);
+}
+
+TEST(Form, AModalWindowOpensAboveTheWindowsThatStayOnTop)
+{
+    KeepModalWindowsAboveStayOnTop();
+    KeepModalWindowsAboveStayOnTop(); // once is enough, twice is harmless
+    QWidget control(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    control.resize(100, 40);
+    TForm plain;
+    plain.resize(60, 40);
+    TForm onTop;
+    onTop.resize(60, 40);
+    onTop.SetStayOnTop(true);
+
+    // Each way a modal window opens: the program's boxes, its forms, and Qt's own dialogs.
+    struct Opening {
+        const char* name;
+        std::function<void()> open;
+    } openings[] = {
+        {"message box", [] { MessageDlg("x", mtConfirmation, mbYesNoCancel); }},
+        {"form", [&] { plain.ShowModal(); }},
+        {"file dialog", [] { QFileDialog(nullptr, "x").exec(); }},
+        {"on-top form", [&] { onTop.ShowModal(); }},
+    };
+    for (bool controlShown : {false, true}) {
+        control.setVisible(controlShown);
+        for (const Opening& o : openings) {
+            SCOPED_TRACE(std::string(o.name) + (controlShown ? " over the control window" : ""));
+            QPointer<QWidget> modal;
+            bool windowOnTop = false;
+            bool widgetOnTop = false;
+            WhenShown([&] {
+                modal = QApplication::activeModalWidget();
+                ASSERT_TRUE(modal && modal->windowHandle());
+                widgetOnTop = modal->windowFlags() & Qt::WindowStaysOnTopHint;
+                windowOnTop = modal->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
+                QTest::keyClick(modal->windowHandle(), Qt::Key_Escape);
+            });
+            o.open();
+            const bool stays = controlShown || std::string(o.name) == "on-top form";
+            EXPECT_EQ(widgetOnTop, stays);
+            EXPECT_EQ(windowOnTop, stays);
+            // Closed, a window is as it was made: only the form made to stay on top still does.
+            if (modal) {
+                EXPECT_EQ(bool(modal->windowFlags() & Qt::WindowStaysOnTopHint), std::string(o.name) == "on-top form");
+                EXPECT_EQ(bool(modal->windowHandle()->flags() & Qt::WindowStaysOnTopHint),
+                          std::string(o.name) == "on-top form");
+            }
+        }
+    }
 }
 
 } // namespace

@@ -4,6 +4,13 @@
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "engine/Holders.h"
+#include "formats/AudioManager.h"
+#include "formats/AudioPage.h"
+#include "pages/formats/FormAudio.h"
+#include "pages/formats/FormConfig.h"
+#include "pages/formats/FormCustomOpen.h"
+#include "pages/formats/FormMP3.h"
 #include "platform/audio/AudioClock.h"
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
@@ -13,13 +20,19 @@
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
 #include "shell/StartupRequest.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 #include "tools/SaveAsDialog.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <cstdlib>
 #include <filesystem>
@@ -293,4 +306,68 @@ TEST(MainWindow, AClickInTheWaveGivesTheSoundWindowTheKeyboard)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_End, Qt::ShiftModifier); // the start moves to the finish
     EXPECT_EQ(view->Sound().GetStart(), finish);
     EXPECT_TRUE(program.form->close());
+}
+
+TEST(MainWindow, FileOpenShowsTheProgramsOpenDialogWithItsPreview)
+{
+    const std::string path = SoundFile("chosen.wav");
+    Program program;
+    bool previewShown = false;
+    SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
+        auto* panel = dialog.findChild<TCustomOpenForm*>();
+        previewShown = panel && panel->isVisible();
+        dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(path));
+        static_cast<QDialog&>(dialog).accept();
+    });
+    ASSERT_TRUE(program.form->FindAction(QStringLiteral("FileOpen"))->Execute());
+    EXPECT_TRUE(previewShown);
+    TWaveView* view = program.form->ActiveWaveView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Sound().GetFileName(), path);
+    EXPECT_EQ(program.form->InitialFolder(), std::filesystem::path(path).parent_path().string());
+}
+
+TEST(MainWindow, TheFileTypesSettingsAndTheFileLibrarysSettingsAreReachable)
+{
+    Program program;
+    // The Save As quality link and the raw format's Custom reach a type's settings through the installed editor:
+    // the MP3 page in a page form with the type's presets.
+    PluginPtr<Sap::AudioFile> mpeg(CurrentAudioManager()->CreateAudioFile(BuiltinModuleName, "MPEG Audio"));
+    ASSERT_TRUE(mpeg);
+    bool pageShown = false;
+    bool presetsShown = false;
+    SxTest::AnswerModal<TAudioForm>([&](TAudioForm& form) {
+        pageShown = form.findChild<TMP3Form*>() != nullptr;
+        presetsShown = form.PresetGroup->isVisible() && form.KeyText() == "File\\";
+        form.ButtonCancel->Click();
+    });
+    EXPECT_STREQ(CurrentAudioSettingsEditor().EditAudioFileSettings(mpeg.get(), program.form.get(), false),
+                 "设置已被取消。");
+    EXPECT_TRUE(pageShown);
+    EXPECT_TRUE(presetsShown);
+
+    // Options > plug-ins > files holds the built-in file module, whose item opens the library's settings.
+    QMenu* options = nullptr;
+    for (QAction* a : program.form->menuBar()->actions())
+        if (a->menu() && a->text() == QStringLiteral("选项(&O)"))
+            options = a->menu();
+    ASSERT_NE(options, nullptr);
+    emit options->aboutToShow();
+    auto* files = program.form->findChild<QMenu*>(QStringLiteral("OptionFilePluginMenu"));
+    ASSERT_NE(files, nullptr);
+    EXPECT_TRUE(files->isEnabled());
+    ASSERT_FALSE(files->actions().isEmpty());
+    QAction* library = files->actions().front();
+    EXPECT_EQ(library->text(), QStringLiteral("Sonatrix*..."));
+    EXPECT_EQ(library->statusTip(), QStringLiteral("配置“Sonatrix*...”插件模块。"));
+    bool libraryShown = false;
+    SxTest::AnswerModal<TConfigForm>([&](TConfigForm& form) {
+        libraryShown = true;
+        form.ButtonCancel->Click();
+    });
+    library->trigger();
+    EXPECT_TRUE(libraryShown);
+    // No built-in effect or visual module has settings of its own: their submenus stay disabled.
+    EXPECT_FALSE(program.form->findChild<QMenu*>(QStringLiteral("OptionEffectPluginMenu"))->isEnabled());
+    EXPECT_FALSE(program.form->findChild<QMenu*>(QStringLiteral("OptionVisualPluginMenu"))->isEnabled());
 }

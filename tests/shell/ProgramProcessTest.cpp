@@ -2,8 +2,13 @@
 // opens files, plays the active one to its end and closes the program, which ends with status 0; the files it had
 // open are in the recent-files list the next start reads. Bad names give "file not found" per name and no window.
 #include "engine/Options.h"
+// The default presets ship beside the program and, once installed, are not asked about again.
+#include "effects/BuiltinEffects.h"
 #include "engine/SXRegistry.h"
 #include "engine/Version.h"
+#include "plugins/ConfigStream.h"
+#include "plugins/PluginManager.h"
+#include "plugins/Presets.h"
 #include "shell/RecentFiles.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,6 +18,7 @@
 #include <iterator>
 #include <string>
 #include <sys/wait.h>
+#include <vector>
 
 namespace {
 
@@ -71,4 +77,40 @@ TEST(ProgramProcess, AStartWithTheDecibelScaleStoredShowsTheSoundAndCloses)
     std::string errors;
     EXPECT_EQ(RunProgram("-nosplash '" + sound + "' -play -close", errors), 0) << errors;
     WriteWindowOptions(before);
+}
+
+TEST(ProgramProcess, TheDefaultPresetsShipWithTheProgramAndInstallOnce)
+{
+    // A user without settings: the install switch imports the file beside the program; had it imported nothing,
+    // the install question would wait for an answer here.
+    Registry::DeleteKey(Registry::OpenKey(SXRegistry::VendorKey, false));
+    const std::string sound = SxTest::ScratchPath("short.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + sound + "' synth 0.1 sine 300").c_str()), 0);
+    const std::string played = " -nosplash '" + sound + "' -play -close";
+    std::string errors;
+    ASSERT_EQ(RunProgram("-install" + played, errors), 0) << errors;
+    EXPECT_EQ(SXRegistry().ReadString("Version", ""), ProgramVersionText());
+
+    // Every built-in effect with settings has its default preset: the settings the effect is made with.
+    int effects = 0;
+    for (const BuiltinEffect& entry : BuiltinEffects()) {
+        if (!(entry.flags & Sbase::AbilityHasSettings))
+            continue;
+        ++effects;
+        const char* name = InterfaceText(entry.name);
+        Sfx::Effect* made = entry.create();
+        ASSERT_TRUE(made);
+        SXWriteConfig expected;
+        ASSERT_TRUE(made->WriteConfig(&expected));
+        made->Release();
+        const std::string key =
+            std::string(SXRegistry::RootKey) + "\\" + MakePresetKey("Effect\\", BuiltinModuleName, name);
+        const auto stored = Registry::QueryValue(Registry::OpenKey(key, false), InterfaceText(Text::DefaultPreset));
+        ASSERT_TRUE(stored) << name;
+        EXPECT_EQ(std::vector<uint8_t>(expected.Data(), expected.Data() + expected.Used()), stored->data) << name;
+    }
+    EXPECT_GT(effects, 20);
+
+    // The next start asks nothing: it would wait for an answer and be stopped.
+    ASSERT_EQ(RunProgram(played, errors), 0) << errors;
 }

@@ -1,4 +1,4 @@
-// The splash with its stages and picture, and the about box with the update switch and the link.
+// The splash with its stages and picture, and the about box with the update switch.
 #include "components/Bitton.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
@@ -157,15 +157,21 @@ TEST(About, TheBoxShowsTheVersionAndStoresTheUpdateSwitch)
     Options = SXOptions{};
 }
 
-TEST(About, TheLinkOpensTheProgramsPage)
+TEST(About, TheBoxShowsNoAddressAndOpensNothing)
 {
+    // The project has no web page yet: no link, no address in any text, and a click anywhere opens nothing.
     RecordingOpener opener;
     TAboutBox box;
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    QTest::mouseClick(box.Link, Qt::LeftButton, {}, box.Link->rect().center());
-    EXPECT_EQ(opener.opened, std::vector<std::string>{kProgramWebPage});
-    EXPECT_EQ(box.Link->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_TRUE(box.findChildren<TLink*>().isEmpty());
+    for (const QLabel* label : box.findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("://"))) << label->text().toStdString();
+    EXPECT_FALSE(box.Libraries->toPlainText().contains(QStringLiteral("://")));
+    for (QWidget* w : box.findChildren<QWidget*>())
+        if (w != box.ButtonOk && w->isVisible())
+            QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    EXPECT_TRUE(opener.opened.empty());
 }
 
 } // namespace

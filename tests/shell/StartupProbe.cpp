@@ -4,6 +4,7 @@
 //
 // SX_PROBE_SAVE=<folder>: instead of a main window, saves a sound of a second into that folder and writes to a
 // pipe whose reader is gone, notes both results and ends.
+// SX_PROBE_TEXT=<context>|<text>: instead of a main window, notes Qt's translation of that text and ends.
 #include "StandInWindow.h"
 
 #include "engine/AudioEditor.h"
@@ -76,6 +77,11 @@ class ProbeFactory : public MainWindowFactory {
 public:
     std::unique_ptr<QWidget> CreateMainWindow(StartupRequest& requests) override
     {
+        if (const std::string text = Env("SX_PROBE_TEXT"); !text.empty()) {
+            const size_t bar = text.find('|');
+            Log(QCoreApplication::translate(text.substr(0, bar).c_str(), text.substr(bar + 1).c_str()).toStdString());
+            return nullptr;
+        }
         if (!Env("SX_PROBE_SAVE").empty()) {
             WriteUnderLimits(Env("SX_PROBE_SAVE"));
             return nullptr;

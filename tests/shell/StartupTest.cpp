@@ -7,6 +7,7 @@
 #include "shell/Startup.h"
 #include "tests/support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -48,6 +49,26 @@ TEST(Startup, AFileSizeLimitAndAClosedPipeFailTheWriteInsteadOfEndingTheProgram)
     EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"save " + std::to_string(Serr::StatusCannotWrite),
                                                        "pipe " + std::to_string(EPIPE)}));
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the save removed its temporary file";
+}
+
+TEST(Startup, QtsOwnDialogsSpeakChinese)
+{
+    // The file dialog's labels and the standard buttons, as the started program's Qt reads them.
+    struct Case {
+        const char* text;
+        const char* chinese;
+    } cases[] = {{"QFileDialog|Look in:", "查找范围："}, {"QPlatformTheme|Cancel", "取消"}};
+    for (const Case& c : cases) {
+        Probe probe(NewRuntimeFolder(), {});
+        probe.Set("SX_PROBE_TEXT", c.text);
+        probe.Start();
+        EXPECT_TRUE(probe.FinishedCleanly());
+        EXPECT_EQ(probe.Lines(), std::vector<std::string>{c.chinese}) << c.text;
+    }
+
+    // Without the translation Qt keeps its own texts, and nothing else happens.
+    EXPECT_FALSE(InstallQtTranslation(QString::fromStdString(SxTest::ScratchPath("no-translations"))));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
 }
 
 TEST(Startup, UnderWaylandTheX11PlatformIsAskedForWhenItIsThere)

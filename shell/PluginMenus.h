@@ -1,0 +1,47 @@
+// The configuration menus of the plug-in modules: the Options menu's "插件(&G)" with one submenu per kind of module
+// (effects, files, visuals), each holding an item per module whose record has a configure function. The built-in
+// file module is one of them while the file pages are installed: its item opens the file library's settings.
+//
+// Main thread only.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QMenu;
+class QWidget;
+
+// A module that can be configured: its name and its configure function.
+struct ConfigurableModule {
+    std::string name;
+    int (*configure)(QWidget* mainWindow) = nullptr;
+};
+using ConfigurableModules = std::function<std::vector<ConfigurableModule>()>;
+
+// The configurable modules of a plug-in manager, in the manager's order; none without a manager.
+template <class Manager> std::vector<ConfigurableModule> ConfigurableModulesOf(const Manager* manager)
+{
+    std::vector<ConfigurableModule> modules;
+    if (!manager)
+        return modules;
+    for (int i = 0; i < manager->Count(); ++i) {
+        const auto* module = manager->Get(i);
+        if (module && module->record && module->record->configure)
+            modules.push_back({module->name, module->record->configure});
+    }
+    return modules;
+}
+
+// The lists a plug-in menu is filled from. The managers come after the menus, so the lists are read when the
+// menu opens.
+struct PluginMenuSources {
+    ConfigurableModules effects;
+    ConfigurableModules files;
+    ConfigurableModules visuals;
+};
+
+// Appends "插件(&G)" to menu. Whenever menu is about to show, the three submenus are filled from the sources: an
+// item per module, captioned with its name and "...", whose click calls the configure function with mainWindow; a
+// submenu that stays empty is disabled. Answers the new submenu.
+QMenu* AddPluginMenu(QMenu* menu, QWidget* mainWindow, PluginMenuSources sources);
