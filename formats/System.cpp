@@ -44,33 +44,18 @@ private:
 // The read format's description of a PCM kind: 32-bit float, signed integers or 8-bit unsigned samples.
 void Describe(SystemFormat& format, SxMedia::PcmKind kind)
 {
-    switch (kind) {
-    case SxMedia::PcmKind::Int32:
-        format.encoding = RawFormat::Pcm;
-        format.bits = 32;
-        format.isSigned = 1;
-        break;
-    case SxMedia::PcmKind::Int24:
-        format.encoding = RawFormat::Pcm;
-        format.bits = 24;
-        format.isSigned = 1;
-        break;
-    case SxMedia::PcmKind::Float32:
-        format.encoding = RawFormat::IeeeFloat;
-        format.bits = 32;
-        format.isSigned = 1;
-        break;
-    case SxMedia::PcmKind::Int16:
-        format.encoding = RawFormat::Pcm;
-        format.bits = 16;
-        format.isSigned = 1;
-        break;
-    case SxMedia::PcmKind::UInt8:
-        format.encoding = RawFormat::Pcm;
-        format.bits = 8;
-        format.isSigned = 0;
-        break;
-    }
+    struct Kind {
+        RawFormat::Encoding encoding;
+        int bits;
+        int isSigned;
+    };
+    // In the order of PcmKind.
+    static constexpr Kind kKinds[] = {{RawFormat::IeeeFloat, 32, 1}, {RawFormat::Pcm, 16, 1}, {RawFormat::Pcm, 8, 0},
+                                      {RawFormat::Pcm, 24, 1},       {RawFormat::Pcm, 32, 1}};
+    const Kind& k = kKinds[static_cast<int>(kind)];
+    format.encoding = k.encoding;
+    format.bits = k.bits;
+    format.isSigned = k.isSigned;
 }
 
 } // namespace
