@@ -6,7 +6,7 @@
 #include "playback/DevicePlay.h"
 #include "plugins/Presets.h"
 #include "shell/ControlView.h"
-#include "visuals/PaneSpectrum.h"
+#include "visuals/PaneLevels.h"
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualManager.h"
 #include "visuals/VisualWindow.h"
@@ -210,5 +210,5 @@ void TControlView::ComputeVisuals(VisualFrame& frame)
 void TControlView::ComputeSpectrum(int stride)
 {
     // The buffer holds stereo frames whatever the chain's channel count: a wider stride would read past it.
-    PaneSpectrum(*fourier_, samples_.data(), std::clamp(stride, 1, 2), kSpectrumFloorDb, spectrum_.data());
+    PaneLevels(*fourier_, samples_.data(), std::clamp(stride, 1, 2), kSpectrumFloorDb, spectrum_.data());
 }

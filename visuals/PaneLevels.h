@@ -9,4 +9,4 @@ class Fourier;
 // whose levels then fill both slots of each pair. The transform must have 2 x Svp::SpectrumBins points. A failure
 // (a transform of another size, an exception or a processor fault) leaves every slot at the floor: a pane then
 // shows silence, never full scale.
-void PaneSpectrum(Fourier& fourier, const float* samples, int stride, int floorDb, float* pairs);
+void PaneLevels(Fourier& fourier, const float* samples, int stride, int floorDb, float* pairs);

@@ -1,4 +1,4 @@
-#include "visuals/PaneSpectrum.h"
+#include "visuals/PaneLevels.h"
 
 #include "engine/Fourier.h"
 #include "engine/SException.h"
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-void PaneSpectrum(Fourier& fourier, const float* samples, int stride, int floorDb, float* pairs)
+void PaneLevels(Fourier& fourier, const float* samples, int stride, int floorDb, float* pairs)
 {
     constexpr int bins = Svp::SpectrumBins;
     try {

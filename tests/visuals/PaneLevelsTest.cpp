@@ -1,6 +1,6 @@
 // The spectrum handed to the visual panes: left and right levels in their slots, one channel in both, and the floor
 // in every slot when the computation fails (a failure once left the buffer at 0 dB, full scale on every visual).
-#include "visuals/PaneSpectrum.h"
+#include "visuals/PaneLevels.h"
 
 #include "engine/Fourier.h"
 #include "sdk/Svp.h"
@@ -38,29 +38,29 @@ int Peak(const std::vector<float>& pairs, int first)
     return best;
 }
 
-TEST(PaneSpectrum, StereoFillsBothSlotsAndOneChannelRepeatsItself)
+TEST(PaneLevels, StereoFillsBothSlotsAndOneChannelRepeatsItself)
 {
     Fourier fourier(11);
     const std::vector<float> frames = TwoSines();
     std::vector<float> pairs(2 * Svp::SpectrumBins, 1.0f);
-    PaneSpectrum(fourier, frames.data(), 2, kFloorDb, pairs.data());
+    PaneLevels(fourier, frames.data(), 2, kFloorDb, pairs.data());
     EXPECT_EQ(Peak(pairs, 0), kLeftBin);
     EXPECT_EQ(Peak(pairs, 1), kRightBin);
     for (float level : pairs)
         EXPECT_GE(level, -kFloorDb);
 
-    PaneSpectrum(fourier, frames.data(), 1, kFloorDb, pairs.data());
+    PaneLevels(fourier, frames.data(), 1, kFloorDb, pairs.data());
     for (int i = 0; i < Svp::SpectrumBins; ++i)
         ASSERT_EQ(pairs[2 * i + 1], pairs[2 * i]) << i;
 }
 
-TEST(PaneSpectrum, AFailedComputationLeavesTheFloorInEverySlot)
+TEST(PaneLevels, AFailedComputationLeavesTheFloorInEverySlot)
 {
     const std::vector<float> frames = TwoSines();
     for (int exponent : {10, 12}) {
         Fourier wrongSize(exponent);
         std::vector<float> pairs(2 * Svp::SpectrumBins, 0.0f);
-        PaneSpectrum(wrongSize, frames.data(), 2, kFloorDb, pairs.data());
+        PaneLevels(wrongSize, frames.data(), 2, kFloorDb, pairs.data());
         for (int i = 0; i < 2 * Svp::SpectrumBins; ++i)
             ASSERT_EQ(pairs[i], -100.0f) << exponent << " slot " << i;
     }
