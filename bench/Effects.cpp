@@ -39,6 +39,7 @@
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/MemoryStorage.h"
+#include "engine/Texts.h"
 #include "platform/system/ByteOrder.h"
 
 #include <benchmark/benchmark.h>

@@ -32,6 +32,7 @@
 #include "effects/EffectTimeWarp.h"
 #include "effects/EffectVolume.h"
 #include "effects/EffectVolumeShape.h"
+#include "engine/Texts.h"
 #include "plugins/PluginManager.h"
 
 #include <array>

@@ -6,12 +6,13 @@
 // BuiltinEffects.cpp. The table is constant once the program has started; any thread may read it.
 #pragma once
 
-#include "engine/Texts.h"
 #include "sdk/Sfx.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
+
+enum class Text : int; // engine/Texts.h
 
 // One effect of the catalogue: its display name (an interface text, also the effect's GetName and its identity
 // in menus, presets and stored chains), its ability flags (what the effect's GetAbilities answers), the id of

@@ -6,6 +6,7 @@
 #include "engine/LevelConversion.h"
 #include "engine/Scan.h"
 #include "engine/Serr.h"
+#include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

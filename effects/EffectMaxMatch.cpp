@@ -2,6 +2,7 @@
 
 #include "effects/EffectScan.h"
 #include "engine/Scan.h"
+#include "engine/Texts.h"
 
 #include <new>
 

@@ -4,6 +4,7 @@
 #include "effects/EffectScan.h"
 #include "effects/SettingsRecord.h"
 #include "engine/Scan.h"
+#include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>

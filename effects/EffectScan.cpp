@@ -1,6 +1,7 @@
 #include "effects/EffectScan.h"
 
 #include "engine/Serr.h"
+#include "engine/Texts.h"
 
 ScanTrain::ScanTrain(Sfx::Transform* from, Sfx::Progress* progress, bool keep)
     : train(progress, from), source(from), keepProgress(keep)

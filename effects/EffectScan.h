@@ -3,11 +3,12 @@
 // out of the chain before the chain goes, so the chain never releases a stage it does not own.
 #pragma once
 
-#include "engine/Texts.h"
 #include "engine/Train.h"
 #include "sdk/Sfx.h"
 
 #include <memory>
+
+enum class Text : int; // engine/Texts.h
 
 class ScanTrain {
 public:

@@ -11,7 +11,6 @@
 #include "engine/Holders.h"
 #include "engine/Region.h"
 #include "engine/SXLists.h"
-#include "engine/Texts.h"
 #include "engine/VirtualStorage.h"
 #include "sdk/Sap.h"
 #include "sdk/Sfx.h"
@@ -23,6 +22,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+enum class Text : int; // engine/Texts.h
 
 class Train;
 

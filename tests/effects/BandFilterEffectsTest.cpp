@@ -2,6 +2,7 @@
 // responses with the test's own Fourier sums against the Butterworth curves worked out here, a band that moves
 // across the selection, and their stored settings blocks byte by byte with the blocks they must refuse.
 #include "EffectFixtures.h"
+#include "engine/Texts.h"
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectBand.h"

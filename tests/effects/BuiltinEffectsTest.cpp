@@ -3,6 +3,7 @@
 #include "EffectFixtures.h"
 
 #include "effects/BuiltinEffects.h"
+#include "engine/Texts.h"
 #include "plugins/PluginManager.h"
 
 #include <gtest/gtest.h>

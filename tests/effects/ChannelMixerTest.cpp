@@ -3,6 +3,7 @@
 #include "EffectFixtures.h"
 
 #include "effects/EffectChannelMix.h"
+#include "engine/Texts.h"
 
 #include <gtest/gtest.h>
 

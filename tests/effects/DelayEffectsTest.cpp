@@ -2,6 +2,7 @@
 // the tail after the selection, the sweep of the flanger's delay, and their stored settings blocks with the blocks
 // they must refuse.
 #include "EffectFixtures.h"
+#include "engine/Texts.h"
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectEcho.h"

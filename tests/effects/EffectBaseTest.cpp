@@ -5,6 +5,7 @@
 #include "effects/EffectBase.h"
 #include "effects/EffectInvert.h"
 #include "effects/EffectMath.h"
+#include "engine/Texts.h"
 
 #include <gtest/gtest.h>
 

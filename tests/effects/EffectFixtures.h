@@ -4,6 +4,7 @@
 
 #include "effects/BuiltinEffects.h"
 #include "engine/SXRegistry.h"
+#include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 #include "tests/engine/StageSources.h"
 

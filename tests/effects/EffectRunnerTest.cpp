@@ -7,6 +7,7 @@
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/ProgressFactory.h"
+#include "engine/Texts.h"
 #include "plugins/Presets.h"
 #include "tests/engine/SoundFixtures.h"
 

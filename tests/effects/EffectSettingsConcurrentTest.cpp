@@ -11,6 +11,7 @@
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
 #include "effects/EffectVolume.h"
+#include "engine/Texts.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 // ratio, the look-ahead that keeps the output in step with the input, the cap of the expander's gain, and the
 // stored settings blocks with the blocks it must refuse.
 #include "EffectFixtures.h"
+#include "engine/Texts.h"
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectExpander.h"

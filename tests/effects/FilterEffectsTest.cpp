@@ -2,6 +2,7 @@
 // tones and impulses, measured here from the samples (levels by projection, delays by position), and their stored
 // settings byte by byte with the blocks they must refuse.
 #include "EffectFixtures.h"
+#include "engine/Texts.h"
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectParametricEQ.h"

@@ -7,6 +7,7 @@
 #include "effects/EffectMaxMatch.h"
 #include "effects/EffectReverse.h"
 #include "engine/ProgressFactory.h"
+#include "engine/Texts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "effects/EffectFrequencyFilter.h"
 #include "effects/EffectNoiseReduction.h"
+#include "engine/Texts.h"
 #include "platform/system/SystemHelpers.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 // projection, noise floors by RMS); the unprocessed channel passing through unchanged; the envelope's sources; a
 // failing step reported as a status; their stored settings byte by byte with the blocks they must refuse.
 #include "EffectFixtures.h"
+#include "engine/Texts.h"
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectFrequencyFilter.h"

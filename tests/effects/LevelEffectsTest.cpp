@@ -10,6 +10,7 @@
 #include "effects/EffectVolume.h"
 #include "engine/LevelConversion.h"
 #include "engine/ProgressFactory.h"
+#include "engine/Texts.h"
 
 #include <gtest/gtest.h>
 

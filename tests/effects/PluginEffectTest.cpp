@@ -8,6 +8,7 @@
 #include "engine/DocumentTrain.h"
 #include "engine/EngineMessages.h"
 #include "engine/SException.h"
+#include "engine/Texts.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"

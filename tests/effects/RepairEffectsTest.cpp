@@ -2,6 +2,7 @@
 // to within a measured error, the rest left alone; quiet gaps longer than the set duration shrink as the settings
 // say and the others stay. Their stored settings byte by byte, with the blocks they must refuse.
 #include "EffectFixtures.h"
+#include "engine/Texts.h"
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectPopClick.h"

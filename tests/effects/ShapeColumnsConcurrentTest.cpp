@@ -5,6 +5,7 @@
 #include "EffectFixtures.h"
 
 #include "effects/EffectVolumeShape.h"
+#include "engine/Texts.h"
 #include "pages/effects/TransWaveformer.h"
 
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "effects/EffectPan.h"
 #include "effects/EffectShape.h"
 #include "effects/EffectVolumeShape.h"
+#include "engine/Texts.h"
 
 #include <gtest/gtest.h>
 

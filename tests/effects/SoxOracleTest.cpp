@@ -22,6 +22,7 @@
 #include "engine/DocumentTrain.h"
 #include "engine/LevelConversion.h"
 #include "engine/MemoryStorage.h"
+#include "engine/Texts.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/formats/WaveFiles.h"
 #include "tests/support/SoundMeasures.h"

@@ -2,6 +2,7 @@
 // as the peak of the test's own DFT), for each inner stage they build; the similarity stage's lengths; and their
 // stored settings byte by byte with the blocks they must refuse.
 #include "EffectFixtures.h"
+#include "engine/Texts.h"
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectPitch.h"

@@ -5,6 +5,7 @@
 // The default presets ship beside the program and, once installed, are not asked about again.
 #include "effects/BuiltinEffects.h"
 #include "engine/SXRegistry.h"
+#include "engine/Texts.h"
 #include "engine/Version.h"
 #include "plugins/ConfigStream.h"
 #include "plugins/PluginManager.h"
