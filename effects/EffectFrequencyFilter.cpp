@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectShape.h"
+#include "effects/SettingsRecord.h"
 #include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
@@ -31,11 +32,6 @@ const char* SpectrumFilterEffect::GetName()
     return InterfaceText(Text::SpectrumFilter);
 }
 
-bool SpectrumFilterEffect::ValidGain(double gain)
-{
-    return InRange(gain, MinGain, MaxGain);
-}
-
 bool SpectrumFilterEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     const Shape now = Curve();
@@ -43,9 +39,7 @@ bool SpectrumFilterEffect::WriteConfig(Sbase::ConfigWrite* stream)
     WriteConfigField(stream, Version);
     if (!SaveShape(now, stream, true))
         return false;
-    WriteConfigField(stream, values.exponent);
-    WriteConfigField(stream, values.overlap);
-    WriteConfigField(stream, values.gain);
+    SettingsRecord::Write(stream, values);
     return true;
 }
 
@@ -58,11 +52,9 @@ bool SpectrumFilterEffect::ReadConfig(Sbase::ConfigRead* stream)
     Shape stored = Curve();
     if (!LoadShape(stored, stream, true))
         return false;
-    Settings values{};
-    ReadConfigField(stream, values.exponent);
-    ReadConfigField(stream, values.overlap);
-    ReadConfigField(stream, values.gain);
-    if (!ValidLayout(values.exponent, values.overlap, MaxExponent) || !ValidGain(values.gain))
+    Settings values;
+    SettingsRecord::ReadEach(stream, values);
+    if (!SettingsRecord::Valid(values))
         return false;
     // Without a page (or once reading has begun) the settings apply at once; otherwise the page applies them.
     if (page == nullptr || HasRead())
@@ -78,11 +70,12 @@ bool SpectrumFilterEffect::ReadConfig(Sbase::ConfigRead* stream)
 
 bool SpectrumFilterEffect::Configure(int exponent, int overlap, const Shape& wanted, double gain)
 {
-    if (!ValidLayout(exponent, overlap, MaxExponent) || !ValidGain(gain) || wanted.count < 2)
+    const Settings values{exponent, overlap, gain};
+    if (!SettingsRecord::Valid(values) || wanted.count < 2)
         return false;
     {
         std::lock_guard<std::mutex> hold(settingsLock);
-        settings = {exponent, overlap, gain};
+        settings = values;
         Layout(exponent, overlap);
         curve.SetShape(wanted);
         BuildTables();
@@ -93,10 +86,14 @@ bool SpectrumFilterEffect::Configure(int exponent, int overlap, const Shape& wan
 
 bool SpectrumFilterEffect::SetShape(const Shape& wanted, double gain)
 {
-    if (!ValidGain(gain) || wanted.count < 2)
+    if (wanted.count < 2)
         return false;
     std::lock_guard<std::mutex> hold(settingsLock);
-    settings.gain = gain;
+    Settings values = settings;
+    values.gain = gain;
+    if (!SettingsRecord::Valid(values))
+        return false;
+    settings = values;
     curve.SetShape(wanted);
     BuildTables();
     return true;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "effects/EffectFrequencyDomain.h"
+#include "effects/EffectSettings.h"
 
 #include <cstdint>
 
@@ -28,10 +29,20 @@ public:
     static constexpr double MinGain = 0.1;  // -20 dB
     static constexpr double MaxGain = 10.0; // +20 dB
 
+    // What follows the curve in the record.
     struct Settings {
-        int32_t exponent;
-        int32_t overlap;
-        double gain;
+        int32_t exponent = 12;
+        int32_t overlap = 4;
+        double gain = 1.0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("FFT size", &Settings::exponent, MinExponent, MaxExponent),
+                                 Field("overlap", &Settings::overlap, MinOverlap, MaxOverlap),
+                                 Field("gain", &Settings::gain, MinGain, MaxGain));
+        }
+        // The vocoder takes the hop the overlap gives at this size.
+        bool Consistent() const { return ValidLayout(exponent, overlap, MaxExponent); }
     };
 
     SpectrumFilterEffect();
@@ -56,10 +67,9 @@ public:
     bool ChannelStep(SpectralChannel& channel, float* hop) override;
 
 private:
-    static bool ValidGain(double gain);
     void BuildTables();
 
-    Settings settings{12, 4, 1.0};
+    Settings settings;
     TransformShape curve;
 };
 

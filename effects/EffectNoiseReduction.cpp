@@ -2,6 +2,7 @@
 
 #include "effects/EffectMath.h"
 #include "effects/EffectShape.h"
+#include "effects/SettingsRecord.h"
 #include "engine/Texts.h"
 #include "plugins/ConfigStream.h"
 
@@ -46,22 +47,13 @@ bool NoiseReductionEffect::SetClipboardSource(Sfx::Transform* reader, int index)
     return true;
 }
 
-bool NoiseReductionEffect::Valid(const Settings& values)
-{
-    return values.envelope >= FromShape && values.envelope <= FromClipboard &&
-           ValidLayout(values.exponent, values.overlap, MaxExponent) && InRange(values.scale, MinScale, MaxScale);
-}
-
 bool NoiseReductionEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
     const Shape now = Curve();
     const Settings values = Current();
     if (!SaveShape(now, stream, true))
         return false;
-    WriteConfigField(stream, values.envelope);
-    WriteConfigField(stream, values.exponent);
-    WriteConfigField(stream, values.overlap);
-    WriteConfigField(stream, values.scale);
+    SettingsRecord::Write(stream, values);
     return true;
 }
 
@@ -70,15 +62,12 @@ bool NoiseReductionEffect::ReadConfig(Sbase::ConfigRead* stream)
     Shape stored = Curve();
     if (!LoadShape(stored, stream, true))
         return false;
-    Settings values{};
-    ReadConfigField(stream, values.envelope);
-    ReadConfigField(stream, values.exponent);
-    ReadConfigField(stream, values.overlap);
-    ReadConfigField(stream, values.scale);
+    Settings values;
+    SettingsRecord::ReadEach(stream, values);
     // The page shows any other source as the current spectrum, which is what it then is.
     if (values.envelope < FromShape || values.envelope > FromClipboard)
         values.envelope = FromSpectrum;
-    if (!Valid(values))
+    if (!SettingsRecord::Valid(values))
         return false;
     // Without a page (or once reading has begun) the settings apply at once, the spectrum taken at the start of the
     // selection; otherwise the page applies them.
@@ -98,7 +87,7 @@ bool NoiseReductionEffect::ApplyNoiseSettings(int envelope, double profileTime, 
                                               const Shape& shape, double scale)
 {
     const Settings values{envelope, exponent, overlap, scale};
-    if (!Valid(values) || shape.count < 2)
+    if (!SettingsRecord::Valid(values) || shape.count < 2)
         return false;
     std::lock_guard<std::mutex> hold(settingsLock);
     // The envelope first: a profile that cannot be made leaves everything as it was.

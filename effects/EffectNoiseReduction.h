@@ -16,6 +16,7 @@
 #pragma once
 
 #include "effects/EffectFrequencyDomain.h"
+#include "effects/EffectSettings.h"
 #include "engine/Holders.h"
 
 #include <cstdint>
@@ -39,11 +40,22 @@ public:
 
     enum Envelope : int32_t { FromShape = 0, FromSpectrum = 1, FromAverage = 2, FromClipboard = 3 };
 
+    // What follows the curve in the record.
     struct Settings {
-        int32_t envelope;
-        int32_t exponent;
-        int32_t overlap;
-        double scale;
+        int32_t envelope = FromSpectrum;
+        int32_t exponent = 11;
+        int32_t overlap = 8;
+        double scale = 1.0;
+
+        static constexpr auto Fields()
+        {
+            return SettingsTable(Field("envelope", &Settings::envelope, int32_t{FromShape}, int32_t{FromClipboard}),
+                                 Field("FFT size", &Settings::exponent, MinExponent, MaxExponent),
+                                 Field("overlap", &Settings::overlap, MinOverlap, MaxOverlap),
+                                 Field("scale", &Settings::scale, MinScale, MaxScale));
+        }
+        // The vocoder takes the hop the overlap gives at this size.
+        bool Consistent() const { return ValidLayout(exponent, overlap, MaxExponent); }
     };
 
     NoiseReductionEffect();
@@ -75,12 +87,11 @@ public:
     bool ChannelStep(SpectralChannel& channel, float* hop) override;
 
 private:
-    static bool Valid(const Settings& values);
     // The envelope for a frame of 2^exponent samples, H bins per channel interleaved by channel.
     bool Profile(std::vector<float>& out, int envelope, double time, int exponent, int overlap, const Shape& shape);
     bool ScanSpectrum(Sfx::Transform* from, int exponent, double start, double duration, float* out, int overlap);
 
-    Settings settings{FromSpectrum, 11, 8, 1.0};
+    Settings settings;
     Shape curve;
     PluginPtr<Sfx::Progress> progress;
     PluginPtr<Sfx::Transform> clipboard;

@@ -59,4 +59,14 @@ template <class S> bool Read(Sbase::ConfigRead* stream, S& settings)
     return true;
 }
 
+// Reads the fields one after another, for a record whose fields follow a part the effect reads itself: a record
+// that ends early raises Sbase::ConfigException, as every field read does. The range is not checked here.
+template <class S> void ReadEach(Sbase::ConfigRead* stream, S& settings)
+{
+    S::Fields().ForEach(Table<S>::Count, [&](const auto& field) {
+        using T = std::remove_cvref_t<decltype(settings.*field.member)>;
+        SettingValues<T>::ForEach(settings.*field.member, [&](auto& value) { ReadConfigField(stream, value); });
+    });
+}
+
 } // namespace SettingsRecord
