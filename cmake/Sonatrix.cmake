@@ -19,9 +19,18 @@ function(sx_library target)
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PUBLIC Qt6::Widgets)
-        target_precompile_headers(${target} PRIVATE <QtCore/qglobal.h> <QtWidgets/QWidget> <QtGui/QPainter>)
+        target_precompile_headers(${target} REUSE_FROM sx_qt_pch)
     endif()
 endfunction()
+
+# The one precompiled header of the Qt libraries, made once and reused by each of them. The holder is built
+# with the same flags as the libraries (Qt, threads, position-independent code) so that the compiler accepts
+# the header for all of them.
+if(NOT SX_NO_GUI)
+    add_library(sx_qt_pch STATIC ${CMAKE_CURRENT_LIST_DIR}/PchAnchor.cpp)
+    target_link_libraries(sx_qt_pch PUBLIC Qt6::Widgets Threads::Threads)
+    target_precompile_headers(sx_qt_pch PRIVATE <QtCore/qglobal.h> <QtWidgets/QWidget> <QtGui/QPainter>)
+endif()
 
 # sx_test_folder(LINKS <libs...> [GUI] [EXCLUDE <files...>])
 # Every *Test.cpp of the current folder becomes its own test program, so one program's build failure

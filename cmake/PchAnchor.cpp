@@ -1,0 +1,2 @@
+// Holder of the precompiled header that the Qt libraries share.
+void SxQtPchAnchor() {}
