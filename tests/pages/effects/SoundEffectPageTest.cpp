@@ -1,7 +1,7 @@
 // The settings pages of the effects that change the sound itself (band pass / band stop, channel mixer, Doppler,
 // dynamics, echo, equalizer, compressor / expander, flanger, mechanize) under the offscreen platform: each opens in
 // a host, validates, shows the effect's settings and hands its controls' values to the effect.
-#include "EffectFixtures.h"
+#include "tests/effects/EffectFixtures.h"
 #include "PageFixtures.h"
 
 #include "components/Bitton.h"

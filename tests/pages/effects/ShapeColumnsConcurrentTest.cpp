@@ -2,7 +2,7 @@
 // the selection's frames spread over the columns here, the columns no frame falls in, a source it cannot read,
 // and the computer reading through the effect while a preview reads the same effect on another thread and the page
 // hands it its curve on a third. Built under ThreadSanitizer too.
-#include "EffectFixtures.h"
+#include "tests/effects/EffectFixtures.h"
 
 #include "effects/EffectVolumeShape.h"
 #include "engine/Texts.h"

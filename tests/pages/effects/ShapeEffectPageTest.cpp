@@ -2,7 +2,7 @@
 // platform: the page flags and sizing, the point fields following the curve editor (and the keys that step through
 // the points), Apply handing the curve to the effect, the pan's mixing choice, and the sound drawn behind the curve
 // only when asked for (the pan's balance, the volume shape's envelope), read from the pixels the box painted.
-#include "EffectFixtures.h"
+#include "tests/effects/EffectFixtures.h"
 
 #include "components/Bitton.h"
 #include "components/NumEdit.h"

@@ -3,7 +3,7 @@
 // effect, Apply refuses a bad field or a bad combination with its message and leaves the effect as it was, a preset
 // read while the page is open shows in it, and a picture of the parametric equalizer's page kept for a person to
 // look at.
-#include "EffectFixtures.h"
+#include "tests/effects/EffectFixtures.h"
 
 #include "components/Bitton.h"
 #include "components/Fader.h"

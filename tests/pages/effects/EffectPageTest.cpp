@@ -2,7 +2,7 @@
 // its page panel, sized, shown), under the offscreen platform: what each page shows, what its controls change in
 // the effect, Apply's validation, the page adapter's placement, the effects' icons, and a picture of the change
 // volume page kept for a person to look at.
-#include "EffectFixtures.h"
+#include "tests/effects/EffectFixtures.h"
 #include "PageFixtures.h"
 
 #include "components/Fader.h"
