@@ -66,11 +66,11 @@ enum : int {
     OpSinh,
     OpTanh,
     OpSqrt,
+    OpAbs,
+    OpSgn,
     OpLog,
     OpLn,
     OpExp,
-    OpAbs,
-    OpSgn,
     OpStep,
     OpInt,
     OpRand,
@@ -78,7 +78,7 @@ enum : int {
     OpWave = 39,
     OpEnd = 40,
 };
-static_assert(kTableSize == 41 && OpWave == 39);
+static_assert(kTableSize == 41 && OpSqrt == 29 && OpLimit == 38 && OpWave == 39);
 
 // The constant as the evaluator has always known it, a little short of the double nearest to pi.
 constexpr double kPi = 3.14159265358978;
