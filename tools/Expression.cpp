@@ -17,20 +17,17 @@ struct TableEntry {
 
 // Looked up in this order; "(-)" and "(x)" cannot be typed: they stand for the negation and for numbers.
 constexpr TableEntry kTable[] = {
-    {"(", KindOpen, 0},          {")", KindClose, 1},          {">", KindBinary, 2},
-    {"<", KindBinary, 2},        {"+", KindBinary, 3},         {"-", KindMinus, 3},
-    {"/", KindBinary, 4},        {"*", KindBinary, 4},         {"%", KindBinary, 4},
-    {"^", KindBinary, 5},        {"(-)", KindBinary, 6},       {"n", KindIncremented, 9},
-    {"t", KindIncremented, 9},   {"(x)", KindNumber, 9},       {"f", KindConstant, 9},
-    {"x", KindConstant, 9},      {"y", KindConstant, 9},       {"N", KindConstant, 9},
-    {"T", KindConstant, 9},      {"pi", KindConstant, 9},      {"cos", KindFunction, 7},
-    {"sin", KindFunction, 7},    {"tan", KindFunction, 7},     {"acos", KindFunction, 7},
-    {"asin", KindFunction, 7},   {"atan", KindFunction, 7},    {"cosh", KindFunction, 7},
-    {"sinh", KindFunction, 7},   {"tanh", KindFunction, 7},    {"sqrt", KindFunction, 7},
-    {"abs", KindFunction, 7},    {"sgn", KindFunction, 7},     {"log", KindFunction, 7},
-    {"ln", KindFunction, 7},     {"exp", KindFunction, 7},     {"step", KindFunction, 7},
-    {"int", KindFunction, 7},    {"rand", KindFunction, 7},    {"limit", KindFunction, 7},
-    {"wave", KindWave, 7},       {"", KindEnd, 0},
+    {"(", KindOpen, 0},        {")", KindClose, 1},       {">", KindBinary, 2},       {"<", KindBinary, 2},
+    {"+", KindBinary, 3},      {"-", KindMinus, 3},       {"/", KindBinary, 4},       {"*", KindBinary, 4},
+    {"%", KindBinary, 4},      {"^", KindBinary, 5},      {"(-)", KindBinary, 6},     {"n", KindIncremented, 9},
+    {"t", KindIncremented, 9}, {"(x)", KindNumber, 9},    {"f", KindConstant, 9},     {"x", KindConstant, 9},
+    {"y", KindConstant, 9},    {"N", KindConstant, 9},    {"T", KindConstant, 9},     {"pi", KindConstant, 9},
+    {"cos", KindFunction, 7},  {"sin", KindFunction, 7},  {"tan", KindFunction, 7},   {"acos", KindFunction, 7},
+    {"asin", KindFunction, 7}, {"atan", KindFunction, 7}, {"cosh", KindFunction, 7},  {"sinh", KindFunction, 7},
+    {"tanh", KindFunction, 7}, {"sqrt", KindFunction, 7}, {"abs", KindFunction, 7},   {"sgn", KindFunction, 7},
+    {"log", KindFunction, 7},  {"ln", KindFunction, 7},   {"exp", KindFunction, 7},   {"step", KindFunction, 7},
+    {"int", KindFunction, 7},  {"rand", KindFunction, 7}, {"limit", KindFunction, 7}, {"wave", KindWave, 7},
+    {"", KindEnd, 0},
 };
 constexpr int kTableSize = static_cast<int>(std::size(kTable));
 
@@ -187,20 +184,34 @@ using Binary = double (*)(double, double);
 Unary LibraryFunction(int entry)
 {
     switch (entry) {
-    case OpCos: return Cos;
-    case OpSin: return Sin;
-    case OpTan: return Tan;
-    case OpAcos: return Acos;
-    case OpAsin: return Asin;
-    case OpAtan: return Atan;
-    case OpCosh: return Cosh;
-    case OpSinh: return Sinh;
-    case OpTanh: return Tanh;
-    case OpSqrt: return Sqrt;
-    case OpLog: return Log10;
-    case OpLn: return Ln;
-    case OpExp: return Exp;
-    default: return nullptr;
+    case OpCos:
+        return Cos;
+    case OpSin:
+        return Sin;
+    case OpTan:
+        return Tan;
+    case OpAcos:
+        return Acos;
+    case OpAsin:
+        return Asin;
+    case OpAtan:
+        return Atan;
+    case OpCosh:
+        return Cosh;
+    case OpSinh:
+        return Sinh;
+    case OpTanh:
+        return Tanh;
+    case OpSqrt:
+        return Sqrt;
+    case OpLog:
+        return Log10;
+    case OpLn:
+        return Ln;
+    case OpExp:
+        return Exp;
+    default:
+        return nullptr;
     }
 }
 
@@ -355,13 +366,16 @@ int CheckToken(ExpressionToken& token, int previous)
         token.precedence = kTable[OpSubtract].precedence;
     }
     switch (token.kind) {
-    case KindBinary: return EndsOperand(previous) ? ExprDone : ExprMissingOperand;
+    case KindBinary:
+        return EndsOperand(previous) ? ExprDone : ExprMissingOperand;
     case KindClose:
         if (EndsOperand(previous))
             return ExprDone;
         return previous == KindOpen ? ExprSyntax : ExprMissingOperand;
-    case KindEnd: return ExprSyntax;
-    default: return EndsOperand(previous) ? ExprMissingOperator : ExprDone;
+    case KindEnd:
+        return ExprSyntax;
+    default:
+        return EndsOperand(previous) ? ExprMissingOperator : ExprDone;
     }
 }
 
@@ -539,11 +553,21 @@ int Expression::EvaluateChannel(int channel)
             const double b = *--top;
             double& a = top[-1];
             switch (entry) {
-            case OpGreater: a = a > b ? 1.0 : 0.0; break;
-            case OpLess: a = a >= b ? 0.0 : 1.0; break; // also 1 when either is not a number
-            case OpAdd: a += b; break;
-            case OpSubtract: a -= b; break;
-            case OpMultiply: a *= b; break;
+            case OpGreater:
+                a = a > b ? 1.0 : 0.0;
+                break;
+            case OpLess:
+                a = a >= b ? 0.0 : 1.0;
+                break; // also 1 when either is not a number
+            case OpAdd:
+                a += b;
+                break;
+            case OpSubtract:
+                a -= b;
+                break;
+            case OpMultiply:
+                a *= b;
+                break;
             case OpDivide:
                 if (b == 0)
                     return ExprDivisionByZero;
@@ -563,16 +587,35 @@ int Expression::EvaluateChannel(int channel)
             continue;
         }
         switch (entry) {
-        case OpNumber: *top++ = token.value; continue;
-        case OpN: *top++ = n; continue;
-        case OpT: *top++ = t; continue;
-        case OpF: *top++ = f; continue;
-        case OpX: *top++ = x; continue;
-        case OpY: *top++ = y; continue;
-        case OpCapitalN: *top++ = N; continue;
-        case OpCapitalT: *top++ = T; continue;
-        case OpPi: *top++ = kPi; continue;
-        default: break;
+        case OpNumber:
+            *top++ = token.value;
+            continue;
+        case OpN:
+            *top++ = n;
+            continue;
+        case OpT:
+            *top++ = t;
+            continue;
+        case OpF:
+            *top++ = f;
+            continue;
+        case OpX:
+            *top++ = x;
+            continue;
+        case OpY:
+            *top++ = y;
+            continue;
+        case OpCapitalN:
+            *top++ = N;
+            continue;
+        case OpCapitalT:
+            *top++ = T;
+            continue;
+        case OpPi:
+            *top++ = kPi;
+            continue;
+        default:
+            break;
         }
         if (top == base)
             return ExprStack;
@@ -583,13 +626,27 @@ int Expression::EvaluateChannel(int channel)
             continue;
         }
         switch (entry) {
-        case OpNegate: v = -v; break;
-        case OpAbs: v = std::fabs(v); break;
-        case OpSgn: v = v < 0 || std::isnan(v) ? -1.0 : v > 0 ? 1.0 : v; break;
-        case OpStep: v = v >= 0 ? 1.0 : 0.0; break;
-        case OpInt: v = std::floor(v); break;
-        case OpRand: v = Random(v); break;
-        case OpLimit: v = v > 1 ? 1.0 : v < -1 || std::isnan(v) ? -1.0 : v; break;
+        case OpNegate:
+            v = -v;
+            break;
+        case OpAbs:
+            v = std::fabs(v);
+            break;
+        case OpSgn:
+            v = v < 0 || std::isnan(v) ? -1.0 : v > 0 ? 1.0 : v;
+            break;
+        case OpStep:
+            v = v >= 0 ? 1.0 : 0.0;
+            break;
+        case OpInt:
+            v = std::floor(v);
+            break;
+        case OpRand:
+            v = Random(v);
+            break;
+        case OpLimit:
+            v = v > 1 ? 1.0 : v < -1 || std::isnan(v) ? -1.0 : v;
+            break;
         case OpWave: {
             // Rounded to the nearest frame, halves upwards; a frame that is no number or lies beyond any sound
             // reads silence.
@@ -599,7 +656,8 @@ int Expression::EvaluateChannel(int channel)
                     : 0.0;
             break;
         }
-        default: return ExprStack;
+        default:
+            return ExprStack;
         }
     }
     if (top - base != 1)

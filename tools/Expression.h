@@ -71,10 +71,10 @@ enum ExpressionKind : int {
 // value (the number, or the wave number of a wave reference).
 struct ExpressionToken {
     double value = 0;
-    ExpressionWave* wave = nullptr; // a wave reference's sound, bound when a run begins
+    ExpressionWave* wave = nullptr;             // a wave reference's sound, bound when a run begins
     double (*unary)(double) = nullptr;          // the library function of a function token that calls one
     double (*binary)(double, double) = nullptr; // the library function of "^" and "%"
-    int entry = 0;                  // index into the token table
+    int entry = 0;                              // index into the token table
     int kind = KindEnd;
     int precedence = 0;
 };

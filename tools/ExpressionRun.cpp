@@ -105,8 +105,8 @@ void AudioWave::Fetch(int slot, int64_t frame)
         return;
     const int count = static_cast<int>(inside);
     if (storage && block.first < written) {
-        ReadWhole([&](float* f, int64_t p, int c) { return storage->Read(f, p, c); }, block.samples.data(),
-                  block.first, count, stride);
+        ReadWhole([&](float* f, int64_t p, int c) { return storage->Read(f, p, c); }, block.samples.data(), block.first,
+                  count, stride);
     } else {
         ReadWhole([&](float* f, int64_t p, int c) { return reader->Read(f, p, c); }, block.samples.data(),
                   start + block.first, count, stride);
@@ -134,9 +134,12 @@ double AudioWave::Read(int64_t frame, int channel)
     const Block& block = blocks[readBlock];
     const float* at = block.samples.data() + (frame - block.first) * stride + channelOffset;
     switch (mode) {
-    case Direct: return at[channel];
-    case MixDown: return (static_cast<double>(at[0]) + at[1]) / 2;
-    case Spread: return at[0];
+    case Direct:
+        return at[channel];
+    case MixDown:
+        return (static_cast<double>(at[0]) + at[1]) / 2;
+    case Spread:
+        return at[0];
     }
     return 0.0;
 }

@@ -1,5 +1,5 @@
-// The evaluator run over real sound documents: the OK result, held and as sox reads it from a saved file, against Python's
-// float32 evaluation, the recursion over new values, the channel modes, the untouched channel, one undo step,
+// The evaluator run over real sound documents: the OK result, held and as sox reads it from a saved file, against
+// Python's float32 evaluation, the recursion over new values, the channel modes, the untouched channel, one undo step,
 // cancelling, and a preview pulled on a player thread whose every pass gives what OK writes.
 #include "tools/ExpressionRun.h"
 
@@ -113,8 +113,7 @@ std::vector<float> SavedThroughSox(AudioEditor& sound, const std::string& name)
     const std::string path = SxTest::ScratchPath(name);
     EXPECT_EQ(SaveSoundAs(sound, path.c_str(), format, false), 0);
     format->Release();
-    const std::string bytes =
-        SxTest::Output("sox -D " + SxTest::Quote(path) + " -t raw -e floating-point -b 32 -L -");
+    const std::string bytes = SxTest::Output("sox -D " + SxTest::Quote(path) + " -t raw -e floating-point -b 32 -L -");
     std::vector<float> samples(bytes.size() / 4);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
     return samples;
