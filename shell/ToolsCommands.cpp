@@ -6,14 +6,6 @@
 
 #include <QMenu>
 #include <QMenuBar>
-#include <string>
-
-namespace {
-
-// The formula of the last evaluator dialog, offered again at its next opening within this run of the program.
-std::string keptExpression;
-
-} // namespace
 
 void TMainForm::BuildToolsMenu()
 {
@@ -25,9 +17,5 @@ void TMainForm::BuildToolsMenu()
 
 void TMainForm::ToolExpressionEvaluatorExecute()
 {
-    TEvaluatorForm dialog(this, SoundWindows(), ActiveWaveView());
-    dialog.Equation->SetText(keptExpression);
-    dialog.ShowModal();
-    // Kept whatever the dialog's result: a cancelled formula is not lost either.
-    keptExpression = dialog.Equation->Text();
+    ShowExpressionEvaluator(this, SoundWindows(), ActiveWaveView());
 }

@@ -452,6 +452,16 @@ void TEvaluatorForm::EvaluateExpressionDialog(bool preview)
     SetModalResult(mrOk);
 }
 
+void ShowExpressionEvaluator(QWidget* owner, std::vector<TWaveView*> windows, TWaveView* active)
+{
+    // The formula of the last opening, offered again within this run of the program.
+    static std::string kept;
+    TEvaluatorForm dialog(owner, std::move(windows), active);
+    dialog.Equation->SetText(kept);
+    dialog.ShowModal();
+    kept = dialog.Equation->Text();
+}
+
 // ---------------------------------------------------------------------------------------------- TAddEvalPreset
 
 TAddEvalPreset::TAddEvalPreset(QWidget* owner) : TDog(owner)

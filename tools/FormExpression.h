@@ -96,6 +96,10 @@ private:
     TEvaluatorButtonsForm* buttons = nullptr;
 };
 
+// The evaluator as the Tools menu opens it: the dialog over the sound windows with the formula of its last opening
+// in this run of the program, which it keeps again whatever the dialog's result.
+void ShowExpressionEvaluator(QWidget* owner, std::vector<TWaveView*> windows, TWaveView* active);
+
 // The question that names a new preset: its group (an existing one or a new one) and its name.
 class TAddEvalPreset : public TDog {
     Q_OBJECT
