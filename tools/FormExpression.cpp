@@ -55,7 +55,7 @@ TNumEdit* NumberBox(QWidget* owner, const char* name, double low, double high, i
     Prompt(owner, (std::string(name) + "：").c_str(), 222, y + 3, 24);
     auto* box = new TNumEdit(owner);
     box->setObjectName(QString::fromUtf8(name));
-    box->setGeometry(246, y, 120, 21);
+    box->setGeometry(246, y, 100, 21);
     box->SetLabel(name);
     box->SetMin(low);
     box->SetMax(high);
@@ -179,14 +179,14 @@ TEvaluatorForm::TEvaluatorForm(QWidget* owner, std::vector<TWaveView*> soundWind
     f = NumberBox(this, "f", -1e21, 1e21, 6, 258);
 
     Preview = new TPreviewFrame(this);
-    Preview->move(374, 140);
+    Preview->move(350, 140);
     Preview->PreviewAction->OnExecute = [this](TAction*) { PreviewPlayClick(); };
     Preview->PreviewAction->OnUpdate = [this](TAction* a) { a->setEnabled(!Equation->toPlainText().isEmpty()); };
     Preview->StopAction->OnExecute = [this](TAction*) { PreviewStopClick(); };
 
     ShowButtonsAction = new TAction(this);
     ShowButtonsAction->OnExecute = [this](TAction*) { ShowButtonsActionExecute(); };
-    ShowButtons = new TButton(this, QStringLiteral("按钮..."));
+    ShowButtons = new TButton(this, QStringLiteral("按钮(&B)..."));
     ShowButtons->setGeometry(378, 196, 78, 25);
     Bind(ShowButtons, ShowButtonsAction);
 
@@ -207,6 +207,8 @@ TEvaluatorForm::TEvaluatorForm(QWidget* owner, std::vector<TWaveView*> soundWind
     connect(Presets, &QTreeWidget::itemDoubleClicked, this, [this] { PresetsDblClick(); });
     for (TAction* a : {AddPresetAction, RemovePresetAction, Preview->PreviewAction})
         a->Update();
+    // The formula is what the user came to type.
+    Equation->setFocus();
 }
 
 TEvaluatorForm::~TEvaluatorForm()
@@ -368,15 +370,27 @@ void TEvaluatorForm::PreviewPlayClick()
 void TEvaluatorForm::PreviewStopClick()
 {
     Transport().ControlStopPlay();
-    previewTrain.reset();
+    ReleasePreview();
 }
 
 void TEvaluatorForm::StopPreview()
 {
+    if (previewTrain && previewTrain->InUse())
+        Transport().ControlStopPlay();
+    ReleasePreview();
+}
+
+void TEvaluatorForm::ReleasePreview()
+{
     if (!previewTrain)
         return;
-    if (previewTrain->InUse())
-        Transport().ControlStopPlay();
+    if (previewTrain->InUse()) {
+        // A stopped player hands its chain back only later (its Release, on this thread), so the chain may not be
+        // deleted under it: from now on that Release deletes it.
+        previewTrain->deleteOnRelease = 1;
+        (void)previewTrain.release();
+        return;
+    }
     previewTrain.reset();
 }
 

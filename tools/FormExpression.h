@@ -89,6 +89,8 @@ private:
     void GuardedEvaluate(bool preview);
     void EvaluateExpressionDialog(bool preview);
     void StopPreview();
+    // Lets go of the preview chain: deleted now, or by the player's release when the player still holds it.
+    void ReleasePreview();
     void FocusEquation(int byteOffset);
 
     std::vector<TWaveView*> windows;

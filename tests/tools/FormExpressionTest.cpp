@@ -60,17 +60,31 @@ struct Windows {
     std::vector<std::unique_ptr<TWaveView>> views;
 };
 
-// Records what the control window is asked to do; a played chain counts as in use until stopped.
+// Records what the control window is asked to do. Like the control window, it hands a stopped chain back (its
+// Release) only later: here when it goes, after the dialog.
 struct Player : TransportServices {
     Player() { SetTransportServices(this); }
-    ~Player() override { SetTransportServices(nullptr); }
-    void ControlStopPlay() override { calls.push_back("stop"); }
+    ~Player() override
+    {
+        SetTransportServices(nullptr);
+        for (Train* train : stopped)
+            train->Release();
+    }
+    void ControlStopPlay() override
+    {
+        calls.push_back("stop");
+        stopped.insert(stopped.end(), playing.begin(), playing.end());
+        playing.clear();
+    }
     void ControlPlayTrain(Train* train) override
     {
         calls.push_back("play");
         train->MarkInUse();
+        playing.push_back(train);
     }
     std::vector<std::string> calls;
+    std::vector<Train*> playing;
+    std::vector<Train*> stopped;
 };
 
 // The values of a settings key, read from the SQLite file itself: name -> (type, bytes).
