@@ -545,48 +545,12 @@ int Expression::EvaluateChannel(int channel)
 {
     double* const base = stack.data();
     double* top = base;
+    // One dispatch per token: operands push, binary actions combine the two top values, functions replace the top.
+    const auto binaryReady = [&] { return top - base >= 2; };
+    const auto unaryReady = [&] { return top != base; };
     for (const ExpressionToken& token : postfix) {
-        const int entry = token.entry;
-        if (entry >= OpGreater && entry <= OpPower) {
-            if (top - base < 2)
-                return ExprStack;
-            const double b = *--top;
-            double& a = top[-1];
-            switch (entry) {
-            case OpGreater:
-                a = a > b ? 1.0 : 0.0;
-                break;
-            case OpLess:
-                a = a >= b ? 0.0 : 1.0;
-                break; // also 1 when either is not a number
-            case OpAdd:
-                a += b;
-                break;
-            case OpSubtract:
-                a -= b;
-                break;
-            case OpMultiply:
-                a *= b;
-                break;
-            case OpDivide:
-                if (b == 0)
-                    return ExprDivisionByZero;
-                a /= b;
-                break;
-            case OpModulus:
-                if (b == 0)
-                    return ExprDivisionByZero;
-                if (const int r = CallBinary(token.binary, a, b))
-                    return r;
-                break;
-            case OpPower:
-                if (const int r = CallBinary(token.binary, a, b))
-                    return r;
-                break;
-            }
-            continue;
-        }
-        switch (entry) {
+        int result = ExprDone;
+        switch (token.entry) {
         case OpNumber:
             *top++ = token.value;
             continue;
@@ -614,53 +578,105 @@ int Expression::EvaluateChannel(int channel)
         case OpPi:
             *top++ = kPi;
             continue;
-        default:
-            break;
-        }
-        if (top == base)
-            return ExprStack;
-        double& v = top[-1];
-        if (token.unary) {
-            if (const int r = CallUnary(token.unary, v))
-                return r;
+        case OpAdd:
+            if (!binaryReady())
+                return ExprStack;
+            top[-2] += top[-1];
+            --top;
             continue;
-        }
-        switch (entry) {
-        case OpNegate:
-            v = -v;
+        case OpSubtract:
+            if (!binaryReady())
+                return ExprStack;
+            top[-2] -= top[-1];
+            --top;
+            continue;
+        case OpMultiply:
+            if (!binaryReady())
+                return ExprStack;
+            top[-2] *= top[-1];
+            --top;
+            continue;
+        case OpDivide:
+            if (!binaryReady())
+                return ExprStack;
+            if (top[-1] == 0)
+                return ExprDivisionByZero;
+            top[-2] /= top[-1];
+            --top;
+            continue;
+        case OpGreater:
+            if (!binaryReady())
+                return ExprStack;
+            top[-2] = top[-2] > top[-1] ? 1.0 : 0.0;
+            --top;
+            continue;
+        case OpLess:
+            if (!binaryReady())
+                return ExprStack;
+            top[-2] = top[-2] >= top[-1] ? 0.0 : 1.0; // also 1 when either is not a number
+            --top;
+            continue;
+        case OpModulus:
+        case OpPower:
+            if (!binaryReady())
+                return ExprStack;
+            if (token.entry == OpModulus && top[-1] == 0)
+                return ExprDivisionByZero;
+            result = CallBinary(token.binary, top[-2], top[-1]);
+            --top;
             break;
-        case OpAbs:
-            v = std::fabs(v);
-            break;
-        case OpSgn:
-            v = v < 0 || std::isnan(v) ? -1.0 : v > 0 ? 1.0 : v;
-            break;
-        case OpStep:
-            v = v >= 0 ? 1.0 : 0.0;
-            break;
-        case OpInt:
-            v = std::floor(v);
-            break;
-        case OpRand:
-            v = Random(v);
-            break;
-        case OpLimit:
-            v = v > 1 ? 1.0 : v < -1 || std::isnan(v) ? -1.0 : v;
-            break;
-        case OpWave: {
-            // Rounded to the nearest frame, halves upwards; a frame that is no number or lies beyond any sound
-            // reads silence.
-            const double frameNumber = std::floor(v + 0.5);
-            v = frameNumber >= -9.0e18 && frameNumber <= 9.0e18
-                    ? token.wave->Read(static_cast<int64_t>(frameNumber), channel)
-                    : 0.0;
-            break;
-        }
         default:
-            return ExprStack;
+            if (!unaryReady())
+                return ExprStack;
+            result = Apply(token, top[-1], channel);
+            break;
         }
+        if (result != ExprDone)
+            return result;
     }
     if (top - base != 1)
         return ExprStack;
     return target->Write(frame, channel, *base) ? ExprDone : ExprTargetRange;
+}
+
+// The functions, the negation and the wave references: each replaces the top value v.
+int Expression::Apply(const ExpressionToken& token, double& v, int channel)
+{
+    if (token.unary)
+        return CallUnary(token.unary, v);
+    switch (token.entry) {
+    case OpNegate:
+        v = -v;
+        break;
+    case OpAbs:
+        v = std::fabs(v);
+        break;
+    case OpSgn:
+        v = v < 0 || std::isnan(v) ? -1.0 : v > 0 ? 1.0 : v;
+        break;
+    case OpStep:
+        v = v >= 0 ? 1.0 : 0.0;
+        break;
+    case OpInt:
+        v = std::floor(v);
+        break;
+    case OpRand:
+        v = Random(v);
+        break;
+    case OpLimit:
+        v = v > 1 ? 1.0 : v < -1 || std::isnan(v) ? -1.0 : v;
+        break;
+    case OpWave: {
+        // Rounded to the nearest frame, halves upwards; a frame that is no number or lies beyond any sound reads
+        // silence.
+        const double frameNumber = std::floor(v + 0.5);
+        v = frameNumber >= -9.0e18 && frameNumber <= 9.0e18
+                ? token.wave->Read(static_cast<int64_t>(frameNumber), channel)
+                : 0.0;
+        break;
+    }
+    default:
+        return ExprStack;
+    }
+    return ExprDone;
 }

@@ -118,6 +118,7 @@ public:
 
 private:
     int EvaluateChannel(int channel);
+    int Apply(const ExpressionToken& token, double& v, int channel);
     double Random(double x) noexcept;
 
     std::vector<ExpressionToken> postfix;
