@@ -4,12 +4,12 @@
 namespace {
 
 constexpr int kTextFirst = static_cast<int>(Text::Undo);
-constexpr int kTextEnd = static_cast<int>(Text::StageDone) + 1;
+constexpr int kTextEnd = static_cast<int>(Text::EvaluateProgress) + 1;
 constexpr int kStatusCount = 24; // status codes 0..23
 
 // One entry a line, however long its text.
 // clang-format off
-// Entries 10..263. Entry 224 has no text of its own and reads as empty.
+// Entries 10..265. Entry 224 has no text of its own and reads as empty.
 constexpr const char* kEntries[kTextEnd - kTextFirst] = {
     /*  10 */ "撤消 ",
     /*  11 */ "重复 ",
@@ -265,6 +265,8 @@ constexpr const char* kEntries[kTextEnd - kTextFirst] = {
     /* 261 */ "正在创建打开文件过滤器",
     /* 262 */ "正在加载键盘设置",
     /* 263 */ "完成",
+    /* 264 */ "赋值",
+    /* 265 */ "赋值",
 };
 // clang-format on
 

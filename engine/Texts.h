@@ -284,6 +284,9 @@ enum class Text : int {
     StageCreatingOpenFilter = 261,
     StageLoadingKeyboard = 262,
     StageDone = 263,
+    // the expression evaluator: its undo step and the caption of its progress window
+    Evaluate = 264,
+    EvaluateProgress = 265,
 };
 
 // The text of an entry; a value outside the named entries reads as an empty text. Never null.

@@ -340,6 +340,7 @@ void TMainForm::BuildMenus()
     BuildFileMenu();
     BuildEditMenu();
     BuildViewMenu();
+    BuildToolsMenu();
     BuildOptionsMenu();
     BuildWindowMenu();
     BuildHelpMenu();

@@ -195,6 +195,8 @@ private:
     void AddCueLinesCommand(QMenu* menu);
     void BuildViewMenu();         // ViewCommands.cpp
     void BuildEffectActionList(); // EffectCommands.cpp
+    void BuildToolsMenu();        // ToolsCommands.cpp
+    void ToolExpressionEvaluatorExecute();
     void BuildOptionsMenu();      // OptionsCommands.cpp
     void BuildWindowMenu();       // WindowCommands.cpp
     void AddControlLayoutCommands(QMenu* menu);

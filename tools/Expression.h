@@ -1,0 +1,151 @@
+// The expression language of the evaluator: a formula typed by the user ("sin(2*pi*f*t)", "wave2(n)*0.5") is
+// read into tokens, converted into postfix order and evaluated by a small stack machine once per frame and
+// channel. The engine knows sounds only through ExpressionWave; the evaluator run supplies the concrete waves.
+//
+// Every Expression keeps its own working state (variables, value stack, result code, random generator), so two
+// expressions never disturb each other and a math error elsewhere in the program never stops a run: math errors
+// are read from the floating-point status flags around each library call of the run itself.
+//
+// Threads: one Expression is used by one thread at a time (the dialog compiles it on the main thread; a preview
+// evaluates it on the thread that pulls the preview chain).
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+// Frame access to one sound an expression may read or write.
+class ExpressionWave {
+public:
+    virtual ~ExpressionWave() = default;
+    // The sample at a frame counted from the start of the range; frames outside the range read 0.
+    virtual double Read(int64_t frame, int channel) = 0;
+    // Stores a result; false when the frame cannot be written.
+    virtual bool Write(int64_t frame, int channel, double value) = 0;
+
+    int channels = 1;  // channels the expression is evaluated for
+    int64_t start = 0; // the covered range in its sound: end - start frames
+    int64_t end = 0;
+};
+
+// Result codes of compiling and running; ExpressionResultText gives their messages.
+enum ExpressionResult : int {
+    ExprDone = 0,
+    ExprSyntax = 1,
+    ExprMissingOperand = 2,
+    ExprMissingOperator = 3,
+    ExprMissingOpen = 4,
+    ExprMissingClose = 5,
+    ExprFunctionNeedsOpen = 6,
+    ExprDivisionByZero = 7,
+    ExprCalculation = 8,
+    ExprStack = 9,
+    ExprOverflow = 10,
+    ExprUnderflow = 11, // kept for the message table: an underflow gives the flushed result, never this code
+    ExprTargetRange = 12,
+    ExprNoWave = 13,
+    ExprCancelled = 14,
+    ExprNoMemory = 15,
+    ExprNoSound = 16,
+};
+constexpr int kExpressionResultCount = 17;
+
+// The message of a result code; codes outside the table read as the last entry.
+const char* ExpressionResultText(int code) noexcept;
+
+// Token kinds.
+enum ExpressionKind : int {
+    KindBinary = 0,
+    KindNumber = 1,
+    KindConstant = 2,
+    KindFunction = 3,
+    KindIncremented = 4,
+    KindOpen = 5,
+    KindClose = 6,
+    KindMinus = 7,
+    KindWave = 8,
+    KindEnd = 9,
+};
+
+// One token of the postfix list: the table entry it came from (its action), its kind and precedence, and its
+// value (the number, or the wave number of a wave reference).
+struct ExpressionToken {
+    double value = 0;
+    ExpressionWave* wave = nullptr;             // a wave reference's sound, bound when a run begins
+    double (*unary)(double) = nullptr;          // the library function of a function token that calls one
+    double (*binary)(double, double) = nullptr; // the library function of "^" and "%"
+    int entry = 0;                              // index into the token table
+    int kind = KindEnd;
+    int precedence = 0;
+};
+
+// The user constants kept between uses of the evaluator within one run of the program (main thread).
+struct ExpressionConstants {
+    double x = 0;
+    double y = 0;
+    double f = 500;
+};
+ExpressionConstants& KeptExpressionConstants();
+
+class Expression {
+public:
+    Expression() = default;
+    Expression(const Expression&) = delete;
+    Expression& operator=(const Expression&) = delete;
+
+    // The variables. The caller sets T, x, y and f and the start values of n and t (SetStart) before a run
+    // begins; N is set by the run. Every run, a restarted one too, begins with n and t at their start values.
+    double n = 0, t = 0, N = 0, T = 0, x = 0, y = 0, f = 500;
+    void SetStart(double n0, double t0) noexcept
+    {
+        n = startN = n0;
+        t = startT = t0;
+    }
+
+    int Result() const noexcept { return result; }
+    // Byte offset into the text where the last compile stopped.
+    int ErrorOffset() const noexcept { return errorOffset; }
+    int TokenCount() const noexcept { return tokenCount; }
+    bool Running() const noexcept { return running; }
+    int64_t Frame() const noexcept { return frame; }
+    ExpressionWave* Target() const noexcept { return target; }
+    const std::vector<ExpressionToken>& Postfix() const noexcept { return postfix; }
+
+    friend int CompileExpression(Expression& e, std::string_view text);
+    friend int BeginExpressionRun(Expression& e, ExpressionWave* target, ExpressionWave* const* sources, int count);
+    friend int RunExpression(Expression& e, unsigned frames);
+    friend void EndExpressionRun(Expression& e);
+
+private:
+    int EvaluateChannel(int channel);
+    int Apply(const ExpressionToken& token, double& v, int channel);
+    double Random(double x) noexcept;
+
+    std::vector<ExpressionToken> postfix;
+    std::vector<double> stack;
+    double startN = 0, startT = 0;
+    int64_t frame = 0;
+    ExpressionWave* target = nullptr;
+    int tokenCount = 0;
+    int errorOffset = 0;
+    int result = 0;
+    uint32_t seed = 1;
+    bool running = false;
+};
+
+// Converts the text into the postfix list (replacing any earlier one); the error offset is kept in the
+// Expression. A failed compile leaves no list.
+int CompileExpression(Expression& e, std::string_view text);
+// Binds the wave references (wave0 or "wave" reads the target, wave k the k-th source) and starts a run from
+// frame 0 with n and t at their start values. 16 when a run is going or there is no target; the compile's
+// failure when the last compile failed; 13 for a wave number without a sound.
+int BeginExpressionRun(Expression& e, ExpressionWave* target, ExpressionWave* const* sources, int count);
+inline int BeginExpressionRun(Expression& e, ExpressionWave* target, const std::vector<ExpressionWave*>& sources)
+{
+    return BeginExpressionRun(e, target, sources.data(), static_cast<int>(sources.size()));
+}
+// Evaluates up to that many further frames (every channel of the target), writing each value into the target;
+// stops at the first non-zero result, which it answers. 16 when no run is going.
+int RunExpression(Expression& e, unsigned frames);
+// Ends a run; nothing when none is going.
+void EndExpressionRun(Expression& e);
