@@ -754,8 +754,13 @@ void TWaveForm::DropCue(int where)
     std::string name = SoundWindowHost().MakeCueName(seconds, sound_->Cues().count, -1);
     std::string text;
     Sap::Cue cue{seconds, name.data(), text.data()};
-    sound_->PushCueUndo(InterfaceText(Text::AddCue), true);
-    sound_->Cues().Add(&cue);
+    // The record keeps the list as it was; it becomes an undo step only when the list takes the cue (a cue
+    // without a name is refused).
+    std::unique_ptr<AudioEditor::UndoData> record = sound_->PushCueUndo(InterfaceText(Text::AddCue), false);
+    if (!sound_->Cues().Add(&cue))
+        return;
+    if (record)
+        sound_->AddUndo(std::move(record), false);
     Refresh(rfAfterCue);
     if (where == 3 && !dragging_)
         EditCue(sound_->Cues().count - 1);
