@@ -752,10 +752,11 @@ void TWaveForm::DropCue(int where)
         position = GetStart();
     const double seconds = static_cast<double>(position) / sound_->GetRate();
     std::string name = SoundWindowHost().MakeCueName(seconds, sound_->Cues().count, -1);
+    if (name.empty())
+        return; // a cue needs a name: without the naming there is no cue and no undo step
     std::string text;
     Sap::Cue cue{seconds, name.data(), text.data()};
-    // The record keeps the list as it was; it becomes an undo step only when the list takes the cue (a cue
-    // without a name is refused).
+    // The record keeps the list as it was; it becomes an undo step only when the list takes the cue.
     std::unique_ptr<AudioEditor::UndoData> record = sound_->PushCueUndo(InterfaceText(Text::AddCue), false);
     if (!sound_->Cues().Add(&cue))
         return;
