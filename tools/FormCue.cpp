@@ -13,6 +13,7 @@
 #include "platform/ui/Idle.h"
 #include "tools/FormAutoCue.h"
 #include "tools/FormCueEdit.h"
+#include "tools/FormSplitFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -237,6 +238,7 @@ void TCueForm::MakeActions()
             window_.FitView(at - half, at + (width - half));
     };
     Copy->OnExecute = [this](TAction*) { QApplication::clipboard()->setText(QString::fromStdString(CopyText())); };
+    Split->OnExecute = [this](TAction*) { SplitFile(this, sound_); };
     Auto->OnExecute = [this](TAction*) {
         TAutoCueForm form(this, sound_);
         form.ShowModal();
