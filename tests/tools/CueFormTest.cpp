@@ -73,12 +73,6 @@ TEST(CueForm, ListsTheCuesSortsAndCopiesThem)
     EXPECT_NE(copied.find("C3\r\nthree\r\nlines\r\nhere\r\n"), std::string::npos);
     form.Copy->Execute();
     EXPECT_EQ(QApplication::clipboard()->text().toStdString(), copied);
-
-    QApplication::processEvents();
-    const std::string shot = ScratchPath("cue-points.png");
-    form.grab().save(QString::fromStdString(shot));
-    if (const char* keep = std::getenv("SX_KEEP_SHOTS"))
-        form.grab().save(QString::fromUtf8(keep) + "/cue-points.png");
 }
 
 // Every change of one opening is one undo step, given only when something changed.
