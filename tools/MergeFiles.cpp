@@ -12,6 +12,7 @@
 #include "engine/Texts.h"
 #include "engine/Train.h"
 #include "formats/AudioManager.h"
+#include "tools/SplitFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -228,6 +229,10 @@ bool MergeFiles(const MergeRequest& request, SXCueList& cues)
         }
     }
     output->Attach(nullptr, nullptr, nullptr);
+    if (status == 0 && !FlushWrittenFile(work.Name())) {
+        status = Serr::StatusCannotWrite;
+        message = FileMessage(request.output, StatusText(status));
+    }
     if (status == 0 && std::rename(work.Name().c_str(), request.output.c_str()) != 0) {
         status = Serr::StatusTargetInUse;
         message = std::string(InterfaceText(Text::CannotReplaceOriginal)) + work.Name();

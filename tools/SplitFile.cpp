@@ -17,8 +17,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -182,6 +184,8 @@ bool SaveTrainToFile(const std::string& path, Sap::AudioFile* file, Sap::Format*
         status = closed;
     if (progress)
         progress->Finish();
+    if (status == 0 && !FlushWrittenFile(temporary.Name()))
+        status = Serr::StatusCannotWrite;
     if (status == 0 && std::rename(temporary.Name().c_str(), path.c_str()) != 0)
         status = Serr::StatusTargetInUse;
     if (status != 0) {
@@ -191,6 +195,16 @@ bool SaveTrainToFile(const std::string& path, Sap::AudioFile* file, Sap::Format*
     }
     temporary.Keep();
     return true;
+}
+
+bool FlushWrittenFile(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync(fd) == 0;
+    ::close(fd);
+    return flushed;
 }
 
 bool MakeCDWaveWriter(PluginPtr<Sap::AudioFile>& file, PluginPtr<Sap::Format>& format)
