@@ -67,7 +67,7 @@ TAutoCueForm::TAutoCueForm(QWidget* owner, AudioEditor& sound) : THDog(owner), s
     AddItems(Separation, {"0.0", "0.25", "0.5", "1.0", "2.0", "5.0", "10.0", "30.0", "1:00", "2:00", "5:00", "10:00"});
     Separation->SetMin(0);
     Separation->SetMax(5000);
-    Separation->SetDecimal(2);
+    Separation->SetDecimal(-2);
     Separation->SetLabel("间隔距离");
     Separation->Connect(settings_.separation);
 
@@ -85,7 +85,7 @@ TAutoCueForm::TAutoCueForm(QWidget* owner, AudioEditor& sound) : THDog(owner), s
     Start->setGeometry(130, 8, 90, 21);
     Start->SetMin(0);
     Start->SetMax(1000000);
-    Start->SetDecimal(2);
+    Start->SetDecimal(-2);
     Start->SetLabel("开始");
     Start->Connect(settings_.start);
 
@@ -96,7 +96,7 @@ TAutoCueForm::TAutoCueForm(QWidget* owner, AudioEditor& sound) : THDog(owner), s
              {"1.0", "2.0", "5.0", "10.0", "30.0", "1:00.0", "2:00.0", "5:00.0", "10:00.0", "30:00.0", "1:00:00.0"});
     Interval->SetMin(0.1);
     Interval->SetMax(5000);
-    Interval->SetDecimal(2);
+    Interval->SetDecimal(-2);
     Interval->SetLabel("间隔");
     Interval->Connect(settings_.interval);
 

@@ -33,7 +33,7 @@ TEditCueForm::TEditCueForm(QWidget* owner, SXCueList& cues, int index, double st
     Position = new TTimeEdit(this);
     Position->setGeometry(80, 40, 120, 21);
     Position->SetFormat(tttFull);
-    Position->SetDecimal(5);
+    Position->SetDecimal(-5);
     Position->SetMin(0);
     Position->SetMax(1000000);
     Position->SetLabel("位置");

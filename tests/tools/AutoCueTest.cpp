@@ -1,11 +1,17 @@
 #include "tools/AutoCue.h"
 
+#include "components/Bitton.h"
+#include "components/NumEdit.h"
+
 #include "engine/SXRegistry.h"
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 #include "tools/CueTools.h"
+#include "tools/FormAutoCue.h"
+
+#include <QTabWidget>
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -157,6 +163,33 @@ TEST(AutoCue, ADroppedCueIsNamedOrLeavesNoUndoStep)
     EXPECT_EQ(w.Sound().UndoCount(), undos + 1);
     w.Sound().Undo();
     EXPECT_EQ(w.Sound().Cues().count, 0);
+    SXRegistry("Auto Cue").WriteInteger("CueNaming", 0);
+}
+
+} // namespace
+
+namespace {
+
+// OK stores the settings and places the cues; a run that meets the limit says so once.
+TEST(AutoCueForm, OkStoresTheSettingsAndPlacesTheCues)
+{
+    SxTest::RecordingMessages messages;
+    auto sound = SineSound(1, 60 * kRate); // 600 places at the shortest interval
+    TAutoCueForm form(nullptr, *sound);
+    form.PageControl->setCurrentIndex(1);
+    form.Interval->setEditText(QStringLiteral("0.1"));
+    form.NamingRadios[2]->setChecked(true);
+    form.SetModalResult(mrOk);
+    ASSERT_TRUE(form.CloseQuery());
+    EXPECT_TRUE(form.CuesAdded());
+    EXPECT_EQ(sound->Cues().count, kAutoCueLimit);
+    EXPECT_STREQ(sound->Cues().At(27)->name, "ABB");
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], kAutoCueLimitText);
+    const AutoCueSettings stored = ReadAutoCueSettings();
+    EXPECT_EQ(stored.page, 1);
+    EXPECT_DOUBLE_EQ(stored.interval, 0.1);
+    EXPECT_EQ(stored.naming, 2);
     SXRegistry("Auto Cue").WriteInteger("CueNaming", 0);
 }
 

@@ -1,6 +1,8 @@
 #include "engine/CueSheet.h"
+#include "engine/Options.h"
 #include "engine/SXLists.h"
 #include "engine/Texts.h"
+#include "formats/AudioManager.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
@@ -258,6 +260,36 @@ TEST(CueSheet, TheWriterRefusesWithoutLosingTheOldSheet)
         }
         EXPECT_TRUE(OnlyTheseFiles(folder, {"old.cue"}));
     }
+}
+
+// The sheet beside a sound being opened: a damaged one gives what it can and shows nothing, which a quiet or batch
+// open could not answer.
+TEST(CueSheet, TheSheetBesideAnOpenedSoundIsReadQuietly)
+{
+    if (!SxTest::HaveTool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    const std::string folder = NewFolder("beside");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 1 -b 16 '" + folder + "/song.wav' synth 3 sine 440"));
+    WriteFile(folder + "/song.cue", "FILE \"song.wav\" WAVE\nTRACK 01 AUDIO\nTITLE \"good\nINDEX 01 00:01:00\n"
+                                    "TRACK 02 AUDIO\nINDEX 01 xx\n" +
+                                        std::string("\xff\xfe\x00garbage", 10) + "\n");
+    AudioManager manager(false);
+    ManagerFileOpener opener(manager);
+    QuietCueSheetReader reader;
+    AudioEditor::SetFileOpener(&opener);
+    AudioEditor::SetCueSheetReader(&reader);
+    Options.UseCueFile = true;
+    RecordingMessages messages;
+    {
+        AudioEditor sound(folder + "/song.wav", AudioEditor::StorageMemory, nullptr, false);
+        ASSERT_EQ(sound.Cues().count, 1);
+        EXPECT_STREQ(sound.Cues().At(0)->name, "good");
+        EXPECT_DOUBLE_EQ(sound.Cues().At(0)->position, 1.0);
+    }
+    Options.UseCueFile = false;
+    AudioEditor::SetCueSheetReader(nullptr);
+    AudioEditor::SetFileOpener(nullptr);
+    EXPECT_TRUE(messages.errors.empty());
 }
 
 } // namespace
