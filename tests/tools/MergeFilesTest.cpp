@@ -171,6 +171,14 @@ TEST(Playlist, EntriesResolveAgainstTheListsFolder)
     form.RemoveFileAction->Execute();
     EXPECT_EQ(form.FileList->count(), 3);
     EXPECT_EQ(form.FileList->currentRow(), 0);
+    // Merging needs two files.
+    form.RemoveAllFileAction->Execute();
+    form.AddFileOrPlaylist(folder + "/b c.wav");
+    IdleRunner::RunOnce();
+    EXPECT_FALSE(form.MergeAction->isEnabled());
+    form.AddFileOrPlaylist(folder + "/sub/a.wav");
+    IdleRunner::RunOnce();
+    EXPECT_TRUE(form.MergeAction->isEnabled());
 }
 
 } // namespace
