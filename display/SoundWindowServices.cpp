@@ -9,6 +9,7 @@ SoundWindowServices& Headless()
 }
 
 SoundWindowServices* installed = nullptr;
+CueWindowTools* cueTools = nullptr;
 
 } // namespace
 
@@ -26,6 +27,22 @@ QCursor SoundWindowServices::Cursor(int id)
     default:
         return QCursor(Qt::ArrowCursor);
     }
+}
+
+bool SoundWindowServices::EditCue(TWaveView* window, int index, double startSeconds, double finishSeconds,
+                                  SXCueList& cues, double position)
+{
+    return cueTools && cueTools->EditCue(window, index, startSeconds, finishSeconds, cues, position);
+}
+
+std::string SoundWindowServices::MakeCueName(double seconds, int count, int mode)
+{
+    return cueTools ? cueTools->MakeCueName(seconds, count, mode) : std::string();
+}
+
+void SetCueWindowTools(CueWindowTools* tools)
+{
+    cueTools = tools;
 }
 
 void SetSoundWindowServices(SoundWindowServices* services)

@@ -48,13 +48,12 @@ public:
     virtual QCursor Cursor(int id);
     // The cue dialog for the cue index (-1 a new cue) of the window's sound; position presets its time field
     // when not negative. True when the dialog changed the cue list.
+    // The default asks the installed cue tools.
     virtual bool EditCue(TWaveView* window, int index, double startSeconds, double finishSeconds, SXCueList& cues,
-                         double position)
-    {
-        return false;
-    }
-    // The automatic name of a new cue (mode -1: the configured naming); empty for none.
-    virtual std::string MakeCueName(double seconds, int count, int mode) { return {}; }
+                         double position);
+    // The automatic name of a new cue (mode -1: the configured naming); empty for none. The default asks the
+    // installed cue tools.
+    virtual std::string MakeCueName(double seconds, int count, int mode);
 
 private:
     int closeAll_ = 0;
@@ -63,3 +62,16 @@ private:
 // Installs the services; null restores the headless default. The caller keeps ownership.
 void SetSoundWindowServices(SoundWindowServices* services);
 SoundWindowServices& SoundWindowHost();
+
+// The cue dialog and the automatic cue naming, which live with the cue tools above this folder. The program installs
+// them at start-up; without them no cue dialog opens and new cues get no name (so the list refuses them).
+class CueWindowTools {
+public:
+    virtual ~CueWindowTools() = default;
+    virtual bool EditCue(TWaveView* window, int index, double startSeconds, double finishSeconds, SXCueList& cues,
+                         double position) = 0;
+    virtual std::string MakeCueName(double seconds, int count, int mode) = 0;
+};
+
+// Installs the cue tools; null removes them. The caller keeps ownership.
+void SetCueWindowTools(CueWindowTools* tools);

@@ -752,10 +752,16 @@ void TWaveForm::DropCue(int where)
         position = GetStart();
     const double seconds = static_cast<double>(position) / sound_->GetRate();
     std::string name = SoundWindowHost().MakeCueName(seconds, sound_->Cues().count, -1);
+    if (name.empty())
+        return; // a cue needs a name: without the naming there is no cue and no undo step
     std::string text;
     Sap::Cue cue{seconds, name.data(), text.data()};
-    sound_->PushCueUndo(InterfaceText(Text::AddCue), true);
-    sound_->Cues().Add(&cue);
+    // The record keeps the list as it was; it becomes an undo step only when the list takes the cue.
+    std::unique_ptr<AudioEditor::UndoData> record = sound_->PushCueUndo(InterfaceText(Text::AddCue), false);
+    if (!sound_->Cues().Add(&cue))
+        return;
+    if (record)
+        sound_->AddUndo(std::move(record), false);
     Refresh(rfAfterCue);
     if (where == 3 && !dragging_)
         EditCue(sound_->Cues().count - 1);

@@ -1,6 +1,7 @@
 #include "shell/EngineHooks.h"
 
 #include "components/FormProgress.h"
+#include "engine/CueSheet.h"
 #include "engine/Holders.h"
 #include "engine/ProgressFactory.h"
 #include "engine/SaveSound.h"
@@ -11,6 +12,7 @@
 #include "pages/formats/FormAudioPage.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
+#include "tools/CueTools.h"
 
 namespace {
 
@@ -24,6 +26,11 @@ constexpr AnswerButton kAnswers[] = {
     {Sap::AskYes, mbYes, mrYes},          {Sap::AskNo, mbNo, mrNo},          {Sap::AskOk, mbOK, mrOk},
     {Sap::AskCancel, mbCancel, mrCancel}, {Sap::AskAbort, mbAbort, mrAbort},
 };
+
+// The cue tools' hooks: stateless, so one of each serves the program's life.
+QuietCueSheetReader cueSheetReader;
+SoundCueSheetWriter cueSheetWriter;
+CueTools cueTools;
 
 } // namespace
 
@@ -84,6 +91,9 @@ ShellHooks::ShellHooks()
     SetEngineMessages(&messages_);
     SetFileFormatAsker(&asker_);
     InstallProgressWindows();
+    AudioEditor::SetCueSheetReader(&cueSheetReader);
+    SetCueSheetWriter(&cueSheetWriter);
+    SetCueWindowTools(&cueTools);
 }
 
 void ShellHooks::InstallFileOpener(AudioManager& manager)
@@ -94,6 +104,9 @@ void ShellHooks::InstallFileOpener(AudioManager& manager)
 
 ShellHooks::~ShellHooks()
 {
+    SetCueWindowTools(nullptr);
+    SetCueSheetWriter(nullptr);
+    AudioEditor::SetCueSheetReader(nullptr);
     SetProgressFactory(nullptr);
     SetFileFormatAsker(nullptr);
     SetEngineMessages(nullptr);

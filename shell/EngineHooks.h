@@ -2,9 +2,9 @@
 // format manager's file opener and save types, the format of a new sound, the error and question boxes of the
 // engine, the question for the format of an unrecognised file, the progress windows, the settings pages of the
 // built-in effects and file types, and the settings window of file objects (with the file library's settings
-// dialog, which the built-in file module offers while its pages are installed). The cue-sheet reader keeps its
-// headless default until the cue tools exist. The destructor puts every headless default back, in the reverse
-// order.
+// dialog, which the built-in file module offers while its pages are installed), and the cue tools' hooks: the quiet
+// cue-sheet reader of opening, the cue-sheet writer of saving, the cue dialog and the naming of a dropped cue. The
+// destructor puts every headless default back, in the reverse order.
 //
 // Main thread only.
 #pragma once

@@ -1,0 +1,20 @@
+#include "tools/CueTools.h"
+
+#include "components/NumEdit.h"
+#include "display/WaveView.h"
+#include "tools/AutoCue.h"
+#include "tools/FormCueEdit.h"
+
+bool CueTools::EditCue(TWaveView* window, int index, double startSeconds, double finishSeconds, SXCueList& cues,
+                       double position)
+{
+    TEditCueForm form(window, cues, index, startSeconds, finishSeconds);
+    if (index < 0 && position >= 0)
+        form.Position->SetValue(position);
+    return form.ShowModal() == mrOk;
+}
+
+std::string CueTools::MakeCueName(double seconds, int count, int mode)
+{
+    return ::MakeCueName(seconds, count, mode);
+}

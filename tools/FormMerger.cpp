@@ -1,0 +1,232 @@
+#include "tools/FormMerger.h"
+
+#include "components/Bitton.h"
+#include "components/NumEdit.h"
+#include "engine/EngineMessages.h"
+#include "engine/File.h"
+#include "engine/SXLists.h"
+#include "engine/SXRegistry.h"
+#include "engine/Texts.h"
+#include "platform/ui/Idle.h"
+#include "tools/MergeFiles.h"
+#include "tools/SaveName.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+constexpr const char* kKey = "File Merger";
+
+// The local files of a drop or a paste that exist, in order.
+std::vector<std::string> ExistingFiles(const QMimeData* data)
+{
+    std::vector<std::string> files;
+    if (!data || !data->hasUrls())
+        return files;
+    for (const QUrl& url : data->urls()) {
+        const std::string path = url.toLocalFile().toStdString();
+        if (!path.empty() && DoesFileExist(path.c_str()))
+            files.push_back(path);
+    }
+    return files;
+}
+
+} // namespace
+
+TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
+{
+    setWindowTitle(QStringLiteral("文件合并器"));
+    SetClientSize(465, 300);
+    setMinimumSize(465, 200);
+    setSizeGripEnabled(true);
+    ButtonHelp->SetHelpKey("ToolFileMerger.html");
+    ButtonOk->hide();
+    setAcceptDrops(true);
+
+    FileList = new QListWidget(this);
+    FileList->setGeometry(8, 8, 340, 220);
+    FileList->setDragDropMode(QAbstractItemView::InternalMove);
+    FileList->setSelectionMode(QAbstractItemView::SingleSelection);
+    FileList->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    AddFiles = new QPushButton(QStringLiteral("添加文件..."), this);
+    RemoveFile = new QPushButton(QStringLiteral("删除"), this);
+    RemoveAllFiles = new QPushButton(QStringLiteral("全部删除"), this);
+    ButtonMerge = new QPushButton(QStringLiteral("合并..."), this);
+    int y = 8;
+    for (QPushButton* b : {AddFiles, RemoveFile, RemoveAllFiles, ButtonMerge}) {
+        b->setGeometry(356, y, 100, 24);
+        y += 28;
+    }
+    ButtonMerge->setDefault(true);
+
+    auto* rateLabel = new QLabel(QStringLiteral("首选采样速率："), this);
+    rateLabel->setGeometry(8, 236, 100, 21);
+    Rate = new TNumBox(this);
+    Rate->setGeometry(110, 236, 90, 21);
+    for (const char* item : {"5500", "6000", "7333", "8000", "11025", "16000", "22050", "32000", "44100", "48000",
+                             "88200", "96000", "192000"})
+        Rate->addItem(QString::fromLatin1(item));
+    Rate->SetMin(1000);
+    Rate->SetMax(192000);
+    Rate->LineChange = 100;
+    Rate->SetLabel("首选采样速率");
+    Rate->Connect(rate_);
+    CueFile = new TCheck(this, QStringLiteral("导出提示文件"));
+    CueFile->setGeometry(210, 236, 140, 21);
+    CueFile->Connect(cueFile_);
+
+    RemoveFileAction = new TAction(this);
+    RemoveFileAction->setText(QStringLiteral("删除(&D)"));
+    RemoveFileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    RemoveFileAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->currentRow() >= 0); };
+    RemoveFileAction->OnExecute = [this](TAction*) {
+        const int row = FileList->currentRow();
+        delete FileList->takeItem(row);
+        if (FileList->count() > 0)
+            FileList->setCurrentRow(std::max(row - 1, 0));
+    };
+    RemoveAllFileAction = new TAction(this);
+    RemoveAllFileAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->count() > 0); };
+    RemoveAllFileAction->OnExecute = [this](TAction*) { FileList->clear(); };
+    MergeAction = new TAction(this);
+    MergeAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->count() >= 2); };
+    MergeAction->OnExecute = [this](TAction*) { Merge(); };
+    ListPaste = new TAction(this);
+    ListPaste->setText(QStringLiteral("粘贴(&P)"));
+    ListPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    ListPaste->OnUpdate = [](TAction* a) {
+        a->setEnabled(!ExistingFiles(QApplication::clipboard()->mimeData()).empty());
+    };
+    ListPaste->OnExecute = [this](TAction*) { PasteFiles(); };
+    for (TAction* a : {RemoveFileAction, ListPaste}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        connect(a, &QAction::triggered, a, [a] { a->Execute(); });
+    }
+    const std::pair<QPushButton*, TAction*> bound[] = {
+        {RemoveFile, RemoveFileAction}, {RemoveAllFiles, RemoveAllFileAction}, {ButtonMerge, MergeAction}};
+    for (const auto& [button, action] : bound) {
+        TAction* a = action;
+        QPushButton* b = button;
+        connect(b, &QPushButton::clicked, a, [a] { a->Execute(); });
+        connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
+    }
+    connect(AddFiles, &QPushButton::clicked, this, [this] {
+        const QStringList chosen =
+            QFileDialog::getOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)));
+        for (const QString& path : chosen)
+            AddFileOrPlaylist(path.toStdString());
+    });
+    connect(FileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        for (TAction* a : {ListPaste, RemoveFileAction}) {
+            a->Update();
+            menu.addAction(a);
+        }
+        menu.exec(FileList->viewport()->mapToGlobal(at));
+    });
+    connect(FileList, &QListWidget::currentRowChanged, this, [] { IdleRunner::RunOnce(); });
+
+    try {
+        SXRegistry key(kKey);
+        const SXRect bounds = key.ReadRect("Position", SXRect{});
+        if (bounds.Width() > 0 && bounds.Height() > 0)
+            setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
+    } catch (const Registry::Error&) {
+    }
+    IdleRunner::RunOnce();
+}
+
+TFileMergerForm::~TFileMergerForm()
+{
+    if (isMaximized() || isMinimized())
+        return;
+    try {
+        const QRect r = geometry();
+        SXRegistry(kKey).WriteRect("Position", SXRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+    } catch (const Registry::Error&) {
+    }
+}
+
+void TFileMergerForm::AddFileOrPlaylist(const std::string& path)
+{
+    if (!IsPlaylist(path)) {
+        FileList->addItem(QString::fromStdString(path));
+        return;
+    }
+    std::vector<std::string> missing;
+    for (const std::string& file : ReadPlaylist(path, &missing))
+        FileList->addItem(QString::fromStdString(file));
+    for (const std::string& name : missing)
+        Messages().ShowError((name + "\n\n" + StatusText(2)).c_str(), "");
+}
+
+std::vector<std::string> TFileMergerForm::Files() const
+{
+    std::vector<std::string> files;
+    for (int i = 0; i < FileList->count(); ++i)
+        files.push_back(FileList->item(i)->text().toStdString());
+    return files;
+}
+
+void TFileMergerForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+}
+
+void TFileMergerForm::dropEvent(QDropEvent* event)
+{
+    for (const std::string& path : ExistingFiles(event->mimeData()))
+        AddFileOrPlaylist(path);
+    event->acceptProposedAction();
+}
+
+void TFileMergerForm::PasteFiles()
+{
+    for (const std::string& path : ExistingFiles(QApplication::clipboard()->mimeData()))
+        AddFileOrPlaylist(path);
+}
+
+void TFileMergerForm::Merge()
+{
+    if (!Validate(true))
+        return;
+    TransferControls(this);
+    SaveNameRequest request;
+    std::string folder;
+    SaveNameAnswer answer;
+    if (!AskSaveName(this, request, folder, answer))
+        return;
+    MergeTo(answer.name, answer.format.get());
+}
+
+bool TFileMergerForm::MergeTo(const std::string& output, Sap::Format* format)
+{
+    TransferControls(this);
+    MergeRequest request;
+    request.files = Files();
+    request.output = output;
+    request.format = format;
+    request.rate = static_cast<int>(rate_);
+    request.cueSheet = cueFile_;
+    SXCueList cues;
+    setEnabled(false);
+    const bool merged = MergeFiles(request, cues);
+    setEnabled(true);
+    if (!merged)
+        return false;
+    done(mrOk);
+    return true;
+}

@@ -1,0 +1,56 @@
+// The file merger dialog: a list of sound files in the order they are joined (added from the open dialog, dropped
+// from the desktop, pasted, or read from playlists; reordered by dragging), the preferred rate and whether a cue
+// sheet is written. Merge asks for the output name and format and joins the files. Modal; main thread only.
+#pragma once
+
+#include "components/HDog.h"
+
+#include <string>
+#include <vector>
+
+namespace Sap {
+class Format;
+}
+class QListWidget;
+class QMenu;
+class QPushButton;
+class TAction;
+class TCheck;
+class TNumBox;
+
+class TFileMergerForm : public THDog {
+    Q_OBJECT
+public:
+    explicit TFileMergerForm(QWidget* owner);
+    ~TFileMergerForm() override;
+
+    QListWidget* FileList;
+    QPushButton* AddFiles;
+    QPushButton* RemoveFile;
+    QPushButton* RemoveAllFiles;
+    QPushButton* ButtonMerge;
+    TAction* RemoveFileAction;
+    TAction* RemoveAllFileAction;
+    TAction* MergeAction;
+    TAction* ListPaste;
+    TNumBox* Rate;
+    TCheck* CueFile;
+
+    // A playlist adds each file it names that exists (missing names are reported, each once); any other path is
+    // one item.
+    void AddFileOrPlaylist(const std::string& path);
+    std::vector<std::string> Files() const;
+    // The merge after the save dialog: true when the output was written (the dialog then closes with OK).
+    bool MergeTo(const std::string& output, Sap::Format* format);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void Merge();
+    void PasteFiles();
+
+    double rate_ = 44100;
+    bool cueFile_ = false;
+};
