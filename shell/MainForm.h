@@ -196,7 +196,9 @@ private:
     void BuildViewMenu();         // ViewCommands.cpp
     void BuildEffectActionList(); // EffectCommands.cpp
     void BuildToolsMenu();        // ToolsCommands.cpp
+    void ToolCuePointsExecute();
     void ToolExpressionEvaluatorExecute();
+    void ToolMergerExecute();
     void BuildOptionsMenu();      // OptionsCommands.cpp
     void BuildWindowMenu();       // WindowCommands.cpp
     void AddControlLayoutCommands(QMenu* menu);

@@ -1,8 +1,11 @@
-// The main window's tools menu: the expression evaluator.
+// The main window's tools menu: the cue points dialog of the active sound, the expression evaluator and the file
+// merger.
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "shell/MainForm.h"
+#include "tools/FormCue.h"
 #include "tools/FormExpression.h"
+#include "tools/FormMerger.h"
 
 #include <QMenu>
 #include <QMenuBar>
@@ -10,9 +13,29 @@
 void TMainForm::BuildToolsMenu()
 {
     QMenu* tools = menuBar()->addMenu(QStringLiteral("工具(&T)"));
+    TMainAction* cues = AddAction(tools, "ToolCuePoints", QStringLiteral("提示点(&C)..."));
+    cues->OnExecute = [this](TAction*) { ToolCuePointsExecute(); };
+    cues->OnUpdate = [this](TAction* a) { a->setEnabled(ActiveWaveView() != nullptr); };
     TMainAction* evaluator = AddAction(tools, "ToolExpressionEvaluator", QStringLiteral("表达式计算器(&X)..."));
     evaluator->OnExecute = [this](TAction*) { ToolExpressionEvaluatorExecute(); };
     evaluator->OnUpdate = [this](TAction* a) { a->setEnabled(ActiveWaveView() != nullptr); };
+    tools->addSeparator();
+    TMainAction* merger = AddAction(tools, "ToolMerger", QStringLiteral("文件合并器(&M)..."));
+    merger->OnExecute = [this](TAction*) { ToolMergerExecute(); };
+}
+
+void TMainForm::ToolCuePointsExecute()
+{
+    if (TWaveView* window = ActiveWaveView()) {
+        TCueForm form(this, *window);
+        form.ShowModal();
+    }
+}
+
+void TMainForm::ToolMergerExecute()
+{
+    TFileMergerForm form(this);
+    form.ShowModal();
 }
 
 void TMainForm::ToolExpressionEvaluatorExecute()
