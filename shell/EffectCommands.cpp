@@ -23,6 +23,7 @@
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
 #include "shell/MainForm.h"
+#include "tools/FormChain.h"
 #include "tools/FormEffect.h"
 #include "tools/FormRate.h"
 
@@ -182,11 +183,11 @@ void TMainForm::BuildEffectMenu()
         AddAction(effectMenu_, "EffectResample", Qt8(InterfaceText(Text::Resample)) + QStringLiteral("(&R)..."));
     resample->OnExecute = [this](TAction*) { EffectResampleExecute(); };
     resample->OnUpdate = [this](TAction* a) { EffectLengthEnable(a); };
-    // ---- the place of the effect chain editor ----
-    // Its command "ToolEffectChainEditor" comes with the chain editor: it joins the menu after this separator, with
-    // EffectSelectionEnable as its update handler and ToolEffectChainEditorExecute as its command.
+    // ---- the effect chain editor ----
     effectChainPlace_ = effectMenu_->addSeparator();
-    effectChainPlace_->setVisible(false);
+    TMainAction* chains = AddAction(effectMenu_, "ToolEffectChainEditor", QStringLiteral("效果组合编辑器(&E)..."));
+    chains->OnExecute = [this](TAction*) { ToolEffectChainEditorExecute(); };
+    chains->OnUpdate = [this](TAction* a) { EffectSelectionEnable(a); };
 }
 
 void TMainForm::BuildEffectActionList()
@@ -426,7 +427,24 @@ void TMainForm::EffectResampleExecute()
 
 void TMainForm::ToolEffectChainEditorExecute()
 {
-    // The chain editor opens here once it exists (see BuildEffectMenu).
+    TWaveView* w = IdleWindow();
+    if (!w)
+        return;
+    // The chain belongs to the editor: it is applied before the editor goes.
+    TChainForm editor(this, *effects_, &w->Sound());
+    if (editor.ShowModal() != mrOk)
+        return;
+    TrainEffect* train = editor.GetTrain();
+    if (!train)
+        return;
+    try {
+        train->Rewind();
+        w->ApplyTrainToSelection(InterfaceText(Text::EffectChain), train, nullptr);
+    } catch (const Serr::Exception& e) {
+        MessageDlg(StatusText(e.code), mtError, mbOK);
+    } catch (const std::exception& e) {
+        MessageDlg(e.what(), mtError, mbOK);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------- enable rules
