@@ -106,30 +106,35 @@ TChainWindow::TChainWindow(QWidget* parent) : QScrollArea(parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
 
+namespace {
+
+// A drop copies: a move would make the effect tree take the dragged node out of itself.
+bool AcceptCopy(QDropEvent* event, const std::function<bool(QObject*)>& over)
+{
+    if (!over || !over(event->source())) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return true;
+}
+
+} // namespace
+
 void TChainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (OnDragOver && OnDragOver(event->source()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AcceptCopy(event, OnDragOver);
 }
 
 void TChainWindow::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (OnDragOver && OnDragOver(event->source()))
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AcceptCopy(event, OnDragOver);
 }
 
 void TChainWindow::dropEvent(QDropEvent* event)
 {
-    if (!OnDragOver || !OnDragOver(event->source())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    if (OnDragDrop)
+    if (AcceptCopy(event, OnDragOver) && OnDragDrop)
         OnDragDrop(event->source());
 }
 
@@ -193,6 +198,7 @@ TChainForm::TChainForm(QWidget* owner, EffectManager& manager, AudioEditor* soun
             (*it)->setFlags((*it)->flags() | Qt::ItemIsDragEnabled);
     tree->setDragEnabled(true);
     tree->setDragDropMode(QAbstractItemView::DragOnly);
+    tree->setDefaultDropAction(Qt::CopyAction);
     connect(tree, &QTreeWidget::itemSelectionChanged, this, [this] { EffectListChange(); });
     connect(tree, &QTreeWidget::itemDoubleClicked, this, [this] { EffectListDblClick(); });
     UpdateControls();
