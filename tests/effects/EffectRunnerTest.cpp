@@ -72,12 +72,11 @@ Sfx::Effect* CreateProbe(const char* name)
     return nullptr;
 }
 
-const Sfx::EffectEntry kProbes[] = {{"Needs Clipboard", 0x0401, 1},
-                                    {"Uses Clipboard", 0x0200, 2},
-                                    {"Scan Required", 0x0080, 3},
-                                    {"Scan Fails", 0x0040, 4},
-                                    {"Required Scan Fails", 0x0080, 5}};
-const Sfx::Interface kProbeRecord = {1.0f, 5, kProbes, CreateProbe, nullptr};
+const Sfx::EffectEntry kProbes[] = {{"Needs Clipboard", 0x0401, 1},     {"Uses Clipboard", 0x0200, 2},
+                                    {"Scan Required", 0x0080, 3},       {"Scan Fails", 0x0040, 4},
+                                    {"Required Scan Fails", 0x0080, 5}, {"Scan Throws", 0x0040, 6},
+                                    {"Scan Keeps Progress", 0x0040, 7}};
+const Sfx::Interface kProbeRecord = {1.0f, 7, kProbes, CreateProbe, nullptr};
 
 class Runner : public ::testing::Test {
 protected:
@@ -158,6 +157,37 @@ TEST_F(Runner, ACancelledRequiredAnalysisStops)
     EXPECT_EQ(Add(location), "");
     SetProgressFactory(nullptr);
     EXPECT_EQ(factory.created, 1);
+}
+
+TEST_F(Runner, TheProgressObjectMadeForAnAnalysisIsReleasedOnceByTheEffectThatTookItOver)
+{
+    // Counts the progress objects the runner makes and their releases. An effect may keep its progress object past
+    // the pass (noise reduction scans again when its settings change), so it is released when the effect is done
+    // with it, at the latest with the effect.
+    struct Counting : ProgressFactory {
+        struct Counted : HeadlessProgress {
+            int* released;
+            explicit Counted(int* counter) : released(counter) {}
+            ~Counted() override { ++*released; }
+        };
+        int created = 0;
+        int released = 0;
+        Sfx::Progress* NewProgress() override
+        {
+            ++created;
+            return new Counted(&released);
+        }
+    } factory;
+    SetProgressFactory(&factory);
+    for (const std::string& identity : std::vector<std::string>{
+             "Scan Required <Probes>", LocationOf(Text::MaximizeVolume), LocationOf(Text::NoiseReduction)}) {
+        factory.created = factory.released = 0;
+        EXPECT_EQ(Add(identity), "") << identity;
+        EXPECT_EQ(factory.created, 1) << identity;
+        train.reset();
+        EXPECT_EQ(factory.released, 1) << identity << ": released once";
+    }
+    SetProgressFactory(nullptr);
 }
 
 TEST_F(Runner, AStreamNoEffectCanProcessIsIncompatible)

@@ -1,0 +1,84 @@
+// The Effect menu's chain editor command through the real main window: the editor opens over the active sound, its
+// chain is applied to the selection on OK as one undo step named "效果组合", and undo brings back the samples sox
+// wrote. Cancel, and OK with an empty chain, change nothing.
+#include "ShellFixtures.h"
+#include "display/WaveView.h"
+#include "engine/AudioEditor.h"
+#include "engine/Texts.h"
+#include "pages/effects/FrameEffectSelect.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+#include "shell/MainForm.h"
+#include "tests/engine/SoundFixtures.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/TestSupport.h"
+#include "tools/FormChain.h"
+
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+bool SelectEffect(TChainForm& editor, const std::string& name)
+{
+    for (QTreeWidgetItemIterator it(editor.EffectSelectFrame->EffectList); *it; ++it)
+        if ((*it)->parent() && (*it)->text(0).toStdString() == name) {
+            editor.EffectSelectFrame->EffectList->setCurrentItem(*it);
+            (*it)->setSelected(true);
+            return true;
+        }
+    return false;
+}
+
+TEST(ChainEditorCommand, OkAppliesTheChainToTheSelectionAsOneUndoStep)
+{
+    const std::string path = SxTest::ScratchPath("chain.wav");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(path) + " synth 0.2 sine 440 vol 0.5"));
+    ShellTest::MainProgram program(QSize(900, 600));
+    TMainForm& form = *program.form;
+    ScriptedMessageSink boxes; // the editor's question about the unsaved chain: OK
+    TWaveView* view = form.OpenFileWindow(path);
+    ASSERT_NE(view, nullptr);
+    view->SelectAll();
+    IdleRunner::RunOnce();
+    TAction* command = form.FindAction(QStringLiteral("ToolEffectChainEditor"));
+    ASSERT_NE(command, nullptr);
+    command->Update();
+    ASSERT_TRUE(command->isEnabled());
+    const std::vector<float> before = SoundFixtures::ReadAll(view->Sound());
+    const size_t undoSteps = view->Sound().UndoCount();
+
+    // Cancel, and OK without links, leave the sound alone.
+    SxTest::AnswerModal<TChainForm>([](TChainForm& editor) { editor.ButtonCancel->Click(); });
+    ASSERT_TRUE(command->Execute());
+    SxTest::AnswerModal<TChainForm>([](TChainForm& editor) { editor.ButtonOk->Click(); });
+    ASSERT_TRUE(command->Execute());
+    EXPECT_EQ(SoundFixtures::ReadAll(view->Sound()), before);
+    EXPECT_EQ(view->Sound().UndoCount(), undoSteps);
+
+    bool added = false;
+    SxTest::AnswerModal<TChainForm>([&](TChainForm& editor) {
+        added = SelectEffect(editor, InterfaceText(Text::Invert));
+        editor.AddEffectClick();
+        editor.ButtonOk->Click();
+    });
+    ASSERT_TRUE(command->Execute());
+    ASSERT_TRUE(added);
+    const std::vector<float> after = SoundFixtures::ReadAll(view->Sound());
+    ASSERT_EQ(after.size(), before.size());
+    for (size_t i = 0; i < after.size(); ++i)
+        ASSERT_EQ(after[i], -before[i]) << i;
+    ASSERT_EQ(view->Sound().UndoCount(), undoSteps + 1);
+    EXPECT_STREQ(view->Sound().GetUndoName(0), InterfaceText(Text::EffectChain));
+
+    view->Undo();
+    EXPECT_EQ(SoundFixtures::ReadAll(view->Sound()), before);
+    for (const MessageRequest& r : boxes.Shown)
+        EXPECT_NE(r.Type, mtError) << r.Text;
+}
+
+} // namespace
