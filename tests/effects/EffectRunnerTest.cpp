@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 using namespace EffectTest;
@@ -25,6 +26,7 @@ struct Probe final : Sfx::Effect {
     uint32_t flags;
     bool analysis; // what Analyze answers when not cancelled
     bool takesClipboard = true;
+    enum class Misbehaves { No, Throws, KeepsProgress } misbehaves = Misbehaves::No;
     static inline int live = 0;
     static inline int analysed = 0;
     static inline Sfx::Transform* clipboard = nullptr;
@@ -42,6 +44,10 @@ struct Probe final : Sfx::Effect {
     bool Analyze(Sfx::Progress* progress) override
     {
         ++analysed;
+        if (misbehaves == Misbehaves::Throws)
+            throw std::runtime_error("the scan gave up");
+        if (misbehaves == Misbehaves::KeepsProgress)
+            return analysis;
         const bool going = progress->Update(0.0);
         progress->Release();
         return going && analysis;
@@ -69,15 +75,19 @@ Sfx::Effect* CreateProbe(const char* name)
         return new Probe(0x0040, false);
     if (n == "Required Scan Fails")
         return new Probe(0x0080, false);
+    if (n == "Scan Throws" || n == "Scan Keeps Progress") {
+        auto* probe = new Probe(0x0040, true);
+        probe->misbehaves = n == "Scan Throws" ? Probe::Misbehaves::Throws : Probe::Misbehaves::KeepsProgress;
+        return probe;
+    }
     return nullptr;
 }
 
-const Sfx::EffectEntry kProbes[] = {{"Needs Clipboard", 0x0401, 1},
-                                    {"Uses Clipboard", 0x0200, 2},
-                                    {"Scan Required", 0x0080, 3},
-                                    {"Scan Fails", 0x0040, 4},
-                                    {"Required Scan Fails", 0x0080, 5}};
-const Sfx::Interface kProbeRecord = {1.0f, 5, kProbes, CreateProbe, nullptr};
+const Sfx::EffectEntry kProbes[] = {{"Needs Clipboard", 0x0401, 1},     {"Uses Clipboard", 0x0200, 2},
+                                    {"Scan Required", 0x0080, 3},       {"Scan Fails", 0x0040, 4},
+                                    {"Required Scan Fails", 0x0080, 5}, {"Scan Throws", 0x0040, 6},
+                                    {"Scan Keeps Progress", 0x0040, 7}};
+const Sfx::Interface kProbeRecord = {1.0f, 7, kProbes, CreateProbe, nullptr};
 
 class Runner : public ::testing::Test {
 protected:
@@ -158,6 +168,36 @@ TEST_F(Runner, ACancelledRequiredAnalysisStops)
     EXPECT_EQ(Add(location), "");
     SetProgressFactory(nullptr);
     EXPECT_EQ(factory.created, 1);
+}
+
+TEST_F(Runner, TheProgressObjectMadeForAnAnalysisIsReleasedByTheRunnerWhateverThePassDoes)
+{
+    // Counts the progress objects the runner makes and releases.
+    struct Counting : ProgressFactory {
+        struct Counted : HeadlessProgress {
+            int* released;
+            explicit Counted(int* counter) : released(counter) {}
+            ~Counted() override { ++*released; }
+        };
+        int created = 0;
+        int released = 0;
+        Sfx::Progress* NewProgress() override
+        {
+            ++created;
+            return new Counted(&released);
+        }
+    } factory;
+    SetProgressFactory(&factory);
+    for (const std::string& identity :
+         std::vector<std::string>{"Scan Required <Probes>", "Scan Throws <Probes>", "Scan Keeps Progress <Probes>",
+                                  LocationOf(Text::MaximizeVolume)}) {
+        factory.created = factory.released = 0;
+        EXPECT_EQ(Add(identity), "") << identity << ": an optional or passed analysis leaves the effect ready";
+        EXPECT_EQ(factory.created, 1) << identity;
+        EXPECT_EQ(factory.released, 1) << identity << ": released once, by the runner";
+        train.reset();
+    }
+    SetProgressFactory(nullptr);
 }
 
 TEST_F(Runner, AStreamNoEffectCanProcessIsIncompatible)
