@@ -60,7 +60,8 @@ std::vector<TEffectAction*> BuildEffectActions(QObject* owner, EffectEntrySource
     std::vector<TEffectAction*> actions;
     for (const EffectMenuEntry& entry : source.EffectEntries()) {
         auto* action = new TEffectAction(owner);
-        QString caption = QString::fromStdString(entry.Name);
+        // An "&" of the name is shown, not taken as the menu's key letter.
+        QString caption = QString::fromStdString(entry.Name).replace(QLatin1Char('&'), QStringLiteral("&&"));
         if (entry.Flags & 0x0001)
             caption += QStringLiteral("...");
         action->setText(caption);

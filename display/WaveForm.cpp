@@ -646,12 +646,13 @@ bool TWaveForm::ApplyTrainToSelection(const std::string& name, Train* train, Sfx
     return ApplyTrain(name, train, GetStart() / rate, GetFinish() / rate, source);
 }
 
-void TWaveForm::SetRate(int rate)
+bool TWaveForm::SetRate(int rate)
 {
-    sound_->SetRate(rate);
+    const bool taken = sound_->SetRate(rate);
     sound_->SetModified(true);
     Refresh(rfAfterRate);
     StopWave();
+    return taken;
 }
 
 // ---------------------------------------------------------------------------------------------- playback

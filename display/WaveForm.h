@@ -155,7 +155,8 @@ public:
     bool ApplyTrain(const std::string& name, Train* train, double startSeconds, double finishSeconds,
                     Sfx::Transform* source);
     bool ApplyTrainToSelection(const std::string& name, Train* train, Sfx::Transform* source);
-    void SetRate(int rate);
+    // False when the sound's save format does not take the new rate (the rate changes all the same).
+    bool SetRate(int rate);
 
     // Playback and positions.
     void PlayFrom(int64_t s);

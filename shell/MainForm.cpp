@@ -307,6 +307,9 @@ TAction* TMainForm::FindAction(const QString& name) const
     for (TAction* a : actions_)
         if (a->objectName() == name)
             return a;
+    for (TAction* a : effectActions_)
+        if (a->objectName() == name)
+            return a;
     if (control_)
         for (TAction* a : control_->Actions())
             if (a->objectName() == name)
@@ -340,6 +343,7 @@ void TMainForm::BuildMenus()
     BuildFileMenu();
     BuildEditMenu();
     BuildViewMenu();
+    BuildEffectMenu();
     BuildToolsMenu();
     BuildOptionsMenu();
     BuildWindowMenu();

@@ -39,6 +39,7 @@ class TAction;
 class RecordCommands;
 class TControlView;
 class TEffectAction;
+class TEffectMenuItem;
 class TMainAction;
 class TSplashForm;
 class TStatusBar;
@@ -158,6 +159,26 @@ public:
     // Runs every action's update handler (as the idle loop does).
     void UpdateActions();
 
+    // ---- effect commands (EffectCommands.cpp) ----
+    // Builds the effect of the identity text into a chain over the window's selection, shows its settings window
+    // when it has settings and no preset is named, and applies it with one undo step named after the effect. A
+    // reason it cannot be built is shown after the identity text; a cancelled settings window ends it quietly.
+    void ApplyEffectToWave(TWaveView* window, const std::string& identity, const std::string& preset);
+    // ApplyEffectToWave with what it throws shown in an error box.
+    void RunEffect(TWaveView* window, const std::string& identity, const std::string& preset);
+    // The preset popup of an effect button: an item per stored preset of the action's effect, shown at the point
+    // (screen co-ordinates); the previous popup goes first. False (nothing done) for an action that runs no effect;
+    // true otherwise, also when the effect has no stored preset and nothing shows.
+    bool EffectContextPopup(QAction* action, const QPoint& screenPoint);
+    // Runs the item's effect with its preset over the active sound window, without the settings window.
+    void EffectContextClick(TEffectMenuItem* item);
+    QMenu* PresetPopup() const { return presetPopup_.get(); }
+    void EffectPlaybackRateExecute();
+    void EffectResampleExecute();
+    void ToolEffectChainEditorExecute();
+    QMenu* EffectMenu() const { return effectMenu_; }
+    QMenu* EffectPluginMenu() const { return effectPluginMenu_; }
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -194,11 +215,19 @@ private:
     void AddChannelCommands(QMenu* menu);
     void AddCueLinesCommand(QMenu* menu);
     void BuildViewMenu();         // ViewCommands.cpp
+    void BuildEffectMenu();       // EffectCommands.cpp
     void BuildEffectActionList(); // EffectCommands.cpp
-    void BuildToolsMenu();        // ToolsCommands.cpp
+    void PlaceBuiltinEffectAction(TEffectAction* action, const std::string& name);
+    void PlacePluginEffectAction(TEffectAction* action, const std::string& module, const std::string& name);
+    void EffectExecute(TAction* action);
+    void EffectSelectionEnable(TAction* action);
+    void EffectSelectionStereoEnable(TAction* action);
+    void EffectLengthEnable(TAction* action);
+    void EffectAbilitiesEnable(TAction* action);
+    void BuildToolsMenu(); // ToolsCommands.cpp
     void ToolExpressionEvaluatorExecute();
-    void BuildOptionsMenu();      // OptionsCommands.cpp
-    void BuildWindowMenu();       // WindowCommands.cpp
+    void BuildOptionsMenu(); // OptionsCommands.cpp
+    void BuildWindowMenu();  // WindowCommands.cpp
     void AddControlLayoutCommands(QMenu* menu);
     void BuildHelpMenu(); // HelpCommands.cpp
 
@@ -233,6 +262,11 @@ private:
     QWidget* levelHolder_ = nullptr;
     QMenu* fileMenu_ = nullptr;
     QMenu* windowMenu_ = nullptr;
+    QMenu* effectMenu_ = nullptr;
+    QMenu* effectPluginMenu_ = nullptr;
+    QAction* effectPlaces_ = nullptr;     // the built-in effects stand before it
+    QAction* effectChainPlace_ = nullptr; // the chain editor's command follows it
+    std::unique_ptr<QMenu> presetPopup_;
     std::vector<TAction*> actions_;
     std::vector<TEffectAction*> effectActions_;
     std::array<int, 7> statusUnits_{};
