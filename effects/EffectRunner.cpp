@@ -50,32 +50,6 @@ bool OfferClipboard(Sfx::Effect* effect)
     return true;
 }
 
-// Lends a progress object to an analysis pass. The pass takes over and releases what it is given, as the effect
-// contract says; the object behind stays with the runner that created it, so it goes even when the pass faults or
-// never releases its end.
-class LentProgress final : public Sfx::Progress {
-public:
-    explicit LentProgress(Sfx::Progress& owned) : owned_(owned) {}
-    void Start(const char* caption, double from, double to) override { owned_.Start(caption, from, to); }
-    void Show() override { owned_.Show(); }
-    bool Update(double position) override { return owned_.Update(position); }
-    void Finish() override { owned_.Finish(); }
-
-private:
-    Sfx::Progress& owned_;
-};
-
-// Runs the analysis pass; a progress object given by the caller goes to the pass, one made here is only lent.
-bool Analyse(Sfx::Effect* effect, Sfx::Progress* given)
-{
-    if (given)
-        return Guarded([effect, given] { return effect->Analyze(given); }, false);
-    std::unique_ptr<Sfx::Progress, void (*)(Sfx::Progress*)> made(
-        NewProgress(), [](Sfx::Progress* p) { ReleaseGuarded([p] { p->Release(); }); });
-    Sfx::Progress* const lent = made ? new LentProgress(*made) : nullptr;
-    return Guarded([effect, lent] { return effect->Analyze(lent); }, false);
-}
-
 } // namespace
 
 Sfx::Effect* FindEffect(EffectManager& manager, std::string_view identity)
@@ -114,7 +88,8 @@ const char* AddEffectToTrain(EffectManager& manager, std::string_view identity, 
     }
 
     if (flags & (Sfx::EffectAnalyze | Sfx::EffectAnalyzeRequired)) {
-        const bool analysed = Analyse(created, owned.release());
+        Sfx::Progress* const given = owned ? owned.release() : NewProgress();
+        const bool analysed = Guarded([created, given] { return created->Analyze(given); }, false);
         if (!analysed && (flags & Sfx::EffectAnalyzeRequired)) {
             Withdraw(train, effect);
             return InterfaceText(Text::EffectScanFailed);

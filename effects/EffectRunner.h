@@ -25,7 +25,6 @@ Sfx::Effect* FindEffect(EffectManager& manager, std::string_view identity);
 //   148 no such effect, 151 the effect refuses the chain's stream, 149 it needs the clipboard sound and got none,
 //   150 its required analysis failed or was cancelled, 152 the named preset could not be loaded (the effect then
 //   stays in the chain; a missing default preset is no error).
-// A progress object given is taken over in every case: the analysis gets it, or it is released. One made here for
-// the analysis is only lent to it and released here afterwards, also when the analysis faults.
+// The progress object is taken over in every case: the analysis gets it, or it is released.
 const char* AddEffectToTrain(EffectManager& manager, std::string_view identity, Train& train, Sfx::Effect*& effect,
                              std::string_view presetName, Sfx::Progress* progress);

@@ -14,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
 using namespace EffectTest;
@@ -26,7 +25,6 @@ struct Probe final : Sfx::Effect {
     uint32_t flags;
     bool analysis; // what Analyze answers when not cancelled
     bool takesClipboard = true;
-    enum class Misbehaves { No, Throws, KeepsProgress } misbehaves = Misbehaves::No;
     static inline int live = 0;
     static inline int analysed = 0;
     static inline Sfx::Transform* clipboard = nullptr;
@@ -44,10 +42,6 @@ struct Probe final : Sfx::Effect {
     bool Analyze(Sfx::Progress* progress) override
     {
         ++analysed;
-        if (misbehaves == Misbehaves::Throws)
-            throw std::runtime_error("the scan gave up");
-        if (misbehaves == Misbehaves::KeepsProgress)
-            return analysis;
         const bool going = progress->Update(0.0);
         progress->Release();
         return going && analysis;
@@ -75,11 +69,6 @@ Sfx::Effect* CreateProbe(const char* name)
         return new Probe(0x0040, false);
     if (n == "Required Scan Fails")
         return new Probe(0x0080, false);
-    if (n == "Scan Throws" || n == "Scan Keeps Progress") {
-        auto* probe = new Probe(0x0040, true);
-        probe->misbehaves = n == "Scan Throws" ? Probe::Misbehaves::Throws : Probe::Misbehaves::KeepsProgress;
-        return probe;
-    }
     return nullptr;
 }
 
@@ -170,9 +159,11 @@ TEST_F(Runner, ACancelledRequiredAnalysisStops)
     EXPECT_EQ(factory.created, 1);
 }
 
-TEST_F(Runner, TheProgressObjectMadeForAnAnalysisIsReleasedByTheRunnerWhateverThePassDoes)
+TEST_F(Runner, TheProgressObjectMadeForAnAnalysisIsReleasedOnceByTheEffectThatTookItOver)
 {
-    // Counts the progress objects the runner makes and releases.
+    // Counts the progress objects the runner makes and their releases. An effect may keep its progress object past
+    // the pass (noise reduction scans again when its settings change), so it is released when the effect is done
+    // with it, at the latest with the effect.
     struct Counting : ProgressFactory {
         struct Counted : HeadlessProgress {
             int* released;
@@ -188,14 +179,13 @@ TEST_F(Runner, TheProgressObjectMadeForAnAnalysisIsReleasedByTheRunnerWhateverTh
         }
     } factory;
     SetProgressFactory(&factory);
-    for (const std::string& identity :
-         std::vector<std::string>{"Scan Required <Probes>", "Scan Throws <Probes>", "Scan Keeps Progress <Probes>",
-                                  LocationOf(Text::MaximizeVolume)}) {
+    for (const std::string& identity : std::vector<std::string>{
+             "Scan Required <Probes>", LocationOf(Text::MaximizeVolume), LocationOf(Text::NoiseReduction)}) {
         factory.created = factory.released = 0;
-        EXPECT_EQ(Add(identity), "") << identity << ": an optional or passed analysis leaves the effect ready";
+        EXPECT_EQ(Add(identity), "") << identity;
         EXPECT_EQ(factory.created, 1) << identity;
-        EXPECT_EQ(factory.released, 1) << identity << ": released once, by the runner";
         train.reset();
+        EXPECT_EQ(factory.released, 1) << identity << ": released once";
     }
     SetProgressFactory(nullptr);
 }
