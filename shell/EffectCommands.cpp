@@ -292,8 +292,14 @@ void TMainForm::ApplyEffectToWave(TWaveView* window, const std::string& identity
         MessageDlg(InterfaceText(Text::PluginException), mtError, mbOK);
         return;
     }
-    if ((flags & Sfx::EffectHasSettings) && preset.empty() && ShowEffectSettings(effect, this, train.get(), nullptr))
-        return;
+    if ((flags & Sfx::EffectHasSettings) && preset.empty()) {
+        try {
+            if (ShowEffectSettings(effect, this, train.get(), nullptr))
+                return;
+        } catch (...) {
+            return; // a fault of the effect's page: the settings window has shown it, the sound is as it was
+        }
+    }
     if ((flags & (Sfx::EffectKeepOtherChannel | Sfx::EffectKeepOtherChannel2)) && !sound.AllChannelsSelected()) {
         auto unchanged = std::make_unique<TransformReader>(&sound, sound.GetStart(), sound.TotalLength());
         auto replace = std::make_unique<TransformReplaceUnusedChannel>(unchanged.get());
@@ -314,8 +320,8 @@ void TMainForm::RunEffect(TWaveView* window, const std::string& identity, const 
         MessageDlg(StatusText(e.code), mtError, mbOK);
     } catch (const std::exception& e) {
         MessageDlg(e.what(), mtError, mbOK);
-    } catch (...) {
-        // A fault of plug-in code in the settings window: that window has said so already.
+    } catch (SException& e) {
+        MessageDlg(StructuredExceptionText(e), mtError, mbOK);
     }
 }
 
