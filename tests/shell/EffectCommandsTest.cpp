@@ -272,7 +272,7 @@ TEST(EffectMenu, ReasonsAnEffectIsRefusedAreShownAfterItsIdentity)
         {"Needs Clip <MenuTools>", "", false, Text::EffectNeedsMatchingClipboard},
         {Location(Text::MaximizeVolume), "", true, Text::EffectScanFailed}, // the scan is required
         {Location(Text::Offset), "x", true, Text::EffectPresetUnusable},    // optional scan; no such preset
-        {Location(Text::Reverse), "", true, Text::Empty},
+        {Location(Text::Reverse), "", false, Text::Empty},
     };
     for (const Case& c : cases) {
         HeadlessProgressFactory cancelling;
