@@ -349,6 +349,35 @@ BENCHMARK(Doppler)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Dynamics)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Mechanize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The Effect menu's road without its settings window and sound window: the runner builds change volume into a
+// chain over the document's selection and the document runs it into new storage, pushes the undo step and splices
+// the result in (what the sound window's apply does around its refresh). Each iteration works on a copy of the
+// minute's document that shares its storage, so the undo list does not grow; compare with ChangeVolume (the same
+// chain pulled by Train::Run alone) and Memcpy.
+void MenuPathChangeVolume(benchmark::State& state)
+{
+    EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    AudioEditor& sound = Sound();
+    for (auto _ : state) {
+        AudioEditor document(0.0, kRate, 2, AudioEditor::StorageMemory);
+        document.CopyFrom(sound);
+        TrainEffect train(&document, nullptr);
+        Sfx::Effect* effect = nullptr;
+        if (AddEffectToTrain(manager, Location(Text::ChangeVolume), train, effect, "", nullptr)) {
+            state.SkipWithError("the effect could not be added");
+            return;
+        }
+        dynamic_cast<VolumeEffect&>(*effect).SetGain(0.5);
+        train.Rewind();
+        if (!document.ApplyEffect(InterfaceText(Text::ChangeVolume), train, 0.0, static_cast<double>(kFrames) / kRate,
+                                  nullptr))
+            state.SkipWithError("the run failed");
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(MenuPathChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
 {
