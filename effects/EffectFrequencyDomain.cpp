@@ -52,14 +52,14 @@ bool SpectralEffect::SetSource(Sfx::Transform* from)
 {
     if (!AttachSource(from))
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     timeBase = static_cast<double>(source ? source->Position() : 0.0L);
     return true;
 }
 
 void SpectralEffect::Rewind()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     if (source)
         source->Rewind();
     timeBase = static_cast<double>(StartTime());
@@ -82,7 +82,7 @@ void SpectralEffect::Reset()
 
 long double SpectralEffect::Position()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return timeBase + (rate > 0 ? static_cast<double>(framesOut) / rate : 0.0);
 }
 
@@ -241,7 +241,7 @@ void SpectralEffect::Deliver(float* frames, int at, int j, int from, int count)
 
 int SpectralEffect::Read(float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     if (frameSize == 0)
         return -Serr::StatusInvalidParameter;
     hasRead = true;
@@ -288,7 +288,7 @@ int SpectralEffect::Read(float* frames, int count)
 
 int SpectralEffect::ReadAt(double seconds, float* frames, int count)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     if (!source)
         return 0;
     const double back = static_cast<double>(source->Position());
@@ -310,7 +310,7 @@ int SpectralEffect::ReadAt(double seconds, float* frames, int count)
 
 bool SpectralEffect::StartAt(double seconds)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     if (hasRead)
         return true;
     if (!source || !source->Seek(seconds))
@@ -321,25 +321,25 @@ bool SpectralEffect::StartAt(double seconds)
 
 bool SpectralEffect::HasRead()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return hasRead;
 }
 
 bool SpectralEffect::HasWorkers()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return leftWorker != nullptr;
 }
 
 int SpectralEffect::FrameSize()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return frameSize;
 }
 
 int SpectralEffect::HopSize()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return hop;
 }
 

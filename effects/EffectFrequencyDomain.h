@@ -101,7 +101,9 @@ protected:
     // their sizes (tables at 1), both channels' vocoders set up, counts cleared, workers made
     // or removed. The layout must be valid (ValidLayout).
     void Layout(int exponent, int overlap);
-    std::mutex settingsLock;
+    // Recursive: a noise scan holds it while its progress window lets the page repaint on the same thread, and the
+    // repaint reads the sound (ReadAt) and the settings under it.
+    std::recursive_mutex settingsLock;
     SpectralChannel left;
     SpectralChannel right;
     int frameSize = 0; // 0: no layout yet

@@ -60,7 +60,7 @@ bool SpectrumFilterEffect::ReadConfig(Sbase::ConfigRead* stream)
     if (page == nullptr || HasRead())
         return Configure(values.exponent, values.overlap, stored, values.gain);
     {
-        std::lock_guard<std::mutex> hold(settingsLock);
+        std::lock_guard<std::recursive_mutex> hold(settingsLock);
         settings = values;
         curve.SetShape(stored);
     }
@@ -74,7 +74,7 @@ bool SpectrumFilterEffect::Configure(int exponent, int overlap, const Shape& wan
     if (!SettingsRecord::Valid(values) || wanted.count < 2)
         return false;
     {
-        std::lock_guard<std::mutex> hold(settingsLock);
+        std::lock_guard<std::recursive_mutex> hold(settingsLock);
         settings = values;
         Layout(exponent, overlap);
         curve.SetShape(wanted);
@@ -88,7 +88,7 @@ bool SpectrumFilterEffect::SetShape(const Shape& wanted, double gain)
 {
     if (wanted.count < 2)
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     Settings values = settings;
     values.gain = gain;
     if (!SettingsRecord::Valid(values))
@@ -115,13 +115,13 @@ void SpectrumFilterEffect::BuildTables()
 
 SpectrumFilterEffect::Settings SpectrumFilterEffect::Current()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return settings;
 }
 
 Shape SpectrumFilterEffect::Curve()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return static_cast<const Shape&>(curve);
 }
 

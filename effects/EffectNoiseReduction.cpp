@@ -32,7 +32,7 @@ const char* NoiseReductionEffect::GetName()
 
 bool NoiseReductionEffect::Analyze(Sfx::Progress* reporter)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     progress.reset(reporter);
     return true;
 }
@@ -41,7 +41,7 @@ bool NoiseReductionEffect::SetClipboardSource(Sfx::Transform* reader, int index)
 {
     if (index != 0)
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     clipboard.reset(reader);
     cacheHalf = 0;
     return true;
@@ -75,7 +75,7 @@ bool NoiseReductionEffect::ReadConfig(Sbase::ConfigRead* stream)
         return ApplyNoiseSettings(values.envelope, static_cast<double>(StartTime()), values.exponent, values.overlap,
                                   stored, values.scale);
     {
-        std::lock_guard<std::mutex> hold(settingsLock);
+        std::lock_guard<std::recursive_mutex> hold(settingsLock);
         settings = values;
         curve = stored;
     }
@@ -89,7 +89,7 @@ bool NoiseReductionEffect::ApplyNoiseSettings(int envelope, double profileTime, 
     const Settings values{envelope, exponent, overlap, scale};
     if (!SettingsRecord::Valid(values) || shape.count < 2)
         return false;
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     // The envelope first: a profile that cannot be made leaves everything as it was.
     std::vector<float> profile;
     if (!Profile(profile, envelope, profileTime, exponent, overlap, shape))
@@ -216,25 +216,25 @@ bool NoiseReductionEffect::ScanSpectrum(Sfx::Transform* from, int exponent, doub
 
 NoiseReductionEffect::Settings NoiseReductionEffect::Current()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return settings;
 }
 
 Shape NoiseReductionEffect::Curve()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return curve;
 }
 
 bool NoiseReductionEffect::ClipboardUsable()
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return clipboard && clipboard->Rate() == rate;
 }
 
 std::vector<float> NoiseReductionEffect::Thresholds(int channel)
 {
-    std::lock_guard<std::mutex> hold(settingsLock);
+    std::lock_guard<std::recursive_mutex> hold(settingsLock);
     return channel == 0 ? left.table : right.table;
 }
 

@@ -16,9 +16,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <limits>
+#include <thread>
 #include <vector>
 
 using namespace EffectTest;
@@ -398,6 +401,43 @@ TEST(NoiseReduction, AnEnvelopeThatCannotBeMadeChangesNothing)
     // A clipboard sound at another rate cannot serve.
     ASSERT_TRUE(effect->SetClipboardSource(Source(std::vector<float>(4000, 0.1f), 1, -1, 22050).release(), 0));
     EXPECT_FALSE(reduction.ClipboardUsable());
+}
+
+// The settings window's progress lets the page repaint while the noise is scanned, on the same thread: the repaint
+// reads the sound and the settings under the lock the scan holds.
+TEST(NoiseReduction, APageRepaintDuringTheScanReadsWithoutWaitingForTheScan)
+{
+    struct RepaintingProgress : HeadlessProgress {
+        NoiseReductionEffect* reduction = nullptr;
+        int framesRead = 0;
+        bool Update(double position) override
+        {
+            std::vector<float> frames(2 * 256);
+            framesRead += reduction->ReadAt(0.2, frames.data(), 256);
+            (void)reduction->Current();
+            (void)reduction->Curve();
+            return HeadlessProgress::Update(position);
+        }
+    };
+    EffectPtr effect = Make(Text::NoiseReduction);
+    auto& reduction = As<NoiseReductionEffect>(effect);
+    auto source = Source(NoisyTone(2, 0.05, 0.3), 2);
+    ASSERT_TRUE(effect->SetSource(source.get()));
+    auto* progress = new RepaintingProgress;
+    progress->reduction = &reduction;
+    ASSERT_TRUE(effect->Analyze(progress));
+
+    // A deadlock would never return: the scan runs on a thread of its own and the test waits a bounded time.
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> result = done->get_future();
+    std::thread([&reduction, done] {
+        done->set_value(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 12, 4,
+                                                     NoiseReductionEffect::DefaultCurve(), 1.0));
+    }).detach();
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "the scan waits for itself";
+    EXPECT_TRUE(result.get());
+    EXPECT_GT(progress->updates, 0);
+    EXPECT_EQ(progress->framesRead, 256 * progress->updates);
 }
 
 TEST(NoiseReduction, TheLargestFrameFillsTheProfileForBothChannels)
