@@ -4,6 +4,7 @@
 #include "visuals/LevelVisuals.h"
 #include "visuals/ShapeVisuals.h"
 #include "visuals/VisualBase.h"
+#include "visuals/WaveVisuals.h"
 
 #include <cstring>
 #include <vector>
@@ -38,8 +39,8 @@ const BuiltinRow kRows[BuiltinVisualCount] = {
     {"时间和状态", Svp::VisualStatusPane, Make<InfoVisual>},
     {"VU 音量表", EveryPane | Svp::VisualTracksLeave | Svp::VisualHasSettings, Make<LevelVisual>},
     {"瀑布", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"波形", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"X-Y 曲线", LeftRight | Svp::VisualHasSettings, nullptr},
+    {"波形", LeftRight | Svp::VisualHasSettings, Make<WaveVisual>},
+    {"X-Y 曲线", LeftRight | Svp::VisualHasSettings, Make<XYVisual>},
 };
 
 const std::vector<Svp::Entry>& BuiltEntries()
