@@ -1,5 +1,6 @@
 #include "visuals/VisualCatalogue.h"
 
+#include "visuals/FrequencyVisuals.h"
 #include "visuals/InfoVisual.h"
 #include "visuals/LevelVisuals.h"
 #include "visuals/ShapeVisuals.h"
@@ -33,12 +34,12 @@ const BuiltinRow kRows[BuiltinVisualCount] = {
     {"吹样噪波", LeftRight, Make<InfernoVisual>},
     {"膨胀", LeftRight | Svp::VisualHasSettings, Make<BulgeVisual>},
     {"包络", LeftRight | Svp::VisualHasSettings, Make<EnvelopeVisual>},
-    {"声谱图", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"频谱图", LeftRight | Svp::VisualHasSettings, nullptr},
+    {"声谱图", LeftRight | Svp::VisualHasSettings, Make<SpectrogramVisual>},
+    {"频谱图", LeftRight | Svp::VisualHasSettings, Make<SpectrumVisual>},
     {"旋转徽标", LeftRight | Svp::VisualOpenGL, nullptr},
     {"时间和状态", Svp::VisualStatusPane, Make<InfoVisual>},
     {"VU 音量表", EveryPane | Svp::VisualTracksLeave | Svp::VisualHasSettings, Make<LevelVisual>},
-    {"瀑布", LeftRight | Svp::VisualHasSettings, nullptr},
+    {"瀑布", LeftRight | Svp::VisualHasSettings, Make<WaterfallVisual>},
     {"波形", LeftRight | Svp::VisualHasSettings, Make<WaveVisual>},
     {"X-Y 曲线", LeftRight | Svp::VisualHasSettings, Make<XYVisual>},
 };
