@@ -3,6 +3,7 @@
 #include "visuals/FrequencyVisuals.h"
 #include "visuals/InfoVisual.h"
 #include "visuals/LevelVisuals.h"
+#include "visuals/LogoVisual.h"
 #include "visuals/ShapeVisuals.h"
 #include "visuals/VisualBase.h"
 #include "visuals/WaveVisuals.h"
@@ -36,7 +37,7 @@ const BuiltinRow kRows[BuiltinVisualCount] = {
     {"包络", LeftRight | Svp::VisualHasSettings, Make<EnvelopeVisual>},
     {"声谱图", LeftRight | Svp::VisualHasSettings, Make<SpectrogramVisual>},
     {"频谱图", LeftRight | Svp::VisualHasSettings, Make<SpectrumVisual>},
-    {"旋转徽标", LeftRight | Svp::VisualOpenGL, nullptr},
+    {"旋转徽标", LeftRight | Svp::VisualOpenGL, Make<LogoVisual>},
     {"时间和状态", Svp::VisualStatusPane, Make<InfoVisual>},
     {"VU 音量表", EveryPane | Svp::VisualTracksLeave | Svp::VisualHasSettings, Make<LevelVisual>},
     {"瀑布", LeftRight | Svp::VisualHasSettings, Make<WaterfallVisual>},

@@ -114,3 +114,22 @@ TEST(TimeAndStatus, ActiveSymbolsPulseWithTheFrameRatesPeriods)
         EXPECT_EQ(Count(s, L, h / 2, w, h, kMaroon), 49);
     }
 }
+
+TEST(SpinningLogo, WithoutOpenGLShowsTheNoticeOncePerDirtyState)
+{
+    VisualPtr v = Create("旋转徽标");
+    ASSERT_NE(v, nullptr);
+    Fit(*v, 160, 60);
+    Surface s(160, 60);
+    s.Running();
+    EXPECT_TRUE(s.Draw(*v));
+    int white = 0;
+    for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 160; ++x)
+            white += (s.Pixel(x, y) >> 11) >= 24 && ((s.Pixel(x, y) >> 5) & 0x3F) >= 48 && (s.Pixel(x, y) & 0x1F) >= 24;
+    EXPECT_GT(white, 20) << "the notice in white (antialiased)";
+    EXPECT_FALSE(s.Draw(*v));
+    EXPECT_FALSE(s.Draw(*v));
+    Fit(*v, 160, 60);
+    EXPECT_TRUE(s.Draw(*v));
+}
