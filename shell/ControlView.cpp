@@ -754,6 +754,11 @@ void TControlView::Play(int mode, bool yellow)
         StopRunning();
     }
     played_ = active;
+    // The panes follow the sound about to play (a second window's play brings its own format and lists), and
+    // monitoring the input gives way to it.
+    BindActiveSound();
+    if (DeviceRecord* input = Recording().VisualDevice(); input && input->IsMonitoring())
+        Recording().StopDevice();
     if (Recording().IsRecording() && Recording().IsRecordingView(active) &&
         !(StartupOptions & StartupPlayWhileRecording)) {
         MessageDlg(InterfaceText(Text::CannotPlayWhileRecording), mtError, mbOK);
@@ -793,11 +798,6 @@ bool TControlView::StartPlayback(DevicePlayTrain* train, int mode)
     playDevice_->RequestMode(mode);
     const bool started = playDevice_->StartTrain(train);
     if (started) {
-        // The panes follow the sound that plays; monitoring the input gives way to it.
-        if (TWaveView* played = played_.data())
-            BindSound(played);
-        if (DeviceRecord* input = Recording().VisualDevice(); input && input->IsMonitoring())
-            Recording().StopDevice();
         UpdateButtons(true);
         if (StopButton->GetEnabled())
             StopButton->setFocus();
@@ -861,12 +861,6 @@ void TControlView::PlayTrain(Train* train)
 
 void TControlView::StopWave(TWaveView* window)
 {
-    // A sound window on its way out: the panes let go of the lists they hold, whichever window they came from
-    // (the timer binds the active sound again), before its document goes.
-    for (VisualWindow* w : VisualWindows)
-        w->SetLists(nullptr, nullptr);
-    bound_ = nullptr;
-    boundRaw_ = nullptr;
     VisualizePosition(nullptr, 0);
     if (!window || window == played_.data()) {
         StopPlay();
@@ -874,6 +868,14 @@ void TControlView::StopWave(TWaveView* window)
         played_ = nullptr;
     }
     Recording().Stop(window);
+    // Unless a playback and a recording both go on, the panes let go of the lists they hold, whichever window
+    // they came from (the timer binds the active sound again), before a document goes.
+    if (!(played_ && Recording().IsRecording())) {
+        for (VisualWindow* w : VisualWindows)
+            w->SetLists(nullptr, nullptr);
+        bound_ = nullptr;
+        boundRaw_ = nullptr;
+    }
     UpdateButtons(false);
 }
 
