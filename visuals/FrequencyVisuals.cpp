@@ -332,8 +332,6 @@ bool SpectrumVisual::Paint(const Svp::DrawInfo* info)
         FillSurfaceRect(surface, x, plot.Top, 1, plot.Height(), Pixel(clGray));
     for (int y : gridY)
         FillSurfaceRect(surface, plot.Left, y, plot.Width(), 1, Pixel(clGray));
-    canvas.Pen.Color = kTraceColour;
-    canvas.Pen.Style = psSolid;
     if (!samples) {
         idleDrawn = true;
         FillSurfaceRect(surface, plot.Left, plot.Bottom - 1, plot.Width(), 1, Pixel(kTraceColour));
@@ -343,6 +341,9 @@ bool SpectrumVisual::Paint(const Svp::DrawInfo* info)
     // A range inside one bin (or beyond the last) has nothing to draw.
     if (bins.count < 1 || bins.first >= Svp::SpectrumBins || plot.Height() < 1)
         return true;
+    // The trace goes straight into the surface, each segment without its end pixel, which the next one draws.
+    const uint16_t trace = Pixel(kTraceColour);
+    int penX = 0, penY = 0;
     double maximum = -100;
     int previous = BinX(bins, 0, plot);
     bool first = true;
@@ -357,11 +358,11 @@ bool SpectrumVisual::Paint(const Svp::DrawInfo* info)
             continue;
         }
         const int y = plot.Top + ClampRound(-maximum / 100 * (plot.Height() - 1), -1, plot.Height());
-        if (first)
-            canvas.MoveTo(previous, y);
-        else
-            canvas.LineTo(previous, y);
+        if (!first)
+            SurfaceLine(surface, penX, penY, previous, y, trace);
         first = false;
+        penX = previous;
+        penY = y;
         maximum = value;
         previous = x;
     }

@@ -543,35 +543,34 @@ void AnalogVisual::PaintDial(QPainter& painter, int f, int c, int m)
     }
 }
 
-void AnalogVisual::PaintNeedles(QPainter& painter, int f, int c, int m)
+void AnalogVisual::PaintFace(QPainter& painter, int f, int c, int m)
 {
     const int inner = static_cast<int>(f * 0.84 * 0.88);
     Pie(painter, c, m, inner, 45, 135, clGray);
     Pie(painter, c, m, inner, 22.5, 45, clBtnFace);
     const int hub = static_cast<int>(f * 0.2);
+    painter.setPen(Qt::NoPen);
     painter.setBrush(ToQColor(clBtnFace));
     painter.drawEllipse(QRect(c - hub, m - hub, 2 * hub, 2 * hub));
+}
 
+void AnalogVisual::PaintNeedles(const SurfaceView& surface, int f, int c, int m)
+{
+    // Written straight into the surface: a handful of pixels a frame need no painter.
     const double back = 0.1 * f;
     const double front = 0.84 * 0.88 * 0.97 * f;
     auto needle = [&](double value, int dx, int dy, TColor colour) {
         const double angle = 135 - 90 * value;
         const QPoint a = RoundPoint(PolarPoint(c, m, -back, angle)) + QPoint(dx, dy);
         const QPoint b = RoundPoint(PolarPoint(c, m, front, angle)) + QPoint(dx, dy);
-        canvas.Pen.Color = colour;
-        canvas.Pen.Style = psSolid;
-        canvas.MoveTo(a.x(), a.y());
-        canvas.LineTo(b.x(), b.y());
+        SurfaceLine(surface, a.x(), a.y(), b.x(), b.y(), Pixel565(ColorToRGB(colour)));
     };
     needle(peak, 2, 1, clBlack);
     needle(peak, 0, -1, clRed);
     needle(level, 2, 1, clBlack);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(QRect(c, m - 1, 5, 5));
+    SurfaceEllipse(surface, c, m - 1, c + 5, m + 4, 0);
     needle(level, 0, -1, clLime);
-    painter.setBrush(Qt::white);
-    painter.drawEllipse(QRect(c - 2, m - 3, 5, 5));
+    SurfaceEllipse(surface, c - 2, m - 3, c + 3, m + 2, 0xFFFF);
 }
 
 bool AnalogVisual::Paint(const Svp::DrawInfo* info)
@@ -612,16 +611,30 @@ bool AnalogVisual::Paint(const Svp::DrawInfo* info)
         m = height - (height - m) / 2;
     const int c = width / 2;
     QPainter& painter = *info->dc;
+    const SurfaceView surface = ViewOf(*info, *this);
     if (dirty) {
         painter.fillRect(0, 0, width, height, ToQColor(clBtnFace));
         dirty = 0;
         if (f < 20)
             return true;
         PaintDial(painter, f, c, m);
+        PaintFace(painter, f, c, m);
+        // The dial with its empty face is the same every frame until the next change: kept, and put back
+        // under the needles instead of painting the face again.
+        background_.resize(static_cast<size_t>(width) * height);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(background_.data() + static_cast<size_t>(y) * width, surface.Row(y),
+                        static_cast<size_t>(width) * sizeof(uint16_t));
     } else if (f < 20) {
         return false;
+    } else if (background_.size() == static_cast<size_t>(width) * height) {
+        for (int y = 0; y < height; ++y)
+            std::memcpy(surface.Row(y), background_.data() + static_cast<size_t>(y) * width,
+                        static_cast<size_t>(width) * sizeof(uint16_t));
+    } else {
+        PaintFace(painter, f, c, m);
     }
-    PaintNeedles(painter, f, c, m);
+    PaintNeedles(surface, f, c, m);
     return true;
 }
 

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QPointer>
 #include <atomic>
+#include <vector>
 
 class QCheckBox;
 class TNumFrame;
@@ -142,5 +143,9 @@ public:
 
 private:
     void PaintDial(QPainter& painter, int f, int c, int m);
-    void PaintNeedles(QPainter& painter, int f, int c, int m);
+    // The empty inner face: the needles' background.
+    void PaintFace(QPainter& painter, int f, int c, int m);
+    void PaintNeedles(const SurfaceView& surface, int f, int c, int m);
+
+    std::vector<uint16_t> background_; // the dial and its empty face as last drawn whole
 };
