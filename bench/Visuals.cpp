@@ -4,11 +4,21 @@
 // - the refresh tick at 50 frames a second: how far each tick's interval strays from 20 ms (p50, p99, max) over
 //   250 ticks, beside a bare timer loop on the same kind of timer;
 // - the refresh thread's CPU time per second with four idle panes (blank visuals, nothing playing) at 60 frames
-//   a second, beside the bare timer loop's, and the time per second spent inside its passes.
+//   a second, beside the bare timer loop's, and the time per second spent inside its passes;
+// - the draw of each built-in visual with fresh data on a 400 x 150 pane (goal: at most 3 x one full-pane FadeStep
+//   measured in the same run; the spinning logo against an empty OpenGL frame, where OpenGL is available);
+// - the four default panes (time and status, VU meter, flames, bars) at 60 frames a second for 10 s of a playing
+//   sine, fed as the control window feeds them (the newest 2048 frames and their spectrum each frame): the
+//   refresh thread's CPU time per second (goal at most 200 ms, a fifth of one core).
+#include "engine/Fourier.h"
+#include "visuals/PaneLevels.h"
 #include "visuals/VisualCatalogue.h"
+#include "visuals/VisualGl.h"
 #include "visuals/VisualPanes.h"
+#include "visuals/VisualSurface.h"
 #include "visuals/VisualWindow.h"
 
+#include <GL/gl.h>
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -242,6 +252,206 @@ void BareTimerCpu60(benchmark::State& state)
     }
 }
 BENCHMARK(BareTimerCpu60)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+constexpr int kDrawWidth = 400;
+constexpr int kDrawHeight = 150;
+constexpr int kFreshFrames = 16;
+
+// Frames of a sine whose amplitude and pitch change from frame to frame, with their spectra: every draw gets data
+// it has not seen in the frame before.
+struct FreshData {
+    std::vector<std::vector<float>> samples, spectra;
+    FreshData()
+    {
+        Fourier fourier(11);
+        for (int f = 0; f < kFreshFrames; ++f) {
+            std::vector<float> s(2 * Svp::SampleFrames), levels(2 * Svp::SpectrumBins);
+            const double amplitude = 0.2 + 0.75 * f / kFreshFrames;
+            for (int i = 0; i < Svp::SampleFrames; ++i) {
+                s[size_t(2 * i)] = float(amplitude * std::sin(0.05 * (f + 1) * i));
+                s[size_t(2 * i + 1)] = float(amplitude * std::cos(0.031 * (f + 2) * i));
+            }
+            PaneLevels(fourier, s.data(), 2, 100, levels.data());
+            samples.push_back(std::move(s));
+            spectra.push_back(std::move(levels));
+        }
+    }
+};
+
+// A 400 x 150 surface with the painter a pane gives a visual.
+struct DrawSurface {
+    std::vector<uint8_t> memory = std::vector<uint8_t>(size_t(Svp::SurfaceRowBytes(kDrawWidth) * kDrawHeight));
+    QImage image{memory.data(), kDrawWidth, kDrawHeight, Svp::SurfaceRowBytes(kDrawWidth), QImage::Format_RGB16};
+    SurfaceView View() { return SurfaceView{reinterpret_cast<uint16_t*>(memory.data()), kDrawWidth, kDrawHeight}; }
+};
+
+void FullPaneFadeStep(benchmark::State& state)
+{
+    DrawSurface surface;
+    int64_t n = 0;
+    for (auto _ : state) {
+        // Bright enough that every pixel still changes: refilled before it could fade to black.
+        if (n++ % 24 == 0) {
+            state.PauseTiming();
+            FillSurfaceRect(surface.View(), 0, 0, kDrawWidth, kDrawHeight, 0xFFFF);
+            state.ResumeTiming();
+        }
+        FadeStep(surface.View(), 0, 0, kDrawWidth, kDrawHeight);
+        benchmark::DoNotOptimize(surface.memory.data());
+    }
+}
+BENCHMARK(FullPaneFadeStep)->Unit(benchmark::kMicrosecond);
+
+void VisualDraw(benchmark::State& state, int index)
+{
+    static const FreshData data;
+    Svp::Visual* visual = CreateBuiltinVisual(BuiltinVisualName(index));
+    Svp::State pane;
+    pane.width = kDrawWidth;
+    pane.height = kDrawHeight;
+    pane.channelSelector = index == VisualLevel ? 3 : 1;
+    pane.playState = Svp::Playing;
+    visual->SetState(&pane, Svp::StateAll);
+    DrawSurface surface;
+    QPainter painter(&surface.image);
+    painter.translate(0, kDrawHeight);
+    painter.scale(1, -1);
+    Svp::DrawInfo info{};
+    info.dc = &painter;
+    info.pixels = reinterpret_cast<uint16_t*>(surface.memory.data());
+    info.dataState = Svp::DataRunning;
+    int frame = 0;
+    for (auto _ : state) {
+        info.samples = data.samples[size_t(frame % kFreshFrames)].data();
+        info.spectrum = data.spectra[size_t(frame % kFreshFrames)].data();
+        info.time = frame / 60.0;
+        ++frame;
+        benchmark::DoNotOptimize(visual->Draw(&info));
+    }
+    visual->Release();
+}
+
+// The logo and an empty frame through the same OpenGL context, where one can be made.
+void OpenGlDraw(benchmark::State& state, bool logo)
+{
+    std::unique_ptr<VisualGl> gl = VisualGl::Create();
+    if (!gl) {
+        state.SkipWithError("no OpenGL context on this platform");
+        return;
+    }
+    DrawSurface surface;
+    gl->SetTarget(reinterpret_cast<uint16_t*>(surface.memory.data()), kDrawWidth, kDrawHeight);
+    struct Empty final : Svp::Visual {
+        const char* GetName() override { return "empty"; }
+    };
+    Svp::Visual* visual = logo ? CreateBuiltinVisual(BuiltinVisualName(VisualLogo)) : new Empty();
+    Svp::State pane;
+    pane.width = kDrawWidth;
+    pane.height = kDrawHeight;
+    visual->SetState(&pane, Svp::StateAll);
+    Svp::DrawInfo info{};
+    info.gl = gl.get();
+    info.pixels = reinterpret_cast<uint16_t*>(surface.memory.data());
+    for (auto _ : state) {
+        if (logo) {
+            benchmark::DoNotOptimize(visual->Draw(&info));
+        } else if (gl->MakeCurrent()) {
+            // An empty frame: cleared and finished, as every frame is.
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            glFinish();
+            gl->DoneCurrent();
+        }
+    }
+    visual->Release();
+}
+BENCHMARK_CAPTURE(OpenGlDraw, EmptyFrame, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(OpenGlDraw, Logo, true)->Unit(benchmark::kMicrosecond);
+
+// Registers one draw benchmark per built-in visual that paints without OpenGL, named by its row.
+const bool registered = [] {
+    static const char* const names[BuiltinVisualCount] = {"Bar3D", "Analog",   "BarFlat",     "Blank",    "Inferno",
+                                                          "Bulge", "Envelope", "Spectrogram", "Spectrum", "Logo",
+                                                          "Info",  "Level",    "Waterfall",   "Wave",     "XY"};
+    for (int i = 0; i < BuiltinVisualCount; ++i)
+        if (BuiltinVisualBuilt(i) && i != VisualLogo)
+            benchmark::RegisterBenchmark((std::string("VisualDraw/") + names[i]).c_str(), VisualDraw, i)
+                ->Unit(benchmark::kMicrosecond);
+    return true;
+}();
+
+// The control window's feed in the same shape: the newest 2048 frames of a sine that plays on, and their spectrum.
+class SineFeed final : public VisualFeed {
+public:
+    SineFeed() : fourier_(11), samples_(2 * Svp::SampleFrames), spectrum_(2 * Svp::SpectrumBins) {}
+    void Gather(VisualFrame& frame) override
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        const double seconds = double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+        if (++frames == 10) {
+            first = seconds;
+            firstAt = Clock::now();
+        }
+        last = seconds;
+        lastAt = Clock::now();
+        const int64_t end = position_ += 44100 / 60;
+        for (int i = 0; i < Svp::SampleFrames; ++i) {
+            const double t = double(end - Svp::SampleFrames + i) / 44100;
+            samples_[size_t(2 * i)] = float(0.6 * std::sin(2 * M_PI * 440 * t));
+            samples_[size_t(2 * i + 1)] = float(0.4 * std::sin(2 * M_PI * 1250 * t));
+        }
+        PaneLevels(fourier_, samples_.data(), 2, 100, spectrum_.data());
+        frame.dataState = Svp::DataRunning;
+        frame.playState = Svp::Playing;
+        frame.samples = samples_.data();
+        frame.spectrum = spectrum_.data();
+        frame.time = double(end) / 44100;
+    }
+    int frames = 0;
+    double first = 0, last = 0;
+    Clock::time_point firstAt, lastAt;
+
+private:
+    Fourier fourier_;
+    std::vector<float> samples_, spectrum_;
+    int64_t position_ = 0;
+};
+
+void FourDefaultPanesCpu(benchmark::State& state)
+{
+    const int defaults[PaneCount] = {VisualInfo, VisualLevel, VisualInferno, VisualBarFlat};
+    const QRect places[PaneCount] = {{5, 5, 100, 20}, {113, 5, 260, 20}, {5, 32, 400, 150}, {410, 32, 400, 150}};
+    for (auto _ : state) {
+        QWidget host;
+        host.resize(820, 190);
+        VisualPanes panes(60);
+        VisualWindow* windows[PaneCount];
+        for (int i = 0; i < PaneCount; ++i) {
+            windows[i] = new VisualWindow(&host);
+            windows[i]->setGeometry(places[i]);
+            windows[i]->SetChannelSelector(i == PaneLeft ? 1 : i == PaneRight ? 2 : 3);
+            windows[i]->SetVisual(CreateBuiltinVisual(BuiltinVisualName(defaults[i])), BuiltinVisualName(defaults[i]));
+            panes.SetPane(i, windows[i]);
+        }
+        host.show();
+        QApplication::processEvents();
+        SineFeed feed;
+        panes.SetFeed(&feed);
+        const auto started = Clock::now();
+        panes.Resume();
+        while (Clock::now() - started < std::chrono::seconds(10)) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        panes.Stop();
+        const double wall = std::chrono::duration<double>(feed.lastAt - feed.firstAt).count();
+        state.counters["cpu_ms_per_s"] = (feed.last - feed.first) * 1000.0 / wall;
+        state.counters["frames"] = double(feed.frames - 10);
+        for (int i = 0; i < PaneCount; ++i)
+            panes.SetPane(i, nullptr);
+    }
+}
+BENCHMARK(FourDefaultPanesCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

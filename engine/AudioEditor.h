@@ -196,6 +196,9 @@ public:
     // Takes the format over (null clears it).
     void SetFormat(Sap::Format* format);
     bool IsModified() const noexcept { return modified_; }
+    // Moves with every change of the links (each change scope opened and closed): an unchanged count means
+    // unchanged frames.
+    uint64_t ChangeCount() const noexcept { return changes_.load(); }
     void SetModified(bool modified) noexcept { modified_ = modified; }
     bool IsNewSound() const noexcept { return newSound_; }
     void SetNewSound(bool newSound) noexcept { newSound_ = newSound; }

@@ -16,13 +16,16 @@
 #include "playback/DevicePlay.h"
 #include "playback/DevicePlayTrain.h"
 #include "playback/DevicePlayer.h"
+#include "playback/DeviceRecord.h"
 #include "visuals/VisualManager.h"
 #include "visuals/VisualWindow.h"
 
+#include <QAccessible>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
 #include <QPainter>
@@ -36,6 +39,8 @@ namespace {
 
 RecordingControl noRecorder;
 RecordingControl* installedRecorder = nullptr;
+// The control window, told when the recorder changes (there is one in the program).
+TControlView* liveControl = nullptr;
 ControlProperties noProperties;
 ControlProperties* installedProperties = nullptr;
 
@@ -135,6 +140,8 @@ std::string DeviceStartFailureText(Text headline, const std::string& reason)
 void SetRecordingControl(RecordingControl* control)
 {
     installedRecorder = control;
+    if (liveControl)
+        liveControl->RecorderChanged();
 }
 
 RecordingControl& Recording()
@@ -185,12 +192,30 @@ private:
     TControlView& control_;
 };
 
+// Tells the window when a screen reader starts after the program did.
+class TControlView::AccessibilityWatch final : public QAccessible::ActivationObserver {
+public:
+    explicit AccessibilityWatch(TControlView& control) : control_(control)
+    {
+        QAccessible::installActivationObserver(this);
+    }
+    ~AccessibilityWatch() override { QAccessible::removeActivationObserver(this); }
+    void accessibilityActiveChanged(bool active) override
+    {
+        if (active)
+            control_.EnsureStatusText(true);
+    }
+
+private:
+    TControlView& control_;
+};
+
 // ---------------------------------------------------------------------------------------------- construction
 
 TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment)
     : QWidget(owner, (StartupOptions & StartupNotOnTop) ? Qt::Tool : Qt::Tool | Qt::WindowStaysOnTopHint),
       backend_(environment.Backend ? *environment.Backend : SxAudio::DefaultAudioBackend()),
-      samples_(2 * kFeedFrames, 0.0f), spectrum_(kFeedFrames, 0.0f)
+      samples_(2 * kFeedFrames, 0.0f), spectrum_(kFeedFrames, 0.0f), still_(2 * kFeedFrames, 0.0f)
 {
     setObjectName(QStringLiteral("ControlView"));
     setWindowTitle(QStringLiteral("控制器"));
@@ -229,6 +254,10 @@ TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment
     LoadQuickList();
     SetLayout(layout_, false);
     BindActiveSound();
+    liveControl = this;
+    RecorderChanged();
+    accessibility_ = std::make_unique<AccessibilityWatch>(*this);
+    EnsureStatusText();
     UpdateButtons(false);
     UpdateStatus();
 }
@@ -244,7 +273,10 @@ TControlView::~TControlView()
         const QRect g = geometry();
         window_.location = SXRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
     }
-    WriteControlExitSettings(window_, normal, false);
+    WriteControlExitSettings(window_, normal, statusText_ != nullptr);
+    if (liveControl == this)
+        liveControl = nullptr;
+    accessibility_.reset();
     // The refresh thread reads the device and draws into the panes: it ends before either goes.
     visuals_->Stop();
     playDevice_->RequestClose();
@@ -563,6 +595,8 @@ void TControlView::PlacePane(int pane)
         break;
     }
     w->setGeometry(left, top, std::max(0, width), std::max(0, height));
+    if (pane == PaneStatus && statusText_)
+        statusText_->setGeometry(w->geometry());
 }
 
 bool TControlView::eventFilter(QObject* watched, QEvent* event)
@@ -641,6 +675,12 @@ void TControlView::hideEvent(QHideEvent* event)
 TWaveView* TControlView::BindActiveSound()
 {
     TWaveView* active = ActiveView ? ActiveView() : nullptr;
+    BindSound(active);
+    return active;
+}
+
+void TControlView::BindSound(TWaveView* active)
+{
     int rate = 44100, channels = 2;
     Sap::InfoList* info = nullptr;
     Sap::CueList* cues = nullptr;
@@ -657,7 +697,6 @@ TWaveView* TControlView::BindActiveSound()
     }
     bound_ = active;
     boundRaw_ = active;
-    return active;
 }
 
 void TControlView::closeEvent(QCloseEvent* event)
@@ -715,6 +754,11 @@ void TControlView::Play(int mode, bool yellow)
         StopRunning();
     }
     played_ = active;
+    // The panes follow the sound about to play (a second window's play brings its own format and lists), and
+    // monitoring the input gives way to it.
+    BindActiveSound();
+    if (DeviceRecord* input = Recording().VisualDevice(); input && input->IsMonitoring())
+        Recording().StopDevice();
     if (Recording().IsRecording() && Recording().IsRecordingView(active) &&
         !(StartupOptions & StartupPlayWhileRecording)) {
         MessageDlg(InterfaceText(Text::CannotPlayWhileRecording), mtError, mbOK);
@@ -817,19 +861,21 @@ void TControlView::PlayTrain(Train* train)
 
 void TControlView::StopWave(TWaveView* window)
 {
-    // A sound window on its way out: the panes let go of its lists before its document goes.
-    if (window && window == bound_.data()) {
-        for (VisualWindow* w : VisualWindows)
-            w->SetLists(nullptr, nullptr);
-        bound_ = nullptr;
-        boundRaw_ = nullptr;
-    }
+    VisualizePosition(nullptr, 0);
     if (!window || window == played_.data()) {
         StopPlay();
         playDevice_->ReleaseFinishedChains();
         played_ = nullptr;
     }
     Recording().Stop(window);
+    // Unless a playback and a recording both go on, the panes let go of the lists they hold, whichever window
+    // they came from (the timer binds the active sound again), before a document goes.
+    if (!(played_ && Recording().IsRecording())) {
+        for (VisualWindow* w : VisualWindows)
+            w->SetLists(nullptr, nullptr);
+        bound_ = nullptr;
+        boundRaw_ = nullptr;
+    }
     UpdateButtons(false);
 }
 
@@ -1007,6 +1053,10 @@ void TControlView::Timer()
     if (!IsPlaying() && (active != bound_.data() || (boundRaw_ && !bound_)))
         BindActiveSound();
     Recording().Tick(ActiveView ? ActiveView() : nullptr);
+    waitSeconds_.store(Recording().WaitingSeconds(), std::memory_order_relaxed);
+    const Qt::KeyboardModifiers keys = KeyModifiers ? KeyModifiers() : QGuiApplication::queryKeyboardModifiers();
+    ctrlHeld_.store((keys & Qt::ControlModifier) != 0, std::memory_order_relaxed);
+    UpdateStatusText();
 }
 
 void TControlView::UpdateButtons(bool considerActive)
@@ -1068,4 +1118,5 @@ void TControlView::UpdateStatus()
         w->SetPlayState(playState);
         w->SetRecordState(recordState);
     }
+    UpdateStatusText();
 }

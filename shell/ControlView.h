@@ -34,9 +34,12 @@
 #include <vector>
 
 enum class Text : int;
+class Device;
 class DevicePlay;
+class DeviceRecord;
 class DevicePlayTrain;
 class Fourier;
+class QLineEdit;
 class QMenu;
 class QTimer;
 class TAction;
@@ -81,6 +84,11 @@ public:
     virtual bool IsRecordingView(TWaveView* window) { return false; }
     // Whether the device is in the state the control window's timer last handled.
     virtual bool IsSettled() { return true; }
+    // The recording device, which feeds the visual panes while it records or monitors; it lives as long as the
+    // recorder is installed. Null without one.
+    virtual DeviceRecord* VisualDevice() { return nullptr; }
+    // Seconds until a timed recording that waits for its time starts; negative when none waits.
+    virtual double WaitingSeconds() { return -1; }
 };
 // Installs a recorder (null restores the default); the caller keeps ownership.
 void SetRecordingControl(RecordingControl* control);
@@ -144,6 +152,8 @@ public:
 
     // The active sound window as the main window sees it (none until set).
     std::function<TWaveView*()> ActiveView;
+    // The keyboard modifiers held now (Ctrl shows the peaks in the status text); null asks the system.
+    std::function<Qt::KeyboardModifiers()> KeyModifiers;
     // The window was shown (true) or hidden (false); called under the visual lock with the Status and Level panes,
     // which the main window takes into its tool bars while the window is hidden.
     std::function<void(VisualWindow* status, VisualWindow* level, bool shown)> OnVisualWindowShown;
@@ -164,6 +174,8 @@ public:
     // Gives every pane the active sound's rate, channels and lists (44100 Hz stereo and none without one); the
     // active sound window or null.
     TWaveView* BindActiveSound();
+    // The same for that window (null: the defaults).
+    void BindSound(TWaveView* window);
 
     // ---- visual panes ----
     VisualPanes& Visuals() { return *visuals_; }
@@ -177,6 +189,21 @@ public:
     void SetupVisualPopup(int pane, int mask);
     void VisualPopupPropertiesClick();
     void QuickVisualClick(int slot);
+    // The still picture: the 2048 frames of the window's sound around that frame and their spectrum go to the panes
+    // while nothing plays or records; null takes it away. Computed once per window, position and edit.
+    void VisualizePosition(TWaveView* window, int64_t frame) override;
+    // The installed recorder changed: the panes take their recording frames from its device (under the visual
+    // lock, so the device that goes is no longer read once this returns).
+    void RecorderChanged();
+
+    // ---- the spoken status text ----
+    // The read-only text box over the Status pane, for screen readers; made when accessibility is active (at
+    // start-up or later), null before.
+    QLineEdit* StatusTextBox() const { return statusText_; }
+    // Rewrites the box: the state word, the time and, while Ctrl is held during playback or recording, the peaks.
+    void UpdateStatusText();
+    // "d" or "D" in the box switch the peaks between percent and decibels ("Text dB Units").
+    void StatusKeyPress(QChar key);
 
     // ---- fader popups ----
     void SpeedPopupSetup();
@@ -259,6 +286,7 @@ protected:
 private:
     class ViewSource;
     class Feed;
+    class AccessibilityWatch;
 
     // ---- construction stages ----
     void BuildControls();
@@ -288,6 +316,15 @@ private:
     int64_t SpeedThousandths(double factor) const;
     // Under the visual lock: the spectrum of the sample buffer at that stride, in decibels.
     void ComputeSpectrum(int stride);
+    // Under the visual lock: the device that feeds the frame and the frame's data state; null when none runs.
+    Device* FeedDevice(VisualFrame& frame);
+    // Under the visual lock: the peaks of the newest 1024 frames for the status text.
+    void MeasurePeaks(const VisualFrame& frame);
+    // Reads the 2048 frames around the position into the still buffer, widened to stereo.
+    void ReadStill(TWaveView& window, int64_t frame);
+    // Makes the status text box when there is none yet and a screen reader runs (or `active` says that
+    // accessibility has just become active).
+    void EnsureStatusText(bool active = false);
     // The poll of a stick (mode 1) and of foot pedals (modes 2 and 3).
     void PollStick(const JoystickState& state);
     void PollPedals(const JoystickState& state);
@@ -322,6 +359,22 @@ private:
     std::vector<float> spectrum_; // 1024 (left, right) bins
     // The recording's visual state as UpdateStatus last set it; the refresh thread hands it on with every frame.
     std::atomic<int> recordState_{Svp::RecordOff};
+    // Under the visual lock: the recorder's device, the still picture and what the status text reads.
+    DeviceRecord* recordDevice_ = nullptr;
+    const TWaveView* stillWindow_ = nullptr; // compared only, never used
+    double stillTime_ = -1.0;
+    uint64_t stillChanges_ = 0;
+    int stillState_ = Svp::DataNone;
+    double visualTime_ = 0.0;
+    double peaks_[2] = {0.0, 0.0};
+    bool peakReset_ = true;
+    std::vector<float> still_; // the still picture's frames as read, before they go under the lock
+    // Set by the main thread's timer, read by the refresh thread.
+    std::atomic<double> waitSeconds_{-1.0};
+    std::atomic<bool> ctrlHeld_{false};
+    std::atomic<bool> statusTextShown_{false};
+    QLineEdit* statusText_ = nullptr;
+    std::unique_ptr<AccessibilityWatch> accessibility_;
 
     // Joystick.
     std::unique_ptr<XInput> input_;

@@ -1,18 +1,30 @@
 // The control window's visual panes: the four pane windows (Status, Level, Left, Right) with their chosen
-// visuals and default presets, the visual popup with its quick list, and the refresh thread's gathering of the
-// newest played frames and their spectrum.
+// visuals and default presets, the visual popup with its quick list, the refresh thread's gathering of the newest
+// recorded or played frames and their spectrum, the still picture of an idle sound, and the spoken status text.
 #include "components/FormVisual.h"
+#include "engine/AudioEditor.h"
 #include "engine/Fourier.h"
+#include "engine/LevelConversion.h"
+#include "engine/NumText.h"
+#include "engine/Texts.h"
 #include "playback/DevicePlay.h"
+#include "playback/DeviceRecord.h"
 #include "plugins/Presets.h"
 #include "shell/ControlView.h"
+#include "shell/Startup.h"
 #include "visuals/PaneLevels.h"
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualManager.h"
 #include "visuals/VisualWindow.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -31,6 +43,8 @@ constexpr const char* kPaneKey = "Control\\Visual";
 constexpr int kBuiltinSettings = 0x01; // ability bit: the visual has settings
 // The spectrum's floor in decibels.
 constexpr int kSpectrumFloorDb = 100;
+// The longest countdown of a waiting timed recording that the panes show: 99:59:59.
+constexpr double kLongestWait = 359999;
 
 } // namespace
 
@@ -186,25 +200,226 @@ void TControlView::QuickVisualClick(int slot)
     SetPaneVisual(VisualPopup->property("tag").toInt(), settings_.quickList[static_cast<size_t>(slot)].identity, true);
 }
 
-// The refresh thread, under the visual lock: the newest frames of the playback device and their spectrum.
+// The refresh thread, under the visual lock: the newest frames of the recording or playback device (or the still
+// picture) with their spectrum and time.
 void TControlView::ComputeVisuals(VisualFrame& frame)
 {
-    DevicePlay& device = *playDevice_;
     frame.recordState = recordState_.load(std::memory_order_relaxed);
-    if (device.State() != Device::StateRunning)
-        return; // the frame arrives as "nothing plays"
-    const int mode = device.Mode();
-    frame.playState = mode == ModePaused   ? Svp::PlayPaused
-                      : mode == ModeFast   ? Svp::PlayForward
-                      : mode == ModeRewind ? Svp::PlayRewinding
-                                           : Svp::Playing;
-    frame.dataState = mode == ModePaused ? Svp::DataHeld : Svp::DataRunning;
-    if (!device.GetLastFrames(samples_.data()))
+    Device* device = FeedDevice(frame);
+    if (device) {
+        // A running device replaces the still picture.
+        stillWindow_ = nullptr;
+        stillTime_ = -1.0;
+    }
+    if (stillTime_ >= 0) {
+        frame.dataState = stillState_;
+        stillState_ = Svp::DataHeld;
+        frame.samples = samples_.data();
+        frame.spectrum = spectrum_.data();
+        frame.time = stillTime_;
+    } else if (device && device->GetLastFrames(samples_.data())) {
+        ComputeSpectrum(device->Channels());
+        frame.samples = samples_.data();
+        frame.spectrum = spectrum_.data();
+        frame.time = device->Position();
+        const double wait = waitSeconds_.load(std::memory_order_relaxed);
+        if (device == recordDevice_ && wait >= 0) {
+            // A timed recording waits: its countdown, and the spectrum of what the input hears.
+            frame.time = std::min(wait, kLongestWait);
+            frame.samples = nullptr;
+        }
+    }
+    visualTime_ = frame.time;
+    MeasurePeaks(frame);
+}
+
+Device* TControlView::FeedDevice(VisualFrame& frame)
+{
+    DevicePlay& play = *playDevice_;
+    const bool playing = play.State() == Device::StateRunning;
+    if (playing) {
+        const int mode = play.Mode();
+        frame.playState = mode == ModePaused   ? Svp::PlayPaused
+                          : mode == ModeFast   ? Svp::PlayForward
+                          : mode == ModeRewind ? Svp::PlayRewinding
+                                               : Svp::Playing;
+    }
+    DeviceRecord* record = recordDevice_;
+    if (record && record->State() == Device::StateRunning && !(playing && record->IsMonitoring())) {
+        frame.dataState = record->Mode() == DeviceRecord::ModePaused ? Svp::DataHeld : Svp::DataRunning;
+        return record;
+    }
+    if (!playing)
+        return nullptr;
+    frame.dataState = play.Mode() == ModePaused ? Svp::DataHeld : Svp::DataRunning;
+    return &play;
+}
+
+void TControlView::MeasurePeaks(const VisualFrame& frame)
+{
+    if (!statusTextShown_.load(std::memory_order_relaxed) || !frame.samples || frame.dataState != Svp::DataRunning ||
+        !ctrlHeld_.load(std::memory_order_relaxed)) {
+        peakReset_ = true;
         return;
-    ComputeSpectrum(device.Channels());
-    frame.samples = samples_.data();
-    frame.spectrum = spectrum_.data();
-    frame.time = device.Position();
+    }
+    if (peakReset_)
+        peaks_[0] = peaks_[1] = 0.0;
+    peakReset_ = false;
+    for (int i = kFeedFrames / 2; i < kFeedFrames; ++i)
+        for (int channel = 0; channel < 2; ++channel) {
+            const double x = std::fabs(static_cast<double>(frame.samples[2 * i + channel]));
+            if (x > peaks_[channel]) // NaN never raises a peak
+                peaks_[channel] = x;
+        }
+}
+
+void TControlView::VisualizePosition(TWaveView* window, int64_t frame)
+{
+    if (!window) {
+        std::lock_guard<std::mutex> hold(visuals_->Lock());
+        stillWindow_ = nullptr;
+        stillTime_ = -1.0;
+        return;
+    }
+    if (IsPlaying() || Recording().IsRecording())
+        return;
+    AudioEditor& sound = window->Sound();
+    const double time = static_cast<double>(frame) / std::max(sound.GetRate(), 1);
+    const uint64_t changes = sound.ChangeCount();
+    {
+        std::lock_guard<std::mutex> hold(visuals_->Lock());
+        if (window == stillWindow_ && time == stillTime_ && changes == stillChanges_)
+            return; // nothing moved and nothing changed
+    }
+    ReadStill(*window, frame);
+    std::lock_guard<std::mutex> hold(visuals_->Lock());
+    std::copy(still_.begin(), still_.end(), samples_.begin());
+    ComputeSpectrum(2);
+    stillWindow_ = window;
+    stillTime_ = time;
+    stillChanges_ = changes;
+    stillState_ = Svp::DataStill;
+}
+
+void TControlView::ReadStill(TWaveView& window, int64_t frame)
+{
+    AudioEditor& sound = window.Sound();
+    const int channels = std::clamp(sound.GetChannels(), 1, 2);
+    std::fill(still_.begin(), still_.end(), 0.0f);
+    int64_t from = frame - kFeedFrames / 2;
+    int skip = 0;
+    if (from < 0) {
+        skip = static_cast<int>(std::min<int64_t>(-from, kFeedFrames));
+        from = 0;
+    }
+    const int count = kFeedFrames - skip;
+    if (count > 0) {
+        AEReader reader(sound);
+        float* at = still_.data() + static_cast<ptrdiff_t>(skip) * channels;
+        reader->Read(at, from, count);
+    }
+    if (channels == 1) {
+        // Widened in place from the back: frame i's sample goes to both slots of frame i.
+        for (int i = kFeedFrames - 1; i >= 0; --i)
+            still_[static_cast<size_t>(2 * i)] = still_[static_cast<size_t>(2 * i + 1)] =
+                still_[static_cast<size_t>(i)];
+    }
+}
+
+void TControlView::RecorderChanged()
+{
+    DeviceRecord* device = Recording().VisualDevice();
+    std::lock_guard<std::mutex> hold(visuals_->Lock());
+    recordDevice_ = device;
+}
+
+// ---------------------------------------------------------------------------------------------- status text
+
+namespace {
+
+// The status text box: read-only and borderless; a key typed into it goes to the control window.
+class SpokenStatusBox final : public QLineEdit {
+public:
+    SpokenStatusBox(QWidget* parent, std::function<void(QChar)> onKey) : QLineEdit(parent), onKey_(std::move(onKey))
+    {
+        setReadOnly(true);
+        setFrame(false);
+        setObjectName(QStringLiteral("StatusText"));
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (!event->text().isEmpty())
+            onKey_(event->text().at(0));
+        QLineEdit::keyPressEvent(event);
+    }
+
+private:
+    std::function<void(QChar)> onKey_;
+};
+
+} // namespace
+
+void TControlView::EnsureStatusText(bool active)
+{
+    if (statusText_ || !(active || ScreenReaderFlag() || QAccessible::isActive()))
+        return;
+    VisualWindow* status = VisualWindows[PaneStatus];
+    statusText_ = new SpokenStatusBox(this, [this](QChar key) { StatusKeyPress(key); });
+    if (status->parentWidget() == this)
+        statusText_->setGeometry(status->geometry());
+    statusText_->show();
+    statusText_->raise();
+    // The box speaks for the pane, which is then neither shown nor reachable.
+    status->setEnabled(false);
+    status->hide();
+    statusTextShown_.store(true, std::memory_order_relaxed);
+    UpdateStatusText();
+}
+
+void TControlView::UpdateStatusText()
+{
+    if (!statusText_)
+        return;
+    double time, left, right;
+    {
+        std::lock_guard<std::mutex> hold(visuals_->Lock());
+        time = visualTime_;
+        left = peaks_[0];
+        right = peaks_[1];
+    }
+    char timeText[kNumTextSize];
+    FormatTimeText(time, timeText, -1, 0);
+    std::string text = stateWord_ + " " + timeText;
+    char peaks[96];
+    if (window_.textDbUnits) {
+        auto db = [](double peak) {
+            char value[32];
+            if (peak > 0)
+                std::snprintf(value, sizeof value, "%.2f", GainToDb(peak));
+            else
+                std::snprintf(value, sizeof value, "%s", InterfaceText(Text::NoPeak));
+            return std::string(value);
+        };
+        std::snprintf(peaks, sizeof peaks, " (%s, %s)", db(left).c_str(), db(right).c_str());
+    } else {
+        std::snprintf(peaks, sizeof peaks, " (%d%% %d%%)", static_cast<int>(std::min(left * 100, 1e9)),
+                      static_cast<int>(std::min(right * 100, 1e9)));
+    }
+    text += peaks;
+    const QString shown = QString::fromStdString(text);
+    if (statusText_->text() != shown)
+        statusText_->setText(shown);
+    statusText_->setAccessibleName(QString::fromStdString(stateWord_));
+}
+
+void TControlView::StatusKeyPress(QChar key)
+{
+    if (key != QLatin1Char('d') && key != QLatin1Char('D'))
+        return;
+    window_.textDbUnits = !window_.textDbUnits;
+    UpdateStatusText();
 }
 
 void TControlView::ComputeSpectrum(int stride)

@@ -330,6 +330,11 @@ void RecordCommands::StopRecord()
         hint_->HidePopup();
 }
 
+double RecordCommands::WaitingSeconds()
+{
+    return timerTarget_ ? std::max(0.0, std::difftime(timerTarget_, Now())) : -1.0;
+}
+
 void RecordCommands::StopDevice()
 {
     // A document is stopping its readers: the chain waits for the next tick, after that document's change.

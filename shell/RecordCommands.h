@@ -55,6 +55,8 @@ public:
     bool IsPaused() override;
     bool IsRecordingView(TWaveView* window) override;
     bool IsSettled() override;
+    DeviceRecord* VisualDevice() override { return device_.get(); }
+    double WaitingSeconds() override;
 
     // ---- the commands ----
 

@@ -1,6 +1,12 @@
 #include "visuals/VisualCatalogue.h"
 
+#include "visuals/FrequencyVisuals.h"
+#include "visuals/InfoVisual.h"
+#include "visuals/LevelVisuals.h"
+#include "visuals/LogoVisual.h"
+#include "visuals/ShapeVisuals.h"
 #include "visuals/VisualBase.h"
+#include "visuals/WaveVisuals.h"
 
 #include <cstring>
 #include <vector>
@@ -22,21 +28,21 @@ constexpr uint32_t LeftRight = Svp::VisualLeftPane | Svp::VisualRightPane;
 constexpr uint32_t EveryPane = Svp::VisualStatusPane | Svp::VisualLevelPane | LeftRight;
 
 const BuiltinRow kRows[BuiltinVisualCount] = {
-    {"3D 柱线", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"模拟音量表", LeftRight, nullptr},
-    {"柱线", LeftRight, nullptr},
+    {"3D 柱线", LeftRight | Svp::VisualHasSettings, Make<Bar3DVisual>},
+    {"模拟音量表", LeftRight, Make<AnalogVisual>},
+    {"柱线", LeftRight, Make<BarFlatVisual>},
     {"空白", EveryPane, Make<BlankVisual>},
-    {"吹样噪波", LeftRight, nullptr},
-    {"膨胀", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"包络", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"声谱图", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"频谱图", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"旋转徽标", LeftRight | Svp::VisualOpenGL, nullptr},
-    {"时间和状态", Svp::VisualStatusPane, nullptr},
-    {"VU 音量表", EveryPane | Svp::VisualTracksLeave | Svp::VisualHasSettings, nullptr},
-    {"瀑布", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"波形", LeftRight | Svp::VisualHasSettings, nullptr},
-    {"X-Y 曲线", LeftRight | Svp::VisualHasSettings, nullptr},
+    {"吹样噪波", LeftRight, Make<InfernoVisual>},
+    {"膨胀", LeftRight | Svp::VisualHasSettings, Make<BulgeVisual>},
+    {"包络", LeftRight | Svp::VisualHasSettings, Make<EnvelopeVisual>},
+    {"声谱图", LeftRight | Svp::VisualHasSettings, Make<SpectrogramVisual>},
+    {"频谱图", LeftRight | Svp::VisualHasSettings, Make<SpectrumVisual>},
+    {"旋转徽标", LeftRight | Svp::VisualOpenGL, Make<LogoVisual>},
+    {"时间和状态", Svp::VisualStatusPane, Make<InfoVisual>},
+    {"VU 音量表", EveryPane | Svp::VisualTracksLeave | Svp::VisualHasSettings, Make<LevelVisual>},
+    {"瀑布", LeftRight | Svp::VisualHasSettings, Make<WaterfallVisual>},
+    {"波形", LeftRight | Svp::VisualHasSettings, Make<WaveVisual>},
+    {"X-Y 曲线", LeftRight | Svp::VisualHasSettings, Make<XYVisual>},
 };
 
 const std::vector<Svp::Entry>& BuiltEntries()

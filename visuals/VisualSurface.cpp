@@ -38,6 +38,39 @@ void SurfaceColumn(const SurfaceView& surface, int x, int from, int to, uint16_t
     FillSurfaceRect(surface, x, top, 1, bottom - top + 1, colour);
 }
 
+void SurfaceLine(const SurfaceView& surface, int x0, int y0, int x1, int y1, uint16_t colour)
+{
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        surface.SetPixel(x0, y0, colour);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
+void SurfaceEllipse(const SurfaceView& surface, int left, int top, int right, int bottom, uint16_t colour)
+{
+    const double cx = (left + right - 1) / 2.0, cy = (top + bottom - 1) / 2.0;
+    const double rx = (right - left) / 2.0, ry = (bottom - top) / 2.0;
+    if (rx <= 0 || ry <= 0)
+        return;
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const double u = (x - cx) / rx, v = (y - cy) / ry;
+            if (u * u + v * v <= 1.0)
+                surface.SetPixel(x, y, colour);
+        }
+}
+
 namespace {
 
 template <class F> void ForEachPixel(const SurfaceView& surface, int x, int y, int width, int height, F change)

@@ -60,6 +60,13 @@ void FillSurfaceRect(const SurfaceView& surface, int x, int y, int width, int he
 // Column x from screen row `from` to row `to`, both included, in either order.
 void SurfaceColumn(const SurfaceView& surface, int x, int from, int to, uint16_t colour);
 
+// A one-pixel line from (x0, y0) towards (x1, y1), the end pixel left out (as a canvas draws a line to a point).
+void SurfaceLine(const SurfaceView& surface, int x0, int y0, int x1, int y1, uint16_t colour);
+
+// The pixels of the ellipse inscribed in the rectangle (left, top)-(right, bottom), right column and bottom row
+// left out, filled.
+void SurfaceEllipse(const SurfaceView& surface, int left, int top, int right, int bottom, uint16_t colour);
+
 // One fading step of every non-black pixel in the rectangle: red and blue lose 1 unless already 0, green loses 2
 // unless its upper five bits are 0, and the lowest green bit is cleared.
 void FadeStep(const SurfaceView& surface, int x, int y, int width, int height);

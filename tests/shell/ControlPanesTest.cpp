@@ -21,19 +21,49 @@
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualWindow.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
 #include <QWheelEvent>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numbers>
 #include <vector>
 
 using namespace PlaybackTest;
+
+// Every allocation of the program counts, so a test can see that a stretch of code allocates nothing.
+namespace {
+std::atomic<uint64_t> allocations{0};
+uint64_t AllocationCount()
+{
+    return allocations.load();
+}
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -288,23 +318,39 @@ TEST(ControlPanes, HidingLendsStatusAndLevelToTheMainWindowsBarsAndShowingTakesT
 TEST(ControlPanes, PaneVisualsAreChosenStoredAndOfferedInTheQuickList)
 {
     const std::string blank = MakePluginLocation(BuiltinModuleName, BuiltinVisualName(VisualBlank));
+    auto identity = [](int entry) { return MakePluginLocation(BuiltinModuleName, BuiltinVisualName(entry)); };
+    const int defaults[PaneCount] = {VisualInfo, VisualLevel, VisualInferno, VisualBarFlat};
     auto stored = [](const char* pane) { return SXRegistry("Control\\Visual").ReadString(pane, "none"); };
     {
-        // A first start: the defaults this program does not construct leave the panes blank and store nothing;
-        // the quick list holds every built-in entry there is.
+        // A first start: the four default visuals, and nothing stored; the quick list holds the first 16 entries
+        // of the modules (the 15 built-in ones here).
         ControlRig t;
         TControlView& c = *t.control;
-        for (int pane = 0; pane < PaneCount; ++pane)
-            EXPECT_EQ(c.VisualWindows[pane]->Identity(), "") << pane;
+        for (int pane = 0; pane < PaneCount; ++pane) {
+            EXPECT_EQ(c.VisualWindows[pane]->Identity(), identity(defaults[pane])) << pane;
+            EXPECT_NE(c.VisualWindows[pane]->Visual(), nullptr) << pane;
+        }
         EXPECT_EQ(stored("Left"), "none");
-        EXPECT_EQ(c.Settings().quickList[0].identity, blank);
-        EXPECT_EQ(c.Settings().quickList[0].flags, static_cast<int32_t>(BuiltinVisualFlags(VisualBlank)));
-        EXPECT_EQ(c.Settings().quickList[1].flags, 0);
+        for (int slot = 0; slot < BuiltinVisualCount; ++slot) {
+            EXPECT_EQ(c.Settings().quickList[slot].identity, identity(slot)) << slot;
+            EXPECT_EQ(c.Settings().quickList[slot].flags, static_cast<int32_t>(BuiltinVisualFlags(slot))) << slot;
+        }
+        EXPECT_EQ(c.Settings().quickList[15].flags, 0);
+        // A quick item offers itself only for the panes its flags name.
+        c.SetupVisualPopup(PaneRight, TControlView::PaneMask(PaneRight));
+        EXPECT_TRUE(c.VisualQuickItems[VisualBar3D]->isVisible());
+        EXPECT_FALSE(c.VisualQuickItems[VisualInfo]->isVisible());
+        EXPECT_FALSE(c.VisualQuickItems[15]->isVisible());
+        EXPECT_FALSE(c.VisualPopupProperties->isEnabled()) << "the flat bars have no settings";
+        c.SetupVisualPopup(PaneStatus, TControlView::PaneMask(PaneStatus));
+        EXPECT_FALSE(c.VisualQuickItems[VisualBar3D]->isVisible());
+        EXPECT_TRUE(c.VisualQuickItems[VisualInfo]->isVisible());
+        EXPECT_FALSE(c.VisualPopupProperties->isEnabled()) << "time and status has no settings";
+        c.SetupVisualPopup(PaneLevel, TControlView::PaneMask(PaneLevel));
+        EXPECT_TRUE(c.VisualPopupProperties->isEnabled()) << "the VU meter has settings";
         // Choosing through the popup installs and stores; choosing it again changes nothing.
         c.SetupVisualPopup(PaneRight, TControlView::PaneMask(PaneRight));
-        EXPECT_TRUE(c.VisualQuickItems[0]->isVisible());
-        EXPECT_FALSE(c.VisualQuickItems[1]->isVisible());
-        c.VisualQuickItems[0]->trigger();
+        c.VisualQuickItems[VisualBlank]->trigger();
         EXPECT_EQ(c.VisualWindows[PaneRight]->Identity(), blank);
         EXPECT_NE(c.VisualWindows[PaneRight]->Visual(), nullptr);
         EXPECT_EQ(stored("Right"), blank);
@@ -313,10 +359,11 @@ TEST(ControlPanes, PaneVisualsAreChosenStoredAndOfferedInTheQuickList)
         EXPECT_FALSE(c.SetPaneVisual(PaneRight, blank, true));
         for (const char* bad : {"", "空白", "nothing <Sonatrix*>", "空白 <Elsewhere>"})
             EXPECT_FALSE(c.SetPaneVisual(PaneLeft, bad, true)) << bad;
-        EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), "");
+        EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), identity(VisualInferno));
         EXPECT_EQ(stored("Left"), "none");
     }
-    // The next start: the stored choice comes back; a stored name that resolves no more leaves the default.
+    // The next start: the stored choice comes back; a stored name that resolves no more gives way to the default,
+    // which is stored.
     SXRegistry("Control\\Visual").WriteString("Left", "gone <Elsewhere>");
     SXRegistry reg(kControlKey);
     reg.WriteInteger(ControlValue::QuickCount, 3);
@@ -326,7 +373,8 @@ TEST(ControlPanes, PaneVisualsAreChosenStoredAndOfferedInTheQuickList)
     ControlRig t(false);
     TControlView& c = *t.control;
     EXPECT_EQ(c.VisualWindows[PaneRight]->Identity(), blank);
-    EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), "");
+    EXPECT_EQ(c.VisualWindows[PaneLeft]->Identity(), identity(VisualInferno));
+    EXPECT_EQ(stored("Left"), identity(VisualInferno));
     // Names that do not resolve are skipped and later ones move up.
     EXPECT_EQ(c.Settings().quickList[0].identity, blank);
     EXPECT_EQ(c.Settings().quickList[1].identity, blank);
@@ -624,4 +672,264 @@ TEST(ControlPanes, APropertiesDialogConfirmedStoresThePopupsChoices)
     EXPECT_FALSE(next.control->Settings().yellowLoop);
     EXPECT_EQ(next.control->Settings().recordMode, ControlSet::RecordUnbounded);
     SXRegistry(kControlKey).ClearKey();
+}
+
+namespace {
+
+// A pane that keeps every frame's data state, time and data, whatever the state.
+class FeedProbe : public VisualPane {
+public:
+    void HandOver(double time, const float* samples, const float* spectrum, int dataState) override
+    {
+        state = dataState;
+        this->time = time;
+        hasSamples = samples != nullptr;
+        hasSpectrum = spectrum != nullptr;
+        if (samples)
+            this->samples.assign(samples, samples + 2 * Svp::SampleFrames);
+        if (spectrum)
+            this->spectrum.assign(spectrum, spectrum + 2 * Svp::SpectrumBins);
+    }
+    void Blit() override {}
+    void SetPlayState(int) override {}
+    void SetRecordState(int) override {}
+    void SetFrameRate(int) override {}
+
+    int state = -1;
+    double time = -1;
+    bool hasSamples = false, hasSpectrum = false;
+    std::vector<float> samples, spectrum;
+};
+
+// A sound whose frame i holds i / 10000 on the left and its negation on the right (one channel: the left only).
+std::unique_ptr<AudioEditor> NumberedSound(int channels, int64_t frames = 4000, int rate = 8000)
+{
+    auto sound = std::make_unique<AudioEditor>();
+    sound->SetChannels(channels);
+    sound->SetRate(rate);
+    auto storage = MakeRegion<MemoryStorage>(frames, channels, false);
+    std::vector<float> data(static_cast<size_t>(frames * channels));
+    for (int64_t i = 0; i < frames; ++i) {
+        data[static_cast<size_t>(i * channels)] = static_cast<float>(i) / 10000;
+        if (channels == 2)
+            data[static_cast<size_t>(i * 2 + 1)] = -static_cast<float>(i) / 10000;
+    }
+    storage->Write(data.data(), 0, static_cast<int>(frames));
+    sound->AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+    return sound;
+}
+
+// The four panes replaced by probes for the test's length (the refresh thread stopped: the test runs the frames).
+struct Probes {
+    TControlView& control;
+    FeedProbe panes[PaneCount];
+    explicit Probes(TControlView& c) : control(c)
+    {
+        control.Visuals().Stop();
+        for (int pane = 0; pane < PaneCount; ++pane)
+            control.Visuals().SetPane(pane, &panes[pane]);
+    }
+    ~Probes()
+    {
+        for (int pane = 0; pane < PaneCount; ++pane)
+            control.Visuals().SetPane(pane, control.VisualWindows[static_cast<size_t>(pane)]);
+    }
+    FeedProbe& Frame()
+    {
+        control.Visuals().Compute();
+        return panes[PaneLeft];
+    }
+};
+
+} // namespace
+
+// The still picture of an idle sound: 2048 frames around the cursor (zeros before the start), computed once per
+// window, position and edit.
+TEST(ControlFeed, TheStillPictureShowsTheFramesAroundThePositionOnceAndAfterEachEdit)
+{
+    ShellTest::ControlWindowRig t(true);
+    t.Show(NumberedSound(2));
+    Probes probes(*t.control);
+    EXPECT_EQ(probes.Frame().state, Svp::DataNone);
+
+    t.control->VisualizePosition(t.view.get(), 100);
+    FeedProbe& first = probes.Frame();
+    ASSERT_EQ(first.state, Svp::DataStill);
+    EXPECT_DOUBLE_EQ(first.time, 100.0 / 8000);
+    for (int i = 0; i < 2048; ++i) {
+        const float expected = i < 924 ? 0.0f : static_cast<float>(i - 924) / 10000;
+        ASSERT_EQ(first.samples[static_cast<size_t>(2 * i)], expected) << i;
+        ASSERT_EQ(first.samples[static_cast<size_t>(2 * i + 1)], -expected) << i;
+    }
+    EXPECT_EQ(probes.Frame().state, Svp::DataHeld) << "then held";
+    t.control->VisualizePosition(t.view.get(), 100);
+    EXPECT_EQ(probes.Frame().state, Svp::DataHeld) << "the same position computes nothing";
+
+    // An edit under the unmoved cursor: the picture is read again.
+    t.view->Sound().SetStart(0);
+    t.view->Sound().SetFinish(1000);
+    t.view->Sound().Delete(false);
+    t.control->VisualizePosition(t.view.get(), 100);
+    FeedProbe& edited = probes.Frame();
+    ASSERT_EQ(edited.state, Svp::DataStill);
+    EXPECT_EQ(edited.samples[2 * 1024], 0.11f) << "frame 100 now holds what was frame 1100";
+
+    // Another window at the same time.
+    TWaveView other(nullptr, NumberedSound(2));
+    t.control->VisualizePosition(&other, 100);
+    EXPECT_EQ(probes.Frame().state, Svp::DataStill);
+
+    // Beyond the end: zeros. Null takes the picture away.
+    t.control->VisualizePosition(t.view.get(), 3000);
+    FeedProbe& late = probes.Frame();
+    EXPECT_EQ(late.samples[2 * 2047], 0.0f);
+    t.control->VisualizePosition(nullptr, 0);
+    EXPECT_EQ(probes.Frame().state, Svp::DataNone);
+}
+
+TEST(ControlFeed, AMonoStillPictureHasEqualChannelsAndSpectrumHalves)
+{
+    ShellTest::ControlWindowRig t(true);
+    t.Show(NumberedSound(1));
+    Probes probes(*t.control);
+    t.control->VisualizePosition(t.view.get(), 1500);
+    FeedProbe& still = probes.Frame();
+    ASSERT_EQ(still.state, Svp::DataStill);
+    for (int i = 0; i < 2048; ++i) {
+        ASSERT_EQ(still.samples[static_cast<size_t>(2 * i)], still.samples[static_cast<size_t>(2 * i + 1)]) << i;
+        ASSERT_EQ(still.samples[static_cast<size_t>(2 * i)], static_cast<float>(1500 - 1024 + i) / 10000) << i;
+    }
+    for (int bin = 0; bin < 1024; ++bin)
+        ASSERT_EQ(still.spectrum[static_cast<size_t>(2 * bin)], still.spectrum[static_cast<size_t>(2 * bin + 1)]);
+}
+
+// A sine of bin 46 at 44100 Hz played through the null device: the frames that end at the reported time, the
+// spectrum's peak at its bin; the still picture gives way to playback and is not made while it runs.
+TEST(ControlFeed, APlayedSineReachesThePanesAtItsTimeAndBin)
+{
+    constexpr int rate = 44100;
+    const double frequency = 990.53; // bin 46 of 2048 points
+    const int64_t frames = 2 * rate;
+    auto sound = std::make_unique<AudioEditor>();
+    sound->SetChannels(2);
+    sound->SetRate(rate);
+    auto storage = MakeRegion<MemoryStorage>(frames, 2, false);
+    std::vector<float> data(static_cast<size_t>(frames * 2));
+    for (int64_t i = 0; i < frames; ++i)
+        data[static_cast<size_t>(2 * i)] = data[static_cast<size_t>(2 * i + 1)] =
+            0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+    storage->Write(data.data(), 0, static_cast<int>(frames));
+    sound->AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+    ShellTest::ControlWindowRig t(true);
+    t.Show(std::move(sound));
+    Probes probes(*t.control);
+    t.control->VisualizePosition(t.view.get(), 5000);
+    t.control->Settings().greenRegion = 0;
+    t.control->PlayGreen();
+    ASSERT_TRUE(t.control->IsPlaying());
+    t.Step(40);
+    FeedProbe& frame = probes.Frame();
+    ASSERT_EQ(frame.state, Svp::DataRunning) << "the still picture gave way";
+    EXPECT_NEAR(Peak(frame.spectrum, 0), 46, 1);
+    EXPECT_NEAR(Peak(frame.spectrum, 1), 46, 1);
+    const int64_t end = std::llround(frame.time * rate);
+    ASSERT_GT(end, 2048);
+    int offset = -1000;
+    for (int d = -64; d <= 64 && offset == -1000; ++d) {
+        bool same = true;
+        for (int i = 0; i < 2048 && same; i += 7) {
+            const int64_t at = end - 2048 + i + d;
+            same = at >= 0 && at < frames &&
+                   frame.samples[static_cast<size_t>(2 * i)] == data[static_cast<size_t>(2 * at)];
+        }
+        if (same)
+            offset = d;
+    }
+    // The frames end at the reported time, within the frame that the time's rounding leaves open.
+    EXPECT_LE(std::abs(offset), 1);
+
+    t.control->VisualizePosition(t.view.get(), 7000);
+    EXPECT_EQ(probes.Frame().state, Svp::DataRunning) << "no still picture while it plays";
+    t.control->StopPlay();
+}
+
+// The spoken status text: made once accessibility is active; the state word and the time, with the peaks while
+// Ctrl is held during playback, in percent or (after "d") in decibels.
+TEST(ControlFeed, TheStatusTextSpeaksTheStateTimeAndPeaks)
+{
+    // Left: a sine of amplitude 0.5 for a second, then 0.25; right: silence.
+    const int64_t frames = 2 * kRate;
+    auto sound = std::make_unique<AudioEditor>();
+    sound->SetChannels(2);
+    sound->SetRate(kRate);
+    auto storage = MakeRegion<MemoryStorage>(frames, 2, false);
+    std::vector<float> data(static_cast<size_t>(frames * 2), 0.0f);
+    for (int64_t i = 0; i < frames; ++i)
+        data[static_cast<size_t>(2 * i)] =
+            (i < kRate ? 0.5f : 0.25f) * static_cast<float>(std::sin(2 * std::numbers::pi * kLeftBin * i / 2048));
+    storage->Write(data.data(), 0, static_cast<int>(frames));
+    sound->AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+    ShellTest::ControlWindowRig t(true);
+    t.Show(std::move(sound));
+    Qt::KeyboardModifiers keys = Qt::NoModifier;
+    t.control->KeyModifiers = [&keys] { return keys; };
+    EXPECT_EQ(t.control->StatusTextBox(), nullptr);
+    QAccessible::setActive(true); // as when a screen reader starts
+    QAccessible::setActive(false);
+    QLineEdit* box = t.control->StatusTextBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->isReadOnly());
+    EXPECT_FALSE(t.control->VisualWindows[PaneStatus]->isEnabled());
+    EXPECT_EQ(box->text().toStdString(), "Stop 0.0 (0% 0%)");
+
+    Probes probes(*t.control);
+    t.control->Settings().greenRegion = 0;
+    t.control->PlayGreen();
+    keys = Qt::ControlModifier;
+    t.Step(20);
+    probes.Frame();
+    t.control->UpdateStatusText();
+    const std::string text = box->text().toStdString();
+    EXPECT_EQ(text.substr(0, 5), "Play ");
+    EXPECT_NE(text.find("(50% 0%)"), std::string::npos) << text;
+    t.control->StatusKeyPress(QLatin1Char('D'));
+    const std::string db = box->text().toStdString();
+    EXPECT_NE(db.find(std::string("(-6.02, ") + InterfaceText(Text::NoPeak) + ")"), std::string::npos) << db;
+    t.control->StatusKeyPress(QLatin1Char('x'));
+    EXPECT_EQ(box->text().toStdString(), db);
+    t.control->StatusKeyPress(QLatin1Char('d'));
+    // Ctrl released and pressed again in the quieter second: the peaks start from 0.
+    keys = Qt::NoModifier;
+    t.Step(1);
+    probes.Frame();
+    t.Step(70);
+    keys = Qt::ControlModifier;
+    t.Step(1);
+    probes.Frame();
+    t.control->UpdateStatusText();
+    EXPECT_NE(box->text().toStdString().find("(25% 0%)"), std::string::npos) << box->text().toStdString();
+    t.control->StopPlay();
+}
+
+// The compute pass allocates nothing per frame: 600 frames of playback.
+TEST(ControlFeed, SixHundredFramesAllocateNothing)
+{
+    ShellTest::ControlWindowRig t(true);
+    t.Show(TwoSines());
+    Probes probes(*t.control);
+    for (FeedProbe& p : probes.panes) {
+        p.samples.reserve(4096);
+        p.spectrum.reserve(2048);
+    }
+    t.control->Settings().greenRegion = 0;
+    t.control->Settings().greenLoop = true;
+    t.control->PlayGreen();
+    t.Step(20);
+    probes.Frame();
+    const uint64_t before = AllocationCount();
+    for (int frame = 0; frame < 600; ++frame)
+        t.control->Visuals().Compute();
+    EXPECT_EQ(AllocationCount(), before);
+    EXPECT_EQ(probes.panes[PaneLeft].state, Svp::DataRunning);
+    t.control->StopPlay();
 }

@@ -670,3 +670,126 @@ TEST(RecordCommands, ARecordingThatEndsDuringALongJobOfItsSoundIsSplicedAfterIt)
     EXPECT_EQ(Runs(FramesOf(r.Sound()), 1, kRate), std::vector<int64_t>{kRate - 1});
     EXPECT_TRUE(boxes.Shown.empty());
 }
+
+namespace {
+
+// A pane that keeps the last frame's data state, time and samples.
+struct FeedPane : VisualPane {
+    void HandOver(double t, const float* s, const float* spectrum, int state) override
+    {
+        dataState = state;
+        time = t;
+        hasSpectrum = spectrum != nullptr;
+        samples.clear();
+        if (s)
+            samples.assign(s, s + 2 * Svp::SampleFrames);
+    }
+    void Blit() override {}
+    void SetPlayState(int) override {}
+    void SetRecordState(int) override {}
+    void SetFrameRate(int) override {}
+    int dataState = -1;
+    double time = -1;
+    bool hasSpectrum = false;
+    std::vector<float> samples;
+};
+
+// The frames hold consecutive captured frames of the generator (the right channel the negated left).
+bool ConsecutiveCapture(const std::vector<float>& samples)
+{
+    if (samples.size() != 2 * Svp::SampleFrames)
+        return false;
+    const int first = FrameOf(samples[0]);
+    for (int i = 0; i < Svp::SampleFrames; ++i)
+        if (FrameOf(samples[static_cast<size_t>(2 * i)]) != ((first + i) & 0x7FFF) ||
+            samples[static_cast<size_t>(2 * i + 1)] != -samples[static_cast<size_t>(2 * i)])
+            return false;
+    return first >= 0;
+}
+
+} // namespace
+
+// What the input captures reaches the panes while a recording runs and while the input is monitored; playback
+// takes the monitored input's place.
+TEST(RecordCommands, RecordingAndMonitoringFeedThePanes)
+{
+    FeedPane pane;
+    RecordRig r;
+    ScriptedMessageSink boxes;
+    r.control->Visuals().Stop(); // the test runs the frames itself
+    r.control->Visuals().SetPane(PaneLeft, &pane);
+    r.Settings().recordMode = ControlSet::RecordUnbounded;
+    r.control->StartRecording(false);
+    ASSERT_TRUE(r.commands->IsRecording());
+    r.Run(600);
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.dataState, Svp::DataRunning);
+    EXPECT_TRUE(ConsecutiveCapture(pane.samples));
+    EXPECT_GT(pane.time, 0.3);
+    r.control->ControlPauseRecord->Execute();
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.dataState, Svp::DataHeld);
+    r.control->ControlStopRecord->Execute();
+    r.Step();
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.dataState, Svp::DataNone);
+    r.control->Visuals().SetPane(PaneLeft, r.control->VisualWindows[PaneLeft]);
+}
+
+TEST(RecordCommands, MonitoringFeedsThePanesUntilPlaybackTakesOver)
+{
+    FeedPane pane;
+    RecordRig r;
+    r.control->Visuals().Stop();
+    r.control->Visuals().SetPane(PaneLeft, &pane);
+    r.commands->RecordPopupMonitor->trigger();
+    r.Run(600);
+    ASSERT_TRUE(r.Device().IsMonitoring());
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.dataState, Svp::DataRunning);
+    EXPECT_TRUE(ConsecutiveCapture(pane.samples));
+    // Playback stops the monitoring and feeds the panes itself, also once monitoring runs again.
+    r.Settings().greenRegion = 0;
+    r.control->PlayGreen();
+    ASSERT_TRUE(r.control->IsPlaying());
+    r.Run(300);
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.dataState, Svp::DataRunning);
+    ASSERT_FALSE(pane.samples.empty());
+    EXPECT_EQ(pane.samples[2 * 2047], kDocumentValue) << "the document plays";
+    r.control->StopPlay();
+    r.control->Visuals().SetPane(PaneLeft, r.control->VisualWindows[PaneLeft]);
+}
+
+// A timed recording that waits shows its countdown (at most 99:59:59) and the input's spectrum, but no samples.
+TEST(RecordCommands, AWaitingTimedRecordingShowsItsCountdownWithoutSamples)
+{
+    const struct {
+        int64_t wait;
+        double shown;
+    } cases[] = {{60, 60}, {100 * 3600, 359999}};
+    for (const auto& c : cases) {
+        FeedPane pane;
+        RecordRig r;
+        r.control->Visuals().Stop();
+        r.control->Visuals().SetPane(PaneLeft, &pane);
+        ControlSet& s = r.Settings();
+        s.recordTimer = true;
+        s.recordMode = ControlSet::RecordUnbounded;
+        const std::time_t target = r.now + c.wait;
+        std::tm lt{};
+        localtime_r(&target, &lt);
+        s.recordDay = lt.tm_wday;
+        s.recordTime = lt.tm_hour * 3600.0 + lt.tm_min * 60 + lt.tm_sec;
+        r.control->StartRecording(false);
+        ASSERT_EQ(r.commands->RecordTimerTarget(), target);
+        r.Run(300);
+        r.control->Visuals().Compute();
+        EXPECT_EQ(pane.dataState, Svp::DataHeld) << c.wait;
+        EXPECT_DOUBLE_EQ(pane.time, c.shown) << c.wait;
+        EXPECT_TRUE(pane.samples.empty());
+        EXPECT_TRUE(pane.hasSpectrum);
+        r.control->ControlStopRecord->Execute();
+        r.control->Visuals().SetPane(PaneLeft, r.control->VisualWindows[PaneLeft]);
+    }
+}

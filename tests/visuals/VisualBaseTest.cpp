@@ -112,7 +112,7 @@ TEST(VisualCatalogue, FactoryMakesTheFirstExactMatch)
     EXPECT_EQ(blank->GetAbilities(), 0x3C0u);
     EXPECT_EQ(blank->moduleName, nullptr) << "the manager stamps it, not the factory";
     blank->Release();
-    for (const char* name : {"", "空白 ", "空", "Blank", "波形"})
+    for (const char* name : {"", "空白 ", "空", "Blank", "波形 "})
         EXPECT_EQ(CreateBuiltinVisual(name), nullptr) << name;
     EXPECT_EQ(CreateBuiltinVisual(nullptr), nullptr);
 }

@@ -92,12 +92,12 @@ TEST_F(VisualFolder, VisualsAreCreatedByTheNamesOfAnIdentityText)
         const char* module;
     };
     const Case cases[] = {
-        {"Pattern <Meter>", "Pattern", "Meter"}, {"空白 <Sonatrix*>", "空白", "Sonatrix*"},
-        {"Throw <Meter>", "Throw", "Meter"},     {"pattern <Meter>", nullptr, nullptr}, // names compare byte for byte
-        {"Pattern <meter>", nullptr, nullptr},                                          // and so do module names
+        {"Pattern <Meter>", "Pattern", "Meter"},   {"空白 <Sonatrix*>", "空白", "Sonatrix*"},
+        {"Throw <Meter>", "Throw", "Meter"},       {"pattern <Meter>", nullptr, nullptr}, // names compare byte for byte
+        {"Pattern <meter>", nullptr, nullptr},                                            // and so do module names
         {"Pattern <Scope>", nullptr, nullptr}, // the file name, not the build, names the module
-        {"Unknown <Meter>", nullptr, nullptr},   {" <Meter>", nullptr, nullptr},
-        {"波形 <Sonatrix*>", nullptr, nullptr}, // a built-in row whose visual is not part of the program
+        {"Unknown <Meter>", nullptr, nullptr},     {" <Meter>", nullptr, nullptr},
+        {"波形 <Sonatrix*>", "波形", "Sonatrix*"}, {"波形  <Sonatrix*>", nullptr, nullptr},
         {"no module text", nullptr, nullptr},
     };
     for (const Case& c : cases) {
@@ -122,7 +122,7 @@ TEST_F(VisualFolder, VisualsAreCreatedByTheNamesOfAnIdentityText)
     EXPECT_EQ(manager.FindEntry(1, "Pattern"), 0);
     EXPECT_EQ(manager.FindEntry(1, "Throw"), 2);
     EXPECT_EQ(manager.FindEntry(1, "pattern"), -1);
-    EXPECT_EQ(manager.FindEntry(0, "空白"), 0);
+    EXPECT_EQ(manager.FindEntry(0, "空白"), VisualBlank) << "every built-in row is built: the record is the table";
     EXPECT_EQ(manager.FindEntry(7, "Pattern"), -1) << "no such module";
     EXPECT_EQ(manager.Create("Nowhere", "Pattern"), nullptr);
 }

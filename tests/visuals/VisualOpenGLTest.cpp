@@ -140,6 +140,46 @@ TEST(VisualOpenGL, ALitFrameIsReadBackIntoTheSurface)
     StartupOptions = kDefaultStartupOptions;
 }
 
+TEST(VisualOpenGL, TheSpinningLogoChangesEveryFrame)
+{
+    if (!DisplayHasOpenGL()) {
+        if (OpenGLRequired())
+            FAIL() << "this run asks for OpenGL and the display has none";
+        GTEST_SKIP() << "no OpenGL on this platform";
+    }
+    ScriptedMessageSink messages;
+    StartupOptions = 0;
+    QWidget host;
+    host.resize(300, 200);
+    auto* window = new VisualWindow(&host);
+    window->setGeometry(10, 10, 160, 120);
+    ASSERT_TRUE(window->HasOpenGL());
+    host.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    QApplication::processEvents();
+    window->SetVisual(CreateBuiltinVisual("旋转徽标"), "logo");
+    QImage previous;
+    for (int frame = 0; frame < 5; ++frame) {
+        window->HandOver(0, nullptr, nullptr, Svp::DataNone);
+        window->Blit();
+        const QImage front = window->FrontImage().copy();
+        ASSERT_EQ(front.size(), QSize(160, 120));
+        // The yellow logo (red and green high, blue low) over the blue backdrop.
+        int yellow = 0;
+        for (int y = 0; y < front.height(); ++y)
+            for (int x = 0; x < front.width(); ++x) {
+                const uint16_t p = FrontPixel(front, x, y);
+                yellow += (p >> 11) > 8 && ((p >> 5) & 0x3F) > 16 && (p & 0x1F) < 4;
+            }
+        EXPECT_GT(yellow, 100) << frame;
+        if (frame > 0)
+            EXPECT_NE(front, previous) << "it spins: frame " << frame;
+        previous = front;
+    }
+    delete window;
+    StartupOptions = kDefaultStartupOptions;
+}
+
 TEST(VisualOpenGL, WithoutOpenGLTheFirstPaneSaysSoAndOpenGLVisualsShowTheirNotice)
 {
     if (DisplayHasOpenGL())

@@ -239,3 +239,30 @@ TEST(VisualSurface, CopyPictureKeepsTopRowsLeftAligned)
 }
 
 } // namespace
+
+TEST(VisualSurface, LinesLeaveOutTheirEndAndEllipsesFillTheirBoxInsideTheSurface)
+{
+    Fixture f(9, 7);
+    SurfaceLine(f.View(), 1, 1, 6, 1, 3); // horizontal: columns 1..5
+    for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(f.At(x, 1), x >= 1 && x <= 5 ? 3 : 0) << x;
+    SurfaceLine(f.View(), 2, 2, 6, 6, 4); // diagonal: (2,2)..(5,5)
+    for (int i = 2; i <= 6; ++i)
+        EXPECT_EQ(f.At(i, i), i <= 5 ? 4 : 0) << i;
+    SurfaceLine(f.View(), 3, 3, 3, 3, 5); // no length: nothing
+    EXPECT_EQ(f.At(3, 3), 4);
+    // Far beyond every edge, both ways: clipped.
+    SurfaceLine(f.View(), -20, -5, 30, 12, 6);
+    SurfaceLine(f.View(), 40, 3, -40, 3, 6);
+    EXPECT_TRUE(f.GuardsIntact());
+
+    Fixture e(9, 9);
+    SurfaceEllipse(e.View(), 2, 2, 7, 7, 7); // a disc of 5 x 5: its centre row whole, corners empty
+    for (int x = 0; x < 9; ++x)
+        EXPECT_EQ(e.At(x, 4), x >= 2 && x <= 6 ? 7 : 0) << x;
+    EXPECT_EQ(e.At(2, 2), 0);
+    EXPECT_EQ(e.At(4, 2), 7);
+    SurfaceEllipse(e.View(), -4, -4, 20, 20, 8);
+    SurfaceEllipse(e.View(), 3, 3, 3, 9, 9); // no width: nothing
+    EXPECT_TRUE(e.GuardsIntact());
+}
