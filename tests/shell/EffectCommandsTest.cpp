@@ -201,6 +201,7 @@ TEST(EffectMenu, AnEffectChangesTheSelectionWithOneUndoStepAndUndoRestoresTheSam
         {"EffectVolume", Text::ChangeVolume, true, true}, {"EffectFadeIn", Text::FadeIn, true, false},
         {"EffectReverse", Text::Reverse, false, false},   {"EffectEcho", Text::Echo, true, false},
         {"EffectPass", Text::LowHighPass, true, false},   {"EffectPitch", Text::Pitch, true, true},
+        {"EffectNoiseReduction", Text::NoiseReduction, true, false},
     };
     for (const Case& c : cases) {
         TWaveView* w = program.Open(path);
