@@ -9,11 +9,13 @@
 #include "components/FormProgress.h"
 #include "components/NumEdit.h"
 #include "effects/BuiltinEffects.h"
+#include "effects/EffectVolume.h"
 #include "engine/AudioEditor.h"
 #include "engine/Options.h"
 #include "engine/ProgressFactory.h"
 #include "engine/SXLists.h"
 #include "engine/Texts.h"
+#include "plugins/ConfigStream.h"
 #include "plugins/PluginManager.h"
 #include "shell/EffectCommands.h"
 #include "tests/engine/SoundFixtures.h"
@@ -296,6 +298,33 @@ TEST(EffectMenu, ReasonsAnEffectIsRefusedAreShownAfterItsIdentity)
         }
     }
     w->Sound().SetModified(false);
+}
+
+TEST(EffectMenu, TheSettingsWindowOpensWithTheDefaultPresetsSettings)
+{
+    Program program;
+    TWaveView* w = program.Open(SoundFile("default.wav"));
+    ASSERT_NE(w, nullptr);
+    w->SetSelection(0, 10000, false);
+    const std::string key = "Presets\\Effect\\Sonatrix*\\" + std::string(InterfaceText(Text::ChangeVolume));
+    {
+        VolumeEffect stored;
+        ASSERT_TRUE(stored.SetGain(0.25));
+        SXWriteConfig record;
+        ASSERT_TRUE(stored.WriteConfig(&record));
+        record.SaveToKey(key, InterfaceText(Text::DefaultPreset));
+    }
+    double shownGain = 0.0;
+    SettingsAnswer look([&shownGain](TEffectWrapper& f) {
+        if (auto* volume = dynamic_cast<VolumeEffect*>(f.Object()))
+            shownGain = volume->Gain();
+        f.ButtonCancel->click();
+    });
+    program.form->ApplyEffectToWave(w, Location(Text::ChangeVolume), "");
+    EXPECT_EQ(look.Shown(), 1);
+    EXPECT_DOUBLE_EQ(shownGain, 0.25);
+    EXPECT_EQ(w->Sound().UndoCount(), 0u) << "Cancel changes nothing";
+    SXRegistry(key).ClearKey();
 }
 
 TEST(EffectMenu, ThePresetPopupListsTheStoredPresetsAndRunsOneWithoutTheSettingsWindow)
