@@ -200,9 +200,12 @@ TEST(EffectMenu, AnEffectChangesTheSelectionWithOneUndoStepAndUndoRestoresTheSam
         bool dialog;
         bool nudge; // the effect's own settings would keep the sound as it is
     } cases[] = {
-        {"EffectVolume", Text::ChangeVolume, true, true}, {"EffectFadeIn", Text::FadeIn, true, false},
-        {"EffectReverse", Text::Reverse, false, false},   {"EffectEcho", Text::Echo, true, false},
-        {"EffectPass", Text::LowHighPass, true, false},   {"EffectPitch", Text::Pitch, true, true},
+        {"EffectVolume", Text::ChangeVolume, true, true},
+        {"EffectFadeIn", Text::FadeIn, true, false},
+        {"EffectReverse", Text::Reverse, false, false},
+        {"EffectEcho", Text::Echo, true, false},
+        {"EffectPass", Text::LowHighPass, true, false},
+        {"EffectPitch", Text::Pitch, true, true},
         {"EffectNoiseReduction", Text::NoiseReduction, true, false},
     };
     for (const Case& c : cases) {
