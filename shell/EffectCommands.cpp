@@ -183,8 +183,7 @@ void TMainForm::BuildEffectMenu()
         AddAction(effectMenu_, "EffectResample", Qt8(InterfaceText(Text::Resample)) + QStringLiteral("(&R)..."));
     resample->OnExecute = [this](TAction*) { EffectResampleExecute(); };
     resample->OnUpdate = [this](TAction* a) { EffectLengthEnable(a); };
-    // ---- the effect chain editor ----
-    effectChainPlace_ = effectMenu_->addSeparator();
+    effectMenu_->addSeparator();
     TMainAction* chains = AddAction(effectMenu_, "ToolEffectChainEditor", QStringLiteral("效果组合编辑器(&E)..."));
     chains->OnExecute = [this](TAction*) { ToolEffectChainEditorExecute(); };
     chains->OnUpdate = [this](TAction* a) { EffectSelectionEnable(a); };

@@ -267,7 +267,6 @@ private:
     QMenu* effectMenu_ = nullptr;
     QMenu* effectPluginMenu_ = nullptr;
     QAction* effectPlaces_ = nullptr;     // the built-in effects stand before it
-    QAction* effectChainPlace_ = nullptr; // the chain editor's command follows it
     std::unique_ptr<QMenu> presetPopup_;
     std::vector<TAction*> actions_;
     std::vector<TEffectAction*> effectActions_;
