@@ -363,6 +363,22 @@ void TMainForm::EffectContextClick(TEffectMenuItem* item)
 
 // ---------------------------------------------------------------------------------------------- rate commands
 
+namespace {
+
+// The rate the user enters in the rate dialog; false when the dialog is cancelled or the rate stays as it was (then
+// an information box says there is nothing to do).
+bool AskNewRate(QWidget* owner, Text caption, const char* help, int before, int& rate)
+{
+    if (!AskRate(owner, caption, help, before, rate))
+        return false;
+    if (rate != before)
+        return true;
+    MessageDlg(InterfaceText(Text::SettingsUnchanged), mtInformation, mbOK);
+    return false;
+}
+
+} // namespace
+
 void TMainForm::EffectPlaybackRateExecute()
 {
     TWaveView* w = IdleWindow();
@@ -371,12 +387,8 @@ void TMainForm::EffectPlaybackRateExecute()
     AudioEditor& sound = w->Sound();
     const int before = sound.GetRate();
     int rate = before;
-    if (!AskRate(this, Text::PlaybackRate, "EffectPlaybackRate.html", before, rate))
+    if (!AskNewRate(this, Text::PlaybackRate, "EffectPlaybackRate.html", before, rate))
         return;
-    if (rate == before) {
-        MessageDlg(InterfaceText(Text::SettingsUnchanged), mtInformation, mbOK);
-        return;
-    }
     sound.AddUndo(std::make_unique<UndoRate>(InterfaceText(Text::PlaybackRate), before, sound.Cues()), false);
     ScaleCueTimes(sound.Cues(), static_cast<double>(before) / rate);
     if (!w->SetRate(rate))
@@ -391,12 +403,8 @@ void TMainForm::EffectResampleExecute()
     AudioEditor& sound = w->Sound();
     const int before = sound.GetRate();
     int rate = before;
-    if (!AskRate(this, Text::Resample, "EffectResample.html", before, rate))
+    if (!AskNewRate(this, Text::Resample, "EffectResample.html", before, rate))
         return;
-    if (rate == before) {
-        MessageDlg(InterfaceText(Text::SettingsUnchanged), mtInformation, mbOK);
-        return;
-    }
     // The whole sound, both channels: a one-channel selection must not make the new length a one-sided change.
     const int64_t start = sound.GetStart();
     const int64_t finish = sound.GetFinish();
