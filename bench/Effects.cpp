@@ -82,10 +82,10 @@ const std::vector<float>& Samples()
 // The minute as a document of one memory storage, the selection over all of it.
 AudioEditor& Sound()
 {
-    static AudioEditor sound;
+    // Held in memory, as the program holds a sound when its options say so: the menu path below writes its result
+    // into storage of the document's kind, and a temporary file would time the disk rather than the path.
+    static AudioEditor sound(0.0, kRate, 2, AudioEditor::StorageMemory);
     if (sound.TotalLength() == 0) {
-        sound.SetChannels(2);
-        sound.SetRate(kRate);
         RegionRef storage = MakeRegion<MemoryStorage>(kFrames, 2, false);
         for (int64_t at = 0; at < kFrames; at += Sfx::BlockFrames) {
             const int n = static_cast<int>(std::min<int64_t>(Sfx::BlockFrames, kFrames - at));
@@ -377,6 +377,32 @@ void MenuPathChangeVolume(benchmark::State& state)
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(MenuPathChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The same chain pulled by Train::Run into fresh growable storage in memory, as the menu path writes its result:
+// the difference to ChangeVolume is the cost of the result's new memory (on a virtual machine dominated by the
+// first touch of each page), the difference to MenuPathChangeVolume what the path itself adds.
+void ChangeVolumeIntoStorage(benchmark::State& state)
+{
+    EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    AudioEditor& sound = Sound();
+    for (auto _ : state) {
+        TrainEffect train(&sound, nullptr);
+        Sfx::Effect* effect = nullptr;
+        if (AddEffectToTrain(manager, Location(Text::ChangeVolume), train, effect, "", nullptr)) {
+            state.SkipWithError("the effect could not be added");
+            return;
+        }
+        dynamic_cast<VolumeEffect&>(*effect).SetGain(0.5);
+        RegionRef storage = MakeRegion<MemoryStorage>(0, 2, true);
+        train.Append(new TransformWriter(storage.Get()));
+        train.Rewind();
+        if (train.Run() != kFrames)
+            state.SkipWithError("short run");
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ChangeVolumeIntoStorage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
