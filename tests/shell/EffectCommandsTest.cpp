@@ -330,6 +330,60 @@ TEST(EffectMenu, TheSettingsWindowOpensWithTheDefaultPresetsSettings)
     SXRegistry(key).ClearKey();
 }
 
+TEST(EffectMenu, StoredPresetsThatAreShortOrOutOfRangeAreRefusedWithAMessageAndChangeNothing)
+{
+    Program program;
+    TWaveView* w = program.Open(SoundFile("badpreset.wav"));
+    ASSERT_NE(w, nullptr);
+    w->SetSelection(0, 10000, false);
+    SXRegistry key("Presets\\Effect\\Sonatrix*\\" + std::string(InterfaceText(Text::ChangeVolume)));
+    key.ClearKey();
+    // The change-volume record is the gain as one little-endian double.
+    const auto gainRecord = [](double gain) {
+        std::string bytes(sizeof gain, '\0');
+        std::memcpy(bytes.data(), &gain, sizeof gain);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string record;
+    } cases[] = {
+        {"Short", gainRecord(0.5).substr(0, 4)},
+        {"Empty", ""},
+        {"NotANumber", gainRecord(std::nan(""))},
+        {"Infinite", gainRecord(INFINITY)},
+        {"Huge", gainRecord(1e300)},
+        {"Negative", gainRecord(-2.0)},
+    };
+    for (const Case& c : cases)
+        key.WriteBinary(c.name, c.record.data(), c.record.size());
+    ScriptedMessageSink boxes;
+    std::vector<double> gains;
+    SettingsAnswer pick([&](TEffectWrapper& f) {
+        auto* volume = dynamic_cast<VolumeEffect*>(f.Object());
+        for (const Case& c : cases) {
+            const int i = f.PresetBox->findText(QString::fromUtf8(c.name));
+            ASSERT_GE(i, 0) << c.name;
+            f.PresetBox->setCurrentIndex(i);
+            emit f.PresetBox->activated(i);
+            gains.push_back(volume ? volume->Gain() : -1.0);
+        }
+        f.ButtonOk->click();
+    });
+    const std::string before = Samples16(w->Sound());
+    program.form->ApplyEffectToWave(w, Location(Text::ChangeVolume), "");
+    ASSERT_EQ(pick.Shown(), 1);
+    ASSERT_EQ(boxes.Shown.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(boxes.Shown[i].Text, InterfaceText(Text::CannotLoadPreset) + std::string(cases[i].name));
+        EXPECT_EQ(gains[i], 1.0) << cases[i].name << ": the settings stay as they were";
+    }
+    // OK with the untouched settings: unity gain, the samples as they were.
+    EXPECT_EQ(Samples16(w->Sound()), before);
+    key.ClearKey();
+    w->Sound().SetModified(false);
+}
+
 TEST(EffectMenu, ThePresetPopupListsTheStoredPresetsAndRunsOneWithoutTheSettingsWindow)
 {
     Program program;
@@ -467,7 +521,7 @@ TEST(EffectMenu, APluginModuleGetsOneSubmenuWithItsEffects)
     ASSERT_NE(module, nullptr);
     EXPECT_EQ(module->title(), "MenuTools");
     EXPECT_FALSE(module->icon().isNull());
-    ASSERT_EQ(module->actions().size(), 3);
+    ASSERT_EQ(module->actions().size(), 4);
     struct Case {
         const char* caption;
         const char* name; // "" none
@@ -476,8 +530,9 @@ TEST(EffectMenu, APluginModuleGetsOneSubmenuWithItsEffects)
         {"Gain...", "EffectMenuToolsGain", "Gain <MenuTools>"},
         {"Rock && Roll", "", "Rock & Roll <MenuTools>"},
         {"Needs Clip", "EffectMenuToolsNeedsClip", "Needs Clip <MenuTools>"},
+        {"Throws", "EffectMenuToolsThrows", "Throws <MenuTools>"},
     };
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto* a = qobject_cast<TEffectAction*>(module->actions()[i]);
         ASSERT_NE(a, nullptr) << i;
         const Case& c = cases[i];
@@ -488,6 +543,25 @@ TEST(EffectMenu, APluginModuleGetsOneSubmenuWithItsEffects)
         EXPECT_TRUE(a->statusTip().contains("MenuTools")) << i;
     }
     EXPECT_EQ(QString("Rock && Roll").replace("&&", "&"), "Rock & Roll") << "one ampersand is shown";
+}
+
+TEST(EffectMenu, APluginEffectThatThrowsHalfWayLeavesTheSoundItsUndoListAndSelectionAsTheyWere)
+{
+    Program program;
+    TWaveView* w = program.Open(SoundFile("throws.wav"));
+    ASSERT_NE(w, nullptr);
+    AudioEditor& sound = w->Sound();
+    w->SetSelection(1000, 30000, false);
+    const std::string before = Samples16(sound);
+    ScriptedMessageSink boxes;
+    program.Action("EffectMenuToolsThrows")->Execute();
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_NE(boxes.Shown[0].Text.find("the plug-in broke"), std::string::npos) << boxes.Shown[0].Text;
+    EXPECT_EQ(Samples16(sound), before);
+    EXPECT_EQ(sound.UndoCount(), 0u);
+    EXPECT_EQ(sound.GetStart(), 1000);
+    EXPECT_EQ(sound.GetFinish(), 30000);
+    EXPECT_FALSE(sound.IsModified());
 }
 
 TEST(EffectMenu, AnEffectNeedingTheClipboardIsMarkedAndDisabledWhileTheClipboardIsEmpty)

@@ -1,10 +1,11 @@
 // The effect plug-in module of the Effect menu's tests, loaded by the main window from the test program's folder:
 // "Gain" has settings, "Rock & Roll" carries an ampersand in its name and negates its stream, "Needs Clip" needs
-// the clipboard sound. Its configure function notes the window it was called with.
+// the clipboard sound, "Throws" throws once it has passed one block on. Its configure function notes the window it was called with.
 #include "sdk/Sfx.h"
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 extern "C" {
 __attribute__((visibility("default"))) void* sx_configured_with = nullptr;
@@ -39,14 +40,32 @@ private:
     float factor_;
 };
 
+// A broken plug-in: the first block goes through, the second read throws, half way through the run.
+class Thrower : public Pass {
+public:
+    Thrower() : Pass("Throws", 0, 1.0f) {}
+    int Read(float* frames, int count) override
+    {
+        if (reads_++ > 0)
+            throw std::runtime_error("the plug-in broke");
+        return Pass::Read(frames, count);
+    }
+
+private:
+    int reads_ = 0;
+};
+
 const Sfx::EffectEntry kEntries[] = {
     {"Gain", Sfx::EffectHasSettings, 0},
     {"Rock & Roll", 0, 0},
     {"Needs Clip", Sfx::EffectNeedsClipboard, 0},
+    {"Throws", 0, 0},
 };
 
 Sfx::Effect* Create(const char* name)
 {
+    if (std::strcmp(name, "Throws") == 0)
+        return new (std::nothrow) Thrower;
     for (const Sfx::EffectEntry& entry : kEntries)
         if (std::strcmp(name, entry.name) == 0)
             return new (std::nothrow)
@@ -61,7 +80,7 @@ int Configure(QWidget* mainWindow)
     return 1;
 }
 
-const Sfx::Interface kRecord = {1.0f, 3, kEntries, Create, Configure};
+const Sfx::Interface kRecord = {1.0f, 4, kEntries, Create, Configure};
 
 } // namespace
 
