@@ -164,6 +164,12 @@ bool AskRate(QWidget* owner, Text caption, const char* helpKey, int current, int
 
 } // namespace
 
+QIcon EffectModuleIcon(const EffectModule& module)
+{
+    const QIcon icon = PluginIcon(module, nullptr);
+    return icon.isNull() ? DefaultIcon(false) : icon;
+}
+
 // ---------------------------------------------------------------------------------------------- the menu
 
 void TMainForm::BuildEffectMenu()
@@ -241,8 +247,7 @@ void TMainForm::PlacePluginEffectAction(TEffectAction* action, const std::string
             submenu = item->menu();
     if (!submenu) {
         submenu = effectPluginMenu_->addMenu(Qt8(module));
-        const QIcon moduleIcon = owner ? PluginIcon(*owner, nullptr) : QIcon();
-        submenu->setIcon(moduleIcon.isNull() ? DefaultIcon(false) : moduleIcon);
+        submenu->setIcon(owner ? EffectModuleIcon(*owner) : DefaultIcon(false));
         submenu->menuAction()->setStatusTip(
             LongHint(Qt8(InterfaceText(Text::HintPluginMenu)) + Qt8(module) + QStringLiteral("”。")));
     }

@@ -4,7 +4,13 @@
 #pragma once
 
 #include <QAction>
+#include <QIcon>
 #include <string>
+
+class EffectModule;
+
+// The icon of an effect module's menu items: its own, or the stock module icon when it brings none.
+QIcon EffectModuleIcon(const EffectModule& module);
 
 // One stored preset of an effect in the preset popup: its caption is the preset's name, and choosing it runs the
 // effect with that preset, without the settings window.

@@ -13,6 +13,7 @@
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 #include "shell/ControlView.h"
+#include "shell/EffectCommands.h"
 #include "shell/FormStorage.h"
 #include "shell/FormWindowOptions.h"
 #include "shell/MainForm.h"
@@ -181,7 +182,7 @@ void TMainForm::BuildOptionsMenu()
         a->setChecked(Options.ZeroSnap);
     };
     AddPluginMenu(options, this,
-                  {[this] { return ConfigurableModulesOf(effects_.get()); },
+                  {[this] { return ConfigurableModulesOf(effects_.get(), EffectModuleIcon); },
                    [this] { return ConfigurableModulesOf(formats_.get()); },
                    [this] {
                        return control_ ? ConfigurableModulesOf(&control_->Manager())

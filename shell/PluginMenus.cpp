@@ -14,7 +14,7 @@ void FillConfigMenu(QMenu* menu, QWidget* mainWindow, const ConfigurableModules&
     if (source) {
         for (const ConfigurableModule& module : source()) {
             const QString caption = QString::fromStdString(module.name) + QStringLiteral("...");
-            QAction* item = menu->addAction(caption);
+            QAction* item = menu->addAction(module.icon, caption);
             item->setStatusTip(QString::fromUtf8(InterfaceText(Text::MenuConfigure)) + caption +
                                QString::fromUtf8(InterfaceText(Text::HintPluginModule)));
             QObject::connect(

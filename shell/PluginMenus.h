@@ -5,6 +5,8 @@
 // Main thread only.
 #pragma once
 
+#include <QIcon>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,15 +14,18 @@
 class QMenu;
 class QWidget;
 
-// A module that can be configured: its name and its configure function.
+// A module that can be configured: its name, its configure function and the icon of its item (none when null).
 struct ConfigurableModule {
     std::string name;
     int (*configure)(QWidget* mainWindow) = nullptr;
+    QIcon icon;
 };
 using ConfigurableModules = std::function<std::vector<ConfigurableModule>()>;
 
-// The configurable modules of a plug-in manager, in the manager's order; none without a manager.
-template <class Manager> std::vector<ConfigurableModule> ConfigurableModulesOf(const Manager* manager)
+// The configurable modules of a plug-in manager, in the manager's order, each item's icon given by icon(module)
+// when the kind of module has icons; none without a manager.
+template <class Manager, class Icon>
+std::vector<ConfigurableModule> ConfigurableModulesOf(const Manager* manager, Icon icon)
 {
     std::vector<ConfigurableModule> modules;
     if (!manager)
@@ -28,9 +33,13 @@ template <class Manager> std::vector<ConfigurableModule> ConfigurableModulesOf(c
     for (int i = 0; i < manager->Count(); ++i) {
         const auto* module = manager->Get(i);
         if (module && module->record && module->record->configure)
-            modules.push_back({module->name, module->record->configure});
+            modules.push_back({module->name, module->record->configure, icon(*module)});
     }
     return modules;
+}
+template <class Manager> std::vector<ConfigurableModule> ConfigurableModulesOf(const Manager* manager)
+{
+    return ConfigurableModulesOf(manager, [](const auto&) { return QIcon(); });
 }
 
 // The lists a plug-in menu is filled from. The managers come after the menus, so the lists are read when the

@@ -608,6 +608,7 @@ TEST(EffectMenu, AConfigurationItemCallsTheModulesConfigureFunctionWithTheMainWi
     ASSERT_NE(effects, nullptr);
     ASSERT_EQ(effects->actions().size(), 1);
     EXPECT_EQ(effects->actions()[0]->text(), "MenuTools...");
+    EXPECT_FALSE(effects->actions()[0]->icon().isNull()) << "the module's icon, or the stock one";
     effects->actions()[0]->trigger();
     EXPECT_EQ(*with, static_cast<void*>(program.form.get()));
     dlclose(module);

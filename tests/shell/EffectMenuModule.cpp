@@ -1,6 +1,7 @@
 // The effect plug-in module of the Effect menu's tests, loaded by the main window from the test program's folder:
 // "Gain" has settings, "Rock & Roll" carries an ampersand in its name and negates its stream, "Needs Clip" needs
-// the clipboard sound, "Throws" throws once it has passed one block on. Its configure function notes the window it was called with.
+// the clipboard sound, "Throws" throws once it has passed one block on. Its configure function notes the window it was
+// called with.
 #include "sdk/Sfx.h"
 
 #include <cstring>
