@@ -1,8 +1,12 @@
-// The main window's help menu: the contents, the manual and the about box.
+// The main window's help menu: the contents, the manual, the update check and the about box; and the periodic
+// update check the idle handler starts.
 #include "components/Action.h"
 #include "shell/FormAbout.h"
 #include "shell/MainForm.h"
+#include "shell/UpdateNotice.h"
 #include "tools/Help.h"
+
+#include <ctime>
 
 #include <QMenu>
 #include <QMenuBar>
@@ -15,7 +19,19 @@ void TMainForm::BuildHelpMenu()
     };
     AddAction(help, "HelpManual", QStringLiteral("手册(&M)"))->OnExecute = [](TAction*) { OpenManual(); };
     help->addSeparator();
+    TAction* updates = AddAction(help, "HelpUpdates", QStringLiteral("检查更新(&U)"));
+    updates->OnExecute = [this](TAction*) { HelpUpdatesExecute(this, requests_); };
+    // Without an update server there is nothing to ask.
+    updates->OnUpdate = [](TAction* a) { a->setEnabled(!UpdateQueryUrl().empty()); };
     AddAction(help, "HelpAbout", QStringLiteral("关于(&A)..."))->OnExecute = [this](TAction*) {
         HelpAboutExecute(this);
     };
+}
+
+void TMainForm::AutoCheckForUpdates()
+{
+    auto* check = findChild<UpdateCheck*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!check)
+        check = new UpdateCheck(this);
+    check->AutoCheckForUpdates(static_cast<long long>(std::time(nullptr)));
 }

@@ -138,7 +138,7 @@ public:
     bool DevicesIdle() override;
     void CloseMainWindow() override { close(); }
     void RunBatchFromCommandLine() override;
-    void AutoCheckForUpdates() override {}
+    void AutoCheckForUpdates() override; // HelpCommands.cpp
     void TileSoundWindows() override;
     void BringToFront() override;
 
