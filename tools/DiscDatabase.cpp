@@ -55,11 +55,16 @@ bool IsCategory(const std::string& text)
            std::all_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; });
 }
 
+bool IsHexDigits(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    });
+}
+
 bool IsDiscIdText(const std::string& text)
 {
-    return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
+    return text.size() == 8 && IsHexDigits(text);
 }
 
 bool IsListEnd(const std::string& line)
@@ -129,6 +134,11 @@ std::string DatabaseReadRequest(const std::string& category, const std::string& 
     if (!IsCategory(category) || !IsDiscIdText(id))
         return {};
     return "?cmd=cddb+read+" + PercentEncoded(category) + "+" + PercentEncoded(id) + HelloText(PercentEncoded(version));
+}
+
+bool IsTypedDiscId(const std::string& text)
+{
+    return text.size() <= 8 && IsHexDigits(text);
 }
 
 std::string NextWord(const std::string& text, size_t start, char separator, size_t& next)

@@ -69,6 +69,9 @@ std::string DatabaseQueryRequest(uint32_t id, const DiscToc& toc, const std::str
 // hexadecimal digits, the forms the protocol gives them.
 std::string DatabaseReadRequest(const std::string& category, const std::string& id, const std::string& version);
 
+// Whether a typed id is a hexadecimal number of at most 8 digits (the empty text passes).
+bool IsTypedDiscId(const std::string& text);
+
 // The text from start up to the separator (the whole rest when there is none); next is just after the separator,
 // or past the end. A start past the end gives an empty text.
 std::string NextWord(const std::string& text, size_t start, char separator, size_t& next);
@@ -88,8 +91,8 @@ void SplitEntry(const std::string& entry, std::string& category, std::string& id
 // Whether a reply can be used: at least one line, and line 0 begins with "2" and its third character is not "2"
 // (202, no match, is not usable).
 bool IsUsableDatabaseReply(const std::vector<std::string>& lines);
-// The message of a reply that cannot be used: "没有找到可用信息。", then line 0 on a line of its own when it begins with
-// a digit from 1 to 9. information: an answer that there is no match (2x2), which is no fault.
+// The message of a reply that cannot be used: "没有找到可用信息。", then line 0 on a line of its own when it begins
+// with a digit from 1 to 9. information: an answer that there is no match (2x2), which is no fault.
 std::string DatabaseFailureText(const std::vector<std::string>& lines, bool& information);
 
 // The value of an xmcd key: what follows "key=" on every line from line 1 to the "." line, joined (long values come

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <algorithm>
 
 namespace {
 
@@ -114,13 +113,6 @@ TCDIDForm::TCDIDForm(QWidget* owner) : TDog(owner)
     categoryLabel->setBuddy(Category);
     ButtonOk->move(36, 76);
     ButtonCancel->move(124, 76);
-}
-
-bool IsTypedDiscId(const std::string& text)
-{
-    return text.size() <= 8 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-           });
 }
 
 void QueryDisc(QWidget* owner, DiscLookup& lookup)

@@ -46,5 +46,3 @@ void ReadDiscEntry(QWidget* owner, DiscLookup& lookup, const std::vector<std::st
 // status, else none (after the message the failure calls for).
 std::optional<std::vector<std::string>> FetchDatabaseReply(QWidget* owner, const std::string& caption,
                                                            const std::string& url, const std::string& proxy);
-// Whether a typed id is a hexadecimal number of at most 8 digits (the empty text passes).
-bool IsTypedDiscId(const std::string& text);

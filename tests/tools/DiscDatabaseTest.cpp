@@ -73,9 +73,9 @@ TEST(DiscDatabase, OnlyTheProtocolsFormsGoIntoAReadRequest)
         bool sent;
     };
     const Case cases[] = {
-        {"rock", "b20a5c0d", true},  {"newage", "0000ABCD", true}, {"Rock", "b20a5c0d", false},
-        {"rock", "b20a5c0", false},  {"rock", "b20a5c0dd", false}, {"rock", "b20a5c0\r", false},
-        {"rock", "b20a5c0g", false}, {"", "b20a5c0d", false},      {"ro ck", "b20a5c0d", false},
+        {"rock", "b20a5c0d", true},     {"newage", "0000ABCD", true}, {"Rock", "b20a5c0d", false},
+        {"rock", "b20a5c0", false},     {"rock", "b20a5c0dd", false}, {"rock", "b20a5c0\r", false},
+        {"rock", "b20a5c0g", false},    {"", "b20a5c0d", false},      {"ro ck", "b20a5c0d", false},
         {"rock&x=", "b20a5c0d", false},
     };
     for (const Case& c : cases) {
@@ -98,8 +98,9 @@ TEST(DiscDatabase, WordsListsAndStatusLines)
     EXPECT_EQ(next, 5u);
     EXPECT_EQ(NextWord("rock", 9, ' ', next), "");
 
-    const Lines list = {"211 close matches found", "rock 11111111 A / One", "jazz 22222222 B / Two",
-                        "misc 33333333 C / Three", ".", "rock 44444444 after the end"};
+    const Lines list = {
+        "211 close matches found",    "rock 11111111 A / One", "jazz 22222222 B / Two", "misc 33333333 C / Three", ".",
+        "rock 44444444 after the end"};
     EXPECT_TRUE(IsListReply(list));
     EXPECT_EQ(ListedEntries(list), (Lines{list[1], list[2], list[3]}));
     EXPECT_EQ(EntryCaption(list[2]), "[jazz] B / Two");
@@ -146,7 +147,8 @@ TEST(DiscDatabase, XmcdValuesAreJoinedAndTakenAsUtf8)
                          "TTITLE0=Caf\xe9 Latin-1",
                          "TTITLE1=Valid \xc3\xa9 and cut \xc3",
                          "TTITLE10=not track one",
-                         "TTITLE2=Tab\tand\x01" "control",
+                         "TTITLE2=Tab\tand\x01"
+                         "control",
                          "TTITLE2=: joined/..\\x",
                          "TTITLE3=past the table's tracks",
                          ".",
@@ -287,8 +289,9 @@ protected:
     {
         return HttpOk(std::string("210 rock 0a016902 CD database entry follows (until terminating `.')\r\n"
                                   "# xmcd\r\nDISCID=0a016902\r\nDTITLE=") +
-                      title + "\r\nDYEAR=1999\r\nDGENRE=Rock\r\nTTITLE0=First\r\nTTITLE1=Second, \r\n"
-                              "TTITLE1=continued\r\n.\r\n");
+                      title +
+                      "\r\nDYEAR=1999\r\nDGENRE=Rock\r\nTTITLE0=First\r\nTTITLE1=Second, \r\n"
+                      "TTITLE1=continued\r\n.\r\n");
     }
 
     DiscLookup lookup;
@@ -317,8 +320,11 @@ TEST_F(LookupFlowTest, ListsOfMatches)
 {
     const std::string three = HttpOk("211 close matches found\r\nrock 11111111 A / One\r\njazz 22222222 B / Two\r\n"
                                      "misc 33333333 C / Three\r\n.\r\n");
-    Serve({{{three}}, {{Entry("Chosen")}}, {{HttpOk("210 exact matches found\r\nfolk 44444444 D / Four\r\n.\r\n")}},
-           {{Entry("Single")}}, {{three}}});
+    Serve({{{three}},
+           {{Entry("Chosen")}},
+           {{HttpOk("210 exact matches found\r\nfolk 44444444 D / Four\r\n.\r\n")}},
+           {{Entry("Single")}},
+           {{three}}});
     // Three entries are offered; the user takes the second.
     Lines offered;
     SxTest::AnswerModal<TCDSelectForm>([&](TCDSelectForm& form) {
@@ -354,8 +360,7 @@ TEST_F(LookupFlowTest, RepliesWithoutAUsableEntry)
         const char* text;
     };
     const Case cases[] = {
-        {"no match", "202 No match for disc ID 0a016902.\r\n", mtInformation,
-         "\n202 No match for disc ID 0a016902."},
+        {"no match", "202 No match for disc ID 0a016902.\r\n", mtInformation, "\n202 No match for disc ID 0a016902."},
         {"one-line 211", "211 close matches found\r\n", mtError, "\n211 close matches found"},
         {"211 of only the dot", "211 close matches found\r\n.\r\n", mtError, "\n211 close matches found"},
         {"an id holding CR", "200 rock 0a01\r6902 Title\r\n", mtError, "\n200 rock 0a01"},

@@ -66,7 +66,8 @@ TEST(HttpTarget, DirectAndProxyRequests)
     const Case cases[] = {
         {"http://cddb.example.org/~cddb/cddb.cgi?cmd=cddb+query&proto=5", "", "cddb.example.org", 80,
          "GET /~cddb/cddb.cgi?cmd=cddb+query&proto=5 HTTP/1.0\r\nHost: cddb.example.org\r\n\r\n"},
-        {"HTTP://Example.org:8000/v.php", "", "Example.org", 8000, "GET /v.php HTTP/1.0\r\nHost: Example.org:8000\r\n\r\n"},
+        {"HTTP://Example.org:8000/v.php", "", "Example.org", 8000,
+         "GET /v.php HTTP/1.0\r\nHost: Example.org:8000\r\n\r\n"},
         {"example.org/a", "", "example.org", 80, "GET /a HTTP/1.0\r\nHost: example.org\r\n\r\n"},
         {"http://example.org", "", "example.org", 80, "GET  HTTP/1.0\r\nHost: example.org\r\n\r\n"},
         {"http://cddb.example.org/cgi?x=1", "proxy.example:8080", "proxy.example", 8080,
@@ -86,9 +87,10 @@ TEST(HttpTarget, DirectAndProxyRequests)
 
 TEST(HttpTarget, AddressesThisClientCannotUseAreRefused)
 {
-    const char* const urls[] = {"https://example.org/x", "ftp://example.org/x", "http://example.org:0/x",
-                                "http://example.org:99999/x", "http://example.org:80a/x", "http:///x",
-                                "http://example.org/a b", "http://example.org/a\r\nX-Evil: 1"};
+    const char* const urls[] = {"https://example.org/x",    "ftp://example.org/x",
+                                "http://example.org:0/x",   "http://example.org:99999/x",
+                                "http://example.org:80a/x", "http:///x",
+                                "http://example.org/a b",   "http://example.org/a\r\nX-Evil: 1"};
     for (const char* url : urls)
         EXPECT_FALSE(MakeHttpTarget(url, "").Valid) << url;
     EXPECT_FALSE(MakeHttpTarget("http://example.org/x", "proxy:notaport").Valid);
@@ -177,9 +179,10 @@ TEST(HttpReply, VersionsCompareAsNumbers)
         bool newer;
     };
     const Case cases[] = {
-        {"9.99", "2.17", true},  {"10.00", "9.87", true},   {"2.17", "2.17", false}, {"2.17\r", "2.17", false},
-        {" 2.18 ", "2.17", true}, {"2.16", "2.17", false},  {"3.00", "2.99", true},  {"1.99", "10.00", false},
-        {"", "2.17", false},     {"newest", "2.17", false}, {"9", "2.17", false},    {"9.x", "2.17", false},
+        {"9.99", "2.17", true},           {"10.00", "9.87", true},  {"2.17", "2.17", false},
+        {"2.17\r", "2.17", false},        {" 2.18 ", "2.17", true}, {"2.16", "2.17", false},
+        {"3.00", "2.99", true},           {"1.99", "10.00", false}, {"", "2.17", false},
+        {"newest", "2.17", false},        {"9", "2.17", false},     {"9.x", "2.17", false},
         {"99999999999.0", "2.17", false},
     };
     for (const Case& c : cases)
@@ -193,12 +196,14 @@ TEST(HttpReply, ReplyTextsBecomeUtf8WithoutControls)
         const char* text;
     };
     const Case cases[] = {
-        {"Caf\xc3\xa9", "Café"},            // UTF-8 stays
-        {"Caf\xe9", "Café"},                // Latin-1
-        {"Don\x92t", "Don’t"},              // Windows-1252's quote
-        {"a\tb\x01" "c\x7f", "a b c "},     // control characters become blanks
-        {"\xc2\x85x", " x"},                // so does a C1 control in UTF-8
-        {"\xc3", "Ã"},                      // a cut UTF-8 sequence is Latin-1
+        {"Caf\xc3\xa9", "Café"}, // UTF-8 stays
+        {"Caf\xe9", "Café"},     // Latin-1
+        {"Don\x92t", "Don’t"},   // Windows-1252's quote
+        {"a\tb\x01"
+         "c\x7f",
+         "a b c "},                          // control characters become blanks
+        {"\xc2\x85x", " x"},                 // so does a C1 control in UTF-8
+        {"\xc3", "Ã"},                       // a cut UTF-8 sequence is Latin-1
         {"AC/DC: ../x\\y", "AC/DC: ../x\\y"} // separators are text here
     };
     for (const Case& c : cases)
@@ -222,8 +227,8 @@ TEST_F(HttpServerTest, TheRequestBytesDirectAndThroughTheProxy)
     }
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0], "GET /~cddb/cddb.cgi?cmd=cddb+query+x&proto=5 HTTP/1.0\r\nHost: " + server.Address() +
-                               "\r\n\r\n");
+    EXPECT_EQ(requests[0],
+              "GET /~cddb/cddb.cgi?cmd=cddb+query+x&proto=5 HTTP/1.0\r\nHost: " + server.Address() + "\r\n\r\n");
     EXPECT_EQ(requests[1], "GET http://cddb.example.invalid/~cddb/cddb.cgi?cmd=x HTTP/1.0\r\n\r\n");
 }
 
@@ -244,7 +249,10 @@ TEST_F(HttpServerTest, ScriptedRepliesEndAsTheyShould)
         {"closed without a body", {{"HTTP/1.0 200 OK\r\n"}}, mrCancel, {}, "没有找到可用信息。"},
         {"closed at once", {{""}}, mrCancel, {}, "没有找到可用信息。"},
         {"404", {{"HTTP/1.0 404 Not Found\r\nContent-Length: 3\r\n\r\nnop"}}, mrCancel, {}, "没有找到可用信息。"},
-        {"short body", {{"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nonly this"}}, mrCancel, {},
+        {"short body",
+         {{"HTTP/1.0 200 OK\r\nContent-Length: 50\r\n\r\nonly this"}},
+         mrCancel,
+         {},
          "没有找到可用信息。"},
         {"5 MB body", {{"HTTP/1.0 200 OK\r\n\r\n"}, 0.01, false, 5u << 20}, mrCancel, {}, "没有找到可用信息。"},
     };
