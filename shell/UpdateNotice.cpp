@@ -8,8 +8,8 @@
 #include "platform/ui/Form.h"
 #include "shell/StartupRequest.h"
 #include "tools/FormHTTP.h"
-#include "tools/HttpExchange.h"
 #include "tools/Help.h"
+#include "tools/HttpExchange.h"
 
 #include <QWidget>
 #include <algorithm>
