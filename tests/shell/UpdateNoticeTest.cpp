@@ -3,6 +3,8 @@
 // and no question at all without an update server.
 #include "shell/UpdateNotice.h"
 
+#include "ShellFixtures.h"
+#include "components/Action.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
@@ -217,6 +219,30 @@ TEST_F(UpdateNoticeTest, ThePeriodicCheck)
         EXPECT_EQ(ReadCheckTime(), static_cast<int>(now + 1728001));
     }
     EXPECT_EQ(server->Requests().size(), 1u);
+}
+
+TEST_F(UpdateNoticeTest, TheMainWindowsCommandAndIdleCheck)
+{
+    ShellTest::MainProgram program;
+    TAction* updates = program.form->FindAction(QStringLiteral("HelpUpdates"));
+    ASSERT_NE(updates, nullptr);
+    EXPECT_EQ(updates->text(), QStringLiteral("检查更新(&U)"));
+    program.form->UpdateActions();
+    EXPECT_FALSE(updates->isEnabled());
+    program.form->AutoCheckForUpdates();
+    EXPECT_TRUE(messages.Shown.empty());
+    if (!Serve({Version("9.99\r\n\r\nnotes\r\n")}))
+        GTEST_SKIP() << "python3 is missing";
+    program.form->UpdateActions();
+    EXPECT_TRUE(updates->isEnabled());
+    messages.Answers = {mrNo, mrNo};
+    ASSERT_TRUE(updates->Execute());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, "notes\n" + std::string(InterfaceText(Text::DownloadNewestQuestion)));
+    // The idle handler's first check asks whether to check at all.
+    program.form->AutoCheckForUpdates();
+    ASSERT_EQ(messages.Shown.size(), 2u);
+    EXPECT_EQ(messages.Shown[1].Text, InterfaceText(Text::CheckUpdatesQuestion));
 }
 
 } // namespace
