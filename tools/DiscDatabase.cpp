@@ -202,8 +202,14 @@ std::string DatabaseFailureText(const std::vector<std::string>& lines, bool& inf
     const std::string status = lines.empty() ? std::string() : lines[0];
     information = status.size() >= 3 && status[0] == '2' && status[2] == '2';
     std::string text = kNoInformationText;
-    if (!status.empty() && status[0] >= '1' && status[0] <= '9')
-        text += "\n" + ReplyText(status.substr(0, 200));
+    if (!status.empty() && status[0] >= '1' && status[0] <= '9') {
+        // A status line is short; a long one is cut, at the start of a character.
+        std::string shown = ReplyText(status);
+        size_t end = std::min<size_t>(shown.size(), 200);
+        while (end < shown.size() && (static_cast<unsigned char>(shown[end]) & 0xC0) == 0x80)
+            --end;
+        text += "\n" + shown.substr(0, end);
+    }
     return text;
 }
 

@@ -1,5 +1,6 @@
 #include "tools/FormCDDB.h"
 
+#include "components/FrameFolder.h"
 #include "engine/Version.h"
 #include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
@@ -7,9 +8,11 @@
 #include "tools/FormHTTP.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStandardPaths>
 
 namespace {
 
@@ -113,6 +116,14 @@ TCDIDForm::TCDIDForm(QWidget* owner) : TDog(owner)
     categoryLabel->setBuddy(Category);
     ButtonOk->move(36, 76);
     ButtonCancel->move(124, 76);
+}
+
+void SetTitleCacheFolders(DiscLookup& lookup)
+{
+    // The user's data folder is made when missing; a folder shared through the temporary folder is nobody's own.
+    lookup.UserFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString();
+    const std::string common = CommonAppDataFolder();
+    lookup.CommonFolder = common == QDir::tempPath().toStdString() ? std::string() : common;
 }
 
 void QueryDisc(QWidget* owner, DiscLookup& lookup)

@@ -37,6 +37,9 @@ public:
     QComboBox* Category = nullptr; // free text of at most 15 characters, "rock" at first
 };
 
+// Points the title cache at the user's own data folder (written) and the data folder shared by all users (read only;
+// none when that would be the temporary folder).
+void SetTitleCacheFolders(DiscLookup& lookup);
 // Asks the database (or, with PromptID, the user) for the disc and applies the chosen entry. Failures are told in a
 // message box; a cancelled step ends quietly; the titles stay as they were in every failure.
 void QueryDisc(QWidget* owner, DiscLookup& lookup);

@@ -5,6 +5,7 @@
 #include "tools/FormCDDB.h"
 #include "tools/FormHTTP.h"
 
+#include "engine/TextEncoding.h"
 #include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/ModalAnswer.h"
@@ -14,12 +15,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -135,6 +138,15 @@ TEST(DiscDatabase, WordsListsAndStatusLines)
         EXPECT_EQ(text, std::string(kNoInformation) + c.failure);
         EXPECT_EQ(information, c.information) << text;
     }
+    // A long status line is cut, never inside a character.
+    std::string accents;
+    for (int i = 0; i < 300; ++i)
+        accents += "\xc3\xa9";
+    bool information = false;
+    const std::string text = DatabaseFailureText({"401 " + accents}, information);
+    EXPECT_TRUE(IsUtf8(text));
+    EXPECT_LE(text.size(), std::string(kNoInformation).size() + 1 + 200);
+    EXPECT_EQ(text.rfind(std::string(kNoInformation) + "\n401 \xc3\xa9", 0), 0u);
 }
 
 TEST(DiscDatabase, XmcdValuesAreJoinedAndTakenAsUtf8)
@@ -231,6 +243,19 @@ TEST_F(TitleCacheTest, WhatLoadingFinds)
     std::ofstream(UserFile()) << std::string(2 << 20, 'x');
     EXPECT_TRUE(LoadCachedTitles(lookup));
     EXPECT_EQ(lookup.Titles.Album, "mine");
+}
+
+TEST_F(TitleCacheTest, TheUsersOwnDataFolder)
+{
+    const std::string data = SxTest::ScratchPath("xdg-data");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    SetTitleCacheFolders(lookup);
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(lookup.UserFolder, data);
+    EXPECT_NE(lookup.CommonFolder, QDir::tempPath().toStdString());
+    // The folder is made when missing.
+    ASSERT_TRUE(SaveCachedTitles(lookup));
+    EXPECT_TRUE(std::filesystem::is_regular_file(data + "/SonatrixCDDB/0A016902"));
 }
 
 TEST_F(TitleCacheTest, NoUserFolderNoCache)

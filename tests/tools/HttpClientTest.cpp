@@ -278,7 +278,7 @@ TEST_F(HttpServerTest, ScriptedRepliesEndAsTheyShould)
 TEST_F(HttpServerTest, WithoutALengthTheProgressIsTheByteCount)
 {
     // The server holds the connection after its pieces; the body's progress shows until the time-out ends it.
-    THTTPForm::SetLimits({15000, 600, 20000});
+    THTTPForm::SetLimits({15000, 3000, 30000});
     ScriptedHttpServer server({{{"HTTP/1.0 200 OK\r\n\r\n", "0123456789"}, 0.05, true}});
     THTTPForm form(nullptr, Url(server, "/v"), "");
     QElapsedTimer clock;
