@@ -102,6 +102,7 @@ public:
     void ViewSelection();
     void ViewRange();
     void ViewPrevious();
+    bool HasPreviousView() const { return previousStart_ >= 0 && previousEnd_ >= 0; }
     bool SetVerticalRange(double low, double high);
     double GetVerticalLow() const;
     double GetVerticalHigh() const;

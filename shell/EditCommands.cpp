@@ -16,6 +16,7 @@ void TMainForm::BuildEditMenu()
     AddUndoCommands(edit);
     edit->addSeparator();
     AddClipboardCommands(edit);
+    AddSilenceCommands(edit);
     edit->addSeparator();
     TMainAction* all = AddAction(edit, "EditSelectAll", QStringLiteral("全选(&A)"), QKeySequence(Qt::CTRL | Qt::Key_A));
     all->OnExecute = OnIdleWindow(&TWaveForm::SelectAll);

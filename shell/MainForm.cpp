@@ -134,6 +134,8 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
 
 TMainForm::~TMainForm()
 {
+    delete wheelWatch_;
+    wheelWatch_ = nullptr;
     SetMainWindowServices(nullptr);
     SetSoundWindowServices(nullptr);
     if (requests_.Host() == this)
@@ -343,6 +345,7 @@ void TMainForm::BuildMenus()
     BuildFileMenu();
     BuildEditMenu();
     BuildViewMenu();
+    BuildNavigationCommands();
     BuildEffectMenu();
     BuildToolsMenu();
     BuildOptionsMenu();
