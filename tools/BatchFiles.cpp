@@ -130,7 +130,8 @@ std::string OutputName(const OutputNaming& naming, const std::string& source)
         std::string folder = naming.folder;
         if (folder.empty() || folder.back() != '/')
             folder += '/';
-        output = folder + (naming.preserveSubfolders ? RelativeSourcePath(source) : fs::path(source).filename().string());
+        output =
+            folder + (naming.preserveSubfolders ? RelativeSourcePath(source) : fs::path(source).filename().string());
     }
     output = NormalizePath(output);
     if (!naming.extension.empty()) {

@@ -27,9 +27,9 @@ std::vector<std::string> SubfolderEntries(const std::string& root, const std::st
 
 // Where a source's result goes.
 struct OutputNaming {
-    bool commonFolder = false;   // all results into `folder`, else each beside its source
+    bool commonFolder = false; // all results into `folder`, else each beside its source
     std::string folder;
     bool preserveSubfolders = false; // keep the sub-folder part of entries added from sub-folders
-    std::string extension;       // without the dot; empty keeps the source's
+    std::string extension;           // without the dot; empty keeps the source's
 };
 std::string OutputName(const OutputNaming& naming, const std::string& source);

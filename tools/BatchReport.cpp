@@ -7,7 +7,8 @@
 std::string BatchMessages::Compose(const std::string& text, int level)
 {
     std::string line = text;
-    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
+    std::replace_if(
+        line.begin(), line.end(), [](char c) { return c == '\n' || c == '\t'; }, ' ');
     if (step_ != 0) {
         if (level == BatchError || level == BatchWarning)
             line = InterfaceText(Text::Steps) + std::to_string(step_) + ": " + line;

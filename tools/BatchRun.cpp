@@ -1,7 +1,6 @@
 #include "tools/BatchRun.h"
 
 #include "effects/EffectRunner.h"
-#include "formats/AudioManager.h"
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/File.h"
@@ -9,6 +8,7 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "engine/Transform.h"
+#include "formats/AudioManager.h"
 #include "sdk/Sap.h"
 #include "tools/BatchOutput.h"
 #include "tools/BatchReport.h"

@@ -29,28 +29,28 @@ class Format;
 struct BatchStep {
     enum : int { EffectPreset = 0, EffectChain = 1, Edit = 2 };
     int image = EffectPreset;
-    std::string caption;               // the effect's identity text, the chain's name or the command's name
-    std::string preset;                // the effect's preset name (image 0)
-    EditCommand* command = nullptr;    // image 2; owned by the row, null when its record could not be read
+    std::string caption;            // the effect's identity text, the chain's name or the command's name
+    std::string preset;             // the effect's preset name (image 0)
+    EditCommand* command = nullptr; // image 2; owned by the row, null when its record could not be read
 };
 
 struct BatchSettings {
     std::vector<BatchStep> steps;
     bool convertAll = false;
-    Sap::Format* format = nullptr;     // the chosen save format when converting (not owned)
+    Sap::Format* format = nullptr; // the chosen save format when converting (not owned)
     bool rateBox = false;
     int rate = 44100;
     bool noChannelConvert = false;
     OutputNaming naming;
     bool overwrite = false;
     bool deleteOriginal = false;
-    int infoMode = 0;                  // 0 keep, 1 replace all, 2 replace the given fields
-    SXInfoList* info = nullptr;        // the batch information list (not owned)
+    int infoMode = 0;           // 0 keep, 1 replace all, 2 replace the given fields
+    SXInfoList* info = nullptr; // the batch information list (not owned)
     // The region request of the command line: 0 none, 1 samples, 2 seconds.
     int regionUnit = 0;
     double regionStart = 0;
     double regionEnd = 0;
-    std::string clipboardFile;         // a sound put on the clipboard before the files (command line)
+    std::string clipboardFile; // a sound put on the clipboard before the files (command line)
 };
 
 class BatchRun {

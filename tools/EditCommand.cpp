@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kHeaderBytes = 8;                   // kind and payload size
+constexpr int kHeaderBytes = 8; // kind and payload size
 constexpr int kSelectionPayload = 2 * PositionSpec::kBytes;
 constexpr int kMaxRecordBytes = 32768;
 
