@@ -76,7 +76,7 @@ bool WriteTrainToAudioFile(BatchReport& report, const std::string& path, Sap::Au
     if (systemException)
         report.AddMessage(InterfaceText(Text::SystemException), BatchError);
     else if (report.NotifyMissingEncoder(status, &format))
-        report.Cancel();
+        report.CancelRun();
     else if (status != Serr::StatusCancelled)
         report.AddMessage(StatusText(status), BatchError);
     return false;

@@ -72,9 +72,9 @@ public:
     virtual void SetStep(int step) = 0;
     // The progress object of the run: a cancel makes its Update answer false. The report keeps it.
     virtual Sfx::Progress* Progress() = 0;
-    // Whether the user cancelled the run; Cancel stops it from inside (a missing encoder).
+    // Whether the user cancelled the run; CancelRun stops it from inside (a missing encoder).
     virtual bool Cancelled() = 0;
-    virtual void Cancel() = 0;
+    virtual void CancelRun() = 0;
     // Shows the notice for a status that means a missing MP3 encoder; answers whether it did.
     virtual bool NotifyMissingEncoder(int status, Sap::Format* format) { return false; }
     // Lets the window system handle what is pending (after a refused output file).

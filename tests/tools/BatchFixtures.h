@@ -38,7 +38,7 @@ public:
     void SetStep(int step) override { messages.SetStep(step); }
     Sfx::Progress* Progress() override { return progress; }
     bool Cancelled() override { return cancelled; }
-    void Cancel() override { cancelled = true; }
+    void CancelRun() override { cancelled = true; }
 
     int Count(int level) const
     {
