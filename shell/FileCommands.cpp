@@ -24,6 +24,7 @@
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
 #include "tools/EncoderNotice.h"
+#include "tools/FormInformation.h"
 #include "tools/SaveName.h"
 
 #include <QDragEnterEvent>
@@ -70,6 +71,10 @@ void TMainForm::BuildFileMenu()
 {
     fileMenu_ = menuBar()->addMenu(QStringLiteral("文件(&F)"));
     AddOpenCloseCommands(fileMenu_);
+    fileMenu_->addSeparator();
+    TMainAction* information = AddAction(fileMenu_, "FileInformation", QStringLiteral("信息(&I)..."));
+    information->OnExecute = [this](TAction*) { FileInformationExecute(); };
+    information->OnUpdate = [this](TAction* a) { a->setEnabled(ActiveWaveView() != nullptr); };
     fileMenu_->addSeparator();
     AddSaveCommands(fileMenu_);
     fileMenu_->addSeparator();
@@ -291,6 +296,15 @@ bool TMainForm::AskStopRecording(TWaveView* window)
         return false;
     control_->StopWave(window);
     return true;
+}
+
+void TMainForm::FileInformationExecute()
+{
+    TWaveView* w = ActiveWaveView();
+    if (!w || !EditInformation(this, w->Sound().Info()))
+        return;
+    w->Sound().SetModified(true);
+    UpdateStatusPanel(4);
 }
 
 void TMainForm::FileSaveExecute()

@@ -86,6 +86,8 @@ public:
     // sender null: the "new" switch, without the dialog.
     void FileNewExecute(QObject* sender);
     void FileOpenExecute();
+    // The information dialog for the active sound; OK marks the sound modified.
+    void FileInformationExecute();
     void FileSaveExecute();
     void FileSaveAsExecute();
     void FileSaveSelectionExecute();
@@ -159,6 +161,15 @@ public:
     // Runs every action's update handler (as the idle loop does).
     void UpdateActions();
 
+    // ---- the mouse wheel (NavigationCommands.cpp) ----
+    // The wheel-mode menu at a point of the client area, its current mode checked.
+    void PopupWheelMenu(int x, int y);
+    QMenu* WheelMenu() const { return wheelMenu_; }
+    // A wheel turn over the main window: in the speed and volume modes it moves the control window's fader by a
+    // line step a notch (turns are summed to whole notches) and answers true; the other modes leave it to the sound
+    // windows.
+    bool FormMouseWheel(int delta);
+
     // ---- effect commands (EffectCommands.cpp) ----
     // Builds the effect of the identity text into a chain over the window's selection, shows its settings window
     // when it has settings and no preset is named, and applies it with one undo step named after the effect. A
@@ -187,6 +198,7 @@ protected:
 
 private:
     class ToolServices;
+    class WheelWatch;
 
     // ---- construction stages ----
     void BuildForm();
@@ -214,7 +226,32 @@ private:
     void AddClipboardCommands(QMenu* menu);
     void AddChannelCommands(QMenu* menu);
     void AddCueLinesCommand(QMenu* menu);
-    void BuildViewMenu();         // ViewCommands.cpp
+    void AddSilenceCommands(QMenu* menu); // SilenceCommands.cpp
+    void EditAutoTrimExecute();
+    void EditInsertSilenceExecute();
+    void BuildViewMenu(); // ViewCommands.cpp
+    void AddViewRangeCommands(QMenu* menu);
+    void AddZoomCommands(QMenu* menu);
+    void AddZoomToCommands(QMenu* menu);
+    void AddVerticalZoomCommands(QMenu* menu);
+    void AddPositionCommands(QMenu* menu);
+    void ViewAllEnable(TAction* action);
+    void VerticalZoomAllEnable(TAction* action);
+    // Centres the view on the marker (nothing when the view is one frame wide); with auto-scroll the play position
+    // follows.
+    void CentreOnMarker(TWaveView& window, int64_t marker);
+    void ViewStartExecute(TWaveView& window);
+    void ViewFinishExecute(TWaveView& window);
+    void ViewBeginningExecute(TWaveView& window);
+    void ViewEndExecute(TWaveView& window);
+    void ViewSpecifyExecute();
+    void BuildNavigationCommands(); // NavigationCommands.cpp
+    // Plays the range of that kind (PlayRange.h) of the active sound window in the direction (-1 rewind, 0 play,
+    // 1 fast forward).
+    void NavigationPlayRange(int kind, int direction);
+    void NavigationSetCursorExecute();
+    void KeySwitchWindowExecute();
+    void BuildWheelMenu();
     void BuildEffectMenu();       // EffectCommands.cpp
     void BuildEffectActionList(); // EffectCommands.cpp
     void PlaceBuiltinEffectAction(TEffectAction* action, const std::string& name);
@@ -266,7 +303,10 @@ private:
     QMenu* windowMenu_ = nullptr;
     QMenu* effectMenu_ = nullptr;
     QMenu* effectPluginMenu_ = nullptr;
-    QAction* effectPlaces_ = nullptr;     // the built-in effects stand before it
+    QMenu* wheelMenu_ = nullptr;
+    QObject* wheelWatch_ = nullptr;   // the application's filter of middle clicks and wheel turns, owned
+    int wheelTurn_ = 0;               // eighths of a degree short of a whole notch
+    QAction* effectPlaces_ = nullptr; // the built-in effects stand before it
     std::unique_ptr<QMenu> presetPopup_;
     std::vector<TAction*> actions_;
     std::vector<TEffectAction*> effectActions_;
