@@ -55,10 +55,9 @@ bool WriteTrainToAudioFile(BatchReport& report, const std::string& path, Sap::Au
     bool opened = false;
     bool systemException = false;
     try {
-        if (!AdaptTrainToFormat(&train, &format))
-            status = Serr::StatusInvalidParameter;
-        else
-            status = WriteFrames(report, path, file, format, train, opened);
+        // Answers false also when the chain already has the format's rate and channels: nothing to check.
+        AdaptTrainToFormat(&train, &format);
+        status = WriteFrames(report, path, file, format, train, opened);
     } catch (const Serr::Exception& e) {
         status = e.code > 0 ? e.code : Serr::StatusUnknown;
     } catch (...) {

@@ -117,9 +117,9 @@ TAddEditForm::TAddEditForm(QWidget* owner) : THDog(owner)
     LabelAt(Selection, "快速选择：", 0, 0, 70);
     QuickSelect = new QComboBox(Selection);
     QuickSelect->setGeometry(72, 0, 220, 22);
-    AddItems(QuickSelect, {"选择全部", "在开始处选择 1 秒", "在末尾处选择 1 秒", "在开始处选择 5 秒",
-                           "在末尾处选择 5 秒", "在起始处选择 30 秒", "在末尾处选择 30 秒", "在中间处选择 30 秒",
-                           "设置起始到中间", "设置起始到末尾"});
+    AddItems(QuickSelect,
+             {"选择全部", "在开始处选择 1 秒", "在末尾处选择 1 秒", "在开始处选择 5 秒", "在末尾处选择 5 秒",
+              "在起始处选择 30 秒", "在末尾处选择 30 秒", "在中间处选择 30 秒", "设置起始到中间", "设置起始到末尾"});
     QuickSelect->setCurrentIndex(-1);
     auto* start = new QGroupBox(QStringLiteral("开始标记"), Selection);
     start->setGeometry(0, 28, 198, 214);
@@ -216,8 +216,9 @@ void TAddEditForm::EditCommandListChange()
 void TAddEditForm::PageChange()
 {
     const int page = PageControl->currentIndex();
-    const int items[] = {EditCommand::SetMarkers, EditCommand::InsertSilence, EditCommand::Mix, EditCommand::AutoTrim,
-                         -1, EditCommand::Channel};
+    const int items[] = {
+        EditCommand::SetMarkers, EditCommand::InsertSilence, EditCommand::Mix, EditCommand::AutoTrim, -1,
+        EditCommand::Channel};
     int item = items[page];
     if (item < 0) {
         item = EditCommandList->currentIndex();
@@ -235,7 +236,8 @@ void TAddEditForm::UpdateGroups()
         w->setEnabled(startTime);
     StartPercentEdit->setEnabled(!startTime);
     const bool finishTime = FinishTime->isChecked();
-    for (QWidget* w : std::initializer_list<QWidget*>{FinishTimeEdit, FinishFromBeginning, FinishFromStart, FinishFromEnd})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{FinishTimeEdit, FinishFromBeginning, FinishFromStart, FinishFromEnd})
         w->setEnabled(finishTime);
     FinishPercentEdit->setEnabled(!finishTime);
 }
@@ -248,7 +250,7 @@ void TAddEditForm::QuickSelectChange()
         double finish;
         int finishReference; // 0 beginning, 1 after the start, 2 end
     };
-    static const Quick quick[] = {{0, 0, 0, 2},  {0, 0, 1, 0},  {1, 2, 0, 2},   {0, 0, 5, 0},   {5, 2, 0, 2},
+    static const Quick quick[] = {{0, 0, 0, 2},  {0, 0, 1, 0},  {1, 2, 0, 2},    {0, 0, 5, 0},   {5, 2, 0, 2},
                                   {0, 0, 30, 0}, {30, 2, 0, 2}, {50, -1, 30, 1}, {50, -1, 0, 2}, {0, 2, 0, 2}};
     const int item = QuickSelect->currentIndex();
     if (item < 0 || item >= static_cast<int>(std::size(quick)))
@@ -264,7 +266,9 @@ void TAddEditForm::QuickSelectChange()
     }
     FinishTime->setChecked(true);
     FinishTimeEdit->SetValue(q.finish);
-    (q.finishReference == 0 ? FinishFromBeginning : q.finishReference == 1 ? FinishFromStart : FinishFromEnd)
+    (q.finishReference == 0   ? FinishFromBeginning
+     : q.finishReference == 1 ? FinishFromStart
+                              : FinishFromEnd)
         ->setChecked(true);
     UpdateGroups();
 }
