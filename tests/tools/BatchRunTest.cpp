@@ -2,9 +2,9 @@
 // the log file's bytes, the progress window's file label and summary, the output check (a file in use by another
 // process gives text 175), a cancel that leaves no partial file, and the process list applied to an open sound as
 // one undo step that keeps the history before it.
+#include "tools/BatchRun.h"
 #include "tools/BatchOutput.h"
 #include "tools/BatchReport.h"
-#include "tools/BatchRun.h"
 #include "tools/FormBatch.h"
 #include "tools/FormBatchProgress.h"
 
@@ -114,8 +114,7 @@ TEST(BatchOutput, CheckOutputFileRefusesExistingAndHeldFiles)
         EXPECT_EQ(report.lines[1].text, quoted + std::string(InterfaceText(Text::FileInUse)));
         // Without overwrite the answer is 174 whatever the file's state.
         EXPECT_FALSE(CheckOutputFile(report, path, false));
-        EXPECT_EQ(report.lines[2].text,
-                  quoted + std::string(InterfaceText(Text::FileExistsNotOverwritten)));
+        EXPECT_EQ(report.lines[2].text, quoted + std::string(InterfaceText(Text::FileExistsNotOverwritten)));
     }
     EXPECT_TRUE(CheckOutputFile(report, path, true));
 }
