@@ -464,3 +464,33 @@ TEST_F(BatchProgram, AMissingPresetEndsTheRunWithItsName)
 }
 
 } // namespace
+
+namespace {
+
+// "-clipboard:" puts a sound on the clipboard first: markers at the start and a paste put it before each file.
+TEST_F(BatchProgram, TheClipboardSwitchFeedsPaste)
+{
+    ASSERT_TRUE(Sox("-n -r 44100 -c 1 -b 16 " + Quote(In("body.wav")) + " synth 1 sine 300 vol 0.5"));
+    ASSERT_TRUE(Sox("-n -r 44100 -c 1 -b 16 " + Quote(folder + "/jingle.wav") + " synth 0.5 sine 900 vol 0.5"));
+    const Selection atStart(PositionSpec{0, 0, 0}, PositionSpec{0, 0, 0});
+    PlantPreset("Jingle", Values().Bool("CommonFolder", true).String("Folder", folder + "/out"),
+                Values()
+                    .String("0", atStart.GetName())
+                    .Binary("0C", atStart.Record())
+                    .String("1", EditCommandName(EditCommand::Paste))
+                    .Binary("1C", SimpleEdit(EditCommand::Paste).Record()));
+    std::string errors;
+    ASSERT_EQ(
+        Run("-process:Jingle " + Quote("-clipboard:" + folder + "/jingle.wav") + " " + Quote(In("body.wav")), errors),
+        0)
+        << errors;
+    EXPECT_EQ(Soxi("-s", Out("body.wav")), "66150");
+    const std::vector<float> out = Samples(Out("body.wav"));
+    const std::vector<float> jingle = Samples(folder + "/jingle.wav");
+    const std::vector<float> body = Samples(In("body.wav"));
+    ASSERT_EQ(out.size(), jingle.size() + body.size());
+    EXPECT_TRUE(std::equal(jingle.begin(), jingle.end(), out.begin()));
+    EXPECT_TRUE(std::equal(body.begin(), body.end(), out.begin() + static_cast<long>(jingle.size())));
+}
+
+} // namespace

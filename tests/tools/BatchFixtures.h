@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -84,6 +85,15 @@ inline std::vector<std::string> StructPack(const std::vector<std::pair<std::stri
     EXPECT_EQ(packed.size(), records.size());
     packed.resize(records.size());
     return packed;
+}
+
+// The samples of a sound file as 32-bit floats, through sox.
+inline std::vector<float> Samples(const std::string& path)
+{
+    const std::string raw = SxTest::Output("sox " + SxTest::Quote(path) + " -t f32 -");
+    std::vector<float> samples(raw.size() / 4);
+    std::memcpy(samples.data(), raw.data(), samples.size() * 4);
+    return samples;
 }
 
 // The id of a key path ("A\B\C" below the store's root), created with SQLite itself when missing.

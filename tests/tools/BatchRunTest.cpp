@@ -8,12 +8,14 @@
 #include "tools/FormBatch.h"
 #include "tools/FormBatchProgress.h"
 
+#include "effects/BuiltinEffects.h"
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/Options.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "plugins/PluginManager.h"
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/tools/BatchFixtures.h"
@@ -24,6 +26,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -252,6 +255,47 @@ TEST(BatchApply, OneUndoStepAndTheEarlierHistoryStays)
     EXPECT_STREQ(sound.GetUndoName(1), "earlier edit");
     sound.Undo();
     EXPECT_EQ(sound.TotalLength(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The step texts: one effect over the whole sound writes straight into the file (1/1, "/保存"); a marker command
+// before it makes the effect and the save two steps (2/3 and 3/3). The result holds the inverted samples.
+TEST_F(Writing, StepTextsOfMergedAndSeparateSaves)
+{
+    EffectManager effects(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    const std::string invert = MakePluginLocation(BuiltinModuleName, InterfaceText(Text::Invert));
+    const std::string save = InterfaceText(Text::Save);
+    BatchSettings settings;
+    settings.steps.push_back({BatchStep::EffectPreset, invert, "", nullptr});
+    settings.naming = {true, SxTest::ScratchPath("steps"), false, ""};
+    {
+        RecordingReport report;
+        BatchRun run(settings, report, &effects);
+        EXPECT_EQ(run.ProcessFiles({source_}, false), 1) << report.Text();
+        EXPECT_NE(std::find(report.suffixes.begin(), report.suffixes.end(), invert + "/" + save + " - 1/1"),
+                  report.suffixes.end());
+        EXPECT_EQ(report.Text(), FileNamePart(source_) + ": " + InterfaceText(Text::Done) + "\n");
+    }
+    const std::vector<float> in = BatchTest::Samples(source_);
+    const std::vector<float> out = BatchTest::Samples(settings.naming.folder + "/" + FileNamePart(source_));
+    ASSERT_EQ(in.size(), out.size());
+    for (size_t i = 0; i < in.size(); i += 97)
+        EXPECT_NEAR(out[i], -in[i], 1.0 / 32768) << i;
+
+    Selection markers(PositionSpec{0, 0, 0}, PositionSpec{0, 0.05, 0});
+    settings.steps.insert(settings.steps.begin(), {BatchStep::Edit, markers.GetName(), "", &markers});
+    settings.overwrite = true;
+    RecordingReport report;
+    BatchRun run(settings, report, &effects);
+    EXPECT_EQ(run.ProcessFiles({source_}, false), 1) << report.Text();
+    const auto has = [&](const std::string& text) {
+        return std::find(report.suffixes.begin(), report.suffixes.end(), text) != report.suffixes.end();
+    };
+    EXPECT_TRUE(has(invert + " - 2/3"));
+    EXPECT_TRUE(has(save));
 }
 
 } // namespace

@@ -6,12 +6,14 @@
 
 #include "components/Bitton.h"
 #include "components/FrameFolder.h"
+#include "components/NumEdit.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "tests/tools/BatchFixtures.h"
 #include "tools/BatchFiles.h"
 #include "tools/EditCommand.h"
+#include "tools/FormAddEdit.h"
 #include "tools/FormBatchProgress.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTabWidget>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -252,6 +255,70 @@ TEST_F(BatchDialog, Pictures)
     progress.Bar->setValue(40);
     QApplication::processEvents();
     EXPECT_TRUE(progress.grab().save(QString::fromStdString(folder + "/batch-progress.png")));
+}
+
+} // namespace
+
+namespace {
+
+// The add-edit dialog: the page each command shows, the quick selections, and the command made from the controls.
+TEST(AddEditDialog, PagesQuickSelectionsAndTheCommandMade)
+{
+    TAddEditForm form;
+    const struct {
+        int item;
+        QWidget* TAddEditForm::*page;
+    } pages[] = {{0, &TAddEditForm::Selection}, {1, &TAddEditForm::Other},  {8, &TAddEditForm::Mix},
+                 {9, &TAddEditForm::Silence},   {10, &TAddEditForm::Other}, {11, &TAddEditForm::AutoTrim},
+                 {12, &TAddEditForm::Channel}};
+    for (const auto& p : pages) {
+        form.EditCommandList->setCurrentIndex(p.item);
+        EXPECT_EQ(form.PageControl->currentWidget(), form.*(p.page)) << p.item;
+    }
+    // Back from the empty page: a command with a page of its own becomes copy.
+    form.EditCommandList->setCurrentIndex(8);
+    form.PageControl->setCurrentWidget(form.Other);
+    form.PageChange();
+    EXPECT_EQ(form.EditCommandList->currentIndex(), 1);
+
+    form.EditCommandList->setCurrentIndex(0);
+    const struct {
+        int quick;
+        std::string describe;
+    } quick[] = {{0, "[" + FormatPositionSpec({0, 0, 0}) + "] - [" + FormatPositionSpec({0, 0, 2}) + "]"},
+                 {2, "[" + FormatPositionSpec({0, 1, 2}) + "] - [" + FormatPositionSpec({0, 0, 2}) + "]"},
+                 {7, "[50.0%] - [" + FormatPositionSpec({0, 30, 1}) + "]"},
+                 {9, "[" + FormatPositionSpec({0, 0, 2}) + "] - [" + FormatPositionSpec({0, 0, 2}) + "]"}};
+    for (const auto& q : quick) {
+        form.QuickSelect->setCurrentIndex(q.quick);
+        form.QuickSelectChange();
+        const std::unique_ptr<EditCommand> command = form.MakeCommand();
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->Describe(), q.describe) << q.quick;
+    }
+    EXPECT_FALSE(form.StartTimeEdit->isEnabled() == form.StartPercentEdit->isEnabled());
+
+    form.EditCommandList->setCurrentIndex(11);
+    form.Length->SetValue(0.25);
+    form.Volume->SetValue(-40);
+    form.TrimMode->setCurrentIndex(0);
+    EXPECT_EQ(form.MakeCommand()->Describe(), "0.250s, -40.00dB, 前导");
+    form.EditCommandList->setCurrentIndex(8);
+    form.MixVolume->SetValue(-6);
+    EXPECT_EQ(form.MakeCommand()->Describe(), "-6.000dB");
+    form.EditCommandList->setCurrentIndex(12);
+    form.ChannelSelection->setCurrentIndex(1);
+    EXPECT_EQ(form.MakeCommand()->Describe(), "右声道");
+    form.EditCommandList->setCurrentIndex(5);
+    EXPECT_EQ(form.MakeCommand()->Kind(), EditCommand::Delete);
+
+    // Add keeps the dialog open and hands each command over.
+    int added = 0;
+    form.OnAdd = [&](TAddEditForm& f) { added += f.MakeCommand() ? 1 : 0; };
+    form.ButtonOk->Click();
+    form.ButtonOk->Click();
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(form.ModalResult(), mrNone);
 }
 
 } // namespace
