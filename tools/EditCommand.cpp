@@ -43,11 +43,11 @@ public:
     }
     void Double(double value) { out.Le64(std::bit_cast<uint64_t>(value)); }
     void Int(int32_t value) { out.Le32(static_cast<uint32_t>(value)); }
-    void Spec(const PositionSpec& spec)
+    void Spec(const PositionSpec& where)
     {
-        out.U8(spec.percent);
-        Double(spec.value);
-        Int(spec.reference);
+        out.U8(where.percent);
+        Double(where.value);
+        Int(where.reference);
     }
     std::string Text() const { return std::string(out.bytes.begin(), out.bytes.end()); }
 
@@ -84,12 +84,12 @@ bool LimitGain(double& gain, double lowDb, double highDb)
     return Limit(gain, DbToGain(lowDb), DbToGain(highDb));
 }
 
-bool ParseSpec(std::string_view record, size_t at, PositionSpec& spec)
+bool ParseSpec(std::string_view record, size_t at, PositionSpec& where)
 {
-    spec.percent = *Bytes(record, at);
-    spec.value = DoubleAt(record, at + 1);
-    spec.reference = IntAt(record, at + 9);
-    return Limit(spec.value, 0, spec.percent ? 100 : EditLimits::kMaxSeconds);
+    where.percent = *Bytes(record, at);
+    where.value = DoubleAt(record, at + 1);
+    where.reference = IntAt(record, at + 9);
+    return Limit(where.value, 0, where.percent ? 100 : EditLimits::kMaxSeconds);
 }
 
 std::unique_ptr<EditCommand> ParseSelection(std::string_view record, int32_t size)
@@ -274,27 +274,27 @@ std::string Channel::Record() const
 
 // ---------------------------------------------------------------------------------------------- markers
 
-int64_t Selection::ComputePosition(BatchReport& report, const AudioEditor& sound, const PositionSpec& spec) const
+int64_t Selection::ComputePosition(BatchReport& report, const AudioEditor& sound, const PositionSpec& where) const
 {
     const int64_t length = sound.TotalLength();
     const int rate = sound.GetRate();
     int64_t position;
-    if (spec.percent) {
-        position = static_cast<int64_t>(std::trunc(static_cast<double>(length) * spec.value * 0.01));
+    if (where.percent) {
+        position = static_cast<int64_t>(std::trunc(static_cast<double>(length) * where.value * 0.01));
     } else {
         double seconds;
-        switch (spec.reference) {
+        switch (where.reference) {
         case PositionSpec::FromBeginning:
-            seconds = spec.value;
+            seconds = where.value;
             break;
         case PositionSpec::AfterStart:
-            seconds = static_cast<double>(sound.GetStart()) / rate + spec.value;
+            seconds = static_cast<double>(sound.GetStart()) / rate + where.value;
             break;
         case PositionSpec::BeforeEnd:
-            seconds = static_cast<double>(length) / rate - spec.value;
+            seconds = static_cast<double>(length) / rate - where.value;
             break;
         default:
-            seconds = static_cast<double>(sound.GetFinish()) / rate + spec.value;
+            seconds = static_cast<double>(sound.GetFinish()) / rate + where.value;
             break;
         }
         position = SecondsToFrame(seconds, rate);
@@ -335,17 +335,17 @@ std::string Selection::Record() const
     return out.Text();
 }
 
-std::string FormatPositionSpec(const PositionSpec& spec)
+std::string FormatPositionSpec(const PositionSpec& where)
 {
     char text[64];
-    if (spec.percent) {
-        std::snprintf(text, sizeof text, "%.1f%%", spec.value);
+    if (where.percent) {
+        std::snprintf(text, sizeof text, "%.1f%%", where.value);
         return text;
     }
     static const char* const prefixes[] = {"", "S+", "T-", "F+"};
-    const char* prefix = spec.reference >= 0 && spec.reference <= 3 ? prefixes[spec.reference] : prefixes[3];
+    const char* prefix = where.reference >= 0 && where.reference <= 3 ? prefixes[where.reference] : prefixes[3];
     char time[kNumTextSize];
-    return std::string(prefix) + FormatTimeText(spec.value, time, -2, 4);
+    return std::string(prefix) + FormatTimeText(where.value, time, -2, 4);
 }
 
 // ---------------------------------------------------------------------------------------------- loading

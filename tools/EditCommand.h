@@ -149,15 +149,15 @@ public:
     std::string Record() const override;
     int32_t Kind() const override { return SetMarkers; }
 
-    // The frame a spec names in the sound as it is now, with a warning when it had to be brought into the sound.
-    int64_t ComputePosition(BatchReport& report, const AudioEditor& sound, const PositionSpec& spec) const;
+    // The frame a position names in the sound as it is now, with a warning when it had to be brought into it.
+    int64_t ComputePosition(BatchReport& report, const AudioEditor& sound, const PositionSpec& where) const;
 
     PositionSpec start;
     PositionSpec finish;
 };
 
 // "12.5%" for a percentage, else the reference's prefix ("", "S+", "T-", "F+") and the time with two decimals.
-std::string FormatPositionSpec(const PositionSpec& spec);
+std::string FormatPositionSpec(const PositionSpec& where);
 
 // The command a stored record holds; null when the record breaks the rules of its kind.
 std::unique_ptr<EditCommand> ParseEditCommand(std::string_view record);
