@@ -24,6 +24,7 @@
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
 #include "tools/EncoderNotice.h"
+#include "tools/FormBatch.h"
 #include "tools/FormInformation.h"
 #include "tools/SaveName.h"
 
@@ -75,6 +76,10 @@ void TMainForm::BuildFileMenu()
     TMainAction* information = AddAction(fileMenu_, "FileInformation", QStringLiteral("信息(&I)..."));
     information->OnExecute = [this](TAction*) { FileInformationExecute(); };
     information->OnUpdate = [this](TAction* a) { a->setEnabled(ActiveWaveView() != nullptr); };
+    AddAction(fileMenu_, "FileBatchProcessing", QStringLiteral("批处理(&B)..."))->OnExecute = [this](TAction*) {
+        TBatchForm form(this, Effects(), ActiveWaveView());
+        form.ShowModal();
+    };
     fileMenu_->addSeparator();
     AddSaveCommands(fileMenu_);
     fileMenu_->addSeparator();

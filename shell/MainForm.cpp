@@ -27,6 +27,7 @@
 #include "shell/OptionsCommands.h"
 #include "shell/RecordCommands.h"
 #include "shell/StatusBar.h"
+#include "tools/CommandLineBatch.h"
 #include "tools/MainWindowServices.h"
 #include "visuals/VisualWindow.h"
 
@@ -496,7 +497,7 @@ bool TMainForm::DevicesIdle()
 
 void TMainForm::RunBatchFromCommandLine()
 {
-    // Batch processing comes with the batch tools; until then a batch run has nothing to do and ends at once.
+    requests_.ExitStatus = ::RunBatchFromCommandLine(this, Effects());
     close();
 }
 

@@ -139,5 +139,5 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     requests.SetHost(nullptr);
     SetMainForm(nullptr);
     mainWindow.reset();
-    return 0;
+    return requests.ExitStatus;
 }

@@ -20,7 +20,7 @@ public:
     virtual std::unique_ptr<QWidget> CreateMainWindow(StartupRequest& requests) = 0;
 };
 
-// Runs the program and answers its exit status (0 in every case).
+// Runs the program and answers its exit status: 0, or 1 for a command-line batch in which not every file succeeded.
 int SonatrixMain(int argc, char** argv, MainWindowFactory& factory);
 
 // A file-size limit or a closed pipe must fail the write that meets it (a status the save handles and cleans up

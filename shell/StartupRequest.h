@@ -70,6 +70,8 @@ public:
     double RegionEnd = 0;
     // Set by a sound window destroyed while sound windows tile themselves.
     bool RetileRequest = false;
+    // The program's exit status: a command-line batch sets 1 when not every file succeeded.
+    int ExitStatus = 0;
 
     // The main window's construction: batch mode when a "process" switch is given (then no splash shows).
     bool BeginConstruction();

@@ -1,0 +1,324 @@
+// The batch dialog: presets saved, listed, loaded and removed (the process rows with their commands restored in
+// order); the file list's exact duplicates, playlists, drops and pastes; the sub-folder walk against Python's
+// os.walk with the same rules (hidden folders left out, a link loop ended); dragging a process row; and pictures of
+// the dialog and of the progress window for a person to look at.
+#include "tools/FormBatch.h"
+
+#include "components/Bitton.h"
+#include "components/FrameFolder.h"
+#include "components/NumEdit.h"
+#include "engine/SXRegistry.h"
+#include "engine/Texts.h"
+#include "formats/AudioManager.h"
+#include "tests/tools/BatchFixtures.h"
+#include "tools/BatchFiles.h"
+#include "tools/EditCommand.h"
+#include "tools/FormAddEdit.h"
+#include "tools/FormBatchProgress.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabWidget>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> Entries(const TBatchForm& form)
+{
+    std::vector<std::string> entries;
+    for (int i = 0; i < form.FileList->count(); ++i)
+        entries.push_back(form.FileList->item(i)->text().toStdString());
+    return entries;
+}
+
+std::vector<std::string> Rows(const TBatchForm& form)
+{
+    std::vector<std::string> rows;
+    for (int i = 0; i < form.EffectList->topLevelItemCount(); ++i) {
+        auto* row = static_cast<TProcessItem*>(form.EffectList->topLevelItem(i));
+        rows.push_back(std::to_string(row->Image()) + "|" + row->text(0).toStdString() + "|" +
+                       row->text(1).toStdString() + "|" +
+                       (row->Command() ? row->Command()->Record() : std::string("-")));
+    }
+    return rows;
+}
+
+void Touch(const std::string& path)
+{
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "x";
+}
+
+class BatchDialog : public ::testing::Test {
+protected:
+    AudioManager formats{false};
+};
+
+TEST_F(BatchDialog, PresetsSaveLoadAndRemoveWithTheirProcessRows)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.AddEffectItem("Sonatrix", "回声", "Long hall");
+    form.AddChainItem("My chain");
+    form.AddEditItem(std::make_unique<Selection>(PositionSpec{0, 1.5, 1}, PositionSpec{1, 50, 0}));
+    form.AddEditItem(std::make_unique<AutoTrim>(0.25, 0.01, 2));
+    form.AddEditItem(std::make_unique<SimpleEdit>(EditCommand::Cut));
+    form.ConvertAll->setChecked(true);
+    form.Overwrite->setChecked(true);
+    form.CommonFolder->setChecked(true);
+    form.FolderFrame->Folder->setText(QString::fromStdString(SxTest::ScratchDir()));
+    form.InfoModes[2]->setChecked(true);
+    form.BatchInfo().Set(Sap::InfoArtist, "Someone");
+    const std::vector<std::string> saved = Rows(form);
+    ASSERT_EQ(saved.size(), 5u);
+    ASSERT_TRUE(form.SavePreset("Round trip"));
+    EXPECT_EQ(BatchTest::StoredData("Batch\\Presets\\Round trip\\Process", "2C"),
+              Selection(PositionSpec{0, 1.5, 1}, PositionSpec{1, 50, 0}).Record());
+    EXPECT_EQ(BatchTest::StoredData("Batch\\Presets\\Round trip\\Process", "0P"), std::string("Long hall") + '\0');
+    EXPECT_EQ(BatchTest::StoredData("Batch\\Presets\\Round trip\\Info", "Artist"), std::string("Someone") + '\0');
+
+    TBatchForm other(nullptr, nullptr, nullptr);
+    other.PresetBox->clear();
+    other.ListPresets();
+    EXPECT_GE(other.PresetBox->findText(QStringLiteral("Round trip")), 0);
+    ASSERT_TRUE(other.LoadPreset("Round trip"));
+    EXPECT_EQ(Rows(other), saved);
+    EXPECT_TRUE(other.ConvertAll->isChecked());
+    EXPECT_TRUE(other.Overwrite->isChecked());
+    EXPECT_TRUE(other.CommonFolder->isChecked());
+    EXPECT_EQ(other.InfoMode(), 2);
+    EXPECT_STREQ(other.BatchInfo().Get(Sap::InfoArtist), "Someone");
+
+    // A missing preset changes nothing; information mode 0 clears the list even with an "Info" key stored.
+    EXPECT_FALSE(other.LoadPreset("Not there"));
+    EXPECT_EQ(Rows(other), saved);
+    BatchTest::PlantValue("Batch\\Presets\\No info", "InfoMode", BatchTest::StoredInteger, std::string(4, '\0'));
+    BatchTest::PlantValue("Batch\\Presets\\No info\\Info", "Artist", BatchTest::StoredString, std::string("X") + '\0');
+    ASSERT_TRUE(other.LoadPreset("No info"));
+    EXPECT_EQ(other.BatchInfo().Get(Sap::InfoArtist), nullptr);
+    EXPECT_TRUE(Rows(other).empty());
+
+    // An edit record that cannot be read keeps its caption and reads back as a chain row once saved again.
+    BatchTest::PlantValue("Batch\\Presets\\Odd\\Process", "0", BatchTest::StoredString, std::string("剪切") + '\0');
+    BatchTest::PlantValue("Batch\\Presets\\Odd\\Process", "0C", BatchTest::StoredBinary, std::string(3, '\0'));
+    ASSERT_TRUE(other.LoadPreset("Odd"));
+    ASSERT_EQ(Rows(other), std::vector<std::string>{"2|剪切||-"});
+
+    other.DeletePreset("Round trip");
+    other.PresetBox->clear();
+    other.ListPresets();
+    EXPECT_LT(other.PresetBox->findText(QStringLiteral("Round trip")), 0);
+    EXPECT_FALSE(other.LoadPreset("Round trip"));
+}
+
+TEST_F(BatchDialog, FileListKeepsExactDuplicatesOutAndReadsPlaylistsDropsAndPastes)
+{
+    const std::string folder = SxTest::ScratchPath("list");
+    for (const char* name : {"A.WAV", "a.wav", "b.wav"})
+        Touch(folder + "/" + name);
+    std::ofstream(folder + "/list.m3u") << "#EXTM3U\nb.wav\nA.WAV\n";
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.AddFileOrPlaylist(folder + "/A.WAV");
+    form.AddFileOrPlaylist(folder + "/a.wav");
+    form.AddFileOrPlaylist(folder + "/A.WAV");
+    form.AddFileOrPlaylist(folder + "/list.m3u");
+    form.DropFiles({folder + "/b.wav", folder + "/missing.wav"});
+    EXPECT_EQ(Entries(form), (std::vector<std::string>{folder + "/A.WAV", folder + "/a.wav", folder + "/b.wav"}));
+
+    auto* data = new QMimeData;
+    data->setUrls({QUrl::fromLocalFile(QString::fromStdString(folder + "/a.wav")),
+                   QUrl::fromLocalFile(QString::fromStdString(folder + "/list.m3u"))});
+    QApplication::clipboard()->setMimeData(data);
+    form.RemoveAllFileAction->Execute();
+    form.ListPasteClick();
+    EXPECT_EQ(Entries(form), (std::vector<std::string>{folder + "/a.wav", folder + "/b.wav", folder + "/A.WAV"}));
+    form.FileList->setCurrentRow(0);
+    form.RemoveFileAction->Execute();
+    EXPECT_EQ(form.FileList->currentRow(), 0);
+    EXPECT_EQ(form.FileList->count(), 2);
+}
+
+// The walk against os.walk with the same rules: hidden folders skipped, a folder reached again through a link not
+// entered again. Entries are root + "/" + relative folder + pattern.
+TEST_F(BatchDialog, SubfolderWalkEqualsPythonsOsWalk)
+{
+    if (!SxTest::HaveTool("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    const std::string root = SxTest::ScratchPath("music") + "/";
+    for (const char* file : {"top.mp3", "Rock/r.mp3", "Rock/Live/l.mp3", "Jazz/j.mp3", ".hidden/h.mp3",
+                             "Rock/.cache/c.mp3", "Jazz/Deep/Deeper/d.mp3"})
+        Touch(root + file);
+    fs::create_directory_symlink(root + "Rock", root + "Rock/Live/back"); // a loop
+    fs::create_directory_symlink(root + "Jazz/Deep", root + "Alias");     // a second way into one folder
+
+    const std::string script = SxTest::ScratchPath("walk.py");
+    std::ofstream(script) << "import os, sys\n"
+                             "root = sys.argv[1]\n"
+                             "seen = {(os.stat(root).st_dev, os.stat(root).st_ino)}\n"
+                             "def walk(rel):\n"
+                             "    for name in sorted(os.listdir(root + rel)):\n"
+                             "        path = root + rel + name\n"
+                             "        if name.startswith('.') or not os.path.isdir(path):\n"
+                             "            continue\n"
+                             "        st = os.stat(path)\n"
+                             "        if (st.st_dev, st.st_ino) in seen:\n"
+                             "            continue\n"
+                             "        seen.add((st.st_dev, st.st_ino))\n"
+                             "        print(root + '/' + rel + name + '/*.mp3')\n"
+                             "        walk(rel + name + '/')\n"
+                             "walk('')\n";
+    std::stringstream printed(SxTest::Output("python3 " + SxTest::Quote(script) + " " + SxTest::Quote(root)));
+    std::vector<std::string> expected;
+    for (std::string line; std::getline(printed, line);)
+        expected.push_back(line);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(SubfolderEntries(root, "*.mp3"), expected);
+
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.AddFileOrPlaylist(root + "*.mp3");
+    form.AddSubfolders(root, "*.mp3");
+    EXPECT_EQ(form.FileList->count(), static_cast<int>(expected.size()) + 1);
+    EXPECT_EQ(form.FileList->item(1)->text().toStdString(), root + "/Alias/*.mp3");
+
+    // The entries expand to the files (hidden ones left out), and an output keeps the sub-folder part.
+    std::vector<std::string> files = form.ExpandFileList();
+    EXPECT_NE(std::find(files.begin(), files.end(), root + "/Rock/Live/l.mp3"), files.end());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& f) { return f.find("/.") != std::string::npos; }),
+              0);
+    OutputNaming naming{true, "/out", true, "wav"};
+    EXPECT_EQ(OutputName(naming, root + "/Rock/Live/l.mp3"), "/out/Rock/Live/l.wav");
+    naming.preserveSubfolders = false;
+    EXPECT_EQ(OutputName(naming, root + "/Rock/Live/l.mp3"), "/out/l.wav");
+    EXPECT_EQ(NormalizePath(root + "/Rock/x.mp3"), root + "Rock/x.mp3");
+    EXPECT_EQ(RelativeSourcePath("/a/b.wav"), "b.wav");
+}
+
+TEST_F(BatchDialog, DraggingTheFirstRowOntoTheThirdPlacesItLast)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.AddChainItem("one");
+    form.AddChainItem("two");
+    form.AddEditItem(std::make_unique<Silence>(2));
+    form.EffectList->setCurrentItem(form.EffectList->topLevelItem(0));
+    form.EffectList->DropOn(form.EffectList->topLevelItem(2));
+    const std::vector<std::string> rows = Rows(form);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(0, 5), "1|two");
+    EXPECT_EQ(rows[1].substr(0, 2), "2|");
+    EXPECT_EQ(rows[2].substr(0, 5), "1|one");
+    EXPECT_EQ(form.EffectList->currentItem(), form.EffectList->topLevelItem(2));
+    // Back up onto the first.
+    form.EffectList->DropOn(form.EffectList->topLevelItem(0));
+    EXPECT_EQ(Rows(form)[0].substr(0, 5), "1|one");
+}
+
+// Pictures for a person to look at: the dialog with files and three steps, and the progress window mid-run.
+TEST_F(BatchDialog, Pictures)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.show(); // showing loads the default preset, so the rows come afterwards
+    for (const char* name : {"/music/Rock/song one.wav", "/music/Rock/song two.flac", "/music//Jazz/*.mp3"})
+        form.AddListEntry(name);
+    form.AddEffectItem("Sonatrix", "回声", "Long hall");
+    form.AddChainItem("Master chain");
+    form.AddEditItem(std::make_unique<Selection>(PositionSpec{0, 1.5, 0}, PositionSpec{0, 0, 2}));
+    form.PageControl->setCurrentWidget(form.Process);
+    QApplication::processEvents();
+    const std::string folder = SX_SHOT_FOLDER;
+    EXPECT_TRUE(form.grab().save(QString::fromStdString(folder + "/batch-dialog.png")));
+
+    TBatchProgressForm progress(nullptr, 4, QStringLiteral("批处理"));
+    progress.show();
+    progress.SetFile("/music/Rock/song one.wav", true);
+    progress.AddMessage(InterfaceText(Text::Done), BatchInformation);
+    progress.SetFile("/music/Rock/song two.flac", true);
+    progress.SetStep(2);
+    progress.AddMessage(std::string(EditCommandName(0)) + ": " + InterfaceText(Text::MarkerBeyondEnd), BatchWarning);
+    progress.SetCaptionSuffix(std::string("Master chain/保存 - 2/2"));
+    progress.Bar->setValue(40);
+    QApplication::processEvents();
+    EXPECT_TRUE(progress.grab().save(QString::fromStdString(folder + "/batch-progress.png")));
+}
+
+} // namespace
+
+namespace {
+
+// The add-edit dialog: the page each command shows, the quick selections, and the command made from the controls.
+TEST(AddEditDialog, PagesQuickSelectionsAndTheCommandMade)
+{
+    TAddEditForm form;
+    const struct {
+        int item;
+        QWidget* TAddEditForm::*page;
+    } pages[] = {{0, &TAddEditForm::Selection}, {1, &TAddEditForm::Other},  {8, &TAddEditForm::Mix},
+                 {9, &TAddEditForm::Silence},   {10, &TAddEditForm::Other}, {11, &TAddEditForm::AutoTrim},
+                 {12, &TAddEditForm::Channel}};
+    for (const auto& p : pages) {
+        form.EditCommandList->setCurrentIndex(p.item);
+        EXPECT_EQ(form.PageControl->currentWidget(), form.*(p.page)) << p.item;
+    }
+    // Back from the empty page: a command with a page of its own becomes copy.
+    form.EditCommandList->setCurrentIndex(8);
+    form.PageControl->setCurrentWidget(form.Other);
+    form.PageChange();
+    EXPECT_EQ(form.EditCommandList->currentIndex(), 1);
+
+    form.EditCommandList->setCurrentIndex(0);
+    const struct {
+        int quick;
+        std::string describe;
+    } quick[] = {{0, "[" + FormatPositionSpec({0, 0, 0}) + "] - [" + FormatPositionSpec({0, 0, 2}) + "]"},
+                 {2, "[" + FormatPositionSpec({0, 1, 2}) + "] - [" + FormatPositionSpec({0, 0, 2}) + "]"},
+                 {7, "[50.0%] - [" + FormatPositionSpec({0, 30, 1}) + "]"},
+                 {9, "[" + FormatPositionSpec({0, 0, 2}) + "] - [" + FormatPositionSpec({0, 0, 2}) + "]"}};
+    for (const auto& q : quick) {
+        form.QuickSelect->setCurrentIndex(q.quick);
+        form.QuickSelectChange();
+        const std::unique_ptr<EditCommand> command = form.MakeCommand();
+        ASSERT_TRUE(command);
+        EXPECT_EQ(command->Describe(), q.describe) << q.quick;
+    }
+    EXPECT_FALSE(form.StartTimeEdit->isEnabled() == form.StartPercentEdit->isEnabled());
+
+    form.EditCommandList->setCurrentIndex(11);
+    form.Length->SetValue(0.25);
+    form.Volume->SetValue(-40);
+    form.TrimMode->setCurrentIndex(0);
+    EXPECT_EQ(form.MakeCommand()->Describe(), "0.250s, -40.00dB, 前导");
+    form.EditCommandList->setCurrentIndex(8);
+    form.MixVolume->SetValue(-6);
+    EXPECT_EQ(form.MakeCommand()->Describe(), "-6.000dB");
+    form.EditCommandList->setCurrentIndex(12);
+    form.ChannelSelection->setCurrentIndex(1);
+    EXPECT_EQ(form.MakeCommand()->Describe(), "右声道");
+    form.EditCommandList->setCurrentIndex(5);
+    EXPECT_EQ(form.MakeCommand()->Kind(), EditCommand::Delete);
+
+    // Add keeps the dialog open and hands each command over.
+    int added = 0;
+    form.OnAdd = [&](TAddEditForm& f) { added += f.MakeCommand() ? 1 : 0; };
+    form.ButtonOk->Click();
+    form.ButtonOk->Click();
+    EXPECT_EQ(added, 2);
+    EXPECT_EQ(form.ModalResult(), mrNone);
+}
+
+} // namespace

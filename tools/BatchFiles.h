@@ -1,0 +1,35 @@
+// The names of a batch run: the entries of the batch file list (a path, possibly with wildcards, where an entry
+// added from a sub-folder holds "//" between the chosen folder and its relative part), the files they stand for,
+// the sub-folders a folder adds, and the output name of each source.
+//
+// Names compare exactly (on Linux A.WAV and a.wav are two files); a name beginning with a dot is hidden.
+//
+// No Qt here. Any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Every "//" becomes "/".
+std::string NormalizePath(const std::string& path);
+// The part of an entry after the first "//" (the sub-folder part and the name); the file name alone without one.
+std::string RelativeSourcePath(const std::string& entry);
+// Whether a name matches a pattern of "*" and "?" exactly; "*.*" matches every name, as the folder dialog's default
+// pattern means.
+bool MatchesPattern(const std::string& name, const std::string& pattern);
+// The ordinary files (not hidden, not folders) an entry names, each as the entry's folder part and the found name,
+// in name order; a relative folder part is taken from the current folder. Nothing when none matches.
+std::vector<std::string> ExpandEntry(const std::string& entry);
+// The entries of the sub-folders below root (which ends in "/"), depth-first in name order: root, "/", the
+// relative folder with its trailing "/" and the pattern. Hidden folders are left out; a folder reached again
+// through a symbolic link (the same device and inode) is not entered twice, so a link loop ends.
+std::vector<std::string> SubfolderEntries(const std::string& root, const std::string& pattern);
+
+// Where a source's result goes.
+struct OutputNaming {
+    bool commonFolder = false; // all results into `folder`, else each beside its source
+    std::string folder;
+    bool preserveSubfolders = false; // keep the sub-folder part of entries added from sub-folders
+    std::string extension;           // without the dot; empty keeps the source's
+};
+std::string OutputName(const OutputNaming& naming, const std::string& source);

@@ -1,0 +1,93 @@
+// The engine of batch processing: the settings and process list of one run, the per-file routine that runs the
+// process list over a sound and saves the result (or applies it in place), and the file loop with its error
+// handling. The batch dialog fills a BatchSettings from its controls; the command line does the same through a
+// hidden dialog.
+//
+// A result goes to a new temporary file in the output's folder and is renamed over the output only when complete:
+// a failure, a cancel or a full disk leaves no partial file and never touches the source. A source is deleted (when
+// asked) only after its result is in place, and never when the result replaced it.
+//
+// No Qt here. Main thread only (documents, effects and the clipboard sound are the main thread's).
+#pragma once
+
+#include "tools/BatchFiles.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class AudioEditor;
+class BatchReport;
+class EditCommand;
+class EffectManager;
+class SXInfoList;
+namespace Sap {
+class Format;
+}
+
+// One row of the process list.
+struct BatchStep {
+    enum : int { EffectPreset = 0, EffectChain = 1, Edit = 2 };
+    int image = EffectPreset;
+    std::string caption;            // the effect's identity text, the chain's name or the command's name
+    std::string preset;             // the effect's preset name (image 0)
+    EditCommand* command = nullptr; // image 2; owned by the row, null when its record could not be read
+};
+
+struct BatchSettings {
+    std::vector<BatchStep> steps;
+    bool convertAll = false;
+    Sap::Format* format = nullptr; // the chosen save format when converting (not owned)
+    bool rateBox = false;
+    int rate = 44100;
+    bool noChannelConvert = false;
+    OutputNaming naming;
+    bool overwrite = false;
+    bool deleteOriginal = false;
+    int infoMode = 0;           // 0 keep, 1 replace all, 2 replace the given fields
+    SXInfoList* info = nullptr; // the batch information list (not owned)
+    // The region request of the command line: 0 none, 1 samples, 2 seconds.
+    int regionUnit = 0;
+    double regionStart = 0;
+    double regionEnd = 0;
+    std::string clipboardFile; // a sound put on the clipboard before the files (command line)
+};
+
+class BatchRun {
+public:
+    BatchRun(const BatchSettings& settings, BatchReport& report, EffectManager* effects)
+        : settings(settings), report(report), effects(effects)
+    {
+    }
+
+    // Runs the process list over the sound: saved at `output`, or applied in place for an empty output. True when
+    // every step and the save succeeded. Status exceptions of the engine reach the caller.
+    bool ProcessFile(const std::string& output, AudioEditor& sound);
+    // Every file in order until a cancel: opened, processed, saved, each failure one error line. With `unattended`
+    // the clipboard file and the region request apply. Answers the number of files that succeeded.
+    int ProcessFiles(const std::vector<std::string>& files, bool unattended);
+    // Puts the clipboard file's sound on the clipboard; a failure is one error line.
+    void LoadClipboardFile();
+
+    std::string Output(const std::string& source) const { return OutputName(settings.naming, source); }
+
+private:
+    struct Job;
+    bool PrepareSave(Job& job, AudioEditor& sound);
+    void CopyInformation(const std::string& output, AudioEditor& sound);
+    // One step of the list (null for the extra save or end step); false when the file fails.
+    bool RunStep(Job& job, AudioEditor& sound, int k, bool& stop);
+    bool SaveInto(Job& job, class TrainEffect& train, AudioEditor& sound);
+    void PutInPlace(Job& job, AudioEditor& sound);
+    void ProcessOne(const std::string& source, int index, int& successes);
+    void SelectRegion(AudioEditor& sound) const;
+
+    const BatchSettings& settings;
+    BatchReport& report;
+    EffectManager* effects;
+    bool trackNumbers = false;
+    bool unattended_ = false;
+};
+
+// Bytes of a format's data for the sound's length: bit rate x seconds / 8.
+double FormatBytes(Sap::Format& format, int64_t frames, int rate);

@@ -1,0 +1,13 @@
+// The batch run of the command line: "-process" (the default preset) or "-process:<preset>", with "-proclog:<log>",
+// "-clipboard:<sound>" and "-region:<start>,<length>", over the files named on the command line. It runs without a
+// user: no message box shows, every message goes to the log (when named) and the standard error stream.
+//
+// Main thread only.
+#pragma once
+
+class EffectManager;
+class QWidget;
+
+// Runs the batch through a hidden batch dialog owned by `owner`. The exit status of the program: 0 when a run
+// took place and every file succeeded, 1 otherwise.
+int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects);
