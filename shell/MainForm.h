@@ -37,6 +37,7 @@ class QToolBar;
 class ShellHooks;
 class TAction;
 class RecordCommands;
+class ControlPropertiesDialog;
 class TControlView;
 class TEffectAction;
 class TEffectMenuItem;
@@ -251,7 +252,8 @@ private:
     std::unique_ptr<EffectManager> effects_;
     std::unique_ptr<AudioManager> formats_;
     std::unique_ptr<TControlView> control_;
-    std::unique_ptr<RecordCommands> recorder_; // the control window's recording, installed with it
+    std::unique_ptr<RecordCommands> recorder_;                   // the control window's recording, installed with it
+    std::unique_ptr<ControlPropertiesDialog> controlProperties_; // the control window's dialog, installed with it
     std::unique_ptr<TSplashForm> splash_;
     QMdiArea* mdi_ = nullptr;
     TStatusBar* statusTop_ = nullptr;
@@ -266,7 +268,7 @@ private:
     QMenu* windowMenu_ = nullptr;
     QMenu* effectMenu_ = nullptr;
     QMenu* effectPluginMenu_ = nullptr;
-    QAction* effectPlaces_ = nullptr;     // the built-in effects stand before it
+    QAction* effectPlaces_ = nullptr; // the built-in effects stand before it
     std::unique_ptr<QMenu> presetPopup_;
     std::vector<TAction*> actions_;
     std::vector<TEffectAction*> effectActions_;
