@@ -675,6 +675,47 @@ TEST(ControlProperties, TheTimerEndsAPlaybackAndReportsAFailedOpenOnce)
     }
 }
 
+// A recording that a device failure cuts short while an auto-save waits: what was recorded is saved, the failure is
+// reported once with its help topic, and the machine is not powered down.
+TEST(ControlProperties, ARecordingCutShortByAFailureIsSavedAndReportedWithoutPowerDown)
+{
+    PropertiesRig r;
+    ScriptedMessageSink boxes;
+    WaveTypes types;
+    SetSaveFileTypes(&types);
+    r.Show(16000);
+    const std::string path = testing::TempDir() + "control_properties_autosave.wav";
+    // A sound saved once as Wave: the auto-save writes it again.
+    Wave wave;
+    Sap::FormatList* list = wave.CreateFormatList();
+    Sap::Format* format = list->Get(2)->Clone();
+    list->Release();
+    format->moduleName = "Sonatrix*";
+    r.view->Sound().SetFileName(path);
+    r.view->Sound().SetFormat(format);
+    ControlSet& s = r.control->Settings();
+    s.recordSafety = false;
+    s.recordShowSettings = false;
+    s.recordMode = ControlSet::RecordBounded;
+    s.recordAutoSave = true;
+    s.recordPowerDown = true;
+    r.view->SetSelection(2000, 14000, false);
+    r.commands->Start(r.view.get(), false);
+    ASSERT_TRUE(r.commands->IsRecording());
+    EXPECT_TRUE(r.commands->PowerDownPending());
+    r.Step(20);
+    r.inner.Disconnect();
+    r.Step(10);
+    SetSaveFileTypes(nullptr);
+    EXPECT_FALSE(r.commands->IsRecording());
+    EXPECT_FALSE(r.commands->PowerDownPending());
+    EXPECT_FALSE(r.commands->AutoSavePending());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].HelpTopic, "RecordError.html");
+    EXPECT_FALSE(r.view->Sound().IsModified()) << "saved";
+    EXPECT_EQ(ShellTest::SoxFrames(path), 16000);
+}
+
 // Pictures of every page for a person to look at.
 TEST(ControlProperties, PicturesOfEveryPage)
 {
