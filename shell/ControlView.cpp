@@ -32,6 +32,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -255,6 +256,7 @@ TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment
     visuals_->Resume();
     TimerControl = new QTimer(this);
     TimerControl->setInterval(environment.TimerMs);
+    pollMs_ = std::max(1, environment.TimerMs);
     connect(TimerControl, &QTimer::timeout, this, [this] { Timer(); });
     TimerControl->start();
     LoadQuickList();

@@ -409,6 +409,10 @@ private:
     std::unique_ptr<XJoystick> joystick_;
     int joystickMode_ = 0;
     uint32_t pedalMask_ = 0x20103;
+    // Failed polls in a row; the poll interval is the timer's.
+    static constexpr int kJoystickGoneMs = 1000;
+    int failedPolls_ = 0;
+    int pollMs_ = 50;
     bool playHeld_ = false;
     bool recordHeld_ = false;
     bool returnedToPlay_ = true;

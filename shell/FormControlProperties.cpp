@@ -140,7 +140,6 @@ TControlPropertiesForm::TControlPropertiesForm(TControlView& control, RecordComm
     ControlSheet->setCurrentIndex(last);
     ControlSheetChange();
     // A page may change only when the fields of the page left hold good values.
-    ControlSheet->tabBar()->installEventFilter(this);
     connect(ControlSheet, &QTabWidget::currentChanged, this, [this] { ControlSheetChange(); });
     connect(ControlSheet->tabBar(), &QTabBar::tabBarClicked, this, [this](int index) {
         if (index != ControlSheet->currentIndex() && !VerifyPageChange())

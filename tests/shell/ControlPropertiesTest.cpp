@@ -12,6 +12,7 @@
 #include "engine/Texts.h"
 #include "formats/Wave.h"
 #include "platform/audio/HostApis.h"
+#include "platform/input/FakeJoystick.h"
 #include "platform/mixer/FakeMixer.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
@@ -714,6 +715,31 @@ TEST(ControlProperties, ARecordingCutShortByAFailureIsSavedAndReportedWithoutPow
     EXPECT_EQ(boxes.Shown[0].HelpTopic, "RecordError.html");
     EXPECT_FALSE(r.view->Sound().IsModified()) << "saved";
     EXPECT_EQ(ShellTest::SoxFrames(path), 16000);
+}
+
+// A pedal that stops answering is skipped for a moment; gone for a second, it is switched off with one message,
+// and the stored mode stays for the next start.
+TEST(ControlProperties, AJoystickThatGoesAwayWhilePolledIsSwitchedOffOnce)
+{
+    FakeJoysticks joysticks;
+    auto pedal = joysticks.Attach();
+    SXRegistry(kControlKey).ClearKey();
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 2);
+    PropertiesRig r(false);
+    ScriptedMessageSink boxes;
+    r.Show(80000);
+    ASSERT_TRUE(r.control->HasJoystick());
+    pedal->Answering = false;
+    r.Step(10); // half a second: only skipped
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_TRUE(r.control->HasJoystick());
+    r.Step(40);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::NoJoystick));
+    EXPECT_FALSE(r.control->HasJoystick());
+    EXPECT_EQ(r.control->JoystickMode(), 0);
+    EXPECT_EQ(SXRegistry(kControlKey).ReadInteger(ControlValue::JoystickMode, -1), 2);
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
 }
 
 // Pictures of every page for a person to look at.
