@@ -1,5 +1,7 @@
 #include "playback/ControlSet.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <string>
 
@@ -121,7 +123,9 @@ void ReadControlSettings(ControlSet& set, ControlWindowSettings& window)
     read.Number(window.balance, ControlValue::Balance, -100, 100);
     read.Real(window.latencyTime, ControlValue::LatencyTime, 0.1, 2.0);
     read.Flag(window.delayStart, ControlValue::DelayStart);
-    read.Number(window.quickCount, ControlValue::QuickCount, -1, ControlSet::kQuickSlots);
+    // A longer list than the menu holds lists what fits; any negative count means every entry.
+    read.Number(window.quickCount, ControlValue::QuickCount, INT32_MIN, INT32_MAX);
+    window.quickCount = std::max(-1, std::min(window.quickCount, ControlSet::kQuickSlots));
     for (int slot = 0; slot < ControlSet::kQuickSlots; ++slot)
         read.Text(set.quickList[slot].identity, QuickName(slot).c_str());
 }

@@ -303,6 +303,17 @@ int Device::Channels()
     return channels_;
 }
 
+OSDeviceInfo Device::Current()
+{
+    std::lock_guard held(lock_);
+    OSDeviceInfo current;
+    current.id = deviceId_;
+    current.name = info_.name;
+    current.module = info_.module;
+    current.description = info_.description;
+    return current;
+}
+
 int Device::State()
 {
     std::lock_guard held(lock_);

@@ -90,6 +90,8 @@ public:
     // 2048 stereo float frames (4096 floats) ending at the frame now heard; false unless running.
     bool GetLastFrames(float* out);
     int Channels();
+    // The device chosen last (opened or not): its id and texts.
+    OSDeviceInfo Current();
     int State();
     int Mode();
     int SampleBits();

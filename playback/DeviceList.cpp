@@ -66,6 +66,24 @@ DeviceListPlayback::DeviceListPlayback(SxAudio::AudioBackend& backend) : DeviceL
 
 DeviceListRecord::DeviceListRecord(SxAudio::AudioBackend& backend) : DeviceList(backend, false) {}
 
+int MatchDeviceEntry(const DeviceList& list, const std::string& wanted)
+{
+    if (list.Count() == 0)
+        return -1;
+    if (wanted.empty())
+        return 0;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.Item(i)->description == wanted)
+            return i;
+    }
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string& d = list.Item(i)->description;
+        if (d.size() > 3 && wanted.size() > 3 && d.compare(3, std::string::npos, wanted, 3, std::string::npos) == 0)
+            return i;
+    }
+    return -1;
+}
+
 int PlaybackDeviceCaps(SxAudio::AudioBackend& backend, const DeviceInfo& device, bool& certified, bool& emulated)
 {
     std::string error;

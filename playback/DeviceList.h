@@ -11,6 +11,7 @@
 #include "playback/Device.h"
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class DeviceList {
@@ -43,6 +44,11 @@ class DeviceListRecord : public DeviceList {
 public:
     explicit DeviceListRecord(SxAudio::AudioBackend& backend = SxAudio::DefaultAudioBackend());
 };
+
+// The entry that a description names: the first entry for an empty name; else the first entry of exactly that
+// description; else the first whose description and the name, both longer than three characters, agree from their
+// fourth character on (names that differ only in the number in front); -1 when none does.
+int MatchDeviceEntry(const DeviceList& list, const std::string& wanted);
 
 // The rates and bit depths the capture probe tries, in the order of the bits of its mask: bit
 // (rate index x 3 + bits index).

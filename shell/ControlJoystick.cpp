@@ -50,8 +50,21 @@ void TControlView::PollJoystick()
         ~Release() { pollingJoystick = false; }
     } release;
     JoystickState state;
-    if (joystickMode_ == 0 || !input_ || !joystick_ || !joystick_->GetState(&state, sizeof state))
+    if (joystickMode_ == 0 || !input_ || !joystick_)
         return;
+    if (!joystick_->GetState(&state, sizeof state)) {
+        // A poll that fails is skipped; one that fails for a whole second is a device that went away (unplugged):
+        // the joystick is off until it is chosen again or the program starts again, and the user is told once.
+        if (++failedPolls_ * pollMs_ >= kJoystickGoneMs) {
+            failedPolls_ = 0;
+            joystick_.reset();
+            input_.reset();
+            joystickMode_ = 0;
+            MessageDlg(InterfaceText(Text::NoJoystick), mtError, mbOK);
+        }
+        return;
+    }
+    failedPolls_ = 0;
     if (joystickMode_ == 1)
         PollStick(state);
     else

@@ -32,6 +32,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -124,10 +125,10 @@ QImage ButtonImage(int index)
     return image;
 }
 
+} // namespace
+
 const char* const kRegionCaptions[9] = {"全部", "选区",       "非选区", "光标",          "光标到结尾",
                                         "查看", "查看到结尾", "结束",   "前奏/循环/结尾"};
-
-} // namespace
 
 std::string DeviceStartFailureText(Text headline, const std::string& reason)
 {
@@ -157,6 +158,12 @@ void SetControlProperties(ControlProperties* properties)
 ControlProperties& Properties()
 {
     return installedProperties ? *installedProperties : noProperties;
+}
+
+void ShowControlProperties(int page)
+{
+    if (liveControl)
+        liveControl->ShowProperties(page);
 }
 
 // What the document player reads of the played window: its document, and the visible range as it was when the
@@ -249,6 +256,7 @@ TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment
     visuals_->Resume();
     TimerControl = new QTimer(this);
     TimerControl->setInterval(environment.TimerMs);
+    pollMs_ = std::max(1, environment.TimerMs);
     connect(TimerControl, &QTimer::timeout, this, [this] { Timer(); });
     TimerControl->start();
     LoadQuickList();
@@ -446,22 +454,6 @@ void TControlView::ReadSettings()
         layout_ = LayoutVertical;
         startLayout_ = true;
     }
-}
-
-void TControlView::SelectPlaybackDevice()
-{
-    // The stored description chooses the device; an unknown one, or none, takes the default entry.
-    const std::vector<SxAudio::DeviceEntry> outputs = backend_.Outputs();
-    OSDeviceInfo chosen;
-    for (size_t i = 0; i < outputs.size(); ++i) {
-        if (i == 0 || (!window_.playbackDevice.empty() && outputs[i].description == window_.playbackDevice)) {
-            chosen.id = outputs[i].id;
-            chosen.name = std::to_string(i) + ". " + outputs[i].description;
-            chosen.module = outputs[i].module;
-            chosen.description = outputs[i].description;
-        }
-    }
-    playDevice_->Open(chosen);
 }
 
 void TControlView::ApplyDeviceSettings()
@@ -1029,25 +1021,26 @@ void TControlView::Timer()
         PollJoystick();
     const int state = playDevice_->State();
     TWaveView* played = played_.data();
-    if (state == DevicePlay::StateRunning) {
-        if (played) {
-            if (source_)
-                source_->Follow(*played);
-            const double seconds = playDevice_->Position();
-            played->SetPlayPosition(static_cast<int64_t>(seconds * played->Sound().GetRate() + 0.5));
+    // Every change of state is handled once; the first tick also reports an error left by the device's opening.
+    if (state != lastPlayState_ || firstTick_) {
+        firstTick_ = false;
+        if (lastPlayState_ == DevicePlay::StateRunning) {
+            // The playback reached its end (or the device gave up) on its own thread.
+            playDevice_->ReleaseFinishedChains();
+            RestorePlayed(playDevice_->StopPosition());
         }
-    } else if (lastPlayState_ == DevicePlay::StateRunning) {
-        // The playback reached its end (or the device gave up) on its own thread.
-        playDevice_->ReleaseFinishedChains();
-        RestorePlayed(playDevice_->StopPosition());
-        std::string text;
-        if (playDevice_->TakeError(text) && !text.empty())
-            MessageDlg(text, mtError, mbOK | mbHelp, "PlaybackError.html");
-        UpdateButtons(true);
-    }
-    if (state != lastPlayState_) {
         lastPlayState_ = state;
         UpdateStatus();
+        UpdateButtons(true);
+        std::string text;
+        if (state != DevicePlay::StateRunning && playDevice_->TakeError(text) && !text.empty())
+            MessageDlg(text, mtError, mbOK | mbHelp, "PlaybackError.html");
+    }
+    if (state == DevicePlay::StateRunning && played) {
+        if (source_)
+            source_->Follow(*played);
+        const double seconds = playDevice_->Position();
+        played->SetPlayPosition(static_cast<int64_t>(seconds * played->Sound().GetRate() + 0.5));
     }
     // While nothing plays the panes show the active sound: its format and lists (none once it is gone).
     if (!IsPlaying() && (active != bound_.data() || (boundRaw_ && !bound_)))
@@ -1078,6 +1071,9 @@ void TControlView::UpdateButtons(bool considerActive)
     ControlPauseRecord->setEnabled(recording);
     RecordButton->setVisible(recordVisible);
     PauseRecordButton->setVisible(!recordVisible);
+    // A stop button that has nothing more to stop hands the focus to the play button.
+    if (StopButton->hasFocus() && !playing && active)
+        PlayButtonGreen->setFocus();
 }
 
 void TControlView::UpdateStatus()

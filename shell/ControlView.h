@@ -37,6 +37,8 @@ enum class Text : int;
 class Device;
 class DevicePlay;
 class DeviceRecord;
+class DeviceList;
+struct DeviceInfo;
 class DevicePlayTrain;
 class Fourier;
 class QLineEdit;
@@ -107,6 +109,12 @@ public:
 // Installs a dialog (null restores the default); the caller keeps ownership.
 void SetControlProperties(ControlProperties* properties);
 ControlProperties& Properties();
+// Opens the dialog of the process-wide control window on a page (the record status window's links); nothing
+// without a control window.
+void ShowControlProperties(int page);
+
+// The captions of the nine region modes of the play buttons, by mode.
+extern const char* const kRegionCaptions[9];
 
 // The message of a device that could not start: the headline (the interface text that sends the user to the help
 // topic), then the reason the device gave, when it gave one, as detail under it.
@@ -162,6 +170,16 @@ public:
     ControlWindowSettings& WindowSettings() { return window_; }
     DevicePlay& PlayDevice() { return *playDevice_; }
 
+    // ---- devices ----
+    // Chooses the device's sound device from the list. With index < 0 the one `stored` names (a description no
+    // longer listed takes the first entry and says so once); else entry `index`, whose description then goes to
+    // `stored` and to the value of the key "Control" named `valueName`. A chosen device that cannot be opened
+    // leaves the one in use, the failure reported with `failure` (text 87 or 88), and nothing is stored. Devices
+    // open for real when they first start; a stored one that fails then reports it itself. False when the
+    // device chosen was not taken.
+    bool SelectDevice(Device& device, const DeviceList& list, const char* valueName, std::string& stored, int index,
+                      Text failure);
+
     // ---- layout ----
     void SetLayout(int layout, bool reset);
     int Layout() const { return layout_; }
@@ -188,6 +206,10 @@ public:
     void LoadQuickList();
     void SetupVisualPopup(int pane, int mask);
     void VisualPopupPropertiesClick();
+    // The refresh rate of the panes and their thread, and the window function of the panes' spectrum ("Visual Frame
+    // Rate", "Visual FFT Window"; kept in WindowSettings, written with the dialog's values).
+    void SetVisualFrameRate(int framesPerSecond);
+    void SetFftWindow(int window);
     void QuickVisualClick(int slot);
     // The still picture: the 2048 frames of the window's sound around that frame and their spectrum go to the panes
     // while nothing plays or records; null takes it away. Computed once per window, position and edit.
@@ -219,6 +241,7 @@ public:
     void SetJoystickMode(int mode) { joystickMode_ = mode; }
     uint32_t PedalMask() const { return pedalMask_; }
     bool HasJoystick() const { return joystick_ != nullptr; }
+    XJoystick* Joystick() const { return joystick_.get(); }
     void PollJoystick();
 
     // ---- properties ----
@@ -301,6 +324,10 @@ private:
     void ApplyStoredPlacement();
     void ApplyDeviceSettings();
     void SelectPlaybackDevice();
+    // Whether the device would open that entry (the backend is asked; nothing is played).
+    bool CanOpen(Device& device, const DeviceInfo& chosen);
+    // Step one of SelectDevice: the entry to take; -1 to keep the device as it is.
+    int ChooseDeviceEntry(Device& device, const DeviceList& list, const std::string& stored, int index);
 
     TAction* MakeAction(const char* name, const QString& caption, const QString& hint, int image,
                         const QKeySequence& key, void (TControlView::*handler)());
@@ -342,6 +369,7 @@ private:
     std::unique_ptr<ViewSource> source_;
     QPointer<TWaveView> played_;
     int lastPlayState_ = 0;
+    bool firstTick_ = true;
     std::string stateWord_ = "Stop";
     int layout_ = LayoutVertical;
     bool startLayout_ = false;
@@ -381,6 +409,10 @@ private:
     std::unique_ptr<XJoystick> joystick_;
     int joystickMode_ = 0;
     uint32_t pedalMask_ = 0x20103;
+    // Failed polls in a row; the poll interval is the timer's.
+    static constexpr int kJoystickGoneMs = 1000;
+    int failedPolls_ = 0;
+    int pollMs_ = 50;
     bool playHeld_ = false;
     bool recordHeld_ = false;
     bool returnedToPlay_ = true;

@@ -127,6 +127,18 @@ bool TControlView::SetPaneVisual(int pane, const std::string& identity, bool sav
     return true;
 }
 
+void TControlView::SetVisualFrameRate(int framesPerSecond)
+{
+    window_.frameRate = framesPerSecond;
+    visuals_->SetRate(framesPerSecond);
+}
+
+void TControlView::SetFftWindow(int window)
+{
+    window_.fftWindow = window;
+    fourier_->SetWindow(window);
+}
+
 void TControlView::LoadQuickList()
 {
     // The flags of an identity's entry; 0 when it does not resolve.

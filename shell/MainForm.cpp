@@ -21,6 +21,7 @@
 #include "plugins/Presets.h"
 #include "shell/ControlView.h"
 #include "shell/EngineHooks.h"
+#include "shell/FormControlProperties.h"
 #include "shell/FormSplash.h"
 #include "shell/FormStartupOptions.h"
 #include "shell/Logo.h"
@@ -148,6 +149,8 @@ TMainForm::~TMainForm()
     if (control_) {
         control_->OnVisualWindowShown = nullptr;
         SetTransportServices(nullptr);
+        SetControlProperties(nullptr);
+        controlProperties_.reset();
         SetRecordingControl(nullptr);
         recorder_.reset();
         control_.reset();
@@ -240,6 +243,10 @@ void TMainForm::CreateControlWindow(const ControlEnvironment* environment)
         SxAudio::MakeTimerTicker());
     recorder_->AskAutoSaveFileName = [this](TWaveView* window) { return AskAutoSaveFileName(window); };
     SetRecordingControl(recorder_.get());
+    ControlPropertiesSources sources;
+    sources.backend = environment ? environment->Backend : nullptr;
+    controlProperties_ = std::make_unique<ControlPropertiesDialog>(recorder_.get(), sources);
+    SetControlProperties(controlProperties_.get());
     SetTransportServices(control_.get());
     // The transport's shortcuts work while the main window or a sound window has the focus.
     for (TAction* a : control_->Actions())

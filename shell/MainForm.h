@@ -37,6 +37,7 @@ class QToolBar;
 class ShellHooks;
 class TAction;
 class RecordCommands;
+class ControlPropertiesDialog;
 class TControlView;
 class TEffectAction;
 class TEffectMenuItem;
@@ -288,7 +289,8 @@ private:
     std::unique_ptr<EffectManager> effects_;
     std::unique_ptr<AudioManager> formats_;
     std::unique_ptr<TControlView> control_;
-    std::unique_ptr<RecordCommands> recorder_; // the control window's recording, installed with it
+    std::unique_ptr<RecordCommands> recorder_;                   // the control window's recording, installed with it
+    std::unique_ptr<ControlPropertiesDialog> controlProperties_; // the control window's dialog, installed with it
     std::unique_ptr<TSplashForm> splash_;
     QMdiArea* mdi_ = nullptr;
     TStatusBar* statusTop_ = nullptr;

@@ -174,6 +174,11 @@ void TMainForm::BuildOptionsMenu()
                 v->Refresh(rfAfterEdit);
         });
     };
+    // The control window's setup (F11 is its shortcut there; two actions cannot share it).
+    AddAction(options, "OptionControlProperties", QStringLiteral("控制器属性(&C)..."))->OnExecute = [this](TAction*) {
+        if (control_)
+            control_->ShowProperties(-1);
+    };
     TMainAction* snap = AddAction(options, "EditMarkerSnap", QStringLiteral("零点吸附(&Z)"));
     snap->setCheckable(true);
     snap->OnExecute = [](TAction*) { EditMarkerSnapExecute(); };

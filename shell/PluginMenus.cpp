@@ -1,12 +1,29 @@
 #include "shell/PluginMenus.h"
 
+#include "engine/SException.h"
 #include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <exception>
 
 namespace {
+
+// A module's configure function is the module's own code: a fault in it is reported, and the program goes on.
+void RunConfigure(int (*configure)(QWidget*), QWidget* mainWindow)
+{
+    try {
+        GuardedCall([&] { configure(mainWindow); });
+    } catch (SException& fault) {
+        MessageDlg(StructuredExceptionText(fault), mtError, mbOK);
+    } catch (const std::exception& error) {
+        MessageDlg(error.what(), mtError, mbOK);
+    } catch (...) {
+        MessageDlg(InterfaceText(Text::SystemException), mtError, mbOK);
+    }
+}
 
 void FillConfigMenu(QMenu* menu, QWidget* mainWindow, const ConfigurableModules& source)
 {
@@ -17,9 +34,10 @@ void FillConfigMenu(QMenu* menu, QWidget* mainWindow, const ConfigurableModules&
             QAction* item = menu->addAction(module.icon, caption);
             item->setStatusTip(QString::fromUtf8(InterfaceText(Text::MenuConfigure)) + caption +
                                QString::fromUtf8(InterfaceText(Text::HintPluginModule)));
-            QObject::connect(
-                item, &QAction::triggered, item,
-                [configure = module.configure, owner = QPointer<QWidget>(mainWindow)] { configure(owner.data()); });
+            QObject::connect(item, &QAction::triggered, item,
+                             [configure = module.configure, owner = QPointer<QWidget>(mainWindow)] {
+                                 RunConfigure(configure, owner.data());
+                             });
         }
     }
     menu->setEnabled(!menu->isEmpty());

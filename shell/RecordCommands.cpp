@@ -107,18 +107,12 @@ RecordCommands::~RecordCommands()
 
 void RecordCommands::OpenDevice(SxAudio::AudioBackend& backend)
 {
-    // The stored description chooses the device; an unknown one, or none, takes the default entry, which the list
-    // names after the device it stands for.
-    const ControlWindowSettings& stored = control_.WindowSettings();
-    const DeviceListRecord inputs(backend);
-    OSDeviceInfo chosen;
-    for (int i = 0; i < inputs.Count(); ++i)
-        if (i == 0 || (!stored.recordDevice.empty() && inputs.Item(i)->description == stored.recordDevice))
-            chosen = *inputs.Item(i);
-    deviceDescription_ = chosen.description;
+    ControlWindowSettings& stored = control_.WindowSettings();
     device_->SetFilterOffset(stored.recordFilterOffset);
     device_->SetSampleBits(16 + 8 * std::clamp(Settings().recordResolution, 0, 2));
-    device_->Open(chosen);
+    const DeviceListRecord inputs(backend);
+    control_.SelectDevice(*device_, inputs, ControlValue::RecordDevice, stored.recordDevice, -1,
+                          Text::CannotStartRecording);
 }
 
 void RecordCommands::BuildPopup()
@@ -393,19 +387,25 @@ void RecordCommands::TickRecordState(TWaveView* active)
     if (recorder_)
         recorder_->AddPendingCues();
     const int state = device_->State();
-    if (state == lastState_)
+    // The first tick also reports an error left by the device's opening.
+    if (state == lastState_ && !firstTick_)
         return;
+    firstTick_ = false;
     if (lastState_ == Device::StateRunning) {
         control_.UpdateStatus();
         HideRecordLine();
     }
     lastState_ = state;
-    if (state == Device::StateOpen && autoSave_) {
-        AutoSaveRecording();
-        return;
-    }
+    // The error is always taken, so that it is never blamed on a later recording.
     std::string text;
-    if (state != Device::StateRunning && device_->TakeError(text) && !text.empty())
+    const bool failed = state != Device::StateRunning && device_->TakeError(text) && !text.empty();
+    if (state == Device::StateOpen && autoSave_) {
+        // What was recorded is saved all the same; a recording cut short by a failure powers nothing off.
+        if (failed)
+            powerDown_ = false;
+        AutoSaveRecording();
+    }
+    if (failed)
         MessageDlg(text, mtError, mbOK | mbHelp, kRecordErrorTopic);
 }
 
@@ -470,10 +470,12 @@ void RecordCommands::ShowRecordHint()
     const ControlSet& s = Settings();
     if (!s.recordShowSettings)
         return;
-    if (!hint_)
+    if (!hint_) {
         hint_ = new TRecordHint(&control_);
+        hint_->ShowProperties = [](int page) { ShowControlProperties(page); };
+    }
     TWaveView* w = recorded_.data();
-    hint_->Device->setText(QString::fromStdString(deviceDescription_));
+    hint_->Device->setText(QString::fromStdString(device_->Current().description));
     TRecordHint::SetHintText(hint_->Input, HintText{RecordInputs()});
     TRecordHint::SetHintText(hint_->Settings, RecordHintSettings(s.recordMode, s.recordTimer, s.recordLevel));
     TRecordHint::SetHintText(hint_->Duration, RecordHintDuration(s.recordMode, w != nullptr, w ? w->GetStart() : 0,

@@ -81,6 +81,8 @@ public:
     std::time_t RecordTimerTarget() const { return timerTarget_; }
     bool AutoSavePending() const { return autoSave_; }
     bool PowerDownPending() const { return powerDown_; }
+    // Forgets a pending auto-save and power-down (auto-save was switched off).
+    void ClearAutoSave() { autoSave_ = powerDown_ = false; }
     // Null until a recording first showed it.
     TRecordHint* Hint() const;
 
@@ -125,9 +127,9 @@ private:
     // The recorder of the chain started last, until its chain is released (for its queued cues).
     DeviceRecorder* recorder_ = nullptr;
     int lastState_ = 0;
+    bool firstTick_ = true;
     std::time_t timerTarget_ = 0;
     bool autoSave_ = false;
     bool powerDown_ = false;
     QPointer<TRecordHint> hint_;
-    std::string deviceDescription_;
 };

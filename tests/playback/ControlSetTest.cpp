@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -245,7 +246,6 @@ TEST_F(ControlSettings, MistypedAndOutOfRangeValuesReadAsDefaults)
         reg.WriteFloat(ControlValue::RecordTime, 86400.0);
         reg.WriteFloat(ControlValue::ScrubTime, std::numeric_limits<double>::quiet_NaN());
         reg.WriteFloat(ControlValue::LatencyTime, 0.05);
-        reg.WriteInteger(ControlValue::QuickCount, 17);
         // Good values next to them still count.
         reg.WriteInteger(ControlValue::YellowRegion, 8);
         reg.WriteFloat(ControlValue::RecordPrebuffer, 0.5);
@@ -270,10 +270,22 @@ TEST_F(ControlSettings, MistypedAndOutOfRangeValuesReadAsDefaults)
     EXPECT_EQ(c.recordTime, 43200.0);
     EXPECT_EQ(c.scrubTime, 0.0);
     EXPECT_EQ(w.latencyTime, 0.7);
-    EXPECT_EQ(w.quickCount, -1);
     EXPECT_EQ(c.yellowRegion, 8);
     EXPECT_EQ(c.recordPrebuffer, 0.5);
     EXPECT_TRUE(c.recordTimer);
 }
 
 } // namespace
+
+// A longer quick list than the menu holds lists the first 16; a negative count lists every entry.
+TEST_F(ControlSettings, TheQuickCountIsHeldToTheMenusSixteenItems)
+{
+    const std::pair<int, int> cases[] = {{17, 16}, {20, 16}, {16, 16}, {3, 3}, {0, 0}, {-1, -1}, {-5, -1}};
+    for (const auto& [stored, read] : cases) {
+        SXRegistry(kControlKey).WriteInteger(ControlValue::QuickCount, stored);
+        ControlSet c;
+        ControlWindowSettings w;
+        ReadControlSettings(c, w);
+        EXPECT_EQ(w.quickCount, read) << stored;
+    }
+}

@@ -181,3 +181,28 @@ TEST(DeviceLists, ADeviceThatCannotBeOpenedGivesNothing)
 }
 
 } // namespace
+
+// The stored description chooses an entry: exactly, else by its text from the fourth character on (a card that came
+// back under another number), never for names of three characters or fewer.
+TEST(DeviceLists, ADescriptionMatchesExactlyThenFromItsFourthCharacter)
+{
+    TableBackend backend;
+    backend.outputs = {{SxAudio::DeviceId{}, "", "alsa"},
+                       {Id(1), "1: USB Audio", "alsa"},
+                       {Id(2), "2: USB Audio", "alsa"},
+                       {Id(3), "abc", "alsa"},
+                       {Id(4), "Speakers", "alsa"}};
+    backend.hasDefault = false;
+    DeviceListPlayback list(backend);
+    const struct {
+        const char* wanted;
+        int entry;
+    } cases[] = {
+        {"", 0},    {"2: USB Audio", 2}, {"7: USB Audio", 1}, // the first that agrees from the fourth on
+        {"abc", 3}, {"xbc", -1},         {"Xyzakers", 4},     {"Headphones", -1}, {"1: USB", -1}, {"Spe", -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchDeviceEntry(list, c.wanted), c.entry) << c.wanted;
+    TableBackend none;
+    EXPECT_EQ(MatchDeviceEntry(DeviceListPlayback(none), ""), -1);
+}
