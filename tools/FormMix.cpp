@@ -1,6 +1,8 @@
 #include "tools/FormMix.h"
 
 #include "components/Bitton.h"
+#include "components/DogAxis.h"
+#include "components/FramePreview.h"
 #include "components/FrameVolume.h"
 #include "components/NumEdit.h"
 #include "engine/AudioEditor.h"

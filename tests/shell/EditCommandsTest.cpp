@@ -378,21 +378,22 @@ TEST(EditMenu, CrossfadeThroughItsDialogFadesTheEndsAgainstArithmeticAndRefusesT
     w->Copy();
     w->SetSelection(2000, 6000, false);
     {
-        // Longer than the clipboard: message 108, and the dialog stays until cancelled.
+        // Longer than the clipboard: message 108; longer than the selection: message 109; the dialog stays each
+        // time until cancelled.
         ScriptedMessageSink boxes;
-        int attempts = 0;
+        std::vector<bool> closes;
         SxTest::AnswerModal<TCrossfadeForm>([&](TCrossfadeForm& form) {
             form.Length->setEditText(QStringLiteral("0.3"));
-            form.ButtonOk->click();
-            attempts += form.isVisible();
+            form.SetModalResult(mrOk);
+            closes.push_back(form.CloseQuery());
             form.Length->setEditText(QStringLiteral("0.2"));
             w->SetSelection(5000, 6000, false); // 0.125 s selected
-            form.ButtonOk->click();
-            attempts += form.isVisible();
+            form.SetModalResult(mrOk);
+            closes.push_back(form.CloseQuery());
             form.ButtonCancel->click();
         });
         ASSERT_TRUE(program.Run("EditCrossfade"));
-        EXPECT_EQ(attempts, 2);
+        EXPECT_EQ(closes, (std::vector<bool>{false, false}));
         ASSERT_EQ(boxes.Shown.size(), 2u);
         EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::ClipboardTooShortForCrossfade));
         EXPECT_EQ(boxes.Shown[1].Text, InterfaceText(Text::SelectionTooShortForCrossfade));
