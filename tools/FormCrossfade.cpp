@@ -81,7 +81,7 @@ QString CrossfadeDisplayName(const std::string& fileName)
     const auto characters = name.toUcs4();
     if (characters.size() <= 25)
         return name;
-    return QString::fromUcs4(characters.constData(), 22) + QStringLiteral("...");
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.constData()), 22) + QStringLiteral("...");
 }
 
 TCrossfadeForm::TCrossfadeForm(QWidget* owner, AudioEditor& sound)
@@ -103,7 +103,7 @@ TCrossfadeForm::TCrossfadeForm(QWidget* owner, AudioEditor& sound)
         Length->addItem(QString::fromLatin1(item));
     Length->SetMin(kMinLength);
     Length->SetMax(kMaxLength);
-    Length->SetDecimal(2);
+    Length->SetDecimal(-2); // two decimals (a positive count would be a frame fraction)
     Length->LineChange = 0.01;
     Length->PageChange = 0.5;
     Length->SetLabel("长度");
@@ -240,7 +240,6 @@ void TCrossfadeForm::PreviewPaint(TCanvas* canvas, const TRect& client)
     FillSolidRect(canvas, &rightBlock, rightColour);
     FillSolidRect(canvas, &strip, clBtnFace);
     XAxis axis(0, seconds, span.x2 - span.x1, 0);
-    axis.SetTimeLabels(true);
     axis.Draw(canvas, span.x1, y);
 
     const int outCurve = OutCurve->ItemIndex(), inCurve = InCurve->ItemIndex();

@@ -2,6 +2,7 @@
 
 #include "components/Bitton.h"
 #include "components/DogAxis.h"
+#include "components/Fader.h"
 #include "components/FramePreview.h"
 #include "components/FrameVolume.h"
 #include "components/NumEdit.h"
@@ -50,6 +51,8 @@ TMixForm::TMixForm(QWidget* owner, AudioEditor& sound) : TPreviewForm(owner, &so
     box->SetMin(kMinVolume);
     box->SetMax(kMaxVolume);
     box->SetDecimal(2);
+    VolumeFrame->VolumeFader->SetMin(kMinVolume);
+    VolumeFrame->VolumeFader->SetMax(kMaxVolume);
     VolumeFrame->VolumeAxis->SetMin(kMinVolume);
     VolumeFrame->VolumeAxis->SetMax(kMaxVolume);
     VolumeFrame->SetValue(0);
