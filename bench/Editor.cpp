@@ -37,25 +37,38 @@ public:
     }
 };
 
-// The long sound in `links` links of equal length, made once per link count.
-AudioEditor& LongSound(int links)
+// The long sample file, made once.
+const RegionRef& LongStorage()
 {
     static RegionRef storage;
-    static std::unique_ptr<AudioEditor> sound;
-    static int made = 0;
     if (!storage) {
         storage = MakeRegion<CountingFileStorage>(kLongFrames, 2, kRate, false);
         const float last[2] = {0.5f, -0.5f};
         storage->Write(last, kLongFrames - 1, 1);
     }
+    return storage;
+}
+
+// A sound over the long file in `links` links of equal length, keeping new material in the storage mode.
+std::unique_ptr<AudioEditor> MakeLongSound(int links, int mode)
+{
+    auto sound = std::make_unique<AudioEditor>(0.0, kRate, 2, mode);
+    const int64_t each = kLongFrames / links;
+    for (int i = 0; i < links; ++i) {
+        const int64_t from = i * each;
+        const int64_t length = i == links - 1 ? kLongFrames - from : each;
+        sound->AppendLink(VirtualStorage::RegionLink(LongStorage()->SubRegion(from, length)));
+    }
+    return sound;
+}
+
+// The long sound in `links` links of equal length, made once per link count.
+AudioEditor& LongSound(int links)
+{
+    static std::unique_ptr<AudioEditor> sound;
+    static int made = 0;
     if (!sound || made != links) {
-        sound = std::make_unique<AudioEditor>(0.0, kRate, 2, AudioEditor::StorageFile);
-        const int64_t each = kLongFrames / links;
-        for (int i = 0; i < links; ++i) {
-            const int64_t from = i * each;
-            const int64_t length = i == links - 1 ? kLongFrames - from : each;
-            sound->AppendLink(VirtualStorage::RegionLink(storage->SubRegion(from, length)));
-        }
+        sound = MakeLongSound(links, AudioEditor::StorageFile);
         made = links;
     }
     AudioEditor& s = *sound;
@@ -193,8 +206,8 @@ BENCHMARK(Overwrite)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Mute)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 // The two edits that make new samples: a 10-second clipboard from the long sound mixed in half an hour in, and
-// crossfaded over 5 seconds at the end of the one-hour selection. Bytes are the frames of the result, read from
-// the two sounds.
+// crossfaded over 5 seconds at the end of the one-hour selection, the result kept in memory (second argument 0) or
+// in a temporary file (1). Bytes are the frames read from the two sounds, as the chain benchmark counts its reads.
 constexpr int64_t kClipboardFrames = int64_t{10} * kRate;
 
 enum class Making { Mix, Crossfade };
@@ -202,11 +215,13 @@ enum class Making { Mix, Crossfade };
 void MakingBenchmark(benchmark::State& state, Making making)
 {
     Options.UndoLevels = 15;
-    AudioEditor& sound = LongSound(static_cast<int>(state.range(0)));
+    const std::unique_ptr<AudioEditor> made =
+        MakeLongSound(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    AudioEditor& sound = *made;
     sound.SetStart(int64_t{3600} * kRate + 12345);
     sound.SetFinish(sound.GetStart() + kClipboardFrames);
     sound.Copy();
-    const int64_t made = making == Making::Mix ? kClipboardFrames : int64_t{5} * kRate;
+    const int64_t frames = making == Making::Mix ? kClipboardFrames : int64_t{5} * kRate;
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -222,7 +237,7 @@ void MakingBenchmark(benchmark::State& state, Making making)
         sound.Undo();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * made * 2 * static_cast<int64_t>(sizeof(float)));
+    state.SetBytesProcessed(state.iterations() * frames * 2 * 2 * static_cast<int64_t>(sizeof(float)));
     state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kAvgIterations);
 }
 
@@ -234,8 +249,14 @@ void Crossfade(benchmark::State& state)
 {
     MakingBenchmark(state, Making::Crossfade);
 }
-BENCHMARK(Mix)->Arg(100000)->Unit(benchmark::kMillisecond);
-BENCHMARK(Crossfade)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Mix)
+    ->Args({100000, AudioEditor::StorageMemory})
+    ->Args({100000, AudioEditor::StorageFile})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Crossfade)
+    ->Args({100000, AudioEditor::StorageMemory})
+    ->Args({100000, AudioEditor::StorageFile})
+    ->Unit(benchmark::kMillisecond);
 
 // One minute of stereo in memory.
 constexpr int64_t kMinute = int64_t{60} * kRate;
