@@ -1,7 +1,9 @@
 // The sound document's editing cost. A 4-hour 48 kHz stereo sound backed by a temporary sample file (sparse:
-// only its last frame is written) in 1, 1,000 or 100,000 links: the time of cut, paste, delete, undo and redo
-// and the sample bytes each reads (the counter "bytes_read"; edits should read none). Beside them: reading
-// across 4,000 links against memcpy of the same bytes, and a one-channel delete that rewrites a fragmented
+// only its last frame is written) in 1, 1,000 or 100,000 links: the time of cut, paste (at the start marker, the
+// beginning and the end), delete, trim, replace, overwrite, mute, undo and redo and the sample bytes each reads
+// (the counter "bytes_read"; these edits should read none). Mix and crossfade must read: a 10-second clipboard
+// mixed into the long sound and crossfaded over 5 seconds at its selection's end, in bytes per second. Beside them:
+// reading across 4,000 links against memcpy of the same bytes, and a one-channel delete that rewrites a fragmented
 // sound into one storage, in bytes per second.
 #include "engine/AudioEditor.h"
 #include "engine/FileStorage.h"
@@ -35,25 +37,38 @@ public:
     }
 };
 
-// The long sound in `links` links of equal length, made once per link count.
-AudioEditor& LongSound(int links)
+// The long sample file, made once.
+const RegionRef& LongStorage()
 {
     static RegionRef storage;
-    static std::unique_ptr<AudioEditor> sound;
-    static int made = 0;
     if (!storage) {
         storage = MakeRegion<CountingFileStorage>(kLongFrames, 2, kRate, false);
         const float last[2] = {0.5f, -0.5f};
         storage->Write(last, kLongFrames - 1, 1);
     }
+    return storage;
+}
+
+// A sound over the long file in `links` links of equal length, keeping new material in the storage mode.
+std::unique_ptr<AudioEditor> MakeLongSound(int links, int mode)
+{
+    auto sound = std::make_unique<AudioEditor>(0.0, kRate, 2, mode);
+    const int64_t each = kLongFrames / links;
+    for (int i = 0; i < links; ++i) {
+        const int64_t from = i * each;
+        const int64_t length = i == links - 1 ? kLongFrames - from : each;
+        sound->AppendLink(VirtualStorage::RegionLink(LongStorage()->SubRegion(from, length)));
+    }
+    return sound;
+}
+
+// The long sound in `links` links of equal length, made once per link count.
+AudioEditor& LongSound(int links)
+{
+    static std::unique_ptr<AudioEditor> sound;
+    static int made = 0;
     if (!sound || made != links) {
-        sound = std::make_unique<AudioEditor>(0.0, kRate, 2, AudioEditor::StorageFile);
-        const int64_t each = kLongFrames / links;
-        for (int i = 0; i < links; ++i) {
-            const int64_t from = i * each;
-            const int64_t length = i == links - 1 ? kLongFrames - from : each;
-            sound->AppendLink(VirtualStorage::RegionLink(storage->SubRegion(from, length)));
-        }
+        sound = MakeLongSound(links, AudioEditor::StorageFile);
         made = links;
     }
     AudioEditor& s = *sound;
@@ -68,7 +83,7 @@ void Select(AudioEditor& sound)
     sound.SetFinish(int64_t{7200} * kRate + 23456);
 }
 
-enum class Edit { Cut, Paste, Delete, Undo, Redo };
+enum class Edit { Cut, Paste, PasteAtBeginning, PasteAtEnd, Delete, Trim, Replace, Overwrite, Mute, Undo, Redo };
 
 void EditBenchmark(benchmark::State& state, Edit edit)
 {
@@ -93,8 +108,26 @@ void EditBenchmark(benchmark::State& state, Edit edit)
         case Edit::Paste:
             sound.Paste(int64_t{1800} * kRate + 777, true);
             break;
+        case Edit::PasteAtBeginning:
+            sound.Paste(0, true);
+            break;
+        case Edit::PasteAtEnd:
+            sound.Paste(sound.TotalLength(), true);
+            break;
         case Edit::Delete:
             sound.Delete(true);
+            break;
+        case Edit::Trim:
+            sound.Trim(true);
+            break;
+        case Edit::Replace:
+            sound.Replace(true);
+            break;
+        case Edit::Overwrite:
+            sound.Overwrite(true);
+            break;
+        case Edit::Mute:
+            sound.Mute(true);
             break;
         case Edit::Undo:
             sound.Undo();
@@ -135,11 +168,95 @@ void Redo(benchmark::State& state)
     EditBenchmark(state, Edit::Redo);
 }
 
+void PasteAtBeginning(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::PasteAtBeginning);
+}
+void PasteAtEnd(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::PasteAtEnd);
+}
+void Trim(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Trim);
+}
+void Replace(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Replace);
+}
+void Overwrite(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Overwrite);
+}
+void Mute(benchmark::State& state)
+{
+    EditBenchmark(state, Edit::Mute);
+}
+
 BENCHMARK(Cut)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Paste)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Delete)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Undo)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Redo)->Arg(1)->Arg(1000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PasteAtBeginning)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(PasteAtEnd)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Trim)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Replace)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Overwrite)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Mute)->Arg(1)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
+// The two edits that make new samples: a 10-second clipboard from the long sound mixed in half an hour in, and
+// crossfaded over 5 seconds at the end of the one-hour selection, the result kept in memory (second argument 0) or
+// in a temporary file (1). Bytes are the frames read from the two sounds, as the chain benchmark counts its reads.
+constexpr int64_t kClipboardFrames = int64_t{10} * kRate;
+
+enum class Making { Mix, Crossfade };
+
+void MakingBenchmark(benchmark::State& state, Making making)
+{
+    Options.UndoLevels = 15;
+    const std::unique_ptr<AudioEditor> made =
+        MakeLongSound(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    AudioEditor& sound = *made;
+    sound.SetStart(int64_t{3600} * kRate + 12345);
+    sound.SetFinish(sound.GetStart() + kClipboardFrames);
+    sound.Copy();
+    const int64_t frames = making == Making::Mix ? kClipboardFrames : int64_t{5} * kRate;
+    int64_t read = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Select(sound);
+        const int64_t before = bytesRead.load();
+        state.ResumeTiming();
+        if (making == Making::Mix)
+            sound.Mix(int64_t{1800} * kRate + 777, 0.5, true);
+        else
+            sound.Crossfade(5.0, 1, 1, true);
+        state.PauseTiming();
+        read += bytesRead.load() - before;
+        sound.Undo();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * frames * 2 * 2 * static_cast<int64_t>(sizeof(float)));
+    state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kAvgIterations);
+}
+
+void Mix(benchmark::State& state)
+{
+    MakingBenchmark(state, Making::Mix);
+}
+void Crossfade(benchmark::State& state)
+{
+    MakingBenchmark(state, Making::Crossfade);
+}
+BENCHMARK(Mix)
+    ->Args({100000, AudioEditor::StorageMemory})
+    ->Args({100000, AudioEditor::StorageFile})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(Crossfade)
+    ->Args({100000, AudioEditor::StorageMemory})
+    ->Args({100000, AudioEditor::StorageFile})
+    ->Unit(benchmark::kMillisecond);
 
 // One minute of stereo in memory.
 constexpr int64_t kMinute = int64_t{60} * kRate;

@@ -36,6 +36,13 @@ TPreviewForm::~TPreviewForm()
 
 void TPreviewForm::FreeTrain()
 {
+    if (train && train->InUse()) {
+        // A stopped player hands its chain back only later (its Release, on this thread): the chain may not be
+        // deleted under it, so from now on that Release deletes it.
+        train->deleteOnRelease = 1;
+        (void)train.release();
+        return;
+    }
     train.reset();
 }
 

@@ -321,17 +321,19 @@ int TransformMix::Read(float* frames, int count)
     const int step = channels;
     const float* mix = work.items;
     const bool right = rightFlag && step > 1;
+    // One volume for the whole block, whenever the dialog moves it.
+    const float gain = volume.load(std::memory_order_relaxed);
     for (int i = 0; i < b; ++i) {
         if (leftFlag)
-            frames[i * step] += mix[i * step] * volume;
+            frames[i * step] += mix[i * step] * gain;
         if (right)
-            frames[i * step + 1] += mix[i * step + 1] * volume;
+            frames[i * step + 1] += mix[i * step + 1] * gain;
     }
     // The target has ended: the mixed sound alone on the enabled channels.
     for (int i = b; i < a; ++i) {
-        frames[i * step] = leftFlag ? mix[i * step] * volume : 0.0f;
+        frames[i * step] = leftFlag ? mix[i * step] * gain : 0.0f;
         if (step > 1)
-            frames[i * step + 1] = right ? mix[i * step + 1] * volume : 0.0f;
+            frames[i * step + 1] = right ? mix[i * step + 1] * gain : 0.0f;
     }
     return a;
 }

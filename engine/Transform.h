@@ -8,6 +8,7 @@
 #include "engine/Holders.h"
 #include "sdk/Sfx.h"
 
+#include <atomic>
 #include <cstdint>
 
 // Side flags from the channel mask: left when mask bit 0 is set, right when mask bit 1 is set and the
@@ -122,7 +123,8 @@ public:
 };
 
 // Mixes its source (the sound mixed in) into its second source (the target range), times the volume.
-// The target's channel selection decides which channels receive the mix.
+// The target's channel selection decides which channels receive the mix. A playing preview follows its dialog's
+// volume control: the main thread stores the volume while the playback thread reads it, so it is atomic.
 class TransformMix : public Transform2 {
 public:
     TransformMix(Sfx::Transform* secondSource, double volume);
@@ -132,5 +134,5 @@ public:
     int Read(float* frames, int count) override;
     long double Position() override;
 
-    float volume;
+    std::atomic<float> volume;
 };

@@ -191,6 +191,21 @@ public:
     QMenu* EffectMenu() const { return effectMenu_; }
     QMenu* EffectPluginMenu() const { return effectPluginMenu_; }
 
+    // ---- edit commands (EditCommands.cpp, EditMarkerCommands.cpp, EditDialogCommands.cpp) ----
+    // The popup of the undo button: the active sound's undo steps, newest first, at most 20, shown at the point
+    // (screen co-ordinates); the previous popup goes first. False (nothing done) without a control.
+    bool EditUndoContextPopup(QWidget* control, const QPoint& screenPoint);
+    // Undoes index + 1 steps.
+    void EditUndoContextClick(int index);
+    QMenu* UndoPopup() const { return undoPopup_.get(); }
+    // A new untitled sound window holding a copy of the clipboard sound; works without a sound window.
+    void EditPasteNewExecute();
+    void EditMixExecute();
+    void EditCrossfadeExecute();
+    void EditMarkerSetExecute();
+    // The start (or finish) marker to the record position while the sound records, else to the play position.
+    void EditMarkerDropExecute(bool finishMarker);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool event(QEvent* event) override;
@@ -225,8 +240,20 @@ private:
     void BuildEditMenu(); // EditCommands.cpp
     void AddUndoCommands(QMenu* menu);
     void AddClipboardCommands(QMenu* menu);
+    void AddPasteCommands(QMenu* menu);
+    void AddRemoveCommands(QMenu* menu);
+    void AddSelectionCommands(QMenu* menu);
     void AddChannelCommands(QMenu* menu);
+    void AddMarkerCommands(QMenu* menu); // EditMarkerCommands.cpp
+    void AddCueCommands(QMenu* menu);    // EditMarkerCommands.cpp
     void AddCueLinesCommand(QMenu* menu);
+    // An action enabled while the active sound has a selection, running the window's operation.
+    TMainAction* SelectionAction(QMenu* menu, const char* name, const QString& caption, const QKeySequence& key,
+                                 void (TWaveForm::*operation)());
+    // Enabled with a sound window and a clipboard sound that is not empty.
+    std::function<void(TAction*)> ClipboardEnable();
+    // Enabled with a sound window whose selection is not the whole sound.
+    std::function<void(TAction*)> WholeSoundDisables();
     void AddSilenceCommands(QMenu* menu); // SilenceCommands.cpp
     void EditAutoTrimExecute();
     void EditInsertSilenceExecute();
@@ -310,6 +337,7 @@ private:
     int wheelTurn_ = 0;               // eighths of a degree short of a whole notch
     QAction* effectPlaces_ = nullptr; // the built-in effects stand before it
     std::unique_ptr<QMenu> presetPopup_;
+    std::unique_ptr<QMenu> undoPopup_;
     std::vector<TAction*> actions_;
     std::vector<TEffectAction*> effectActions_;
     std::array<int, 7> statusUnits_{};
