@@ -379,19 +379,23 @@ int ScsiFile::FillFirst(int64_t end, int64_t sector, int count)
     return StatusOk;
 }
 
-// A read that starts `overlap` sectors early and is placed where its start matches the current block's last
-// frames. Five attempts that find no match give 11, with the last attempt's data taken unshifted.
+// A read that starts `overlap` sectors before the sector holding the frame `end` and is placed where its start
+// matches the current block. The search is centred on the read's own address: after a read that landed off a
+// sector boundary the current block ends off one too, and a search centred on that end would have to reach
+// almost a whole sector further than the overlap allows. Five attempts that find no match give 11, with the last
+// attempt's data placed at its address.
 int ScsiFile::FillOverlapped(int64_t end, int64_t sector, int count)
 {
     Buffer& next = blocks_[1 - current_];
+    const int64_t nominal = (sector - overlap_) * SectorFrames;
     int shift = 0;
     bool matched = false;
     for (int attempt = 0; attempt < kAttempts && !matched; ++attempt) {
         if (const int status = ReadWithTries(sector - overlap_, count, next.data.data()))
             return status;
-        matched = FindShift(next.data.data(), shift);
+        matched = FindShift(next.data.data(), nominal, shift);
     }
-    next.first = end - static_cast<int64_t>(overlap_) * SectorFrames + (matched ? shift : 0);
+    next.first = nominal + (matched ? shift : 0);
     next.end = next.first + static_cast<int64_t>(count) * SectorFrames;
     current_ = 1 - current_;
     return matched ? StatusOk : StatusReadFailures;
@@ -411,24 +415,25 @@ int ScsiFile::ReadWithTries(int64_t sector, int count, uint8_t* buffer)
     return status;
 }
 
-// The first L = V x 1176 bytes of the fresh read are looked for in the reference (the current block's last V
-// sectors) at +d and then -d bytes, d = 0, 4, 8 ...; a match at +d means the fresh data starts d / 4 frames
-// after the reference does.
-bool ScsiFile::FindShift(const uint8_t* fresh, int& shiftFrames) const
+// The first L = V x 1176 bytes of the fresh read are looked for in the current block at +d and then -d bytes from
+// where the read's address `nominal` lies in it, d = 0, 4, 8 ... below L; a match at +d means the fresh data
+// starts d / 4 frames after its address. When the current block ends on a sector boundary this is the block's
+// last V sectors, matched from their start.
+bool ScsiFile::FindShift(const uint8_t* fresh, int64_t nominal, int& shiftFrames) const
 {
     const Buffer& current = blocks_[current_];
     const int64_t held = (current.end - current.first) * 4;
-    const int64_t referenceAt = held - static_cast<int64_t>(overlap_) * SectorBytes;
-    if (referenceAt < 0 || held > static_cast<int64_t>(current.data.size()))
-        return false;
-    const uint8_t* reference = current.data.data() + referenceAt;
     const int64_t length = static_cast<int64_t>(overlap_) * (SectorBytes / 2);
+    const int64_t at = (nominal - current.first) * 4;
+    if (at < 0 || at + 2 * length > held || held > static_cast<int64_t>(current.data.size()))
+        return false;
+    const uint8_t* reference = current.data.data() + at;
     for (int64_t d = 0; d < length; d += 4) {
         if (std::memcmp(fresh, reference + d, static_cast<size_t>(length)) == 0) {
             shiftFrames = static_cast<int>(d / 4);
             return true;
         }
-        if (d > 0 && d <= referenceAt && std::memcmp(fresh, reference - d, static_cast<size_t>(length)) == 0) {
+        if (d > 0 && d <= at && std::memcmp(fresh, reference - d, static_cast<size_t>(length)) == 0) {
             shiftFrames = -static_cast<int>(d / 4);
             return true;
         }

@@ -94,7 +94,7 @@ private:
     int FillFirst(int64_t end, int64_t sector, int count);
     int FillOverlapped(int64_t end, int64_t sector, int count);
     int ReadWithTries(int64_t sector, int count, uint8_t* buffer);
-    bool FindShift(const uint8_t* fresh, int& shiftFrames) const;
+    bool FindShift(const uint8_t* fresh, int64_t nominal, int& shiftFrames) const;
 
     std::unique_ptr<InterfaceObject> transport_;
     int sectors_ = 0;

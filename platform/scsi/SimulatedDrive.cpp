@@ -233,6 +233,7 @@ private:
         if (!CdbIs(b_, {0xBB, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0}, {2, 3}) || !NoData(b_))
             return Invalid();
         s_.Speed = SxSys::GetBe16(b_.Cdb + 2);
+        s_.LastReadEnd = -1; // the drive seeks afresh
         return Done(b_, 0);
     }
 

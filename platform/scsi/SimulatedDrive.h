@@ -49,8 +49,8 @@ SimulatedDisc MakeDisc(const std::vector<int>& trackSectors, bool dataSession);
 SimulatedDisc DiscFromAudio(std::vector<uint8_t> audio, const std::vector<int64_t>& trackStarts, bool dataSession);
 
 // How a read lands: `Every` read starts up to Jitter frames before or after its address; with `Rereads` only a
-// read that starts before the end of the read before it does (a drive re-reading what it just streamed), so the
-// first read of each range is exact.
+// read that starts before the end of the read before it does (a drive re-reading what it just streamed), and a
+// read after a SET CD SPEED or a new disc is exact: the first read of each range that follows one is exact.
 enum class JitterMode { Every, Rereads };
 
 struct SimulatedDriveState {
