@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -242,6 +243,21 @@ TEST_F(Streaming, SectorsThatFailTwiceAreReadOnTheThirdTry)
     const Stream s = ReadRange(starts_[1], starts_[2], CDReaderTransform::ReadFail);
     EXPECT_EQ(s.end, 0);
     EXPECT_EQ(MatchingFrames(s, FrameOf(starts_[1])), kTracks[1] * 588);
+}
+
+TEST_F(Streaming, TheFirstOverlappedReadOfARangeWaitsForTheDriveToSpinUp)
+{
+    Blocks(8, 2);
+    reader_.spinUpMilliseconds = 300;
+    const int64_t trackStart = kTracks[0];
+    // The second read of the range (the first overlapped one) fails once, a later one fails once too.
+    Drive().BadSectors = {{trackStart + 8, 1}, {trackStart + 300, 1}};
+    const auto start = std::chrono::steady_clock::now();
+    const Stream s = ReadRange(starts_[1], starts_[2], CDReaderTransform::ReadFail);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(s.end, 0);
+    EXPECT_EQ(MatchingFrames(s, FrameOf(starts_[1])), kTracks[1] * 588);
+    EXPECT_GE(waited, std::chrono::milliseconds(300));
 }
 
 TEST_F(Streaming, UnmatchableReadsAskInModeZeroAndFailOrEndQuietlyOtherwise)
