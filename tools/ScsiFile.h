@@ -69,7 +69,8 @@ public:
     // The maximum read speed in kB/s from the capabilities page; 0 when unknown.
     int GetMaxSpeed();
     int SetSpeed(int kilobytesPerSecond);
-    // 6 to 27 sectors are the user's choices; more sectors grow both blocks (16 when that fails).
+    // The user chooses 6 to 27 sectors; 1 to 75 are taken (15 otherwise). More sectors than before grow both
+    // blocks, once (16 when that fails).
     int SetSectorsPerRead(int sectors);
     // 15 unless 0 <= V < N.
     int SetOverlap(int sectors);
