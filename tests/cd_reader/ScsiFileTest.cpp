@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -333,7 +334,7 @@ TEST_F(Reader, MaximumSpeedFromTheCapabilitiesPageWhereverItStands)
 {
     EXPECT_EQ(reader_.GetMaxSpeed(), 7056);
     auto page = [](uint8_t descriptorLength, uint8_t code, uint16_t speed) {
-        Bytes r(42, 0);
+        Bytes r(64, 0); // room for a page past the 42 bytes asked for
         r[3] = descriptorLength;
         r[4 + descriptorLength] = code;
         SxSys::PutBe16(r.data() + 4 + descriptorLength + 8, speed);
@@ -397,6 +398,50 @@ TEST_F(Reader, SenseDataOfEveryKindGivesAFailureStatus)
         return block.Cdb[0] == 0;
     };
     EXPECT_EQ(reader_.TestUnitReady(), StatusInsertDisc);
+}
+
+TEST_F(Reader, RandomRepliesToEveryCommandGiveStatusesAndEndEveryStream)
+{
+    std::mt19937 random(7);
+    auto byte = [&] { return static_cast<uint8_t>(random()); };
+    ASSERT_EQ(reader_.SetSectorsPerRead(6), StatusOk);
+    reader_.spinUpMilliseconds = 0;
+    for (int round = 0; round < 300; ++round) {
+        Drive().Reply = [&](CommandBlock& block) {
+            const uint32_t length = random() % 3 == 0 ? block.BufferLength : random() % (block.BufferLength + 1);
+            for (uint32_t i = 0; i < length; ++i)
+                block.Buffer[i] = byte();
+            for (uint8_t& b : block.Sense)
+                b = byte();
+            block.Transferred = random() % 4 == 0 ? 0xFFFFFFFFu : length;
+            block.Status = random() % 4 == 0 ? BlockFailed : BlockDone;
+            return true;
+        };
+        Entries entries;
+        double limit = 1000;
+        std::string name;
+        reader_.TestUnitReady();
+        const int toc = reader_.ReadToc(entries);
+        EXPECT_TRUE(toc == StatusOk || toc == StatusNoTracks || toc == StatusCommandFailed);
+        EXPECT_LE(entries.list.size(), 100u);
+        reader_.FindSessionEnd(0, limit);
+        EXPECT_LE(limit, 1000);
+        EXPECT_LE(reader_.GetMaxSpeed(), 0xFFFF);
+        reader_.GetDeviceName(0, name);
+        EXPECT_LE(name.size(), 28u);
+        ASSERT_EQ(reader_.SetOverlap(round % 6), StatusOk);
+        ASSERT_EQ(reader_.SetRange(2.0, 2.5), StatusOk);
+        std::vector<float> out(2 * 4096);
+        int64_t delivered = 0;
+        for (int i = 0; i < 20 && delivered < 22050; ++i) {
+            const int before = static_cast<int>(reader_.Position());
+            if (reader_.Read(out.data(), 4096) != StatusOk)
+                break;
+            delivered += reader_.Position() - before;
+        }
+        for (float x : out)
+            ASSERT_TRUE(x >= -1.001f && x <= 1.0f);
+    }
 }
 
 TEST_F(Reader, SectorReadsCheckTheirArgumentsAndTheDeliveredLength)
