@@ -250,8 +250,11 @@ int ScsiFile::SetSectorsPerRead(int sectors)
     const size_t bytes = static_cast<size_t>(sectors) * SectorBytes;
     if (capacity_ < bytes) {
         try {
-            for (Buffer& b : blocks_)
+            // The blocks lose what they held: a stream under way starts again from its position.
+            for (Buffer& b : blocks_) {
                 b.data.assign(bytes, 0);
+                b.first = b.end = 0;
+            }
             capacity_ = bytes;
         } catch (const std::bad_alloc&) {
             for (Buffer& b : blocks_)
