@@ -271,8 +271,9 @@ TEST_F(Reader, DiscIdsEqualTheDatabaseFormula)
         EXPECT_EQ(entries.list.size(), c.seconds.size()) << c.what;
         const auto [expected, sum] = ids[i];
         EXPECT_EQ(id, expected) << c.what << " digit sum " << sum;
-        if (std::string(c.what) == "fifteen tracks")
+        if (std::string(c.what) == "fifteen tracks") {
             EXPECT_GT(sum, 255); // where the low eight bits and the remainder differ
+        }
     }
     EXPECT_EQ(DiscId({2, 182}, 362), 0x0D016802u);
 }
