@@ -161,7 +161,9 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
     ButtonOk->SetModalResult(mrNone);
     ButtonOk->OnClick = [this] { ButtonOkClick(); };
 
+    // The keys in force, each with one action as start-up left them.
     list_ = DefaultShortcuts(actions_);
+    MakeShortcutsUnique(list_);
     ShowList(list_);
 }
 

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QScreen>
 
 namespace {
@@ -59,6 +60,17 @@ QImage Tinted(const QImage& icon, bool disabled)
     return image;
 }
 
+// A tool caption without the accelerator a Chinese caption keeps in brackets at its end ("新建(N)" shows "新建"):
+// the button is too narrow for it, and a button has no accelerator.
+QString ShortCaption(const QString& caption)
+{
+    static const QRegularExpression accelerator(QStringLiteral("\\(.\\)$"));
+    QString text = caption;
+    if (text.size() > 3)
+        text.remove(accelerator);
+    return text;
+}
+
 } // namespace
 
 TSlickButton::TSlickButton(QWidget* owner) : TCustomControl(owner)
@@ -107,7 +119,7 @@ void TSlickButton::ActionChange()
             icon_ = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
         }
         if (auto* main = qobject_cast<TMainAction*>(action_.data()))
-            caption_ = main->ToolCaption();
+            caption_ = ShortCaption(main->ToolCaption());
         const QString hint = CaptionShownText(action_->text());
         setToolTip(hint.endsWith(QStringLiteral("...")) ? hint.chopped(3) : hint);
         setStatusTip(action_->statusTip());
