@@ -315,7 +315,7 @@ void ToolBars::ControlWindowShown(QWidget* status, QWidget* level, bool shown)
     if (level) {
         level->setParent(Holder(Level));
         level->move(1, 1);
-        level->resize(0, level->height());
+        // The pane's width comes from what the bar's row leaves (SizeLevelBar).
         Holder(Level)->setFixedSize(2, level->height() + 2);
         tags_[Level] = 2;
         level->show();
