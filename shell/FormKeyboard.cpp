@@ -116,12 +116,12 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
 {
     setObjectName(QStringLiteral("KeyboardForm"));
     setWindowTitle(QStringLiteral("键盘选项"));
-    SetClientSize(420, 400);
+    SetClientSize(520, 400);
     ButtonHelp->SetHelpKey("OptionsKeyboard.html");
 
     KeyList = new QTableWidget(0, 2, this);
     KeyList->setObjectName(QStringLiteral("KeyList"));
-    KeyList->setGeometry(8, 8, 404, 346);
+    KeyList->setGeometry(8, 8, 504, 346);
     KeyList->setHorizontalHeaderLabels({QStringLiteral("功能"), QStringLiteral("按键")});
     KeyList->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     KeyList->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);

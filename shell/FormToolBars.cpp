@@ -12,6 +12,7 @@
 
 #include <QMenu>
 #include <QMenuBar>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QToolBar>
 
@@ -36,12 +37,17 @@ std::string StoredText(int bar, const char* name, std::string value)
     return value;
 }
 
-// A command's caption as a list shows it: without its first "&" and its trailing dots.
+// A command's caption as a list shows it: without its first "&" (with the brackets a Chinese caption keeps its
+// accelerator in) and its trailing dots.
 QString ListCaption(const QString& caption)
 {
     QString text = caption;
+    static const QRegularExpression bracketed(QStringLiteral("\\(&.\\)"));
+    const QRegularExpressionMatch match = bracketed.match(text);
     const qsizetype amp = text.indexOf(QLatin1Char('&'));
-    if (amp >= 0)
+    if (match.hasMatch())
+        text.remove(match.capturedStart(), match.capturedLength());
+    else if (amp >= 0)
         text.remove(amp, 1);
     while (text.endsWith(QLatin1Char('.')))
         text.chop(1);
