@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
@@ -84,4 +85,29 @@ TEST(KeysUnderX, TheBuiltInShiftTwoShowsOneSecond)
     QTest::qWait(200);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(program.view->ViewLength(), program.view->Sound().GetRate());
+}
+
+// Two monitors side by side (xvfb with Xinerama): a main window on the second one stays there through each of the
+// control window's layouts.
+TEST(TwoScreens, EachControlLayoutKeepsTheMainWindowOnTheSecondScreen)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    if (screens.size() < 2 || screens[1]->geometry().left() <= 0)
+        GTEST_SKIP() << "needs two screens side by side";
+    QScreen* second = screens[1];
+    ShellTest::MainProgram program;
+    TMainForm& form = *program.form;
+    for (int layout : {0, 1, 2}) {
+        SCOPED_TRACE(layout);
+        form.setGeometry(second->geometry().left() + 300, 60, 700, 500);
+        QTest::qWait(100);
+        ASSERT_EQ(form.screen(), second);
+        form.PlaceControlWindow(layout, true);
+        QTest::qWait(100);
+        EXPECT_EQ(form.screen(), second);
+        EXPECT_GE(form.frameGeometry().left(), second->geometry().left());
+        EXPECT_GE(form.Control()->frameGeometry().left(), second->geometry().left());
+    }
 }
