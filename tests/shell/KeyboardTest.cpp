@@ -31,12 +31,6 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     out << bytes;
 }
 
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Qt's reading of a shortcut text: the oracle for what a text means.
 int QtKey(const char* text)
 {
@@ -90,29 +84,29 @@ TEST(KeyboardText, KeyNamesConvertBothWaysAsQtReadsThem)
         int key;            // Qt's code
         const char* normal; // as it is written back
     } cases[] = {
-        {"Ctrl+X", Qt::CTRL | Qt::Key_X, "Ctrl+X"},
-        {"ctrl+x", Qt::CTRL | Qt::Key_X, "Ctrl+X"},
-        {"Shift+Ctrl+B", Qt::SHIFT | Qt::CTRL | Qt::Key_B, "Shift+Ctrl+B"},
-        {"Ctrl+Shift+B", Qt::SHIFT | Qt::CTRL | Qt::Key_B, "Shift+Ctrl+B"},
-        {"Shift+Alt+J", Qt::SHIFT | Qt::ALT | Qt::Key_J, "Shift+Alt+J"},
-        {"Shift+2", Qt::SHIFT | Qt::Key_2, "Shift+2"},
-        {"Shift+\\", Qt::SHIFT | Qt::Key_Backslash, "Shift+\\"},
+        {"Ctrl+X", (Qt::CTRL | Qt::Key_X).toCombined(), "Ctrl+X"},
+        {"ctrl+x", (Qt::CTRL | Qt::Key_X).toCombined(), "Ctrl+X"},
+        {"Shift+Ctrl+B", (Qt::SHIFT | Qt::CTRL | Qt::Key_B).toCombined(), "Shift+Ctrl+B"},
+        {"Ctrl+Shift+B", (Qt::SHIFT | Qt::CTRL | Qt::Key_B).toCombined(), "Shift+Ctrl+B"},
+        {"Shift+Alt+J", (Qt::SHIFT | Qt::ALT | Qt::Key_J).toCombined(), "Shift+Alt+J"},
+        {"Shift+2", (Qt::SHIFT | Qt::Key_2).toCombined(), "Shift+2"},
+        {"Shift+\\", (Qt::SHIFT | Qt::Key_Backslash).toCombined(), "Shift+\\"},
         {"]", Qt::Key_BracketRight, "]"},
-        {"Ctrl+[", Qt::CTRL | Qt::Key_BracketLeft, "Ctrl+["},
-        {"Ctrl++", Qt::CTRL | Qt::Key_Plus, "Ctrl++"},
+        {"Ctrl+[", (Qt::CTRL | Qt::Key_BracketLeft).toCombined(), "Ctrl+["},
+        {"Ctrl++", (Qt::CTRL | Qt::Key_Plus).toCombined(), "Ctrl++"},
         {"F11", Qt::Key_F11, "F11"},
-        {"Ctrl+F24", Qt::CTRL | Qt::Key_F24, "Ctrl+F24"},
+        {"Ctrl+F24", (Qt::CTRL | Qt::Key_F24).toCombined(), "Ctrl+F24"},
         {"BkSp", Qt::Key_Backspace, "BkSp"},
         {"Enter", Qt::Key_Return, "Enter"},
         {"Esc", Qt::Key_Escape, "Esc"},
-        {"Shift+Space", Qt::SHIFT | Qt::Key_Space, "Shift+Space"},
+        {"Shift+Space", (Qt::SHIFT | Qt::Key_Space).toCombined(), "Shift+Space"},
         {"PgUp", Qt::Key_PageUp, "PgUp"},
         {"pgdn", Qt::Key_PageDown, "PgDn"},
-        {"Ctrl+Home", Qt::CTRL | Qt::Key_Home, "Ctrl+Home"},
-        {"Shift+Up", Qt::SHIFT | Qt::Key_Up, "Shift+Up"},
+        {"Ctrl+Home", (Qt::CTRL | Qt::Key_Home).toCombined(), "Ctrl+Home"},
+        {"Shift+Up", (Qt::SHIFT | Qt::Key_Up).toCombined(), "Shift+Up"},
         {"Ins", Qt::Key_Insert, "Ins"},
         {"Del", Qt::Key_Delete, "Del"},
-        {" Alt+F4 ", Qt::ALT | Qt::Key_F4, "Alt+F4"},
+        {" Alt+F4 ", (Qt::ALT | Qt::Key_F4).toCombined(), "Alt+F4"},
         {"Print", Qt::Key_Print, "Print"},
         // not shortcuts
         {"", 0, ""},
@@ -133,14 +127,15 @@ TEST(KeyboardText, KeyNamesConvertBothWaysAsQtReadsThem)
             // Where Qt knows the name too, it means the same key ("Enter" is the main one here, the number pad's
             // there).
             const int qt = QtKey(c.text);
-            if ((qt & ~Qt::KeyboardModifierMask) != Qt::Key_unknown && std::string(c.normal) != "Enter")
+            if ((qt & ~Qt::KeyboardModifierMask) != Qt::Key_unknown && std::string(c.normal) != "Enter") {
                 EXPECT_EQ(TextToShortCut(c.normal), qt) << "Qt reads the text as another key";
+            }
         }
     }
-    EXPECT_EQ(ShortCutToText(Qt::KeypadModifier | Qt::Key_5), "5");
+    EXPECT_EQ(ShortCutToText((Qt::KeypadModifier | Qt::Key_5).toCombined()), "5");
     EXPECT_EQ(ShortCutToText(Qt::Key_Enter), "Enter");
-    EXPECT_EQ(ShortCutToText(Qt::META | Qt::Key_A), "");
-    EXPECT_EQ(ShortCutToText(Qt::CTRL | Qt::Key_Control), "");
+    EXPECT_EQ(ShortCutToText((Qt::META | Qt::Key_A).toCombined()), "");
+    EXPECT_EQ(ShortCutToText((Qt::CTRL | Qt::Key_Control).toCombined()), "");
 }
 
 TEST(KeyboardText, FileLinesAreReadWithEitherLineEndAndWithoutAMark)

@@ -328,9 +328,11 @@ TEST(ToolBarKeyboard, TheKeyboardFileIsMergedOverTheBuiltInKeysAtStartUp)
     }
     // Each key with one action after a start without a file.
     std::map<int, int> holders;
-    for (const auto& [name, key] : builtin)
-        if (key)
+    for (const auto& [name, key] : builtin) {
+        if (key) {
             EXPECT_EQ(++holders[key], 1) << name;
+        }
+    }
 
     const std::vector<std::pair<std::string, std::string>> lines = {
         {"EditCopy", "Ctrl+K"},     {"ViewAll", "ctrl+k"},   {"EditCut", ""},
@@ -350,10 +352,11 @@ TEST(ToolBarKeyboard, TheKeyboardFileIsMergedOverTheBuiltInKeysAtStartUp)
             text.empty()
                 ? 0
                 : QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText)[0].toCombined();
-        if (key)
+        if (key) {
             for (auto& [other, held] : expected)
                 if (held == key)
                     held = 0;
+        }
         for (auto& [other, held] : expected)
             if (QString::fromStdString(other).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
                 held = key;
@@ -367,6 +370,6 @@ TEST(ToolBarKeyboard, TheKeyboardFileIsMergedOverTheBuiltInKeysAtStartUp)
                 actual[a->objectName().toStdString()] = a->shortcut().isEmpty() ? 0 : a->shortcut()[0].toCombined();
     EXPECT_EQ(actual, expected);
     EXPECT_EQ(actual["EditPaste"], 0);
-    EXPECT_EQ(actual["FileNew"], int(Qt::SHIFT | Qt::CTRL | Qt::Key_O));
+    EXPECT_EQ(actual["FileNew"], (Qt::SHIFT | Qt::CTRL | Qt::Key_O).toCombined());
     std::filesystem::remove(KeyboardFileName());
 }
