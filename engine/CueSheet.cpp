@@ -56,30 +56,6 @@ std::string EscapedDescription(const char* text)
     return out;
 }
 
-// Writes the text to a temporary file beside the target, flushed, and renames it over the target. False leaves
-// the target as it was and removes the temporary file.
-bool ReplaceFileWithText(const std::string& target, const std::string& text)
-{
-    SxSys::TempFile temp = MakeTempFile(target);
-    if (temp.Empty())
-        return false;
-    {
-        File file;
-        if (!file.Create(temp.Name().c_str()))
-            return false;
-        if (text.size() > static_cast<size_t>(kLargestSheet))
-            return false;
-        const int size = static_cast<int>(text.size());
-        if (file.Write(text.data(), size) != size || ::fsync(file.handle) != 0)
-            return false;
-    }
-    ::chmod(temp.Name().c_str(), 0644);
-    if (std::rename(temp.Name().c_str(), target.c_str()) != 0)
-        return false;
-    temp.Keep();
-    return true;
-}
-
 // ---- reading ----
 
 bool StartsWithWord(std::string_view line, std::string_view word)

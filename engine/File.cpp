@@ -2,9 +2,13 @@
 
 #include "platform/system/PosixFile.h"
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 File::~File()
 {
@@ -245,5 +249,27 @@ bool CanOpenExclusive(const char* name)
         return false;
     }
     SxSys::CloseDescriptor(fd);
+    return true;
+}
+
+bool ReplaceFileWithText(const std::string& target, std::string_view text)
+{
+    if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
+        return false;
+    SxSys::TempFile temp = MakeTempFile(target);
+    if (temp.Empty())
+        return false;
+    {
+        File file;
+        if (!file.Create(temp.Name().c_str()))
+            return false;
+        const int size = static_cast<int>(text.size());
+        if (file.Write(text.data(), size) != size || ::fsync(file.handle) != 0)
+            return false;
+    }
+    ::chmod(temp.Name().c_str(), 0644);
+    if (std::rename(temp.Name().c_str(), target.c_str()) != 0)
+        return false;
+    temp.Keep();
     return true;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 class File {
 public:
@@ -136,6 +137,10 @@ std::string FileNamePart(const std::string& path);
 // A new held temporary file with the prefix "sxv" in the folder part of `path`, falling back to the system
 // temporary folder: on the same file system as `path`, so that it can be renamed over it.
 SxSys::TempFile MakeTempFile(const std::string& path);
+
+// Writes the text to a temporary file beside the target, flushed, and renames it over the target, so a reader sees
+// the old file or the new one whole. False leaves the target as it was and removes the temporary file.
+bool ReplaceFileWithText(const std::string& target, std::string_view text);
 
 // CreateTempFile and MakeTempFile for callers that want only a name: the file exists afterwards but is not held.
 std::unique_ptr<char[]> CreateTempFileName(const char* prefix, const char* folder);

@@ -22,12 +22,14 @@
 #include "shell/ControlView.h"
 #include "shell/EngineHooks.h"
 #include "shell/FormControlProperties.h"
+#include "shell/FormKeyboard.h"
 #include "shell/FormSplash.h"
 #include "shell/FormStartupOptions.h"
 #include "shell/Logo.h"
 #include "shell/OptionsCommands.h"
 #include "shell/RecordCommands.h"
 #include "shell/StatusBar.h"
+#include "shell/ToolBars.h"
 #include "tools/CommandLineBatch.h"
 #include "tools/MainWindowServices.h"
 #include "visuals/VisualWindow.h"
@@ -104,8 +106,12 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
     CreateManagers();
     ShowSplash(3);
     BuildEffectActionList();
+    toolBars_->BuildMainToolBar();
+    toolBars_->BuildEffectToolBar();
     ShowSplash(4);
     CreateControlWindow(environment);
+    toolBars_->BuildControlToolBar();
+    toolBars_->ArrangeToolBars(true);
     if (batch) {
         setEnabled(false);
         control_->setEnabled(false);
@@ -125,6 +131,7 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
     BuildOpenFilter();
     setAcceptDrops(true);
     ShowSplash(7);
+    LoadKeyboardShortcuts(ShortcutSets());
     ShowSplash(8);
     SetSoundWindowServices(this);
     toolServices_ = std::make_unique<ToolServices>(*this);
@@ -189,7 +196,7 @@ void TMainForm::BuildForm()
             UpdateStatusBar();
     });
     BuildStatusBars();
-    BuildPaneToolBars();
+    toolBars_ = new ToolBars(*this);
     layout->addWidget(statusTop_);
     layout->addWidget(statusBottom_);
     BuildMenus();
@@ -253,43 +260,20 @@ void TMainForm::CreateControlWindow(const ControlEnvironment* environment)
         addAction(a);
 }
 
-void TMainForm::BuildPaneToolBars()
+QToolBar* TMainForm::StatusToolBar() const
 {
-    auto bar = [this](const char* name, QToolBar*& toolBar, QWidget*& holder) {
-        toolBar = new QToolBar(this);
-        toolBar->setObjectName(QString::fromLatin1(name));
-        toolBar->setMovable(true);
-        holder = new QWidget(toolBar);
-        holder->setObjectName(QString::fromLatin1(name) + QStringLiteral("Holder"));
-        toolBar->addWidget(holder);
-        addToolBar(Qt::TopToolBarArea, toolBar);
-        toolBar->hide();
-    };
-    bar("StatusToolBar", statusToolBar_, statusHolder_);
-    bar("LevelToolBar", levelToolBar_, levelHolder_);
+    return toolBars_->Get(ToolBars::Status);
+}
+
+QToolBar* TMainForm::LevelToolBar() const
+{
+    return toolBars_->Get(ToolBars::Level);
 }
 
 void TMainForm::ControlWindowShown(QWidget* status, QWidget* level, bool shown)
 {
     controlVisible_ = shown;
-    if (shown) {
-        // The control window takes its panes back.
-        statusToolBar_->hide();
-        levelToolBar_->hide();
-        return;
-    }
-    auto lend = [](QWidget* pane, QWidget* holder) {
-        if (!pane)
-            return;
-        pane->setParent(holder);
-        pane->move(1, 1);
-        holder->setFixedSize(pane->width() + 2, pane->height() + 2);
-        pane->show();
-    };
-    lend(status, statusHolder_);
-    lend(level, levelHolder_);
-    statusToolBar_->setVisible(SXRegistry("Tool Bar", "StatusToolBar").ReadBool("Visible", true));
-    levelToolBar_->setVisible(SXRegistry("Tool Bar", "LevelToolBar").ReadBool("Visible", true));
+    toolBars_->ControlWindowShown(status, level, shown);
 }
 
 void TMainForm::UpdateActions()
@@ -310,6 +294,22 @@ TMainAction* TMainForm::AddAction(QMenu* menu, const char* name, const QString& 
     if (menu)
         menu->addAction(a);
     return a;
+}
+
+std::vector<TAction*> TMainForm::ActionList() const
+{
+    std::vector<TAction*> list = actions_;
+    list.insert(list.end(), effectActions_.begin(), effectActions_.end());
+    return list;
+}
+
+ShortcutActions TMainForm::ShortcutSets() const
+{
+    ShortcutActions sets;
+    sets.Main = ActionList();
+    if (control_)
+        sets.Control = control_->Actions();
+    return sets;
 }
 
 TAction* TMainForm::FindAction(const QString& name) const
@@ -555,6 +555,7 @@ bool TMainForm::FormCloseQuery()
 {
     while (!SoundWindows().empty())
         DeleteSoundWindow(SoundWindows().front());
+    toolBars_->SaveToolBarPositions();
     WriteExitOptions(this, control_ && control_->isVisible());
     recent_.Save();
     return true;

@@ -46,10 +46,12 @@ class TSplashForm;
 class TStatusBar;
 class TWaveForm;
 class TWaveView;
+class ToolBars;
 namespace Sap {
 class Format;
 }
 struct ControlEnvironment;
+struct ShortcutActions;
 
 class TMainForm : public QMainWindow, public ShellHost, public SoundWindowServices {
     Q_OBJECT
@@ -151,8 +153,14 @@ public:
     // The control window was shown or hidden: while it is hidden its Status and Level panes live in the status and
     // level tool bars.
     void ControlWindowShown(QWidget* status, QWidget* level, bool shown);
-    QToolBar* StatusToolBar() const { return statusToolBar_; }
-    QToolBar* LevelToolBar() const { return levelToolBar_; }
+    QToolBar* StatusToolBar() const;
+    QToolBar* LevelToolBar() const;
+    // The five tool bars (ToolBars.cpp).
+    ToolBars& Bars() const { return *toolBars_; }
+    // The main window's action list: every command action, then the effect actions, in their order.
+    std::vector<TAction*> ActionList() const;
+    // The actions whose keys the user assigns: this window's list and the control window's.
+    ShortcutActions ShortcutSets() const;
 
     // The actions by name (the object names of the form, "FileSave", "EditUndo", ...); null when there is none.
     TAction* FindAction(const QString& name) const;
@@ -226,7 +234,6 @@ private:
     void BuildRecentFilesMenu(); // FileCommands.cpp
     void BuildOpenFilter();
     void BuildStatusBars(); // MainStatusBars.cpp
-    void BuildPaneToolBars();
     void ReadStatusUnits();
 
     // ---- close ----
@@ -322,12 +329,7 @@ private:
     QMdiArea* mdi_ = nullptr;
     TStatusBar* statusTop_ = nullptr;
     TStatusBar* statusBottom_ = nullptr;
-    // The tool bars that hold the control window's Status and Level panes while it is hidden, each through a
-    // holder with a one-pixel margin.
-    QToolBar* statusToolBar_ = nullptr;
-    QToolBar* levelToolBar_ = nullptr;
-    QWidget* statusHolder_ = nullptr;
-    QWidget* levelHolder_ = nullptr;
+    ToolBars* toolBars_ = nullptr; // a child of the window
     QMenu* fileMenu_ = nullptr;
     QMenu* windowMenu_ = nullptr;
     QMenu* effectMenu_ = nullptr;

@@ -14,7 +14,9 @@
 #include "plugins/PluginManager.h"
 #include "shell/ControlView.h"
 #include "shell/EffectCommands.h"
+#include "shell/FormKeyboard.h"
 #include "shell/FormStorage.h"
+#include "shell/FormToolBars.h"
 #include "shell/FormWindowOptions.h"
 #include "shell/MainForm.h"
 #include "shell/PluginMenus.h"
@@ -178,6 +180,13 @@ void TMainForm::BuildOptionsMenu()
     AddAction(options, "OptionControlProperties", QStringLiteral("控制器属性(&C)..."))->OnExecute = [this](TAction*) {
         if (control_)
             control_->ShowProperties(-1);
+    };
+    // The tool bars and the keyboard shortcuts.
+    AddAction(options, "OptionToolBar", QStringLiteral("工具栏(&B)..."))->OnExecute = [this](TAction*) {
+        OptionToolBarExecute(this);
+    };
+    AddAction(options, "OptionKeyboard", QStringLiteral("键盘(&K)..."))->OnExecute = [this](TAction*) {
+        OptionKeyboardExecute(this, ShortcutSets());
     };
     TMainAction* snap = AddAction(options, "EditMarkerSnap", QStringLiteral("零点吸附(&Z)"));
     snap->setCheckable(true);

@@ -1,5 +1,6 @@
 // The main window's window menu: tiling the sound windows, showing the control window and its three placements.
 #include "components/Action.h"
+#include "shell/ControlPlacement.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 
@@ -8,7 +9,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
-#include <algorithm>
 
 void TMainForm::BuildWindowMenu()
 {
@@ -58,46 +58,17 @@ void TMainForm::PlaceControlWindow(int layout, bool show)
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const QRect desktop = screen ? screen->geometry() : work;
-    const QSize size = c->frameGeometry().size();
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    QRect main = frameGeometry();
-    switch (layout) {
-    case 0:
-        c->move(work.right() + 1 - size.width(), work.bottom() + 1 - size.height());
-        break;
-    case 1:
-        if (!normal) {
-            c->setGeometry(work.left(), work.bottom() + 1 - size.height(), work.width(), c->height());
-        } else {
-            if (work.height() < main.top() + main.height() + size.height()) {
-                resize(width(), std::max(100, work.height() - main.top() - size.height() - (main.height() - height())));
-                main = frameGeometry();
-            }
-            c->move(main.left(), main.bottom() + 1);
-            c->resize(main.width() - (size.width() - c->width()), c->height());
-        }
-        break;
-    default:
-        if (!normal) {
-            c->move(desktop.right() + 1 - size.width(), desktop.top());
-            c->resize(c->width(), desktop.height() - (size.height() - c->height()));
-        } else {
-            if (desktop.width() < main.left() + main.width() + size.width()) {
-                int w = desktop.width() - main.left() - size.width();
-                if (w < 350) {
-                    const int left = desktop.width() - 350 - size.width();
-                    if (left > 0)
-                        move(left, y());
-                    w = 350;
-                }
-                resize(w - (main.width() - width()), height());
-                main = frameGeometry();
-            }
-            c->move(main.right() + 1, main.top());
-            c->resize(c->width(), main.height() - (size.height() - c->height()));
-        }
-        break;
+    const QRect mainBefore = frameGeometry();
+    const QRect controlBefore = c->frameGeometry();
+    const ControlPlacement placed = PlaceControl(layout, normal, work, desktop, mainBefore, controlBefore);
+    // The rectangles are frames; the windows are sized by their insides.
+    if (placed.Main != mainBefore) {
+        move(placed.Main.topLeft());
+        resize(placed.Main.size() - (mainBefore.size() - size()));
     }
+    c->move(placed.Control.topLeft());
+    c->resize(placed.Control.size() - (controlBefore.size() - c->size()));
     if (show)
         c->show();
 }

@@ -59,6 +59,7 @@ void PrepareEnvironment()
     // Tests never touch the user's own settings.
     setenv("SONATRIX_REGISTRY", (dir + "/registry.db").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
     std::string run = dir + "/run";
     mkdir(run.c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", run.c_str(), 1);

@@ -1,0 +1,356 @@
+#include "shell/ToolBars.h"
+
+#include "components/Action.h"
+#include "components/Bitton.h"
+#include "engine/Texts.h"
+#include "shell/ControlView.h"
+#include "shell/MainForm.h"
+#include "shell/SlickButton.h"
+#include "shell/Startup.h"
+#include "shell/ToolBarLayout.h"
+#include "shell/ToolIcons.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QToolBar>
+#include <algorithm>
+
+namespace {
+
+constexpr const char* kSection = "Tool Bar";
+
+// Where each bar stands before anything is stored: the main bar on the first row, the effect bar on the second,
+// the transport, status and level bars side by side on the third.
+constexpr SXPoint kDesigned[ToolBars::BarCount] = {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}};
+
+template <typename T, typename Read> T ReadSetting(int bar, T value, Read read)
+{
+    ReadKeeping(value, [&](T current) { return read(SXRegistry(kSection, ToolBars::Names[bar]), current); });
+    return value;
+}
+
+bool ReadBool(int bar, const char* name, bool value)
+{
+    return ReadSetting(bar, value, [name](const SXRegistry& r, bool d) { return r.ReadBool(name, d); });
+}
+
+std::string ReadText(int bar, const char* name, const std::string& value)
+{
+    return ReadSetting(bar, value, [name](const SXRegistry& r, const std::string& d) { return r.ReadString(name, d); });
+}
+
+void WalkMenu(QMenu* menu, bool images)
+{
+    for (QAction* a : menu->actions()) {
+        a->setIconVisibleInMenu(images);
+        if (a->menu())
+            WalkMenu(a->menu(), images);
+    }
+}
+
+} // namespace
+
+const char* const ToolBars::Names[BarCount] = {"MainToolBar", "EffectToolBar", "ControlToolBar", "StatusToolBar",
+                                               "LevelToolBar"};
+
+ToolBars::ToolBars(TMainForm& form) : QObject(&form), form_(form)
+{
+    for (int bar = 0; bar < BarCount; ++bar) {
+        auto* toolBar = new QToolBar(&form);
+        toolBar->setObjectName(QString::fromLatin1(Names[bar]));
+        toolBar->setMovable(true);
+        toolBar->setFloatable(false);
+        toolBar->setAllowedAreas(Qt::TopToolBarArea);
+        toolBar->layout()->setContentsMargins(0, 0, 0, 0);
+        toolBar->layout()->setSpacing(0);
+        auto* holder = new QWidget(toolBar);
+        holder->setObjectName(QString::fromLatin1(Names[bar]) + QStringLiteral("Holder"));
+        holder->setFixedSize(0, 0);
+        toolBar->addWidget(holder);
+        form.addToolBar(Qt::TopToolBarArea, toolBar);
+        toolBar->hide();
+        toolBar->installEventFilter(this);
+        bars_[static_cast<size_t>(bar)] = toolBar;
+        holders_[static_cast<size_t>(bar)] = holder;
+        remembered_[static_cast<size_t>(bar)] = kDesigned[bar];
+    }
+    form.installEventFilter(this);
+}
+
+std::string ToolBars::SeparatorToken()
+{
+    return InterfaceText(Text::Separator);
+}
+
+std::string ToolBars::DefaultMainLayout()
+{
+    return JoinToolBarLayout(BuiltinMainLayout(SeparatorToken()));
+}
+
+std::vector<TSlickButton*> ToolBars::Buttons(int bar) const
+{
+    const QList<TSlickButton*> buttons = Holder(bar)->findChildren<TSlickButton*>(Qt::FindDirectChildrenOnly);
+    return {buttons.begin(), buttons.end()};
+}
+
+bool ToolBars::ControlVisible() const
+{
+    return form_.Control() && form_.Control()->isVisible();
+}
+
+void ToolBars::ClearBar(int bar)
+{
+    Get(bar)->hide();
+    tags_[static_cast<size_t>(bar)] = 0;
+    // A button may be the one whose click rebuilds the bar: it leaves the bar now and goes once its click is over.
+    for (TSlickButton* b : Buttons(bar)) {
+        b->hide();
+        b->setParent(nullptr);
+        b->deleteLater();
+    }
+    Holder(bar)->setFixedSize(0, 0);
+}
+
+TSlickButton* ToolBars::AddButton(int bar, TAction* action, int x, int y, int width, int height, bool text, bool gray)
+{
+    auto* button = new TSlickButton(Holder(bar));
+    button->setGeometry(x, y, width, height);
+    button->SetText(text);
+    button->SetGray(gray);
+    button->SetAction(action);
+    button->show();
+    return button;
+}
+
+void ToolBars::FinishBar(int bar, int width, int height, bool visible)
+{
+    if (Buttons(bar).empty())
+        return;
+    tags_[static_cast<size_t>(bar)] = width;
+    Holder(bar)->setFixedSize(width, height);
+    Get(bar)->setVisible(visible);
+}
+
+void ToolBars::ShowMenuImages(bool on)
+{
+    for (QAction* a : form_.menuBar()->actions())
+        if (a->menu())
+            WalkMenu(a->menu(), on);
+}
+
+void ToolBars::BuildMainToolBar()
+{
+    ClearBar(Main);
+    // Every command with a picture shows it in the menus and can stand on the bar.
+    for (TAction* a : form_.ActionList())
+        if (a->icon().isNull())
+            a->setIcon(MainActionIcon(a->objectName()));
+    ShowMenuImages(ReadBool(Main, "MenuImages", !ScreenReaderFlag()));
+    const bool visible = ReadBool(Main, "Visible", true);
+    const std::string list = ReadText(Main, "List", DefaultMainLayout());
+    if (list.empty() || !visible)
+        return;
+    const bool gray = ReadBool(Main, "Gray", false);
+    const bool text = ReadBool(Main, "Text", true);
+    const int size = text ? 32 : 22;
+    const std::string separator = SeparatorToken();
+    int x = 0;
+    const std::vector<TAction*> all = form_.ActionList();
+    for (const std::string& item : SplitToolBarLayout(list)) {
+        if (item == separator) {
+            x += 7;
+            continue;
+        }
+        const QString name = QString::fromStdString(item);
+        const auto it = std::find_if(all.begin(), all.end(), [&](TAction* a) { return a->objectName() == name; });
+        if (it == all.end())
+            continue;
+        TAction* action = *it;
+        AddButton(Main, action, x, 0, size, size, text, gray);
+        x += size;
+    }
+    FinishBar(Main, x, size, visible);
+}
+
+void ToolBars::BuildEffectToolBar()
+{
+    ClearBar(Effect);
+    const bool visible = ReadBool(Effect, "Visible", true);
+    const std::string list = MigrateToolBarNames(ReadText(Effect, "List", "Default"));
+    if (list.empty() || !visible)
+        return;
+    const bool gray = ReadBool(Effect, "Gray", false);
+    std::vector<TEffectAction*> actions;
+    if (list == "Default") {
+        for (TEffectAction* a : form_.EffectActions())
+            if (a->property("Tag").toInt() != 0)
+                actions.push_back(a);
+    } else {
+        const std::string separator = SeparatorToken();
+        for (const std::string& item : SplitToolBarLayout(list)) {
+            if (item == separator) {
+                actions.push_back(nullptr);
+                continue;
+            }
+            const auto& all = form_.EffectActions();
+            const auto it =
+                std::find_if(all.begin(), all.end(), [&](TEffectAction* a) { return a->EffectLocation() == item; });
+            if (it != all.end())
+                actions.push_back(*it);
+        }
+    }
+    int x = 0;
+    for (TEffectAction* action : actions) {
+        if (!action) {
+            x += 7;
+            continue;
+        }
+        TSlickButton* button = AddButton(Effect, action, x, 0, 22, 22, false, gray);
+        button->OnContextPopup = [this, action](const QPoint& at) { form_.EffectContextPopup(action, at); };
+        x += 22;
+    }
+    FinishBar(Effect, x, 22, visible);
+}
+
+void ToolBars::BuildControlToolBar()
+{
+    ClearBar(Transport);
+    TControlView* control = form_.Control();
+    if (!control)
+        return;
+    const bool visible = ReadBool(Transport, "Visible", false);
+    const bool gray = ReadBool(Transport, "Gray", false);
+    const QList<TBitton*> bittons = control->Panel->findChildren<TBitton*>();
+    int x = 0;
+    int count = 0;
+    for (TAction* action : control->Actions()) {
+        TSlickButton* button = AddButton(Transport, action, x, 2, 30, 18, false, gray);
+        // The button's menu is the one of the control window's button that runs the same command.
+        for (TBitton* b : bittons) {
+            if (b->Action() != action || b->contextMenuPolicy() != Qt::CustomContextMenu)
+                continue;
+            QPointer<TBitton> source = b;
+            button->OnContextPopup = [source](const QPoint& at) {
+                if (source)
+                    emit source->customContextMenuRequested(source->mapFromGlobal(at));
+            };
+            break;
+        }
+        x += 30;
+        if (++count % 3 == 0)
+            x += 7;
+    }
+    FinishBar(Transport, x, 22, visible && !ControlVisible());
+}
+
+SXPoint ToolBars::PositionOf(int bar) const
+{
+    const QToolBar* b = Get(bar);
+    return b->isVisible() ? SXPoint{b->x(), b->y()} : remembered_[static_cast<size_t>(bar)];
+}
+
+void ToolBars::ArrangeToolBars(bool fromRegistry)
+{
+    std::vector<ToolBarPlace> places;
+    for (int bar = 0; bar < BarCount; ++bar) {
+        SXPoint& at = remembered_[static_cast<size_t>(bar)];
+        if (fromRegistry) {
+            ReadKeeping(
+                at, [bar](SXPoint current) { return SXRegistry(kSection, Names[bar]).ReadPoint("Position", current); });
+        }
+        places.push_back({at.X, at.Y});
+    }
+    // The tool bar area lays the bars out row by row: a new row wherever the stored top grows.
+    std::array<bool, BarCount> shown{};
+    for (int bar = 0; bar < BarCount; ++bar) {
+        shown[static_cast<size_t>(bar)] = !Get(bar)->isHidden();
+        if (form_.toolBarBreak(Get(bar)))
+            form_.removeToolBarBreak(Get(bar));
+    }
+    int lastTop = 0;
+    bool first = true;
+    for (int bar : ToolBarOrder(places)) {
+        const int top = places[static_cast<size_t>(bar)].Top;
+        if (!first && top != lastTop)
+            form_.addToolBarBreak(Qt::TopToolBarArea);
+        form_.addToolBar(Qt::TopToolBarArea, Get(bar));
+        lastTop = top;
+        first = false;
+    }
+    for (int bar = 0; bar < BarCount; ++bar)
+        Get(bar)->setVisible(shown[static_cast<size_t>(bar)]);
+    SizeLevelBar();
+}
+
+void ToolBars::SaveToolBarPositions()
+{
+    for (int bar = 0; bar < BarCount; ++bar) {
+        try {
+            SXRegistry(kSection, Names[bar]).WritePoint("Position", PositionOf(bar));
+        } catch (const Registry::Error&) {
+        }
+    }
+}
+
+void ToolBars::ControlWindowShown(QWidget* status, QWidget* level, bool shown)
+{
+    if (shown) {
+        for (int bar = 0; bar < BarCount; ++bar)
+            if (Get(bar)->isVisible())
+                remembered_[static_cast<size_t>(bar)] = PositionOf(bar);
+        for (int bar : {Level, Status, Transport})
+            Get(bar)->hide();
+        return;
+    }
+    if (status) {
+        status->setParent(Holder(Status));
+        status->move(1, 1);
+        Holder(Status)->setFixedSize(status->width() + 2, status->height() + 2);
+        tags_[Status] = status->width() + 2;
+        status->show();
+    }
+    if (level) {
+        level->setParent(Holder(Level));
+        level->move(1, 1);
+        // The pane's width comes from what the bar's row leaves (SizeLevelBar).
+        Holder(Level)->setFixedSize(2, level->height() + 2);
+        tags_[Level] = 2;
+        level->show();
+    }
+    Get(Transport)->setVisible(!Buttons(Transport).empty() && ReadBool(Transport, "Visible", true));
+    Get(Status)->setVisible(status && ReadBool(Status, "Visible", true));
+    Get(Level)->setVisible(level && ReadBool(Level, "Visible", true));
+    ArrangeToolBars(false);
+}
+
+void ToolBars::SizeLevelBar()
+{
+    QToolBar* level = Get(Level);
+    QWidget* holder = Holder(Level);
+    QWidget* pane = holder->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!level->isVisible() || !pane)
+        return;
+    // The other bars of its row, each with what it takes beside its content.
+    std::vector<int> others;
+    for (int bar = 0; bar < BarCount; ++bar)
+        if (bar != Level && Get(bar)->isVisible() && Get(bar)->y() == level->y())
+            others.push_back(Get(bar)->sizeHint().width());
+    const int width = LevelBandWidth(form_.width(), others);
+    level->setFixedWidth(width);
+    // The pane fills the bar less its grabber and a pixel each side.
+    const int room = std::max(2, width - (level->sizeHint().width() - holder->width()));
+    holder->setFixedWidth(room);
+    pane->resize(room - 2, pane->height());
+    tags_[Level] = room;
+}
+
+bool ToolBars::eventFilter(QObject* watched, QEvent* event)
+{
+    const bool bar = std::find(bars_.begin(), bars_.end(), watched) != bars_.end();
+    if ((watched == &form_ && event->type() == QEvent::Resize) || (bar && event->type() == QEvent::Move))
+        SizeLevelBar();
+    return QObject::eventFilter(watched, event);
+}

@@ -1,0 +1,391 @@
+// Keyboard shortcuts: the names of keys both ways against Qt's own key codes, the keyboard file's lines as they are
+// read from hand-made and damaged files, the merge of a file over the keys in force, keys held twice, and the
+// keyboard dialog's checks, Load, OK and Defaults with real files and real widgets.
+#include "shell/Keyboard.h"
+#include "components/FrameFolder.h"
+#include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+#include "shell/FormKeyboard.h"
+#include "tests/support/TestSupport.h"
+
+#include <QKeySequence>
+#include <QTableWidget>
+#include <QTest>
+#include <QWidget>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+
+void PrintTo(const ShortcutLine& line, std::ostream* out)
+{
+    *out << line.Name << "=" << line.Value;
+}
+
+namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// Qt's reading of a shortcut text: the oracle for what a text means.
+int QtKey(const char* text)
+{
+    const QKeySequence s = QKeySequence::fromString(QString::fromUtf8(text), QKeySequence::PortableText);
+    return s.isEmpty() ? 0 : s[0].toCombined();
+}
+
+// A few actions of two windows, with names and built-in keys, as the main window and the control window have.
+struct Actions {
+    QWidget window;
+    std::vector<std::unique_ptr<TAction>> owned;
+    ShortcutActions sets;
+    std::map<std::string, int> runs;
+
+    Actions()
+    {
+        add(sets.Main, "EditCut", "Ctrl+X");
+        add(sets.Main, "EditCopy", "Ctrl+C");
+        add(sets.Main, "EditPaste", "Ctrl+V");
+        add(sets.Main, "OptionControlProperties", "F11");
+        add(sets.Main, "ViewAll", "Shift+A");
+        add(sets.Main, "HelpUpdates", "");
+        add(sets.Control, "ControlSetup", "F11");
+        add(sets.Control, "ControlStop", "F8");
+    }
+    void add(std::vector<TAction*>& list, const char* name, const char* key)
+    {
+        auto a = std::make_unique<TAction>(&window);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(QKeySequence::fromString(QString::fromLatin1(key), QKeySequence::PortableText));
+        a->OnExecute = [this, name](TAction*) { ++runs[name]; };
+        window.addAction(a.get());
+        list.push_back(a.get());
+        owned.push_back(std::move(a));
+    }
+    std::map<std::string, std::string> Keys() const
+    {
+        std::map<std::string, std::string> keys;
+        for (const auto& a : owned)
+            keys[a->objectName().toStdString()] = a->shortcut().toString(QKeySequence::PortableText).toStdString();
+        return keys;
+    }
+};
+
+} // namespace
+
+TEST(KeyboardText, KeyNamesConvertBothWaysAsQtReadsThem)
+{
+    struct Case {
+        const char* text;   // as a file may hold it
+        int key;            // Qt's code
+        const char* normal; // as it is written back
+    } cases[] = {
+        {"Ctrl+X", (Qt::CTRL | Qt::Key_X).toCombined(), "Ctrl+X"},
+        {"ctrl+x", (Qt::CTRL | Qt::Key_X).toCombined(), "Ctrl+X"},
+        {"Shift+Ctrl+B", (Qt::SHIFT | Qt::CTRL | Qt::Key_B).toCombined(), "Shift+Ctrl+B"},
+        {"Ctrl+Shift+B", (Qt::SHIFT | Qt::CTRL | Qt::Key_B).toCombined(), "Shift+Ctrl+B"},
+        {"Shift+Alt+J", (Qt::SHIFT | Qt::ALT | Qt::Key_J).toCombined(), "Shift+Alt+J"},
+        {"Shift+2", (Qt::SHIFT | Qt::Key_2).toCombined(), "Shift+2"},
+        {"Shift+\\", (Qt::SHIFT | Qt::Key_Backslash).toCombined(), "Shift+\\"},
+        {"]", Qt::Key_BracketRight, "]"},
+        {"Ctrl+[", (Qt::CTRL | Qt::Key_BracketLeft).toCombined(), "Ctrl+["},
+        {"Ctrl++", (Qt::CTRL | Qt::Key_Plus).toCombined(), "Ctrl++"},
+        {"F11", Qt::Key_F11, "F11"},
+        {"Ctrl+F24", (Qt::CTRL | Qt::Key_F24).toCombined(), "Ctrl+F24"},
+        {"BkSp", Qt::Key_Backspace, "BkSp"},
+        {"Enter", Qt::Key_Return, "Enter"},
+        {"Esc", Qt::Key_Escape, "Esc"},
+        {"Shift+Space", (Qt::SHIFT | Qt::Key_Space).toCombined(), "Shift+Space"},
+        {"PgUp", Qt::Key_PageUp, "PgUp"},
+        {"pgdn", Qt::Key_PageDown, "PgDn"},
+        {"Ctrl+Home", (Qt::CTRL | Qt::Key_Home).toCombined(), "Ctrl+Home"},
+        {"Shift+Up", (Qt::SHIFT | Qt::Key_Up).toCombined(), "Shift+Up"},
+        {"Ins", Qt::Key_Insert, "Ins"},
+        {"Del", Qt::Key_Delete, "Del"},
+        {" Alt+F4 ", (Qt::ALT | Qt::Key_F4).toCombined(), "Alt+F4"},
+        {"Print", Qt::Key_Print, "Print"},
+        // not shortcuts
+        {"", 0, ""},
+        {"Ctrl+", 0, ""},
+        {"Shift", 0, ""},
+        {"F0", 0, ""},
+        {"F99", 0, ""},
+        {"Ctrl+Nothing", 0, ""},
+        {"X+Y", 0, ""},
+        {"\xff\xfe", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TextToShortCut(c.text), c.key);
+        EXPECT_EQ(NormalShortcutText(c.text), c.normal);
+        if (c.key) {
+            EXPECT_EQ(ShortCutToText(c.key), c.normal);
+            // Where Qt knows the name too, it means the same key ("Enter" is the main one here, the number pad's
+            // there).
+            const int qt = QtKey(c.text);
+            if ((qt & ~Qt::KeyboardModifierMask) != Qt::Key_unknown && std::string(c.normal) != "Enter") {
+                EXPECT_EQ(TextToShortCut(c.normal), qt) << "Qt reads the text as another key";
+            }
+        }
+    }
+    EXPECT_EQ(ShortCutToText((Qt::KeypadModifier | Qt::Key_5).toCombined()), "5");
+    EXPECT_EQ(ShortCutToText(Qt::Key_Enter), "Enter");
+    EXPECT_EQ(ShortCutToText((Qt::META | Qt::Key_A).toCombined()), "");
+    EXPECT_EQ(ShortCutToText((Qt::CTRL | Qt::Key_Control).toCombined()), "");
+}
+
+TEST(KeyboardText, FileLinesAreReadWithEitherLineEndAndWithoutAMark)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"CR LF", "EditCut=Ctrl+X\r\nEditCopy=\r\n"},
+        {"LF", "EditCut=Ctrl+X\nEditCopy=\n"},
+        {"CR", "EditCut=Ctrl+X\rEditCopy="},
+        {"byte-order mark", "\xEF\xBB\xBF"
+                            "EditCut=Ctrl+X\r\nEditCopy=\r\n"},
+        {"blanks and noise", " EditCut = Ctrl+X \n\nno separator\n=F5\nEditCopy=\n"},
+    };
+    const ShortcutList expected = {{"EditCut", "Ctrl+X"}, {"EditCopy", ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ParseShortcutList(c.bytes), expected);
+    }
+    EXPECT_EQ(ShortcutListText(expected), "EditCut=Ctrl+X\r\nEditCopy=\r\n");
+}
+
+TEST(KeyboardText, MergeGivesEachLoadedKeyToItsLastLineAndKeepsMangledLinesOut)
+{
+    const ShortcutList inForce = {
+        {"EditCopy", "Ctrl+C"}, {"EditCut", "Ctrl+X"}, {"EditPaste", "Ctrl+V"}, {"ViewAll", "Shift+A"}};
+    struct Case {
+        const char* what;
+        ShortcutList loaded;
+        ShortcutList expected;
+    } cases[] = {
+        {"two lines give one key: the later keeps it",
+         {{"EditCopy", "Ctrl+K"}, {"EditPaste", "ctrl+k"}},
+         {{"EditCopy", ""}, {"EditCut", "Ctrl+X"}, {"EditPaste", "Ctrl+K"}, {"ViewAll", "Shift+A"}}},
+        {"an empty value removes the key",
+         {{"EditCut", ""}},
+         {{"EditCopy", "Ctrl+C"}, {"EditCut", ""}, {"EditPaste", "Ctrl+V"}, {"ViewAll", "Shift+A"}}},
+        {"an unknown name still takes its key from the others",
+         {{"NoSuchAction", "Ctrl+X"}},
+         {{"EditCopy", "Ctrl+C"}, {"EditCut", ""}, {"EditPaste", "Ctrl+V"}, {"ViewAll", "Shift+A"}}},
+        {"names and keys without regard to case and modifier order",
+         {{"viewall", "ctrl+shift+v"}, {"EDITPASTE", "Shift+Ctrl+V"}},
+         {{"EditCopy", "Ctrl+C"}, {"EditCut", "Ctrl+X"}, {"EditPaste", "Shift+Ctrl+V"}, {"ViewAll", ""}}},
+        {"a value that names no key changes nothing", {{"EditCut", "Ctrl+Nothing"}, {"EditCopy", "\x01\x02"}}, inForce},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShortcutList target = inForce;
+        MergeShortcuts(target, c.loaded);
+        EXPECT_EQ(target, c.expected);
+    }
+    EXPECT_EQ(FindShortcutUser(inForce, "ctrl+x", -1), 1);
+    EXPECT_EQ(FindShortcutUser(inForce, "Ctrl+X", 1), -1);
+    EXPECT_EQ(FindShortcutUser(inForce, "nothing", -1), -1);
+}
+
+TEST(KeyboardText, DamagedAndHugeFilesGiveTheirValidLines)
+{
+    const std::string folder = SxTest::ScratchPath("damaged");
+    std::filesystem::create_directories(folder);
+    std::mt19937 random(7);
+    std::string garbage(10 * 1024 * 1024, '\0');
+    for (char& c : garbage)
+        c = static_cast<char>(random());
+    std::string lines;
+    for (int i = 0; i < 100000; ++i)
+        lines += "Action" + std::to_string(i) + "=Ctrl+F" + std::to_string(i % 30) + "\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        ShortcutList expectedOver; // the merge over {EditCut=Ctrl+X, ViewAll=Shift+A}
+    } cases[] = {
+        {"10 MB of random bytes around two good lines",
+         garbage.substr(0, 5 << 20) + "\nEditCut=Ctrl+K\n" + garbage.substr(5 << 20) + "\nViewAll=\n",
+         {{"EditCut", "Ctrl+K"}, {"ViewAll", ""}}},
+        {"100000 lines", lines + "EditCut=Alt+X\n", {{"EditCut", "Alt+X"}, {"ViewAll", "Shift+A"}}},
+        {"no line ends at all", "EditCut=Ctrl+K", {{"EditCut", "Ctrl+K"}, {"ViewAll", "Shift+A"}}},
+        {"only separators", std::string(1000, '='), {{"EditCut", "Ctrl+X"}, {"ViewAll", "Shift+A"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = folder + "/keys.txt";
+        WriteBytes(path, c.bytes);
+        const std::optional<ShortcutList> loaded = LoadShortcutFile(path);
+        ASSERT_TRUE(loaded.has_value());
+        ShortcutList target = {{"EditCut", "Ctrl+X"}, {"ViewAll", "Shift+A"}};
+        MergeShortcuts(target, *loaded);
+        EXPECT_EQ(target, c.expectedOver);
+    }
+    EXPECT_FALSE(LoadShortcutFile(folder + "/missing.txt").has_value());
+    EXPECT_FALSE(LoadShortcutFile(folder).has_value()); // a folder is no file
+}
+
+TEST(KeyboardActions, EveryKeyRunsExactlyOneActionAfterStartUp)
+{
+    struct Case {
+        const char* what;
+        const char* file; // null: no keyboard file
+        std::map<std::string, std::string> keys;
+    } cases[] = {
+        {"the built-in F11 stays with one action",
+         nullptr,
+         {{"EditCut", "Ctrl+X"},
+          {"EditCopy", "Ctrl+C"},
+          {"EditPaste", "Ctrl+V"},
+          {"OptionControlProperties", ""},
+          {"ViewAll", "Shift+A"},
+          {"HelpUpdates", ""},
+          {"ControlSetup", "F11"},
+          {"ControlStop", "F8"}}},
+        {"a file moves F11 to the other action and gives F8 away",
+         "OptionControlProperties=F11\r\nEditCopy=F8\r\nEditCut=\r\n",
+         {{"EditCut", ""},
+          {"EditCopy", "F8"},
+          {"EditPaste", "Ctrl+V"},
+          {"OptionControlProperties", "F11"},
+          {"ViewAll", "Shift+A"},
+          {"HelpUpdates", ""},
+          {"ControlSetup", ""},
+          {"ControlStop", ""}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(KeyboardFileName());
+        if (c.file)
+            WriteBytes(KeyboardFileName(), c.file);
+        Actions actions;
+        LoadKeyboardShortcuts(actions.sets);
+        EXPECT_EQ(actions.Keys(), c.keys);
+        // Qt fires neither action of an ambiguous key: the key must reach exactly one.
+        actions.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&actions.window));
+        QTest::keyClick(&actions.window, Qt::Key_F11);
+        int runs = 0;
+        for (const auto& [name, count] : actions.runs)
+            runs += count;
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(actions.runs[c.file ? "OptionControlProperties" : "ControlSetup"], 1);
+    }
+    std::filesystem::remove(KeyboardFileName());
+}
+
+TEST(KeyboardDialog, TypedKeysAreCheckedNormalisedAndTakenOnlyWhenAgreed)
+{
+    Actions actions;
+    TKeyboardForm form(nullptr, actions.sets);
+    const ShortcutList start = form.ShownList();
+    auto row = [&](const char* name) {
+        const ShortcutList list = form.ShownList();
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i].Name == name)
+                return static_cast<int>(i);
+        return -1;
+    };
+    auto value = [&](const char* name) { return form.ShownList()[static_cast<size_t>(row(name))].Value; };
+    auto cell = [&](const char* name) { return form.KeyList->item(row(name), 1)->text().toStdString(); };
+    ASSERT_GE(row("ViewAll"), 0);
+    EXPECT_EQ(row("HelpUpdates"), -1) << "the update command is not listed";
+    EXPECT_FALSE(form.KeyList->item(row("EditCut"), 0)->flags() & Qt::ItemIsEditable);
+
+    {
+        ScriptedMessageSink boxes;
+        boxes.Answers = {mrNo};
+        form.SetKeyText(row("ViewAll"), "ctrl+x");
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, "快捷方式‘Ctrl+X’已经分配给‘EditCut’。\r\n\n\n重新分配给‘ViewAll’功能吗？");
+        EXPECT_EQ(value("ViewAll"), "Shift+A");
+        EXPECT_EQ(cell("ViewAll"), "Shift+A");
+        EXPECT_EQ(value("EditCut"), "Ctrl+X");
+    }
+    {
+        ScriptedMessageSink boxes;
+        boxes.Answers = {mrYes};
+        form.SetKeyText(row("ViewAll"), "ctrl+x");
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(value("ViewAll"), "Ctrl+X");
+        EXPECT_EQ(cell("ViewAll"), "Ctrl+X");
+        EXPECT_EQ(value("EditCut"), "");
+        EXPECT_EQ(cell("EditCut"), "");
+    }
+    {
+        ScriptedMessageSink boxes;
+        form.SetKeyText(row("EditPaste"), "Ctrl+Nothing");
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, "‘Ctrl+Nothing’不是一个有效的快捷键。");
+        EXPECT_EQ(boxes.Shown[0].Type, mtError);
+        EXPECT_EQ(cell("EditPaste"), "Ctrl+V");
+        form.SetKeyText(row("EditPaste"), "");
+        EXPECT_TRUE(boxes.Shown.size() == 1u) << "an empty key needs no question";
+        EXPECT_EQ(value("EditPaste"), "");
+    }
+
+    // OK writes the shown list; the file parses back to the same list, and the keys are in force.
+    std::filesystem::remove(KeyboardFileName());
+    form.ButtonOk->Click();
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    const std::optional<ShortcutList> written = LoadShortcutFile(KeyboardFileName());
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(*written, form.ShownList());
+    EXPECT_EQ(actions.Keys()["ViewAll"], "Ctrl+X");
+    EXPECT_EQ(actions.Keys()["EditCut"], "");
+    EXPECT_EQ(actions.Keys()["EditPaste"], "");
+
+    // A new dialog shows the keys in force, and Load merges a file over them, forgetting unsaved edits.
+    TKeyboardForm again(nullptr, actions.sets);
+    EXPECT_EQ(again.ShownList(), *written);
+    const std::string other = SxTest::ScratchPath("other-keys.txt");
+    WriteBytes(other, "EditCut=Ctrl+X\nNoSuch=Shift+A\n");
+    {
+        ScriptedMessageSink boxes;
+        boxes.DefaultAnswer = mrYes;
+        again.SetKeyText(0, "F2");
+    }
+    again.LoadKeysFrom(other);
+    ShortcutList expected = *written;
+    MergeShortcuts(expected, {{"EditCut", "Ctrl+X"}, {"NoSuch", "Shift+A"}});
+    EXPECT_EQ(again.ShownList(), expected);
+    EXPECT_EQ(again.KeyList->item(0, 1)->text().toStdString(), expected[0].Value);
+}
+
+TEST(KeyboardDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenAndDefaultsDeleteTheFile)
+{
+    Actions actions;
+    {
+        // The file's place is taken by a folder that is not empty: no rename can replace it.
+        std::filesystem::remove_all(KeyboardFileName());
+        std::filesystem::create_directories(KeyboardFileName() + "/inside");
+        TKeyboardForm form(nullptr, actions.sets);
+        ScriptedMessageSink boxes;
+        form.SetKeyText(0, "F2");
+        form.ButtonOk->Click();
+        EXPECT_EQ(form.ModalResult(), mrNone);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, std::string("SonatrixKeyboard.txt") + InterfaceText(Text::CannotSaveKeyboard));
+        EXPECT_NE(actions.Keys()[form.ShownList()[0].Name], "F2") << "nothing is applied";
+        std::filesystem::remove_all(KeyboardFileName());
+    }
+    {
+        WriteBytes(KeyboardFileName(), "EditCut=F3\r\n");
+        LoadKeyboardShortcuts(actions.sets);
+        TKeyboardForm form(nullptr, actions.sets);
+        ScriptedMessageSink boxes;
+        boxes.Answers = {mrYes, mrOk};
+        form.DefaultsClick();
+        ASSERT_EQ(boxes.Shown.size(), 2u);
+        EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::ResetKeyboardQuestion));
+        EXPECT_EQ(boxes.Shown[1].Text, InterfaceText(Text::RestartForKeyboard));
+        EXPECT_EQ(form.ModalResult(), mrCancel);
+        EXPECT_FALSE(std::filesystem::exists(KeyboardFileName()));
+        EXPECT_EQ(actions.Keys()["EditCut"], "F3") << "the keys in force stay until the next start";
+    }
+}

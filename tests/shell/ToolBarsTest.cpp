@@ -1,0 +1,375 @@
+// The main window's tool bars: layout texts as data, bars built from layouts planted straight into the settings
+// store, the options dialog's OK, the rows of stored positions, the button's press and release, the level bar's
+// width, positions kept through a restart, and the keyboard file applied at start-up, all on the real main window
+// offscreen.
+#include "shell/ToolBars.h"
+#include "ShellFixtures.h"
+#include "components/Action.h"
+#include "components/Bitton.h"
+#include "components/FrameArranger.h"
+#include "engine/SXRegistry.h"
+#include "engine/Texts.h"
+#include "platform/registry/Registry.h"
+#include "platform/ui/Idle.h"
+#include "shell/FormKeyboard.h"
+#include "shell/FormToolBars.h"
+#include "shell/MainForm.h"
+#include "shell/SlickButton.h"
+#include "shell/ToolBarLayout.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QListWidget>
+#include <QTest>
+#include <QToolBar>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace {
+
+const std::string kSep = InterfaceText(Text::Separator);
+
+// Writes a text value of a bar's key straight into the store, as a hand edit or another version left it.
+void Plant(const char* bar, const char* name, const std::string& text)
+{
+    SXRegistry(std::string("Tool Bar"), bar).WriteString(name, "placeholder");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(Registry::DatabasePath().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    const char* update = "UPDATE vals SET data = ?1 WHERE name = ?2 AND key = (SELECT k.id FROM keys k JOIN keys p "
+                         "ON k.parent = p.id WHERE k.name = ?3 AND p.name = 'Tool Bar')";
+    ASSERT_EQ(sqlite3_prepare_v2(db, update, -1, &st, nullptr), SQLITE_OK);
+    const std::string data = text + '\0';
+    sqlite3_bind_blob(st, 1, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 3, bar, -1, SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_DONE);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+void ClearToolBarSettings()
+{
+    SXRegistry("Tool Bar").ClearKey();
+}
+
+// The names of a bar's buttons' actions with their left edges, in order.
+std::vector<std::pair<std::string, int>> Buttons(TMainForm& form, int bar)
+{
+    std::vector<std::pair<std::string, int>> out;
+    for (TSlickButton* b : form.Bars().Buttons(bar)) {
+        const auto* effect = qobject_cast<TEffectAction*>(b->Action());
+        out.emplace_back(effect ? effect->EffectLocation() : b->Action()->objectName().toStdString(), b->x());
+    }
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return out;
+}
+
+void Settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+} // namespace
+
+TEST(ToolBarLayoutText, ItemsSplitJoinAndMigrate)
+{
+    struct Case {
+        const char* what;
+        std::string text;
+        std::vector<std::string> items;
+    } cases[] = {
+        {"plain", "FileNew , FileOpen , ", {"FileNew", "FileOpen"}},
+        {"doubled commas", "Echo,, Long <M> , A,,,,B , ", {"Echo, Long <M>", "A,,B"}},
+        {"a last item without its divider", "FileNew , FileOpen", {"FileNew", "FileOpen"}},
+        {"empty items, and a comma that starts an item", " ,  , , FileNew , ", {", FileNew"}},
+        {"unbalanced commas", ",,, , ,", {",,", ","}},
+        {"nothing", "", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(SplitToolBarLayout(c.text), c.items);
+    }
+    const std::vector<std::string> items = {"A, B <X>", kSep, ",", "C"};
+    EXPECT_EQ(JoinToolBarLayout(items), "A,, B <X> , " + kSep + " , ,, , C , ");
+    EXPECT_EQ(SplitToolBarLayout(JoinToolBarLayout(items)), items);
+
+    // Only whole items after the first are renamed, each old name once.
+    EXPECT_EQ(MigrateToolBarNames("Volume <Sonatrix*> , Volume <Sonatrix*> , Volume <Sonatrix*> , "),
+              "Volume <Sonatrix*> , Change Volume <Sonatrix*> , Volume <Sonatrix*> , ");
+    EXPECT_EQ(MigrateToolBarNames("Echo <Sonatrix*> , Shape <Sonatrix*> , Match <Sonatrix*> , "),
+              "Echo <Sonatrix*> , Shape Volume <Sonatrix*> , Match Volume <Sonatrix*> , ");
+
+    EXPECT_EQ(ToolBarOrder({{0, 30}, {0, 0}, {0, 0}, {0, 30}, {0, 0}}), (std::vector<int>{1, 2, 4, 0, 3}));
+    EXPECT_EQ(ToolBarOrder({{50, 0}, {10, 0}, {0, 9}}), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(LevelBandWidth(800, {}), 787);
+    EXPECT_EQ(LevelBandWidth(800, {300, 200}), 287);
+    EXPECT_EQ(LevelBandWidth(300, {295}), 102);
+}
+
+TEST(ToolBars, PlantedLayoutsGiveTheirButtonsInOrder)
+{
+    ClearToolBarSettings();
+    {
+        ShellTest::MainProgram first; // the effect identities of this build
+        const auto& effects = first.form->EffectActions();
+        ASSERT_GE(effects.size(), 3u);
+        const std::string e0 = effects[0]->EffectLocation();
+        const std::string e2 = effects[2]->EffectLocation();
+        first.form.reset();
+        Plant("MainToolBar", "List", "FileOpen , NoSuchAction , " + kSep + " , FileNew , EditCut,,X , EditCut , ");
+        Plant("EffectToolBar", "List", e2 + " , " + kSep + " , No Such <Effect> , " + e0 + " , ");
+        ShellTest::MainProgram program;
+        TMainForm& form = *program.form;
+        EXPECT_EQ(Buttons(form, ToolBars::Main),
+                  (std::vector<std::pair<std::string, int>>{{"FileOpen", 0}, {"FileNew", 39}, {"EditCut", 71}}));
+        EXPECT_EQ(form.Bars().Tag(ToolBars::Main), 103);
+        EXPECT_EQ(Buttons(form, ToolBars::Effect), (std::vector<std::pair<std::string, int>>{{e2, 0}, {e0, 29}}));
+        EXPECT_EQ(form.Bars().Tag(ToolBars::Effect), 51);
+    }
+    {
+        // "Default" and an empty layout; a hidden bar has no buttons.
+        Plant("EffectToolBar", "List", "Default");
+        Plant("MainToolBar", "List", "");
+        ShellTest::MainProgram program;
+        TMainForm& form = *program.form;
+        EXPECT_TRUE(form.Bars().Buttons(ToolBars::Main).empty());
+        EXPECT_TRUE(form.Bars().Get(ToolBars::Main)->isHidden());
+        size_t builtin = 0;
+        for (TEffectAction* a : form.EffectActions())
+            builtin += a->property("Tag").toInt() != 0;
+        EXPECT_EQ(form.Bars().Buttons(ToolBars::Effect).size(), builtin);
+        EXPECT_FALSE(form.Bars().Get(ToolBars::Effect)->isHidden());
+    }
+    ClearToolBarSettings();
+}
+
+TEST(ToolBars, TheTextFlagSetsTheMainBarsHeight)
+{
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text);
+        ClearToolBarSettings();
+        SXRegistry("Tool Bar", "MainToolBar").WriteBool("Text", text);
+        ShellTest::MainProgram program;
+        const auto buttons = program.form->Bars().Buttons(ToolBars::Main);
+        ASSERT_FALSE(buttons.empty());
+        for (TSlickButton* b : buttons) {
+            EXPECT_EQ(b->height(), text ? 32 : 22);
+            EXPECT_EQ(b->TextShown(), text);
+        }
+        EXPECT_EQ(program.form->Bars().Holder(ToolBars::Main)->height(), text ? 32 : 22);
+    }
+    ClearToolBarSettings();
+}
+
+TEST(ToolBars, APressReleasedOutsideTheButtonRunsNothing)
+{
+    ClearToolBarSettings();
+    ShellTest::MainProgram program;
+    TAction* action = program.form->FindAction(QStringLiteral("FileNew"));
+    ASSERT_NE(action, nullptr);
+    int runs = 0;
+    action->OnExecute = [&](TAction*) { ++runs; };
+    TSlickButton* button = nullptr;
+    for (TSlickButton* b : program.form->Bars().Buttons(ToolBars::Main))
+        if (b->Action() == action)
+            button = b;
+    ASSERT_NE(button, nullptr);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_EQ(button->State(), 1);
+    QTest::mouseMove(button, QPoint(button->width() + 20, 5));
+    QMouseEvent leave(QEvent::MouseMove, QPointF(button->width() + 20, 5), QPointF(), Qt::NoButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(button, &leave);
+    EXPECT_EQ(button->State(), 0);
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(button->width() + 20, 5));
+    EXPECT_EQ(runs, 0);
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(5, 5));
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(6, 6));
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(button->State(), 0);
+}
+
+TEST(ToolBars, StoredTopsMakeTheRowsAndTheLevelBarFillsItsOwnRow)
+{
+    ClearToolBarSettings();
+    const int tops[ToolBars::BarCount] = {30, 0, 0, 30, 0};
+    const int lefts[ToolBars::BarCount] = {0, 0, 10, 0, 20};
+    for (int bar = 0; bar < ToolBars::BarCount; ++bar)
+        SXRegistry("Tool Bar", ToolBars::Names[bar]).WritePoint("Position", SXPoint{lefts[bar], tops[bar]});
+    ShellTest::MainProgram program(QSize(1400, 600));
+    TMainForm& form = *program.form;
+    form.Control()->hide(); // the transport, status and level bars show while it is hidden
+    Settle();
+    auto bar = [&](int b) { return form.Bars().Get(b)->geometry(); };
+    for (int b = 0; b < ToolBars::BarCount; ++b)
+        ASSERT_TRUE(form.Bars().Get(b)->isVisible()) << ToolBars::Names[b];
+    // Effect, transport and level on the first row, main and status on the second.
+    EXPECT_EQ(bar(ToolBars::Effect).top(), bar(ToolBars::Transport).top());
+    EXPECT_EQ(bar(ToolBars::Effect).top(), bar(ToolBars::Level).top());
+    EXPECT_LT(bar(ToolBars::Effect).left(), bar(ToolBars::Transport).left());
+    EXPECT_LT(bar(ToolBars::Transport).left(), bar(ToolBars::Level).left());
+    EXPECT_EQ(bar(ToolBars::Main).top(), bar(ToolBars::Status).top());
+    EXPECT_GT(bar(ToolBars::Main).top(), bar(ToolBars::Effect).top());
+    EXPECT_LT(bar(ToolBars::Main).left(), bar(ToolBars::Status).left());
+
+    // The level bar alone on a row of its own: the bar area's width less 13, its pane the rest less 2.
+    SXRegistry("Tool Bar", "LevelToolBar").WritePoint("Position", SXPoint{0, 99});
+    form.Bars().ArrangeToolBars(true);
+    Settle();
+    QToolBar* level = form.Bars().Get(ToolBars::Level);
+    EXPECT_GT(level->y(), bar(ToolBars::Main).top());
+    EXPECT_EQ(level->width(), form.width() - 13);
+    QWidget* holder = form.Bars().Holder(ToolBars::Level);
+    ASSERT_FALSE(holder->children().isEmpty());
+    auto* pane = qobject_cast<QWidget*>(holder->children().front());
+    EXPECT_EQ(pane->width(), holder->width() - 2);
+    form.resize(1000, 600);
+    Settle();
+    EXPECT_EQ(level->width(), form.width() - 13);
+
+    // The control window shown again takes its panes back and the three bars go.
+    form.Control()->show();
+    Settle();
+    for (int b : {ToolBars::Transport, ToolBars::Status, ToolBars::Level})
+        EXPECT_FALSE(form.Bars().Get(b)->isVisible()) << ToolBars::Names[b];
+    ClearToolBarSettings();
+}
+
+TEST(ToolBars, PositionsSurviveARestart)
+{
+    ClearToolBarSettings();
+    const int tops[ToolBars::BarCount] = {0, 0, 50, 50, 50};
+    for (int bar = 0; bar < ToolBars::BarCount; ++bar)
+        SXRegistry("Tool Bar", ToolBars::Names[bar]).WritePoint("Position", SXPoint{bar * 10, tops[bar]});
+    std::vector<QRect> before;
+    {
+        ShellTest::MainProgram program(QSize(1400, 600));
+        program.form->Control()->hide();
+        Settle();
+        for (int bar = 0; bar < ToolBars::BarCount; ++bar)
+            before.push_back(program.form->Bars().Get(bar)->geometry());
+        program.form->Bars().SaveToolBarPositions();
+        EXPECT_EQ(SXRegistry("Tool Bar", "EffectToolBar").ReadPoint("Position", {}),
+                  (SXPoint{before[1].left(), before[1].top()}));
+    }
+    ShellTest::MainProgram again(QSize(1400, 600));
+    again.form->Control()->hide();
+    Settle();
+    for (int bar = 0; bar < ToolBars::BarCount; ++bar)
+        EXPECT_EQ(again.form->Bars().Get(bar)->geometry().topLeft(), before[static_cast<size_t>(bar)].topLeft())
+            << ToolBars::Names[bar];
+    ClearToolBarSettings();
+}
+
+TEST(ToolBarDialog, OkWritesALayoutThatReadsBackTheSame)
+{
+    ClearToolBarSettings();
+    ShellTest::MainProgram program;
+    TMainForm& form = *program.form;
+    const std::string stored = ToolBars::DefaultMainLayout();
+    {
+        TToolBarForm dialog(form);
+        // The built-in layout shows as it is, less the commands this build does not have.
+        std::vector<std::string> known;
+        for (const std::string& item : SplitToolBarLayout(stored))
+            if (item == kSep || form.FindAction(QString::fromStdString(item)))
+                known.push_back(item);
+        EXPECT_EQ(dialog.MainLayoutText(), JoinToolBarLayout(known));
+        // Take the first button off the bar, add the first available command at the end, and hide the effect bar.
+        TArrangerFrame* arranger = dialog.MainArranger;
+        arranger->ToBar->clearSelection();
+        arranger->ToBar->item(0)->setSelected(true);
+        arranger->RemoveExecute();
+        arranger->FromBar->clearSelection();
+        arranger->FromBar->item(1)->setSelected(true);
+        arranger->AddExecute();
+        dialog.EffectVisible->setChecked(false);
+        const std::string shown = dialog.MainLayoutText();
+        EXPECT_NE(shown, stored);
+        dialog.ButtonOk->Click();
+        EXPECT_EQ(SXRegistry("Tool Bar", "MainToolBar").ReadString("List", ""), shown);
+        EXPECT_FALSE(SXRegistry("Tool Bar", "EffectToolBar").ReadBool("Visible", true));
+        EXPECT_TRUE(form.Bars().Get(ToolBars::Effect)->isHidden());
+        std::vector<std::string> names;
+        for (const auto& [name, x] : Buttons(form, ToolBars::Main))
+            names.push_back(name);
+        std::vector<std::string> items;
+        for (const std::string& item : SplitToolBarLayout(shown))
+            if (item != kSep && form.FindAction(QString::fromStdString(item)))
+                items.push_back(item);
+        EXPECT_EQ(names, items);
+    }
+    {
+        TToolBarForm dialog(form);
+        EXPECT_EQ(dialog.MainLayoutText(), SXRegistry("Tool Bar", "MainToolBar").ReadString("List", ""));
+        EXPECT_FALSE(dialog.EffectVisible->isChecked());
+    }
+    ClearToolBarSettings();
+}
+
+TEST(ToolBarKeyboard, TheKeyboardFileIsMergedOverTheBuiltInKeysAtStartUp)
+{
+    std::filesystem::remove(KeyboardFileName());
+    std::map<std::string, int> builtin;
+    {
+        ShellTest::MainProgram program;
+        const ShortcutActions sets = program.form->ShortcutSets();
+        for (const auto* list : {&sets.Main, &sets.Control})
+            for (TAction* a : *list)
+                if (!a->objectName().isEmpty())
+                    builtin[a->objectName().toStdString()] =
+                        a->shortcut().isEmpty() ? 0 : a->shortcut()[0].toCombined();
+    }
+    // Each key with one action after a start without a file.
+    std::map<int, int> holders;
+    for (const auto& [name, key] : builtin) {
+        if (key) {
+            EXPECT_EQ(++holders[key], 1) << name;
+        }
+    }
+
+    const std::vector<std::pair<std::string, std::string>> lines = {
+        {"EditCopy", "Ctrl+K"},     {"ViewAll", "ctrl+k"},   {"EditCut", ""},
+        {"NoSuchAction", "Ctrl+V"}, {"editselectall", "F9"}, {"FileOpen", "Ctrl+Shift+O"},
+        {"FileNew", "Shift+Ctrl+O"}};
+    std::string file = "\xEF\xBB\xBF";
+    for (const auto& [name, key] : lines)
+        file += name + "=" + key + "\n";
+    {
+        std::ofstream out(KeyboardFileName(), std::ios::binary);
+        out << file;
+    }
+    // The rule, computed here with Qt's reading of the key texts: a key goes to the last line that names it.
+    std::map<std::string, int> expected = builtin;
+    for (const auto& [name, text] : lines) {
+        const int key =
+            text.empty()
+                ? 0
+                : QKeySequence::fromString(QString::fromStdString(text), QKeySequence::PortableText)[0].toCombined();
+        if (key) {
+            for (auto& [other, held] : expected)
+                if (held == key)
+                    held = 0;
+        }
+        for (auto& [other, held] : expected)
+            if (QString::fromStdString(other).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0)
+                held = key;
+    }
+    ShellTest::MainProgram program;
+    const ShortcutActions sets = program.form->ShortcutSets();
+    std::map<std::string, int> actual;
+    for (const auto* list : {&sets.Main, &sets.Control})
+        for (TAction* a : *list)
+            if (!a->objectName().isEmpty())
+                actual[a->objectName().toStdString()] = a->shortcut().isEmpty() ? 0 : a->shortcut()[0].toCombined();
+    EXPECT_EQ(actual, expected);
+    EXPECT_EQ(actual["EditPaste"], 0);
+    EXPECT_EQ(actual["FileNew"], (Qt::SHIFT | Qt::CTRL | Qt::Key_O).toCombined());
+    std::filesystem::remove(KeyboardFileName());
+}
