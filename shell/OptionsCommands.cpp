@@ -14,6 +14,8 @@
 #include "plugins/PluginManager.h"
 #include "shell/ControlView.h"
 #include "shell/EffectCommands.h"
+#include "shell/FormColour.h"
+#include "shell/FormFileFormats.h"
 #include "shell/FormStorage.h"
 #include "shell/FormWindowOptions.h"
 #include "shell/MainForm.h"
@@ -178,6 +180,16 @@ void TMainForm::BuildOptionsMenu()
     AddAction(options, "OptionControlProperties", QStringLiteral("控制器属性(&C)..."))->OnExecute = [this](TAction*) {
         if (control_)
             control_->ShowProperties(-1);
+    };
+    AddAction(options, "OptionColour", QStringLiteral("颜色(&L)..."))->OnExecute = [this](TAction*) {
+        OptionColourExecute(this, [this](int) {
+            for (TWaveView* v : SoundWindows())
+                v->Refresh(rfOverview);
+        });
+    };
+    AddAction(options, "OptionFileFormats", QStringLiteral("文件格式(&F)..."))->OnExecute = [this](TAction*) {
+        if (formats_)
+            OptionFileFormatsExecute(this, *formats_);
     };
     TMainAction* snap = AddAction(options, "EditMarkerSnap", QStringLiteral("零点吸附(&Z)"));
     snap->setCheckable(true);
