@@ -323,11 +323,6 @@ void SXRegistry::ReadFormBounds(std::string_view name, SXRegistryForm& form) con
         form.SetDesignedBounds(r);
 }
 
-bool SXRegistry::IsKeyName(std::string_view name)
-{
-    return !name.empty() && name.find('\\') == std::string_view::npos;
-}
-
 std::string SXRegistry::HexText(int value)
 {
     char buf[16];

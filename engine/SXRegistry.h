@@ -119,9 +119,6 @@ public:
     static bool ParseRect(std::string_view text, SXRect& rect);
     static bool ParsePoint(std::string_view text, SXPoint& point);
     static bool BoolFromText(std::string_view text);
-    // Whether a name the user typed may become one key below another: not empty and free of the separator "\",
-    // which would nest the key or, standing alone, name the parent key itself.
-    static bool IsKeyName(std::string_view name);
 
 private:
     std::string Path(std::string_view subkey) const;

@@ -1,6 +1,7 @@
 #include "formats/FileFormatAsk.h"
 
 #include "engine/File.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "formats/AudioManager.h"
 #include "plugins/ConfigStream.h"
@@ -167,7 +168,7 @@ std::vector<std::string> AssociationNames()
 
 bool DeleteFormatAssociation(const std::string& extension)
 {
-    if (!SXRegistry::IsKeyName(extension))
+    if (!IsKeyName(extension))
         return false;
     try {
         SXRegistry associations(kAssociationsKey);

@@ -1,5 +1,6 @@
 #include "shell/ColourSchemes.h"
 
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "platform/registry/Registry.h"
 
@@ -52,7 +53,7 @@ std::vector<std::string> ColourSchemeNames()
 
 bool LoadColourScheme(const std::string& name, ColourTable& colours)
 {
-    if (!SXRegistry::IsKeyName(name))
+    if (!IsKeyName(name))
         return false;
     try {
         if (!Stored(SchemeKey(name)))
@@ -66,7 +67,7 @@ bool LoadColourScheme(const std::string& name, ColourTable& colours)
 
 bool SaveColourScheme(const std::string& name, const ColourTable& colours)
 {
-    if (!SXRegistry::IsKeyName(name))
+    if (!IsKeyName(name))
         return false;
     try {
         SXRegistry key(kColourSchemesKey, name);
@@ -81,7 +82,7 @@ bool SaveColourScheme(const std::string& name, const ColourTable& colours)
 
 bool DeleteColourScheme(const std::string& name)
 {
-    if (!SXRegistry::IsKeyName(name))
+    if (!IsKeyName(name))
         return false;
     try {
         if (!Stored(SchemeKey(name)))

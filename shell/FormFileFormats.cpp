@@ -4,6 +4,7 @@
 #include "components/FrameFormatSelect.h"
 #include "components/FrameRawFormat.h"
 #include "components/NumEdit.h"
+#include "engine/KeyName.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
@@ -237,7 +238,7 @@ void TFileFormatsForm::AddExecute()
     if (dialog.ShowModal() != mrOk)
         return;
     const QString extension = dialog.Type->text();
-    if (!SXRegistry::IsKeyName(Utf8(extension)))
+    if (!IsKeyName(Utf8(extension)))
         return;
     if (AssociationItem(extension) &&
         MessageDlg(Utf8(extension) + "\n" + InterfaceText(Text::ReplaceAssociationQuestion), mtError, mbYes | mbNo) !=

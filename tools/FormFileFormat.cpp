@@ -30,19 +30,19 @@ TFileFormatForm::TFileFormatForm(QWidget* owner, const std::string& path) : THDo
 {
     setWindowTitle(QStringLiteral("文件格式"));
     ButtonHelp->SetHelpKey("FileFormat.html");
-    SetClientSize(316, 200);
+    SetClientSize(340, 200);
 
     FormatLabel = new QLabel(QStringLiteral("无法辨别的文件格式："), this);
-    FormatLabel->setGeometry(8, 8, 300, 17);
+    FormatLabel->setGeometry(8, 8, 324, 17);
     FileLabel = new QLabel(this);
-    FileLabel->setGeometry(8, 28, 300, 17);
+    FileLabel->setGeometry(8, 28, 324, 17);
     FileLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     FileLabel->setText(QString::fromStdString(FileNamePart(path_)));
     FormatLabel2 = new QLabel(QStringLiteral("请在下面指定一种格式。."), this);
-    FormatLabel2->setGeometry(8, 48, 300, 17);
+    FormatLabel2->setGeometry(8, 48, 324, 17);
 
     Format = new TRawFormatFrame(this);
-    Format->move(8, 72);
+    Format->move(20, 72);
     Format->setFocusPolicy(Qt::NoFocus);
 
     Data = new QPushButton(QStringLiteral("数据 >>"), this);
@@ -51,7 +51,8 @@ TFileFormatForm::TFileFormatForm(QWidget* owner, const std::string& path) : THDo
     connect(Data, &QPushButton::clicked, this, [this] { DataClick(); });
 
     Dump = new QPlainTextEdit(this);
-    Dump->setGeometry(8, ButtonOk->y() - 2, 300, kDumpHeight - 8);
+    // Wide enough for a whole line of the dump beside the scroll bar.
+    Dump->setGeometry(8, ButtonOk->y() - 2, 324, kDumpHeight - 8);
     Dump->setReadOnly(true);
     Dump->setLineWrapMode(QPlainTextEdit::NoWrap);
     Dump->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

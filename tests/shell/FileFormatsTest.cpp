@@ -141,6 +141,12 @@ std::vector<int16_t> LittleEndian16(const std::string& bytes)
     return samples;
 }
 
+// A picture of a window for a person to look at, beside the test program.
+void Shot(QWidget& window, const char* name)
+{
+    EXPECT_TRUE(window.grab().save(QString::fromUtf8(SX_SHOT_FOLDER) + "/" + name));
+}
+
 int StatusOfOpening(const std::string& path, bool quiet)
 {
     try {
@@ -200,6 +206,13 @@ TEST_F(FileFormats, AnAssociationAddedThroughTheDialogOpensAHeaderlessFileWithSo
         SxTest::Shell("sox -n -t raw -r 8000 -b 16 -e signed -c 1 " + SxTest::Quote(path) + " synth 1 sine 440"));
     EXPECT_EQ(StatusOfOpening(path, true), Serr::StatusTypeNotSupported) << "nothing knows it yet";
 
+    // An association naming a module that is not loaded is neither listed nor used.
+    SettingsFile::PlantText({kAssociationsKey, "gone"}, "Module", "Nowhere");
+    SettingsFile::PlantText({kAssociationsKey, "gone"}, "Type", "Raw");
+    const std::string gone = SxTest::ScratchPath("t.gone");
+    fs::copy_file(path, gone);
+    EXPECT_EQ(StatusOfOpening(gone, true), Serr::StatusTypeNotSupported);
+
     TFileFormatsForm form(nullptr, *manager);
     EXPECT_EQ(form.Pages->currentIndex(), 0) << "the association page comes first";
     EXPECT_EQ(form.CustomList->topLevelItemCount(), 0);
@@ -214,6 +227,7 @@ TEST_F(FileFormats, AnAssociationAddedThroughTheDialogOpensAHeaderlessFileWithSo
     EXPECT_EQ(row->text(3), "8000");
     EXPECT_FALSE(row->text(4).isEmpty());
     EXPECT_EQ(form.CustomList->currentItem(), row);
+    Shot(form, "FileFormatsAssociations.png");
     EXPECT_TRUE(form.EditAction->isEnabled());
 
     PluginPtr<Sap::AudioFile> file(OpenAudioFileWithoutLists(path.c_str(), true));
@@ -277,6 +291,8 @@ TEST_F(FileFormats, UncheckingTheBuiltInModuleStopsWavRecognitionAndTheOrderIsKe
     SxTest::AnswerModal<TFileFormatsForm>([this](TFileFormatsForm& form) {
         EXPECT_EQ(Rows(form), (std::vector<std::string>{"Sonatrix*", "Plain"}));
         EXPECT_EQ(form.PrecedenceList->topLevelItem(1)->text(1), "Plain, Plain Raw");
+        form.Pages->setCurrentIndex(1);
+        Shot(form, "FileFormatsPrecedence.png");
         EXPECT_FALSE(form.UpAction->isEnabled()) << "the first row cannot go up";
         EXPECT_TRUE(form.DownAction->isEnabled());
         form.PrecedenceList->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
@@ -348,6 +364,7 @@ TEST_F(FileFormats, TheSavePageShowsAndStoresTheDefaultSaveOptions)
         ASSERT_GT(form.Format->SaveType->count(), 1);
         form.Format->SaveType->setCurrentIndex(1);
         form.Format->SaveTypeChange();
+        Shot(form, "FileFormatsSave.png");
         type = form.Format->SaveType->currentText().toStdString();
         attributes = form.Format->Attributes->currentText().toStdString();
         form.ButtonOk->click();
@@ -392,6 +409,7 @@ TEST_F(FileFormats, ARandomFileBringsUpTheFormatDialogWithPythonsDumpAndTheChoic
         EXPECT_FALSE(form.Dump->textCursor().hasSelection());
         dump = form.Dump->toPlainText().toStdString();
         clipboard = QApplication::clipboard()->text().toStdString();
+        Shot(form, "FileFormat.png");
         ChooseRaw16Mono(*form.Format, 8000);
         form.ButtonOk->click();
     });
