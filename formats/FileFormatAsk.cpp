@@ -158,7 +158,7 @@ std::vector<std::string> AssociationNames()
 {
     std::vector<std::string> names;
     try {
-        if (Registry::KeyExists(std::string(SXRegistry::RootKey) + "\\" + kAssociationsKey))
+        if (SXRegistry().KeyExists(kAssociationsKey))
             SXRegistry(kAssociationsKey).GetKeyNames(names);
     } catch (const Registry::Error&) {
         names.clear();

@@ -11,7 +11,7 @@ constexpr const char* kLastScheme = "Last Scheme";
 // Whether a key below the settings root exists; looking creates nothing.
 bool Stored(const std::string& relative)
 {
-    return Registry::KeyExists(std::string(SXRegistry::RootKey) + "\\" + relative);
+    return SXRegistry().KeyExists(relative);
 }
 
 std::string SchemeKey(const std::string& name)
