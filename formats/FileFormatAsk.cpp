@@ -1,10 +1,13 @@
 #include "formats/FileFormatAsk.h"
 
+#include "engine/File.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "formats/AudioManager.h"
 #include "plugins/ConfigStream.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -13,7 +16,6 @@ namespace {
 HeadlessFileFormatAsker headless;
 FileFormatAsker* installed = nullptr;
 
-constexpr const char* kAssociationsKey = "FormatAssociations";
 constexpr uint32_t kRawTypeFlags = Sap::FileCanRead | Sap::FileHeaderless;
 
 // Whether the module lists a readable headerless type of that name: only those are raw-format choices.
@@ -150,4 +152,72 @@ Sap::Format* FindFormatAssociation(const char* path, Sap::AudioFile*& file)
         file = nullptr;
         return nullptr;
     }
+}
+
+std::vector<std::string> AssociationNames()
+{
+    std::vector<std::string> names;
+    try {
+        if (SXRegistry().KeyExists(kAssociationsKey))
+            SXRegistry(kAssociationsKey).GetKeyNames(names);
+    } catch (const Registry::Error&) {
+        names.clear();
+    }
+    return names;
+}
+
+bool DeleteFormatAssociation(const std::string& extension)
+{
+    if (!IsKeyName(extension))
+        return false;
+    try {
+        SXRegistry associations(kAssociationsKey);
+        if (!associations.KeyExists(extension))
+            return false;
+        SXRegistry key(kAssociationsKey, extension);
+        key.DeleteKey();
+        return true;
+    } catch (const Registry::Error&) {
+        return false;
+    }
+}
+
+std::string HexDumpText(const unsigned char* data, size_t size)
+{
+    constexpr size_t kPerLine = 8;
+    std::string text;
+    char cell[8];
+    for (size_t line = 0; line < size; line += kPerLine) {
+        if (line > 0)
+            text += '\n';
+        std::snprintf(cell, sizeof cell, "%03d: ", static_cast<int>(line));
+        text += cell;
+        std::string characters;
+        for (size_t place = 0; place < kPerLine; ++place) {
+            const size_t at = line + place;
+            if (at < size) {
+                std::snprintf(cell, sizeof cell, "%02X ", data[at]);
+                text += cell;
+                characters += data[at] >= 0x20 && data[at] <= 0x7E ? static_cast<char>(data[at]) : '.';
+            } else {
+                text += "   ";
+                characters += ' ';
+            }
+            if (place == 3 || place == 7)
+                text += ' ';
+        }
+        text += characters;
+    }
+    return text;
+}
+
+std::string ReadFileStart(const char* path, size_t limit)
+{
+    File file;
+    if (!path || !file.Open(path, File::OpenRead | File::ShareDenyWrite))
+        return {};
+    std::string bytes(limit, '\0');
+    const int read = file.Read(bytes.data(), static_cast<int>(limit));
+    bytes.resize(read > 0 ? static_cast<size_t>(read) : 0);
+    return bytes;
 }

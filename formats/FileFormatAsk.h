@@ -6,7 +6,15 @@
 
 #include "sdk/Sap.h"
 
+#include <cstddef>
+#include <string>
+#include <vector>
+
 class SXRegistry;
+
+// The key of the extension associations below the settings root: one subkey per extension (without its dot, as
+// typed) holding a raw-format choice.
+inline constexpr const char* kAssociationsKey = "FormatAssociations";
 
 class FileFormatAsker {
 public:
@@ -41,3 +49,19 @@ Sap::Format* FindFormatAssociation(const char* path, Sap::AudioFile*& file);
 // the raw-format frame stores it: a new format (the caller releases it) stamped with its module's name, and the
 // stored rate limited to 1000..192000; null when the key holds no usable choice.
 Sap::Format* LoadRawFormatChoice(const SXRegistry& key, int& rate);
+
+// The extensions that have a stored association, in the store's order (loadable or not); none when nothing can be
+// read.
+std::vector<std::string> AssociationNames();
+// Deletes an extension's association with everything below it. False, deleting nothing, for an empty name, one
+// holding "\" (it would name the key of every association, or one below another) or one not stored.
+bool DeleteFormatAssociation(const std::string& extension);
+
+// The look at a file's first bytes that the format question offers: one line per 8 bytes, "%03d: " with the
+// line's offset, each byte as "%02X " (three blanks past the end), one more blank after the fourth and the eighth
+// place, then the line's bytes as characters, 0x20..0x7E as themselves, every other byte as "." and a blank past
+// the end. Lines are joined by "\n"; no data gives an empty text. The text is always valid UTF-8.
+std::string HexDumpText(const unsigned char* data, size_t size);
+// Up to `limit` bytes from the start of a file, opened for reading while others may read but not write it; empty
+// when it cannot be opened or read.
+std::string ReadFileStart(const char* path, size_t limit);

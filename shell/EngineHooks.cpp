@@ -73,15 +73,6 @@ Sap::Format* WaveNewSoundFormat::NewSoundFormat()
     return format;
 }
 
-Sap::Format* AssociationFormatAsker::AskFileFormat(const char* path, Sap::AudioFile*& file, bool quiet)
-{
-    if (Sap::Format* format = FindFormatAssociation(path, file))
-        return format;
-    if (!quiet)
-        MessageDlg(std::string(path ? path : "") + "\n" + StatusText(Serr::StatusTypeNotSupported), mtError, mbOK);
-    return nullptr;
-}
-
 ShellHooks::ShellHooks()
     : pages_(std::make_unique<EffectPages>()), filePages_(std::make_unique<AudioPages>()),
       fileSettings_(std::make_unique<AudioSettingsWindow>())

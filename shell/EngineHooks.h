@@ -14,6 +14,7 @@
 #include "formats/AudioManager.h"
 #include "formats/FileFormatAsk.h"
 #include "formats/ManagerSaveTypes.h"
+#include "tools/FormFileFormat.h"
 
 #include <memory>
 
@@ -36,14 +37,6 @@ public:
     Sap::Format* NewSoundFormat() override;
 };
 
-// The format of a file no type recognised: the format associated with its extension. Until the format dialog
-// exists nobody chooses one by hand: a file without an association is reported once here (its name and the text
-// of status 15) and the opening then ends silently as cancelled.
-class AssociationFormatAsker : public FileFormatAsker {
-public:
-    Sap::Format* AskFileFormat(const char* path, Sap::AudioFile*& file, bool quiet) override;
-};
-
 class ShellHooks {
 public:
     ShellHooks();
@@ -59,7 +52,7 @@ private:
     ManagerSaveTypes saveTypes_;
     WaveNewSoundFormat newSound_;
     BoxMessages messages_;
-    AssociationFormatAsker asker_;
+    DialogFileFormatAsker asker_;
     std::unique_ptr<EffectPages> pages_;
     std::unique_ptr<AudioPages> filePages_;
     std::unique_ptr<AudioSettingsWindow> fileSettings_;

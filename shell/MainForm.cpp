@@ -2,6 +2,7 @@
 
 #include "components/Action.h"
 #include "components/FormProgress.h"
+#include "display/DisplayColours.h"
 #include "display/WaveForm.h"
 #include "display/WaveView.h"
 #include "effects/BuiltinEffects.h"
@@ -76,6 +77,8 @@ TWaveView* ActiveWaveView()
 
 TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environment) : requests_(requests)
 {
+    // The sound windows read the colours whenever they paint: they are the first settings read.
+    LoadDisplayColours();
     instance = this;
     requests_.SetHost(this);
     const bool batch = requests_.BeginConstruction();

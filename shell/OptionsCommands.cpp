@@ -14,6 +14,8 @@
 #include "plugins/PluginManager.h"
 #include "shell/ControlView.h"
 #include "shell/EffectCommands.h"
+#include "shell/FormColour.h"
+#include "shell/FormFileFormats.h"
 #include "shell/FormKeyboard.h"
 #include "shell/FormStorage.h"
 #include "shell/FormToolBars.h"
@@ -187,6 +189,16 @@ void TMainForm::BuildOptionsMenu()
     };
     AddAction(options, "OptionKeyboard", QStringLiteral("键盘(&K)..."))->OnExecute = [this](TAction*) {
         OptionKeyboardExecute(this, ShortcutSets());
+    };
+    AddAction(options, "OptionColour", QStringLiteral("颜色(&L)..."))->OnExecute = [this](TAction*) {
+        OptionColourExecute(this, [this](int) {
+            for (TWaveView* v : SoundWindows())
+                v->Refresh(rfOverview);
+        });
+    };
+    AddAction(options, "OptionFileFormats", QStringLiteral("文件格式(&F)..."))->OnExecute = [this](TAction*) {
+        if (formats_)
+            OptionFileFormatsExecute(this, *formats_);
     };
     TMainAction* snap = AddAction(options, "EditMarkerSnap", QStringLiteral("零点吸附(&Z)"));
     snap->setCheckable(true);

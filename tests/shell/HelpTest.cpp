@@ -138,8 +138,9 @@ TEST(HelpTopics, EveryTopicTheShellNamesIsShipped)
 {
     SetHelpFolder(SX_HELP_SOURCE);
     RecordingOpener opener;
-    for (const char* topic : {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "OptionsWindow.html",
-                              "CheckForUpdates.html", "PlaybackError.html", "RecordError.html"})
+    for (const char* topic :
+         {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "OptionsWindow.html", "CheckForUpdates.html",
+          "PlaybackError.html", "RecordError.html", "OptionsColour.html", "OptionsFileFormats.html", "FileFormat.html"})
         EXPECT_TRUE(OpenDocument(topic)) << topic;
     SetHelpFolder({});
 }

@@ -15,7 +15,9 @@
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/StartupRequest.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
+#include "tools/FormFileFormat.h"
 #include "tools/SaveAsDialog.h"
 
 #include <QCoreApplication>
@@ -193,17 +195,28 @@ TEST(MainRoad, AFileThatCannotBeOpenedShowsOneMessageAndLeavesNoWindow)
     struct Case {
         const char* what;
         std::string path;
+        bool asks; // no type takes it: the format question comes instead of a message, and is cancelled
     };
-    const Case cases[] = {
-        {"missing", SxTest::ScratchPath("nothing-here.wav")}, {"folder", folder}, {"damaged", damaged}};
+    const Case cases[] = {{"missing", SxTest::ScratchPath("nothing-here.wav"), false},
+                          {"folder", folder, false},
+                          {"damaged", damaged, true}};
     Program program;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedMessageSink boxes;
+        std::string asked;
+        if (c.asks)
+            SxTest::AnswerModal<TFileFormatForm>([&asked](TFileFormatForm& form) {
+                asked = form.Path();
+                form.ButtonCancel->click();
+            });
         EXPECT_EQ(program.form->OpenFileWindow(c.path), nullptr);
-        ASSERT_EQ(boxes.Shown.size(), 1u);
-        EXPECT_EQ(boxes.Shown[0].Type, mtError);
-        EXPECT_NE(boxes.Shown[0].Text.find(c.path), std::string::npos);
+        EXPECT_EQ(asked, c.asks ? c.path : std::string());
+        ASSERT_EQ(boxes.Shown.size(), c.asks ? 0u : 1u);
+        if (!c.asks) {
+            EXPECT_EQ(boxes.Shown[0].Type, mtError);
+            EXPECT_NE(boxes.Shown[0].Text.find(c.path), std::string::npos);
+        }
         EXPECT_TRUE(program.form->SoundWindows().empty());
         EXPECT_TRUE(program.form->DocumentArea()->subWindowList().empty());
     }

@@ -22,6 +22,7 @@
 #include "shell/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
+#include "tools/FormFileFormat.h"
 #include "tools/SaveAsDialog.h"
 
 #include <QApplication>
@@ -158,15 +159,22 @@ TEST(MainWindow, DropsOfWhatIsNoSoundAreReportedPerNameAndOpenNothing)
     const std::string sound = SoundFile("dropped.wav");
     Program program;
     ScriptedMessageSink boxes;
+    // The text no type recognises brings up the format question; cancelled, it opens nothing and says nothing more.
+    std::string asked;
+    SxTest::AnswerModal<TFileFormatForm>([&asked](TFileFormatForm& form) {
+        asked = form.Path();
+        form.ButtonCancel->click();
+    });
     program.form->DropFiles({folder, text, SxTest::ScratchPath("missing.wav"), sound, "/tmp/track01.cda"});
-    // One message for each name that holds no sound, one for the CD track, and the sound opened.
+    // One message for each name that holds no file, one for the CD track, and the sound opened.
     ASSERT_EQ(program.form->SoundWindows().size(), 1u);
     EXPECT_EQ(program.form->SoundWindows()[0]->Sound().TotalLength(), 8000);
-    ASSERT_EQ(boxes.Shown.size(), 4u);
+    EXPECT_EQ(asked, text);
+    ASSERT_EQ(boxes.Shown.size(), 3u);
     for (const MessageRequest& r : boxes.Shown)
         EXPECT_EQ(r.Type, mtError);
     EXPECT_NE(boxes.Shown[0].Text.find(folder), std::string::npos);
-    EXPECT_NE(boxes.Shown[1].Text.find(text), std::string::npos);
+    EXPECT_NE(boxes.Shown[1].Text.find("missing.wav"), std::string::npos);
 }
 
 TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
