@@ -3,7 +3,7 @@
 // the colours as upper-case "%08X" texts with the scheme's name, the preview's clicks pick what it paints where they
 // land, names that would reach other keys are refused, and a sound window of the main window paints the background
 // chosen in the dialog.
-#include "SettingsFile.h"
+#include "tests/support/SettingsFile.h"
 #include "ShellFixtures.h"
 #include "components/Bitton.h"
 #include "display/DisplayColours.h"

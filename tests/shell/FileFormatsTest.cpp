@@ -4,7 +4,7 @@
 // Cancel keeps the precedence while a removed association stays removed, and a file of random bytes brings up the
 // format dialog, whose dump equals Python's formatting of the first 128 bytes and whose choice is preselected the
 // next time; a quiet opening never asks.
-#include "SettingsFile.h"
+#include "tests/support/SettingsFile.h"
 #include "components/Bitton.h"
 #include "components/FrameFormatSelect.h"
 #include "components/FrameRawFormat.h"

@@ -21,6 +21,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/SettingsFile.h"
 
 #include <QComboBox>
 #include <QImage>
@@ -31,7 +32,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -81,38 +81,7 @@ struct Player : TransportServices {
     std::vector<Train*> stopped;
 };
 
-// The values of a settings key, read from the SQLite file itself: name -> (type, bytes).
-std::map<std::string, std::pair<int, std::string>> StoredValues(const std::vector<std::string>& path)
-{
-    std::map<std::string, std::pair<int, std::string>> values;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(std::getenv("SONATRIX_REGISTRY"), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return values;
-    }
-    sqlite3_int64 key = 1; // the root
-    for (const std::string& name : path) {
-        sqlite3_stmt* find = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ? AND name = ?", -1, &find, nullptr);
-        sqlite3_bind_int64(find, 1, key);
-        sqlite3_bind_text(find, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        key = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
-        sqlite3_finalize(find);
-    }
-    sqlite3_stmt* read = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, type, data FROM vals WHERE key = ?", -1, &read, nullptr);
-    sqlite3_bind_int64(read, 1, key);
-    while (sqlite3_step(read) == SQLITE_ROW) {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(read, 2));
-        values[reinterpret_cast<const char*>(sqlite3_column_text(read, 0))] = {
-            sqlite3_column_int(read, 1), std::string(bytes ? bytes : "", sqlite3_column_bytes(read, 2))};
-    }
-    sqlite3_finalize(read);
-    sqlite3_close(db);
-    return values;
-}
-
-const std::vector<std::string> kNewSoundKey = {"Software", "Sonatrix", "Sonatrix", "New Sound"};
+const std::vector<std::string> kNewSoundKey = {"New Sound"};
 
 int32_t AsInteger(const std::string& bytes)
 {
@@ -313,12 +282,12 @@ TEST(NewSoundForm, PresetsLandInTheSettingsFileAndComeBack)
     }
     ASSERT_EQ(boxes.Shown.size(), 1u);
     EXPECT_EQ(boxes.Shown[0].Type, mtError);
-    const auto stored = StoredValues({"Software", "Sonatrix", "Sonatrix", "New Sound", "语音"});
+    const auto stored = SettingsFile::Values({"New Sound", "语音"});
     ASSERT_EQ(stored.size(), 3u);
     EXPECT_EQ(AsInteger(stored.at("Channels").second), 1);
     EXPECT_EQ(AsInteger(stored.at("Rate").second), 22050);
     EXPECT_DOUBLE_EQ(AsDouble(stored.at("Length").second), 90);
-    EXPECT_TRUE(StoredValues(kNewSoundKey).empty()) << "cancelled: the values themselves are not stored";
+    EXPECT_TRUE(SettingsFile::Values(kNewSoundKey).empty()) << "cancelled: the values themselves are not stored";
 
     // Picking the preset shows it; changing a value afterwards clears its name.
     TNewSoundForm form;
@@ -357,7 +326,7 @@ TEST(NewSoundForm, OkStoresTheValuesAndGermanNumbersAreRefused)
         EXPECT_TRUE(form.CloseQuery());
     }
     std::setlocale(LC_NUMERIC, restore.c_str());
-    const auto stored = StoredValues(kNewSoundKey);
+    const auto stored = SettingsFile::Values(kNewSoundKey);
     EXPECT_EQ(AsInteger(stored.at("Channels").second), 2);
     EXPECT_EQ(AsInteger(stored.at("Rate").second), 8000);
     EXPECT_DOUBLE_EQ(AsDouble(stored.at("Length").second), 1.5);

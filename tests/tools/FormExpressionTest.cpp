@@ -14,6 +14,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/SettingsFile.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -23,7 +24,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
-#include <sqlite3.h>
 #include <string>
 #include <vector>
 
@@ -87,37 +87,6 @@ struct Player : TransportServices {
     std::vector<Train*> stopped;
 };
 
-// The values of a settings key, read from the SQLite file itself: name -> (type, bytes).
-std::map<std::string, std::pair<int, std::string>> StoredValues(const std::vector<std::string>& path)
-{
-    std::map<std::string, std::pair<int, std::string>> values;
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(std::getenv("SONATRIX_REGISTRY"), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return values;
-    }
-    sqlite3_int64 key = 1; // the root
-    for (const std::string& name : path) {
-        sqlite3_stmt* find = nullptr;
-        sqlite3_prepare_v2(db, "SELECT id FROM keys WHERE parent = ? AND name = ?", -1, &find, nullptr);
-        sqlite3_bind_int64(find, 1, key);
-        sqlite3_bind_text(find, 2, name.c_str(), -1, SQLITE_TRANSIENT);
-        key = sqlite3_step(find) == SQLITE_ROW ? sqlite3_column_int64(find, 0) : -1;
-        sqlite3_finalize(find);
-    }
-    sqlite3_stmt* read = nullptr;
-    sqlite3_prepare_v2(db, "SELECT name, type, data FROM vals WHERE key = ?", -1, &read, nullptr);
-    sqlite3_bind_int64(read, 1, key);
-    while (sqlite3_step(read) == SQLITE_ROW) {
-        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(read, 2));
-        values[reinterpret_cast<const char*>(sqlite3_column_text(read, 0))] = {
-            sqlite3_column_int(read, 1), std::string(bytes ? bytes : "", sqlite3_column_bytes(read, 2))};
-    }
-    sqlite3_finalize(read);
-    sqlite3_close(db);
-    return values;
-}
-
 double AsDouble(const std::string& bytes)
 {
     double v = 0;
@@ -175,7 +144,7 @@ TEST(EvaluatorDialog, PresetsAreStoredAsDoublesAndLoadBack)
     ASSERT_EQ(sink.Shown.size(), 1u); // a new group is confirmed first
     EXPECT_EQ(sink.Shown[0].Text, "创建新组吗？\n\n音调");
 
-    const auto values = StoredValues({"Software", "Sonatrix", "Sonatrix", "Evaluator", "音调", "A4"});
+    const auto values = SettingsFile::Values({"Evaluator", "音调", "A4"});
     ASSERT_EQ(values.size(), 6u);
     EXPECT_EQ(values.at("Equation").first, 1);
     EXPECT_EQ(values.at("Equation").second.substr(0, 15), "sin(2*pi*f*t)*x");
@@ -256,7 +225,7 @@ TEST(EvaluatorDialog, RemovingAGroupRemovesItsPresets)
     dialog.RemovePresetExecute();
     ASSERT_EQ(sink.Shown.size(), 1u);
     EXPECT_EQ(sink.Shown[0].Text, "删除整个组吗？\n\nGroup");
-    EXPECT_TRUE(StoredValues({"Software", "Sonatrix", "Sonatrix", "Evaluator", "Group", "a"}).empty());
+    EXPECT_TRUE(SettingsFile::Values({"Evaluator", "Group", "a"}).empty());
     const SXRegistry root("Evaluator", "");
     EXPECT_FALSE(root.KeyExists("Group"));
     EXPECT_TRUE(root.KeyExists("Other\\c"));
