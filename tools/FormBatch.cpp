@@ -1,6 +1,7 @@
 #include "tools/FormBatch.h"
 
 #include "components/Bitton.h"
+#include "components/DroppedFiles.h"
 #include "components/FrameFolder.h"
 #include "components/FrameFormatSelect.h"
 #include "components/NumEdit.h"
@@ -48,20 +49,6 @@
 namespace {
 
 constexpr const char* kKey = "Batch";
-
-// The local files of a drop or a paste that exist, in order.
-std::vector<std::string> ExistingFiles(const QMimeData* data)
-{
-    std::vector<std::string> files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl& url : data->urls()) {
-        const std::string path = url.toLocalFile().toStdString();
-        if (!path.empty() && DoesFileExist(path.c_str()))
-            files.push_back(path);
-    }
-    return files;
-}
 
 QPushButton* ButtonAt(QWidget* parent, const char* text, int x, int y, int width = 100)
 {
@@ -612,13 +599,13 @@ void TBatchForm::dragEnterEvent(QDragEnterEvent* event)
 
 void TBatchForm::dropEvent(QDropEvent* event)
 {
-    DropFiles(ExistingFiles(event->mimeData()));
+    DropFiles(ExistingDroppedFiles(event->mimeData()));
     event->acceptProposedAction();
 }
 
 void TBatchForm::ListPasteClick()
 {
-    DropFiles(ExistingFiles(QApplication::clipboard()->mimeData()));
+    DropFiles(ExistingDroppedFiles(QApplication::clipboard()->mimeData()));
 }
 
 void TBatchForm::AddFolderClick()

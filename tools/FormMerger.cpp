@@ -1,6 +1,7 @@
 #include "tools/FormMerger.h"
 
 #include "components/Bitton.h"
+#include "components/DroppedFiles.h"
 #include "components/NumEdit.h"
 #include "engine/EngineMessages.h"
 #include "engine/File.h"
@@ -26,20 +27,6 @@
 namespace {
 
 constexpr const char* kKey = "File Merger";
-
-// The local files of a drop or a paste that exist, in order.
-std::vector<std::string> ExistingFiles(const QMimeData* data)
-{
-    std::vector<std::string> files;
-    if (!data || !data->hasUrls())
-        return files;
-    for (const QUrl& url : data->urls()) {
-        const std::string path = url.toLocalFile().toStdString();
-        if (!path.empty() && DoesFileExist(path.c_str()))
-            files.push_back(path);
-    }
-    return files;
-}
 
 } // namespace
 
@@ -106,7 +93,7 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     ListPaste->setText(QStringLiteral("粘贴(&P)"));
     ListPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
     ListPaste->OnUpdate = [](TAction* a) {
-        a->setEnabled(!ExistingFiles(QApplication::clipboard()->mimeData()).empty());
+        a->setEnabled(!ExistingDroppedFiles(QApplication::clipboard()->mimeData()).empty());
     };
     ListPaste->OnExecute = [this](TAction*) { PasteFiles(); };
     for (TAction* a : {RemoveFileAction, ListPaste}) {
@@ -188,14 +175,14 @@ void TFileMergerForm::dragEnterEvent(QDragEnterEvent* event)
 
 void TFileMergerForm::dropEvent(QDropEvent* event)
 {
-    for (const std::string& path : ExistingFiles(event->mimeData()))
+    for (const std::string& path : ExistingDroppedFiles(event->mimeData()))
         AddFileOrPlaylist(path);
     event->acceptProposedAction();
 }
 
 void TFileMergerForm::PasteFiles()
 {
-    for (const std::string& path : ExistingFiles(QApplication::clipboard()->mimeData()))
+    for (const std::string& path : ExistingDroppedFiles(QApplication::clipboard()->mimeData()))
         AddFileOrPlaylist(path);
 }
 
