@@ -169,7 +169,10 @@ void ToolBars::BuildMainToolBar()
         if (it == all.end())
             continue;
         TAction* action = *it;
-        AddButton(Main, action, x, 0, size, size, text, gray);
+        TSlickButton* button = AddButton(Main, action, x, 0, size, size, text, gray);
+        // Undo's button lists the steps it can undo, so several are undone with one choice.
+        if (action->objectName() == QStringLiteral("EditUndo"))
+            button->OnContextPopup = [this, button](const QPoint& at) { form_.EditUndoContextPopup(button, at); };
         x += size;
     }
     FinishBar(Main, x, size, visible);

@@ -17,10 +17,12 @@
 #include "shell/SlickButton.h"
 #include "shell/ToolBarLayout.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include <QApplication>
 #include <QKeySequence>
 #include <QListWidget>
+#include <QMenu>
 #include <QTest>
 #include <QToolBar>
 #include <filesystem>
@@ -193,6 +195,30 @@ TEST(ToolBars, APressReleasedOutsideTheButtonRunsNothing)
     QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(6, 6));
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(button->State(), 0);
+}
+
+TEST(ToolBars, TheUndoButtonsMenuListsTheStepsToUndo)
+{
+    ClearToolBarSettings();
+    ShellTest::MainProgram program;
+    const std::string path = SxTest::ScratchPath("undo-button.wav");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(path) + " synth 1 sine 440"));
+    TWaveView* w = program.form->OpenFileWindow(path);
+    ASSERT_NE(w, nullptr);
+    TSlickButton* undo = nullptr;
+    for (TSlickButton* b : program.form->Bars().Buttons(ToolBars::Main))
+        if (b->Action() && b->Action()->objectName() == QStringLiteral("EditUndo"))
+            undo = b;
+    ASSERT_NE(undo, nullptr);
+    ASSERT_TRUE(undo->OnContextPopup);
+    for (int i = 0; i < 2; ++i) {
+        w->SetSelection(i * 100, i * 100 + 50, false);
+        program.form->FindAction(QStringLiteral("EditDelete"))->Execute();
+    }
+    undo->OnContextPopup(undo->mapToGlobal(QPoint(5, 5)));
+    ASSERT_NE(program.form->UndoPopup(), nullptr);
+    EXPECT_EQ(program.form->UndoPopup()->actions().size(), 2);
+    w->Sound().SetModified(false);
 }
 
 TEST(ToolBars, StoredTopsMakeTheRowsAndTheLevelBarFillsItsOwnRow)
