@@ -12,6 +12,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 constexpr QRgb kKeyColour = 0xF0F0F0;
@@ -167,7 +169,9 @@ QImage TSlickButton::DrawFace(int face) const
     if (withText) {
         canvas->Brush.Style = bsClear;
         canvas->Font.Color = face == 2 ? clGrayText : clBtnText;
-        canvas->TextOut((width() - canvas->TextWidth(caption_)) / 2 + shift, iconTop + iconHeight + shift, caption_);
+        // A caption wider than the button keeps its start in view rather than losing both ends.
+        const int left = std::max(1, (width() - canvas->TextWidth(caption_)) / 2);
+        canvas->TextOut(left + shift, iconTop + iconHeight + shift, caption_);
     }
     return bitmap.Image();
 }
