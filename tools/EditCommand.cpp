@@ -43,7 +43,7 @@ public:
     }
     void Double(double value) { out.Le64(std::bit_cast<uint64_t>(value)); }
     void Int(int32_t value) { out.Le32(static_cast<uint32_t>(value)); }
-    void Spec(const PositionSpec& where)
+    void Position(const PositionSpec& where)
     {
         out.U8(where.percent);
         Double(where.value);
@@ -84,7 +84,7 @@ bool LimitGain(double& gain, double lowDb, double highDb)
     return Limit(gain, DbToGain(lowDb), DbToGain(highDb));
 }
 
-bool ParseSpec(std::string_view record, size_t at, PositionSpec& where)
+bool ParsePosition(std::string_view record, size_t at, PositionSpec& where)
 {
     where.percent = *Bytes(record, at);
     where.value = DoubleAt(record, at + 1);
@@ -97,7 +97,8 @@ std::unique_ptr<EditCommand> ParseSelection(std::string_view record, int32_t siz
     if (record.size() != kHeaderBytes + kSelectionPayload || size != kSelectionPayload)
         return nullptr;
     PositionSpec start, finish;
-    if (!ParseSpec(record, kHeaderBytes, start) || !ParseSpec(record, kHeaderBytes + PositionSpec::kBytes, finish))
+    if (!ParsePosition(record, kHeaderBytes, start) ||
+        !ParsePosition(record, kHeaderBytes + PositionSpec::kBytes, finish))
         return nullptr;
     return std::make_unique<Selection>(start, finish);
 }
@@ -330,8 +331,8 @@ std::string Selection::Describe() const
 std::string Selection::Record() const
 {
     RecordWriter out(SetMarkers, kSelectionPayload);
-    out.Spec(start);
-    out.Spec(finish);
+    out.Position(start);
+    out.Position(finish);
     return out.Text();
 }
 
