@@ -80,18 +80,6 @@ void EmptyClipboard()
 
 struct Program : MainProgram {
     Program() { Options.UndoLevels = 30; }
-    TWaveView* Open(const std::string& path)
-    {
-        TWaveView* w = form->OpenFileWindow(path);
-        EXPECT_NE(w, nullptr) << path;
-        return w;
-    }
-    TAction* Action(const char* name)
-    {
-        TAction* a = form->FindAction(QString::fromLatin1(name));
-        EXPECT_NE(a, nullptr) << name;
-        return a;
-    }
     bool Enabled(const char* name)
     {
         TAction* a = Action(name);

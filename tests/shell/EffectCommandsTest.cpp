@@ -105,18 +105,6 @@ std::string Location(Text name)
 }
 
 struct Program : MainProgram {
-    TWaveView* Open(const std::string& path)
-    {
-        TWaveView* w = form->OpenFileWindow(path);
-        EXPECT_NE(w, nullptr) << path;
-        return w;
-    }
-    TAction* Action(const char* name)
-    {
-        TAction* a = form->FindAction(QString::fromLatin1(name));
-        EXPECT_NE(a, nullptr) << name;
-        return a;
-    }
     bool Enabled(const char* name)
     {
         form->UpdateActions();

@@ -103,6 +103,21 @@ struct MainProgram {
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
+
+    // The window of the sound file, opened as File > Open does; a failure is a test failure.
+    TWaveView* Open(const std::string& path)
+    {
+        TWaveView* w = form->OpenFileWindow(path);
+        EXPECT_NE(w, nullptr) << path;
+        return w;
+    }
+    // The main window's action of that name; a missing one is a test failure.
+    TAction* Action(const char* name)
+    {
+        TAction* a = form->FindAction(QString::fromLatin1(name));
+        EXPECT_NE(a, nullptr) << name;
+        return a;
+    }
 };
 
 // The control window on the loopback rig, and once Show has run, a sound window it plays from.

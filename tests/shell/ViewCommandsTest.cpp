@@ -59,12 +59,6 @@ struct Program : MainProgram {
         QApplication::processEvents();
         return view;
     }
-    TAction* Action(const char* name)
-    {
-        TAction* a = form->FindAction(QString::fromLatin1(name));
-        EXPECT_NE(a, nullptr) << name;
-        return a;
-    }
     bool Enabled(const char* name)
     {
         form->UpdateActions();
