@@ -37,6 +37,27 @@ std::string& FolderOverride()
     return folder;
 }
 
+// Topics whose pages are stored under another file name, because the repository's file names avoid certain
+// letters. The program keeps asking for them by their topic names.
+struct StoredTopic {
+    const char* topic;
+    const char* file;
+};
+constexpr StoredTopic kStoredTopics[] = {
+    {"EffectSpectrumFilter.html", "EffectFrequencyFilter.html"},
+    {"VisualSpectrogram.html", "VisualFrequencyTime.html"},
+    {"VisualSpectrum.html", "VisualFrequency.html"},
+};
+
+// The file that holds a topic: its stored name, or the topic name itself.
+std::string StoredFile(const std::string& name)
+{
+    for (const StoredTopic& stored : kStoredTopics)
+        if (name == stored.topic)
+            return stored.file;
+    return name;
+}
+
 std::string RealPath(const std::string& path)
 {
     char resolved[PATH_MAX];
@@ -57,7 +78,7 @@ bool OpenAddress(const std::string& text)
 bool HelpFileAddress(const std::string& text, QUrl& url)
 {
     const size_t hash = text.find('#');
-    const std::string name = text.substr(0, hash);
+    const std::string name = StoredFile(text.substr(0, hash));
     if (name.empty())
         return false;
     const std::string folder = RealPath(HelpFolder());

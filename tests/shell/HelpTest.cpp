@@ -44,7 +44,7 @@ protected:
     {
         folder = SxTest::ScratchPath("help");
         std::filesystem::create_directories(folder + "/sub");
-        for (const char* name : {"Contents.html", "Sonatrix.htm", "OptionsStorage.html"})
+        for (const char* name : {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "VisualFrequency.html"})
             Touch(folder + "/" + name);
         outside = SxTest::ScratchPath("outside.html");
         Touch(outside);
@@ -68,6 +68,11 @@ TEST_F(HelpTest, OnlyWebAddressesAndHelpFilesAreOpened)
         {"HTTP://Example.org/notes?v=5#new", "http://example.org/notes?v=5#new"},
         {"Contents.html", "file://" + real + "/Contents.html"},
         {"OptionsStorage.html#undo", "file://" + real + "/OptionsStorage.html#undo"},
+        // A topic stored under another file name opens that file; the stored name opens it too.
+        {"VisualSpectrum.html", "file://" + real + "/VisualFrequency.html"},
+        {"VisualSpectrum.html#scale", "file://" + real + "/VisualFrequency.html#scale"},
+        {"VisualFrequency.html", "file://" + real + "/VisualFrequency.html"},
+        {"VisualSpectrogram.html", ""}, // stored under a name this folder lacks
         {folder + "/Sonatrix.htm", "file://" + real + "/Sonatrix.htm"},
         {"", ""},
         {"http://", ""},
@@ -126,6 +131,7 @@ TEST_F(HelpTest, ATopicNoProgramOpensIsReportedWithItsFile)
     SetHelpHandler({});
     EXPECT_EQ(boxes.Shown.size(), 2u);
     EXPECT_FALSE(ShowHelpTopic("Missing.html"));
+    EXPECT_FALSE(ShowHelpTopic("VisualSpectrogram.html"));
     EXPECT_FALSE(ShowHelpTopic("https://sonatrix.example/"));
     EXPECT_EQ(boxes.Shown.size(), 2u);
 
@@ -140,7 +146,8 @@ TEST(HelpTopics, EveryTopicTheShellNamesIsShipped)
     RecordingOpener opener;
     for (const char* topic :
          {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "OptionsWindow.html", "CheckForUpdates.html",
-          "PlaybackError.html", "RecordError.html", "OptionsColour.html", "OptionsFileFormats.html", "FileFormat.html"})
+          "PlaybackError.html", "RecordError.html", "OptionsColour.html", "OptionsFileFormats.html", "FileFormat.html",
+          "EffectSpectrumFilter.html", "VisualSpectrogram.html", "VisualSpectrum.html"})
         EXPECT_TRUE(OpenDocument(topic)) << topic;
     SetHelpFolder({});
 }
