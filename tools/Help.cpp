@@ -47,6 +47,7 @@ constexpr StoredTopic kStoredTopics[] = {
     {"EffectSpectrumFilter.html", "EffectFrequencyFilter.html"},
     {"VisualSpectrogram.html", "VisualFrequencyTime.html"},
     {"VisualSpectrum.html", "VisualFrequency.html"},
+    {"ViewSpecify.html", "ViewExtent.html"},
 };
 
 // The file that holds a topic: its stored name, or the topic name itself.

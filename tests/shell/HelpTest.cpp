@@ -147,7 +147,7 @@ TEST(HelpTopics, EveryTopicTheShellNamesIsShipped)
     for (const char* topic :
          {"Contents.html", "Sonatrix.htm", "OptionsStorage.html", "OptionsWindow.html", "CheckForUpdates.html",
           "PlaybackError.html", "RecordError.html", "OptionsColour.html", "OptionsFileFormats.html", "FileFormat.html",
-          "EffectSpectrumFilter.html", "VisualSpectrogram.html", "VisualSpectrum.html"})
+          "EffectSpectrumFilter.html", "VisualSpectrogram.html", "VisualSpectrum.html", "ViewSpecify.html"})
         EXPECT_TRUE(OpenDocument(topic)) << topic;
     SetHelpFolder({});
 }
