@@ -346,8 +346,7 @@ bool Device::GetLastFrames(float* out)
 
 int Device::Channels()
 {
-    std::lock_guard held(lock_);
-    return channels_;
+    return Locked(channels_);
 }
 
 OSDeviceInfo Device::Current()
@@ -363,20 +362,17 @@ OSDeviceInfo Device::Current()
 
 int Device::State()
 {
-    std::lock_guard held(lock_);
-    return state_;
+    return Locked(state_);
 }
 
 int Device::Mode()
 {
-    std::lock_guard held(lock_);
-    return mode_;
+    return Locked(mode_);
 }
 
 int Device::SampleBits()
 {
-    std::lock_guard held(lock_);
-    return sampleBits_;
+    return Locked(sampleBits_);
 }
 
 double Device::ThreadCpuSeconds()
@@ -386,8 +382,7 @@ double Device::ThreadCpuSeconds()
 
 int Device::BufferBytes()
 {
-    std::lock_guard held(lock_);
-    return bufferBytes_;
+    return Locked(bufferBytes_);
 }
 
 double CpuSecondsOf(std::thread& thread)

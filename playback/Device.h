@@ -129,6 +129,12 @@ protected:
     void Retire(Train* chain);
     bool OnDeviceThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     void SetError(const std::string& text);
+    // A copy of a field the device thread changes, read under the device lock.
+    template <class T> T Locked(const T& field)
+    {
+        std::lock_guard held(lock_);
+        return field;
+    }
     // The backend's reason when it gave one, else the status's text.
     void SetErrorOr(const std::string& reason, int status);
     // Closes a device that is not closed, then opens it through `open`, which stores the backend's object and

@@ -111,20 +111,17 @@ void DevicePlay::SetDelayStart(bool delay)
 
 int64_t DevicePlay::StopPosition()
 {
-    std::lock_guard held(lock_);
-    return stopPosition_;
+    return Locked(stopPosition_);
 }
 
 int DevicePlay::FillTargetBytes()
 {
-    std::lock_guard held(lock_);
-    return fillTarget_;
+    return Locked(fillTarget_);
 }
 
 int DevicePlay::LatencyMs()
 {
-    std::lock_guard held(lock_);
-    return latency_;
+    return Locked(latency_);
 }
 
 DevicePlay::Counters DevicePlay::GetCounters()

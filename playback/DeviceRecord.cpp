@@ -61,14 +61,12 @@ void DeviceRecord::SetFilterOffset(bool on)
 
 bool DeviceRecord::FilterOffset()
 {
-    std::lock_guard held(lock_);
-    return filterOffset_;
+    return Locked(filterOffset_);
 }
 
 int64_t DeviceRecord::CapturedBytes()
 {
-    std::lock_guard held(lock_);
-    return counterA_;
+    return Locked(counterA_);
 }
 
 int64_t DeviceRecord::RingFramesWritten()
