@@ -30,6 +30,14 @@ QString GainPercentText(double gain)
     return QString::fromLatin1(text) + QLatin1Char('%');
 }
 
+double FieldGain(NumField& field, bool minIsOff)
+{
+    const double dB = field.GetLimitedValue();
+    if (minIsOff && dB == field.Min())
+        return 0;
+    return DbToGain(dB);
+}
+
 namespace {
 
 struct LevelEntry {
@@ -116,10 +124,7 @@ void TVolFrame::SetValue(double v)
 
 double TVolFrame::Volume()
 {
-    const double dB = ValueEdit->GetLimitedValue();
-    if (MinIsOff && dB == ValueEdit->Min())
-        return 0;
-    return DbToGain(dB);
+    return FieldGain(*ValueEdit, MinIsOff);
 }
 
 void TVolFrame::SetVolume(double gain)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <vector>
 
+class NumField;
 class QMenu;
 class TAction;
 
@@ -25,6 +26,8 @@ protected:
 
 // The percentage text of a gain: "50.00%"; always with '.' whatever the locale.
 QString GainPercentText(double gain);
+// The gain a field of decibels holds: 0 at the field's minimum when that minimum stands for silence.
+double FieldGain(NumField& field, bool minIsOff);
 
 class TVolFrame : public TNumFrame {
     Q_OBJECT

@@ -83,10 +83,7 @@ void TVolumeFrame::SetValue(double v)
 
 double TVolumeFrame::Volume()
 {
-    const double dB = VolumeBox->GetLimitedValue();
-    if (MinIsOff && dB == VolumeBox->Min())
-        return 0;
-    return DbToGain(dB);
+    return FieldGain(*VolumeBox, MinIsOff);
 }
 
 void TVolumeFrame::SetVolume(double gain)

@@ -32,6 +32,23 @@ namespace {
 // Seconds shown at first by the InitialZoom options 2..15.
 constexpr int64_t kInitialZoomSeconds[] = {1, 2, 5, 10, 30, 60, 120, 300, 600, 1800, 3600, 7200, 18000, 36000};
 
+// The frame of cue i at the rate, rounded to the nearest.
+int64_t CueFrame(const AudioEditor& sound, int i, double rate)
+{
+    return static_cast<int64_t>(std::trunc(sound.Cues().At(i)->position * rate + 0.5));
+}
+
+// The jump to a cue: the selection's start (or end) goes to the target, the other end following where it would
+// cross, and the view centres on the target.
+void MoveMarkTo(TWaveForm& form, bool start, int64_t target)
+{
+    if (start)
+        form.SetSelection(target, std::max(form.GetFinish(), target), true);
+    else
+        form.SetSelection(std::min(form.GetStart(), target), target, true);
+    form.ScrollTo(target - form.ViewLength() / 2);
+}
+
 } // namespace
 
 TWaveForm::TWaveForm(QWidget* owner, std::unique_ptr<AudioEditor> sound) : TForm(owner), sound_(std::move(sound))
@@ -777,16 +794,12 @@ void TWaveForm::JumpToNextCue(bool start)
         target = 0;
     } else {
         for (int i = 0; i < sound_->Cues().count; ++i) {
-            const int64_t f = static_cast<int64_t>(std::trunc(sound_->Cues().At(i)->position * rate + 0.5));
+            const int64_t f = CueFrame(*sound_, i, rate);
             if (f > m && f < target)
                 target = f;
         }
     }
-    if (start)
-        SetSelection(target, std::max(GetFinish(), target), true);
-    else
-        SetSelection(std::min(GetStart(), target), target, true);
-    ScrollTo(target - ViewLength() / 2);
+    MoveMarkTo(*this, start, target);
 }
 
 void TWaveForm::JumpToPreviousCue(bool start)
@@ -798,16 +811,12 @@ void TWaveForm::JumpToPreviousCue(bool start)
         target = length;
     } else {
         for (int i = 0; i < sound_->Cues().count; ++i) {
-            const int64_t f = static_cast<int64_t>(std::trunc(sound_->Cues().At(i)->position * rate + 0.5));
+            const int64_t f = CueFrame(*sound_, i, rate);
             if (f < m && f > target)
                 target = f;
         }
     }
-    if (start)
-        SetSelection(target, std::max(GetFinish(), target), true);
-    else
-        SetSelection(std::min(GetStart(), target), target, true);
-    ScrollTo(target - ViewLength() / 2);
+    MoveMarkTo(*this, start, target);
 }
 
 void TWaveForm::ShowCueLines(bool show)

@@ -46,13 +46,7 @@ const char* BandEffect::GetName()
 
 bool BandEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        SettingsRecord::Write(stream, now);
-        return true;
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
+    return SettingsRecord::TryWrite(stream, Current());
 }
 
 bool BandEffect::ReadConfig(Sbase::ConfigRead* stream)

@@ -13,14 +13,7 @@ const char* ChannelMixEffect::GetName()
 
 bool ChannelMixEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        WriteConfigField(stream, Version);
-        SettingsRecord::Write(stream, now);
-        return true;
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
+    return SettingsRecord::TryWrite(stream, Version, Current());
 }
 
 bool ChannelMixEffect::ReadConfig(Sbase::ConfigRead* stream)

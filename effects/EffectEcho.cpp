@@ -32,14 +32,7 @@ const char* EchoEffect::GetName()
 
 bool EchoEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        WriteConfigField(stream, Version);
-        SettingsRecord::Write(stream, now);
-        return true;
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
+    return SettingsRecord::TryWrite(stream, Version, Current());
 }
 
 bool EchoEffect::ReadConfig(Sbase::ConfigRead* stream)

@@ -210,13 +210,7 @@ const char* EqualizerEffect::GetName()
 
 bool EqualizerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        SettingsRecord::Write(stream, now);
-        return true;
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
+    return SettingsRecord::TryWrite(stream, Current());
 }
 
 bool EqualizerEffect::ReadConfig(Sbase::ConfigRead* stream)

@@ -90,14 +90,7 @@ const char* ExpanderEffect::GetName()
 
 bool ExpanderEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        WriteConfigField(stream, Version);
-        SettingsRecord::Write(stream, now);
-        return true;
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
+    return SettingsRecord::TryWrite(stream, Version, Current());
 }
 
 bool ExpanderEffect::ReadConfig(Sbase::ConfigRead* stream)

@@ -26,13 +26,7 @@ const char* FlangerEffect::GetName()
 
 bool FlangerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        SettingsRecord::Write(stream, now);
-        return true;
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
+    return SettingsRecord::TryWrite(stream, Current());
 }
 
 bool FlangerEffect::ReadConfig(Sbase::ConfigRead* stream)

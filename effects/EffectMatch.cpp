@@ -29,12 +29,7 @@ const char* MatchEffect::GetName()
 
 bool MatchEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    try {
-        SettingsRecord::Write(stream, settings.Get());
-        return true;
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
+    return SettingsRecord::TryWrite(stream, settings.Get());
 }
 
 bool MatchEffect::ReadConfig(Sbase::ConfigRead* stream)

@@ -22,14 +22,7 @@ const char* SilencerEffect::GetName()
 
 bool SilencerEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        WriteConfigField(stream, Version);
-        SettingsRecord::Write(stream, now);
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
-    return true;
+    return SettingsRecord::TryWrite(stream, Version, Current());
 }
 
 bool SilencerEffect::ReadConfig(Sbase::ConfigRead* stream)

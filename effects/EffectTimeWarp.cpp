@@ -243,13 +243,7 @@ const char* TimeWarpEffect::GetName()
 
 bool TimeWarpEffect::WriteConfig(Sbase::ConfigWrite* stream)
 {
-    const Settings now = Current();
-    try {
-        SettingsRecord::Write(stream, now);
-    } catch (const Sbase::ConfigException&) {
-        return false;
-    }
-    return true;
+    return SettingsRecord::TryWrite(stream, Current());
 }
 
 bool TimeWarpEffect::ReadConfig(Sbase::ConfigRead* stream)

@@ -29,6 +29,28 @@ template <class S> void Write(Sbase::ConfigWrite* stream, const S& settings)
     });
 }
 
+// Writes the record, after the version word when the effect's records begin with one: false, in place of the
+// exception, when the stream refuses.
+template <class S> bool TryWrite(Sbase::ConfigWrite* stream, const S& settings)
+{
+    try {
+        Write(stream, settings);
+        return true;
+    } catch (const Sbase::ConfigException&) {
+        return false;
+    }
+}
+template <class S> bool TryWrite(Sbase::ConfigWrite* stream, int32_t version, const S& settings)
+{
+    try {
+        WriteConfigField(stream, version);
+        Write(stream, settings);
+        return true;
+    } catch (const Sbase::ConfigException&) {
+        return false;
+    }
+}
+
 // Sets the first n fields from the record's bytes (BytesOf(n) of them); the other fields stay as they are.
 template <class S> void Decode(const uint8_t* bytes, S& settings, int n = Table<S>::Count)
 {

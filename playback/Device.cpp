@@ -1,6 +1,7 @@
 #include "playback/Device.h"
 
 #include "engine/SException.h"
+#include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "engine/Train.h"
 
@@ -130,6 +131,52 @@ void Device::SetError(const std::string& text)
 {
     errorText_ = text;
     errorFlag_ = true;
+}
+
+void Device::SetErrorOr(const std::string& reason, int status)
+{
+    SetError(reason.empty() ? StatusText(status) : reason);
+}
+
+void Device::OpenWith(const std::function<bool(std::string& error)>& open)
+{
+    if (state_ != StateClosed)
+        CloseDevice();
+    std::string error;
+    if (!open(error)) {
+        SetErrorOr(error, Serr::StatusNotAvailable);
+        return;
+    }
+    state_ = StateOpen;
+}
+
+void Device::Adopt(Train* given, Train* usable)
+{
+    if (usable)
+        usable->MarkInUse();
+    else
+        Retire(given);
+}
+
+void Device::WriteFloatRing(const float* from, int bytes)
+{
+    const int size = static_cast<int>(floatRing_.size() * sizeof(float));
+    auto* ring = reinterpret_cast<uint8_t*>(floatRing_.data());
+    const auto* at = reinterpret_cast<const uint8_t*>(from);
+    while (bytes > 0) {
+        const int piece = std::min(bytes, size - ringWriteOffset_);
+        std::memcpy(ring + ringWriteOffset_, at, static_cast<size_t>(piece));
+        at += piece;
+        bytes -= piece;
+        ringWriteOffset_ += piece;
+        if (ringWriteOffset_ >= size)
+            ringWriteOffset_ = 0;
+    }
+}
+
+int64_t Device::WholeFrameBytes(int64_t align, int64_t perSecond, int ms)
+{
+    return align * (perSecond * ms / (align * 1000));
 }
 
 // ---- requests ----
@@ -299,8 +346,7 @@ bool Device::GetLastFrames(float* out)
 
 int Device::Channels()
 {
-    std::lock_guard held(lock_);
-    return channels_;
+    return Locked(channels_);
 }
 
 OSDeviceInfo Device::Current()
@@ -316,25 +362,27 @@ OSDeviceInfo Device::Current()
 
 int Device::State()
 {
-    std::lock_guard held(lock_);
-    return state_;
+    return Locked(state_);
 }
 
 int Device::Mode()
 {
-    std::lock_guard held(lock_);
-    return mode_;
+    return Locked(mode_);
 }
 
 int Device::SampleBits()
 {
-    std::lock_guard held(lock_);
-    return sampleBits_;
+    return Locked(sampleBits_);
 }
 
 double Device::ThreadCpuSeconds()
 {
     return CpuSecondsOf(thread_);
+}
+
+int Device::BufferBytes()
+{
+    return Locked(bufferBytes_);
 }
 
 double CpuSecondsOf(std::thread& thread)

@@ -97,6 +97,8 @@ public:
     int SampleBits();
     // CPU seconds the device thread has used (CLOCK_THREAD_CPUTIME_ID); for measurements.
     double ThreadCpuSeconds();
+    // Bytes of the sound buffer the device created last (0 before the first start).
+    int BufferBytes();
 
 protected:
     Device(SxAudio::AudioBackend& backend, std::unique_ptr<SxAudio::ServiceTicker> ticker);
@@ -127,6 +129,25 @@ protected:
     void Retire(Train* chain);
     bool OnDeviceThread() const { return std::this_thread::get_id() == thread_.get_id(); }
     void SetError(const std::string& text);
+    // A copy of a field the device thread changes, read under the device lock.
+    template <class T> T Locked(const T& field)
+    {
+        std::lock_guard held(lock_);
+        return field;
+    }
+    // The backend's reason when it gave one, else the status's text.
+    void SetErrorOr(const std::string& reason, int status);
+    // Closes a device that is not closed, then opens it through `open`, which stores the backend's object and
+    // returns false with the backend's reason when it refuses. Open afterwards, or the error is set.
+    void OpenWith(const std::function<bool(std::string& error)>& open);
+    // The attaching half of AttachTrain: `given` is the chain handed over, `usable` the same chain as the device's
+    // own chain type (null when it is not one). A usable chain is marked in use; one the device cannot use is
+    // retired, since the device owns what it was given.
+    void Adopt(Train* given, Train* usable);
+    // Copies bytes into the float ring at the write offset, wrapping at its end, and moves the offset on.
+    void WriteFloatRing(const float* from, int bytes);
+    // Bytes of the whole frames that last `ms` milliseconds.
+    static int64_t WholeFrameBytes(int64_t align, int64_t perSecond, int ms);
     // The two postings of a setting that needs the device closed first: closes an open device, makes the change
     // under the lock and opens it again; true when it is then open.
     bool Reopen(const std::function<void()>& change);

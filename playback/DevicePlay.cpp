@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -110,26 +111,17 @@ void DevicePlay::SetDelayStart(bool delay)
 
 int64_t DevicePlay::StopPosition()
 {
-    std::lock_guard held(lock_);
-    return stopPosition_;
+    return Locked(stopPosition_);
 }
 
 int DevicePlay::FillTargetBytes()
 {
-    std::lock_guard held(lock_);
-    return fillTarget_;
-}
-
-int DevicePlay::BufferBytes()
-{
-    std::lock_guard held(lock_);
-    return bufferBytes_;
+    return Locked(fillTarget_);
 }
 
 int DevicePlay::LatencyMs()
 {
-    std::lock_guard held(lock_);
-    return latency_;
+    return Locked(latency_);
 }
 
 DevicePlay::Counters DevicePlay::GetCounters()
@@ -151,15 +143,10 @@ void DevicePlay::OpenDevice()
     // The device is really opened by the first start: without a chain there is no format to open it for.
     if (!chain_)
         return;
-    if (state_ != StateClosed)
-        CloseDevice();
-    std::string error;
-    object_ = backend_.OpenOutput(deviceId_, error);
-    if (!object_) {
-        SetError(error.empty() ? StatusText(Serr::StatusNotAvailable) : error);
-        return;
-    }
-    state_ = StateOpen;
+    OpenWith([this](std::string& error) {
+        object_ = backend_.OpenOutput(deviceId_, error);
+        return object_ != nullptr;
+    });
 }
 
 bool DevicePlay::CreateBuffer()
@@ -172,7 +159,7 @@ bool DevicePlay::CreateBuffer()
     const SxAudio::WaveFormat format = SxAudio::BuildWaveFormat(rate_, sampleBits_);
     const int align = format.blockAlign;
     const int64_t perSecond = format.avgBytesPerSec;
-    bufferBytes_ = static_cast<int>(align * (perSecond * kRingMs / (align * 1000)));
+    bufferBytes_ = static_cast<int>(WholeFrameBytes(align, perSecond, kRingMs));
     int lowest = 50;
     if (object_->Caps().emulated) {
         if (latency_ < 400)
@@ -180,12 +167,12 @@ bool DevicePlay::CreateBuffer()
         lowest = 400;
     }
     const int f = std::clamp(latency_ * 2 / 3, lowest, 1000);
-    fillTarget_ = static_cast<int>(align * (f * perSecond / (align * 1000)));
+    fillTarget_ = static_cast<int>(WholeFrameBytes(align, perSecond, f));
     std::string error;
     buffer_ = object_->CreateBuffer(format, bufferBytes_, error);
     if (!buffer_) {
         // A format the device refuses is reported with the device's reason.
-        SetError(error.empty() ? StatusText(Serr::StatusFormatNotSupported) : error);
+        SetErrorOr(error, Serr::StatusFormatNotSupported);
         return false;
     }
     const size_t ringFloats = static_cast<size_t>(bufferBytes_ / align) * 2 + kLastFrames * 2;
@@ -215,9 +202,7 @@ void DevicePlay::SilenceBuffer()
     SxAudio::LockedParts parts;
     if (buffer_->Lock(0, bufferBytes_, parts) != SxAudio::LockResult::Ok)
         return;
-    std::memset(parts.first, 0, static_cast<size_t>(parts.firstBytes));
-    if (parts.secondBytes > 0)
-        std::memset(parts.second, 0, static_cast<size_t>(parts.secondBytes));
+    SxAudio::ZeroParts(parts);
     buffer_->Unlock(parts);
 }
 
@@ -391,19 +376,7 @@ void DevicePlay::Fill()
 
 void DevicePlay::KeepForVisuals(int frames)
 {
-    const int size = static_cast<int>(floatRing_.size() * sizeof(float));
-    const auto* from = reinterpret_cast<const uint8_t*>(block_.data());
-    auto* ring = reinterpret_cast<uint8_t*>(floatRing_.data());
-    int bytes = frames * 8;
-    while (bytes > 0) {
-        const int n = std::min(bytes, size - ringWriteOffset_);
-        std::memcpy(ring + ringWriteOffset_, from, static_cast<size_t>(n));
-        from += n;
-        bytes -= n;
-        ringWriteOffset_ += n;
-        if (ringWriteOffset_ >= size)
-            ringWriteOffset_ = 0;
-    }
+    WriteFloatRing(block_.data(), frames * 8);
 }
 
 bool DevicePlay::WriteBlock(int frames)
@@ -431,9 +404,7 @@ bool DevicePlay::WriteBlock(int frames)
             SxAudio::CopyToParts(parts, converted_.data());
         });
     } catch (...) {
-        std::memset(parts.first, 0, static_cast<size_t>(parts.firstBytes));
-        if (parts.secondBytes > 0)
-            std::memset(parts.second, 0, static_cast<size_t>(parts.secondBytes));
+        SxAudio::ZeroParts(parts);
     }
     buffer_->Unlock(parts);
     return true;
@@ -530,16 +501,9 @@ void DevicePlay::CloseDevice()
 
 void DevicePlay::AttachTrain(Train* chain)
 {
-    Train* previous = chain_;
-    chain_ = nullptr;
-    Retire(previous);
-    if (!chain)
-        return;
+    Retire(std::exchange(chain_, nullptr));
     chain_ = dynamic_cast<DevicePlayTrain*>(chain);
-    if (chain_)
-        chain_->MarkInUse();
-    else
-        Retire(chain); // the device owns what it was given, even a chain it cannot play
+    Adopt(chain, chain_);
 }
 
 void DevicePlay::FreeResources()

@@ -41,7 +41,6 @@ public:
     // The document frame heard when playback last stopped (while starting: where it starts).
     int64_t StopPosition();
     int FillTargetBytes();
-    int BufferBytes();
     int LatencyMs();
     struct Counters {
         int64_t played;  // bytes of chain data heard

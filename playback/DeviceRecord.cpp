@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -60,14 +61,12 @@ void DeviceRecord::SetFilterOffset(bool on)
 
 bool DeviceRecord::FilterOffset()
 {
-    std::lock_guard held(lock_);
-    return filterOffset_;
+    return Locked(filterOffset_);
 }
 
 int64_t DeviceRecord::CapturedBytes()
 {
-    std::lock_guard held(lock_);
-    return counterA_;
+    return Locked(counterA_);
 }
 
 int64_t DeviceRecord::RingFramesWritten()
@@ -80,12 +79,6 @@ int64_t DeviceRecord::RingFramesRead()
 {
     std::lock_guard ring(ringLock_);
     return ringRead_ / kFrameBytes;
-}
-
-int DeviceRecord::BufferBytes()
-{
-    std::lock_guard held(lock_);
-    return bufferBytes_;
 }
 
 double DeviceRecord::PumpCpuSeconds()
@@ -142,15 +135,10 @@ void DeviceRecord::OpenDevice()
     // Without a chain there is no format to open for: the first start opens the device.
     if (!chain_)
         return;
-    if (state_ != StateClosed)
-        CloseDevice();
-    std::string error;
-    object_ = backend_.OpenInput(deviceId_, error);
-    if (!object_) {
-        SetError(error.empty() ? StatusText(Serr::StatusNotAvailable) : error);
-        return;
-    }
-    state_ = StateOpen;
+    OpenWith([this](std::string& error) {
+        object_ = backend_.OpenInput(deviceId_, error);
+        return object_ != nullptr;
+    });
 }
 
 bool DeviceRecord::CreateBuffer()
@@ -164,11 +152,11 @@ bool DeviceRecord::CreateBuffer()
     const int64_t align = format.blockAlign;
     // 64-bit: at 192 kHz with 32-bit samples the bytes of 2000 ms pass 2^31.
     const int64_t perSecond = align * rate_;
-    bufferBytes_ = static_cast<int>(align * (perSecond * kBufferMs / (align * 1000)));
+    bufferBytes_ = static_cast<int>(WholeFrameBytes(align, perSecond, kBufferMs));
     std::string error;
     buffer_ = object_->CreateBuffer(format, bufferBytes_, error);
     if (!buffer_) {
-        SetError(error.empty() ? StatusText(Serr::StatusFormatNotSupported) : error);
+        SetErrorOr(error, Serr::StatusFormatNotSupported);
         return false;
     }
     const auto ringBytes = static_cast<size_t>(bufferBytes_ / align * kFrameBytes + kRingSlackBytes);
@@ -200,9 +188,7 @@ void DeviceRecord::StartDevice()
     std::fill(floatRing_.begin(), floatRing_.end(), 0.0f);
     SxAudio::LockedParts parts;
     if (buffer_->Lock(0, bufferBytes_, parts) == SxAudio::LockResult::Ok) {
-        std::memset(parts.first, 0, static_cast<size_t>(parts.firstBytes));
-        if (parts.secondBytes > 0)
-            std::memset(parts.second, 0, static_cast<size_t>(parts.secondBytes));
+        SxAudio::ZeroParts(parts);
         buffer_->Unlock(parts);
     }
     if (!buffer_->Start()) {
@@ -347,16 +333,7 @@ bool DeviceRecord::Convert(const SxAudio::LockedParts& parts)
     }
     const int taken = static_cast<int>(std::min<int64_t>(frames, room));
 
-    auto* ring = reinterpret_cast<uint8_t*>(floatRing_.data());
-    const auto* from = reinterpret_cast<const uint8_t*>(converted_.data());
-    int bytes = taken * kFrameBytes;
-    while (bytes > 0) {
-        const int piece = std::min(bytes, static_cast<int>(size) - ringWriteOffset_);
-        std::memcpy(ring + ringWriteOffset_, from, static_cast<size_t>(piece));
-        from += piece;
-        bytes -= piece;
-        ringWriteOffset_ = (ringWriteOffset_ + piece) % static_cast<int>(size);
-    }
+    WriteFloatRing(converted_.data(), taken * kFrameBytes);
     std::lock_guard ringHeld(ringLock_);
     ringWritten_ += static_cast<int64_t>(taken) * kFrameBytes;
     if (!reading)
@@ -427,16 +404,9 @@ void DeviceRecord::CloseDevice()
 
 void DeviceRecord::AttachTrain(Train* chain)
 {
-    DeviceRecordTrain* previous = chain_;
-    chain_ = nullptr;
-    Retire(previous);
-    if (!chain)
-        return;
+    Retire(std::exchange(chain_, nullptr));
     chain_ = dynamic_cast<DeviceRecordTrain*>(chain);
-    if (chain_)
-        chain_->MarkInUse();
-    else
-        Retire(chain); // the device owns what it was given, even a chain it cannot record with
+    Adopt(chain, chain_);
 }
 
 void DeviceRecord::FreeResources()

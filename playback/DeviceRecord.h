@@ -62,7 +62,6 @@ public:
     // Frames published into the float ring since the start, and those the reader took.
     int64_t RingFramesWritten();
     int64_t RingFramesRead();
-    int BufferBytes();
     double PumpCpuSeconds();
     // The reader has taken everything published, or there is nothing to take (not recording, or the pump ended):
     // a test or a measurement may move its clock on without the pump falling behind.

@@ -144,6 +144,17 @@ int VolumeMixer::FindComponent(uint32_t type) const
     return -1;
 }
 
+std::unique_ptr<SxMixer::MixerCard> VolumeMixer::OpenToLoad(int index, std::vector<SxMixer::ElementInfo>& elements)
+{
+    if (loaded_)
+        return nullptr;
+    deviceIndex_ = std::max(index, 0);
+    auto card = Open();
+    if (!card || !Elements(*card, elements))
+        return nullptr;
+    return card;
+}
+
 bool VolumeMixer::Elements(SxMixer::MixerCard& card, std::vector<SxMixer::ElementInfo>& elements)
 {
     elements.assign(static_cast<size_t>(std::max(card.ElementCount(), 0)), {});
@@ -243,12 +254,9 @@ PlaybackMixer::PlaybackMixer(SxMixer::MixerSystem& system) : VolumeMixer(system)
 
 bool PlaybackMixer::Load(int index)
 {
-    if (loaded_)
-        return false;
-    deviceIndex_ = std::max(index, 0);
-    const auto card = Open();
     std::vector<SxMixer::ElementInfo> elements;
-    if (!card || !Elements(*card, elements))
+    const auto card = OpenToLoad(index, elements);
+    if (!card)
         return false;
     if (!LoadLines(*card, elements, SourcesOf(elements, SxMixer::Side::Playback), SxMixer::Side::Playback)) {
         Clear();
@@ -275,12 +283,9 @@ void RecordMixer::Clear()
 
 bool RecordMixer::Load(int index)
 {
-    if (loaded_)
-        return false;
-    deviceIndex_ = std::max(index, 0);
-    const auto card = Open();
     std::vector<SxMixer::ElementInfo> elements;
-    if (!card || !Elements(*card, elements))
+    const auto card = OpenToLoad(index, elements);
+    if (!card)
         return false;
     const SxMixer::Side side = speakers ? SxMixer::Side::Playback : SxMixer::Side::Capture;
     std::vector<Source> sources = SourcesOf(elements, side);

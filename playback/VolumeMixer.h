@@ -113,6 +113,9 @@ protected:
     };
 
     bool Valid(int line) const { return line >= 0 && line < lineCount_; }
+    // The first step of a load: the card of device `index` (negative counts as 0) with its elements read. Null
+    // when lines are already loaded, the device cannot be opened or the card fails.
+    std::unique_ptr<SxMixer::MixerCard> OpenToLoad(int index, std::vector<SxMixer::ElementInfo>& elements);
     // Reads the elements; false when the card fails.
     static bool Elements(SxMixer::MixerCard& card, std::vector<SxMixer::ElementInfo>& elements);
     // The destination's own element (-1 when none) and its sources.

@@ -26,6 +26,33 @@ QLabel* LabelAt(QWidget* parent, const char* text, int x, int y)
     return label;
 }
 
+// A row of a page: the caption at the left, a new field of type Field beside it.
+template <class Field> Field* FieldRow(QWidget* page, const char* caption, int y)
+{
+    LabelAt(page, caption, 8, y);
+    auto* field = new Field(page);
+    field->setGeometry(130, y, 90, 21);
+    return field;
+}
+
+// What a field accepts: its range, its decimals (-2 for the time fields' own form) and the name its errors quote.
+struct FieldRule {
+    double min;
+    double max;
+    int decimal;
+    const char* name;
+};
+
+// Gives a field its rule and binds it to its setting, which it shows from then on.
+void Bind(NumField& field, const FieldRule& rule, double& setting)
+{
+    field.SetMin(rule.min);
+    field.SetMax(rule.max);
+    field.SetDecimal(rule.decimal);
+    field.SetLabel(rule.name);
+    field.Connect(setting);
+}
+
 } // namespace
 
 TAutoCueForm::TAutoCueForm(QWidget* owner, AudioEditor& sound) : THDog(owner), sound_(sound)
@@ -42,63 +69,28 @@ TAutoCueForm::TAutoCueForm(QWidget* owner, AudioEditor& sound) : THDog(owner), s
     PageControl->addTab(silences, QString::fromUtf8(kMarkSilenceCaption));
     PageControl->addTab(intervals, QStringLiteral("间隔"));
 
-    LabelAt(silences, "阈值 (dB)：", 8, 8);
-    Threshold = new TNumBox(silences);
-    Threshold->setGeometry(130, 8, 90, 21);
+    Threshold = FieldRow<TNumBox>(silences, "阈值 (dB)：", 8);
     AddItems(Threshold, {"-32", "-36", "-40", "-48", "-56", "-60", "-80", "-90"});
-    Threshold->SetMin(-120);
-    Threshold->SetMax(0);
-    Threshold->SetDecimal(1);
-    Threshold->SetLabel("阈值");
-    Threshold->Connect(settings_.threshold);
+    Bind(*Threshold, {-120, 0, 1, "阈值"}, settings_.threshold);
 
-    LabelAt(silences, "最短静音 (秒)：", 8, 34);
-    Length = new TNumBox(silences);
-    Length->setGeometry(130, 34, 90, 21);
-    Length->SetMin(0.01);
-    Length->SetMax(10);
-    Length->SetDecimal(2);
-    Length->SetLabel("长度");
-    Length->Connect(settings_.length);
+    Length = FieldRow<TNumBox>(silences, "最短静音 (秒)：", 34);
+    Bind(*Length, {0.01, 10, 2, "长度"}, settings_.length);
 
-    LabelAt(silences, "间隔距离：", 8, 60);
-    Separation = new TTimeBox(silences);
-    Separation->setGeometry(130, 60, 90, 21);
+    Separation = FieldRow<TTimeBox>(silences, "间隔距离：", 60);
     AddItems(Separation, {"0.0", "0.25", "0.5", "1.0", "2.0", "5.0", "10.0", "30.0", "1:00", "2:00", "5:00", "10:00"});
-    Separation->SetMin(0);
-    Separation->SetMax(5000);
-    Separation->SetDecimal(-2);
-    Separation->SetLabel("间隔距离");
-    Separation->Connect(settings_.separation);
+    Bind(*Separation, {0, 5000, -2, "间隔距离"}, settings_.separation);
 
-    LabelAt(silences, "放置位置 (%)：", 8, 86);
-    Placement = new TNumBox(silences);
-    Placement->setGeometry(130, 86, 90, 21);
+    Placement = FieldRow<TNumBox>(silences, "放置位置 (%)：", 86);
     AddItems(Placement, {"0", "25", "50", "75", "100"});
-    Placement->SetMin(0);
-    Placement->SetMax(100);
-    Placement->SetLabel("放置位置");
-    Placement->Connect(settings_.placement);
+    Bind(*Placement, {0, 100, 0, "放置位置"}, settings_.placement);
 
-    LabelAt(intervals, "开始：", 8, 8);
-    Start = new TTimeEdit(intervals);
-    Start->setGeometry(130, 8, 90, 21);
-    Start->SetMin(0);
-    Start->SetMax(1000000);
-    Start->SetDecimal(-2);
-    Start->SetLabel("开始");
-    Start->Connect(settings_.start);
+    Start = FieldRow<TTimeEdit>(intervals, "开始：", 8);
+    Bind(*Start, {0, 1000000, -2, "开始"}, settings_.start);
 
-    LabelAt(intervals, "间隔：", 8, 34);
-    Interval = new TTimeBox(intervals);
-    Interval->setGeometry(130, 34, 90, 21);
+    Interval = FieldRow<TTimeBox>(intervals, "间隔：", 34);
     AddItems(Interval,
              {"1.0", "2.0", "5.0", "10.0", "30.0", "1:00.0", "2:00.0", "5:00.0", "10:00.0", "30:00.0", "1:00:00.0"});
-    Interval->SetMin(0.1);
-    Interval->SetMax(5000);
-    Interval->SetDecimal(-2);
-    Interval->SetLabel("间隔");
-    Interval->Connect(settings_.interval);
+    Bind(*Interval, {0.1, 5000, -2, "间隔"}, settings_.interval);
 
     auto* naming = new QGroupBox(QStringLiteral("提示命名"), this);
     naming->setGeometry(8, 164, 314, 88);

@@ -130,6 +130,48 @@ int FrequencyVisual::BinX(const BinWindow& bins, int i, const TRect& plot) const
     return x >= width ? -1 : x;
 }
 
+template <class Column>
+void FrequencyVisual::ForEachColumn(const BinWindow& bins, const float* spectrum, const TRect& plot,
+                                    Column&& column) const
+{
+    double maximum = -100;
+    int previous = BinX(bins, 0, plot);
+    for (int i = 0; i <= bins.count + 1; ++i) {
+        const int x = BinX(bins, i, plot);
+        if (x < 0)
+            break;
+        const double value = BinValue(spectrum, bins.first + i, channelSelector);
+        if (x == previous) {
+            maximum = std::max(maximum, value);
+            continue;
+        }
+        column(previous, x, maximum);
+        maximum = value;
+        previous = x;
+    }
+}
+
+bool FrequencyVisual::Paint(const Svp::DrawInfo* info)
+{
+    TakeSettings();
+    if (width < 1 || height < 1)
+        return false;
+    const SurfaceView surface = ViewOf(*info, *this);
+    bool changed = false;
+    if (needsClear) {
+        needsClear = false;
+        FillSurfaceRect(surface, 0, 0, width, height, 0);
+        PictureCleared();
+        changed = true;
+    }
+    const TRect plot = Plot();
+    if (dirty && live_.axes && height > 29) {
+        DrawAxes(surface, plot);
+        changed = true;
+    }
+    return PaintFrame(info, surface, plot) || changed;
+}
+
 void FrequencyVisual::DrawFrequencyAxis(const TRect& plot, std::vector<int>& grid)
 {
     grid.clear();
@@ -294,37 +336,31 @@ TRect SpectrumVisual::Plot() const
     return plot;
 }
 
-bool SpectrumVisual::Paint(const Svp::DrawInfo* info)
+void SpectrumVisual::PictureCleared()
 {
-    TakeSettings();
-    if (width < 1 || height < 1)
-        return false;
-    const SurfaceView surface = ViewOf(*info, *this);
-    bool changed = false;
-    if (needsClear) {
-        needsClear = false;
-        FillSurfaceRect(surface, 0, 0, width, height, 0);
-        gridX.clear();
+    gridX.clear();
+    gridY.clear();
+}
+
+void SpectrumVisual::DrawAxes(const SurfaceView&, const TRect& plot)
+{
+    DrawFrequencyAxis(plot, gridX);
+    if (plot.Left > 0) {
+        const TRect area{0, 0, plot.Left, height};
+        FillSolidRect(&canvas, &area, clBtnFace);
+        YAxis axis(-100, 0, plot.Height(), 2);
+        axis.ClipRect = area;
+        axis.Draw(&canvas, plot.Left, plot.Top);
         gridY.clear();
-        changed = true;
+        axis.DrawGrid(&canvas, &plot, clBlack, &gridY);
     }
-    const TRect plot = Plot();
-    if (dirty && live_.axes && height > 29) {
-        DrawFrequencyAxis(plot, gridX);
-        if (plot.Left > 0) {
-            const TRect area{0, 0, plot.Left, height};
-            FillSolidRect(&canvas, &area, clBtnFace);
-            YAxis axis(-100, 0, plot.Height(), 2);
-            axis.ClipRect = area;
-            axis.Draw(&canvas, plot.Left, plot.Top);
-            gridY.clear();
-            axis.DrawGrid(&canvas, &plot, clBlack, &gridY);
-        }
-        changed = true;
-    }
+}
+
+bool SpectrumVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot)
+{
     const bool samples = info->samples && info->spectrum;
     if ((!samples && idleDrawn && !dirty) || (info->dataState == Svp::DataHeld && !dirty))
-        return changed;
+        return false;
     dirty = 0;
     idleDrawn = false;
     FillSurfaceRect(surface, plot.Left, plot.Top, plot.Width(), plot.Height(), 0);
@@ -344,28 +380,16 @@ bool SpectrumVisual::Paint(const Svp::DrawInfo* info)
     // The trace goes straight into the surface, each segment without its end pixel, which the next one draws.
     const uint16_t trace = Pixel(kTraceColour);
     int penX = 0, penY = 0;
-    double maximum = -100;
-    int previous = BinX(bins, 0, plot);
     bool first = true;
-    for (int i = 0; i <= bins.count + 1; ++i) {
-        const int x = BinX(bins, i, plot);
-        if (x < 0)
-            break;
-        // A bin belongs to its own column: the column's vertex is put when the next column begins.
-        const double value = BinValue(info->spectrum, bins.first + i, channelSelector);
-        if (x == previous) {
-            maximum = std::max(maximum, value);
-            continue;
-        }
+    // A bin belongs to its own column: the column's vertex is put when the next column begins.
+    ForEachColumn(bins, info->spectrum, plot, [&](int previous, int, double maximum) {
         const int y = plot.Top + ClampRound(-maximum / 100 * (plot.Height() - 1), -1, plot.Height());
         if (!first)
             SurfaceLine(surface, penX, penY, previous, y, trace);
         first = false;
         penX = previous;
         penY = y;
-        maximum = value;
-        previous = x;
-    }
+    });
     return true;
 }
 
@@ -421,26 +445,11 @@ void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
     }
 }
 
-bool SpectrogramVisual::Paint(const Svp::DrawInfo* info)
+bool SpectrogramVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot)
 {
-    TakeSettings();
-    if (width < 1 || height < 1)
-        return false;
-    const SurfaceView surface = ViewOf(*info, *this);
-    bool changed = false;
-    if (needsClear) {
-        needsClear = false;
-        FillSurfaceRect(surface, 0, 0, width, height, 0);
-        changed = true;
-    }
-    const TRect plot = Plot();
-    if (dirty && live_.axes && height > 29) {
-        DrawAxes(surface, plot);
-        changed = true;
-    }
     dirty = 0;
     if (!info->samples || !info->spectrum || info->dataState == Svp::DataHeld)
-        return changed;
+        return false;
     ScrollSurface(surface, plot.Left, plot.Top, plot.Width(), plot.Height(), -1, 0);
     const int column = plot.Right - 1;
     FillSurfaceRect(surface, column, plot.Top, 1, plot.Height(), 0);
@@ -482,29 +491,19 @@ TRect WaterfallVisual::Plot() const
     return plot;
 }
 
-bool WaterfallVisual::Paint(const Svp::DrawInfo* info)
+void WaterfallVisual::DrawAxes(const SurfaceView&, const TRect& plot)
 {
-    TakeSettings();
-    if (width < 1 || height < 1)
-        return false;
-    const SurfaceView surface = ViewOf(*info, *this);
-    bool changed = false;
-    if (needsClear) {
-        needsClear = false;
-        FillSurfaceRect(surface, 0, 0, width, height, 0);
-        changed = true;
-    }
-    const TRect plot = Plot();
-    if (dirty && live_.axes && height > 29) {
-        DrawFrequencyAxis(plot, gridX);
-        changed = true;
-    }
+    DrawFrequencyAxis(plot, gridX);
+}
+
+bool WaterfallVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot)
+{
     const bool samples = info->samples && info->spectrum;
     if (!(samples || dirty) || !(info->dataState != Svp::DataHeld || dirty))
-        return changed;
+        return false;
     dirty = 0;
     if (!samples)
-        return changed;
+        return false;
 
     offset += 4 * std::clamp(live_.angle, 0, 2);
     const int shift = offset / 8;
@@ -553,25 +552,13 @@ void WaterfallVisual::DrawTrace(const SurfaceView& surface, const float* spectru
     if (bins.count < 1 || bins.first >= Svp::SpectrumBins)
         return;
     const int band = base - bandTop;
-    double maximum = -100;
-    int previous = BinX(bins, 0, plot);
-    for (int i = 0; i <= bins.count + 1; ++i) {
-        const int x = BinX(bins, i, plot);
-        if (x < 0)
-            break;
-        const double value = BinValue(spectrum, bins.first + i, channelSelector);
-        if (x == previous) {
-            maximum = std::max(maximum, value);
-            continue;
-        }
+    ForEachColumn(bins, spectrum, plot, [&](int previous, int x, double maximum) {
         const int y = base - ClampRound((maximum + 100) * band / 100, 0, 2 * band + 1);
         if (y < base) {
             const int top = std::clamp(y, bandTop, base);
             FillSurfaceRect(surface, previous, top, x - previous, base - top + 1, PaletteColour(maximum));
         }
-        maximum = value;
-        previous = x;
-    }
+    });
 }
 
 // ---- TFrequencyPage ----

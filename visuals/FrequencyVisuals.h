@@ -54,6 +54,11 @@ public:
     FrequencyVisual(int index, FrequencyKind kind);
     ~FrequencyVisual() override; // an open page goes with the visual it changes
 
+    // The opening all three share: takes a posted record, gives up on an empty size, clears the surface when the
+    // picture must go and draws the axes when they are due; then the kind paints the frame. True when anything
+    // was drawn.
+    bool Paint(const Svp::DrawInfo* info) override;
+
     // The base behaviour; a change of size clears the picture.
     void SetState(const Svp::State* state, int mask) override;
     Sbase::Page* CreatePage() override;
@@ -70,6 +75,15 @@ public:
     bool needsClear = true;
 
 protected:
+    // The kind's part of a paint. The plot: the surface less the axes.
+    virtual TRect Plot() const = 0;
+    // The axes around the plot, when the settings show them and the picture is tall enough.
+    virtual void DrawAxes(const SurfaceView& surface, const TRect& plot) = 0;
+    // After the surface was cleared: what the kind keeps of the old picture goes too.
+    virtual void PictureCleared() {}
+    // The frame's own drawing, after the opening; true when it drew.
+    virtual bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) = 0;
+
     // At the start of a paint: takes a posted record; a change of range, axes or scale clears the picture.
     void TakeSettings();
     double LowHz() const;
@@ -77,6 +91,10 @@ protected:
     BinWindow Bins() const;
     // The x of bin offset i of the window inside a plot; for the logarithmic scale, -1 past the right edge.
     int BinX(const BinWindow& bins, int i, const TRect& plot) const;
+    // Walks the window's bins across the plot: once the next column begins at x, calls column(previous, x, level)
+    // with the highest level of the bins of the column at `previous`. Ends at the plot's right edge.
+    template <class Column>
+    void ForEachColumn(const BinWindow& bins, const float* spectrum, const TRect& plot, Column&& column) const;
     // The frequency axis along the bottom 15 pixels under the plot; its grid positions go to `grid`.
     void DrawFrequencyAxis(const TRect& plot, std::vector<int>& grid);
     // The spectrogram's and waterfall's 100 colours, entry k for k - 100 dB.
@@ -93,36 +111,39 @@ private:
 class SpectrumVisual final : public FrequencyVisual {
 public:
     SpectrumVisual();
-    bool Paint(const Svp::DrawInfo* info) override;
 
     std::vector<int> gridX, gridY;
     bool idleDrawn = false;
 
 private:
-    TRect Plot() const;
+    TRect Plot() const override;
+    void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
+    void PictureCleared() override;
+    bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
 };
 
 class SpectrogramVisual final : public FrequencyVisual {
 public:
     SpectrogramVisual();
-    bool Paint(const Svp::DrawInfo* info) override;
 
 private:
-    TRect Plot() const;
-    void DrawAxes(const SurfaceView& surface, const TRect& plot);
+    TRect Plot() const override;
+    void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
+    bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
 };
 
 class WaterfallVisual final : public FrequencyVisual {
 public:
     WaterfallVisual();
-    bool Paint(const Svp::DrawInfo* info) override;
 
     std::vector<int> gridX;
     int offset = 0; // eighths of a pixel
     int countdown = 0;
 
 private:
-    TRect Plot() const;
+    TRect Plot() const override;
+    void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
+    bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
     void DrawGrid(const SurfaceView& surface, const TRect& plot, int bandTop, int base);
     void DrawTrace(const SurfaceView& surface, const float* spectrum, const TRect& plot, int bandTop, int base);
 };

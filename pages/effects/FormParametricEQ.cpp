@@ -340,9 +340,15 @@ void TParametricEQForm::Fill()
     if (bands.empty())
         bands.push_back(ParametricEQEffect::NewBand);
     ParametricBox->Bands = bands;
-    ParametricBox->Selected = static_cast<int>(bands.size()) - 1;
-    Band->SetMax(static_cast<double>(bands.size()));
-    Band->SetValue(static_cast<double>(bands.size()));
+    PickLastBand();
+}
+
+void TParametricEQForm::PickLastBand()
+{
+    const auto count = ParametricBox->Bands.size();
+    ParametricBox->Selected = static_cast<int>(count) - 1;
+    Band->SetMax(static_cast<double>(count));
+    Band->SetValue(static_cast<double>(count));
     UpdateButtons();
     ShowBand();
     ParametricBox->Invalidate();
@@ -402,12 +408,7 @@ void TParametricEQForm::AddBandClick()
     if (static_cast<int>(bands.size()) >= ParametricEQEffect::MaxBands)
         return;
     bands.push_back(ParametricEQEffect::NewBand);
-    ParametricBox->Selected = static_cast<int>(bands.size()) - 1;
-    Band->SetMax(static_cast<double>(bands.size()));
-    Band->SetValue(static_cast<double>(bands.size()));
-    UpdateButtons();
-    ShowBand();
-    ParametricBox->Invalidate();
+    PickLastBand();
 }
 
 void TParametricEQForm::RemoveBandClick()

@@ -109,6 +109,9 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The graph's last band is picked: the number field names it, the buttons and fields follow, the graph redraws.
+    void PickLastBand();
+
     ParametricEQEffect& effect;
     QSize laidOut;
     bool showing = false;

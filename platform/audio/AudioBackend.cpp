@@ -92,4 +92,11 @@ void CopyFromParts(const LockedParts& parts, uint8_t* to)
         std::memcpy(to + parts.firstBytes, parts.second, static_cast<size_t>(parts.secondBytes));
 }
 
+void ZeroParts(const LockedParts& parts)
+{
+    std::memset(parts.first, 0, static_cast<size_t>(parts.firstBytes));
+    if (parts.secondBytes > 0)
+        std::memset(parts.second, 0, static_cast<size_t>(parts.secondBytes));
+}
+
 } // namespace SxAudio

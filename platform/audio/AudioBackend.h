@@ -141,6 +141,8 @@ void SilenceSoundLibraries();
 // Copies two locked parts from or to a flat block.
 void CopyToParts(const LockedParts& parts, const uint8_t* from);
 void CopyFromParts(const LockedParts& parts, uint8_t* to);
+// Fills both locked parts with zero bytes (silence in every sample format the devices use).
+void ZeroParts(const LockedParts& parts);
 
 // Splits [offset, offset + bytes) of a ring of `size` bytes into at most two parts of `base`.
 bool SplitRing(uint8_t* base, int size, int offset, int bytes, LockedParts& parts);

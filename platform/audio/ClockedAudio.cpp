@@ -72,11 +72,50 @@ struct ClockedState {
 
 namespace {
 
-class ClockedOutput : public OutputBuffer {
-public:
-    ClockedOutput(std::shared_ptr<ClockedState> state, const WaveFormat& format, int bytes)
+// What both clocked buffers hold: the shared state, a ring of whole frames of the buffer's format, and the state's
+// lock while the ring is locked.
+class ClockedRing {
+protected:
+    ClockedRing(std::shared_ptr<ClockedState> state, const WaveFormat& format, int bytes)
         : state_(std::move(state)), align_(format.blockAlign), rate_(static_cast<int>(format.samplesPerSec)),
           frames_(bytes / format.blockAlign), ring_(static_cast<size_t>(frames_) * align_)
+    {
+    }
+
+    int RingBytes() const { return static_cast<int>(ring_.size()); }
+
+    // Brings the state up to the clock and locks [offset, offset + bytes) of the ring; the state's lock is kept
+    // until UnlockRing, so the clock does not move under the caller.
+    LockResult LockRing(int offset, int bytes, LockedParts& parts)
+    {
+        std::unique_lock lock(state_->lock);
+        if (state_->disconnected)
+            return LockResult::Lost;
+        state_->Advance();
+        if (!SplitRing(ring_.data(), RingBytes(), offset, bytes, parts))
+            return LockResult::Failed;
+        held_ = std::move(lock);
+        return LockResult::Ok;
+    }
+
+    void UnlockRing()
+    {
+        if (held_.owns_lock())
+            held_.unlock();
+    }
+
+    std::shared_ptr<ClockedState> state_;
+    const int align_;
+    const int rate_;
+    const int frames_;
+    std::vector<uint8_t> ring_;
+    std::unique_lock<std::mutex> held_;
+};
+
+class ClockedOutput : public OutputBuffer, private ClockedRing {
+public:
+    ClockedOutput(std::shared_ptr<ClockedState> state, const WaveFormat& format, int bytes)
+        : ClockedRing(std::move(state), format, bytes)
     {
         std::lock_guard lock(state_->lock);
         state_->output = this;
@@ -91,7 +130,7 @@ public:
             state_->output = nullptr;
     }
 
-    int Bytes() const override { return static_cast<int>(ring_.size()); }
+    int Bytes() const override { return RingBytes(); }
 
     bool GetStatus(unsigned& status) override
     {
@@ -111,23 +150,8 @@ public:
         return true;
     }
 
-    LockResult Lock(int offset, int bytes, LockedParts& parts) override
-    {
-        std::unique_lock lock(state_->lock);
-        if (state_->disconnected)
-            return LockResult::Lost;
-        state_->Advance();
-        if (!SplitRing(ring_.data(), Bytes(), offset, bytes, parts))
-            return LockResult::Failed;
-        held_ = std::move(lock);
-        return LockResult::Ok;
-    }
-
-    void Unlock(const LockedParts&) override
-    {
-        if (held_.owns_lock())
-            held_.unlock();
-    }
+    LockResult Lock(int offset, int bytes, LockedParts& parts) override { return LockRing(offset, bytes, parts); }
+    void Unlock(const LockedParts&) override { UnlockRing(); }
 
     bool Play() override
     {
@@ -208,24 +232,17 @@ private:
         slot0_ = std::max(state_->SlotAt(now), state_->lineWritten);
     }
 
-    std::shared_ptr<ClockedState> state_;
-    const int align_;
-    const int rate_;
-    const int frames_;
-    std::vector<uint8_t> ring_;
     bool playing_ = false;
     int64_t base_ = 0;    // ring frame at the start of the current grid
     int64_t done_ = 0;    // frames consumed on the current grid
     int64_t startNs_ = 0; // clock time of the grid's start
     int64_t slot0_ = 0;   // line slot of the grid's first frame
-    std::unique_lock<std::mutex> held_;
 };
 
-class ClockedInput : public InputBuffer {
+class ClockedInput : public InputBuffer, private ClockedRing {
 public:
     ClockedInput(std::shared_ptr<ClockedState> state, const WaveFormat& format, int bytes)
-        : state_(std::move(state)), align_(format.blockAlign), rate_(static_cast<int>(format.samplesPerSec)),
-          frames_(bytes / format.blockAlign), ring_(static_cast<size_t>(frames_) * align_)
+        : ClockedRing(std::move(state), format, bytes)
     {
         std::lock_guard lock(state_->lock);
         state_->inputs.push_back(this);
@@ -236,7 +253,7 @@ public:
         std::erase(state_->inputs, this);
     }
 
-    int Bytes() const override { return static_cast<int>(ring_.size()); }
+    int Bytes() const override { return RingBytes(); }
 
     bool GetStatus(unsigned& status) override
     {
@@ -256,23 +273,8 @@ public:
         return true;
     }
 
-    LockResult Lock(int offset, int bytes, LockedParts& parts) override
-    {
-        std::unique_lock lock(state_->lock);
-        if (state_->disconnected)
-            return LockResult::Lost;
-        state_->Advance();
-        if (!SplitRing(ring_.data(), Bytes(), offset, bytes, parts))
-            return LockResult::Failed;
-        held_ = std::move(lock);
-        return LockResult::Ok;
-    }
-
-    void Unlock(const LockedParts&) override
-    {
-        if (held_.owns_lock())
-            held_.unlock();
-    }
+    LockResult Lock(int offset, int bytes, LockedParts& parts) override { return LockRing(offset, bytes, parts); }
+    void Unlock(const LockedParts&) override { UnlockRing(); }
 
     bool Start() override
     {
@@ -319,15 +321,9 @@ public:
     }
 
 private:
-    std::shared_ptr<ClockedState> state_;
-    const int align_;
-    const int rate_;
-    const int frames_;
-    std::vector<uint8_t> ring_;
     bool capturing_ = false;
     int64_t startNs_ = 0;
     int64_t captured_ = 0;
-    std::unique_lock<std::mutex> held_;
 };
 
 } // namespace

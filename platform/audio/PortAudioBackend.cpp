@@ -66,13 +66,77 @@ PaSampleFormat SampleFormatOf(int bits)
     return bits == 32 ? paFloat32 : bits == 24 ? paInt24 : paInt16;
 }
 
-// What the callback uses: it outlives the buffer while a stopped stream drains its fade-out.
-struct StreamShared {
-    StreamShared(const WaveFormat& format, int bytes)
+// What a stream's callback shares with the device thread in both directions: the format, the ring of whole
+// frames, when the last callback came and whether the stream broke.
+struct RingShared {
+    RingShared(const WaveFormat& format, int bytes)
         : align(format.blockAlign), bits(format.bitsPerSample), rate(static_cast<int>(format.samplesPerSec)),
           frames(bytes / format.blockAlign), ring(static_cast<size_t>(frames) * align)
     {
     }
+
+    // Calls run(done, frame, n) for the runs that make up `count` frames from ring frame `frame`: up to the ring's
+    // end, then on from its start. `done` counts the frames of the earlier runs.
+    template <class Run> void ForEachRun(int64_t frame, int count, Run&& run) const
+    {
+        for (int done = 0; done < count;) {
+            const int n = static_cast<int>(std::min<int64_t>(count - done, frames - frame));
+            run(done, frame, n);
+            done += n;
+            frame = (frame + n) % frames;
+        }
+    }
+
+    // A running stream whose callbacks have stayed away this long belongs to a device that went away.
+    bool CallbacksStopped() const
+    {
+        return SteadyClock().NowNs() - lastCallbackNs.load(std::memory_order_relaxed) > kSilentCallbackNs;
+    }
+
+    LockResult LockRing(int offset, int bytes, LockedParts& parts)
+    {
+        return SplitRing(ring.data(), static_cast<int>(ring.size()), offset, bytes, parts) ? LockResult::Ok
+                                                                                           : LockResult::Failed;
+    }
+
+    const int align;
+    const int bits;
+    const int rate;
+    const int frames;
+    std::vector<uint8_t> ring;
+    std::atomic<int64_t> lastCallbackNs{0};
+    std::atomic<bool> broken{false};
+};
+
+// Opens a stereo stream in one direction for the shared ring's format, with Shared's callbacks, once PortAudio says
+// it supports the format. False, with PortAudio's reason and a null stream, when it does not open.
+template <class Shared>
+bool OpenStereoStream(PaStream*& stream, bool output, int device, double latency, PaStreamFlags flags, Shared& shared,
+                      std::string& error)
+{
+    PaStreamParameters parameters{};
+    parameters.device = device;
+    parameters.channelCount = 2;
+    parameters.sampleFormat = SampleFormatOf(shared.bits);
+    parameters.suggestedLatency = latency;
+    PaStreamParameters* in = output ? nullptr : &parameters;
+    PaStreamParameters* out = output ? &parameters : nullptr;
+    PaError e = Pa_IsFormatSupported(in, out, shared.rate);
+    if (e == paFormatIsSupported)
+        e = Pa_OpenStream(&stream, in, out, shared.rate, paFramesPerBufferUnspecified, flags, &Shared::Callback,
+                          &shared);
+    if (e != paNoError) {
+        error = Pa_GetErrorText(e);
+        stream = nullptr;
+        return false;
+    }
+    Pa_SetStreamFinishedCallback(stream, &Shared::Finished);
+    return true;
+}
+
+// What the callback uses: it outlives the buffer while a stopped stream drains its fade-out.
+struct StreamShared : RingShared {
+    using RingShared::RingShared;
 
     int64_t RingFrame(int64_t absolute) const { return (base.load(std::memory_order_acquire) + absolute) % frames; }
 
@@ -89,14 +153,10 @@ struct StreamShared {
         if (time && time->outputBufferDacTime > time->currentTime && time->currentTime > 0)
             latencyFrames.store(std::llround((time->outputBufferDacTime - time->currentTime) * rate),
                                 std::memory_order_relaxed);
-        int64_t frame = RingFrame(from);
-        for (int done = 0; done < count;) {
-            const int n = static_cast<int>(std::min<int64_t>(count - done, frames - frame));
+        ForEachRun(RingFrame(from), count, [&](int done, int64_t frame, int n) {
             std::memcpy(out + static_cast<size_t>(done) * align, ring.data() + frame * align,
                         static_cast<size_t>(n) * align);
-            done += n;
-            frame = (frame + n) % frames;
-        }
+        });
         lastCallbackNs.store(SteadyClock().NowNs(), std::memory_order_relaxed);
         const bool fading = fade.load(std::memory_order_acquire);
         if (fading)
@@ -146,18 +206,11 @@ struct StreamShared {
             self->broken.store(true, std::memory_order_release);
     }
 
-    const int align;
-    const int bits;
-    const int rate;
-    const int frames;
-    std::vector<uint8_t> ring;
     std::atomic<int64_t> base{0};     // ring frame of absolute frame 0
     std::atomic<int64_t> taken{0};    // frames the callback has copied
     std::atomic<int64_t> reserved{0}; // end of the frames the callback is copying now
     std::atomic<int64_t> latencyFrames{0};
-    std::atomic<int64_t> lastCallbackNs{0};
     std::atomic<bool> fade{false};
-    std::atomic<bool> broken{false};
 };
 
 // Streams that fade out when their buffer goes: closed once drained (or after a second), never waited for.
@@ -215,21 +268,8 @@ public:
 
     bool Open(int device, double latency, std::string& error)
     {
-        PaStreamParameters out{};
-        out.device = device;
-        out.channelCount = 2;
-        out.sampleFormat = SampleFormatOf(shared_->bits);
-        out.suggestedLatency = latency;
-        PaError e = Pa_IsFormatSupported(nullptr, &out, shared_->rate);
-        if (e == paFormatIsSupported)
-            e = Pa_OpenStream(&stream_, nullptr, &out, shared_->rate, paFramesPerBufferUnspecified,
-                              paClipOff | paDitherOff, &StreamShared::Callback, shared_.get());
-        if (e != paNoError) {
-            error = Pa_GetErrorText(e);
-            stream_ = nullptr;
+        if (!OpenStereoStream(stream_, true, device, latency, paClipOff | paDitherOff, *shared_, error))
             return false;
-        }
-        Pa_SetStreamFinishedCallback(stream_, &StreamShared::Finished);
         if (const PaStreamInfo* info = Pa_GetStreamInfo(stream_))
             shared_->latencyFrames.store(std::llround(info->outputLatency * shared_->rate), std::memory_order_relaxed);
         return true;
@@ -257,9 +297,7 @@ public:
 
     LockResult Lock(int offset, int bytes, LockedParts& parts) override
     {
-        if (Lost())
-            return LockResult::Lost;
-        return SplitRing(shared_->ring.data(), Bytes(), offset, bytes, parts) ? LockResult::Ok : LockResult::Failed;
+        return Lost() ? LockResult::Lost : shared_->LockRing(offset, bytes, parts);
     }
     void Unlock(const LockedParts&) override {}
 
@@ -313,9 +351,7 @@ public:
 private:
     bool Lost()
     {
-        if (playing_ &&
-            (Pa_IsStreamActive(stream_) < 0 ||
-             SteadyClock().NowNs() - shared_->lastCallbackNs.load(std::memory_order_relaxed) > kSilentCallbackNs))
+        if (playing_ && (Pa_IsStreamActive(stream_) < 0 || shared_->CallbacksStopped()))
             shared_->broken.store(true, std::memory_order_release);
         return shared_->broken.load(std::memory_order_acquire);
     }
@@ -329,12 +365,8 @@ private:
 
 // What the capture callback shares with the device thread: the callback copies each block into the ring and
 // advances a 64-bit count of the frames captured, the mirror of the output's shared state.
-struct CaptureShared {
-    CaptureShared(const WaveFormat& format, int bytes)
-        : align(format.blockAlign), bits(format.bitsPerSample), rate(static_cast<int>(format.samplesPerSec)),
-          frames(bytes / format.blockAlign), ring(static_cast<size_t>(frames) * align)
-    {
-    }
+struct CaptureShared : RingShared {
+    using RingShared::RingShared;
 
     static int Callback(const void* input, void*, unsigned long count, const PaStreamCallbackTimeInfo*,
                         PaStreamCallbackFlags, void* user)
@@ -346,18 +378,14 @@ struct CaptureShared {
     void Take(const uint8_t* in, int count)
     {
         const int64_t from = captured.load(std::memory_order_relaxed);
-        int64_t frame = from % frames;
-        for (int done = 0; done < count;) {
-            const int n = static_cast<int>(std::min<int64_t>(count - done, frames - frame));
+        ForEachRun(from % frames, count, [&](int done, int64_t frame, int n) {
             uint8_t* to = ring.data() + frame * align;
             // No input block (an overflow of the host) counts as silence, so the time line stays whole.
             if (in)
                 std::memcpy(to, in + static_cast<size_t>(done) * align, static_cast<size_t>(n) * align);
             else
                 std::memset(to, 0, static_cast<size_t>(n) * align);
-            done += n;
-            frame = (frame + n) % frames;
-        }
+        });
         lastCallbackNs.store(SteadyClock().NowNs(), std::memory_order_relaxed);
         captured.store(from + count, std::memory_order_release);
     }
@@ -369,15 +397,8 @@ struct CaptureShared {
             self->broken.store(true, std::memory_order_release);
     }
 
-    const int align;
-    const int bits;
-    const int rate;
-    const int frames;
-    std::vector<uint8_t> ring;
     std::atomic<int64_t> captured{0}; // frames the callback has written; those below it are readable
-    std::atomic<int64_t> lastCallbackNs{0};
     std::atomic<bool> stopping{false};
-    std::atomic<bool> broken{false};
 };
 
 class PortAudioInput : public InputBuffer {
@@ -396,22 +417,7 @@ public:
 
     bool Open(int device, double latency, std::string& error)
     {
-        PaStreamParameters in{};
-        in.device = device;
-        in.channelCount = 2;
-        in.sampleFormat = SampleFormatOf(shared_->bits);
-        in.suggestedLatency = latency;
-        PaError e = Pa_IsFormatSupported(&in, nullptr, shared_->rate);
-        if (e == paFormatIsSupported)
-            e = Pa_OpenStream(&stream_, &in, nullptr, shared_->rate, paFramesPerBufferUnspecified, paClipOff,
-                              &CaptureShared::Callback, shared_.get());
-        if (e != paNoError) {
-            error = Pa_GetErrorText(e);
-            stream_ = nullptr;
-            return false;
-        }
-        Pa_SetStreamFinishedCallback(stream_, &CaptureShared::Finished);
-        return true;
+        return OpenStereoStream(stream_, false, device, latency, paClipOff, *shared_, error);
     }
 
     int Bytes() const override { return static_cast<int>(shared_->ring.size()); }
@@ -435,9 +441,7 @@ public:
 
     LockResult Lock(int offset, int bytes, LockedParts& parts) override
     {
-        if (Lost())
-            return LockResult::Lost;
-        return SplitRing(shared_->ring.data(), Bytes(), offset, bytes, parts) ? LockResult::Ok : LockResult::Failed;
+        return Lost() ? LockResult::Lost : shared_->LockRing(offset, bytes, parts);
     }
     void Unlock(const LockedParts&) override {}
 
@@ -469,9 +473,7 @@ private:
     // A capturing stream that ended by itself or whose callbacks stopped coming belongs to a device that went away.
     bool Lost()
     {
-        if (capturing_ &&
-            (Pa_IsStreamActive(stream_) != 1 ||
-             SteadyClock().NowNs() - shared_->lastCallbackNs.load(std::memory_order_relaxed) > kSilentCallbackNs))
+        if (capturing_ && (Pa_IsStreamActive(stream_) != 1 || shared_->CallbacksStopped()))
             shared_->broken.store(true, std::memory_order_release);
         return shared_->broken.load(std::memory_order_acquire);
     }

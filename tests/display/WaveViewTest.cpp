@@ -1,4 +1,4 @@
-// The sound window itself: its popup menus, scroll bars, keys and wheel, and the close question.
+// The sound window itself: its popup menus, scroll bars, keys and wheel, the jumps to cues, and the close question.
 #include "engine/Options.h"
 #include "engine/ProgressFactory.h"
 #include "engine/Texts.h"
@@ -165,6 +165,50 @@ TEST(WaveView, KeysScrollAndMoveTheMarkers)
     EXPECT_FLOAT_EQ(v.GetVerticalLow(), -1.0f);
 }
 
+// A jump moves the start (or end) marker to the next or previous cue, the other marker following only where the two
+// would cross, past the last cue to the end and before the first to the start, and centres the view on it.
+TEST(WaveView, AJumpToACueMovesOneMarkerAndCentresTheView)
+{
+    OptionsGuard guard;
+    Options.AutoScroll = false;
+    constexpr int64_t kLength = 441000; // 10 s at 44100 Hz: the cues at 2 s and 5 s are frames 88200 and 220500
+    auto sound = SineSound(1, kLength);
+    Sap::Cue a{2.0, const_cast<char*>("a"), const_cast<char*>("")},
+        b{5.0, const_cast<char*>("b"), const_cast<char*>("")};
+    sound->Cues().Add(&a);
+    sound->Cues().Add(&b);
+    Window w(std::move(sound));
+    TWaveView& v = *w.view;
+    struct Case {
+        bool next, start;
+        int64_t from, to;         // the selection before
+        int64_t wantFrom, wantTo; // and after
+        int64_t target;           // where the view is centred (-1: the view is not checked)
+    } cases[] = {
+        {true, true, 100000, 150000, 220500, 220500, 220500},
+        {true, false, 100000, 150000, 100000, 220500, 220500},
+        {false, true, 100000, 150000, 88200, 150000, 88200},
+        {false, false, 100000, 150000, 88200, 88200, 88200},
+        {true, true, 300000, 300000, kLength, kLength, -1}, // no cue after: the end
+        {true, true, kLength, kLength, 0, kLength, -1},     // from the end: the start
+        {false, false, 50000, 60000, 0, 0, -1},             // no cue before: the start
+        {false, true, 0, 60000, kLength, kLength, -1},      // from the start: the end
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.next << c.start << " " << c.from << ".." << c.to);
+        v.SetView(0, 10000);
+        v.SetSelection(c.from, c.to, false);
+        if (c.next)
+            v.JumpToNextCue(c.start);
+        else
+            v.JumpToPreviousCue(c.start);
+        EXPECT_EQ(w.Sound().GetStart(), c.wantFrom);
+        EXPECT_EQ(w.Sound().GetFinish(), c.wantTo);
+        if (c.target >= 0)
+            EXPECT_NEAR(static_cast<double>(v.ViewStart()) + v.ViewLength() / 2.0, static_cast<double>(c.target), 1.0);
+    }
+}
+
 TEST(WaveView, TheCloseQuestionSavesAsAnsweredAndOffersToAllForSeveralSounds)
 {
     RecordingHost host;
@@ -253,7 +297,7 @@ TEST(WaveView, AWindowWhoseOperationRunsUnderAProgressRefusesToClose)
     EXPECT_EQ(refused, updates);
     QCoreApplication::processEvents();
     ASSERT_TRUE(w.view);
-    EXPECT_TRUE(w.view->isVisible());                          // refused, not queued
+    EXPECT_TRUE(w.view->isVisible());                                 // refused, not queued
     EXPECT_STREQ(w.Sound().GetUndoName(0), InterfaceText(Text::Mix)); // the mix went through
     EXPECT_TRUE(sink.Shown.empty());
     w.Sound().SetModified(false);

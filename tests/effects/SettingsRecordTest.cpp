@@ -1,7 +1,8 @@
 // The settings an effect declares as a field table: the record it stores (fields in table order, each
 // little-endian in its own width, arrays element by element), the range check with the name of the field that
 // fails it, the whole-or-nothing read through the real settings store, and the lock's refusal of settings out of
-// range. The effects' own stored blocks are pinned byte by byte in their tests.
+// range, and the effects whose record write turns a refusing stream into false. The effects' own stored blocks are
+// pinned byte by byte in their tests.
 #include "EffectFixtures.h"
 
 #include "effects/SettingsRecord.h"
@@ -56,6 +57,21 @@ Bytes WrittenRecord(const Sample& sample)
 }
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// A write stream that takes `room` bytes and refuses everything after.
+class FullStream : public Sbase::ConfigWrite {
+public:
+    explicit FullStream(int bytes) : room(bytes) {}
+    bool WriteString(const char*) override { return false; }
+    bool Write(const void*, int n) override
+    {
+        if (n > room)
+            return false;
+        room -= n;
+        return true;
+    }
+    int room;
+};
 
 } // namespace
 
@@ -140,4 +156,25 @@ TEST(SettingsRecord, TheLockTakesOnlyValidSettingsAndTellsWhatTheyReplaced)
     EXPECT_EQ(replaced, (std::vector<double>{0.5, 0.25}));
     EXPECT_EQ(settings.Get().level, 0.125);
     EXPECT_EQ(settings.Get().count, 7);
+}
+
+// A stream that refuses part of the record makes the write answer false, wherever the refusal falls (in the version
+// word of the effects that write one, inside the fields, at the last byte); a stream with room for it all takes it.
+TEST(SettingsRecord, AnEffectAnswersFalseWhenTheStreamRefusesItsRecord)
+{
+    for (Text name : {Text::BandPassStop, Text::Equalizer, Text::Flanger, Text::MatchVolume, Text::TimeWarp,
+                      Text::ChannelMixer, Text::Echo, Text::CompressorExpander, Text::SilenceReduction}) {
+        SCOPED_TRACE(InterfaceText(name));
+        EffectPtr effect = Make(name);
+        ASSERT_NE(effect, nullptr);
+        const int whole = static_cast<int>(Written(*effect).size());
+        ASSERT_GT(whole, 4);
+        for (int room : {0, 3, whole / 2, whole - 1}) {
+            FullStream full(room);
+            EXPECT_FALSE(effect->WriteConfig(&full)) << room;
+        }
+        FullStream enough(whole);
+        EXPECT_TRUE(effect->WriteConfig(&enough));
+        EXPECT_EQ(enough.room, 0);
+    }
 }
