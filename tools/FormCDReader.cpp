@@ -374,7 +374,7 @@ void TCDReaderForm::BuildOptionsTab()
     Speed->Connect(speed_);
     SectorsRead->OnChange = [this] { SectorsOverlap->SetMax(std::trunc(SectorsRead->GetLimitedValue()) - 1); };
     Swap = new TCheck(tab, QStringLiteral("交换字节(去除较大的静电噪音)"));
-    Swap->setGeometry(250, 60, 168, 40);
+    Swap->setGeometry(12, 136, 400, 20);
 
     auto addText = [tab](const char* caption, int y) {
         auto* label = new QLabel(QString::fromUtf8(caption), tab);
@@ -385,17 +385,17 @@ void TCDReaderForm::BuildOptionsTab()
         label->setBuddy(edit);
         return edit;
     };
-    Url = addText("CD 数据库服务器：", 142);
-    Proxy = addText("代理服务器：", 168);
+    Url = addText("CD 数据库服务器：", 166);
+    Proxy = addText("代理服务器：", 192);
     Url->setText(QString::fromLatin1(kDefaultDatabaseUrl));
     AutoTitle = new TCheck(tab, QStringLiteral("自动获得标题"));
-    AutoTitle->setGeometry(12, 198, 200, 20);
+    AutoTitle->setGeometry(12, 224, 200, 20);
     PrefixTrack = new TCheck(tab, QStringLiteral("标题前加曲目编号"));
-    PrefixTrack->setGeometry(216, 198, 200, 20);
+    PrefixTrack->setGeometry(216, 224, 200, 20);
     PromptID = new TCheck(tab, QStringLiteral("手动输入 CD ID"));
-    PromptID->setGeometry(12, 222, 200, 20);
+    PromptID->setGeometry(12, 248, 200, 20);
     OpenFiles = new TCheck(tab, QStringLiteral("打开保存的曲目文件进行编辑"));
-    OpenFiles->setGeometry(216, 222, 200, 20);
+    OpenFiles->setGeometry(216, 248, 200, 20);
     connect(PrefixTrack, &QCheckBox::clicked, this, [this] {
         if (!tracks_.empty())
             RefreshTrackCaptions();
@@ -1152,6 +1152,14 @@ void TCDReaderForm::resizeEvent(QResizeEvent* event)
 {
     THDog::resizeEvent(event);
     PlaceControls();
+}
+
+void TCDReaderForm::showEvent(QShowEvent* event)
+{
+    THDog::showEvent(event);
+    // This window is sizeable, unlike the dialogs whose base fixes their size on showing.
+    setMinimumSize(448, 420);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
 }
 
 void TCDReaderForm::PlaceControls()

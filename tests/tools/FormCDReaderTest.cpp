@@ -16,6 +16,7 @@
 #include "tests/support/TestSupport.h"
 #include "tools/CDDriveWatch.h"
 #include "tools/DiscDatabase.h"
+#include "tools/FormCDDB.h"
 #include "tools/ScsiFile.h"
 
 #include "components/Bitton.h"
@@ -73,6 +74,12 @@ public:
 protected:
     void SetUp() override
     {
+        // Each test starts without titles kept from another.
+        DiscLookup lookup;
+        SetTitleCacheFolders(lookup);
+        std::filesystem::remove_all(lookup.UserFolder + "/" + kTitleCacheFolder);
+        // ... and with the window's settings as a fresh installation has them (no database lookups).
+        SXRegistry("CD Reader").DeleteKey();
         TCDReaderForm::watchMilliseconds = 40;
         disc_ = std::make_shared<SimulatedDisc>(MakeDisc(kTrackSectors, true));
     }
@@ -179,6 +186,16 @@ TEST_F(CDReaderWindow, ADiscShowsItsTracksTimesAndRangeEntries)
     EXPECT_FALSE(f.SaveTracksEnable());
     Row(1)->setCheckState(0, Qt::Checked);
     EXPECT_TRUE(f.SaveTracksEnable());
+
+    // The title column takes what the window gains.
+    f.show();
+    QApplication::processEvents();
+    const int width = f.width();
+    const int listWidth = f.TrackList->width();
+    f.resize(width + 100, f.height() + 50);
+    EXPECT_EQ(f.TrackList->columnWidth(0), 242 + 100);
+    EXPECT_EQ(f.TrackList->width(), listWidth + 100);
+    f.hide();
 }
 
 TEST_F(CDReaderWindow, WithoutADiscTheWindowOpensQuietlyAndDisablesTheDiscControls)
