@@ -786,9 +786,10 @@ void TCDReaderForm::DiscRemoved()
 {
     if (initialising_ || !HasDisc())
         return;
-    StopPreview();
-    if (reader_->TestUnitReady() != Scsi::StatusOk)
+    if (reader_->TestUnitReady() != Scsi::StatusOk) {
+        StopPreview();
         ClearDisc();
+    }
 }
 
 // ---- drive settings ----

@@ -39,7 +39,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -287,6 +289,64 @@ TEST_F(CDReaderWindow, DrivesAndTransportsThatFailAreReported)
     EXPECT_FALSE(f.Aspi->isEnabled());
     EXPECT_TRUE(f.Spti->isEnabled());
     EXPECT_TRUE(f.Spti->isChecked());
+}
+
+// The watch alone: each change of the drive is told once, none while the owner holds it, and a state the owner
+// states itself is the one later changes count from.
+TEST_F(CDReaderWindow, TheDriveWatchTellsEachChangeOnce)
+{
+    std::mutex lock;
+    std::vector<bool> told;
+    auto count = [&] {
+        std::lock_guard held(lock);
+        return told.size();
+    };
+    auto waitFor = [&](size_t n) {
+        const auto deadline = Clock::now() + std::chrono::seconds(20);
+        while (count() < n && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return count() == n;
+    };
+    CDDriveWatch watch(
+        [&](bool ready) {
+            std::lock_guard held(lock);
+            told.push_back(ready);
+        },
+        std::chrono::milliseconds(10));
+    watch.Watch(KindPassThrough, 0, false);
+    Insert();
+    ASSERT_TRUE(waitFor(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(count(), 1u) << "an unchanged drive was told again";
+    {
+        CDDriveWatch::Hold hold(&watch);
+        Drive().Remove();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(count(), 1u) << "a held watch told a change";
+    }
+    ASSERT_TRUE(waitFor(2));
+    // The owner says a disc is there (it read one): the empty drive is news again.
+    watch.SetReady(true);
+    ASSERT_TRUE(waitFor(3));
+    std::lock_guard held(lock);
+    EXPECT_EQ(told, (std::vector<bool>{true, false, false}));
+}
+
+// A tab is left only with valid numbers in it.
+TEST_F(CDReaderWindow, ABadNumberKeepsItsTab)
+{
+    Insert();
+    TCDReaderForm& f = Open();
+    f.PageControl->setCurrentIndex(2);
+    f.SectorsRead->setText("abc");
+    f.PageControl->setCurrentIndex(0);
+    EXPECT_EQ(f.PageControl->currentIndex(), 2);
+    EXPECT_EQ(Shown().size(), 1u) << "the bad field is reported";
+    f.SectorsRead->setText("20");
+    f.PageControl->setCurrentIndex(0);
+    EXPECT_EQ(f.PageControl->currentIndex(), 0);
+    // And the overlap may reach one sector less than a read.
+    EXPECT_EQ(f.SectorsOverlap->Max(), 19);
 }
 
 // ---- reading options per drive ----
