@@ -299,6 +299,7 @@ private:
     void BuildToolsMenu(); // ToolsCommands.cpp
     void ToolCuePointsExecute();
     void ToolExpressionEvaluatorExecute();
+    void ToolCDReaderExecute();
     void ToolMergerExecute();
     void BuildOptionsMenu(); // OptionsCommands.cpp
     void BuildWindowMenu();  // WindowCommands.cpp

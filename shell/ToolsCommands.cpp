@@ -1,8 +1,9 @@
-// The main window's tools menu: the cue points dialog of the active sound, the expression evaluator and the file
-// merger.
+// The main window's tools menu: the cue points dialog of the active sound, the expression evaluator, the CD reader
+// and the file merger.
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "shell/MainForm.h"
+#include "tools/FormCDReader.h"
 #include "tools/FormCue.h"
 #include "tools/FormExpression.h"
 #include "tools/FormMerger.h"
@@ -19,6 +20,8 @@ void TMainForm::BuildToolsMenu()
     TMainAction* evaluator = AddAction(tools, "ToolExpressionEvaluator", QStringLiteral("表达式计算器(&X)..."));
     evaluator->OnExecute = [this](TAction*) { ToolExpressionEvaluatorExecute(); };
     evaluator->OnUpdate = [this](TAction* a) { a->setEnabled(ActiveWaveView() != nullptr); };
+    TMainAction* cdReader = AddAction(tools, "ToolCDReader", QStringLiteral("CD 读取器(&D)..."));
+    cdReader->OnExecute = [this](TAction*) { ToolCDReaderExecute(); };
     tools->addSeparator();
     TMainAction* merger = AddAction(tools, "ToolMerger", QStringLiteral("文件合并器(&M)..."));
     merger->OnExecute = [this](TAction*) { ToolMergerExecute(); };
@@ -30,6 +33,13 @@ void TMainForm::ToolCuePointsExecute()
         TCueForm form(this, *window);
         form.ShowModal();
     }
+}
+
+void TMainForm::ToolCDReaderExecute()
+{
+    TCDReaderForm form(this);
+    if (form.InitInterfaces())
+        form.ShowModal();
 }
 
 void TMainForm::ToolMergerExecute()
