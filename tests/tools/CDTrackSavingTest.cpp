@@ -377,6 +377,33 @@ TEST_F(CDSaving, AnExistingTargetIsReportedAndKeptWhileTheOthersAreSaved)
     EXPECT_EQ(Entries(folder).size(), 3u);
 }
 
+// A run cancelled in the middle of a track leaves the old file of that name as it was and no partial or temporary
+// file, reports no error, and keeps the track checked.
+TEST_F(CDSaving, ACancelDuringATrackLeavesTheOldFileAndNoTemporaryFile)
+{
+    Blocks(12, 3, 0);
+    const std::string folder = NewFolder("cancelled");
+    std::ofstream(folder + "曲目 02.wav") << "old";
+    for (CDTrackEntry& t : tracks_)
+        t.Checked = false;
+    tracks_[1].Checked = true;
+    int reads = 0;
+    drives_.State->Reply = [&reads](Scsi::CommandBlock& block) {
+        if (block.Cdb[0] == 0xBE && ++reads == 10)
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* progress = dynamic_cast<TBatchProgressForm*>(w))
+                    progress->Cancel->Click();
+        return false; // the drive answers
+    };
+    EXPECT_EQ(Save({folder, 0, true}), 0);
+    drives_.State->Reply = nullptr;
+    EXPECT_GE(reads, 10);
+    EXPECT_EQ(ReadBytes(folder + "曲目 02.wav"), "old");
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{"曲目 02.wav"});
+    EXPECT_TRUE(tracks_[1].Checked);
+    EXPECT_EQ(lines.back(), "错误：0，警告：0");
+}
+
 // A dialog closed with Cancel saves nothing.
 TEST_F(CDSaving, CancelSavesNothing)
 {
