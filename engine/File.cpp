@@ -108,6 +108,13 @@ std::string FileNamePart(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
+bool IsBadFileNameChar(int character)
+{
+    if (character >= 0 && character < 32)
+        return true;
+    return character > 0 && character < 128 && std::strchr("<>\\/:|\"*?", character) != nullptr;
+}
+
 SxSys::TempFile MakeTempFile(const std::string& path)
 {
     // Beside the name, on the same file system, so that it can later be renamed over the name.

@@ -134,6 +134,10 @@ std::string FolderPart(const std::string& path);
 // shows it.
 std::string FileNamePart(const std::string& path);
 
+// The characters a file name the program makes may not hold: < > \ / : | " * ? and the codes 0 to 31 (bytes of
+// 128 and above are allowed).
+bool IsBadFileNameChar(int character);
+
 // A new held temporary file with the prefix "sxv" in the folder part of `path`, falling back to the system
 // temporary folder: on the same file system as `path`, so that it can be renamed over it.
 SxSys::TempFile MakeTempFile(const std::string& path);

@@ -5,29 +5,49 @@
 // Main thread only.
 #pragma once
 
+#include "components/HDog.h"
+#include "tools/CDTrackSaving.h"
+
 #include <string>
 #include <vector>
 
+class QComboBox;
 class QWidget;
+class TCheck;
+class TFolderFrame;
+class TFormatSelectFrame;
 namespace Scsi {
 class ScsiFile;
 }
+namespace Sap {
+class Format;
+}
 
-// One entry of the disc's table of contents as the reader dialog holds it; the lead-out is the last entry.
-struct CDTrackEntry {
-    int Number = 0;      // the track number (0xAA for the lead-out)
-    double Start = 0;    // seconds from MSF 00:00:00 (a final data track may start at the first session's end)
-    bool Data = false;   // data tracks are never saved
-    std::string Title;   // the stored title, without a number prefix
-    std::string Caption; // the row's caption (with "%02d " when the dialog prefixes numbers); empty for the lead-out
-    bool Checked = false;
-};
+// The folder, file type and naming of saved tracks. Its settings live under "CD Reader"\"CDSaveTracksForm"; they are
+// read when it is made and written when it goes after closing with OK.
+class TCDSaveTracksForm : public THDog {
+    Q_OBJECT
+public:
+    explicit TCDSaveTracksForm(QWidget* owner);
+    ~TCDSaveTracksForm() override;
 
-// The disc's fields of the reader dialog.
-struct CDDiscFields {
-    std::string Album;
-    std::string Year;
-    std::string Genre;
+    TFolderFrame* Folder;
+    QComboBox* ReplacementCharacter;
+    TCheck* Overwrite;
+    TFormatSelectFrame* Format;
+
+    // OK: the folder must exist or be created on the user's word.
+    bool CloseQuery() override;
+
+    // What the dialog chose (after OK): the folder with its trailing '/', the chosen entry's first character, the
+    // chosen format (owned by the Save As type list) and its type's extension.
+    std::string ChosenFolder() const;
+    char ChosenReplacement() const;
+    Sap::Format* ChosenFormat() const;
+    std::string ChosenExtension() const;
+
+private:
+    bool overwrite_ = false;
 };
 
 // Asks for the folder, type and naming of the files (TCDSaveTracksForm) and saves every checked audio track into its
@@ -41,6 +61,6 @@ int SaveCDTracks(QWidget* owner, Scsi::ScsiFile& reader, std::vector<CDTrackEntr
 bool RangeHoldsDataTrack(const std::vector<CDTrackEntry>& tracks, double from, double to);
 
 // Asks for a file name in the Save As dialog and saves the time range (seconds) into it, with a cue at each track
-// start inside it. True when the file was written.
+// start inside it. True when the file was written. A range that holds a data track is refused with a message.
 bool SaveCDRange(QWidget* owner, Scsi::ScsiFile& reader, const std::vector<CDTrackEntry>& tracks,
                  const CDDiscFields& disc, double from, double to, bool openFiles);

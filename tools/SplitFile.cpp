@@ -76,13 +76,6 @@ std::string CleanFileName(std::string name)
 
 } // namespace
 
-bool IsBadFileNameChar(int character)
-{
-    if (character >= 0 && character < 32)
-        return true;
-    return character > 0 && character < 128 && std::strchr("<>\\/:|\"*?", character) != nullptr;
-}
-
 std::string ExpandNamePattern(const std::string& pattern, int width, int number)
 {
     char digits[32];

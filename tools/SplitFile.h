@@ -2,13 +2,14 @@
 // cue) to the next cue and so on to the end, each written in the chosen format into a folder, named by a numbered
 // pattern, by the cue names or by both, carrying the cue that starts it and the sound's information with its own
 // title and track number. Also the helpers other savers of trains share: whether a target may be written, the
-// writing of a train into a file, the characters a file name may not hold.
+// writing of a train into a file (the characters a file name may not hold are engine/File.h's).
 //
 // Every file goes to a temporary name beside its target and is renamed over it only when complete, so a failure
 // or a cancel leaves the old file and no temporary file. Messages go through the engine's message boxes. Main
 // thread only.
 #pragma once
 
+#include "engine/File.h"
 #include "engine/Holders.h"
 #include "sdk/Sap.h"
 
@@ -17,9 +18,6 @@
 
 class AudioEditor;
 class Train;
-
-// The nine characters < > \ / : | " * ? and the codes 0 to 31 (bytes of 128 and above are allowed).
-bool IsBadFileNameChar(int character);
 
 // Every "#" of the pattern is a digit place; the number, zero-padded to `width` digits, fills them from the left.
 std::string ExpandNamePattern(const std::string& pattern, int width, int number);
