@@ -422,7 +422,8 @@ TEST_F(BatchDialog, AddFilesOffersTheOpenDialogsTypesAndPlaylists)
     EXPECT_EQ(form.FileList->count(), 0);
 }
 
-// Pictures for a person to look at: the dialog with files and three steps, and the progress window mid-run.
+// Pictures for a person to look at: the dialog with files and three steps, the progress window mid-run, the add-edit
+// dialog's mix page and the add-files dialog.
 TEST_F(BatchDialog, Pictures)
 {
     TBatchForm form(nullptr, nullptr, nullptr);
@@ -448,6 +449,27 @@ TEST_F(BatchDialog, Pictures)
     progress.Bar->setValue(40);
     QApplication::processEvents();
     EXPECT_TRUE(progress.grab().save(QString::fromStdString(folder + "/batch-progress.png")));
+
+    TAddEditForm adder;
+    adder.show();
+    adder.EditCommandList->setCurrentIndex(8);
+    adder.MixVolume->SetValue(-6);
+    QApplication::processEvents();
+    EXPECT_TRUE(adder.grab().save(QString::fromStdString(folder + "/batch-add-edit-mix.png")));
+
+    QTimer grabber;
+    QObject::connect(&grabber, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                    types->showPopup();
+                QApplication::processEvents();
+                dialog->grab().save(QString::fromStdString(folder + "/batch-add-files.png"));
+                dialog->reject();
+            }
+    });
+    grabber.start(50);
+    form.AddFilesClick();
 }
 
 } // namespace
