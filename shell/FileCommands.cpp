@@ -3,6 +3,7 @@
 // sound's own name, Save As with its choice of type and format, saving the selection, saving and closing all
 // windows.
 #include "components/Action.h"
+#include "components/OpenFilter.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/File.h"
@@ -19,7 +20,6 @@
 #include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "plugins/Presets.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
@@ -210,26 +210,7 @@ void TMainForm::dropEvent(QDropEvent* event)
 
 void TMainForm::BuildOpenFilter()
 {
-    std::string patterns, each;
-    if (AudioManager* manager = formats_.get()) {
-        for (int m = 0; m < manager->Count(); ++m) {
-            const AudioModule* module = manager->Get(m);
-            for (int i = 0; i < module->Count(); ++i) {
-                const Sap::AudioEntry& entry = module->record->entries[i];
-                if (!entry.name || !(entry.flags & Sap::FileCanRead))
-                    continue;
-                std::string one, description, first;
-                AppendFileFilter(one, description, first, entry, module->path.empty() ? "" : module->name);
-                const size_t bar = one.find('|');
-                if (bar == std::string::npos)
-                    continue;
-                patterns += (patterns.empty() ? "" : ";") + one.substr(bar + 1);
-                each += "|" + one;
-            }
-        }
-    }
-    openFilter_ = std::string(InterfaceText(Text::SupportedFiles)) + "|" + patterns + each + "|" +
-                  InterfaceText(Text::AllFiles) + " (*.*)|*.*";
+    openFilter_ = OpenFileFilter(formats_.get());
 }
 
 void TMainForm::FileOpenExecute()

@@ -58,6 +58,20 @@ public:
     explicit ToolServices(TMainForm& form) : form_(form) {}
     TWaveView* OpenSound(const std::string& path) override { return form_.OpenFileWindow(path); }
     TWaveView* ActiveSound() override { return form_.ActiveWaveView(); }
+    bool HideWindows() override
+    {
+        const bool control = form_.control_ && form_.control_->isVisible();
+        form_.hide();
+        if (control)
+            form_.control_->hide();
+        return control;
+    }
+    void ShowWindows(bool control) override
+    {
+        form_.show();
+        if (control && form_.control_)
+            form_.control_->show();
+    }
 
 private:
     TMainForm& form_;

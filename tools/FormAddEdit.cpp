@@ -1,8 +1,10 @@
 #include "tools/FormAddEdit.h"
 
 #include "components/Bitton.h"
+#include "components/FrameVolume.h"
 #include "components/NumEdit.h"
 #include "engine/LevelConversion.h"
+#include "pages/effects/PageRows.h"
 #include "tools/EditCommand.h"
 
 #include <QButtonGroup>
@@ -162,13 +164,10 @@ TAddEditForm::TAddEditForm(QWidget* owner) : THDog(owner)
     SilenceDuration->SetLabel("静音长度");
     SilenceDuration->SetValue(1);
 
-    LabelAt(Mix, "混音音量 (dB)：", 0, 0);
-    MixVolume = new TNumEdit(Mix);
-    MixVolume->setGeometry(112, 0, 100, 21);
-    MixVolume->SetMin(EditLimits::kMinMixDb);
-    MixVolume->SetMax(EditLimits::kMaxMixDb);
-    MixVolume->SetDecimal(1);
-    MixVolume->SetLabel("混音音量");
+    MixVolume = new TVolumeFrame(Mix);
+    MixVolume->move(0, 0);
+    MixVolume->setFocusPolicy(Qt::NoFocus);
+    SetVolumeRange(MixVolume, EditLimits::kMinMixDb, EditLimits::kMaxMixDb, {}, "音量(dB)：", "混音音量");
     MixVolume->SetValue(0);
 
     LabelAt(AutoTrim, "保留静音 (秒)：", 0, 0);
@@ -298,7 +297,7 @@ std::unique_ptr<EditCommand> TAddEditForm::MakeCommand()
         return std::make_unique<::Selection>(start, finish);
     }
     case EditCommand::Mix:
-        return std::make_unique<::Mix>(DbToGain(MixVolume->Value()));
+        return std::make_unique<::Mix>(MixVolume->Volume());
     case EditCommand::InsertSilence:
         return std::make_unique<::Silence>(SilenceDuration->Value());
     case EditCommand::AutoTrim:

@@ -18,6 +18,7 @@ class TNumEdit;
 class TRadio;
 class TTimeBox;
 class TTimeEdit;
+class TVolumeFrame;
 
 class TAddEditForm : public THDog {
     Q_OBJECT
@@ -49,7 +50,7 @@ public:
     TRadio* FinishFromEnd;
     TNumBox* FinishPercentEdit;
     TTimeBox* SilenceDuration;
-    TNumEdit* MixVolume; // dB
+    TVolumeFrame* MixVolume; // -60 to +10 dB, read as a gain
     TNumEdit* Length;
     TNumEdit* Volume; // threshold, dB
     QComboBox* TrimMode;

@@ -5,6 +5,8 @@
 #include "components/FrameFolder.h"
 #include "components/FrameFormatSelect.h"
 #include "components/NumEdit.h"
+#include "components/OpenFilter.h"
+#include "components/PageGuard.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/File.h"
@@ -13,7 +15,9 @@
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
+#include "formats/AudioManager.h"
 #include "pages/effects/FrameEffectSelect.h"
+#include "pages/formats/FormCustomSave.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
@@ -25,6 +29,7 @@
 #include "tools/FormChain.h"
 #include "tools/FormFilePattern.h"
 #include "tools/FormInformation.h"
+#include "tools/MainWindowServices.h"
 #include "tools/MergeFiles.h"
 
 #include <QApplication>
@@ -220,14 +225,11 @@ void TBatchForm::BuildFilePart()
     AddFolder = ButtonAt(this, "添加文件夹...", 386, 36);
     RemoveFile = ButtonAt(this, "删除", 386, 64);
     RemoveAllFiles = ButtonAt(this, "全部删除", 386, 92);
-    connect(AddFiles, &QPushButton::clicked, this, [this] {
-        const QStringList chosen = QFileDialog::getOpenFileNames(
-            this, QStringLiteral("添加文件"), QString::fromStdString(Options.SoundFolder),
-            QStringLiteral("声音文件和播放列表 (*.m3u *.m3u8 *.wav *.aif *.aiff *.flac *.mp3 *.ogg *.au *.snd *.voc "
-                           "*.raw *.txt *.mat *.smp *.vox);;所有文件 (*)"));
-        for (const QString& path : chosen)
-            AddFileOrPlaylist(path.toStdString());
-    });
+    // The types File > Open reads; its first entry, every readable type together, takes playlists as well.
+    addFilesFilter = OpenFileFilter(CurrentAudioManager());
+    if (const size_t bar = addFilesFilter.find('|'); bar != std::string::npos)
+        addFilesFilter.insert(bar + 1, "*.m3u;");
+    connect(AddFiles, &QPushButton::clicked, this, [this] { AddFilesClick(); });
     connect(AddFolder, &QPushButton::clicked, this, [this] { AddFolderClick(); });
 }
 
@@ -272,6 +274,10 @@ void TBatchForm::BuildConvertPage()
     Rate->LineChange = 100;
     Rate->SetLabel("速率");
     Rate->SetValue(44100);
+    RateBuddy = new TBuddyUpDown(Convert);
+    RateBuddy->setGeometry(250, 128, 17, 22);
+    RateBuddy->SetAssociate(Rate);
+    Rate->SetBuddy(RateBuddy);
     NoChannelConvert = new TCheck(Convert, QStringLiteral("尽可能保留源文件的单声道/立体声属性"));
     NoChannelConvert->setGeometry(24, 158, 400, 19);
     connect(ConvertAll, &QCheckBox::toggled, this, [this] { UpdateControls(); });
@@ -392,6 +398,7 @@ void TBatchForm::BuildActions()
     connect(FileList, &QListWidget::currentRowChanged, this, [] { IdleRunner::RunOnce(); });
     connect(EffectList, &QTreeWidget::currentItemChanged, this, [] { IdleRunner::RunOnce(); });
     connect(PageControl, &QTabWidget::currentChanged, this, [this] { IdleRunner::RunOnce(); });
+    GuardPageChanges(PageControl, [this](QWidget* leaving) { return PageControlChanging(leaving); });
 }
 
 void TBatchForm::DoShow()
@@ -422,10 +429,19 @@ void TBatchForm::UpdateControls()
     FormatFrame->SetAllEnabled(converting);
     NoChannelConvert->setEnabled(converting);
     RateBox->setEnabled(converting && anyRate);
-    Rate->setEnabled(converting && anyRate && RateBox->isChecked());
+    const bool rate = converting && anyRate && RateBox->isChecked();
+    Rate->setEnabled(rate);
+    RateBuddy->setEnabled(rate);
     const bool common = CommonFolder->isChecked();
     FolderFrame->setEnabled(common);
     PreserveSubfolders->setEnabled(common);
+}
+
+bool TBatchForm::PageControlChanging(QWidget* leaving)
+{
+    if (!Validate(true))
+        return false;
+    return leaving != Folder || !CommonFolder->isChecked() || FolderFrame->CheckFolder();
 }
 
 void TBatchForm::FormatChange()
@@ -608,6 +624,19 @@ void TBatchForm::ListPasteClick()
     DropFiles(ExistingDroppedFiles(QApplication::clipboard()->mimeData()));
 }
 
+void TBatchForm::AddFilesClick()
+{
+    QFileDialog dialog(this, QStringLiteral("添加文件"), QString::fromStdString(Options.SoundFolder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    SetDialogFilter(&dialog, addFilesFilter, true);
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    for (const QString& path : dialog.selectedFiles())
+        AddFileOrPlaylist(path.toStdString());
+}
+
 void TBatchForm::AddFolderClick()
 {
     TFilePatternForm form(this);
@@ -771,11 +800,10 @@ bool TBatchForm::BeginExecute(bool unattended)
         return false;
     }
     const bool minimize = !unattended && Minimize->isChecked();
-    QWidget* main = MainForm();
+    bool controlWindowShown = false;
     if (minimize) {
         hide();
-        if (main)
-            main->hide();
+        controlWindowShown = MainWindowHost().HideWindows();
     }
     const std::vector<std::string> files = ExpandFileList();
     BatchSettings settings;
@@ -792,8 +820,7 @@ bool TBatchForm::BeginExecute(bool unattended)
         successes = run.ProcessFiles(files, unattended);
         clean = successes == static_cast<int>(files.size());
         if (minimize) {
-            if (main)
-                main->show();
+            MainWindowHost().ShowWindows(controlWindowShown);
             show();
         }
         // A run without a user never waits for OK: its summary is in the log and on the standard error stream.

@@ -25,6 +25,7 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class TAction;
+class TBuddyUpDown;
 class TCheck;
 class TEffectSelectFrame;
 class TFolderFrame;
@@ -91,6 +92,7 @@ public:
     TFormatSelectFrame* FormatFrame;
     TCheck* RateBox;
     TNumBox* Rate;
+    TBuddyUpDown* RateBuddy;
     TCheck* NoChannelConvert;
     QRadioButton* OriginalFolders;
     QRadioButton* CommonFolder;
@@ -132,8 +134,11 @@ public:
     void AddSubfolders(const std::string& root, const std::string& pattern);
     // The names that are existing files, each through AddFileOrPlaylist (a drop or a paste).
     void DropFiles(const std::vector<std::string>& names);
+    void AddFilesClick();
     void AddFolderClick();
     void ListPasteClick();
+    // The filter of the add-files dialog: the main window's open filter whose first entry also lists playlists.
+    const std::string& AddFilesFilter() const { return addFilesFilter; }
 
     // ---- the process list ----
     void AddEffectItem(const std::string& module, const std::string& effect, const std::string& preset);
@@ -161,6 +166,9 @@ public:
     // The idle enable rules.
     void UpdateControls();
     void FormatChange();
+    // Whether the page may be left: the number fields must hold good values, and a common output folder must be
+    // usable when its page is left.
+    bool PageControlChanging(QWidget* leaving);
 
     SXInfoList& BatchInfo() { return info; }
     int InfoMode() const;
@@ -191,6 +199,7 @@ private:
     double regionStart = 0;
     double regionEnd = 0;
     bool anyRate = false;
+    std::string addFilesFilter;
     std::vector<std::unique_ptr<EditCommand>> ownedForRun;
 };
 

@@ -1,6 +1,6 @@
-// What a tool needs of the main window: opening a file into a new sound window and the active sound window. The
-// main window installs its services at start-up; until then (tests, batch runs) a headless default answers: nothing
-// opens and no window is active.
+// What a tool needs of the main window: opening a file into a new sound window, the active sound window, and hiding
+// the main and control windows while a batch runs. The main window installs its services at start-up; until then
+// (tests, batch runs) a headless default answers: nothing opens, no window is active and nothing is hidden.
 //
 // Main thread only.
 #pragma once
@@ -18,6 +18,11 @@ public:
     virtual TWaveView* OpenSound(const std::string& path) { return nullptr; }
     // The active sound window, or null.
     virtual TWaveView* ActiveSound() { return nullptr; }
+    // Hides the main window and the control window while a batch runs minimised; answers whether the control window
+    // was visible, for ShowWindows.
+    virtual bool HideWindows() { return false; }
+    // Shows the main window again, and the control window when it had been visible.
+    virtual void ShowWindows(bool controlWindow) {}
 };
 
 // Installs the services; null restores the headless default. The caller keeps ownership and uninstalls them before

@@ -1,7 +1,8 @@
 // The lines of a batch run and its output writing: how a line is composed (step, file name, blanks) and counted,
 // the log file's bytes, the progress window's file label and summary, the output check (a file in use by another
 // process gives text 175), a cancel that leaves no partial file, and the process list applied to an open sound as
-// one undo step that keeps the history before it.
+// one undo step that keeps the history before it. A result whose rename over the output fails is kept beside it
+// under a name the clean-up of stale temporary files leaves alone.
 #include "tools/BatchRun.h"
 #include "tools/BatchOutput.h"
 #include "tools/BatchReport.h"
@@ -11,6 +12,7 @@
 #include "effects/BuiltinEffects.h"
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
+#include "engine/File.h"
 #include "engine/Options.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
@@ -296,6 +298,46 @@ TEST_F(Writing, StepTextsOfMergedAndSeparateSaves)
     };
     EXPECT_TRUE(has(invert + " - 2/3"));
     EXPECT_TRUE(has(save));
+}
+
+// The output's name taken by a folder: the rename fails, the complete result moves to the first free "<name> (n).<ext>"
+// beside the output (a file already there is left alone), the error line names it, and a clean-up of the folder's
+// stale temporary files, which would take a bare temporary file, keeps it. The source stays.
+TEST_F(Writing, AFailedRenameKeepsTheResultUnderANameTheCleanUpLeaves)
+{
+    EffectManager effects(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    BatchSettings settings;
+    settings.steps.push_back(
+        {BatchStep::EffectPreset, MakePluginLocation(BuiltinModuleName, InterfaceText(Text::Invert)), "", nullptr});
+    const std::string folder = SxTest::ScratchPath("taken");
+    settings.naming = {true, folder, false, ""};
+    settings.deleteOriginal = true;
+    const std::string stem = folder + "/" + fs::path(source_).stem().string();
+    fs::create_directories(stem + ".wav");
+    std::ofstream(stem + " (1).wav") << "someone else's";
+    RecordingReport report;
+    EXPECT_EQ(BatchRun(settings, report, &effects).ProcessFiles({source_}, false), 0);
+
+    const std::string kept = stem + " (2).wav";
+    ASSERT_EQ(report.Count(BatchError), 1) << report.Text();
+    std::string expected = InterfaceText(Text::CannotReplaceOriginal) + kept;
+    std::replace(expected.begin(), expected.end(), '\n', ' ');
+    const auto error = std::find_if(report.lines.begin(), report.lines.end(),
+                                    [](const BatchTest::Line& l) { return l.level == BatchError; });
+    const std::string& line = error->text;
+    EXPECT_EQ(line.substr(line.size() - std::min(line.size(), expected.size())), expected) << line;
+    EXPECT_EQ(RemoveStaleTempFiles(folder), 0);
+    ASSERT_TRUE(fs::is_regular_file(kept));
+    const std::vector<float> in = BatchTest::Samples(source_);
+    const std::vector<float> out = BatchTest::Samples(kept);
+    ASSERT_EQ(in.size(), out.size());
+    for (size_t i = 0; i < in.size(); i += 97)
+        EXPECT_NEAR(out[i], -in[i], 1.0 / 32768) << i;
+    EXPECT_EQ(ReadText(stem + " (1).wav"), "someone else's");
+    EXPECT_TRUE(fs::is_directory(stem + ".wav"));
+    EXPECT_TRUE(fs::exists(source_));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_NE(entry.path().filename().string().rfind("sxv", 0), 0u) << entry.path();
 }
 
 } // namespace

@@ -1,24 +1,33 @@
 // The batch dialog: presets saved, listed, loaded and removed (the process rows with their commands restored in
 // order); the file list's exact duplicates, playlists, drops and pastes; the sub-folder walk against Python's
 // os.walk with the same rules (hidden folders left out, a link loop ended); dragging a process row; and pictures of
-// the dialog and of the progress window for a person to look at.
+// the dialog and of the progress window for a person to look at. Also the dialog's page changes that wait for good
+// values, the rate's up-down, the windows hidden by a minimised run, the add-files dialog's types, and the mix
+// volume of the add-edit dialog.
 #include "tools/FormBatch.h"
 
 #include "components/Bitton.h"
+#include "components/Fader.h"
 #include "components/FrameFolder.h"
+#include "components/FrameVolume.h"
 #include "components/NumEdit.h"
+#include "components/OpenFilter.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "pages/formats/FormCustomOpen.h"
+#include "platform/ui/Dialogs.h"
 #include "tests/tools/BatchFixtures.h"
 #include "tools/BatchFiles.h"
 #include "tools/EditCommand.h"
 #include "tools/FormAddEdit.h"
 #include "tools/FormBatchProgress.h"
+#include "tools/MainWindowServices.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -26,7 +35,10 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -229,7 +241,189 @@ TEST_F(BatchDialog, DraggingTheFirstRowOntoTheThirdPlacesItLast)
     EXPECT_EQ(Rows(form)[0].substr(0, 5), "1|one");
 }
 
-// Pictures for a person to look at: the dialog with files and three steps, and the progress window mid-run.
+// A page is left only when the number fields hold good values: a bad rate keeps the conversion page (its message
+// shown over it), whether the tab is clicked or the page chosen by a call, and a good rate lets the change through.
+// The folder page with a common folder that is missing (and not made) is not left either.
+TEST_F(BatchDialog, PageChangeWaitsForGoodValues)
+{
+    ScriptedMessageSink boxes;
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.show();
+    form.ConvertAll->setChecked(true);
+    form.RateBox->setChecked(true);
+    form.UpdateControls();
+    ASSERT_TRUE(form.Rate->isEnabled()) << "the default save format takes any rate";
+    QTabBar* tabs = form.PageControl->tabBar();
+    const auto click = [&](QWidget* page) {
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(form.PageControl->indexOf(page)).center());
+    };
+
+    form.Rate->setEditText(QStringLiteral("12x"));
+    click(form.Process);
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Convert);
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_NE(boxes.Shown[0].Text.find("速率"), std::string::npos) << boxes.Shown[0].Text;
+    form.PageControl->setCurrentWidget(form.Folder);
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Convert);
+    EXPECT_EQ(boxes.Shown.size(), 2u);
+    form.Rate->setEditText(QStringLiteral("500")); // below the range
+    click(form.Information);
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Convert);
+    EXPECT_EQ(boxes.Shown.size(), 3u);
+
+    form.Rate->setEditText(QStringLiteral("48000"));
+    click(form.Process);
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Process);
+    EXPECT_EQ(boxes.Shown.size(), 3u);
+    // A disabled rate is not asked about.
+    form.ConvertAll->setChecked(false);
+    form.UpdateControls();
+    form.Rate->setEditText(QStringLiteral("12x"));
+    click(form.Convert);
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Convert);
+    EXPECT_EQ(boxes.Shown.size(), 3u);
+
+    form.CommonFolder->setChecked(true);
+    form.FolderFrame->Folder->setText(QString::fromStdString(SxTest::ScratchPath("not made")));
+    click(form.Folder);
+    boxes.Answers = {mrNo}; // do not make the missing folder
+    click(form.Information);
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Folder);
+    EXPECT_EQ(boxes.Shown.size(), 4u);
+    form.FolderFrame->Folder->setText(QString::fromStdString(SxTest::ScratchDir()));
+    click(form.Information);
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Information);
+    EXPECT_EQ(boxes.Shown.size(), 4u);
+}
+
+// The rate's up-down steps it by 100 within its range and is enabled exactly when the rate is.
+TEST_F(BatchDialog, RateUpDownStepsByAHundredWithTheRate)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.show();
+    ASSERT_TRUE(form.RateBuddy);
+    EXPECT_EQ(form.RateBuddy->Associate(), form.Rate);
+    const struct {
+        bool convert, rateBox;
+    } states[] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& state : states) {
+        form.ConvertAll->setChecked(state.convert);
+        form.RateBox->setChecked(state.rateBox);
+        form.UpdateControls();
+        EXPECT_EQ(form.RateBuddy->isEnabled(), form.Rate->isEnabled()) << state.convert << state.rateBox;
+        EXPECT_EQ(form.RateBuddy->isEnabled(), state.convert && state.rateBox) << state.convert << state.rateBox;
+    }
+    const struct {
+        double from;
+        bool up;
+        double to;
+    } steps[] = {
+        {44100, true, 44200}, {44100, false, 44000}, {44150, true, 44200}, {192000, true, 192000}, {1000, false, 1000}};
+    for (const auto& step : steps) {
+        form.Rate->SetValue(step.from);
+        form.RateBuddy->Step(step.up);
+        EXPECT_EQ(form.Rate->Value(), step.to) << step.from << (step.up ? " up" : " down");
+    }
+}
+
+// What a minimised run asks of the main window: to hide it and the control window, and to show them again (the
+// control window only when it was visible), while the dialog itself is hidden.
+class RecordingWindows : public MainWindowServices {
+public:
+    RecordingWindows(QWidget& dialog, bool controlVisible) : dialog(dialog), controlVisible(controlVisible)
+    {
+        SetMainWindowServices(this);
+    }
+    ~RecordingWindows() override { SetMainWindowServices(nullptr); }
+    bool HideWindows() override
+    {
+        calls.push_back(std::string("hide") + (dialog.isVisible() ? " beside the dialog" : ""));
+        return controlVisible;
+    }
+    void ShowWindows(bool control) override
+    {
+        calls.push_back(std::string(control ? "show with control" : "show") +
+                        (dialog.isVisible() ? " beside the dialog" : ""));
+    }
+    QWidget& dialog;
+    bool controlVisible;
+    std::vector<std::string> calls;
+};
+
+TEST_F(BatchDialog, MinimisedRunHidesAndRestoresTheWindows)
+{
+    ManagerFileOpener opener(formats);
+    AudioEditor::SetFileOpener(&opener);
+    const std::string source = SxTest::ScratchPath("minimised/in.wav");
+    fs::create_directories(fs::path(source).parent_path());
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(source) + " synth 0.1 sine 300"));
+    const std::string out = SxTest::ScratchPath("minimised/out");
+    fs::create_directories(out);
+
+    const struct {
+        bool minimize, controlVisible;
+        std::vector<std::string> calls;
+    } cases[] = {{false, true, {}}, {true, false, {"hide", "show"}}, {true, true, {"hide", "show with control"}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.minimize) + std::to_string(c.controlVisible));
+        TBatchForm form(nullptr, nullptr, nullptr);
+        form.show();
+        form.AddListEntry(source);
+        form.AddEditItem(std::make_unique<Silence>(0.05));
+        form.CommonFolder->setChecked(true);
+        form.FolderFrame->Folder->setText(QString::fromStdString(out));
+        form.Overwrite->setChecked(true);
+        form.Minimize->setChecked(c.minimize);
+        RecordingWindows windows(form, c.controlVisible);
+        // The run waits for OK on its progress window once it is done, however long it takes.
+        QTimer presser;
+        QObject::connect(&presser, &QTimer::timeout, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* progress = dynamic_cast<TBatchProgressForm*>(w); progress && progress->Ok->isVisible())
+                    progress->Ok->Click();
+        });
+        presser.start(20);
+        EXPECT_TRUE(form.BeginExecute(false));
+        EXPECT_EQ(windows.calls, c.calls);
+        EXPECT_TRUE(form.isVisible());
+    }
+    AudioEditor::SetFileOpener(nullptr);
+}
+
+// The add-files dialog offers the types File > Open offers, in the same order, its first entry with playlists too.
+TEST_F(BatchDialog, AddFilesOffersTheOpenDialogsTypesAndPlaylists)
+{
+    OpenSoundDialog open;
+    const QStringList opened = open.Prepare("打开声音文件", "", OpenFileFilter(&formats))->nameFilters();
+    ASSERT_GT(opened.size(), 2);
+    ASSERT_TRUE(opened[0].contains(QStringLiteral("*.wav"))) << opened[0].toStdString();
+
+    TBatchForm form(nullptr, nullptr, nullptr);
+    QStringList offered;
+    QString title;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                offered = dialog->nameFilters();
+                title = dialog->windowTitle();
+                dialog->reject();
+            }
+    });
+    closer.start(20);
+    form.AddFilesClick();
+    EXPECT_EQ(title, QStringLiteral("添加文件"));
+    ASSERT_EQ(offered.size(), opened.size());
+    QString first = opened[0];
+    first.replace(QStringLiteral("("), QStringLiteral("(*.m3u "));
+    EXPECT_EQ(offered[0], first);
+    for (int i = 1; i < opened.size(); ++i)
+        EXPECT_EQ(offered[i], opened[i]) << i;
+    EXPECT_EQ(form.FileList->count(), 0);
+}
+
+// Pictures for a person to look at: the dialog with files and three steps, the progress window mid-run, the add-edit
+// dialog's mix page and the add-files dialog.
 TEST_F(BatchDialog, Pictures)
 {
     TBatchForm form(nullptr, nullptr, nullptr);
@@ -255,6 +449,27 @@ TEST_F(BatchDialog, Pictures)
     progress.Bar->setValue(40);
     QApplication::processEvents();
     EXPECT_TRUE(progress.grab().save(QString::fromStdString(folder + "/batch-progress.png")));
+
+    TAddEditForm adder;
+    adder.show();
+    adder.EditCommandList->setCurrentIndex(8);
+    adder.MixVolume->SetValue(-6);
+    QApplication::processEvents();
+    EXPECT_TRUE(adder.grab().save(QString::fromStdString(folder + "/batch-add-edit-mix.png")));
+
+    QTimer grabber;
+    QObject::connect(&grabber, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<QFileDialog*>(w); dialog && dialog->isVisible()) {
+                if (auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+                    types->showPopup();
+                QApplication::processEvents();
+                dialog->grab().save(QString::fromStdString(folder + "/batch-add-files.png"));
+                dialog->reject();
+            }
+    });
+    grabber.start(50);
+    form.AddFilesClick();
 }
 
 } // namespace
@@ -304,6 +519,7 @@ TEST(AddEditDialog, PagesQuickSelectionsAndTheCommandMade)
     form.TrimMode->setCurrentIndex(0);
     EXPECT_EQ(form.MakeCommand()->Describe(), "0.250s, -40.00dB, 前导");
     form.EditCommandList->setCurrentIndex(8);
+    EXPECT_EQ(form.MakeCommand()->Describe(), "0.000dB");
     form.MixVolume->SetValue(-6);
     EXPECT_EQ(form.MakeCommand()->Describe(), "-6.000dB");
     form.EditCommandList->setCurrentIndex(12);
@@ -319,6 +535,43 @@ TEST(AddEditDialog, PagesQuickSelectionsAndTheCommandMade)
     form.ButtonOk->Click();
     EXPECT_EQ(added, 2);
     EXPECT_EQ(form.ModalResult(), mrNone);
+}
+
+// The mix volume is a volume frame of -60 to +10 dB starting at 0 dB; what is typed in its box becomes the mix
+// command's gain, stored as Python's struct packs it; a level outside the range is refused with its message.
+TEST(AddEditDialog, MixVolumeFrameAndItsRecord)
+{
+    if (!SxTest::HaveTool("python3"))
+        GTEST_SKIP() << "python3 is not installed";
+    TAddEditForm form;
+    form.EditCommandList->setCurrentIndex(8);
+    TVolumeFrame* frame = form.MixVolume;
+    EXPECT_TRUE(form.Mix->isAncestorOf(frame));
+    EXPECT_EQ(frame->Value(), 0);
+    EXPECT_EQ(frame->VolumeBox->Min(), -60);
+    EXPECT_EQ(frame->VolumeBox->Max(), 10);
+    EXPECT_EQ(frame->VolumeFader->GetMin(), -60);
+    EXPECT_EQ(frame->VolumeFader->GetMax(), 10);
+
+    const char* typed[] = {"0", "-20", "10", "-60"};
+    std::vector<std::pair<std::string, std::string>> records;
+    for (const char* level : typed)
+        records.emplace_back("<iid", std::string("8, 8, 10 ** (") + level + " / 20)");
+    const std::vector<std::string> packed = BatchTest::StructPack(records);
+    std::vector<std::string> added;
+    form.OnAdd = [&](TAddEditForm& f) { added.push_back(f.MakeCommand()->Record()); };
+    for (const char* level : typed) {
+        frame->VolumeBox->setEditText(QString::fromLatin1(level));
+        form.ButtonOk->Click();
+    }
+    EXPECT_EQ(added, packed);
+
+    ScriptedMessageSink boxes;
+    frame->VolumeBox->setEditText(QStringLiteral("12"));
+    form.ButtonOk->Click();
+    EXPECT_EQ(added.size(), packed.size());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_NE(boxes.Shown[0].Text.find("混音音量"), std::string::npos) << boxes.Shown[0].Text;
 }
 
 } // namespace
