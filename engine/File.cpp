@@ -213,6 +213,39 @@ std::string MakeTempFileName(const std::string& path)
     return name;
 }
 
+namespace {
+
+// The user's file-creation mask, read once. Linux tells it in /proc without changing it; setting and restoring it
+// would race with other threads creating files.
+mode_t CreationMask()
+{
+    static const mode_t mask = [] {
+        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+            char line[256];
+            unsigned value = 0;
+            bool found = false;
+            while (!found && std::fgets(line, sizeof line, status))
+                found = std::sscanf(line, "Umask: %o", &value) == 1;
+            std::fclose(status);
+            if (found)
+                return static_cast<mode_t>(value & 0777);
+        }
+        const mode_t old = ::umask(022);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+} // namespace
+
+void GiveTargetPermissions(const std::string& temporary, const std::string& target)
+{
+    struct stat existing {};
+    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    ::chmod(temporary.c_str(), replaces ? existing.st_mode & 07777 : 0666 & ~CreationMask());
+}
+
 int RemoveStaleTempFiles(const std::string& folder)
 {
     return SxSys::RemoveUnheldFiles(folder, "sxv");

@@ -21,7 +21,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -46,14 +45,6 @@ int64_t TruncateFrames(double value)
     if (value >= kLimit)
         return static_cast<int64_t>(kLimit);
     return static_cast<int64_t>(value);
-}
-
-// The permissions a new file gets from the user's mask (a temporary file starts as 0600).
-mode_t NewFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 bool SyncFile(const std::string& name)
@@ -300,9 +291,7 @@ bool BatchRun::SaveInto(Job& job, TrainEffect& train, AudioEditor& sound)
 void BatchRun::PutInPlace(Job& job, AudioEditor& sound)
 {
     const std::string& temporary = job.temporary.Name();
-    struct stat existing {};
-    const bool replaces = ::stat(job.output.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    ::chmod(temporary.c_str(), replaces ? existing.st_mode & 07777 : NewFileMode());
+    GiveTargetPermissions(temporary, job.output);
     if (!SyncFile(temporary) || ::rename(temporary.c_str(), job.output.c_str()) != 0) {
         // The complete result is kept under a name of its own (still held meanwhile, so no clean-up takes it), or
         // where it was written when even that fails; the source is left alone.

@@ -28,7 +28,6 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
-#include <sys/stat.h>
 
 namespace {
 
@@ -63,22 +62,6 @@ bool MakeWriter(Sap::Format* chosen, PluginPtr<Sap::AudioFile>& file, PluginPtr<
     if (format->GetFlags() & Sap::FormatAnyRate)
         format->SetRate(kCDRate);
     return true;
-}
-
-// A replaced file keeps its permissions; a new one gets what the user's mask allows (a temporary file starts
-// private).
-void GivePermissions(const std::string& temporary, const std::string& target)
-{
-    struct stat existing {};
-    mode_t mode = 0;
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
-        mode = existing.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::chmod(temporary.c_str(), mode);
 }
 
 // One run over the checked tracks, reporting into the progress window.
@@ -174,7 +157,7 @@ bool TrackSaver::WriteTrack(const std::string& path, const CDTrackEntry& track, 
     stage.release();
     if (!WriteTrainToAudioFile(report_, temporary.Name(), *file_, *format_, train))
         return false;
-    GivePermissions(temporary.Name(), path);
+    GiveTargetPermissions(temporary.Name(), path);
     if (!FlushWrittenFile(temporary.Name()) || ::rename(temporary.Name().c_str(), path.c_str()) != 0) {
         report_.AddMessage(QuotedFileNamePrefix(path) + StatusText(Serr::StatusTargetInUse), BatchError);
         return false;

@@ -177,6 +177,8 @@ bool SaveTrainToFile(const std::string& path, Sap::AudioFile* file, Sap::Format*
         status = closed;
     if (progress)
         progress->Finish();
+    if (status == 0)
+        GiveTargetPermissions(temporary.Name(), path);
     if (status == 0 && !FlushWrittenFile(temporary.Name()))
         status = Serr::StatusCannotWrite;
     if (status == 0 && std::rename(temporary.Name().c_str(), path.c_str()) != 0)

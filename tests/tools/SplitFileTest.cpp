@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -145,6 +146,12 @@ TEST_F(SplitFileTest, CdPiecesAreWholeSectorsAndJoinToTheOriginal)
     EXPECT_TRUE(Shell("cmp '" + joined + "' '" + original + "'"));
     // Only the pieces are left in the folder: no temporary file.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(request.folder), {}), 4);
+    // A new piece gets what the user's mask allows, not its private temporary file's permissions.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    struct stat first {};
+    ASSERT_EQ(::stat((request.folder + "曲目001.wav").c_str(), &first), 0);
+    EXPECT_EQ(first.st_mode & 0777, 0666 & ~mask);
 }
 
 // A 48 kHz sound split by cue names for CD: each piece starts on its click (the skipped head is measured in the
