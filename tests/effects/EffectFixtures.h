@@ -88,6 +88,21 @@ private:
 };
 
 // Little-endian fields, written out byte by byte as the stored layout has them.
+// A write stream that takes `room` bytes and refuses everything after.
+class FullStream : public Sbase::ConfigWrite {
+public:
+    explicit FullStream(int bytes) : room(bytes) {}
+    bool WriteString(const char*) override { return false; }
+    bool Write(const void*, int n) override
+    {
+        if (n > room)
+            return false;
+        room -= n;
+        return true;
+    }
+    int room;
+};
+
 inline void PutDouble(Bytes& b, double v)
 {
     uint64_t bits;

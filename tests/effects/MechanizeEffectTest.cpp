@@ -162,18 +162,7 @@ TEST(Mechanize, StoredRecordIsTheTypeThenTheFrequency)
 TEST(Mechanize, AStreamThatRefusesAWriteThrows)
 {
     // Room for the type only: the frequency's write fails.
-    class FullStream : public Sbase::ConfigWrite {
-    public:
-        bool WriteString(const char*) override { return false; }
-        bool Write(const void*, int n) override
-        {
-            if (n > room)
-                return false;
-            room -= n;
-            return true;
-        }
-        int room = 4;
-    } stream;
+    FullStream stream(4);
     EffectPtr effect = Make(Text::Mechanize);
     EXPECT_THROW(effect->WriteConfig(&stream), Sbase::ConfigException);
 }

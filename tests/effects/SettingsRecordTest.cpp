@@ -58,21 +58,6 @@ Bytes WrittenRecord(const Sample& sample)
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
-// A write stream that takes `room` bytes and refuses everything after.
-class FullStream : public Sbase::ConfigWrite {
-public:
-    explicit FullStream(int bytes) : room(bytes) {}
-    bool WriteString(const char*) override { return false; }
-    bool Write(const void*, int n) override
-    {
-        if (n > room)
-            return false;
-        room -= n;
-        return true;
-    }
-    int room;
-};
-
 } // namespace
 
 TEST(SettingsRecord, FieldsAreStoredInTableOrderEachInItsOwnWidth)

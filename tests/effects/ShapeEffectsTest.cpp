@@ -53,21 +53,6 @@ Bytes Saved(const Shape& shape, bool normaliseY)
     return Bytes(stream.Data(), stream.Data() + stream.Used());
 }
 
-// A write stream that takes `room` bytes and refuses everything after.
-class FullStream : public Sbase::ConfigWrite {
-public:
-    explicit FullStream(int bytes) : room(bytes) {}
-    bool WriteString(const char*) override { return false; }
-    bool Write(const void*, int n) override
-    {
-        if (n > room)
-            return false;
-        room -= n;
-        return true;
-    }
-    int room;
-};
-
 // The curve's value at time t, found the plain way: linear between the two points around t (the first segment
 // extended before the first point), 1.0 from the last point on.
 double Interpolated(const Shape& shape, double t)
