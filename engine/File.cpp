@@ -2,8 +2,10 @@
 
 #include "platform/system/PosixFile.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -244,6 +246,30 @@ void GiveTargetPermissions(const std::string& temporary, const std::string& targ
     struct stat existing {};
     const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
     ::chmod(temporary.c_str(), replaces ? existing.st_mode & 07777 : 0666 & ~CreationMask());
+}
+
+std::string KeepBesideTarget(const std::string& temporary, const std::string& target)
+{
+    const std::filesystem::path path(target);
+    const std::string stem = (path.parent_path() / path.stem()).string();
+    const std::string extension = path.extension().string();
+    for (int n = 1; n <= 999; ++n) {
+        const std::string name = stem + " (" + std::to_string(n) + ")" + extension;
+        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
+            return name;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EINVAL && errno != ENOSYS)
+            return {};
+        // A file system without the no-replace rename: a new link fails as well when the name is taken.
+        if (::link(temporary.c_str(), name.c_str()) == 0) {
+            ::unlink(temporary.c_str());
+            return name;
+        }
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
 }
 
 int RemoveStaleTempFiles(const std::string& folder)

@@ -158,6 +158,11 @@ std::string MakeTempFileName(const std::string& path);
 // killed mid-write or a crashed run left behind. Returns how many went.
 int RemoveStaleTempFiles(const std::string& folder);
 
+// Moves a complete result that could not take its target's name to the first free "<name> (n).<ext>" beside the
+// target: a name RemoveStaleTempFiles leaves alone, so the user's only copy is not removed later. An existing file is
+// never replaced. The new name, or empty when none could be taken (the result then stays where it is).
+std::string KeepBesideTarget(const std::string& temporary, const std::string& target);
+
 // A copy of the text including its terminator; null for null.
 std::unique_ptr<char[]> DuplicateString(const char* text);
 

@@ -15,7 +15,6 @@
 #include "tools/ChainPreset.h"
 #include "tools/EditCommand.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
@@ -55,33 +54,6 @@ bool SyncFile(const std::string& name)
     const bool synced = ::fsync(fd) == 0;
     ::close(fd);
     return synced;
-}
-
-// Moves a complete result that could not take the output's name to the first free "<name> (n).<ext>" beside the
-// output: a name the clean-up of stale temporary files leaves alone, so the result is not lost later. An existing file
-// is never replaced. The new name, or empty when none could be taken (the result then stays where it is).
-std::string KeepBesideOutput(const std::string& temporary, const std::string& output)
-{
-    const std::filesystem::path path(output);
-    const std::string stem = (path.parent_path() / path.stem()).string();
-    const std::string extension = path.extension().string();
-    for (int n = 1; n <= 999; ++n) {
-        const std::string name = stem + " (" + std::to_string(n) + ")" + extension;
-        if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0)
-            return name;
-        if (errno == EEXIST)
-            continue;
-        if (errno != EINVAL && errno != ENOSYS)
-            return {};
-        // A file system without the no-replace rename: a new link fails as well when the name is taken.
-        if (::link(temporary.c_str(), name.c_str()) == 0) {
-            ::unlink(temporary.c_str());
-            return name;
-        }
-        if (errno != EEXIST)
-            return {};
-    }
-    return {};
 }
 
 bool WholeSound(const AudioEditor& sound)
@@ -295,7 +267,7 @@ void BatchRun::PutInPlace(Job& job, AudioEditor& sound)
     if (!SyncFile(temporary) || ::rename(temporary.c_str(), job.output.c_str()) != 0) {
         // The complete result is kept under a name of its own (still held meanwhile, so no clean-up takes it), or
         // where it was written when even that fails; the source is left alone.
-        std::string kept = KeepBesideOutput(temporary, job.output);
+        std::string kept = KeepBesideTarget(temporary, job.output);
         if (kept.empty())
             kept = temporary;
         report.AddMessage(InterfaceText(Text::CannotReplaceOriginal) + kept, BatchError);

@@ -235,8 +235,10 @@ bool MergeFiles(const MergeRequest& request, SXCueList& cues)
     }
     if (status == 0 && std::rename(work.Name().c_str(), request.output.c_str()) != 0) {
         status = Serr::StatusTargetInUse;
-        message = std::string(InterfaceText(Text::CannotReplaceOriginal)) + work.Name();
-        work.Keep(); // the merged sound stays where the message says
+        // The merged sound is kept under a name no clean-up takes, and the message says where.
+        std::string kept = KeepBesideTarget(work.Name(), request.output);
+        message = std::string(InterfaceText(Text::CannotReplaceOriginal)) + (kept.empty() ? work.Name() : kept);
+        work.Keep();
     }
     if (status != 0) {
         if (!message.empty())

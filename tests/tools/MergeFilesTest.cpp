@@ -1,6 +1,7 @@
 #include "tools/MergeFiles.h"
 
 #include "engine/EngineMessages.h"
+#include "engine/File.h"
 #include "engine/ProgressFactory.h"
 #include "engine/SXLists.h"
 #include "engine/Texts.h"
@@ -142,6 +143,27 @@ TEST_F(MergeFilesTest, CancelAndFailureLeaveTheOldOutputAndNoWorkFile)
     EXPECT_EQ(FileCount(folder), 1u);
     std::ifstream old(request.output);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
+}
+
+// A merged sound that cannot take the output's name (a folder holds it) is kept beside it under a name the clean-up
+// of stale temporary files leaves alone, and the message says where.
+TEST_F(MergeFilesTest, AResultThatCannotTakeItsNameIsKeptBesideIt)
+{
+    RecordingMessages messages;
+    const std::string folder = NewFolder("taken");
+    MergeRequest request;
+    request.files = {Tone("one.wav", 44100, 2, 1, 300), Tone("two.wav", 44100, 2, 1, 500)};
+    request.output = folder + "out.wav";
+    std::filesystem::create_directory(request.output);
+    request.format = format_.get();
+    SXCueList cues;
+    EXPECT_FALSE(MergeFiles(request, cues));
+    const std::string kept = folder + "out (1).wav";
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], std::string(InterfaceText(Text::CannotReplaceOriginal)) + kept);
+    EXPECT_EQ(RemoveStaleTempFiles(folder), 0);
+    EXPECT_EQ(Frames(kept), 88200);
+    EXPECT_EQ(FileCount(folder), 2u); // the folder in the way and the kept result
 }
 
 TEST(Playlist, EntriesResolveAgainstTheListsFolder)
