@@ -1,9 +1,13 @@
 #include "components/DroppedFiles.h"
 
 #include "engine/File.h"
+#include "platform/ui/Idle.h"
 
+#include <QKeySequence>
+#include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
+#include <algorithm>
 
 std::vector<std::string> ExistingDroppedFiles(const QMimeData* data)
 {
@@ -16,4 +20,21 @@ std::vector<std::string> ExistingDroppedFiles(const QMimeData* data)
             files.push_back(path);
     }
     return files;
+}
+
+void MakeFileListRemoveActions(QObject* owner, QListWidget* list, TAction*& remove, TAction*& removeAll)
+{
+    remove = new TAction(owner);
+    remove->setText(QStringLiteral("删除(&D)"));
+    remove->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    remove->OnUpdate = [list](TAction* a) { a->setEnabled(list->currentRow() >= 0); };
+    remove->OnExecute = [list](TAction*) {
+        const int row = list->currentRow();
+        delete list->takeItem(row);
+        if (list->count() > 0)
+            list->setCurrentRow(std::max(row - 1, 0));
+    };
+    removeAll = new TAction(owner);
+    removeAll->OnUpdate = [list](TAction* a) { a->setEnabled(list->count() > 0); };
+    removeAll->OnExecute = [list](TAction*) { list->clear(); };
 }

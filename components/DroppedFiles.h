@@ -1,10 +1,17 @@
-// The files a drop or a paste carries. Main thread only.
+// The files a drop or a paste carries, and the commands of a dialog's file list. Main thread only.
 #pragma once
 
 #include <string>
 #include <vector>
 
+class QListWidget;
 class QMimeData;
+class QObject;
+class TAction;
 
 // The local files of the data that exist, in their order; none when it carries no file addresses.
 std::vector<std::string> ExistingDroppedFiles(const QMimeData* data);
+
+// The remove command of a file list (Ctrl+X; the file before the removed one becomes the current one) and its
+// remove-all command, owned by owner.
+void MakeFileListRemoveActions(QObject* owner, QListWidget* list, TAction*& remove, TAction*& removeAll);

@@ -343,19 +343,7 @@ void TBatchForm::BuildActions()
         UpdateControls();
     };
     SetInfoAction->OnExecute = [this](TAction*) { EditInformation(this, info); };
-    RemoveFileAction = new TAction(this);
-    RemoveFileAction->setText(QStringLiteral("删除(&D)"));
-    RemoveFileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-    RemoveFileAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->currentRow() >= 0); };
-    RemoveFileAction->OnExecute = [this](TAction*) {
-        const int row = FileList->currentRow();
-        delete FileList->takeItem(row);
-        if (FileList->count() > 0)
-            FileList->setCurrentRow(std::max(row - 1, 0));
-    };
-    RemoveAllFileAction = new TAction(this);
-    RemoveAllFileAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->count() > 0); };
-    RemoveAllFileAction->OnExecute = [this](TAction*) { FileList->clear(); };
+    MakeFileListRemoveActions(this, FileList, RemoveFileAction, RemoveAllFileAction);
     RemoveEffectAction = new TAction(this);
     RemoveEffectAction->OnUpdate = [this](TAction* a) { a->setEnabled(EffectList->currentItem() != nullptr); };
     RemoveEffectAction->OnExecute = [this](TAction*) {

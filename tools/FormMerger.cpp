@@ -73,19 +73,7 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     CueFile->setGeometry(210, 236, 140, 21);
     CueFile->Connect(cueFile_);
 
-    RemoveFileAction = new TAction(this);
-    RemoveFileAction->setText(QStringLiteral("删除(&D)"));
-    RemoveFileAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-    RemoveFileAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->currentRow() >= 0); };
-    RemoveFileAction->OnExecute = [this](TAction*) {
-        const int row = FileList->currentRow();
-        delete FileList->takeItem(row);
-        if (FileList->count() > 0)
-            FileList->setCurrentRow(std::max(row - 1, 0));
-    };
-    RemoveAllFileAction = new TAction(this);
-    RemoveAllFileAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->count() > 0); };
-    RemoveAllFileAction->OnExecute = [this](TAction*) { FileList->clear(); };
+    MakeFileListRemoveActions(this, FileList, RemoveFileAction, RemoveAllFileAction);
     MergeAction = new TAction(this);
     MergeAction->OnUpdate = [this](TAction* a) { a->setEnabled(FileList->count() >= 2); };
     MergeAction->OnExecute = [this](TAction*) { Merge(); };
