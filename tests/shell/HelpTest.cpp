@@ -3,6 +3,7 @@
 #include "tools/Help.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
+#include "tests/support/RecordingOpener.h"
 #include "tests/support/TestSupport.h"
 
 #include <QUrl>
@@ -16,22 +17,7 @@
 
 namespace {
 
-class RecordingOpener : public DocumentOpener {
-public:
-    // opens: what the desktop answers (false: no program took the address).
-    explicit RecordingOpener(bool opens = true) : opens_(opens), previous_(SetDocumentOpener(this)) {}
-    ~RecordingOpener() override { SetDocumentOpener(previous_); }
-    bool Open(const QUrl& url) override
-    {
-        opened.push_back(url.toString().toStdString());
-        return opens_;
-    }
-    std::vector<std::string> opened;
-
-private:
-    bool opens_;
-    DocumentOpener* previous_;
-};
+using SxTest::RecordingOpener;
 
 void Touch(const std::string& path)
 {

@@ -7,6 +7,7 @@
 #include "shell/FormAbout.h"
 #include "shell/FormSplash.h"
 #include "shell/Logo.h"
+#include "tests/support/RecordingOpener.h"
 #include "tools/Help.h"
 
 #include <QApplication>
@@ -32,20 +33,7 @@ std::string ShotPath(const char* name)
     return path;
 }
 
-class RecordingOpener : public DocumentOpener {
-public:
-    RecordingOpener() : previous_(SetDocumentOpener(this)) {}
-    ~RecordingOpener() override { SetDocumentOpener(previous_); }
-    bool Open(const QUrl& url) override
-    {
-        opened.push_back(url.toString().toStdString());
-        return true;
-    }
-    std::vector<std::string> opened;
-
-private:
-    DocumentOpener* previous_;
-};
+using SxTest::RecordingOpener;
 
 // Runs act on the modal box once it shows.
 template <typename Box, typename Act> void WhenShown(Act act)

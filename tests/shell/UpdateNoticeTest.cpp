@@ -11,6 +11,7 @@
 #include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
 #include "shell/StartupRequest.h"
+#include "tests/support/RecordingOpener.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/ToolOracle.h"
 #include "tools/FormHTTP.h"
@@ -36,20 +37,7 @@ using Reply = ScriptedHttpServer::Reply;
 
 constexpr const char* kDownloadPage = "https://example.org/download";
 
-class RecordingOpener : public DocumentOpener {
-public:
-    RecordingOpener() : previous_(SetDocumentOpener(this)) {}
-    ~RecordingOpener() override { SetDocumentOpener(previous_); }
-    bool Open(const QUrl& url) override
-    {
-        opened.push_back(url.toString().toStdString());
-        return true;
-    }
-    std::vector<std::string> opened;
-
-private:
-    DocumentOpener* previous_;
-};
+using SxTest::RecordingOpener;
 
 Reply Version(const std::string& body)
 {
