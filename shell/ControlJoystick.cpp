@@ -34,6 +34,23 @@ void TControlView::OpenJoystick()
     }
 }
 
+TControlView::JoystickLoan::JoystickLoan(TControlView& control) : control_(control)
+{
+    ++control_.joystickLoans_;
+}
+
+TControlView::JoystickLoan::~JoystickLoan()
+{
+    --control_.joystickLoans_;
+    // What the device said while it was lent is no reason to give up on it now.
+    control_.failedPolls_ = 0;
+}
+
+XJoystick* TControlView::JoystickLoan::Joystick() const
+{
+    return control_.joystick_.get();
+}
+
 void TControlView::SetPedalMask(uint32_t mask)
 {
     pedalMask_ = mask;
@@ -50,7 +67,7 @@ void TControlView::PollJoystick()
         ~Release() { pollingJoystick = false; }
     } release;
     JoystickState state;
-    if (joystickMode_ == 0 || !input_ || !joystick_)
+    if (joystickMode_ == 0 || !input_ || !joystick_ || joystickLoans_ > 0)
         return;
     if (!joystick_->GetState(&state, sizeof state)) {
         // A poll that fails is skipped; one that fails for a whole second is a device that went away (unplugged):

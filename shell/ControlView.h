@@ -241,8 +241,22 @@ public:
     void SetJoystickMode(int mode) { joystickMode_ = mode; }
     uint32_t PedalMask() const { return pedalMask_; }
     bool HasJoystick() const { return joystick_ != nullptr; }
-    XJoystick* Joystick() const { return joystick_.get(); }
     void PollJoystick();
+    // The joystick lent to the pedal dialog. While a loan lives the timer neither polls the device (the pedals
+    // pressed to assign them drive nothing) nor closes it when it stops answering, so the borrower's pointer stays
+    // good; the window stays the only owner. A loan ends before the window goes.
+    class JoystickLoan {
+    public:
+        explicit JoystickLoan(TControlView& control);
+        ~JoystickLoan();
+        JoystickLoan(const JoystickLoan&) = delete;
+        JoystickLoan& operator=(const JoystickLoan&) = delete;
+        // The window's joystick; null when it has none.
+        XJoystick* Joystick() const;
+
+    private:
+        TControlView& control_;
+    };
 
     // ---- properties ----
     // The dialog; once it is confirmed the key "Control" gets every value it shows, the choices made through the
@@ -413,6 +427,7 @@ private:
     static constexpr int kJoystickGoneMs = 1000;
     int failedPolls_ = 0;
     int pollMs_ = 50;
+    int joystickLoans_ = 0;
     bool playHeld_ = false;
     bool recordHeld_ = false;
     bool returnedToPlay_ = true;

@@ -628,7 +628,10 @@ void TControlPropertiesForm::LineSelectClick(int line)
 
 void TControlPropertiesForm::JoystickConfigure()
 {
-    XJoystick* joystick = control_.Joystick();
+    // The window's own device while the dialog is open: lent, so that its timer neither closes it under the dialog
+    // nor acts on the pedals pressed to assign them.
+    const TControlView::JoystickLoan loan(control_);
+    XJoystick* joystick = loan.Joystick();
     std::unique_ptr<XInput> input;
     std::unique_ptr<XJoystick> own;
     if (!joystick) {

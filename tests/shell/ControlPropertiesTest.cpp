@@ -23,6 +23,7 @@
 #include "playback/VolumeMixer.h"
 #include "sdk/Sap.h"
 #include "shell/FormControlProperties.h"
+#include "shell/FormFootPedal.h"
 #include "shell/FormRecordHint.h"
 #include "shell/RecordCommands.h"
 #include "shell/ShellTexts.h"
@@ -30,12 +31,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QToolButton>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <map>
@@ -739,6 +743,52 @@ TEST(ControlProperties, AJoystickThatGoesAwayWhilePolledIsSwitchedOffOnce)
     EXPECT_FALSE(r.control->HasJoystick());
     EXPECT_EQ(r.control->JoystickMode(), 0);
     EXPECT_EQ(SXRegistry(kControlKey).ReadInteger(ControlValue::JoystickMode, -1), 2);
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
+}
+
+// The pedal dialog reads the control window's own pedal. While it is open the window's timer leaves the device
+// alone: the pedals pressed to assign them play nothing, and a pedal that stops answering for longer than the second
+// after which the window gives a device up is still there, for the dialog and for the window afterwards.
+TEST(ControlProperties, ThePedalDialogHasTheWindowsPedalToItselfWhileItIsOpen)
+{
+    FakeJoysticks joysticks;
+    auto pedal = joysticks.Attach();
+    SXRegistry(kControlKey).ClearKey();
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 2);
+    PropertiesRig r(false);
+    ScriptedMessageSink boxes;
+    r.Show(80000);
+    ASSERT_TRUE(r.control->HasJoystick());
+    bool shown = false;
+    r.Open(TControlPropertiesForm::PageDevice, [&](TControlPropertiesForm& f) {
+        QTimer::singleShot(0, &f, [&] {
+            auto* pedals = f.findChild<TFootPedalForm*>();
+            ASSERT_NE(pedals, nullptr);
+            shown = pedals->isVisible();
+            pedal->Mask = 0x03; // the play combination, held to be assigned
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pedals->Assignment().Current() == 1; }, 10000))
+                << "the dialog takes the held combination";
+            EXPECT_FALSE(r.control->IsPlaying()) << "the pedals pressed in the dialog drive nothing";
+            pedal->Mask = 0;
+            pedal->Answering = false;
+            QTest::qWait(1500);
+            EXPECT_TRUE(r.control->HasJoystick());
+            EXPECT_TRUE(boxes.Shown.empty());
+            pedal->Answering = true;
+            pedals->ButtonCancel->Click();
+        });
+        QTest::mouseClick(f.DeviceJoystickConfigure, Qt::LeftButton);
+        Cancel(f);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(r.control->HasJoystick());
+    EXPECT_EQ(r.control->JoystickMode(), 2);
+    EXPECT_TRUE(boxes.Shown.empty());
+    // Given back, the pedal drives the transport again.
+    pedal->Mask = 0x03;
+    r.Step(2);
+    EXPECT_TRUE(r.control->IsPlaying());
+    r.control->StopPlay();
     SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
 }
 
