@@ -1042,8 +1042,9 @@ void TControlView::Timer()
         const double seconds = playDevice_->Position();
         played->SetPlayPosition(static_cast<int64_t>(seconds * played->Sound().GetRate() + 0.5));
     }
-    // While nothing plays the panes show the active sound: its format and lists (none once it is gone).
-    if (!IsPlaying() && (active != bound_.data() || (boundRaw_ && !bound_)))
+    // While nothing plays or records the panes show the active sound: its format and lists (none once it is gone).
+    // A recording keeps them on the sound being recorded, whichever window the user clicks meanwhile.
+    if (!IsPlaying() && !Recording().IsRecording() && (active != bound_.data() || (boundRaw_ && !bound_)))
         BindActiveSound();
     Recording().Tick(ActiveView ? ActiveView() : nullptr);
     waitSeconds_.store(Recording().WaitingSeconds(), std::memory_order_relaxed);

@@ -276,6 +276,36 @@ TEST(RecordCommands, PauseSkipsWhatWasCapturedMeanwhileAndRecordResumes)
     EXPECT_EQ(r.Sound().UndoCount(), 1u);
 }
 
+// While a recording runs the panes stay with the sound being recorded: another window made active meanwhile, of
+// another rate and channel count, tells them its format only once the recording has ended.
+TEST(RecordCommands, ThePanesKeepTheRecordedSoundsFormatWhileAnotherWindowIsActive)
+{
+    RecordRig r;
+    ScriptedMessageSink boxes;
+    r.Settings().recordMode = ControlSet::RecordUnbounded;
+    TWaveView other(nullptr, RecordTest::ConstantDocument(kFrames, 0.5f, 1, 44100));
+    TWaveView* active = r.view.get();
+    r.control->ActiveView = [&] { return active; };
+    auto formats = [&] {
+        std::vector<std::pair<int, int>> seen;
+        for (VisualWindow* w : r.control->VisualWindows)
+            seen.emplace_back(w->State().rate, w->State().channels);
+        return seen;
+    };
+    const std::vector<std::pair<int, int>> recorded(PaneCount, {kRate, 2}), clicked(PaneCount, {44100, 1});
+    r.Step();
+    ASSERT_EQ(formats(), recorded);
+    r.control->StartRecording(false);
+    ASSERT_TRUE(r.commands->IsRecording());
+    active = &other;
+    r.Run(300);
+    EXPECT_EQ(formats(), recorded) << "the panes follow the recording, not the window clicked";
+    r.control->ControlStopRecord->Execute();
+    r.Step();
+    EXPECT_EQ(formats(), clicked);
+    r.control->ActiveView = [&r] { return r.view.get(); };
+}
+
 // An edit of the document being recorded stops the recording first: the recording is spliced as its own step and
 // the edit follows on the document that holds it.
 TEST(RecordCommands, AnEditStopsTheRecordingFirstAndKeepsIt)
