@@ -136,6 +136,9 @@ void TControlView::SetVisualFrameRate(int framesPerSecond)
 void TControlView::SetFftWindow(int window)
 {
     window_.fftWindow = window;
+    // The refresh thread windows the samples with this table under the visual lock: it is rewritten only between
+    // two spectra, never under one.
+    std::lock_guard<std::mutex> hold(visuals_->Lock());
     fourier_->SetWindow(window);
 }
 

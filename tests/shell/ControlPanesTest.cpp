@@ -7,6 +7,7 @@
 #include "components/Action.h"
 #include "components/Fader.h"
 #include "display/WaveView.h"
+#include "engine/Fourier.h"
 #include "engine/MemoryStorage.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
@@ -18,6 +19,7 @@
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/StartupRequest.h"
+#include "visuals/PaneLevels.h"
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualWindow.h"
 
@@ -36,6 +38,7 @@
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 using namespace PlaybackTest;
@@ -931,5 +934,57 @@ TEST(ControlFeed, SixHundredFramesAllocateNothing)
         t.control->Visuals().Compute();
     EXPECT_EQ(AllocationCount(), before);
     EXPECT_EQ(probes.panes[PaneLeft].state, Svp::DataRunning);
+    t.control->StopPlay();
+}
+
+// The window function of the spectrum changed over and over while the compute pass runs on a thread of its own:
+// every spectrum a pane gets is the spectrum of its frames under one of the four windows, never of a table half
+// rewritten.
+TEST(ControlFeed, ChangingTheWindowDuringPlaybackNeverTearsASpectrum)
+{
+    ShellTest::ControlWindowRig t(true);
+    t.Show(TwoSines());
+    Probes probes(*t.control);
+    t.control->Settings().greenRegion = 0;
+    t.control->Settings().greenLoop = true;
+    t.control->PlayGreen();
+    t.Step(20);
+    const std::vector<float> samples = probes.Frame().samples;
+    ASSERT_EQ(samples.size(), 2u * Svp::SampleFrames);
+    // The clock stands still from here: every frame windows the same samples.
+    std::vector<std::vector<float>> expected;
+    for (int window = 0; window < 4; ++window) {
+        Fourier fourier(11);
+        fourier.SetWindow(window);
+        std::vector<float> levels(2 * Svp::SpectrumBins);
+        PaneLevels(fourier, samples.data(), 2, 100, levels.data());
+        expected.push_back(levels);
+    }
+    constexpr int kFrames = 400;
+    std::vector<std::vector<float>> seen;
+    seen.reserve(kFrames);
+    std::atomic<bool> done{false};
+    std::thread refresh([&] {
+        for (int frame = 0; frame < kFrames; ++frame) {
+            t.control->Visuals().Compute();
+            seen.push_back(probes.panes[PaneLeft].spectrum);
+        }
+        done = true;
+    });
+    for (int change = 0; !done; ++change)
+        t.control->SetFftWindow(change % 4);
+    refresh.join();
+    int torn = 0;
+    for (const std::vector<float>& spectrum : seen) {
+        bool matches = false;
+        for (const std::vector<float>& levels : expected) {
+            bool same = spectrum.size() == levels.size();
+            for (size_t i = 0; same && i < levels.size(); ++i)
+                same = std::fabs(spectrum[i] - levels[i]) < 1e-3f;
+            matches = matches || same;
+        }
+        torn += !matches;
+    }
+    EXPECT_EQ(torn, 0) << "of " << seen.size() << " spectra";
     t.control->StopPlay();
 }
