@@ -221,8 +221,9 @@ void TControlView::ComputeVisuals(VisualFrame& frame)
 {
     frame.recordState = recordState_.load(std::memory_order_relaxed);
     Device* device = FeedDevice(frame);
-    if (device) {
-        // A running device replaces the still picture.
+    if (device && !(device == recordDevice_ && recordDevice_->IsMonitoring())) {
+        // Playback and a real recording replace the still picture; the monitored input only shows while there is
+        // none.
         stillWindow_ = nullptr;
         stillTime_ = -1.0;
     }

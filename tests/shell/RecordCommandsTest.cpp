@@ -791,6 +791,37 @@ TEST(RecordCommands, MonitoringFeedsThePanesUntilPlaybackTakesOver)
     r.control->Visuals().SetPane(PaneLeft, r.control->VisualWindows[PaneLeft]);
 }
 
+// The still picture of an idle sound stays while the input is only monitored; a real recording replaces it.
+TEST(RecordCommands, MonitoringLeavesTheStillPictureAndARecordingReplacesIt)
+{
+    FeedPane pane;
+    RecordRig r;
+    ScriptedMessageSink boxes;
+    r.control->Visuals().Stop();
+    r.control->Visuals().SetPane(PaneLeft, &pane);
+    r.commands->RecordPopupMonitor->trigger();
+    r.Run(300);
+    ASSERT_TRUE(r.Device().IsMonitoring());
+    r.control->VisualizePosition(r.view.get(), kRate / 2);
+    for (int state : {Svp::DataStill, Svp::DataHeld}) {
+        r.Run(100);
+        r.control->Visuals().Compute();
+        EXPECT_EQ(pane.dataState, state);
+        EXPECT_DOUBLE_EQ(pane.time, 0.5);
+        ASSERT_FALSE(pane.samples.empty());
+        EXPECT_EQ(pane.samples[0], kDocumentValue) << "the sound's frames, not the input's";
+    }
+    r.Settings().recordMode = ControlSet::RecordUnbounded;
+    r.control->StartRecording(false);
+    ASSERT_TRUE(r.commands->IsRecording());
+    r.Run(300);
+    r.control->Visuals().Compute();
+    EXPECT_EQ(pane.dataState, Svp::DataRunning);
+    EXPECT_TRUE(ConsecutiveCapture(pane.samples));
+    r.control->ControlStopRecord->Execute();
+    r.control->Visuals().SetPane(PaneLeft, r.control->VisualWindows[PaneLeft]);
+}
+
 // A timed recording that waits shows its countdown (at most 99:59:59) and the input's spectrum, but no samples.
 TEST(RecordCommands, AWaitingTimedRecordingShowsItsCountdownWithoutSamples)
 {
