@@ -58,8 +58,18 @@ void DeviceList::ResolveDefaultDevice(SxAudio::AudioBackend& backend, bool outpu
         if (items_[i]->id == real && s == 0)
             s = i;
     }
-    if (r != s)
-        items_[r]->description = items_[s]->description;
+    if (r == s)
+        return;
+    // The default entry stands for that device: it takes its description and driver, and the device's own entry
+    // leaves the list, so that every device is offered once. The entry that follows the system's default comes
+    // first, so an empty choice still means the default.
+    items_[r]->description = items_[s]->description;
+    items_[r]->module = items_[s]->module;
+    items_.erase(items_.begin() + static_cast<ptrdiff_t>(s));
+    for (size_t i = 0; i < items_.size(); ++i) {
+        std::string& name = items_[i]->name;
+        name = std::to_string(i + 1) + name.substr(name.find(". "));
+    }
 }
 
 DeviceListPlayback::DeviceListPlayback(SxAudio::AudioBackend& backend) : DeviceList(backend, true) {}

@@ -1,8 +1,8 @@
 // The sound devices of each direction as the control window offers them: a list of entries whose first is the alias
 // of the system's default device (the backend's zero id), named "1. " and so on with each entry's place in its
-// list. The default entry shows the description of the real device it stands for. Building a list asks the backend
-// to look for devices again (PortAudio restarts for it only while no device is open). Also the capability probes
-// of the device diagnostics report.
+// list. The default entry shows the description of the real device it stands for, whose own entry it replaces, so
+// each device is listed once. Building a list asks the backend to look for devices again (PortAudio restarts for it
+// only while no device is open). Also the capability probes of the device diagnostics report.
 //
 // Threads: main thread.
 #pragma once
@@ -29,7 +29,8 @@ protected:
 
 private:
     void EnumerateDevice(const SxAudio::DeviceEntry& entry);
-    // The default entry takes the description of the device that is the default now (with two entries or more).
+    // The default entry takes the description and driver of the device that is the default now (with two entries
+    // or more) and stands for it in the list.
     void ResolveDefaultDevice(SxAudio::AudioBackend& backend, bool output);
 
     std::vector<std::unique_ptr<OSDeviceInfo>> items_;

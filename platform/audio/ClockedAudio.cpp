@@ -437,13 +437,14 @@ const char* ClockedBackend::Name() const
 std::vector<DeviceEntry> ClockedBackend::Outputs()
 {
     const bool loop = state_->options.loopback;
-    return {{DeviceId{}, "", "sonatrix"}, {OwnId(true, loop), loop ? "Loopback output" : "Null output", "sonatrix"}};
+    return {{DeviceId{}, "", "sonatrix"},
+            {OwnId(true, loop), loop ? kLoopbackOutputName : kNullOutputName, "sonatrix"}};
 }
 
 std::vector<DeviceEntry> ClockedBackend::Inputs()
 {
     const bool loop = state_->options.loopback;
-    return {{DeviceId{}, "", "sonatrix"}, {OwnId(false, loop), loop ? "Loopback input" : "Null input", "sonatrix"}};
+    return {{DeviceId{}, "", "sonatrix"}, {OwnId(false, loop), loop ? kLoopbackInputName : kNullInputName, "sonatrix"}};
 }
 
 bool ClockedBackend::DefaultDevice(bool output, DeviceId& id)

@@ -22,6 +22,12 @@ namespace SxAudio {
 
 struct ClockedState;
 
+// The descriptions of the two clocked devices as the device lists show them.
+inline constexpr const char* kNullOutputName = "空输出设备";
+inline constexpr const char* kNullInputName = "空输入设备";
+inline constexpr const char* kLoopbackOutputName = "环回输出设备";
+inline constexpr const char* kLoopbackInputName = "环回输入设备";
+
 struct ClockedOptions {
     bool loopback = false;
     int64_t delayNs = 0; // loopback: from playing a frame to capturing it

@@ -54,7 +54,8 @@ struct ListCase {
 
 class OneDevice : public testing::TestWithParam<ListCase> {};
 
-TEST_P(OneDevice, GivesTheDefaultEntryAndTheDeviceItself)
+// The default entry stands for the one device, which is listed once: by its name in the program's language.
+TEST_P(OneDevice, IsListedOnceAsTheDefaultEntry)
 {
     const ListCase c = GetParam();
     SxAudio::ManualAudioClock clock;
@@ -66,28 +67,22 @@ TEST_P(OneDevice, GivesTheDefaultEntryAndTheDeviceItself)
         list = std::make_unique<DeviceListPlayback>(backend);
     else
         list = std::make_unique<DeviceListRecord>(backend);
-    ASSERT_EQ(list->Count(), 2);
+    ASSERT_EQ(list->Count(), 1);
     const OSDeviceInfo* alias = list->Item(0);
-    const OSDeviceInfo* device = list->Item(1);
     EXPECT_EQ(alias->name, "1. ");
     EXPECT_EQ(alias->id, SxAudio::DeviceId{});
     EXPECT_EQ(alias->description, c.description); // the real device's, as the default resolves to it
     EXPECT_EQ(alias->module, "sonatrix");
-    EXPECT_EQ(device->name, std::string("2. ") + c.description);
-    EXPECT_EQ(device->description, c.description);
-    EXPECT_FALSE(device->id == SxAudio::DeviceId{});
-    SxAudio::DeviceId real;
-    ASSERT_TRUE(backend.DefaultDevice(c.output, real));
-    EXPECT_EQ(device->id, real);
-    EXPECT_EQ(list->Item(2), nullptr);
+    EXPECT_EQ(list->Item(1), nullptr);
     EXPECT_EQ(list->Item(-1), nullptr);
+    EXPECT_EQ(MatchDeviceEntry(*list, c.description), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, OneDevice,
-                         testing::Values(ListCase{"NullPlayback", false, true, "Null output"},
-                                         ListCase{"NullRecord", false, false, "Null input"},
-                                         ListCase{"LoopbackPlayback", true, true, "Loopback output"},
-                                         ListCase{"LoopbackRecord", true, false, "Loopback input"}),
+                         testing::Values(ListCase{"NullPlayback", false, true, "空输出设备"},
+                                         ListCase{"NullRecord", false, false, "空输入设备"},
+                                         ListCase{"LoopbackPlayback", true, true, "环回输出设备"},
+                                         ListCase{"LoopbackRecord", true, false, "环回输入设备"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DeviceLists, TheDefaultEntryTakesTheDescriptionOfTheDeviceItStandsFor)
@@ -100,12 +95,17 @@ TEST(DeviceLists, TheDefaultEntryTakesTheDescriptionOfTheDeviceItStandsFor)
     backend.defaultId = Id(3);
     DeviceListPlayback list(backend);
     EXPECT_EQ(backend.rescans, 1);
-    ASSERT_EQ(list.Count(), 4);
+    // Card three is listed once: as the default entry, first, with its driver.
+    ASSERT_EQ(list.Count(), 3);
     EXPECT_EQ(list.Item(0)->name, "1. Primary");
     EXPECT_EQ(list.Item(0)->description, "Card three");
+    EXPECT_EQ(list.Item(0)->module, "jack");
+    EXPECT_EQ(list.Item(0)->id, SxAudio::DeviceId{});
+    EXPECT_EQ(list.Item(1)->name, "2. Card one");
     EXPECT_EQ(list.Item(2)->name, "3. Card two");
-    EXPECT_EQ(list.Item(3)->name, "4. Card three");
-    EXPECT_EQ(list.Item(3)->module, "jack");
+    EXPECT_EQ(list.Item(2)->id, Id(2));
+    EXPECT_EQ(MatchDeviceEntry(list, "Card three"), 0);
+    EXPECT_EQ(MatchDeviceEntry(list, ""), 0);
 }
 
 TEST(DeviceLists, WithoutAnAnswerOrWithOneEntryTheDefaultKeepsAnEmptyDescription)
@@ -151,11 +151,11 @@ TEST_P(CapabilityProbes, AnswerWhatTheDeviceTakes)
     const DeviceListRecord inputs(backend);
     bool certified = false;
     bool emulated = !c.emulated;
-    EXPECT_EQ(PlaybackDeviceCaps(backend, *outputs.Item(1), certified, emulated), c.playbackRate);
+    EXPECT_EQ(PlaybackDeviceCaps(backend, *outputs.Item(0), certified, emulated), c.playbackRate);
     EXPECT_TRUE(certified);
     EXPECT_EQ(emulated, c.emulated);
     certified = false;
-    EXPECT_EQ(CaptureDeviceCaps(backend, *inputs.Item(1), certified, emulated), c.mask);
+    EXPECT_EQ(CaptureDeviceCaps(backend, *inputs.Item(0), certified, emulated), c.mask);
     EXPECT_TRUE(certified);
 }
 
@@ -176,8 +176,8 @@ TEST(DeviceLists, ADeviceThatCannotBeOpenedGivesNothing)
     backend.Disconnect();
     bool certified = false;
     bool emulated = false;
-    EXPECT_EQ(PlaybackDeviceCaps(backend, *outputs.Item(1), certified, emulated), 0);
-    EXPECT_EQ(CaptureDeviceCaps(backend, *inputs.Item(1), certified, emulated), 0);
+    EXPECT_EQ(PlaybackDeviceCaps(backend, *outputs.Item(0), certified, emulated), 0);
+    EXPECT_EQ(CaptureDeviceCaps(backend, *inputs.Item(0), certified, emulated), 0);
 }
 
 } // namespace

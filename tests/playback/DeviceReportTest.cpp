@@ -100,8 +100,8 @@ struct ReportRig {
         s.backend = &backend;
         s.hosts = &hosts;
         s.mixers = &mixers;
-        s.playbackDevice = "Null output";
-        s.recordDevice = "Null input";
+        s.playbackDevice = SxAudio::kNullOutputName;
+        s.recordDevice = SxAudio::kNullInputName;
         return s;
     }
 };
@@ -143,12 +143,10 @@ TEST(DeviceReport, EqualsTheTextWrittenFromItsPiecesLineByLine)
         "",
         kSep,
         "回放设备："};
-    // The program's own list: the default entry stands for the null device, so both are the chosen one.
+    // The program's own list: the default entry stands for the null device, which is listed once, as the chosen one.
     want.push_back("    null：");
-    for (int entry = 0; entry < 2; ++entry) {
-        for (const char* line : {"\t+ Null output (已选择)", "\t\t驱动：sonatrix", "\t\t最大速率：192000Hz", "", ""})
-            want.push_back(line);
-    }
+    for (const char* line : {"\t+ 空输出设备 (已选择)", "\t\t驱动：sonatrix", "\t\t最大速率：192000Hz", "", ""})
+        want.push_back(line);
     for (const char* line :
          {"    ALSA(波形输出)：", "\t+ hw:0", "\t\t支持的格式：", "\t\t   44100Hz, 16 bit, 32 bit",
           "\t\t   48000Hz, 16 bit, 32 bit", "", "设备1功能无法确定。", "    JACK(波形输出)：", "没有检测到回放设备！"})
@@ -156,13 +154,11 @@ TEST(DeviceReport, EqualsTheTextWrittenFromItsPiecesLineByLine)
     want.push_back(kSep);
     want.push_back("录音设备：");
     want.push_back("    null：");
-    for (int entry = 0; entry < 2; ++entry) {
-        for (const char* line : {"\t+ Null input (已选择)", "\t\t驱动：sonatrix", "\t\t支持的格式："})
-            want.push_back(line);
-        for (const char* rate : {"44100", "48000", "88200", "96000", "192000"})
-            want.push_back(std::string("\t\t   ") + rate + "Hz, 16 bit, 24 bit, 32 bit");
-        want.push_back("");
-    }
+    for (const char* line : {"\t+ 空输入设备 (已选择)", "\t\t驱动：sonatrix", "\t\t支持的格式："})
+        want.push_back(line);
+    for (const char* rate : {"44100", "48000", "88200", "96000", "192000"})
+        want.push_back(std::string("\t\t   ") + rate + "Hz, 16 bit, 24 bit, 32 bit");
+    want.push_back("");
     for (const char* line :
          {"    ALSA(波形输入)：", "\t+ hw:0", "\t\t支持的格式：", "\t\t   96000Hz, 24 bit", "", "设备1功能无法确定。",
           "\t+ mic only", "\t\t支持的格式：", "", "    JACK(波形输入)：", "没有检测到录音设备！"})
@@ -208,7 +204,7 @@ TEST(DeviceReport, NothingToProbeIsSaidAndDevicesThatCannotOpenAreReported)
     // No mixer devices: the heading, then the separator.
     EXPECT_NE(text.find("音量设备：\n" + kSep), std::string::npos) << text;
     // A capture device that accepts none of the fifteen formats cannot be opened.
-    EXPECT_NE(text.find("\t+ Null input (已选择)\n\t\t驱动：sonatrix\n\t\t设备无法打开(可能正被使用)。\n"),
+    EXPECT_NE(text.find("\t+ 空输入设备 (已选择)\n\t\t驱动：sonatrix\n\t\t设备无法打开(可能正被使用)。\n"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\t定时器：关\n\t激活电平：关\n\t无限制：关\n\t直流过滤器：关\n"), std::string::npos);

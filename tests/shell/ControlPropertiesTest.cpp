@@ -529,9 +529,14 @@ TEST(ControlProperties, TheChosenDeviceIsStoredRestoredAndFallsBackWhenUnplugged
         PropertiesRig r;
         r.Show(4000);
         r.Open(TControlPropertiesForm::PageDevice, [](TControlPropertiesForm& f) {
-            EXPECT_EQ(f.PlaybackBox->count(), 3);
-            EXPECT_EQ(f.PlaybackBox->itemText(2).toStdString(), "3. Fake B");
-            f.PlaybackBox->setCurrentIndex(2);
+            // Each card once: the default entry stands for A.
+            const QStringList cards = {f.PlaybackBox->itemText(0), f.PlaybackBox->itemText(1)};
+            EXPECT_EQ(f.PlaybackBox->count(), 2);
+            EXPECT_EQ(cards, QStringList({"1. Fake A", "2. Fake B"}));
+            EXPECT_EQ(f.PlaybackBox->currentIndex(), 0);
+            EXPECT_EQ(f.RecordBox->count(), 1);
+            EXPECT_EQ(f.RecordBox->itemText(0).toStdString(), std::string("1. ") + SxAudio::kLoopbackInputName);
+            f.PlaybackBox->setCurrentIndex(1);
             Ok(f);
         });
         EXPECT_EQ(r.control->PlayDevice().Current().description, "Fake B");
@@ -564,7 +569,7 @@ TEST(ControlProperties, TheChosenDeviceIsStoredRestoredAndFallsBackWhenUnplugged
         ScriptedMessageSink boxes;
         PropertiesRig r(true);
         r.Open(TControlPropertiesForm::PageDevice, [&](TControlPropertiesForm& f) {
-            f.PlaybackBox->setCurrentIndex(2);
+            f.PlaybackBox->setCurrentIndex(1);
             r.backend.pluggedB = false; // pulled out while the dialog was open
             Ok(f);
         });
@@ -581,7 +586,7 @@ TEST(ControlProperties, ACardThatDoesNotOpenKeepsTheOldOneWithItsMessage)
     PropertiesRig r;
     ScriptedMessageSink boxes;
     r.Open(TControlPropertiesForm::PageDevice, [&](TControlPropertiesForm& f) {
-        f.PlaybackBox->setCurrentIndex(2);
+        f.PlaybackBox->setCurrentIndex(1);
         r.backend.refuseB = true;
         Ok(f);
     });
@@ -606,7 +611,7 @@ TEST(ControlProperties, TheDiagnosticsReportIsShownCopiedAndTheSameTwice)
     sources.hosts = &hosts;
     sources.mixers = &r.mixers;
     sources.playbackDevice = "Fake A";
-    sources.recordDevice = "Loopback input";
+    sources.recordDevice = SxAudio::kLoopbackInputName;
     std::string want;
     for (const ReportPiece& p : BuildDeviceReport(shown, sources))
         want += p.text;

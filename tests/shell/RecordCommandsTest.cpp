@@ -670,7 +670,7 @@ TEST(RecordCommands, TheStatusWindowShowsTheSettingsAndTheDuration)
     ASSERT_NE(hint, nullptr);
     EXPECT_TRUE(hint->isVisible());
     // The default entry names the device it stands for, the null device too.
-    EXPECT_EQ(hint->Device->text().toStdString(), "Null input");
+    EXPECT_EQ(hint->Device->text().toStdString(), SxAudio::kNullInputName);
     EXPECT_EQ(hint->Settings->text().toStdString(), InterfaceText(Text::RecordLimited));
     EXPECT_EQ(hint->Duration->text().toStdString(), RecordHintDuration(0, true, 0, 12000, kRate).Text);
     EXPECT_TRUE(hint->Duration->font().bold());
