@@ -7,6 +7,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <charconv>
@@ -606,6 +607,29 @@ TBuddyUpDown::TBuddyUpDown(QWidget* owner) : QWidget(owner)
         connect(arrow, &QToolButton::clicked, this, [this, up] { Step(up); });
     }
     resize(17, 21);
+}
+
+void TBuddyUpDown::SetAssociate(QWidget* field)
+{
+    if (associate)
+        associate->removeEventFilter(this);
+    associate = field;
+    if (qobject_cast<QLineEdit*>(field))
+        field->installEventFilter(this);
+}
+
+bool TBuddyUpDown::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == associate.data() && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const Qt::KeyboardModifiers held = key->modifiers() & ~Qt::KeypadModifier;
+        if ((key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) && held == Qt::NoModifier) {
+            if (isEnabled())
+                Step(key->key() == Qt::Key_Up);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TBuddyUpDown::Step(bool up)

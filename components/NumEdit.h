@@ -175,16 +175,20 @@ private:
 double AssociateMin(QWidget* control, double fallback);
 double AssociateMax(QWidget* control, double fallback);
 
-// An up-down arrow pair stepping its associated field by the field's LineChange.
+// An up-down arrow pair stepping its associated field by the field's LineChange. The up and down arrow keys typed
+// into an associated edit field step it the same way (a combo box keeps its arrow keys for its list).
 class TBuddyUpDown : public QWidget {
     Q_OBJECT
 public:
     explicit TBuddyUpDown(QWidget* owner = nullptr);
 
     QWidget* Associate() const { return associate; }
-    void SetAssociate(QWidget* field) { associate = field; }
+    void SetAssociate(QWidget* field);
     // One step up (or down) of the associated field.
     void Step(bool up);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QPointer<QWidget> associate;

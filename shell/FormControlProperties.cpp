@@ -71,6 +71,17 @@ TNumEdit* Number(QWidget* parent, const QRect& r, const char* label, double min,
     return field;
 }
 
+// The up-down arrows at the right of a number field, stepping it by its LineChange; the arrow keys in the field
+// step it alike.
+TBuddyUpDown* UpDown(TNumEdit* field)
+{
+    auto* updown = new TBuddyUpDown(field->parentWidget());
+    const QRect r = field->geometry();
+    updown->setGeometry(r.left() + r.width(), r.top(), 16, r.height());
+    updown->SetAssociate(field);
+    return updown;
+}
+
 TCheck* Check(QWidget* parent, const char* caption, const QRect& r)
 {
     auto* check = new TCheck(parent, Q(caption));
@@ -166,7 +177,7 @@ void TControlPropertiesForm::ConnectPlayPage()
 {
     QWidget* p = PlaySheet;
     auto button = [&](const char* title, int top, QComboBox*& mode, int region, TCheck*& loop, bool& looping,
-                      TNumEdit*& count, int& loops) {
+                      TNumEdit*& count, TBuddyUpDown*& updown, int& loops) {
         auto* group = new QGroupBox(Q(title), p);
         group->setGeometry(8, top, 436, 74);
         mode = List(group, QRect(10, 20, 200, 22));
@@ -177,21 +188,24 @@ void TControlPropertiesForm::ConnectPlayPage()
         count = Number(group, QRect(96, 46, 60, 20), "循环", 0, 9999, 0);
         count->setMaxLength(4);
         count->Connect(loops);
+        updown = UpDown(count);
     };
     button(" 绿色播放键(&G) ", 6, PlayGreenMode, settings_.greenRegion, PlayGreenLoop, settings_.greenLoop,
-           PlayGreenLoopCount, settings_.greenLoopCount);
+           PlayGreenLoopCount, PlayGreenLoopUpDown, settings_.greenLoopCount);
     button(" 黄色播放键(&Y) ", 86, PlayYellowMode, settings_.yellowRegion, PlayYellowLoop, settings_.yellowLoop,
-           PlayYellowLoopCount, settings_.yellowLoopCount);
+           PlayYellowLoopCount, PlayYellowLoopUpDown, settings_.yellowLoopCount);
     auto* speeds = new QGroupBox(Q(" 快进/倒退 速度 "), p);
     speeds->setGeometry(8, 166, 436, 54);
     Label(speeds, "快进：", QRect(10, 22, 50, 20));
     FastEdit = Number(speeds, QRect(62, 22, 70, 20), "快进", 0.1, 5, 2);
     FastEdit->LineChange = 0.01;
     FastEdit->Connect(settings_.fastSpeed);
+    FastUpDown = UpDown(FastEdit);
     Label(speeds, "倒退：", QRect(160, 22, 50, 20));
     RewindEdit = Number(speeds, QRect(212, 22, 70, 20), "倒退", 0.1, 5, 2);
     RewindEdit->LineChange = 0.01;
     RewindEdit->Connect(settings_.rewindSpeed);
+    RewindUpDown = UpDown(RewindEdit);
     Label(p, "标记预览(s)：", QRect(16, 232, 100, 20));
     ScrubFrame = Number(p, QRect(120, 232, 70, 20), "标记预览", 0, 2, 3);
     ScrubFrame->LineChange = 0.1;
@@ -244,39 +258,48 @@ void TControlPropertiesForm::ConnectRecordPage()
     delayed->setGeometry(226, 6, 218, 274);
     RecordTimer = Check(delayed, "定时器(&T)", QRect(10, 20, 200, 20));
     RecordTimer->Connect(settings_.recordTimer);
-    Label(delayed, "时间：", QRect(10, 44, 60, 20))->setObjectName(QStringLiteral("RecordTimeLabel"));
+    RecordTimeLabel = Label(delayed, "时间：", QRect(10, 44, 60, 20));
     RecordTimeEdit = new TTimeEdit(delayed);
-    RecordTimeEdit->setGeometry(74, 44, 130, 20);
+    RecordTimeEdit->setGeometry(74, 44, 114, 20);
     RecordTimeEdit->SetLabel("时间");
     RecordTimeEdit->SetFormat(tttFull);
     RecordTimeEdit->SetMin(0);
     RecordTimeEdit->SetMax(86399);
     RecordTimeEdit->Connect(settings_.recordTime);
-    Label(delayed, "日期：", QRect(10, 68, 60, 20))->setObjectName(QStringLiteral("RecordDayLabel"));
+    RecordTimeUpDown = UpDown(RecordTimeEdit);
+    RecordDayLabel = Label(delayed, "日期：", QRect(10, 68, 60, 20));
     RecordDayBox = List(delayed, QRect(74, 68, 130, 22));
     AddItems(RecordDayBox, kDays);
     RecordDayBox->setCurrentIndex(settings_.recordDay);
     RecordLevel = Check(delayed, "激活电平(&V)", QRect(10, 100, 200, 20));
     RecordLevel->Connect(settings_.recordLevel);
     const struct {
+        QLabel*& label;
         TNumEdit*& control;
+        TBuddyUpDown*& updown;
         const char* caption;
         double max;
         int decimals;
+        double step;
         double* value;
-    } levels[] = {{RecordThresholdEdit, "阈值：", 1, 3, &settings_.recordThreshold},
-                  {RecordDurationEdit, "持续时间(s)：", 10000, 2, &settings_.recordDuration},
-                  {RecordPrebufferEdit, "预缓冲(s)：", 1, 2, &settings_.recordPrebuffer}};
+    } levels[] = {{RecordThresholdLabel, RecordThresholdEdit, RecordThresholdUpDown, "阈值：", 1, 3, 0.01,
+                   &settings_.recordThreshold},
+                  {RecordDurationLabel, RecordDurationEdit, RecordDurationUpDown, "持续时间(s)：", 10000, 2, 1,
+                   &settings_.recordDuration},
+                  // A second's step would only jump between the ends of its range.
+                  {RecordPrebufferLabel, RecordPrebufferEdit, RecordPrebufferUpDown, "预缓冲(s)：", 1, 2, 0.1,
+                   &settings_.recordPrebuffer}};
     y = 124;
     for (const auto& l : levels) {
-        Label(delayed, l.caption, QRect(10, y, 100, 20));
+        l.label = Label(delayed, l.caption, QRect(10, y, 100, 20));
         std::string name = l.caption;
         name = name.substr(0, name.find("："));
-        l.control = Number(delayed, QRect(114, y, 90, 20), name.c_str(), 0, l.max, l.decimals);
+        l.control = Number(delayed, QRect(114, y, 74, 20), name.c_str(), 0, l.max, l.decimals);
+        l.control->LineChange = l.step;
         l.control->Connect(*l.value);
+        l.updown = UpDown(l.control);
         y += 24;
     }
-    RecordThresholdEdit->LineChange = 0.01;
     RecordTimeStamp = Check(delayed, "时间戳提示：", QRect(10, 200, 200, 20));
     RecordTimeStamp->Connect(settings_.recordTimeStamp);
     RecordTimeStampFormat = new QLineEdit(delayed);
@@ -332,6 +355,7 @@ void TControlPropertiesForm::FillVisualPage()
     VisualFrameRateEdit = Number(p, QRect(92, 120, 60, 20), "帧速率", 20, 200, 0);
     VisualFrameRateEdit->LineChange = 5;
     VisualFrameRateEdit->PageChange = 10;
+    VisualFrameRateUpDown = UpDown(VisualFrameRateEdit);
     Label(p, "FFT 窗口：", QRect(8, 148, 80, 20));
     VisualFFTWindowBox = List(p, QRect(92, 148, 168, 22));
     AddItems(VisualFFTWindowBox, kFftWindows);
@@ -465,18 +489,18 @@ void TControlPropertiesForm::ControlSheetChange()
 void TControlPropertiesForm::RecordTimerClick()
 {
     const bool on = RecordTimer->isChecked();
-    RecordTimeEdit->setEnabled(on);
-    RecordDayBox->setEnabled(on);
-    for (const char* name : {"RecordTimeLabel", "RecordDayLabel"})
-        if (auto* label = findChild<QLabel*>(QString::fromLatin1(name)))
-            label->setEnabled(on);
+    for (QWidget* w : std::initializer_list<QWidget*>{RecordTimeEdit, RecordTimeUpDown, RecordTimeLabel, RecordDayBox,
+                                                      RecordDayLabel})
+        w->setEnabled(on);
 }
 
 void TControlPropertiesForm::RecordLevelClick()
 {
     const bool on = RecordLevel->isChecked();
-    for (TNumEdit* field : {RecordThresholdEdit, RecordDurationEdit, RecordPrebufferEdit})
-        field->setEnabled(on);
+    for (QWidget* w : std::initializer_list<QWidget*>{RecordThresholdEdit, RecordThresholdUpDown, RecordThresholdLabel,
+                                                      RecordDurationEdit, RecordDurationUpDown, RecordDurationLabel,
+                                                      RecordPrebufferEdit, RecordPrebufferUpDown, RecordPrebufferLabel})
+        w->setEnabled(on);
     RecordTimeStamp->setEnabled(on);
     RecordTimeStampFormat->setEnabled(on && RecordTimeStamp->isChecked());
 }

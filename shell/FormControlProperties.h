@@ -27,6 +27,7 @@ class QTabWidget;
 class QTextEdit;
 class RecordCommands;
 class RecordMixer;
+class TBuddyUpDown;
 class TCheck;
 class TFader;
 class TNumEdit;
@@ -64,14 +65,20 @@ public:
     QComboBox *PlayGreenMode, *PlayYellowMode;
     TCheck *PlayGreenLoop, *PlayYellowLoop;
     TNumEdit *PlayGreenLoopCount, *PlayYellowLoopCount, *FastEdit, *RewindEdit, *ScrubFrame;
+    TBuddyUpDown *PlayGreenLoopUpDown, *PlayYellowLoopUpDown, *FastUpDown, *RewindUpDown;
     // Record page.
     TCheck *RecordMonitor, *RecordSafety, *RecordSetFinish, *RecordShowSettings, *RecordAutoSave, *RecordPowerDown,
         *RecordFilterOffset;
     TCheck* RecordTimer;
+    QLabel* RecordTimeLabel;
     TTimeEdit* RecordTimeEdit;
+    TBuddyUpDown* RecordTimeUpDown;
+    QLabel* RecordDayLabel;
     QComboBox* RecordDayBox;
     TCheck* RecordLevel;
+    QLabel *RecordThresholdLabel, *RecordDurationLabel, *RecordPrebufferLabel;
     TNumEdit *RecordThresholdEdit, *RecordDurationEdit, *RecordPrebufferEdit;
+    TBuddyUpDown *RecordThresholdUpDown, *RecordDurationUpDown, *RecordPrebufferUpDown;
     TCheck* RecordTimeStamp;
     QLineEdit* RecordTimeStampFormat;
     TRadio *RecordOverwrite, *RecordOverwriteLoop, *RecordReplace;
@@ -86,6 +93,7 @@ public:
     QComboBox *StatusVisualBox, *LevelVisualBox, *LeftVisualBox, *RightVisualBox;
     QListWidget* QuickSelectBox;
     TNumEdit* VisualFrameRateEdit;
+    TBuddyUpDown* VisualFrameRateUpDown;
     QComboBox* VisualFFTWindowBox;
     // Device page.
     QComboBox *PlaybackBox, *PlaybackQuality, *RecordBox, *RecordQuality;

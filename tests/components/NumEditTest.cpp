@@ -351,4 +351,44 @@ TEST(BuddyUpDown, StepsToMultiplesOfTheLineChange)
     EXPECT_EQ(changes, 8);
 }
 
+// The arrow keys typed into the edit field step it as the arrows beside it do; other keys and a combo box's own
+// arrow keys are left alone, as is a field whose up-down is disabled.
+TEST(BuddyUpDown, ArrowKeysInTheFieldStepItByTheSameAmount)
+{
+    QWidget window;
+    auto* edit = new TNumEdit(&window);
+    edit->SetDecimal(2);
+    edit->SetMax(5);
+    edit->LineChange = 0.25;
+    auto* updown = new TBuddyUpDown(&window);
+    updown->SetAssociate(edit);
+    auto* box = new TNumBox(&window);
+    box->addItems({"1", "2", "3"});
+    box->setEditable(true);
+    box->setCurrentIndex(0);
+    auto* boxUpDown = new TBuddyUpDown(&window);
+    boxUpDown->SetAssociate(box);
+    window.show();
+    edit->SetValue(1);
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers held;
+        double to;
+    } keys[] = {{Qt::Key_Up, Qt::NoModifier, 1.25},
+                {Qt::Key_Up, Qt::NoModifier, 1.5},
+                {Qt::Key_Down, Qt::NoModifier, 1.25},
+                {Qt::Key_Down, Qt::KeypadModifier, 1},
+                {Qt::Key_Up, Qt::ControlModifier, 1}};
+    for (const auto& k : keys) {
+        QTest::keyClick(edit, k.key, k.held);
+        EXPECT_EQ(edit->Value(), k.to) << k.key << " " << k.held;
+    }
+    EXPECT_EQ(edit->text(), QStringLiteral("1.00"));
+    updown->setEnabled(false);
+    QTest::keyClick(edit, Qt::Key_Up);
+    EXPECT_EQ(edit->Value(), 1);
+    QTest::keyClick(box, Qt::Key_Down);
+    EXPECT_EQ(box->currentIndex(), 1) << "the combo box moves through its list";
+}
+
 } // namespace

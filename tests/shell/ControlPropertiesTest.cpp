@@ -398,6 +398,102 @@ TEST(ControlProperties, EveryFieldConfirmedIsStoredUnderItsName)
     EXPECT_EQ(r.control->VisualQuickItems[1]->text().toStdString(), quick[1]);
 }
 
+namespace {
+
+QToolButton* Arrow(TBuddyUpDown* updown, bool up)
+{
+    for (QToolButton* b : updown->findChildren<QToolButton*>())
+        if (b->arrowType() == (up ? Qt::UpArrow : Qt::DownArrow))
+            return b;
+    return nullptr;
+}
+
+} // namespace
+
+// Each number field with arrows beside it steps by its own amount, clicked on the arrows or with the arrow keys typed
+// into the field, and OK stores what was stepped to. While the level trigger is off, the threshold, duration and
+// prebuffer are dark with their labels and arrows; while the timer is off, the time with its label and arrows.
+TEST(ControlProperties, TheUpDownsAndTheArrowKeysStepEachFieldByItsAmount)
+{
+    PropertiesRig r;
+    ScriptedMessageSink boxes;
+    r.Open(TControlPropertiesForm::PagePlay, [&](TControlPropertiesForm& f) {
+        const struct {
+            const char* name;
+            int page;
+            TNumEdit* field;
+            TBuddyUpDown* updown;
+            double from;
+            double step;
+        } cases[] = {
+            {"green loops", TControlPropertiesForm::PagePlay, f.PlayGreenLoopCount, f.PlayGreenLoopUpDown, 3, 1},
+            {"yellow loops", TControlPropertiesForm::PagePlay, f.PlayYellowLoopCount, f.PlayYellowLoopUpDown, 4, 1},
+            {"fast", TControlPropertiesForm::PagePlay, f.FastEdit, f.FastUpDown, 2, 0.01},
+            {"rewind", TControlPropertiesForm::PagePlay, f.RewindEdit, f.RewindUpDown, 1.5, 0.01},
+            {"time", TControlPropertiesForm::PageRecord, f.RecordTimeEdit, f.RecordTimeUpDown, 3600, 1},
+            {"threshold", TControlPropertiesForm::PageRecord, f.RecordThresholdEdit, f.RecordThresholdUpDown, 0.5,
+             0.01},
+            {"duration", TControlPropertiesForm::PageRecord, f.RecordDurationEdit, f.RecordDurationUpDown, 10, 1},
+            {"prebuffer", TControlPropertiesForm::PageRecord, f.RecordPrebufferEdit, f.RecordPrebufferUpDown, 0.2, 0.1},
+            {"frame rate", TControlPropertiesForm::PageVisual, f.VisualFrameRateEdit, f.VisualFrameRateUpDown, 60, 5},
+        };
+        f.ControlSheet->setCurrentIndex(TControlPropertiesForm::PageRecord);
+        for (TCheck* check : {f.RecordTimer, f.RecordLevel}) {
+            if (!check->isChecked())
+                QTest::mouseClick(check, Qt::LeftButton, {}, QPoint(5, check->height() / 2));
+            ASSERT_TRUE(check->isChecked());
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            f.ControlSheet->setCurrentIndex(c.page);
+            ASSERT_NE(c.updown, nullptr);
+            EXPECT_TRUE(c.updown->isVisible());
+            EXPECT_TRUE(c.updown->isEnabled());
+            EXPECT_EQ(c.updown->geometry().left(), c.field->geometry().right() + 1) << "beside its field";
+            EXPECT_EQ(c.updown->geometry().top(), c.field->geometry().top());
+            c.field->SetValue(c.from);
+            const struct {
+                bool arrow;
+                bool up;
+                double steps;
+            } moves[] = {{true, true, 1}, {false, true, 2}, {false, false, 1}, {true, false, 0}, {true, true, 1}};
+            for (const auto& m : moves) {
+                if (m.arrow)
+                    QTest::mouseClick(Arrow(c.updown, m.up), Qt::LeftButton);
+                else
+                    QTest::keyClick(c.field, m.up ? Qt::Key_Up : Qt::Key_Down);
+                EXPECT_NEAR(c.field->Value(), c.from + m.steps * c.step, 1e-9)
+                    << (m.arrow ? "arrow " : "key ") << (m.up ? "up" : "down");
+            }
+        }
+        f.ControlSheet->setCurrentIndex(TControlPropertiesForm::PageRecord);
+        QTest::mouseClick(f.RecordLevel, Qt::LeftButton, {}, QPoint(5, f.RecordLevel->height() / 2));
+        QTest::mouseClick(f.RecordTimer, Qt::LeftButton, {}, QPoint(5, f.RecordTimer->height() / 2));
+        for (QWidget* w : std::initializer_list<QWidget*>{
+                 f.RecordThresholdLabel, f.RecordThresholdEdit, f.RecordThresholdUpDown, f.RecordDurationLabel,
+                 f.RecordDurationEdit, f.RecordDurationUpDown, f.RecordPrebufferLabel, f.RecordPrebufferEdit,
+                 f.RecordPrebufferUpDown, f.RecordTimeLabel, f.RecordTimeEdit, f.RecordTimeUpDown, f.RecordDayLabel})
+            EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+        QTest::mouseClick(f.RecordLevel, Qt::LeftButton, {}, QPoint(5, f.RecordLevel->height() / 2));
+        QTest::mouseClick(f.RecordTimer, Qt::LeftButton, {}, QPoint(5, f.RecordTimer->height() / 2));
+        EXPECT_TRUE(f.RecordPrebufferLabel->isEnabled());
+        EXPECT_TRUE(f.RecordTimeUpDown->isEnabled());
+        Ok(f);
+    });
+    for (const MessageRequest& m : boxes.Shown)
+        ADD_FAILURE() << m.Text;
+    const ControlSet& s = r.control->Settings();
+    EXPECT_EQ(s.greenLoopCount, 4);
+    EXPECT_EQ(s.yellowLoopCount, 5);
+    EXPECT_NEAR(s.fastSpeed, 2.01, 1e-9);
+    EXPECT_NEAR(s.rewindSpeed, 1.51, 1e-9);
+    EXPECT_EQ(s.recordTime, 3601);
+    EXPECT_NEAR(s.recordThreshold, 0.51, 1e-9);
+    EXPECT_EQ(s.recordDuration, 11);
+    EXPECT_NEAR(s.recordPrebuffer, 0.3, 1e-9);
+    EXPECT_EQ(r.control->WindowSettings().frameRate, 65);
+}
+
 // Cancel after every page was changed: the settings file is byte for byte what it was, and ControlSet too. The
 // mixer moved on the Volume page stays where the user put it.
 TEST(ControlProperties, CancelLeavesTheStoreAsItWasButNotTheMixer)
