@@ -17,6 +17,7 @@
 #include "playback/DevicePlayTrain.h"
 #include "playback/DevicePlayer.h"
 #include "playback/DeviceRecord.h"
+#include "shell/WindowFrames.h"
 #include "visuals/VisualManager.h"
 #include "visuals/VisualWindow.h"
 
@@ -277,8 +278,9 @@ TControlView::~TControlView()
     window_.volume = static_cast<int>(VolumeBar->Position());
     window_.balance = static_cast<int>(BalanceBar->Position());
     const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    if (normal) {
-        const QRect g = geometry();
+    // The frame, as the user sees the window; a window not shown in this run keeps the place it had.
+    if (normal && shownOnce_) {
+        const QRect g = frameGeometry();
         window_.location = SXRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
     }
     WriteControlExitSettings(window_, normal, statusText_ != nullptr);
@@ -485,7 +487,8 @@ void TControlView::ApplyStoredPlacement()
         startLayout_ = true;
         return;
     }
-    setGeometry(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    // The stored rectangle is the frame's.
+    SetFrameGeometry(this, QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), QMargins());
 }
 
 int64_t TControlView::SpeedThousandths(double factor) const
@@ -655,6 +658,7 @@ void TControlView::FormHide()
 void TControlView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    shownOnce_ = true;
     FormShow();
 }
 

@@ -387,6 +387,7 @@ private:
     std::string stateWord_ = "Stop";
     int layout_ = LayoutVertical;
     bool startLayout_ = false;
+    bool shownOnce_ = false; // its frame is worth storing
     int popupButton_ = 0;
     QPointer<TWaveView> bound_;           // the sound the panes were last bound to
     const TWaveView* boundRaw_ = nullptr; // the same, kept to notice that it was destroyed

@@ -23,6 +23,7 @@
 #include "shell/MainForm.h"
 #include "shell/PluginMenus.h"
 #include "shell/Startup.h"
+#include "shell/WindowFrames.h"
 #include "visuals/VisualManager.h"
 
 #include <QGuiApplication>
@@ -54,7 +55,7 @@ void PlaceMainWindow(QWidget* window)
         break;
     case MainPlacement::Stored:
         window->resize(bounds.Width(), bounds.Height());
-        window->move(bounds.Left, bounds.Top);
+        MoveFrame(window, QPoint(bounds.Left, bounds.Top));
         break;
     case MainPlacement::Designed:
         break;
@@ -101,8 +102,10 @@ bool InstallDefaults(QWidget* form, bool askedByUser, const std::string& folder)
 {
     StartupOptions |= StartupNoOpenGL;
     if (form) {
+        // Its frame, title bar and all, goes to the corner (at a first start the question before has made its
+        // native window already, which may have no frame yet).
         const SXRect desktop = DesktopRect(form);
-        form->move(desktop.Left, desktop.Top);
+        MoveFrame(form, QPoint(desktop.Left, desktop.Top));
     }
     const std::string installFolder = folder.empty() ? ExecutableFolder() : folder;
     const std::string program = ProgramVersionText();

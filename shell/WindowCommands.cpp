@@ -3,6 +3,7 @@
 #include "shell/ControlPlacement.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
+#include "shell/WindowFrames.h"
 
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -51,6 +52,14 @@ void TMainForm::TileSoundWindows()
     mdi_->tileSubWindows();
 }
 
+namespace {
+
+// Each placement of the control window counts: one that waits for the main window's frame gives way to any that
+// came after it.
+int controlPlacements = 0;
+
+} // namespace
+
 void TMainForm::PlaceControlWindow(int layout, bool show)
 {
     TControlView* c = control_.get();
@@ -59,16 +68,24 @@ void TMainForm::PlaceControlWindow(int layout, bool show)
     const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const QRect desktop = screen ? screen->geometry() : work;
     const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    const QRect mainBefore = frameGeometry();
-    const QRect controlBefore = c->frameGeometry();
+    // Until the window manager has framed the main window its place and size are only the designed ones: the
+    // control window goes where they say for now, and both are placed again by their frames once it has.
+    const QMargins mainFrame = FrameMargins(this);
+    const bool settled = FrameKnown(this);
+    // A control window not framed yet is taken to get the main window's frame.
+    const QMargins controlFrame = FrameMargins(c).isNull() ? mainFrame : FrameMargins(c);
+    const QRect mainBefore = geometry().marginsAdded(mainFrame);
+    const QRect controlBefore = c->geometry().marginsAdded(controlFrame);
     const ControlPlacement placed = PlaceControl(layout, normal, work, desktop, mainBefore, controlBefore);
-    // The rectangles are frames; the windows are sized by their insides.
-    if (placed.Main != mainBefore) {
-        move(placed.Main.topLeft());
-        resize(placed.Main.size() - (mainBefore.size() - size()));
-    }
-    c->move(placed.Control.topLeft());
-    c->resize(placed.Control.size() - (controlBefore.size() - c->size()));
+    if (settled && placed.Main != mainBefore)
+        SetFrameGeometry(this, placed.Main, mainFrame);
+    SetFrameGeometry(c, placed.Control, controlFrame);
     if (show)
         c->show();
+    const int placement = ++controlPlacements;
+    if (!settled)
+        WhenFramed(this, [this, layout, placement] {
+            if (placement == controlPlacements && control_)
+                PlaceControlWindow(layout, false);
+        });
 }

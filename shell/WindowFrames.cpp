@@ -1,0 +1,163 @@
+#include "shell/WindowFrames.h"
+
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// How long a shown window waits for a frame that may never be reported.
+constexpr int kFrameWaitMs = 500;
+constexpr int kPollMs = 20;
+const char* const kWatchName = "sxFrameWatch";
+
+// Only X11 window managers add frames after the fact; elsewhere what Qt knows at once is all there is.
+bool FramesComeLater()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
+// Watches one window from its showing until its frame is known (or long enough), then runs what waited for it, in
+// the order it was asked for. Owned by the window, so nothing runs once the window is gone.
+class FrameWatch final : public QObject {
+public:
+    explicit FrameWatch(QWidget* window) : QObject(window), window_(window)
+    {
+        setObjectName(QLatin1String(kWatchName));
+        timer_.setInterval(kPollMs);
+        QObject::connect(&timer_, &QTimer::timeout, this, [this] { Check(); });
+        window->installEventFilter(this);
+        if (window->isVisible())
+            Start();
+    }
+
+    bool Settled() const { return settled_; }
+    void Add(std::function<void()> then) { waiting_.push_back(std::move(then)); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Show)
+            Start();
+        else if (watched == window_ && event->type() == QEvent::Hide)
+            timer_.stop();
+        return false;
+    }
+
+private:
+    void Start()
+    {
+        if (!shownFor_.isValid())
+            shownFor_.start();
+        timer_.start();
+        Check();
+    }
+
+    void Check()
+    {
+        if (!window_->isVisible())
+            return;
+        if (!settled_ && FrameMargins(window_).isNull() && FramesComeLater() && shownFor_.elapsed() < kFrameWaitMs)
+            return;
+        timer_.stop();
+        settled_ = true;
+        // A task may ask for more (a placement that places again); those run after the ones before them.
+        while (!waiting_.empty()) {
+            std::function<void()> next = std::move(waiting_.front());
+            waiting_.erase(waiting_.begin());
+            next();
+        }
+    }
+
+    QWidget* window_;
+    QTimer timer_;
+    QElapsedTimer shownFor_;
+    std::vector<std::function<void()>> waiting_;
+    bool settled_ = false;
+};
+
+FrameWatch* WatchOf(QWidget* window)
+{
+    auto* watch = window->findChild<FrameWatch*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly);
+    return watch ? watch : new FrameWatch(window);
+}
+
+// Checks a placement once the window manager has framed the window, unless the window is placed again first (the
+// newest placement wins) or it is framed already (the placement was made with its frame).
+void Recheck(QWidget* window, std::function<void()> check)
+{
+    const int placement = window->property("sxPlacement").toInt() + 1;
+    window->setProperty("sxPlacement", placement);
+    if (!FrameMargins(window).isNull() || !FramesComeLater())
+        return;
+    WhenFramed(window, [window, placement, check = std::move(check)] {
+        if (window->property("sxPlacement").toInt() == placement && !FrameMargins(window).isNull())
+            check();
+    });
+}
+
+} // namespace
+
+QMargins FrameMargins(const QWidget* window)
+{
+    const QWindow* handle = window ? window->windowHandle() : nullptr;
+    return handle ? handle->frameMargins() : QMargins();
+}
+
+bool FrameKnown(QWidget* window)
+{
+    if (!FramesComeLater())
+        return true;
+    if (!window || !window->isVisible())
+        return false;
+    if (!FrameMargins(window).isNull())
+        return true;
+    const auto* watch = window->findChild<FrameWatch*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly);
+    return watch && watch->Settled();
+}
+
+void WhenFramed(QWidget* window, std::function<void()> then)
+{
+    if (!window || !then)
+        return;
+    FrameWatch* watch = WatchOf(window);
+    if (watch->Settled() && window->isVisible()) {
+        then();
+        return;
+    }
+    watch->Add(std::move(then));
+}
+
+void MoveFrame(QWidget* window, const QPoint& at)
+{
+    // A window without its native window yet takes the point as its frame's, and a framed one converts it with the
+    // frame it has; Qt may still lose the frame on the way to the screen (a window that grows as it is shown), so
+    // the frame is checked once it is known.
+    window->move(at);
+    Recheck(window, [window, at] {
+        if (window->frameGeometry().topLeft() != at)
+            window->move(at);
+    });
+}
+
+void SetFrameGeometry(QWidget* window, const QRect& frame, const QMargins& estimate)
+{
+    const QMargins actual = FrameMargins(window);
+    const QMargins margins = actual.isNull() ? estimate : actual;
+    if (!window->testAttribute(Qt::WA_WState_Created) && margins.isNull()) {
+        // The frame goes to the point at once; its size is set right once the frame is known.
+        window->move(frame.topLeft());
+        window->resize(frame.size());
+    } else {
+        window->setGeometry(frame.marginsRemoved(margins));
+    }
+    Recheck(window, [window, frame] {
+        if (window->frameGeometry() != frame)
+            window->setGeometry(frame.marginsRemoved(FrameMargins(window)));
+    });
+}

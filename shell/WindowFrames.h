@@ -1,0 +1,34 @@
+// Top-level windows placed by their frames, as the user sees them. Under X11 a window manager adds the frame only
+// once the window is mapped and says how large it is a moment later; until then Qt knows the client area alone, and
+// moving a window whose native window exists puts its client area, not its frame, at the point. These helpers place
+// what they can at once and finish the placement when the frame is known.
+//
+// Threads: main thread.
+#pragma once
+
+#include <QMargins>
+#include <QPoint>
+#include <QRect>
+#include <functional>
+
+class QWidget;
+
+// The frame the window manager gave the window; none before it did (and none without a window manager).
+QMargins FrameMargins(const QWidget* window);
+
+// Whether the window is shown with its frame known, or no frame is to come (no window manager reported one in time,
+// or a platform whose windows get theirs at once).
+bool FrameKnown(QWidget* window);
+
+// Runs `then` once the window is shown with its frame known: at once when it is, else when the window manager has
+// reported the frame, or half a second after the window was first shown where no frame is reported (no window
+// manager, another platform). Nothing when the window goes first.
+void WhenFramed(QWidget* window, std::function<void()> then);
+
+// Puts the window's frame at the point (the top-left corner of its title bar and border).
+void MoveFrame(QWidget* window, const QPoint& at);
+
+// Gives the window the frame rectangle. Until the window is framed its client area is placed inside the rectangle by
+// `estimate` (the margins of a window that is framed, e.g. the main window's); once framed, a frame the estimate
+// missed is set again.
+void SetFrameGeometry(QWidget* window, const QRect& frame, const QMargins& estimate);
