@@ -10,6 +10,7 @@
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/File.h"
+#include "engine/KeyName.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
 #include "engine/SXRegistry.h"
@@ -453,6 +454,10 @@ void TBatchForm::ListPresets()
 
 bool TBatchForm::LoadPreset(const std::string& name)
 {
+    // Names come typed, from the command line and from the store: one that is no key name would open the key of
+    // every preset, or one below another.
+    if (!IsKeyName(name))
+        return false;
     const bool exists = SXRegistry().KeyExists(BatchPresetKey(name));
     if (!exists && name != InterfaceText(Text::DefaultPreset))
         return false;
@@ -489,6 +494,8 @@ bool TBatchForm::LoadPreset(const std::string& name)
 
 bool TBatchForm::SavePreset(const std::string& name)
 {
+    if (!IsKeyName(name))
+        return false;
     SXRegistry key(BatchPresetKey(name));
     key.WriteBool("ConvertAll", ConvertAll->isChecked());
     FormatFrame->SaveSettings(key);
@@ -512,6 +519,8 @@ bool TBatchForm::SavePreset(const std::string& name)
 
 void TBatchForm::DeletePreset(const std::string& name)
 {
+    if (!IsKeyName(name))
+        return;
     SXRegistry(BatchPresetKey(name)).DeleteKey();
 }
 

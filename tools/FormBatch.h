@@ -117,7 +117,8 @@ public:
 
     // ---- presets ----
     void ListPresets() override;
-    // False, and nothing changed, for a preset that does not exist (the default preset loads defaults).
+    // False, and nothing changed, for a preset that does not exist (the default preset loads defaults). A name
+    // that is no key name (IsKeyName) is no preset: it loads, saves and deletes nothing.
     bool LoadPreset(const std::string& name) override;
     bool SavePreset(const std::string& name) override;
     void DeletePreset(const std::string& name) override;

@@ -6,6 +6,7 @@
 #include "display/WaveForm.h"
 #include "display/WaveView.h"
 #include "engine/DocumentTrain.h"
+#include "engine/KeyName.h"
 #include "engine/SException.h"
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
@@ -526,9 +527,8 @@ std::string TAddEvalPreset::PresetText() const
 
 void TAddEvalPreset::OkActionUpdate()
 {
-    // The names become settings keys: neither may be empty or hold the key separator.
-    const auto usable = [](const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; };
-    OkAction->setEnabled(usable(GroupText()) && usable(PresetText()));
+    // The names become settings keys.
+    OkAction->setEnabled(IsKeyName(GroupText()) && IsKeyName(PresetText()));
 }
 
 // ---------------------------------------------------------------------------------------------- buttons window
