@@ -450,9 +450,14 @@ void TEvaluatorForm::EvaluateExpressionDialog(bool preview)
         return;
     }
     if (preview) {
-        previewTrain = MakeEvaluationPreview(std::move(transform));
-        if (previewTrain)
-            Transport().ControlPlayTrain(previewTrain.get());
+        previewTrain = MakeEvaluationPreview(std::move(transform), result);
+        if (!previewTrain) {
+            if (result != ExprCancelled)
+                MessageDlg(ExpressionResultText(result), mtError, mbOK);
+            FocusEquation(-1);
+            return;
+        }
+        Transport().ControlPlayTrain(previewTrain.get());
         return;
     }
     TWaveView* target = windows[request.destination];
