@@ -89,8 +89,10 @@ function(sx_fuzz_folder)
     endif()
     file(GLOB targets CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Fuzz.cpp)
     if(NOT SX_FUZZ)
-        # One replay driver for every target, compiled once.
+        # One replay driver for every target, compiled once. It runs in the private folders of the test support,
+        # as every test program does.
         add_library(sx_fuzz_replay OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/ReplayMain.cpp)
+        target_link_libraries(sx_fuzz_replay PRIVATE sx_test_support)
     endif()
     foreach(src IN LISTS targets)
         get_filename_component(name ${src} NAME_WE)
@@ -100,7 +102,7 @@ function(sx_fuzz_folder)
             target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
         else()
             add_executable(replay_${name} ${src} $<TARGET_OBJECTS:sx_fuzz_replay>)
-            target_link_libraries(replay_${name} PRIVATE ${ARG_LINKS})
+            target_link_libraries(replay_${name} PRIVATE ${ARG_LINKS} sx_test_support)
             add_test(NAME fuzz_replay.${name}
                      COMMAND replay_${name} ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
             set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS fuzz TIMEOUT 300)

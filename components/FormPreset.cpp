@@ -1,6 +1,7 @@
 #include "components/FormPreset.h"
 
 #include "components/Bitton.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
@@ -174,6 +175,12 @@ void TPresetForm::AddPresetClick()
 {
     const QString text = PresetBox->currentText();
     const std::string name = Utf8(text);
+    // Every kind keeps its presets under keys or values named after them: a name that would reach another key is
+    // refused here, once for all kinds, before anything is stored or listed.
+    if (!IsKeyName(name)) {
+        MessageDlg(std::string(InterfaceText(Text::CannotSavePreset)) + name + "\n" + kKeyNameRule, mtError, mbOK);
+        return;
+    }
     const bool exists = TextIndex() >= 0;
     if (exists && MessageDlg(std::string(InterfaceText(Text::ReplacePresetQuestion)) + name, mtConfirmation,
                              mbYes | mbNo) != mrYes)

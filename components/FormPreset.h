@@ -41,7 +41,8 @@ public:
     void DoShow() override;
     // The user picked or typed a name: a picked preset is loaded (a failure is reported with its name).
     void PresetBoxChange();
-    // Stores the current settings under the typed name, asking before replacing a stored one.
+    // Stores the current settings under the typed name, asking before replacing a stored one. A name that is no
+    // key name (IsKeyName) is refused with a message, whatever the kind of preset.
     void AddPresetClick();
     // Deletes the preset of the typed name after asking.
     void RemovePresetClick();

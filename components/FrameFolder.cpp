@@ -11,7 +11,9 @@
 #include <QPainter>
 #include <QStandardPaths>
 
+#include <cerrno>
 #include <filesystem>
+#include <sys/stat.h>
 #include <system_error>
 
 namespace {
@@ -28,29 +30,48 @@ QImage FolderPicture()
     return image;
 }
 
-std::string Location(QStandardPaths::StandardLocation location, bool temporaryFallback)
+std::string Location(QStandardPaths::StandardLocation location)
 {
     const QString path = QStandardPaths::writableLocation(location);
     if (!path.isEmpty() && QDir(path).exists())
         return path.toStdString();
-    return (temporaryFallback ? QDir::tempPath() : QDir::currentPath()).toStdString();
+    return QDir::currentPath().toStdString();
+}
+
+// Makes every missing folder of the path, each readable by the user alone; folders that exist keep their mode.
+bool MakeUserFolder(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string part = path.substr(0, slash);
+        if (!part.empty() && ::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (slash == std::string::npos)
+            break;
+    }
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
 
 std::string DocumentsFolder()
 {
-    return Location(QStandardPaths::DocumentsLocation, false);
+    return Location(QStandardPaths::DocumentsLocation);
 }
 
 std::string MusicFolder()
 {
-    return Location(QStandardPaths::MusicLocation, false);
+    return Location(QStandardPaths::MusicLocation);
 }
 
 std::string AppDataFolder()
 {
-    return Location(QStandardPaths::GenericDataLocation, true);
+    // The data home ($XDG_DATA_HOME, else ~/.local/share) need not exist on a new account. What the user keeps
+    // goes nowhere else, least of all into the temporary folder, which every user can write and a restart empties.
+    const std::string folder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString() + "/sonatrix";
+    MakeUserFolder(folder);
+    return folder;
 }
 
 std::string CommonAppDataFolder()
@@ -59,7 +80,7 @@ std::string CommonAppDataFolder()
     for (const QString& path : shared.mid(1))
         if (QDir(path).exists())
             return path.toStdString();
-    return QDir::tempPath().toStdString();
+    return {};
 }
 
 TFolderFrame::TFolderFrame(QWidget* owner) : QWidget(owner)

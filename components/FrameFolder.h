@@ -26,9 +26,12 @@ public:
     void BrowseClick();
 };
 
-// The user's folders, never created here: documents and music fall back to the current folder, the application
-// data folders to the temporary folder.
+// The user's documents and music folders, never created here: the current folder when missing.
 std::string DocumentsFolder();
 std::string MusicFolder();
+// The folder of what the user keeps outside the settings store, $XDG_DATA_HOME/sonatrix (~/.local/share/sonatrix):
+// made, readable by the user alone, with every missing folder above it, when missing. Never another folder: when it
+// cannot be made, writing into it fails and the writer says so.
 std::string AppDataFolder();
+// The first of the system's shared data folders that exists; empty when none does.
 std::string CommonAppDataFolder();

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fnmatch.h>
 #include <set>
 #include <sys/stat.h>
+#include <unordered_map>
 #include <utility>
 
 namespace fs = std::filesystem;
@@ -16,17 +16,16 @@ bool Hidden(const std::string& name)
     return !name.empty() && name[0] == '.';
 }
 
-// The names in a folder that pass the filter, in name order; nothing when the folder cannot be read.
+// The names in a folder that pass the filter, hidden ones too, in name order; nothing when the folder cannot be
+// read.
 template <class Keep> std::vector<std::string> NamesIn(const std::string& folder, Keep keep)
 {
     std::vector<std::string> names;
     std::error_code error;
     fs::directory_iterator it(folder.empty() ? "." : folder, error), end;
-    for (; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        if (!Hidden(name) && keep(*it))
-            names.push_back(name);
-    }
+    for (; !error && it != end; it.increment(error))
+        if (keep(*it))
+            names.push_back(it->path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -58,6 +57,8 @@ void Walk(const std::string& root, const std::string& relative, const std::strin
           std::vector<std::string>& entries)
 {
     for (const std::string& name : NamesIn(root + relative, IsFolder)) {
+        if (Hidden(name))
+            continue;
         const std::string sub = relative + name + "/";
         FolderId id;
         if (!Identify(root + sub, id) || !seen.insert(id).second)
@@ -66,6 +67,37 @@ void Walk(const std::string& root, const std::string& relative, const std::strin
         Walk(root, sub, pattern, seen, entries);
     }
 }
+
+// The number of the byte after the character that starts at i: a lead byte and its continuation bytes.
+size_t NextCharacter(const std::string& text, size_t i)
+{
+    ++i;
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+        ++i;
+    return i;
+}
+
+bool IsOrdinaryFile(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode); // follows symbolic links
+}
+
+// The ordinary files of each folder a run looks into, hidden ones included, in name order: read once per folder,
+// however many entries name it.
+class FolderFiles {
+public:
+    const std::vector<std::string>& In(const std::string& folder)
+    {
+        auto found = folders.find(folder);
+        if (found == folders.end())
+            found = folders.emplace(folder, NamesIn(folder, IsFile)).first;
+        return found->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<std::string>> folders;
+};
 
 } // namespace
 
@@ -89,27 +121,73 @@ std::string RelativeSourcePath(const std::string& entry)
     return fs::path(entry).filename().string();
 }
 
+bool HasWildcard(const std::string& name)
+{
+    return name.find_first_of("*?") != std::string::npos;
+}
+
 bool MatchesPattern(const std::string& name, const std::string& pattern)
 {
     if (pattern == "*.*" || pattern == "*")
         return true;
-    return ::fnmatch(pattern.c_str(), name.c_str(), 0) == 0;
+    // The last star is the only point to come back to: what it took grows by one character per failure, so a
+    // match costs at most the product of the two lengths and never recurses.
+    constexpr size_t none = std::string::npos;
+    size_t n = 0, p = 0, star = none, taken = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = ++p;
+            taken = n;
+        } else if (p < pattern.size() && pattern[p] == '?') {
+            n = NextCharacter(name, n);
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == name[n]) {
+            ++n;
+            ++p;
+        } else if (star != none) {
+            taken = NextCharacter(name, taken);
+            n = taken;
+            p = star;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*')
+        ++p;
+    return p == pattern.size();
 }
 
-std::vector<std::string> ExpandEntry(const std::string& entry)
+std::string AbsoluteEntry(const std::string& entry)
 {
-    const size_t slash = entry.rfind('/');
-    std::string folder = slash == std::string::npos ? std::string() : entry.substr(0, slash + 1);
-    const std::string pattern = entry.substr(slash == std::string::npos ? 0 : slash + 1);
-    if (folder.empty() || folder[0] != '/') {
-        std::error_code error;
-        folder = fs::current_path(error).string() + "/" + folder;
+    if (!entry.empty() && entry[0] == '/')
+        return entry;
+    std::error_code error;
+    return fs::current_path(error).string() + "/" + entry;
+}
+
+ExpandedFiles ExpandEntries(const std::vector<std::string>& entries)
+{
+    ExpandedFiles expanded;
+    FolderFiles folders;
+    for (const std::string& entry : entries) {
+        const std::string absolute = AbsoluteEntry(entry);
+        const size_t slash = absolute.rfind('/');
+        const std::string folder = absolute.substr(0, slash + 1);
+        const std::string name = absolute.substr(slash + 1);
+        const size_t before = expanded.files.size();
+        // This system lets a file's name hold "*" and "?": a file chosen by its name is that file.
+        if (!name.empty() && IsOrdinaryFile(absolute)) {
+            expanded.files.push_back(absolute);
+        } else if (HasWildcard(name)) {
+            const bool hidden = Hidden(name);
+            for (const std::string& found : folders.In(folder))
+                if ((hidden || !Hidden(found)) && MatchesPattern(found, name))
+                    expanded.files.push_back(folder + found);
+        }
+        if (expanded.files.size() == before)
+            expanded.unmatched.push_back(entry);
     }
-    std::vector<std::string> files;
-    for (const std::string& name : NamesIn(folder, IsFile))
-        if (MatchesPattern(name, pattern))
-            files.push_back(folder + name);
-    return files;
+    return expanded;
 }
 
 std::vector<std::string> SubfolderEntries(const std::string& root, const std::string& pattern)

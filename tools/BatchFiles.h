@@ -14,12 +14,26 @@
 std::string NormalizePath(const std::string& path);
 // The part of an entry after the first "//" (the sub-folder part and the name); the file name alone without one.
 std::string RelativeSourcePath(const std::string& entry);
-// Whether a name matches a pattern of "*" and "?" exactly; "*.*" matches every name, as the folder dialog's default
-// pattern means.
+// Whether a name holds a wildcard. Only "*" and "?" are: "[", "]" and "\" are ordinary characters of a name.
+bool HasWildcard(const std::string& name);
+// Whether a name matches a pattern of "*" and "?" exactly ("?" stands for one character, however many bytes it
+// takes); "*.*" matches every name, as the folder dialog's default pattern means.
 bool MatchesPattern(const std::string& name, const std::string& pattern);
-// The ordinary files (not hidden, not folders) an entry names, each as the entry's folder part and the found name,
-// in name order; a relative folder part is taken from the current folder. Nothing when none matches.
-std::vector<std::string> ExpandEntry(const std::string& entry);
+// The entry with the current folder in front when it is relative.
+std::string AbsoluteEntry(const std::string& entry);
+
+// What the entries of a file list stand for.
+struct ExpandedFiles {
+    std::vector<std::string> files;     // in list order, duplicates kept
+    std::vector<std::string> unmatched; // the entries that named no file, in list order
+};
+// The files the entries name. An entry that is the path of an ordinary file (a hidden one too, and one whose name
+// holds "*" or "?") stands for that file. Otherwise an entry whose name part holds wildcards stands for the ordinary
+// files of its folder that match, in name order, where hidden names match only a pattern that begins with a dot;
+// any other entry names nothing. Each file is the entry's folder part (from the
+// current folder when relative) followed by its name. Each folder is read at most once, so the cost grows with the
+// entries and the files, never with their product.
+ExpandedFiles ExpandEntries(const std::vector<std::string>& entries);
 // The entries of the sub-folders below root (which ends in "/"), depth-first in name order: root, "/", the
 // relative folder with its trailing "/" and the pattern. Hidden folders are left out; a folder reached again
 // through a symbolic link (the same device and inode) is not entered twice, so a link loop ends.

@@ -1,6 +1,7 @@
 #include "tools/ChainPreset.h"
 
 #include "effects/EffectRunner.h"
+#include "engine/KeyName.h"
 #include "engine/SException.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
@@ -65,11 +66,6 @@ std::string LoadError(std::string_view chain, std::string_view effect = {}, std:
 
 } // namespace
 
-bool IsChainName(std::string_view name)
-{
-    return !name.empty() && name.find('\\') == std::string_view::npos;
-}
-
 void ListChains(std::vector<std::string>& names)
 {
     names.clear();
@@ -83,7 +79,7 @@ void ListChains(std::vector<std::string>& names)
 void DeleteChain(std::string_view name)
 {
     // An empty name would be "Chains" itself, and every chain with it.
-    if (!IsChainName(name) || !ChainExists(name))
+    if (!IsKeyName(name) || !ChainExists(name))
         return;
     SXRegistry key(kChains, name);
     key.DeleteKey();
@@ -96,7 +92,7 @@ bool ChainPreset::Load(std::string_view name)
     try {
         // The key is opened only when it exists: a chain deleted since it was chosen is an error, not an empty
         // chain that succeeds while changing nothing.
-        if (!IsChainName(name) || !ChainExists(name)) {
+        if (!IsKeyName(name) || !ChainExists(name)) {
             errorText = LoadError(name);
             return false;
         }
@@ -161,7 +157,7 @@ void ChainPreset::Withdraw(int count)
 bool ChainPreset::Save(std::string_view name, int first)
 {
     errorText.clear();
-    if (!IsChainName(name))
+    if (!IsKeyName(name))
         return false;
     try {
         DeleteChain(name);

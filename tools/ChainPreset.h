@@ -25,8 +25,8 @@ public:
     // newer version or holds values out of range); the effects added so far are then taken off again. A stored
     // chain without effects loads as nothing and succeeds.
     bool Load(std::string_view name);
-    // Rewrites the chain from the items at position `first` onward; false when the name is no chain name, an item
-    // is no effect, an effect refuses to write its settings or the store fails (values written before stay).
+    // Rewrites the chain from the items at position `first` onward; false when the name is no key name (IsKeyName), an
+    // item is no effect, an effect refuses to write its settings or the store fails (values written before stay).
     bool Save(std::string_view name, int first);
 
     // Why the last Load or Save failed; empty when it did not say.
@@ -43,9 +43,7 @@ private:
     std::string errorText;
 };
 
-// Whether a text can name a chain: not empty and without "\" (which would name a key below another chain).
-bool IsChainName(std::string_view name);
 // The names of the stored chains, in the store's order.
 void ListChains(std::vector<std::string>& names);
-// Deletes the chain with all it holds; a text that is no chain name deletes nothing.
+// Deletes the chain with all it holds; a text that is no key name deletes nothing.
 void DeleteChain(std::string_view name);

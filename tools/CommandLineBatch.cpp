@@ -5,11 +5,13 @@
 #include "engine/Switches.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
+#include "tools/BatchFiles.h"
 #include "tools/FormBatch.h"
 
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -83,6 +85,26 @@ void ReadRegion(TBatchForm& form)
     form.SetRegion(value->find('.') != std::string::npos ? 2 : 1, start, start + length);
 }
 
+// The file parameters as entries of the batch list, which the run expands: an existing file by its full path, a
+// name with wildcards or one that names nothing as given (from the current folder). A name that finds nothing is
+// thus an error line of the run, not a parameter passed over in silence.
+std::vector<std::string> FileEntries()
+{
+    const auto& parameters = CommandLine();
+    std::vector<std::string> entries;
+    for (int i = 1; i <= static_cast<int>(parameters.size()); ++i) {
+        if (!IsFileParameter(i))
+            continue;
+        const std::string& parameter = parameters[i - 1];
+        std::string full;
+        if (DoesFileExist(parameter.c_str()) && LongFullPathName(parameter.c_str(), full))
+            entries.push_back(full);
+        else
+            entries.push_back(AbsoluteEntry(parameter));
+    }
+    return entries;
+}
+
 } // namespace
 
 int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
@@ -99,14 +121,9 @@ int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
         if (DoesFileExist(clipboard->c_str()) && LongFullPathName(clipboard->c_str(), full))
             form.SetClipboardFile(full);
     }
-    const auto& parameters = CommandLine();
     bool added = false;
-    for (int i = 1; i <= static_cast<int>(parameters.size()); ++i) {
-        if (!IsFileParameter(i) || !DoesFileExist(parameters[i - 1].c_str()))
-            continue;
-        std::string full;
-        LongFullPathName(parameters[i - 1].c_str(), full);
-        form.AddFileOrPlaylist(full);
+    for (const std::string& entry : FileEntries()) {
+        form.AddFileOrPlaylist(entry);
         added = true;
     }
     if (!added)

@@ -1,6 +1,8 @@
 // The batch run of the command line: "-process" (the default preset) or "-process:<preset>", with "-proclog:<log>",
-// "-clipboard:<sound>" and "-region:<start>,<length>", over the files named on the command line. It runs without a
-// user: no message box shows, every message goes to the log (when named) and the standard error stream.
+// "-clipboard:<sound>" and "-region:<start>,<length>", over the files named on the command line, which are entries of
+// the batch list like any other: a name with "*" or "?" stands for the files it matches, and a name that finds no
+// file is an error line of the run. It runs without a user: no message box shows, every message goes to the log
+// (when named) and the standard error stream.
 //
 // Main thread only.
 #pragma once

@@ -352,11 +352,16 @@ int ApplyEvaluation(std::unique_ptr<EvalTransform> transform, AudioEditor& desti
     return result;
 }
 
-std::unique_ptr<TrainEffect> MakeEvaluationPreview(std::unique_ptr<EvalTransform> transform)
+std::unique_ptr<TrainEffect> MakeEvaluationPreview(std::unique_ptr<EvalTransform> transform, int& result)
 {
+    if (!transform)
+        return nullptr; // the compile failed: its result stands
     auto train = std::make_unique<TrainEffect>(nullptr);
     train->deleteOnRelease = 0;
-    if (!train->Append(transform.get()))
+    // Joining the chain begins the run, which fails as OK's would (a wave that names a window without a sound).
+    const bool joined = train->Append(transform.get());
+    result = transform->Result();
+    if (!joined)
         return nullptr;
     transform.release(); // the chain owns its stages
     return train;

@@ -132,5 +132,6 @@ std::unique_ptr<EvalTransform> PrepareEvaluation(const EvaluationRequest& reques
 int ApplyEvaluation(std::unique_ptr<EvalTransform> transform, AudioEditor& destination);
 
 // The preview chain: plays the selection with the expression applied. The chain is not deleted when the player
-// releases it; the caller keeps it until the next run, a stop or its closing.
-std::unique_ptr<TrainEffect> MakeEvaluationPreview(std::unique_ptr<EvalTransform> transform);
+// releases it; the caller keeps it until the next run, a stop or its closing. Null when the run cannot begin, with
+// the result code OK would answer in `result` (ExprDone when it began).
+std::unique_ptr<TrainEffect> MakeEvaluationPreview(std::unique_ptr<EvalTransform> transform, int& result);

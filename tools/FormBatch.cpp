@@ -10,6 +10,7 @@
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/File.h"
+#include "engine/KeyName.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
 #include "engine/SXRegistry.h"
@@ -22,6 +23,7 @@
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
 #include "sdk/Sap.h"
+#include "tools/BatchFiles.h"
 #include "tools/BatchRun.h"
 #include "tools/EditCommand.h"
 #include "tools/FormAddEdit.h"
@@ -453,6 +455,10 @@ void TBatchForm::ListPresets()
 
 bool TBatchForm::LoadPreset(const std::string& name)
 {
+    // Names come typed, from the command line and from the store: one that is no key name would open the key of
+    // every preset, or one below another.
+    if (!IsKeyName(name))
+        return false;
     const bool exists = SXRegistry().KeyExists(BatchPresetKey(name));
     if (!exists && name != InterfaceText(Text::DefaultPreset))
         return false;
@@ -489,6 +495,8 @@ bool TBatchForm::LoadPreset(const std::string& name)
 
 bool TBatchForm::SavePreset(const std::string& name)
 {
+    if (!IsKeyName(name))
+        return false;
     SXRegistry key(BatchPresetKey(name));
     key.WriteBool("ConvertAll", ConvertAll->isChecked());
     FormatFrame->SaveSettings(key);
@@ -512,6 +520,8 @@ bool TBatchForm::SavePreset(const std::string& name)
 
 void TBatchForm::DeletePreset(const std::string& name)
 {
+    if (!IsKeyName(name))
+        return;
     SXRegistry(BatchPresetKey(name)).DeleteKey();
 }
 
@@ -720,15 +730,16 @@ void TBatchForm::SetRegion(int unit, double start, double end)
     regionEnd = end;
 }
 
-std::vector<std::string> TBatchForm::ExpandFileList() const
+ExpandedFiles TBatchForm::ExpandFileList() const
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::vector<std::string> files;
+    std::vector<std::string> entries;
+    entries.reserve(FileList->count());
     for (int i = 0; i < FileList->count(); ++i)
-        for (std::string& file : ExpandEntry(Str(FileList->item(i)->text())))
-            files.push_back(std::move(file));
+        entries.push_back(Str(FileList->item(i)->text()));
+    ExpandedFiles expanded = ExpandEntries(entries);
     QApplication::restoreOverrideCursor();
-    return files;
+    return expanded;
 }
 
 void TBatchForm::FillSettings(BatchSettings& settings)
@@ -793,20 +804,27 @@ bool TBatchForm::BeginExecute(bool unattended)
         hide();
         controlWindowShown = MainWindowHost().HideWindows();
     }
-    const std::vector<std::string> files = ExpandFileList();
+    const ExpandedFiles expanded = ExpandFileList();
+    const std::vector<std::string>& files = expanded.files;
+    // An entry that names no file counts as a file that failed, with an error line of its own.
+    const int total = static_cast<int>(files.size() + expanded.unmatched.size());
     BatchSettings settings;
     FillSettings(settings);
     int successes = 0;
     bool clean = false;
     {
-        BatchProgress progress(this, windowTitle(), static_cast<int>(files.size()));
+        BatchProgress progress(this, windowTitle(), total);
         TBatchProgressForm* form = progress.Form();
         form->EchoToStandardError = unattended;
         if (!logFile.empty() && !form->OpenLog(logFile))
             Report(StatusText(Serr::StatusCannotCreate) + std::string(": ") + logFile, unattended);
+        for (const std::string& entry : expanded.unmatched) {
+            form->SetFile(entry, true);
+            form->AddMessage(StatusText(Serr::StatusCannotOpen), BatchError);
+        }
         BatchRun run(settings, *form, effects);
         successes = run.ProcessFiles(files, unattended);
-        clean = successes == static_cast<int>(files.size());
+        clean = successes == total;
         if (minimize) {
             MainWindowHost().ShowWindows(controlWindowShown);
             show();

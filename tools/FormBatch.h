@@ -33,6 +33,7 @@ class TFormatSelectFrame;
 class TNumBox;
 class TWaveView;
 struct BatchSettings;
+struct ExpandedFiles;
 
 // One row of the process list: its kind (the image index: 0 effect preset, 1 chain, 2 edit command) and, for an
 // edit row, the command it owns.
@@ -117,7 +118,8 @@ public:
 
     // ---- presets ----
     void ListPresets() override;
-    // False, and nothing changed, for a preset that does not exist (the default preset loads defaults).
+    // False, and nothing changed, for a preset that does not exist (the default preset loads defaults). A name
+    // that is no key name (IsKeyName) is no preset: it loads, saves and deletes nothing.
     bool LoadPreset(const std::string& name) override;
     bool SavePreset(const std::string& name) override;
     void DeletePreset(const std::string& name) override;
@@ -153,8 +155,8 @@ public:
     // Unit 1 samples, 2 seconds.
     void SetRegion(int unit, double start, double end);
     void SetLogFile(const std::string& path) { logFile = path; }
-    // The files the file list stands for, in list order (duplicates kept).
-    std::vector<std::string> ExpandFileList() const;
+    // The files the file list stands for, in list order (duplicates kept), and the entries that name none.
+    ExpandedFiles ExpandFileList() const;
     // The run over the file list. Unattended (the command line) nothing asks and every message goes to the log
     // and the standard error stream. Answers whether a run took place and every file succeeded.
     bool BeginExecute(bool unattended);

@@ -4,6 +4,7 @@
 #include "components/FramePreview.h"
 #include "components/NumEdit.h"
 #include "engine/DocumentTrain.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/TransportServices.h"
 #include "platform/ui/Dialogs.h"
@@ -799,7 +800,7 @@ void TCDReaderForm::LoadDriveSettings()
     const std::string key = DriveKeyName(DriveName());
     int sectors = 12, overlap = 3, stored = -1;
     bool swap = false;
-    if (!key.empty()) {
+    if (IsKeyName(key)) {
         try {
             SXRegistry drive(kKey, std::string(kDrivesKey) + "\\" + key);
             ReadKeeping(sectors, [&](int v) { return drive.ReadInteger("SectorsRead", v); });
@@ -829,7 +830,7 @@ void TCDReaderForm::SaveDriveSettings()
     const std::string name = DriveName();
     const std::string key = DriveKeyName(name);
     try {
-        if (!key.empty()) {
+        if (IsKeyName(key)) {
             SXRegistry drive(kKey, std::string(kDrivesKey) + "\\" + key);
             drive.WriteInteger("SectorsRead", static_cast<int>(std::trunc(SectorsRead->GetLimitedValue())));
             drive.WriteInteger("SectorsOverlap", static_cast<int>(std::trunc(SectorsOverlap->GetLimitedValue())));

@@ -38,9 +38,6 @@ constexpr int kLinkHeight = 38;
 // The effects a chain cannot hold: 0x80 (a required analysis of its own sound), 0x100 and 0x800.
 constexpr unsigned kNotInChains = 0x980;
 
-// "效果组合的名称不能包含“\”。": a "\" would make the chain a key below another one.
-constexpr const char kBackslashInName[] = "效果组合的名称不能包含“\\”。";
-
 // The picture behind a link's icon: a ring for the icon with the chain's joints above and below it.
 QImage ChainPicture()
 {
@@ -174,7 +171,6 @@ TChainForm::TChainForm(QWidget* owner, EffectManager& manager, AudioEditor* soun
     RemoveEffect->OnClick = [this] { RemoveEffectClick(); };
     RemoveAll->OnClick = [this] { RemoveAllClick(); };
     ButtonOk->OnClick = [this] { ButtonOkClick(); };
-    AddPreset->OnClick = [this] { AddPresetChecked(); };
 
     Preview = new TPreviewFrame(this);
     Preview->move(284, 276);
@@ -441,15 +437,6 @@ void TChainForm::DeletePreset(const std::string& name)
     } catch (...) {
         // A store that cannot be written keeps the chain.
     }
-}
-
-void TChainForm::AddPresetChecked()
-{
-    if (!IsChainName(PresetBox->currentText().toUtf8().toStdString())) {
-        MessageDlg(kBackslashInName, mtError, mbOK);
-        return;
-    }
-    AddPresetClick();
 }
 
 // ---- preview and closing ----

@@ -98,8 +98,6 @@ public:
     void ChainButtonClick(TChainLink* link);
     void RemoveEffectClick();
     void RemoveAllClick();
-    // Checks the typed name before the preset base stores the chain under it.
-    void AddPresetChecked();
     void ButtonOkClick();
     void PreviewPlayClick();
     void PreviewStopClick();

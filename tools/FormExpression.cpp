@@ -6,6 +6,7 @@
 #include "display/WaveForm.h"
 #include "display/WaveView.h"
 #include "engine/DocumentTrain.h"
+#include "engine/KeyName.h"
 #include "engine/SException.h"
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
@@ -449,9 +450,14 @@ void TEvaluatorForm::EvaluateExpressionDialog(bool preview)
         return;
     }
     if (preview) {
-        previewTrain = MakeEvaluationPreview(std::move(transform));
-        if (previewTrain)
-            Transport().ControlPlayTrain(previewTrain.get());
+        previewTrain = MakeEvaluationPreview(std::move(transform), result);
+        if (!previewTrain) {
+            if (result != ExprCancelled)
+                MessageDlg(ExpressionResultText(result), mtError, mbOK);
+            FocusEquation(-1);
+            return;
+        }
+        Transport().ControlPlayTrain(previewTrain.get());
         return;
     }
     TWaveView* target = windows[request.destination];
@@ -526,9 +532,8 @@ std::string TAddEvalPreset::PresetText() const
 
 void TAddEvalPreset::OkActionUpdate()
 {
-    // The names become settings keys: neither may be empty or hold the key separator.
-    const auto usable = [](const std::string& name) { return !name.empty() && name.find('\\') == std::string::npos; };
-    OkAction->setEnabled(usable(GroupText()) && usable(PresetText()));
+    // The names become settings keys.
+    OkAction->setEnabled(IsKeyName(GroupText()) && IsKeyName(PresetText()));
 }
 
 // ---------------------------------------------------------------------------------------------- buttons window

@@ -2,6 +2,7 @@
 
 #include "components/Bitton.h"
 #include "components/NumEdit.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "platform/registry/Registry.h"
 
@@ -17,12 +18,6 @@ constexpr const char* kKey = "New Sound";
 constexpr double kMinRate = 1000;
 constexpr double kMaxRate = 192000;
 constexpr double kMaxSeconds = 1000000;
-
-// A preset name becomes a key path: an empty one or one holding "\" would name another key.
-bool UsableName(const std::string& name)
-{
-    return !name.empty() && name.find('\\') == std::string::npos;
-}
 
 // Values out of range read as their defaults.
 NewSoundSettings ReadValues(const SXRegistry& key, double defaultSeconds)
@@ -179,7 +174,7 @@ void TNewSoundForm::ListPresets()
 
 bool TNewSoundForm::LoadPreset(const std::string& name)
 {
-    if (!UsableName(name) || !SXRegistry(kKey).KeyExists(name))
+    if (!IsKeyName(name) || !SXRegistry(kKey).KeyExists(name))
         return false;
     // A preset stored without a length makes a sound of none.
     Show(ReadValues(SXRegistry(kKey, name), 0.0));
@@ -188,7 +183,7 @@ bool TNewSoundForm::LoadPreset(const std::string& name)
 
 bool TNewSoundForm::SavePreset(const std::string& name)
 {
-    if (!UsableName(name))
+    if (!IsKeyName(name))
         return false;
     SXRegistry key(kKey, name);
     WriteValues(key, Settings());
@@ -197,7 +192,7 @@ bool TNewSoundForm::SavePreset(const std::string& name)
 
 void TNewSoundForm::DeletePreset(const std::string& name)
 {
-    if (!UsableName(name))
+    if (!IsKeyName(name))
         return;
     if (SXRegistry(kKey).KeyExists(name))
         SXRegistry(kKey, name).DeleteKey();

@@ -229,6 +229,8 @@ bool MergeFiles(const MergeRequest& request, SXCueList& cues)
         }
     }
     output->Attach(nullptr, nullptr, nullptr);
+    if (status == 0)
+        GiveTargetPermissions(work.Name(), request.output);
     if (status == 0 && !FlushWrittenFile(work.Name())) {
         status = Serr::StatusCannotWrite;
         message = FileMessage(request.output, StatusText(status));

@@ -2,13 +2,17 @@
 #include "components/FrameFolder.h"
 #include "platform/ui/Dialogs.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <utility>
 
 namespace {
@@ -162,6 +166,60 @@ TEST(FolderFrame, CheckFolderAsksBeforeCreatingAndReportsWhyNot)
         EXPECT_EQ(shown, c.shown) << c.path;
         EXPECT_EQ(f.frame.Folder->text().toStdString(), c.path); // the text is never rewritten
     }
+}
+
+// On a new account the data home does not exist. The program's data folder is made there with every missing folder
+// above it, each for the user alone; a folder that exists keeps its mode. Where it cannot be made, the answer is
+// still that folder (writing into it fails and says so), never the temporary folder, which every user can write.
+TEST(UserFolders, TheDataFolderIsMadeForTheUserAloneAndIsNeverTheTemporaryFolder)
+{
+    const std::string saved = std::getenv("XDG_DATA_HOME");
+    const std::string account = SxTest::ScratchPath("account");
+    std::filesystem::create_directories(account);
+    ::chmod(account.c_str(), 0755);
+    const std::string data = account + "/.local/share";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    EXPECT_EQ(AppDataFolder(), data + "/sonatrix");
+    for (const std::string& made : {account + "/.local", data, data + "/sonatrix"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
+        EXPECT_TRUE(S_ISDIR(info.st_mode)) << made;
+        EXPECT_EQ(info.st_mode & 07777, 0700u) << made;
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat(account.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+
+    const std::string blocked = SxTest::ScratchPath("blocked");
+    std::ofstream(blocked) << "a file where the data home should be";
+    setenv("XDG_DATA_HOME", (blocked + "/share").c_str(), 1);
+    EXPECT_EQ(AppDataFolder(), blocked + "/share/sonatrix");
+    EXPECT_TRUE(std::filesystem::is_regular_file(blocked));
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
+}
+
+// Each test program has folders of its own: the home, the settings, the data, the runtime and the temporary folders
+// all lie in its scratch folder, and a program it starts sees the same. So no test reads or writes the user's files,
+// and two runs of the suite side by side never meet.
+TEST(UserFolders, EveryTestProgramHasFoldersOfItsOwn)
+{
+    const std::string scratch = SxTest::ScratchDir() + "/";
+    const auto inside = [&scratch](const std::string& path) { return path.rfind(scratch, 0) == 0; };
+    std::string printed;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const char* value = std::getenv(name);
+        ASSERT_NE(value, nullptr) << name;
+        EXPECT_TRUE(inside(value)) << name << "=" << value;
+        printed += std::string(value) + "\n";
+    }
+    for (const QString& path :
+         {QDir::homePath(), QDir::tempPath(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+          QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+          QString::fromStdString(AppDataFolder())})
+        EXPECT_TRUE(inside(path.toStdString())) << path.toStdString();
+    EXPECT_EQ(SxTest::Output("printf '%s\\n' \"$HOME\" \"$XDG_CONFIG_HOME\" \"$XDG_DATA_HOME\" \"$XDG_RUNTIME_DIR\" "
+                             "\"$TMPDIR\""),
+              printed);
 }
 
 TEST(FolderFrame, AnEmptyFolderShowsTheMusicFolder)

@@ -5,6 +5,7 @@
 #include "components/FramePreview.h"
 #include "components/NumEdit.h"
 #include "engine/DocumentTrain.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/TransportServices.h"
 #include "platform/ui/Dialogs.h"
@@ -249,6 +250,36 @@ TEST(PageForm, FailuresAreReportedWithTheNameAndStoreNothing)
     ASSERT_EQ(sink.Shown.size(), 1u);
     EXPECT_EQ(sink.Shown[0].Text, "无法载入预置：Gone");
     EXPECT_EQ(d.knob.value, 21);
+}
+
+// The preset base refuses, for every kind of preset, a name that is no key name before the kind stores anything;
+// the message says why. The Add button is clicked through the window system.
+TEST(PageForm, ANameHoldingABackslashIsRefusedWithTheRule)
+{
+    ScriptedMessageSink sink;
+    Dialog d;
+    const auto clickAdd = [&d] {
+        QTest::mouseClick(d.form->windowHandle(), Qt::LeftButton, {},
+                          d.form->AddPreset->mapTo(d.form.get(), d.form->AddPreset->rect().center()));
+    };
+    for (const char* name : {"\\", "Hall\\Large", "\\Hall"}) {
+        SCOPED_TRACE(name);
+        sink.Shown.clear();
+        d.Type(name);
+        ASSERT_TRUE(d.form->AddPreset->GetEnabled());
+        clickAdd();
+        ASSERT_EQ(sink.Shown.size(), 1u);
+        EXPECT_EQ(sink.Shown[0].Text, std::string("无法保存预置：") + name + "\n" + kKeyNameRule);
+        EXPECT_EQ(sink.Shown[0].Type, mtError);
+        EXPECT_TRUE(StoredNames().empty());
+        EXPECT_TRUE(d.Items().empty());
+    }
+    // Brackets and a leading dot are ordinary characters of a name.
+    sink.Shown.clear();
+    d.Type(".Hall [Large]");
+    clickAdd();
+    EXPECT_TRUE(sink.Shown.empty());
+    EXPECT_EQ(StoredNames(), std::vector<std::string>{".Hall [Large]"});
 }
 
 TEST(PageForm, OkKeepsTheDialogOpenWhileThePageRefuses)

@@ -1,5 +1,8 @@
 // Replays a fuzzing corpus through a fuzz target without libFuzzer: every file of the folders (or the
-// files) given on the command line is fed once. A crash or sanitizer report fails the test.
+// files) given on the command line is fed once. A crash or sanitizer report fails the test. Like every test
+// program it runs in folders of its own, so a reader that consults the settings never opens the user's.
+#include "tests/support/TestSupport.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +23,7 @@ static int Feed(const std::filesystem::path& path)
 
 int main(int argc, char** argv)
 {
+    SxTest::PrepareEnvironment();
     int count = 0;
     for (int i = 1; i < argc; ++i) {
         std::filesystem::path arg(argv[i]);

@@ -454,6 +454,56 @@ TEST_F(BatchProgram, BadInputsFailOneByOneAndLeaveNothingBehind)
         EXPECT_TRUE(fs::exists(In(name))) << name;
 }
 
+// Names are taken as they stand on the command line: "[", "]", "\" and a leading dot are ordinary characters of a
+// file's name. A name with "*" or "?" is found as the batch list finds it; a name that finds nothing is an error line
+// of its own, counted in the summary, and the run's status says so.
+TEST_F(BatchProgram, NamesAreTakenAsTheyStandAndWildcardsFindFiles)
+{
+    const std::vector<std::string> odd = {"Song [Live].wav", "back\\slash.wav", ".dot.wav"};
+    for (const std::string& name : odd)
+        ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(In(name)) + " synth 0.1 sine 300"));
+    PlantPreset("Copy", Values().Bool("CommonFolder", true).String("Folder", folder + "/out").Integer("InfoMode", 1),
+                Values());
+    const std::string log = folder + "/names.log";
+    std::string errors, files;
+    for (const std::string& name : odd)
+        files += " " + Quote(In(name));
+    ASSERT_EQ(Run("-process:Copy " + Quote("-proclog:" + log) + files, errors), 0) << errors;
+    for (const std::string& name : odd)
+        EXPECT_TRUE(fs::exists(Out(name))) << name;
+    EXPECT_NE(ReadText(log).find("已处理：完成 3 ，总数 3。\n错误：0，"), std::string::npos) << ReadText(log);
+
+    for (const std::string& name : odd)
+        fs::remove(Out(name));
+    EXPECT_EQ(Run("-process:Copy " + Quote("-proclog:" + log) + " " + Quote(In("*.wav")) + " " + Quote(In("gone.wav")),
+                  errors),
+              1);
+    const std::string text = ReadText(log);
+    EXPECT_NE(text.find("gone.wav: " + std::string(StatusText(2))), std::string::npos) << text;
+    EXPECT_NE(text.find("已处理：完成 2 ，总数 3。\n错误：1，"), std::string::npos) << text;
+    EXPECT_TRUE(fs::exists(Out("Song [Live].wav")));
+    EXPECT_TRUE(fs::exists(Out("back\\slash.wav")));
+    EXPECT_FALSE(fs::exists(Out(".dot.wav"))); // hidden: a pattern that does not begin with a dot passes it by
+}
+
+// A preset name that is no key name names no preset: "-process:\" would otherwise load the key that holds every
+// preset. It is refused with its name, nothing runs, and the presets stay.
+TEST_F(BatchProgram, APresetNameThatIsNoKeyNameLoadsNothing)
+{
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(In("x.wav")) + " synth 0.1 sine 300"));
+    PlantPreset("Kept", Values().Bool("CommonFolder", true).String("Folder", folder + "/out").Integer("InfoMode", 1),
+                Values());
+    for (const std::string name : {"\\", "Kept\\", ""}) {
+        SCOPED_TRACE(name);
+        std::string errors;
+        EXPECT_EQ(Run(Quote("-process:" + name) + " " + Quote(In("x.wav")), errors), 1);
+        EXPECT_NE(errors.find(std::string(InterfaceText(Text::CannotLoadPreset)) + name + "\n"), std::string::npos)
+            << errors;
+        EXPECT_FALSE(fs::exists(Out("x.wav")));
+        EXPECT_FALSE(BatchTest::StoredData("Batch\\Presets\\Kept", "InfoMode").empty());
+    }
+}
+
 // A preset that does not exist: its name on the standard error stream, nothing processed, status 1.
 TEST_F(BatchProgram, AMissingPresetEndsTheRunWithItsName)
 {

@@ -9,6 +9,7 @@
 #include "display/DisplayColours.h"
 #include "display/OverviewBox.h"
 #include "display/WaveBox.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
@@ -298,7 +299,7 @@ TEST_F(ColourOptions, SchemeNamesThatWouldReachOtherKeysAreRefused)
     form.PresetBox->setEditText(QStringLiteral("\\"));
     form.AddPresetClick();
     ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Text, std::string(InterfaceText(Text::CannotSavePreset)) + "\\");
+    EXPECT_EQ(boxes.Shown[0].Text, std::string(InterfaceText(Text::CannotSavePreset)) + "\\\n" + kKeyNameRule);
     EXPECT_EQ(ColourSchemeNames(), both);
     EXPECT_EQ(SettingsFile::Values({"Colour", "Scheme"}).size(), 0u) << "no value went to the parent key";
 

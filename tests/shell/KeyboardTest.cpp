@@ -9,6 +9,7 @@
 #include "shell/FormKeyboard.h"
 #include "tests/support/TestSupport.h"
 
+#include <QDir>
 #include <QKeySequence>
 #include <QTableWidget>
 #include <QTest>
@@ -355,6 +356,42 @@ TEST(KeyboardDialog, TypedKeysAreCheckedNormalisedAndTakenOnlyWhenAgreed)
     MergeShortcuts(expected, {{"EditCut", "Ctrl+X"}, {"NoSuch", "Shift+A"}});
     EXPECT_EQ(again.ShownList(), expected);
     EXPECT_EQ(again.KeyList->item(0, 1)->text().toStdString(), expected[0].Value);
+}
+
+// On a new account (no data home yet) the keyboard file is kept in the user's own data folder, made for them alone;
+// where that folder cannot be made, OK says the file cannot be saved, the dialog stays open, and nothing lands in
+// the temporary folder, which every user can write and a restart empties.
+TEST(KeyboardDialog, TheFileIsKeptInTheUsersDataFolderEvenOnANewAccount)
+{
+    Actions actions;
+    const std::string saved = std::getenv("XDG_DATA_HOME");
+    const std::string data = SxTest::ScratchPath("account") + "/.local/share";
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    {
+        TKeyboardForm form(nullptr, actions.sets);
+        ScriptedMessageSink boxes;
+        form.SetKeyText(0, "F2");
+        form.ButtonOk->Click();
+        EXPECT_TRUE(boxes.Shown.empty());
+        EXPECT_EQ(form.ModalResult(), mrOk);
+        EXPECT_EQ(KeyboardFileName(), data + "/sonatrix/SonatrixKeyboard.txt");
+        EXPECT_TRUE(std::filesystem::is_regular_file(data + "/sonatrix/SonatrixKeyboard.txt"));
+        EXPECT_EQ(std::filesystem::status(data + "/sonatrix").permissions(), std::filesystem::perms::owner_all);
+    }
+    {
+        const std::string blocked = SxTest::ScratchPath("blocked");
+        std::ofstream(blocked) << "a file where the data home should be";
+        setenv("XDG_DATA_HOME", (blocked + "/share").c_str(), 1);
+        TKeyboardForm form(nullptr, actions.sets);
+        ScriptedMessageSink boxes;
+        form.SetKeyText(0, "F3");
+        form.ButtonOk->Click();
+        EXPECT_EQ(form.ModalResult(), mrNone);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, std::string("SonatrixKeyboard.txt") + InterfaceText(Text::CannotSaveKeyboard));
+        EXPECT_FALSE(std::filesystem::exists(QDir::tempPath().toStdString() + "/SonatrixKeyboard.txt"));
+    }
+    setenv("XDG_DATA_HOME", saved.c_str(), 1);
 }
 
 TEST(KeyboardDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenAndDefaultsDeleteTheFile)

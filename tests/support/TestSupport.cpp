@@ -55,14 +55,20 @@ std::string ScratchPath(const std::string& name)
 
 void PrepareEnvironment()
 {
+    // The scratch folder is made in the temporary folder the program was given; everything after it lives inside.
     const std::string& dir = ScratchDir();
-    // Tests never touch the user's own settings.
+    // Tests never touch the user's own folders, nor those of another test program running beside them: the home,
+    // the settings, the data, the runtime and the temporary folders are this program's own, and the programs it
+    // starts inherit them. The home starts empty and the data folder missing, as on a new account.
+    for (const char* own : {"/home", "/run", "/tmp"})
+        mkdir((dir + own).c_str(), 0700);
+    setenv("HOME", (dir + "/home").c_str(), 1);
     setenv("SONATRIX_REGISTRY", (dir + "/registry.db").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
     setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-    std::string run = dir + "/run";
-    mkdir(run.c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
 }
 
 ChildProcess::ChildProcess(const std::function<void(const std::function<void()>& ready)>& body)

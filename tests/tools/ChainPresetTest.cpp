@@ -8,6 +8,7 @@
 #include "effects/EffectVolume.h"
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "platform/registry/Registry.h"
@@ -213,9 +214,9 @@ TEST_F(Chains, NamesWithABackslashOrNoneAreNoChains)
     ASSERT_TRUE(preset.Save("Kept", 1));
     StoreChain("Kept\\Inner", {{"1:" + Location(Text::Reverse), {}}});
 
-    EXPECT_FALSE(IsChainName("Kept\\Inner"));
-    EXPECT_FALSE(IsChainName(""));
-    EXPECT_TRUE(IsChainName("Kept"));
+    EXPECT_FALSE(IsKeyName("Kept\\Inner"));
+    EXPECT_FALSE(IsKeyName(""));
+    EXPECT_TRUE(IsKeyName("Kept"));
     EXPECT_FALSE(preset.Save("a\\b", 1));
     EXPECT_FALSE(ChainKeyExists("a"));
     EXPECT_FALSE(preset.Load("Kept\\Inner"));

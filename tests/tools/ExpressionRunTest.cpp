@@ -282,6 +282,22 @@ TEST(EvaluatorRun, FailuresAndCancelLeaveTheSoundUnchanged)
     EXPECT_EQ(sound->UndoCount(), 0u);
 }
 
+// A formula that names a window without a sound cannot begin: the preview answers why, with the code OK gives.
+TEST(EvaluatorRun, APreviewThatCannotBeginAnswersWhatOkAnswers)
+{
+    auto one = Document(Ramp(1000, 1), 1, 8000);
+    auto two = Document(Ramp(1000, 1), 1, 8000);
+    EvaluationRequest request;
+    request.sounds = {one.get(), two.get()};
+    request.text = "wave9(n)";
+    int result = -1, offset = -1;
+    std::unique_ptr<EvalTransform> transform = PrepareEvaluation(request, result, offset);
+    ASSERT_NE(transform, nullptr);
+    EXPECT_EQ(MakeEvaluationPreview(std::move(transform), result), nullptr);
+    EXPECT_EQ(result, ExprNoWave);
+    EXPECT_EQ(Apply({one.get(), two.get()}, 0, "wave9(n)"), ExprNoWave);
+}
+
 // Stands in for the control window: pulls the preview chain on a thread of its own in device-sized blocks, as the
 // player's worker does, and hands it back (Release) when it ends.
 class PullingTransport : public TransportServices {
@@ -328,7 +344,7 @@ TEST(EvaluatorRun, EveryPreviewPassGivesWhatOkWrites)
     request.sounds = {sound.get()};
     request.text = text;
     int result = -1, offset = -1;
-    std::unique_ptr<TrainEffect> preview = MakeEvaluationPreview(PrepareEvaluation(request, result, offset));
+    std::unique_ptr<TrainEffect> preview = MakeEvaluationPreview(PrepareEvaluation(request, result, offset), result);
     ASSERT_NE(preview, nullptr);
     ASSERT_EQ(preview->Channels(), 2);
     Transport().ControlPlayTrain(preview.get());

@@ -12,6 +12,7 @@
 #include "components/FrameVolume.h"
 #include "components/NumEdit.h"
 #include "components/OpenFilter.h"
+#include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
@@ -47,6 +48,8 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -139,6 +142,173 @@ TEST_F(BatchDialog, PresetsSaveLoadAndRemoveWithTheirProcessRows)
     EXPECT_FALSE(other.LoadPreset("Round trip"));
 }
 
+// A name that would be a key path of its own ("\" alone names the key that holds every preset; "a\b" a key below
+// "a") is no preset name. Typed, it is refused with a message before anything is stored; no road of the dialog or
+// of the command line (load, save, delete) reaches another key with it, and every preset stays. Brackets and a
+// leading dot are ordinary characters of a name. The buttons are clicked through the window system.
+TEST_F(BatchDialog, ANameThatIsNoKeyNameIsRefusedAndEveryPresetStays)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(form.SavePreset("Kept"));
+    ASSERT_TRUE(form.SavePreset("Also kept"));
+    form.show(); // loads the default preset, which makes its key
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const auto stored = [] {
+        std::vector<std::string> keys, values;
+        const SXRegistry presets("Batch\\Presets");
+        presets.GetKeyNames(keys);
+        presets.GetValueNames(values);
+        std::sort(keys.begin(), keys.end());
+        return std::make_pair(keys, values);
+    };
+    const auto before = stored();
+    ASSERT_GE(before.first.size(), 3u);
+    ASSERT_TRUE(before.second.empty());
+
+    ScriptedMessageSink boxes;
+    boxes.DefaultAnswer = mrYes; // the refusal may not hang on an answer
+    const auto type = [&form](const std::string& name) {
+        form.PresetBox->setEditText(QString());
+        QTest::keyClicks(form.PresetBox->lineEdit(), QString::fromStdString(name));
+    };
+    const auto click = [&form](QWidget* button) {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, button->mapTo(&form, button->rect().center()));
+    };
+    for (const std::string name : {"\\", "\\\\", "Kept\\", "\\Kept", "Kept\\Inner", "a\\b"}) {
+        SCOPED_TRACE(name);
+        boxes.Shown.clear();
+        type(name);
+        ASSERT_EQ(form.PresetBox->currentText().toStdString(), name);
+        ASSERT_TRUE(form.AddPreset->GetEnabled());
+        click(form.AddPreset);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Type, mtError);
+        EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::CannotSavePreset) + name + "\n" + kKeyNameRule);
+        EXPECT_LT(form.PresetBox->findText(QString::fromStdString(name)), 0);
+        EXPECT_FALSE(form.RemovePreset->GetEnabled());
+        EXPECT_FALSE(form.LoadPreset(name));
+        EXPECT_FALSE(form.SavePreset(name));
+        form.DeletePreset(name);
+        EXPECT_EQ(stored(), before);
+    }
+    EXPECT_FALSE(form.LoadPreset(""));
+    EXPECT_FALSE(form.SavePreset(""));
+    form.DeletePreset("");
+    EXPECT_EQ(stored(), before);
+
+    boxes.Shown.clear();
+    type(".Live [2]");
+    click(form.AddPreset);
+    EXPECT_TRUE(boxes.Shown.empty());
+    EXPECT_GE(form.PresetBox->findText(QStringLiteral(".Live [2]")), 0);
+    ASSERT_TRUE(form.RemovePreset->GetEnabled());
+    click(form.RemovePreset);
+    ASSERT_EQ(boxes.Shown.size(), 1u); // the question, answered Yes
+    EXPECT_EQ(stored(), before);
+    form.hide();
+}
+
+// Only "*" and "?" are wildcards. A path that names a file is that file, whatever its name holds ("[", "]", "\", a
+// leading dot, even "?"); "?" is one character however many bytes it takes; a pattern reaches hidden names only when
+// it begins with a dot; an entry that names no ordinary file is reported as such, not dropped.
+TEST_F(BatchDialog, OnlyStarsAndQuestionMarksAreWildcards)
+{
+    const std::string folder = SxTest::ScratchPath("names") + "/";
+    for (const char* name :
+         {"Song [Live].wav", "back\\slash.wav", ".dot.wav", "odd?.wav", "oddX.wav", "plain.wav", "音.wav", "notes.txt"})
+        Touch(folder + name);
+    fs::create_directories(folder + "folder.wav");
+    const struct {
+        std::string entry;
+        std::vector<std::string> files;
+    } cases[] = {
+        {"Song [Live].wav", {"Song [Live].wav"}},
+        {"back\\slash.wav", {"back\\slash.wav"}},
+        {".dot.wav", {".dot.wav"}},
+        {"odd?.wav", {"odd?.wav"}},
+        {"Song [Live]*", {"Song [Live].wav"}},
+        {"back\\*", {"back\\slash.wav"}},
+        {"[Ss]ong*", {}},
+        {"*.wav", {"Song [Live].wav", "back\\slash.wav", "odd?.wav", "oddX.wav", "plain.wav", "音.wav"}},
+        {".*", {".dot.wav"}},
+        {"?.wav", {"音.wav"}},
+        {"odd?.*", {"odd?.wav", "oddX.wav"}},
+        {"*.*", {"Song [Live].wav", "back\\slash.wav", "notes.txt", "odd?.wav", "oddX.wav", "plain.wav", "音.wav"}},
+        {"missing.wav", {}},
+        {"folder.wav", {}},
+        {"", {}},
+    };
+    TBatchForm form(nullptr, nullptr, nullptr);
+    ExpandedFiles all;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        std::vector<std::string> expected;
+        for (const std::string& file : c.files)
+            expected.push_back(folder + file);
+        const ExpandedFiles found = ExpandEntries({folder + c.entry});
+        EXPECT_EQ(found.files, expected);
+        EXPECT_EQ(found.unmatched,
+                  c.files.empty() ? std::vector<std::string>{folder + c.entry} : std::vector<std::string>{});
+        form.AddFileOrPlaylist(folder + c.entry);
+        all.files.insert(all.files.end(), expected.begin(), expected.end());
+        all.unmatched.insert(all.unmatched.end(), found.unmatched.begin(), found.unmatched.end());
+    }
+    // The dialog's list stands for the same, in list order.
+    const ExpandedFiles listed = form.ExpandFileList();
+    EXPECT_EQ(listed.files, all.files);
+    EXPECT_EQ(listed.unmatched, all.unmatched);
+}
+
+// Thousands of files in one folder, each chosen by name, with a pattern and a name that finds nothing among them:
+// every file is found in list order, and the folder is read once for the whole list. inotify reports each opening
+// of the folder, so this holds whatever the machine's speed: the work grows with the list, not with its square.
+TEST_F(BatchDialog, ThousandsOfFilesInOneFolderAreFoundWithOneReadingOfTheFolder)
+{
+    constexpr int count = 5000;
+    const std::string folder = SxTest::ScratchPath("many") + "/";
+    fs::create_directories(folder);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        names.push_back("take " + std::to_string(count - i) + " [" + std::to_string(i % 7) + "].wav");
+        std::ofstream(folder + names.back()) << "x";
+    }
+    TBatchForm form(nullptr, nullptr, nullptr);
+    for (const std::string& name : names)
+        form.AddFileOrPlaylist(folder + name);
+    form.AddFileOrPlaylist(folder + "take *.wav");
+    form.AddFileOrPlaylist(folder + "gone.wav");
+    ASSERT_EQ(form.FileList->count(), count + 2);
+
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+    const ExpandedFiles expanded = form.ExpandFileList();
+    int readings = 0;
+    bool overflow = false;
+    alignas(inotify_event) char buffer[64 * 1024];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+        for (const char* at = buffer; at < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(at);
+            readings += (event->mask & IN_ISDIR) && event->len == 0 ? 1 : 0;
+            overflow = overflow || (event->mask & IN_Q_OVERFLOW);
+            at += sizeof(inotify_event) + event->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_FALSE(overflow);
+    EXPECT_EQ(readings, 1);
+
+    std::vector<std::string> expected;
+    for (const std::string& name : names)
+        expected.push_back(folder + name);
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    for (const std::string& name : sorted)
+        expected.push_back(folder + name);
+    EXPECT_EQ(expanded.files, expected);
+    EXPECT_EQ(expanded.unmatched, std::vector<std::string>{folder + "gone.wav"});
+}
+
 TEST_F(BatchDialog, FileListKeepsExactDuplicatesOutAndReadsPlaylistsDropsAndPastes)
 {
     const std::string folder = SxTest::ScratchPath("list");
@@ -209,7 +379,7 @@ TEST_F(BatchDialog, SubfolderWalkEqualsPythonsOsWalk)
     EXPECT_EQ(form.FileList->item(1)->text().toStdString(), root + "/Alias/*.mp3");
 
     // The entries expand to the files (hidden ones left out), and an output keeps the sub-folder part.
-    std::vector<std::string> files = form.ExpandFileList();
+    std::vector<std::string> files = form.ExpandFileList().files;
     EXPECT_NE(std::find(files.begin(), files.end(), root + "/Rock/Live/l.mp3"), files.end());
     EXPECT_EQ(std::count_if(files.begin(), files.end(),
                             [](const std::string& f) { return f.find("/.") != std::string::npos; }),

@@ -3,6 +3,7 @@
 // before OK, and the formula kept after Cancel.
 #include "tools/FormExpression.h"
 
+#include "components/Bitton.h"
 #include "components/FramePreview.h"
 #include "components/NumEdit.h"
 #include "display/WaveView.h"
@@ -15,9 +16,11 @@
 #include "platform/ui/Idle.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/SettingsFile.h"
+#include "tools/Expression.h"
 
 #include <QComboBox>
 #include <QLineEdit>
+#include <QTest>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <cstring>
@@ -302,6 +305,38 @@ TEST(EvaluatorDialog, APreviewStopsBeforeOkRunsAndAnEmptyFormulaJustCloses)
     empty.ButtonOkClick();
     EXPECT_EQ(empty.ModalResult(), mrOk);
     EXPECT_EQ(w.views[0]->Sound().UndoCount(), 1u);
+}
+
+// With two windows "wave9" names no sound. OK says so and keeps the dialog open; Preview says the same instead of
+// playing nothing in silence. Both buttons are clicked through the window system.
+TEST(EvaluatorDialog, APreviewThatCannotBeginSaysWhyAsOkDoes)
+{
+    Windows w;
+    w.views.pop_back();
+    Player player;
+    ScriptedMessageSink sink;
+    TEvaluatorForm dialog(nullptr, w.List(), w.views[0].get());
+    dialog.Equation->SetText("wave9(n)");
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    IdleRunner::RunOnce();
+    const auto click = [&dialog](QWidget* button) {
+        QTest::mouseClick(dialog.windowHandle(), Qt::LeftButton, {}, button->mapTo(&dialog, button->rect().center()));
+    };
+    ASSERT_TRUE(dialog.Preview->PreviewPlay->isEnabled());
+    click(dialog.Preview->PreviewPlay);
+    ASSERT_EQ(sink.Shown.size(), 1u);
+    EXPECT_EQ(sink.Shown[0].Text, ExpressionResultText(ExprNoWave));
+    EXPECT_EQ(sink.Shown[0].Type, mtError);
+    EXPECT_TRUE(player.calls.empty());
+    EXPECT_EQ(dialog.PreviewTrain(), nullptr);
+
+    click(dialog.ButtonOk);
+    ASSERT_EQ(sink.Shown.size(), 2u);
+    EXPECT_EQ(sink.Shown[1].Text, sink.Shown[0].Text);
+    EXPECT_EQ(dialog.ModalResult(), mrNone);
+    EXPECT_EQ(w.views[0]->Sound().UndoCount(), 0u);
+    dialog.hide();
 }
 
 TEST(EvaluatorDialog, CancelKeepsTheFormulaForTheNextOpening)

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -164,6 +165,37 @@ TEST_F(MergeFilesTest, AResultThatCannotTakeItsNameIsKeptBesideIt)
     EXPECT_EQ(RemoveStaleTempFiles(folder), 0);
     EXPECT_EQ(Frames(kept), 88200);
     EXPECT_EQ(FileCount(folder), 2u); // the folder in the way and the kept result
+}
+
+// A merged file is the user's like any other: a new one gets what the file-creation mask allows, one that replaces
+// a file keeps that file's permissions, never the private mode of the work file it was written as.
+TEST_F(MergeFilesTest, TheResultGetsTheTargetsPermissionsNotThePrivateOnesOfItsWorkFile)
+{
+    const std::string folder = NewFolder("modes");
+    MergeRequest request;
+    request.files = {Tone("one.wav", 44100, 2, 0.2, 300), Tone("two.wav", 44100, 2, 0.2, 500)};
+    request.format = format_.get();
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* name;
+        int existing; // the mode of the file replaced, -1 for a new file
+        mode_t expected;
+    };
+    for (const Case& c : {Case{"new.wav", -1, 0644}, Case{"shared.wav", 0664, 0664}, Case{"kept.wav", 0640, 0640}}) {
+        SCOPED_TRACE(c.name);
+        request.output = folder + c.name;
+        if (c.existing >= 0) {
+            std::ofstream(request.output) << "old";
+            ::chmod(request.output.c_str(), static_cast<mode_t>(c.existing));
+        }
+        SXCueList cues;
+        ASSERT_TRUE(MergeFiles(request, cues));
+        struct stat info {};
+        ASSERT_EQ(::stat(request.output.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, c.expected);
+        EXPECT_EQ(Frames(request.output), 17640);
+    }
+    ::umask(mask);
 }
 
 TEST(Playlist, EntriesResolveAgainstTheListsFolder)
