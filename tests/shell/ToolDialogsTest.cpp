@@ -1,6 +1,6 @@
 // The tool dialogs opened from the real main window and worked with keys and clicks through the window system: the
 // cue points dialog with its edit and export dialogs (where the focus starts, what the main window says after the
-// dialog changed cues, the name an export takes). A key runs its command once.
+// dialog changed cues, the name an export takes) and the file merger's list keys. A key runs its command once.
 #include "ShellFixtures.h"
 #include "components/Action.h"
 #include "engine/SXLists.h"
@@ -11,13 +11,18 @@
 #include "tests/support/TestSupport.h"
 #include "tools/FormCue.h"
 #include "tools/FormCueEdit.h"
+#include "tools/FormMerger.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <filesystem>
 #include <fstream>
@@ -149,4 +154,35 @@ TEST(CueDialogs, AnExportedSheetTakesTheCueExtension)
     EXPECT_EQ(first.rfind("FILE \"", 0), 0u) << first;
     EXPECT_TRUE(std::getline(sheet, first));
     EXPECT_EQ(first, "  TRACK 01 AUDIO\r");
+}
+
+// The merger's Ctrl+X removes the chosen file and Ctrl+V adds the files on the clipboard, each once.
+TEST(MergerDialog, ListKeysRunTheirCommandOnce)
+{
+    ShellTest::MainProgram program;
+    std::vector<std::string> files;
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"}) {
+        files.push_back(SxTest::ScratchPath(name));
+        std::ofstream(files.back()) << "x";
+    }
+    int afterCut = -1, afterPaste = -1;
+    SxTest::AnswerModal<TFileMergerForm>([&](TFileMergerForm& merger) {
+        for (size_t i = 0; i < 3; ++i)
+            merger.AddFileOrPlaylist(files[i]);
+        merger.FileList->setFocus();
+        merger.FileList->setCurrentRow(1);
+        ASSERT_TRUE(ShellTest::WaitForFocusIn(merger));
+        Press(merger, Qt::Key_X, Qt::ControlModifier);
+        afterCut = merger.FileList->count();
+        auto* data = new QMimeData;
+        data->setUrls({QUrl::fromLocalFile(QString::fromStdString(files[3]))});
+        QApplication::clipboard()->setMimeData(data);
+        IdleRunner::RunOnce();
+        Press(merger, Qt::Key_V, Qt::ControlModifier);
+        afterPaste = merger.FileList->count();
+        merger.ButtonCancel->click();
+    });
+    program.Action("ToolMerger")->Execute();
+    EXPECT_EQ(afterCut, 2);
+    EXPECT_EQ(afterPaste, 3);
 }
