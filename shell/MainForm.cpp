@@ -13,6 +13,7 @@
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
 #include "formats/AudioManager.h"
+#include "formats/SaveFormatList.h"
 #include "pages/formats/FormCustomOpen.h"
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioClock.h"
@@ -181,6 +182,8 @@ TMainForm::~TMainForm()
     }
     effects_.reset();
     hooks_.reset(); // its file opener holds the format manager
+    // The Save As list's types and formats point into the manager's modules.
+    GetSaveFormatList(true);
     formats_.reset();
     if (instance == this)
         instance = nullptr;

@@ -141,9 +141,7 @@ void TCueForm::MakeActions()
         connect(button, &QPushButton::clicked, action, [action] { action->Execute(); });
         connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
     }
-    for (TAction* action : {New, Edit, Delete, DeleteAll, MoveToStart, MoveToFinish, SetStart, SetFinish, Play, Stop,
-                            View, Copy, Split, Auto, Export, Import})
-        connect(action, &QAction::triggered, action, [action] { action->Execute(); });
+    // A shortcut or a menu item triggers the action, which runs its command itself: once.
 
     const double rate = sound_.GetRate();
     auto selected = [this](TAction* a) { a->setEnabled(SelectedCue() >= 0); };
@@ -248,16 +246,14 @@ void TCueForm::MakeActions()
         CuesWereChanged();
     };
     Export->OnExecute = [this](TAction*) {
-        const QString path = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(SheetDialogPath()),
-                                                          QString::fromUtf8(kSheetFilter));
-        if (!path.isEmpty())
-            ExportTo(path.toStdString());
+        const std::string path = AskSheetPath(true);
+        if (!path.empty())
+            ExportTo(path);
     };
     Import->OnExecute = [this](TAction*) {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(SheetDialogPath()),
-                                                          QString::fromUtf8(kSheetFilter));
-        if (!path.isEmpty())
-            ImportFrom(path.toStdString());
+        const std::string path = AskSheetPath(false);
+        if (!path.empty())
+            ImportFrom(path);
     };
 
     connect(List, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -343,6 +339,19 @@ std::string TCueForm::SheetDialogPath() const
     return std::filesystem::path(file).replace_extension(".cue").string();
 }
 
+std::string TCueForm::AskSheetPath(bool save)
+{
+    QFileDialog dialog(this, QString(), QString::fromStdString(SheetDialogPath()), QString::fromUtf8(kSheetFilter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    // A name typed without an extension is a cue sheet: "x" becomes "x.cue".
+    dialog.setDefaultSuffix(QStringLiteral("cue"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().front().toStdString();
+}
+
 bool TCueForm::ExportTo(const std::string& path)
 {
     return WriteSoundCueSheet(sound_, path, true);
@@ -359,6 +368,9 @@ bool TCueForm::ImportFrom(const std::string& path)
 
 void TCueForm::FormClose()
 {
-    if (changed_ && record_)
-        sound_.AddUndo(std::move(record_), false);
+    if (!changed_ || !record_)
+        return;
+    sound_.AddUndo(std::move(record_), false);
+    // The undo step marked the sound modified: the window and the status bar say so now, not at the next edit.
+    window_.Refresh(rfModified);
 }

@@ -46,6 +46,8 @@ private:
     void CuesWereChanged();
     // The first folder and name of the export and import dialogs.
     std::string SheetDialogPath() const;
+    // The export (save) or import (open) dialog of cue sheets; the chosen path, or empty when cancelled.
+    std::string AskSheetPath(bool save);
     int64_t SamplePosition(int index) const;
     // The close step: the pending record becomes the sound's undo step when the cues changed.
     void FormClose();

@@ -78,6 +78,8 @@ TEditCueForm::TEditCueForm(QWidget* owner, SXCueList& cues, int index, double st
     connect(Name, &QLineEdit::textChanged, this, update);
     connect(Position, &QLineEdit::textChanged, this, update);
     update();
+    // Typing starts with the name; without one OK is disabled and the focus would land on Cancel.
+    Name->setFocus();
 }
 
 bool TEditCueForm::CanAccept() const

@@ -30,6 +30,64 @@ constexpr const char* kKey = "File Merger";
 
 } // namespace
 
+TMergerFileList::TMergerFileList(QWidget* owner) : QListWidget(owner)
+{
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    // Where inside a row the drop lands does not matter, so no line between rows is drawn.
+    setDropIndicatorShown(false);
+}
+
+void TMergerFileList::DropOn(QListWidgetItem* target)
+{
+    QListWidgetItem* dragged = currentItem();
+    if (!dragged || !dragged->isSelected() || dragged == target)
+        return;
+    const int from = row(dragged);
+    // Taking the item out moves a target below it up one place: inserting at the target's old place puts the item
+    // after it then, and before it when the item came from below.
+    const int to = target ? row(target) : count() - 1;
+    takeItem(from);
+    insertItem(to, dragged);
+    setCurrentItem(dragged);
+    dragged->setSelected(true);
+    setFocus();
+}
+
+void TMergerFileList::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (event->source() == this)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void TMergerFileList::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (event->source() != this) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    // Near the top or bottom edge the list scrolls, so a long list can be crossed in one drag.
+    const int y = event->position().toPoint().y();
+    if (y < autoScrollMargin() || y > viewport()->height() - autoScrollMargin())
+        startAutoScroll();
+}
+
+void TMergerFileList::dropEvent(QDropEvent* event)
+{
+    if (event->source() != this) {
+        event->ignore();
+        return;
+    }
+    DropOn(itemAt(event->position().toPoint()));
+    event->setDropAction(Qt::IgnoreAction); // the move is done: the view must not remove the dragged row again
+    event->accept();
+}
+
 TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
 {
     setWindowTitle(QStringLiteral("文件合并器"));
@@ -40,10 +98,8 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     ButtonOk->hide();
     setAcceptDrops(true);
 
-    FileList = new QListWidget(this);
+    FileList = new TMergerFileList(this);
     FileList->setGeometry(8, 8, 340, 220);
-    FileList->setDragDropMode(QAbstractItemView::InternalMove);
-    FileList->setSelectionMode(QAbstractItemView::SingleSelection);
     FileList->setContextMenuPolicy(Qt::CustomContextMenu);
 
     AddFiles = new QPushButton(QStringLiteral("添加文件..."), this);
@@ -84,10 +140,10 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
         a->setEnabled(!ExistingDroppedFiles(QApplication::clipboard()->mimeData()).empty());
     };
     ListPaste->OnExecute = [this](TAction*) { PasteFiles(); };
+    // Their keys trigger them, and a triggered action runs its command itself: once.
     for (TAction* a : {RemoveFileAction, ListPaste}) {
         a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
         addAction(a);
-        connect(a, &QAction::triggered, a, [a] { a->Execute(); });
     }
     const std::pair<QPushButton*, TAction*> bound[] = {
         {RemoveFile, RemoveFileAction}, {RemoveAllFiles, RemoveAllFileAction}, {ButtonMerge, MergeAction}};

@@ -5,18 +5,36 @@
 
 #include "components/HDog.h"
 
+#include <QListWidget>
+
 #include <string>
 #include <vector>
 
 namespace Sap {
 class Format;
 }
-class QListWidget;
 class QMenu;
 class QPushButton;
 class TAction;
 class TCheck;
 class TNumBox;
+
+// The merger's list of files. An item dragged within the list moves before the item it is dropped on, or after it
+// when it came from above, so a drop anywhere on a row means that row; a drop below the last row moves it to the
+// end. Drags from elsewhere are left to the dialog (files from the desktop).
+class TMergerFileList : public QListWidget {
+    Q_OBJECT
+public:
+    explicit TMergerFileList(QWidget* owner);
+    // The drop step with the item under the drop point (none: the empty part of the list): the selected item moves
+    // by the rule above and ends selected and focused; dropped on itself nothing changes.
+    void DropOn(QListWidgetItem* target);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+};
 
 class TFileMergerForm : public THDog {
     Q_OBJECT
@@ -24,7 +42,7 @@ public:
     explicit TFileMergerForm(QWidget* owner);
     ~TFileMergerForm() override;
 
-    QListWidget* FileList;
+    TMergerFileList* FileList;
     QPushButton* AddFiles;
     QPushButton* RemoveFile;
     QPushButton* RemoveAllFiles;

@@ -20,7 +20,9 @@ TSetCursorForm::TSetCursorForm(QWidget* owner) : THDog(owner)
     Time->SpaceTerminator = true;
     Time->SetMin(0);
     Time->SetMax(1e9);
-    Time->SetDecimal(5);
+    Time->SetDecimal(-5); // five decimals (a positive count would be frames per second)
     Time->SetLabel("时间");
     prompt->setBuddy(Time);
+    // A time is typed at once; the focus would otherwise start on OK.
+    Time->setFocus();
 }

@@ -29,7 +29,7 @@ TSpecifyViewForm::TSpecifyViewForm(QWidget* owner) : THDog(owner)
     Start->setObjectName(QStringLiteral("Start"));
     Start->setGeometry(100, 8, 120, 21);
     Start->SetMin(0);
-    Start->SetDecimal(5);
+    Start->SetDecimal(-5); // five decimals (a positive count would be frames per second)
     Start->SetLabel("开始");
     startPrompt->setBuddy(Start);
 

@@ -112,17 +112,79 @@ bool CheckNamePattern(const std::string& pattern, int highest, int& hashes)
     return true;
 }
 
-bool CheckTargetFile(const std::string& path, bool overwrite)
+namespace {
+
+// Why a target may not be written: nothing, it exists and overwriting is off, or something holds it.
+enum class TargetRefusal { None, Exists, InUse };
+
+TargetRefusal RefuseTarget(const std::string& path, bool overwrite)
 {
     if (!DoesFileExist(path.c_str()))
-        return true;
-    if (!overwrite) {
-        ShowWithName(path, InterfaceText(Text::FileExistsNotOverwritten));
-        return false;
+        return TargetRefusal::None;
+    if (!overwrite)
+        return TargetRefusal::Exists;
+    return CanOpenExclusive(path.c_str()) ? TargetRefusal::None : TargetRefusal::InUse;
+}
+
+const char* RefusalText(TargetRefusal refusal)
+{
+    return InterfaceText(refusal == TargetRefusal::Exists ? Text::FileExistsNotOverwritten : Text::FileInUse);
+}
+
+// The pieces a split left out because their files may not be written, told in one box at the end: a split into a
+// hundred pieces over an earlier one is one message, not a hundred.
+class SkippedPieces {
+public:
+    void Add(const std::string& path, TargetRefusal refusal)
+    {
+        (refusal == TargetRefusal::Exists ? existing_ : inUse_).push_back(FileNamePart(path));
     }
-    if (CanOpenExclusive(path.c_str()))
+    bool Empty() const { return existing_.empty() && inUse_.empty(); }
+    void Report() const
+    {
+        std::string text;
+        for (const auto& [names, refusal] :
+             {std::pair{&existing_, TargetRefusal::Exists}, std::pair{&inUse_, TargetRefusal::InUse}}) {
+            if (names->empty())
+                continue;
+            if (!text.empty())
+                text += "\n\n";
+            text += Group(*names, refusal);
+        }
+        if (!text.empty())
+            Messages().ShowError(text.c_str(), "");
+    }
+
+private:
+    // One piece reads as a single check reads; several are listed (the first few by name) under one sentence.
+    static std::string Group(const std::vector<std::string>& names, TargetRefusal refusal)
+    {
+        if (names.size() == 1)
+            return names.front() + "\n" + RefusalText(refusal);
+        std::string text = refusal == TargetRefusal::Exists
+                               ? std::to_string(names.size()) + " 个文件已存在，没有覆盖它们(可更改覆盖设置)："
+                               : std::to_string(names.size()) + " 个文件已被 Sonatrix 或其它程序使用，因此无法覆盖：";
+        const size_t shown = std::min(names.size(), kNamesShown);
+        for (size_t i = 0; i < shown; ++i)
+            text += "\n" + names[i];
+        if (names.size() > shown)
+            text += "\n……(另外 " + std::to_string(names.size() - shown) + " 个)";
+        return text;
+    }
+    static constexpr size_t kNamesShown = 10;
+
+    std::vector<std::string> existing_;
+    std::vector<std::string> inUse_;
+};
+
+} // namespace
+
+bool CheckTargetFile(const std::string& path, bool overwrite)
+{
+    const TargetRefusal refusal = RefuseTarget(path, overwrite);
+    if (refusal == TargetRefusal::None)
         return true;
-    ShowWithName(path, InterfaceText(Text::FileInUse));
+    ShowWithName(path, RefusalText(refusal));
     return false;
 }
 
@@ -290,6 +352,7 @@ int SplitSound(AudioEditor& sound, const SplitRequest& request)
     const bool byCueNames = request.naming != SplitNaming::CueNumbers;
     const bool cd = request.format == SplitFormat::CdWave;
     std::set<std::string> produced;
+    SkippedPieces skipped;
     int64_t previous = 0;
     int counter = 0;
     int files = 0;
@@ -346,8 +409,9 @@ int SplitSound(AudioEditor& sound, const SplitRequest& request)
             Sap::Cue first{0.0, cues.At(j - 1)->name, cues.At(j - 1)->text};
             pieceCues.Add(&first);
         }
-        if (!CheckTargetFile(path, request.overwrite)) {
-            // The other pieces are still written: the train skips this one.
+        if (const TargetRefusal refusal = RefuseTarget(path, request.overwrite); refusal != TargetRefusal::None) {
+            // The other pieces are still written: the train skips this one, and the end tells of it.
+            skipped.Add(path, refusal);
             train.Seek(static_cast<int64_t>(std::trunc(boundary * soundRate / rate + 0.5)));
             previous = boundary;
             ++counter;
@@ -362,7 +426,8 @@ int SplitSound(AudioEditor& sound, const SplitRequest& request)
         ++files;
     }
     file->Attach(nullptr, nullptr, nullptr);
-    if (files == 0 && !cancelled)
+    if (skipped.Empty() && files == 0 && !cancelled)
         Messages().ShowError(InterfaceText(Text::UnsplittableCues), "");
+    skipped.Report();
     return files;
 }

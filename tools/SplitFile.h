@@ -56,6 +56,7 @@ struct SplitRequest {
     SplitFormat format = SplitFormat::CdWave;
 };
 
-// Splits the sound. Returns the number of files written. A sound that gives no file is reported (text 194)
-// unless the user cancelled.
+// Splits the sound. Returns the number of files written. A piece whose file exists (overwrite off) or is held is
+// skipped and the others are written; the skipped pieces are told of in one message at the end. A sound that gives
+// no file for another reason is reported (text 194) unless the user cancelled.
 int SplitSound(AudioEditor& sound, const SplitRequest& request);

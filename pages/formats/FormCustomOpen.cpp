@@ -143,6 +143,7 @@ void OpenSoundDialog::OpenDialogShow()
 
 void OpenSoundDialog::OpenDialogClose()
 {
+    HideNameCompletion(dialog);
     if (!panel)
         return;
     panel->hide();

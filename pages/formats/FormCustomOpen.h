@@ -72,7 +72,7 @@ public:
 private:
     // Puts the panel beside the file list, centred on it, and widens the dialog by the panel's width.
     void OpenDialogShow();
-    // Hides, disables and detaches the panel and stops its preview.
+    // Hides, disables and detaches the panel and stops its preview; the name box's completion list closes too.
     void OpenDialogClose();
     // The single file the dialog's name box names, or the empty text.
     std::string SingleFile() const;

@@ -6,13 +6,20 @@
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Dialogs.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -53,6 +60,34 @@ QString WithEveryPattern(const QString& description, const QString& patterns)
     return description.left(open + 1) + patterns + description.mid(close);
 }
 
+// The extensions (without their dots, in lower case) of each "description|*.ext;*.ext2" pair of a filter.
+std::vector<std::vector<std::string>> FilterExtensions(const std::string& filter)
+{
+    std::vector<std::vector<std::string>> types;
+    const QStringList parts = QString::fromStdString(filter).split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        std::vector<std::string> extensions;
+        for (const QString& pattern : parts[i + 1].split(';', Qt::SkipEmptyParts))
+            if (pattern.startsWith(QStringLiteral("*.")))
+                extensions.push_back(pattern.mid(2).toLower().toStdString());
+        types.push_back(std::move(extensions));
+    }
+    return types;
+}
+
+// The Save As file dialog, which lets its owner look at the chosen name before the dialog takes it.
+class SaveFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+    std::function<bool()> OnAccept;
+
+    void accept() override
+    {
+        if (!OnAccept || OnAccept())
+            QFileDialog::accept();
+    }
+};
+
 } // namespace
 
 void SetDialogFilter(QFileDialog* dialog, const std::string& filter, bool everyPattern)
@@ -72,6 +107,14 @@ void SetDialogFilter(QFileDialog* dialog, const std::string& filter, bool everyP
     if (auto* box = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
         for (int i = 0; i < box->count() && i < descriptions.size(); ++i)
             box->setItemText(i, descriptions[i]);
+}
+
+void HideNameCompletion(QFileDialog* dialog)
+{
+    auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (QCompleter* completion = name ? name->completer() : nullptr)
+        if (QAbstractItemView* list = completion->popup())
+            list->hide();
 }
 
 // ---- TCustomSaveForm ----
@@ -176,11 +219,14 @@ QFileDialog* SaveSoundDialog::Prepare(const std::string& title, const std::strin
         list = GetSaveFormatList();
         QApplication::restoreOverrideCursor();
     }
-    dialog = new QFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
+    auto* fileDialog = new SaveFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
+    fileDialog->OnAccept = [this] { return TypedExtensionAccepted(); };
+    dialog = fileDialog;
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     SetDialogFilter(dialog, list->GetFilter());
+    typeExtensions = FilterExtensions(list->GetFilter());
     if (!name.empty())
         dialog->selectFile(QString::fromStdString(name));
 
@@ -278,6 +324,7 @@ void SaveSoundDialog::SaveDialogShow()
 
 void SaveSoundDialog::SaveDialogClose()
 {
+    HideNameCompletion(dialog);
     if (!panel)
         return;
     panel->hide();
@@ -301,6 +348,57 @@ void SaveSoundDialog::SaveDialogTypeChange(int type)
         return;
     panel->TypeChange(type);
     dialog->setDefaultSuffix(QString::fromStdString(panel->GetExtension()));
+}
+
+int SaveSoundDialog::TypeOfExtension(const std::string& extension) const
+{
+    const auto holds = [&](int type) {
+        if (type < 0 || type >= static_cast<int>(typeExtensions.size()))
+            return false;
+        const std::vector<std::string>& list = typeExtensions[static_cast<size_t>(type)];
+        return std::find(list.begin(), list.end(), extension) != list.end();
+    };
+    if (holds(panel->Type))
+        return panel->Type;
+    for (int type = 0; type < static_cast<int>(typeExtensions.size()); ++type)
+        if (holds(type))
+            return type;
+    return -1;
+}
+
+bool SaveSoundDialog::TypedExtensionAccepted()
+{
+    const QStringList files = dialog->selectedFiles();
+    const QFileInfo chosen(files.isEmpty() ? QString() : files.front());
+    // A folder is opened by the dialog; a name without a point gets the type's extension.
+    if (files.isEmpty() || chosen.isDir() || !chosen.fileName().contains('.'))
+        return true;
+    const std::string extension = chosen.suffix().toLower().toStdString();
+    // An extension of more than four characters is part of the name: the type's own follows it.
+    if (extension.size() > 4)
+        return true;
+    const int type = TypeOfExtension(extension);
+    if (type == panel->Type)
+        return true;
+    QComboBox* box = TypeBox();
+    // While the options force the default save type, the type stays what it is.
+    const bool locked = !box || !box->isEnabled();
+    if (type >= 0 && !locked) {
+        // The dialog puts a new type's first extension into the typed name; the name stays as typed.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        const QString typed = name ? name->text() : QString();
+        box->setCurrentIndex(type);
+        emit box->activated(type);
+        if (name)
+            name->setText(typed);
+        return true;
+    }
+    const std::string own = "“." + panel->GetExtension() + "”";
+    const std::string chosenType = box ? box->currentText().toStdString() : std::string();
+    MessageDlg(type >= 0 ? "保存类型已被固定为“" + chosenType + "”，请使用它的扩展名" + own + "。"
+                         : "没有可以保存“." + extension + "”文件的类型，请使用所选类型的扩展名" + own + "。",
+               mtError, mbOK);
+    return false;
 }
 
 void SaveSoundDialog::TakeAnswer()

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <string>
+#include <vector>
 
 class QComboBox;
 
@@ -82,12 +83,20 @@ private:
     // Puts the row under the dialog's type box (label and box in the dialog's label and box columns), disabling
     // the type and attributes while the options force the default save choice.
     void SaveDialogShow();
-    // Takes the row back out of the dialog.
+    // Takes the row back out of the dialog and closes the name box's completion list.
     void SaveDialogClose();
     // The dialog's type changed: the row follows and the dialog's default extension becomes the type's.
     void SaveDialogTypeChange(int type);
     // The dialog's type box (its filter index is the type index).
     QComboBox* TypeBox() const;
+    // The Save button's check of the typed name, so that a file's name never lies about its contents: an extension
+    // of the chosen type passes, one of another offered type chooses that type, one of no offered type is refused
+    // with a message and the dialog stays. A name without an extension, or with one too long to be an extension
+    // (more than four characters), gets the type's extension later.
+    bool TypedExtensionAccepted();
+    // The offered type that writes files of the extension (lower case, without its dot): the chosen type when it
+    // does, else the first that does; -1 when none does.
+    int TypeOfExtension(const std::string& extension) const;
     void TakeAnswer();
 
     QPointer<QWidget> owner;
@@ -96,6 +105,7 @@ private:
     std::string fileName;
     std::string extension;
     PluginPtr<Sap::Format> chosen;
+    std::vector<std::vector<std::string>> typeExtensions; // of each type, lower case, without dots
 };
 
 // Gives the dialog a filter of "description|patterns" pairs: each description with its patterns in brackets as the
@@ -103,3 +113,7 @@ private:
 // everyPattern (the Open dialog, which reads every extension of a type) the shown description names all of its
 // patterns where it names the first extension.
 void SetDialogFilter(QFileDialog* dialog, const std::string& filter, bool everyPattern = false);
+
+// Closes the list of names the dialog's name box offers while typing: a dialog that closes on Enter leaves that list
+// on the screen otherwise, until the next click.
+void HideNameCompletion(QFileDialog* dialog);

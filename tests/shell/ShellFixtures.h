@@ -17,6 +17,7 @@
 #include "shell/StartupRequest.h"
 #include "tests/support/ToolOracle.h"
 
+#include <QApplication>
 #include <QSize>
 #include <QTest>
 #include <filesystem>
@@ -159,5 +160,14 @@ struct ControlWindowRig {
         }
     }
 };
+
+// Waits (at most 5 s) until the keyboard focus is inside the window: offscreen, a shown dialog is activated a little
+// later. True once it is.
+inline bool WaitForFocusIn(QWidget& window)
+{
+    for (int waited = 0; waited < 5000 && !window.isAncestorOf(QApplication::focusWidget()); waited += 10)
+        QTest::qWait(10);
+    return window.isAncestorOf(QApplication::focusWidget());
+}
 
 } // namespace ShellTest

@@ -34,6 +34,7 @@
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QWindow>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -281,6 +282,54 @@ TEST(ViewMenu, SpecifyViewAndSetCursorTakeTheirDialogsTimes)
     EXPECT_EQ(choices, QStringList({QStringLiteral("0"), QStringLiteral("2 (开始)"), QStringLiteral("3 (结束)"),
                                     QStringLiteral("20 (结尾)")}));
     EXPECT_EQ(w->GetPlayPosition(), 3 * kRate);
+}
+
+// Ctrl+G shows the play position in seconds with five decimals, and a time typed into it (keys through the window
+// system, the focus starting in the time) becomes the play position; a time past the end is refused with the range
+// in the same form. Each step returns to the dialog's modal loop, which closes it or keeps it.
+TEST(Navigation, SetCursorShowsAndTakesTimesWithFiveDecimals)
+{
+    Program program;
+    TWaveView* w = program.Window(4 * kRate);
+    w->SetPlayPosition(kRate / 4);
+    program.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
+    ScriptedMessageSink messages;
+    auto type = [](TSetCursorForm& f, const char* text) {
+        QWindow* window = f.windowHandle();
+        for (const char* c = text; *c; ++c)
+            QTest::keyClick(window, *c);
+        QTest::keyClick(window, Qt::Key_Return);
+    };
+    QString shown;
+    bool focusInTime = false;
+    TSetCursorForm* refusing = nullptr;
+    SxTest::AnswerModal<TSetCursorForm>([&](TSetCursorForm& f) {
+        shown = f.Time->currentText();
+        focusInTime = ShellTest::WaitForFocusIn(f) && f.Time->isAncestorOf(QApplication::focusWidget());
+        type(f, "5"); // the shown time is selected: typing replaces it
+        SxTest::AnswerModal<TSetCursorForm>([&](TSetCursorForm& again) {
+            refusing = &again;
+            QTest::keyClick(again.windowHandle(), Qt::Key_A, Qt::ControlModifier);
+            type(again, "2.5");
+        });
+    });
+    QTest::keyClick(program.form.get(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(shown.toStdString(), "0.25000");
+    EXPECT_TRUE(focusInTime);
+    EXPECT_NE(refusing, nullptr) << "a time past the end closed the dialog";
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_NE(messages.Shown[0].Text.find("0.00000 到 4.00000"), std::string::npos) << messages.Shown[0].Text;
+    EXPECT_EQ(w->GetPlayPosition(), 5 * kRate / 2); // 2.5 s
+    shown.clear();
+    SxTest::AnswerModal<TSetCursorForm>([&](TSetCursorForm& f) {
+        shown = f.Time->currentText();
+        f.ButtonCancel->click();
+    });
+    program.form->activateWindow();
+    ASSERT_TRUE(ShellTest::WaitForFocusIn(*program.form));
+    QTest::keyClick(program.form.get(), Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(shown.toStdString(), "2.50000");
 }
 
 TEST(Navigation, PlayRangesFollowTheTable)

@@ -209,6 +209,42 @@ TEST_F(SplitFileTest, AnExistingTargetIsReportedAndTheOthersWritten)
     EXPECT_EQ(Frames(request.folder + "P1.wav"), 44100 * 3);
 }
 
+// A split over an earlier one with overwrite off skips every existing piece and tells of them in one message (the
+// first names and how many more), not one box per piece; the pieces that are new are written.
+TEST_F(SplitFileTest, ExistingPiecesAreSkippedAndToldInOneMessage)
+{
+    const std::string source = ClickFile("many.wav", 8000, 8000 * 14, {});
+    AudioEditor sound(source, AudioEditor::StorageMemory, nullptr, true);
+    for (int i = 1; i <= 13; ++i)
+        AddCue(sound, i, "c" + std::to_string(i));
+    SplitRequest request;
+    request.folder = NewFolder("many");
+    request.pattern = "P##";
+    request.hashes = 2;
+    request.format = SplitFormat::Current;
+    // Pieces 1 to 13 are there from before; piece 14 is new.
+    for (int i = 1; i <= 13; ++i)
+        std::ofstream(request.folder + ExpandNamePattern("P##", 2, i) + ".wav") << "keep";
+    RecordingMessages messages;
+    EXPECT_EQ(SplitSound(sound, request), 1);
+    ASSERT_EQ(messages.errors.size(), 1u);
+    const std::string& told = messages.errors[0];
+    EXPECT_EQ(told.rfind("13 个文件已存在", 0), 0u) << told;
+    for (int i = 1; i <= 10; ++i)
+        EXPECT_NE(told.find("\nP" + ExpandNamePattern("##", 2, i) + ".wav"), std::string::npos) << i;
+    EXPECT_EQ(told.find("P11.wav"), std::string::npos) << told;
+    EXPECT_NE(told.find("另外 3 个"), std::string::npos) << told;
+    EXPECT_EQ(Frames(request.folder + "P14.wav"), 8000);
+    std::ifstream kept(request.folder + "P13.wav");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+    // Nothing new to write: the same one message, and not the one that says the sound cannot be split.
+    RecordingMessages again;
+    EXPECT_EQ(SplitSound(sound, request), 0);
+    ASSERT_EQ(again.errors.size(), 1u);
+    EXPECT_EQ(again.errors[0].rfind("14 个文件已存在", 0), 0u) << again.errors[0];
+}
+
 TEST(SplitForm, OkChecksThePatternAgainstTheHighestNumber)
 {
     RecordingMessages messages;

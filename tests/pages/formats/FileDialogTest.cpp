@@ -292,6 +292,41 @@ TEST_F(FileDialogTest, AcceptingGivesTheNameAndAStampedCopyOfTheChosenFormat)
     EXPECT_NE(save.Panel()->Attributes->window(), dialog);
 }
 
+// The Save button looks at a typed extension: one of the chosen type passes, one of another type chooses that type
+// (the plug-in's second extension too), unless the options lock the type; one of no type is refused.
+TEST_F(FileDialogTest, ATypedExtensionChoosesItsTypeUnlessTheTypeIsLocked)
+{
+    struct Case {
+        const char* typed;
+        bool locked;
+        bool accepted;
+        bool typeX; // else the first type, Wave
+        const char* extension;
+    } const cases[] = {
+        {"song.abd", false, true, true, "abc"},     {"song.WAV", false, true, false, "wav"},
+        {"song.abd", true, false, false, "wav"},    {"song.xyz", false, false, false, "wav"},
+        {"song.longer", false, true, false, "wav"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Options.ForceDefaultSave = c.locked;
+        ScriptedMessageSink messages;
+        SaveSoundDialog save;
+        QFileDialog* dialog = save.Prepare("", "", SxTest::ScratchDir(), nullptr);
+        dialog->show();
+        NameBox(dialog)->setText(QString::fromUtf8(c.typed));
+        QMetaObject::invokeMethod(dialog, "accept"); // as the Save button does
+        EXPECT_EQ(dialog->isVisible(), !c.accepted);
+        EXPECT_EQ(messages.Shown.size(), c.accepted ? 0u : 1u);
+        EXPECT_EQ(save.Panel()->Type, c.typeX ? XType() : 0);
+        EXPECT_EQ(save.Panel()->GetExtension(), c.extension);
+        if (c.accepted)
+            EXPECT_EQ(save.FileName(), (fs::path(SxTest::ScratchDir()) / c.typed).string());
+        else
+            dialog->reject();
+    }
+}
+
 // A settings window that answers as the test says, adding a preset when it confirms.
 class ScriptedEditor : public AudioSettingsEditor {
 public:
