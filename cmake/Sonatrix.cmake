@@ -14,6 +14,10 @@ function(sx_library target)
         file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
     endif()
     add_library(${target} STATIC ${sources})
+    if(SX_TSAN)
+        # The ThreadSanitizer build makes only the libraries that its concurrent tests link.
+        set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LINKS} Threads::Threads)
     if(ARG_QT)
@@ -32,42 +36,84 @@ if(NOT SX_NO_GUI)
     target_precompile_headers(sx_qt_pch PRIVATE <QtCore/qglobal.h> <QtWidgets/QWidget> <QtGui/QPainter>)
 endif()
 
-# sx_test_folder(LINKS <libs...> [GUI] [EXCLUDE <files...>])
-# Every *Test.cpp of the current folder becomes its own test program, so one program's build failure
-# or crash stays local. GUI programs get a QApplication on the offscreen platform. Files whose name
-# holds "Concurrent" are also the ThreadSanitizer build's tests; in that build nothing else is built.
+# sx_test_folder(LINKS <libs...> [GUI] [EXCLUDE <names...>] [ALONE <names...>])
+# The *Test.cpp files of the current folder (less EXCLUDE) are linked into one test program, test_<folder>
+# (test_<folder>_gui for GUI ones; tests/pages/effects makes test_pages_effects), so the folder's tests are compiled
+# against its libraries once and linked once. Each file stays its own ctest test, <folder>.<Name>, which runs that
+# file's tests in a process of their own (the program's --file=<Name>). A file named in ALONE still becomes a program
+# of its own, test_<folder>_<Name>: it changes something process-wide (its own operator new, the system's open) or
+# runs from a folder of its own. GUI programs get a QApplication on the offscreen platform. Files whose name holds
+# "Concurrent" are also the ThreadSanitizer build's tests; in that build nothing else is built.
+# What a single file needs beyond the folder (a definition, a built module) is given with sx_test_file_needs.
 function(sx_test_folder)
-    cmake_parse_arguments(ARG "GUI" "" "LINKS;EXCLUDE" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "LINKS;EXCLUDE;ALONE" ${ARGN})
     if((ARG_GUI AND SX_TSAN) OR SX_FUZZ)
         return()
     endif()
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
-    # A nested folder's programs carry its whole path: tests/pages/effects makes test_pages_effects_*.
     file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
     string(REPLACE "/" "_" folder ${folder})
+    set(program test_${folder})
+    if(ARG_GUI)
+        string(APPEND program _gui)
+    endif()
+    set(shared)
     foreach(src IN LISTS tests)
         get_filename_component(name ${src} NAME_WE)
-        if(name IN_LIST ARG_EXCLUDE)
+        if(name IN_LIST ARG_EXCLUDE OR (SX_TSAN AND NOT name MATCHES "Concurrent"))
             continue()
         endif()
-        if(SX_TSAN AND NOT name MATCHES "Concurrent")
-            continue()
-        endif()
-        set(target test_${folder}_${name})
-        add_executable(${target} ${src})
-        target_link_libraries(${target} PRIVATE ${ARG_LINKS} sx_test_support GTest::gtest GTest::gmock)
-        if(ARG_GUI)
-            set_target_properties(${target} PROPERTIES AUTOMOC ON)
-            target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
-            target_precompile_headers(${target} REUSE_FROM sx_test_pch_gui)
+        if(name IN_LIST ARG_ALONE)
+            sx_test_program(test_${folder}_${name} ${ARG_GUI} ${src} LINKS ${ARG_LINKS})
+            set(owner test_${folder}_${name})
         else()
-            target_link_libraries(${target} PRIVATE sx_test_main)
-            target_precompile_headers(${target} REUSE_FROM sx_test_pch)
+            list(APPEND shared ${src})
+            set(owner ${program})
         endif()
-        gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                             WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                             PROPERTIES LABELS ${folder} TIMEOUT 300)
+        add_test(NAME ${folder}.${name} COMMAND ${owner} --file=${name} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+        # A file's tests run one after the other in one process, so the limit is the whole file's.
+        set_tests_properties(${folder}.${name} PROPERTIES LABELS ${folder} TIMEOUT 1200)
+        set(sx_test_program_${name} ${owner} PARENT_SCOPE)
     endforeach()
+    if(shared)
+        sx_test_program(${program} ${ARG_GUI} ${shared} LINKS ${ARG_LINKS})
+    endif()
+endfunction()
+
+# sx_test_program(<target> <gui> <sources...> LINKS <libs...>): one test program of sx_test_folder.
+function(sx_test_program target gui)
+    cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
+    add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
+    target_link_libraries(${target} PRIVATE ${ARG_LINKS} sx_test_support GTest::gtest GTest::gmock)
+    if(gui)
+        set_target_properties(${target} PROPERTIES AUTOMOC ON)
+        target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
+        target_precompile_headers(${target} REUSE_FROM sx_test_pch_gui)
+    else()
+        target_link_libraries(${target} PRIVATE sx_test_main)
+        target_precompile_headers(${target} REUSE_FROM sx_test_pch)
+    endif()
+endfunction()
+
+# sx_test_file_needs(<Name> [DEFINES <definitions...>] [DEPENDS <targets...>] [LINKS <libs...>])
+# What the test file <Name>.cpp of the current folder needs beyond its folder: definitions of that file alone (the
+# other files of its program are compiled without them), targets built before its program, libraries linked into it.
+# Nothing happens where the file has no program in this build.
+function(sx_test_file_needs name)
+    cmake_parse_arguments(ARG "" "" "DEFINES;DEPENDS;LINKS" ${ARGN})
+    set(program ${sx_test_program_${name}})
+    if(NOT program OR NOT TARGET ${program})
+        return()
+    endif()
+    if(ARG_DEFINES)
+        set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp APPEND PROPERTY COMPILE_DEFINITIONS ${ARG_DEFINES})
+    endif()
+    if(ARG_DEPENDS)
+        add_dependencies(${program} ${ARG_DEPENDS})
+    endif()
+    if(ARG_LINKS)
+        target_link_libraries(${program} PRIVATE ${ARG_LINKS})
+    endif()
 endfunction()
 
 # sx_bench(<name> LINKS <libs...>): one Google Benchmark program from <name>.cpp.

@@ -1,6 +1,7 @@
 // Exception texts and value semantics of SException; a division fault in this program's own code.
 #include "engine/SException.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,7 +101,9 @@ TEST(SException, IntegerDivisionByZeroInThisProgramNamesIt)
         EXPECT_EQ(e.code, 0xC0000094u);
         const std::string text = StructuredExceptionText(e);
         EXPECT_EQ(text.rfind("异常：整数被零除。\n[地址：0x", 0), 0u) << text;
-        EXPECT_NE(text.find("，模块：test_engine_SExceptionTest]"), std::string::npos) << text;
+        // The division lies in this test program, whatever its file is called.
+        const std::string module = std::string("，模块：") + program_invocation_short_name + "]";
+        EXPECT_NE(text.find(module), std::string::npos) << text;
         EXPECT_EQ(text.find(" / "), std::string::npos) << "no access part for a division fault";
     }
 }

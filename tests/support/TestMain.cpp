@@ -5,6 +5,8 @@
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    if (!SxTest::SelectFile(&argc, argv))
+        return 1;
     SxTest::PrepareEnvironment();
     return RUN_ALL_TESTS();
 }

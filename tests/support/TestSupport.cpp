@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -69,6 +70,40 @@ void PrepareEnvironment()
     setenv("XDG_CACHE_HOME", (dir + "/cache").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
     setenv("TMPDIR", (dir + "/tmp").c_str(), 1);
+}
+
+bool SelectFile(int* argc, char** argv)
+{
+    const std::string option = "--file=";
+    std::string name;
+    int kept = 0;
+    for (int i = 0; i < *argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind(option, 0) == 0)
+            name = argument.substr(option.size());
+        else
+            argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    argv[kept] = nullptr;
+    if (name.empty())
+        return true;
+    std::string filter;
+    const testing::UnitTest& all = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < all.total_test_suite_count(); ++s) {
+        const testing::TestSuite& suite = *all.GetTestSuite(s);
+        for (int t = 0; t < suite.total_test_count(); ++t) {
+            const testing::TestInfo& test = *suite.GetTestInfo(t);
+            if (std::filesystem::path(test.file()).stem() == name)
+                filter += std::string(filter.empty() ? "" : ":") + suite.name() + "." + test.name();
+        }
+    }
+    if (filter.empty()) {
+        std::fprintf(stderr, "no test comes from %s.cpp\n", name.c_str());
+        return false;
+    }
+    GTEST_FLAG_SET(filter, filter);
+    return true;
 }
 
 ChildProcess::ChildProcess(const std::function<void(const std::function<void()>& ready)>& body)

@@ -16,6 +16,11 @@ std::string ScratchPath(const std::string& name);
 // Called once by the test mains before any test runs.
 void PrepareEnvironment();
 
+// A folder's test files are linked into one program, and each file runs as a ctest test of its own. Called by the
+// test mains after GoogleTest has read its flags: "--file=<Name>" (removed from the arguments) keeps only the tests
+// defined in <Name>.cpp, in place of any --gtest_filter. False, with a message, when no test comes from that file.
+bool SelectFile(int* argc, char** argv);
+
 // A real child process (fork) for tests of what a process leaves behind when it is killed, or holds while it lives.
 // The child runs `body`, which calls `ready` once it reached the state under test; `ready` tells the parent and
 // never returns, so the child stays there until it is killed. The child never returns into the test program: a
