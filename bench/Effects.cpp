@@ -43,6 +43,7 @@
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/MemoryStorage.h"
+#include "engine/Options.h"
 #include "engine/Texts.h"
 #include "platform/system/ByteOrder.h"
 
@@ -386,15 +387,22 @@ void MenuPathChangeVolume(benchmark::State& state)
 }
 BENCHMARK(MenuPathChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// A repeat: the effect applied again and again to one document, each time to the result of the one before, with its
-// undo list full (the oldest step, and the storage only it held, go with each new one). The gain alternates between
-// a half and two, so the samples neither fade into denormal numbers nor change from one pair of runs to the next.
+// A repeat: the effect applied again and again to one document, each time to the result of the one before, once
+// its undo list is full, as after a while of work: each apply lets go of the storage of the step that falls off the
+// list. (Until then every apply keeps all the results before it, and its result takes memory the process never had:
+// what the system costs to hand out fresh pages, which no pool saves.) The gain alternates between a half and two,
+// so the samples neither fade into denormal numbers nor change from one pair of runs to the next.
 void MenuPathChangeVolumeRepeat(benchmark::State& state)
 {
-    EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
-    AudioEditor document(0.0, kRate, 2, AudioEditor::StorageMemory);
-    document.CopyFrom(Sound());
-    bool half = true;
+    static EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    static bool half = true;
+    static AudioEditor& document = []() -> AudioEditor& {
+        static AudioEditor made(0.0, kRate, 2, AudioEditor::StorageMemory);
+        made.CopyFrom(Sound());
+        for (int i = 0; i <= Options.UndoLevels; ++i, half = !half)
+            ApplyChangeVolume(manager, made, half ? 0.5 : 2.0);
+        return made;
+    }();
     for (auto _ : state) {
         if (!ApplyChangeVolume(manager, document, half ? 0.5 : 2.0))
             state.SkipWithError("the run failed");
