@@ -1,6 +1,6 @@
-// The memory of memory storages' blocks. A result written into memory used to map, fault in, clear and unmap
-// every block it used: on a virtual machine the first touch of fresh pages costs far more than the effect that
-// fills them. The pool keeps blocks that storages give back and hands them out again uncleared, up to a limit of
+// The memory of memory storages' blocks. Without it every result written into memory would map, fault in, clear
+// and unmap each block it uses: on a virtual machine the first touch of fresh pages costs far more than the effect
+// that fills them. The pool keeps blocks that storages give back and hands them out again uncleared, up to a limit of
 // kept bytes, past which blocks go back to the system. Fresh blocks come from runs of 2 MiB aligned to 2 MiB, for
 // which the kernel is asked for transparent huge pages.
 #pragma once

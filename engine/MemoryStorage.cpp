@@ -32,7 +32,7 @@ MemoryStorage::MemoryStorage(int64_t length, int channels, bool growable)
 }
 
 MemoryStorage::MemoryStorage(int64_t length, int channels, bool growable, BlockPool& pool)
-    : AudioStorage(0, channels), pool_(pool), growable_(growable)
+    : AudioStorage(0, channels), growable_(growable), pool_(pool)
 {
     if (length < 0)
         throw Serr::Exception(Serr::StatusInvalidParameter);

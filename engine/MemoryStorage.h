@@ -53,10 +53,10 @@ private:
     // one block: samples points at the piece in its block, done counts the frames before it.
     template <class Copy> void ForEachPiece(int64_t position, int64_t count, Copy copy) const;
 
-    BlockPool& pool_;
     int64_t capacity_ = 0;
     bool growable_;
     int64_t blockCount_ = 0;
-    int64_t blocksBeforeLend_ = 0;
     std::array<std::unique_ptr<float*[]>, kSegments> segments_;
+    BlockPool& pool_;
+    int64_t blocksBeforeLend_ = 0; // the block count when the current lend began
 };

@@ -60,9 +60,9 @@ protected:
 
 private:
     std::vector<Sfx::Transform*> stages;
-    TransformWriter* writer = nullptr; // appended by AppendWriter, while it is in the list
     Sfx::Progress* progress;
     uint8_t inUse = 0;
+    TransformWriter* writer = nullptr; // appended by AppendWriter, while it is in the list
 };
 
 // Writes whatever it reads into a region, from frame 0 on.
