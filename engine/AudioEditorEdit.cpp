@@ -47,13 +47,18 @@ int64_t FramesAtRate(const AudioEditor& sound, int rate)
     return RoundFrames(static_cast<double>(sound.TotalLength()) / sound.GetRate() * rate);
 }
 
-// Appends a stage the chain takes over; a refused stage is released and the chain cannot be built.
+// A stage the chain refused is released, and the chain cannot be built.
+[[noreturn]] void Refused(Sfx::Transform* stage)
+{
+    stage->Release();
+    throw Serr::Exception(Serr::StatusIncompatibleStreams);
+}
+
+// Appends a stage the chain takes over.
 void AppendStage(Train& train, Sfx::Transform* stage)
 {
-    if (!train.Append(stage)) {
-        stage->Release();
-        throw Serr::Exception(Serr::StatusIncompatibleStreams);
-    }
+    if (!train.Append(stage))
+        Refused(stage);
 }
 
 // A writer into a storage, lent to the end of a chain for one run: it joins the chain here (a chain that refuses
@@ -63,7 +68,9 @@ class LentWriter {
 public:
     LentWriter(Train& train, Region& storage) : train_(train), writer_(new TransformWriter(&storage))
     {
-        AppendStage(train_, writer_);
+        // As the chain's writer: the run then makes the frames straight in a memory storage's own memory.
+        if (!train_.AppendWriter(writer_))
+            Refused(writer_);
     }
     ~LentWriter()
     {
