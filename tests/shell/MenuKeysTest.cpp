@@ -14,6 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 
@@ -59,10 +60,18 @@ void FindTwiceHeldLetters(const QString& path, const QList<QAction*>& entries, s
     }
 }
 
+// The test's own data folder exists, so the keyboard file is looked for there and nowhere shared.
+void MakeDataFolder()
+{
+    std::filesystem::create_directories(std::getenv("XDG_DATA_HOME"));
+    ASSERT_EQ(std::filesystem::path(KeyboardFileName()).parent_path(), std::getenv("XDG_DATA_HOME"));
+}
+
 // The user's keyboard file for as long as it lives.
 struct KeyboardFile {
     explicit KeyboardFile(const std::string& text)
     {
+        MakeDataFolder();
         std::ofstream file(KeyboardFileName(), std::ios::binary | std::ios::trunc);
         file << text;
     }
@@ -212,6 +221,7 @@ const std::map<std::string, std::string> kBuiltInKeys = {
 
 TEST(MenuKeys, TheBuiltInKeysAreTheListedOnes)
 {
+    MakeDataFolder();
     MainProgram program;
     std::map<std::string, std::string> keys;
     for (const ShortcutLine& line : DefaultShortcuts(program.form->ShortcutSets()))
