@@ -4,6 +4,7 @@
 #include "engine/Switches.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/TextFit.h"
 #include "shell/HandOver.h"
 #include "shell/HandOverServer.h"
 #include "shell/StartupRequest.h"
@@ -164,6 +165,7 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     screenReader = QAccessible::isActive();
     InstallHelpHandler();
     KeepModalWindowsAboveStayOnTop();
+    FitFileDialogDates();
 
     StartupRequest requests;
     std::unique_ptr<QWidget> mainWindow;

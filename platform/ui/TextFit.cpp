@@ -7,10 +7,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QFileDialog>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
@@ -18,6 +23,7 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QTreeView>
 #include <algorithm>
 #include <unordered_map>
 #include <vector>
@@ -464,7 +470,58 @@ void TextFitter::Apply(QWidget* container)
             Apply(child);
 }
 
+// The file list's column of modification dates, as the file system model numbers its columns.
+constexpr int kDateColumn = 3;
+
+// The widest date-time the file list shows: the model writes them in the system locale's short form. Two-digit
+// months and days, and hours either side of noon for a locale that writes a half of the day.
+int WidestDateWidth(const QFontMetrics& metrics)
+{
+    const QLocale locale = QLocale::system();
+    int widest = 0;
+    for (int month : {10, 11, 12})
+        for (int hour : {10, 11, 22, 23})
+            widest = std::max(widest, metrics.horizontalAdvance(locale.toString(
+                                          QDateTime(QDate(2000, month, 28), QTime(hour, 58)), QLocale::ShortFormat)));
+    return widest;
+}
+
+void FitDateColumn(QFileDialog* dialog)
+{
+    auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!list || list->header()->count() <= kDateColumn)
+        return;
+    // The list's items keep a focus margin and a pixel inside it on either side of their text.
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+    const int width = WidestDateWidth(list->fontMetrics()) + margin + kTextSlack;
+    if (list->header()->sectionSize(kDateColumn) < width)
+        list->header()->resizeSection(kDateColumn, width);
+}
+
+class FileDialogDates : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched))
+                FitDateColumn(dialog);
+        return false;
+    }
+};
+
 } // namespace
+
+void FitFileDialogDates()
+{
+    static QPointer<FileDialogDates> filter;
+    if (filter || !QCoreApplication::instance())
+        return;
+    filter = new FileDialogDates(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(filter);
+}
 
 int TextFitWidth(QWidget* control)
 {

@@ -25,6 +25,12 @@ public:
 // Fits the controls of a window; nothing for a widget that is not a window. Changes nothing when everything fits.
 void FitTexts(QWidget* window);
 
+// Qt's file dialogs size their date column for a short date with a two-digit year; the dates of the locale in use
+// may be wider (a four-digit year), and their times would be cut. Once installed (the shell does so at start-up),
+// every file dialog that shows widens that column to the widest date-time the locale writes, never narrowing it.
+// Installing twice installs once.
+void FitFileDialogDates();
+
 // The width a control needs for its text in its own font, frame, margins and indicator included; 0 when it has no
 // text to fit: an empty caption, a picture, a word-wrapped label, a free-text field, a list.
 int TextFitWidth(QWidget* control);
