@@ -215,8 +215,8 @@ void TMainForm::AddPositionCommands(QMenu* menu)
         void (TMainForm::*execute)(TWaveView&);
     };
     for (const PositionItem& p :
-         {PositionItem{"ViewStart", "开始标记(&S)", QKeySequence(Qt::Key_Home), &TMainForm::ViewStartExecute},
-          PositionItem{"ViewFinish", "结束标记(&F)", QKeySequence(Qt::Key_End), &TMainForm::ViewFinishExecute},
+         {PositionItem{"ViewStart", "开始标记(&R)", QKeySequence(Qt::Key_Home), &TMainForm::ViewStartExecute},
+          PositionItem{"ViewFinish", "结束标记(&N)", QKeySequence(Qt::Key_End), &TMainForm::ViewFinishExecute},
           PositionItem{"ViewBeginning", "开头(&B)", QKeySequence(Qt::CTRL | Qt::Key_Home),
                        &TMainForm::ViewBeginningExecute},
           PositionItem{"ViewEnd", "结尾(&E)", QKeySequence(Qt::CTRL | Qt::Key_End), &TMainForm::ViewEndExecute}}) {

@@ -1,6 +1,7 @@
 #include "platform/ui/Form.h"
 
 #include "platform/ui/Canvas.h"
+#include "platform/ui/TextFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -218,6 +219,7 @@ void TForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    FitTexts(this);
     if (!positioned_) {
         positioned_ = true;
         QRect area;
