@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -555,14 +556,15 @@ template <class Lane, class Op> void Combine(Lane& a, const Lane& b, double* out
     a.values = out;
 }
 
+// Whether any value is 0 or -0: all bits but the sign clear. Compared as integers, so the loop runs on vectors.
 template <class Lane> bool AnyZero(const Lane& lane, int count)
 {
     if (!lane.values)
         return lane.value == 0;
-    bool zero = false;
+    uint64_t zeros = 0;
     for (int j = 0; j < count; ++j)
-        zero |= lane.values[j] == 0;
-    return zero;
+        zeros |= (std::bit_cast<uint64_t>(lane.values[j]) << 1) == 0;
+    return zeros != 0;
 }
 
 // A library function over the block: false when any of its calls raised a watched flag.
@@ -609,6 +611,75 @@ bool ReadEach(ExpressionWave& wave, bool target, int64_t first, Lane& a, double*
     a.values = out;
     return true;
 }
+
+// The actions that are plain arithmetic over the block: a binary one combines a with b, the others replace a; false,
+// with nothing done, for a division by zero. They never call out, so they may run on the widest vectors the
+// processor has: the same operations on the same numbers give the same values on any of them.
+template <class Lane> bool ArithmeticOn(int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    switch (entry) {
+    case OpDivide:
+        if (AnyZero(b, count))
+            return false;
+        Combine(a, b, out, count, [](double u, double v) { return u / v; });
+        return true;
+    case OpAdd:
+        Combine(a, b, out, count, [](double u, double v) { return u + v; });
+        return true;
+    case OpSubtract:
+        Combine(a, b, out, count, [](double u, double v) { return u - v; });
+        return true;
+    case OpMultiply:
+        Combine(a, b, out, count, [](double u, double v) { return u * v; });
+        return true;
+    case OpGreater:
+        Combine(a, b, out, count, [](double u, double v) { return Greater(u, v); });
+        return true;
+    case OpLess:
+        Combine(a, b, out, count, [](double u, double v) { return Less(u, v); });
+        return true;
+    case OpNegate:
+        Map(a, out, count, [](double v) { return -v; });
+        return true;
+    case OpAbs:
+        Map(a, out, count, [](double v) { return std::fabs(v); });
+        return true;
+    case OpSgn:
+        Map(a, out, count, [](double v) { return Sign(v); });
+        return true;
+    case OpStep:
+        Map(a, out, count, [](double v) { return Step(v); });
+        return true;
+    case OpInt:
+        Map(a, out, count, [](double v) { return std::floor(v); });
+        return true;
+    case OpLimit:
+        Map(a, out, count, [](double v) { return Limit(v); });
+        return true;
+    }
+    return true;
+}
+
+#if defined(__x86_64__)
+// Four numbers to a vector where the processor has room for them; everything it calls is compiled into it, or the
+// loops would stay on the narrow vectors every x86-64 processor has.
+template <class Lane>
+__attribute__((target("avx2"), flatten)) bool WideArithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    return ArithmeticOn(entry, a, b, out, count);
+}
+
+template <class Lane> bool Arithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide ? WideArithmetic(entry, a, b, out, count) : ArithmeticOn(entry, a, b, out, count);
+}
+#else
+template <class Lane> bool Arithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    return ArithmeticOn(entry, a, b, out, count);
+}
+#endif
 
 template <class Vector> void Release(Vector& v) noexcept
 {
@@ -841,11 +912,6 @@ bool Expression::EvaluateBlock(int channel, int count)
     const double* const ns = counters.data();
     const double* const ts = ns + block + 1;
     const auto own = [&](const Lane* lane) { return laneValues.data() + (lane - base) * block; };
-    const auto binary = [&](auto op) {
-        Combine(top[-2], top[-1], own(top - 2), count, op);
-        --top;
-    };
-    const auto unary = [&](auto op) { Map(top[-1], own(top - 1), count, op); };
     const int drawStride = blockChannels * drawsPerWalk;
     const uint16_t* drawn = draws.data() + channel * drawsPerWalk;
     for (const ExpressionToken& token : postfix) {
@@ -877,25 +943,15 @@ bool Expression::EvaluateBlock(int channel, int count)
         case OpPi:
             *top++ = {nullptr, kPi};
             continue;
-        case OpAdd:
-            binary([](double a, double b) { return a + b; });
-            continue;
-        case OpSubtract:
-            binary([](double a, double b) { return a - b; });
-            continue;
-        case OpMultiply:
-            binary([](double a, double b) { return a * b; });
-            continue;
         case OpDivide:
-            if (AnyZero(top[-1], count))
-                return false;
-            binary([](double a, double b) { return a / b; });
-            continue;
+        case OpAdd:
+        case OpSubtract:
+        case OpMultiply:
         case OpGreater:
-            binary([](double a, double b) { return Greater(a, b); });
-            continue;
         case OpLess:
-            binary([](double a, double b) { return Less(a, b); });
+            if (!Arithmetic(token.entry, top[-2], top[-1], own(top - 2), count))
+                return false;
+            --top;
             continue;
         case OpModulus:
             if (AnyZero(top[-1], count))
@@ -907,22 +963,12 @@ bool Expression::EvaluateBlock(int channel, int count)
             --top;
             continue;
         case OpNegate:
-            unary([](double v) { return -v; });
-            continue;
         case OpAbs:
-            unary([](double v) { return std::fabs(v); });
-            continue;
         case OpSgn:
-            unary([](double v) { return Sign(v); });
-            continue;
         case OpStep:
-            unary([](double v) { return Step(v); });
-            continue;
         case OpInt:
-            unary([](double v) { return std::floor(v); });
-            continue;
         case OpLimit:
-            unary([](double v) { return Limit(v); });
+            Arithmetic(token.entry, top[-1], top[-1], own(top - 1), count);
             continue;
         case OpRand:
             DrawEach(top[-1], own(top - 1), count, drawn++, drawStride);
@@ -942,6 +988,10 @@ bool Expression::EvaluateBlock(int channel, int count)
     const Lane formula = base[0];
     const int first = perChannel ? channel : 0;
     const int last = perChannel ? channel + 1 : blockChannels;
+    if (blockChannels == 1 && formula.values) {
+        std::copy_n(formula.values, count, results.data());
+        return true;
+    }
     for (int c = first; c < last; ++c) {
         double* out = results.data() + c;
         if (formula.values)
