@@ -669,13 +669,14 @@ __attribute__((target("avx2"), flatten)) bool WideArithmetic(int entry, Lane& a,
     return ArithmeticOn(entry, a, b, out, count);
 }
 
-template <class Lane> bool Arithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+// The processor's answer also says whether the system saves the wide registers, so a true is safe to act on.
+template <class Lane> bool Arithmetic(bool wideAllowed, int entry, Lane& a, const Lane& b, double* out, int count)
 {
     static const bool wide = __builtin_cpu_supports("avx2");
-    return wide ? WideArithmetic(entry, a, b, out, count) : ArithmeticOn(entry, a, b, out, count);
+    return wide && wideAllowed ? WideArithmetic(entry, a, b, out, count) : ArithmeticOn(entry, a, b, out, count);
 }
 #else
-template <class Lane> bool Arithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+template <class Lane> bool Arithmetic(bool, int entry, Lane& a, const Lane& b, double* out, int count)
 {
     return ArithmeticOn(entry, a, b, out, count);
 }
@@ -949,7 +950,7 @@ bool Expression::EvaluateBlock(int channel, int count)
         case OpMultiply:
         case OpGreater:
         case OpLess:
-            if (!Arithmetic(token.entry, top[-2], top[-1], own(top - 2), count))
+            if (!Arithmetic(wideVectors, token.entry, top[-2], top[-1], own(top - 2), count))
                 return false;
             --top;
             continue;
@@ -968,7 +969,7 @@ bool Expression::EvaluateBlock(int channel, int count)
         case OpStep:
         case OpInt:
         case OpLimit:
-            Arithmetic(token.entry, top[-1], top[-1], own(top - 1), count);
+            Arithmetic(wideVectors, token.entry, top[-1], top[-1], own(top - 1), count);
             continue;
         case OpRand:
             DrawEach(top[-1], own(top - 1), count, drawn++, drawStride);

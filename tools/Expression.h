@@ -129,6 +129,9 @@ public:
     void SetBlockFrames(int frames) noexcept { blockFrames = frames < 1 ? 1 : frames; }
     // Replaces the seed the running run drew: two runs from one seed draw the same random numbers.
     void SetRandomSeed(uint32_t value) noexcept { seed = value; }
+    // Whether the block's plain arithmetic may use the widest vectors the processor has (the default) or stays on
+    // the narrow ones every x86-64 processor has; both give the same values, and tests hold them to it.
+    void SetWideVectors(bool allowed) noexcept { wideVectors = allowed; }
 
     friend int CompileExpression(Expression& e, std::string_view text);
     friend int BeginExpressionRun(Expression& e, ExpressionWave* target, ExpressionWave* const* sources, int count);
@@ -160,6 +163,7 @@ private:
     int drawsPerWalk = 0;
     bool perChannel = false; // a wave or rand token: each channel walks the list on its own
     bool sequential = false; // the formula reads frames of the target it has just written: frame by frame
+    bool wideVectors = true;
     std::vector<Lane> lanes;
     std::vector<double> laneValues;
     std::vector<double> counters;

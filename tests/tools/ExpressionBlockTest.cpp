@@ -179,8 +179,15 @@ const char* const kFormulas[] = {
 struct Config {
     int blockFrames;
     unsigned piece;
+    bool wideVectors = true;
 };
-const Config kConfigs[] = {{Expression::kBlockFrames, 4096}, {Expression::kBlockFrames, 333}, {7, 1000}, {2, 4096}};
+// The narrow vectors too: a processor with wide ones would otherwise never run the arithmetic every other one runs.
+const Config kConfigs[] = {{Expression::kBlockFrames, 4096},
+                           {Expression::kBlockFrames, 333},
+                           {7, 1000},
+                           {2, 4096},
+                           {Expression::kBlockFrames, 4096, false},
+                           {7, 1000, false}};
 
 bool SameBits(const std::vector<double>& a, const std::vector<double>& b)
 {
@@ -207,10 +214,12 @@ void ExpectSameAsFrameByFrame(const char* text, int channels, int64_t limit = kF
     for (const Config& config : kConfigs) {
         Scene run = scene();
         Expression e;
+        e.SetWideVectors(config.wideVectors);
         const Outcome got = RunWhole(e, run, text, config.piece, config.blockFrames);
         const std::string where = std::string(text) + ", " + std::to_string(channels) + " channels, n from " +
                                   std::to_string(n0) + ", blocks of " + std::to_string(config.blockFrames) +
-                                  ", runs of " + std::to_string(config.piece);
+                                  ", runs of " + std::to_string(config.piece) +
+                                  (config.wideVectors ? "" : ", narrow vectors");
         EXPECT_EQ(got.result, expected.result) << where;
         EXPECT_EQ(got.frame, expected.frame) << where;
         EXPECT_TRUE(SameBits(got.n, expected.n) && SameBits(got.t, expected.t)) << where;
