@@ -19,6 +19,7 @@
 #include "pages/formats/FormCustomSave.h"
 #include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
@@ -203,7 +204,7 @@ void TMainForm::dropEvent(QDropEvent* event)
         if (LongJobRunning())
             QTimer::singleShot(100, this, *open);
         else
-            DropFiles(names);
+            RunCommand([this, &names] { DropFiles(names); });
     };
     QTimer::singleShot(0, this, *open);
 }
@@ -250,21 +251,7 @@ void TMainForm::FileNewExecute(QObject* sender)
     NewSoundSettings settings = LoadNewSoundSettings();
     if (sender && !AskNewSound(this, settings))
         return;
-    std::unique_ptr<AudioEditor> document;
-    std::string text;
-    try {
-        document = std::make_unique<AudioEditor>(settings.Seconds, settings.Rate, settings.Channels, StorageMode());
-    } catch (const Serr::Exception& e) {
-        if (e.code != Serr::StatusCancelled)
-            text = StatusText(e.code);
-    } catch (...) {
-        text = InterfaceText(Text::UnexpectedError);
-    }
-    if (!document) {
-        if (!text.empty())
-            MessageDlg(text, mtError, mbOK);
-        return;
-    }
+    auto document = std::make_unique<AudioEditor>(settings.Seconds, settings.Rate, settings.Channels, StorageMode());
     auto* view = new TWaveView(this, std::move(document));
     view->setWindowTitle(QString::fromUtf8(InterfaceText(Text::Untitled)) + QString::number(newSoundCounter_++));
     AddSoundWindow(view);
@@ -417,13 +404,7 @@ void TMainForm::FileSaveSelectionExecute()
     if (!w || w->Busy())
         return;
     auto copy = std::make_unique<AudioEditor>();
-    try {
-        w->Sound().CopySelectionTo(*copy);
-    } catch (const Serr::Exception& e) {
-        if (e.code != Serr::StatusCancelled)
-            MessageDlg(StatusText(e.code), mtError, mbOK);
-        return;
-    }
+    w->Sound().CopySelectionTo(*copy);
     SaveSoundAs(nullptr, *copy, copy->GetFormat());
 }
 
@@ -476,7 +457,7 @@ void TMainForm::BuildRecentFilesMenu()
     for (int i = 0; i < RecentFiles::kEntries; ++i) {
         QAction* item = fileMenu_->addAction(QString());
         item->setObjectName(QStringLiteral("RecentFile%1").arg(i));
-        connect(item, &QAction::triggered, this, [this, i] { RecentFileClick(i); });
+        connect(item, &QAction::triggered, this, [this, i] { RunCommand([this, i] { RecentFileClick(i); }); });
         recentItems_[i] = item;
     }
     RefreshRecentMenu();

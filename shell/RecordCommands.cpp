@@ -125,8 +125,10 @@ void RecordCommands::BuildPopup()
         a->setCheckable(true);
         // The handlers work from the settings; the checks follow them afterwards.
         QObject::connect(a, &QAction::triggered, RecordPopup, [this, handler] {
-            (this->*handler)();
-            SetRecordPopup();
+            RunCommand([this, handler] {
+                (this->*handler)();
+                SetRecordPopup();
+            });
         });
         return a;
     };
