@@ -1,6 +1,7 @@
 #include "shell/FormFileFormats.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/FrameFormatSelect.h"
 #include "components/FrameRawFormat.h"
 #include "components/NumEdit.h"
@@ -316,9 +317,13 @@ void TFileFormatsForm::ButtonOkClick()
     }
     manager_.precedence = std::move(precedence);
     try {
+        Registry::Transaction transaction;
         manager_.SavePrecedence();
-    } catch (const Registry::Error&) {
+        transaction.Commit();
+    } catch (const Registry::Error& e) {
         // The order holds for this run; the store keeps the old one.
+        settingsRefused_ = true;
+        TellSettingsNotSaved(e.what());
     }
 }
 
@@ -335,5 +340,6 @@ void OptionFileFormatsExecute(QWidget* owner, AudioManager& manager)
     Options.ForceDefaultSave = form.ForceDefault->isChecked();
     Options.DefaultSaveType = Utf8(form.Format->SaveType->currentText());
     Options.DefaultSaveAttributes = Utf8(form.Format->Attributes->currentText());
-    WriteFileFormatOptions(Options);
+    if (!WriteFileFormatOptions(Options) && !form.SettingsRefused())
+        TellSettingsNotSaved({});
 }

@@ -1,6 +1,7 @@
 #include "tools/FormMerger.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/DroppedFiles.h"
 #include "components/NumEdit.h"
 #include "engine/EngineMessages.h"
@@ -98,10 +99,12 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
         connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
     }
     connect(AddFiles, &QPushButton::clicked, this, [this] {
-        const QStringList chosen =
-            QFileDialog::getOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)));
-        for (const QString& path : chosen)
-            AddFileOrPlaylist(path.toStdString());
+        RunCommand([this] {
+            const QStringList chosen =
+                QFileDialog::getOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)));
+            for (const QString& path : chosen)
+                AddFileOrPlaylist(path.toStdString());
+        });
     });
     connect(FileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -123,15 +126,13 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     IdleRunner::RunOnce();
 }
 
-TFileMergerForm::~TFileMergerForm()
+void TFileMergerForm::KeepSettings()
 {
     if (isMaximized() || isMinimized())
         return;
-    try {
-        const QRect r = geometry();
-        SXRegistry(kKey).WriteRect("Position", SXRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    } catch (const Registry::Error&) {
-    }
+    const QRect r = geometry();
+    const SXRect bounds{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    SaveDialogValues(kKey, [&bounds](SXRegistry& key) { key.WriteRect("Position", bounds); });
 }
 
 void TFileMergerForm::AddFileOrPlaylist(const std::string& path)

@@ -427,6 +427,7 @@ TEST_F(CDReaderWindow, TheWindowsOptionsAreWrittenWhenTheyDiffer)
         TCDReaderForm& f = Open();
         f.AutoTitle->setChecked(true);
         f.Proxy->setText("proxy.example:3128");
+        f.KeepSettings(); // as the command does once the window has closed
         form_.reset();
     }
     const auto values = SettingsFile::Values({"CD Reader"});
