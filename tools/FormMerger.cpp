@@ -116,13 +116,11 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     });
     connect(FileList, &QListWidget::currentRowChanged, this, [] { IdleRunner::RunOnce(); });
 
-    try {
-        SXRegistry key(kKey);
-        const SXRect bounds = key.ReadRect("Position", SXRect{});
-        if (bounds.Width() > 0 && bounds.Height() > 0)
-            setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    } catch (const Registry::Error&) {
-    }
+    const SXRegistry key(kKey);
+    SXRect bounds;
+    KeptValues(key).Rect("Position", bounds);
+    if (bounds.Width() > 0 && bounds.Height() > 0)
+        setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     IdleRunner::RunOnce();
 }
 
