@@ -1,7 +1,10 @@
 // The program's command guard, installed by the shell's hooks: whatever a command raises becomes the program's error
-// box and the program goes on. By the time the box shows, the command has unwound: the edit operations leave the
-// sound, its undo list and its selection as they were, and what a command changed for its run it puts back on the way
-// out.
+// box and the program goes on. The box says, in the order the program's catch sites use: for a processor fault its
+// exception text, for a failed allocation the out-of-memory status, for a status exception its status text (nothing
+// for a cancel), for a settings store that failed its message, for another standard exception its own text, for
+// anything else the unexpected-error text. By the time the box shows, the command has unwound: the edit operations
+// leave the sound, its undo list and its selection as they were, and what a command changed for its run it puts back on
+// the way out.
 //
 // Main thread only.
 #pragma once
@@ -10,12 +13,6 @@
 
 #include <string>
 #include <vector>
-
-// The text the error box shows for the exception being handled; call it inside a catch block. In the order the
-// program's catch sites use: a processor fault its exception text, a failed allocation the out-of-memory status, a
-// status exception its status text (none for a cancel), a settings store that failed its message, another standard
-// exception its own text, anything else the unexpected-error text. Empty: nothing to show.
-std::string FailureText();
 
 class ErrorBoxGuard : public CommandGuard {
 public:
