@@ -11,9 +11,6 @@
 #include <exception>
 #include <new>
 
-namespace {
-
-// The text for the exception being handled; empty when there is nothing to show.
 std::string FailureText()
 {
     try {
@@ -32,8 +29,6 @@ std::string FailureText()
         return InterfaceText(Text::UnexpectedError);
     }
 }
-
-} // namespace
 
 bool ErrorBoxGuard::Run(const std::function<void()>& command) noexcept
 {

@@ -14,6 +14,11 @@
 #include <string>
 #include <vector>
 
+// The text the guard's box gives the exception being handled (call it inside a catch block); empty: nothing to show.
+// Only for a command that adds context to its failure (the file it was working on, a help topic, state to put back)
+// and shows the box itself; every other command lets its failure reach the guard.
+std::string FailureText();
+
 class ErrorBoxGuard : public CommandGuard {
 public:
     bool Run(const std::function<void()>& command) noexcept override;

@@ -9,7 +9,6 @@
 #include "engine/File.h"
 #include "engine/Holders.h"
 #include "engine/Options.h"
-#include "engine/SException.h"
 #include "engine/SXRegistry.h"
 #include "engine/SaveSound.h"
 #include "engine/Serr.h"
@@ -21,6 +20,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
+#include "shell/CommandGuard.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
@@ -80,6 +80,7 @@ void TMainForm::BuildFileMenu()
     AddAction(fileMenu_, "FileBatchProcessing", QStringLiteral("批处理(&B)..."))->OnExecute = [this](TAction*) {
         TBatchForm form(this, Effects(), ActiveWaveView());
         form.ShowModal();
+        form.KeepSettings();
     };
     fileMenu_->addSeparator();
     AddSaveCommands(fileMenu_);
@@ -151,13 +152,9 @@ TWaveView* TMainForm::OpenFileWindow(const std::string& path)
             TileSoundWindows();
         RemoveRecentFile(path);
         return view;
-    } catch (SException& e) {
-        text = StructuredExceptionText(e);
-    } catch (const Serr::Exception& e) {
-        if (e.code != Serr::StatusCancelled)
-            text = StatusText(e.code);
     } catch (...) {
-        text = InterfaceText(Text::UnexpectedError);
+        // The box names the file.
+        text = FailureText();
     }
     if (view)
         DeleteSoundWindow(view);
@@ -356,21 +353,15 @@ bool TMainForm::SaveSoundAs(TWaveView* window, AudioEditor& document, Sap::Forma
     const int rate = document.GetRate(), channels = document.GetChannels();
     const std::string previous = document.GetFileName();
     int status = Serr::StatusOk;
-    std::string text;
     try {
         std::unique_ptr<TWaveForm::BusyScope> busy;
         if (window)
             busy = std::make_unique<TWaveForm::BusyScope>(*window);
         status = ::SaveSoundAs(document, name.c_str(), chosen, window != nullptr);
-    } catch (SException& e) {
-        text = StructuredExceptionText(e);
-    } catch (const Serr::Exception& e) {
-        text = StatusText(e.code);
     } catch (...) {
-        text = InterfaceText(Text::UnexpectedError);
-    }
-    if (!text.empty()) {
-        ShowFileError(name, text);
+        // The box names the file; a cancel shows nothing.
+        if (const std::string text = FailureText(); !text.empty())
+            ShowFileError(name, text);
         return false;
     }
     if (status != Serr::StatusOk && status != Serr::StatusCancelled) {

@@ -15,6 +15,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "shell/ShellTexts.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -245,8 +246,10 @@ void TFileFormatsForm::AddExecute()
         MessageDlg(Utf8(extension) + "\n" + InterfaceText(Text::ReplaceAssociationQuestion), mtError, mbYes | mbNo) !=
             mrYes)
         return;
-    if (!StoreAssociation(extension, *frame))
+    if (!StoreAssociation(extension, *frame)) {
+        MessageDlg(Utf8(extension) + "\n" + kAssociationNotSavedText, mtWarning, mbOK);
         return;
+    }
     SetAssociationItem(extension, *frame);
 }
 
@@ -266,8 +269,10 @@ void TFileFormatsForm::EditExecute()
     dialog.Type->setEnabled(false);
     if (dialog.ShowModal() != mrOk)
         return;
-    if (!StoreAssociation(extension, *frame))
+    if (!StoreAssociation(extension, *frame)) {
+        MessageDlg(Utf8(extension) + "\n" + kAssociationNotSavedText, mtWarning, mbOK);
         return;
+    }
     SetAssociationItem(extension, *frame);
 }
 

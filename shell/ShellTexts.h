@@ -17,3 +17,7 @@ constexpr const char* kSettingsStoreFailedText = "设置存储出错，操作没
 // The tool bars are built from the store: a store that refuses their settings leaves them as they were, and the
 // dialog stays open with the choices made. The store's own reason follows.
 constexpr const char* kToolBarsNotSavedText = "工具栏设置无法保存，工具栏保持不变。设置存储拒绝了写入：\n";
+
+// The association of a file extension could not be stored (the store refused it, or the custom type could not write
+// its settings): the extension keeps the association it had. The extension goes before it.
+constexpr const char* kAssociationNotSavedText = "文件格式关联无法保存，这个扩展名保持原来的关联。";

@@ -1,6 +1,7 @@
 #include "tools/FormBatch.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/DroppedFiles.h"
 #include "components/FrameFolder.h"
 #include "components/FrameFormatSelect.h"
@@ -193,26 +194,25 @@ TBatchForm::TBatchForm(QWidget* owner, EffectManager* effects, TWaveView* soundW
     ButtonHelp->move(376, 450);
     BuildActions();
 
-    try {
-        SXRegistry key(kKey);
-        const SXRect bounds = key.ReadRect("Position", SXRect{});
-        if (bounds.Width() >= minimumWidth() && bounds.Height() >= minimumHeight())
-            setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    } catch (const Registry::Error&) {
-    }
+    SXRect bounds{};
+    KeptValues(SXRegistry(kKey)).Rect("Position", bounds);
+    if (bounds.Width() >= minimumWidth() && bounds.Height() >= minimumHeight())
+        setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     UpdateControls();
 }
 
 TBatchForm::~TBatchForm()
 {
     EffectList->clear();
+}
+
+void TBatchForm::KeepSettings()
+{
     if (isMaximized() || isMinimized())
         return;
-    try {
-        const QRect r = geometry();
-        SXRegistry(kKey).WriteRect("Position", SXRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    } catch (const Registry::Error&) {
-    }
+    const QRect r = geometry();
+    const SXRect bounds{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    SaveDialogValues(kKey, [&bounds](SXRegistry& key) { key.WriteRect("Position", bounds); });
 }
 
 void TBatchForm::BuildFilePart()
