@@ -1,7 +1,8 @@
 // The one guard every command runs in, through the real main window offscreen: the error box each kind of failure
 // gives, a full temporary disk during Effect > 重新采样 (the error box, and the sound, its undo list and its selection
-// as they were), and a settings store that refuses its writes when the dialogs that keep settings and the options
-// dialogs are confirmed (a message, the command's work done, the program alive).
+// as they were), a settings store that refuses its writes when the dialogs that keep settings and the options
+// dialogs are confirmed (a message, the command's work done, the program alive), and the windows that keep their place
+// once they have closed.
 #include "shell/CommandGuard.h"
 #include "../engine/SoundFixtures.h"
 #include "ShellFixtures.h"
@@ -20,7 +21,9 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/SettingsFile.h"
 #include "tools/FormAutoTrim.h"
+#include "tools/FormBatch.h"
 #include "tools/FormInsertSilence.h"
+#include "tools/FormMerger.h"
 #include "tools/FormRate.h"
 #include "tools/FormViewExtent.h"
 
@@ -322,6 +325,64 @@ TEST(CommandGuard, OptionsDialogsTellWhenTheStoreRefusesTheirSettings)
         ASSERT_EQ(boxes.Shown.size(), 1u) << "told once";
         EXPECT_EQ(boxes.Shown[0].Type, mtWarning);
         EXPECT_TRUE(StartsWith(boxes.Shown[0].Text, c.message)) << boxes.Shown[0].Text;
+        EXPECT_TRUE(program.form->isVisible());
+    }
+}
+
+// The batch window and the file merger keep their place once they have closed, not while they are taken apart: the
+// place is stored when the store takes it, and a store that refuses it is told; the program goes on either way.
+TEST(CommandGuard, WindowsThatKeepTheirPlaceStoreItAfterClosingAndTellARefusal)
+{
+    struct Case {
+        const char* command;
+        const char* key;
+        // Arms the window's answer: moved to the place, then closed; `shown` takes where it stood.
+        std::function<void(const QPoint&, QRect& shown)> answer;
+    } cases[] = {
+        {"FileBatchProcessing", "Batch",
+         [](const QPoint& place, QRect& shown) {
+             SxTest::AnswerModal<TBatchForm>([place, &shown](TBatchForm& f) {
+                 f.move(place);
+                 shown = f.geometry();
+                 Press(f.ButtonCancel);
+             });
+         }},
+        {"ToolMerger", "File Merger",
+         [](const QPoint& place, QRect& shown) {
+             SxTest::AnswerModal<TFileMergerForm>([place, &shown](TFileMergerForm& f) {
+                 f.move(place);
+                 shown = f.geometry();
+                 Press(f.ButtonCancel);
+             });
+         }},
+    };
+    Program program;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        SXRegistry(c.key).ClearKey();
+        const QPoint place(40, 50);
+        QRect shown;
+        {
+            ScriptedMessageSink boxes;
+            c.answer(place, shown);
+            program.Trigger(c.command);
+            EXPECT_TRUE(boxes.Shown.empty());
+        }
+        const SXRect stored = SXRegistry(c.key).ReadRect("Position", SXRect{});
+        EXPECT_EQ(stored.Left, shown.left());
+        EXPECT_EQ(stored.Top, shown.top());
+        EXPECT_EQ(stored.Width(), shown.width());
+
+        ScriptedMessageSink boxes;
+        {
+            SettingsFile::RefusedWrites refused;
+            c.answer(place + QPoint(10, 10), shown);
+            program.Trigger(c.command);
+        }
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Type, mtWarning);
+        EXPECT_TRUE(StartsWith(boxes.Shown[0].Text, kSettingsNotSavedText)) << boxes.Shown[0].Text;
+        EXPECT_EQ(SXRegistry(c.key).ReadRect("Position", SXRect{}).Left, stored.Left) << "the store kept its place";
         EXPECT_TRUE(program.form->isVisible());
     }
 }
