@@ -283,7 +283,7 @@ TControlView::~TControlView()
     }
     try {
         WriteControlExitSettings(window_, normal, statusText_ != nullptr);
-    } catch (const Registry::Error&) {
+    } catch (...) {
         // Nothing may leave a destructor: a store that refuses keeps the window's settings of the last run.
     }
     if (liveControl == this)

@@ -826,7 +826,8 @@ void TCDReaderForm::SaveDriveSettings()
 {
     const std::string name = DriveName();
     const std::string key = DriveKeyName(name);
-    try {
+    // A store that refuses them is told; the tracks are saved with them anyway.
+    SaveDialogValues(kKey, [&](SXRegistry& reader) {
         if (!key.empty()) {
             SXRegistry drive(kKey, std::string(kDrivesKey) + "\\" + key);
             drive.WriteInteger("SectorsRead", static_cast<int>(std::trunc(SectorsRead->GetLimitedValue())));
@@ -834,9 +835,8 @@ void TCDReaderForm::SaveDriveSettings()
             drive.WriteInteger("Speed", static_cast<int>(std::trunc(Speed->GetLimitedValue())));
             drive.WriteBool("Swap", Swap->isChecked());
         }
-        SXRegistry(kKey).WriteString(kLastDrive, name);
-    } catch (const Registry::Error&) {
-    }
+        reader.WriteString(kLastDrive, name);
+    });
 }
 
 bool TCDReaderForm::ApplySettingsTo(Scsi::ScsiFile& reader, bool report)

@@ -25,6 +25,7 @@
 #include "tools/FormInsertSilence.h"
 #include "tools/FormMerger.h"
 #include "tools/FormRate.h"
+#include "tools/FormSetMarker.h"
 #include "tools/FormViewExtent.h"
 
 #include <QApplication>
@@ -265,6 +266,8 @@ TEST(CommandGuard, DialogsThatKeepTheirValuesTellWhenTheStoreRefusesThem)
          62 * kRate}, // the default minute more
         {"ViewSpecify", "SpecifyViewForm",
          [] { SxTest::AnswerModal<TSpecifyViewForm>([](TSpecifyViewForm& f) { Press(f.ButtonOk); }); }, 2 * kRate},
+        {"EditMarkerSet", "Set Marker",
+         [] { SxTest::AnswerModal<TSetMarkerForm>([](TSetMarkerForm& f) { Press(f.ButtonOk); }); }, 2 * kRate},
         {"EditAutoTrim", "AutoTrimForm",
          [] { SxTest::AnswerModal<TAutoTrimForm>([](TAutoTrimForm& f) { Press(f.ButtonOk); }); },
          2 * kRate}, // nothing silent to trim
