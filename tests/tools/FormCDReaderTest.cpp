@@ -20,6 +20,7 @@
 #include "tools/ScsiFile.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/NumEdit.h"
 
 #include <QApplication>
@@ -418,6 +419,28 @@ TEST_F(CDReaderWindow, OptionsAreKeptPerDrive)
     EXPECT_EQ(f.Speed->Value(), 1400);
     EXPECT_TRUE(f.Swap->isChecked());
     EXPECT_EQ(f.SectorsOverlap->Max(), 19);
+}
+
+// A store that refuses the drive's options or the window's own is told each time, and keeps nothing of them.
+TEST_F(CDReaderWindow, OptionsTheStoreRefusesAreTold)
+{
+    Insert();
+    ScriptedMessageSink boxes;
+    {
+        TCDReaderForm& f = Open();
+        f.SectorsRead->SetValue(20);
+        f.AutoTitle->setChecked(true);
+        SettingsFile::RefusedWrites refused;
+        f.SaveDriveSettings();
+        f.KeepSettings();
+    }
+    ASSERT_EQ(boxes.Shown.size(), 2u);
+    for (const MessageRequest& box : boxes.Shown) {
+        EXPECT_EQ(box.Type, mtWarning);
+        EXPECT_EQ(box.Text.rfind(kSettingsNotSavedText, 0), 0u) << box.Text;
+    }
+    EXPECT_EQ(SettingsFile::Text({"CD Reader"}, "Last Drive"), "(missing)");
+    EXPECT_EQ(SettingsFile::Text({"CD Reader"}, "AutoTitle"), "(missing)");
 }
 
 // The window's own options are written when they changed; the database address also when it was never stored.
