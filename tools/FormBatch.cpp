@@ -229,8 +229,8 @@ void TBatchForm::BuildFilePart()
     addFilesFilter = OpenFileFilter(CurrentAudioManager());
     if (const size_t bar = addFilesFilter.find('|'); bar != std::string::npos)
         addFilesFilter.insert(bar + 1, "*.m3u;");
-    connect(AddFiles, &QPushButton::clicked, this, [this] { AddFilesClick(); });
-    connect(AddFolder, &QPushButton::clicked, this, [this] { AddFolderClick(); });
+    connect(AddFiles, &QPushButton::clicked, this, [this] { RunCommand([this] { AddFilesClick(); }); });
+    connect(AddFolder, &QPushButton::clicked, this, [this] { RunCommand([this] { AddFolderClick(); }); });
 }
 
 void TBatchForm::BuildProcessPage()
@@ -246,9 +246,9 @@ void TBatchForm::BuildProcessPage()
     AddEdit = ButtonAt(Process, "添加编辑...", 366, 62);
     RemoveEffect = ButtonAt(Process, "删除", 366, 90);
     RemoveAllEffects = ButtonAt(Process, "全部删除", 366, 118);
-    connect(AddEffect, &QPushButton::clicked, this, [this] { AddEffectClick(); });
-    connect(AddChain, &QPushButton::clicked, this, [this] { AddChainClick(); });
-    connect(AddEdit, &QPushButton::clicked, this, [this] { AddEditClick(); });
+    connect(AddEffect, &QPushButton::clicked, this, [this] { RunCommand([this] { AddEffectClick(); }); });
+    connect(AddChain, &QPushButton::clicked, this, [this] { RunCommand([this] { AddChainClick(); }); });
+    connect(AddEdit, &QPushButton::clicked, this, [this] { RunCommand([this] { AddEditClick(); }); });
 }
 
 void TBatchForm::BuildConvertPage()
@@ -638,7 +638,7 @@ void TBatchForm::AddFolderClick()
     if (form.ShowModal() != mrOk)
         return;
     FilePattern chosen = form.Chosen();
-    SXRegistry(kKey).WriteString("AddFolder", chosen.Folder);
+    SaveDialogValues(kKey, [&chosen](SXRegistry& key) { key.WriteString("AddFolder", chosen.Folder); });
     if (chosen.Filter.empty())
         chosen.Filter = "*.*";
     std::string folder = chosen.Folder;
