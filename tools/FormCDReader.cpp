@@ -826,8 +826,7 @@ void TCDReaderForm::SaveDriveSettings()
 {
     const std::string name = DriveName();
     const std::string key = DriveKeyName(name);
-    // A store that refuses them is told; the tracks are saved with them anyway.
-    SaveDialogValues(kKey, [&](SXRegistry& reader) {
+    try {
         if (!key.empty()) {
             SXRegistry drive(kKey, std::string(kDrivesKey) + "\\" + key);
             drive.WriteInteger("SectorsRead", static_cast<int>(std::trunc(SectorsRead->GetLimitedValue())));
@@ -835,8 +834,11 @@ void TCDReaderForm::SaveDriveSettings()
             drive.WriteInteger("Speed", static_cast<int>(std::trunc(Speed->GetLimitedValue())));
             drive.WriteBool("Swap", Swap->isChecked());
         }
-        reader.WriteString(kLastDrive, name);
-    });
+        SXRegistry(kKey).WriteString(kLastDrive, name);
+    } catch (const Registry::Error& e) {
+        // The tracks are saved with these settings all the same; the store keeps what it could take.
+        TellSettingsNotSaved(e.what());
+    }
 }
 
 bool TCDReaderForm::ApplySettingsTo(Scsi::ScsiFile& reader, bool report)
