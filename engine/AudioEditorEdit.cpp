@@ -669,8 +669,8 @@ void AudioEditor::Mix(int64_t position, double volume, bool undo)
         return;
     position = std::clamp<int64_t>(position, 0, total_);
     const int64_t n = FramesAtRate(clipboard, rate_);
-    RegionRef storage = CreateStorage(n, channels_, storageMode_, false);
-    if (!storage)
+    RegionRef storage;
+    if (Reported([&] { storage = CreateStorage(n, channels_, storageMode_, false); }) || !storage)
         return;
     {
         TrainMix train(&clipboard, this, position, n, volume);
@@ -700,8 +700,8 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
     if (clipboard.total_ == 0 || &clipboard == this)
         return;
     const int64_t n = SecondsToFrames(seconds);
-    RegionRef storage = CreateStorage(n, channels_, storageMode_, false);
-    if (!storage)
+    RegionRef storage;
+    if (Reported([&] { storage = CreateStorage(n, channels_, storageMode_, false); }) || !storage)
         return;
     {
         TrainCrossfade train(this, &clipboard, n, seconds, fadeOutCurve, fadeInCurve, atFinish);
@@ -812,8 +812,8 @@ void AudioEditor::ApplyTrain(Train& train)
 bool AudioEditor::ApplyEffect(const std::string& name, Train& train, double progressFrom, double progressTo,
                               Sfx::Transform* source)
 {
-    RegionRef storage = CreateStorage(0, channels_, storageMode_, true);
-    if (!storage)
+    RegionRef storage;
+    if (Reported([&] { storage = CreateStorage(0, channels_, storageMode_, true); }) || !storage)
         return false;
     Sfx::Progress* const lent = train.GetProgress();
     Sfx::Progress* const progress = NewOwnedProgress(name.c_str(), progressFrom, progressTo);

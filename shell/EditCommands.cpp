@@ -79,7 +79,8 @@ bool TMainForm::EditUndoContextPopup(QWidget* control, const QPoint& screenPoint
         if (!name)
             break;
         QAction* item = undoPopup_->addAction(QString::fromUtf8(name));
-        connect(item, &QAction::triggered, this, [this, index] { EditUndoContextClick(index); });
+        connect(item, &QAction::triggered, this,
+                [this, index] { RunCommand([this, index] { EditUndoContextClick(index); }); });
     }
     undoPopup_->popup(screenPoint);
     return true;

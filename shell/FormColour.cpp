@@ -1,6 +1,7 @@
 #include "shell/FormColour.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "display/DrawHelpers.h"
 #include "engine/SXRegistry.h"
 #include "shell/ColourSchemes.h"
@@ -128,7 +129,7 @@ TColourForm::TColourForm(QWidget* owner, const ColourTable& colours, const std::
     // Right to left puts the swatch after the caption.
     Colour->setLayoutDirection(Qt::RightToLeft);
     Colour->setIconSize(QSize(kSwatchSize, kSwatchSize));
-    connect(Colour, &QPushButton::clicked, this, [this] { ColourClick(); });
+    connect(Colour, &QPushButton::clicked, this, [this] { RunCommand([this] { ColourClick(); }); });
 
     ColorDialog = new QColorDialog(this);
     ColorDialog->setOption(QColorDialog::DontUseNativeDialog);
@@ -218,8 +219,11 @@ void OptionColourExecute(QWidget* owner, const std::function<void(int kind)>& re
     if (refreshSoundWindows)
         refreshSoundWindows(0);
     try {
+        Registry::Transaction transaction;
         StoreColourOptions(form.Colours(), form.SchemeName());
-    } catch (const Registry::Error&) {
+        transaction.Commit();
+    } catch (const Registry::Error& e) {
         // The colours hold for this run; the store keeps the old ones.
+        TellSettingsNotSaved(e.what());
     }
 }

@@ -186,19 +186,23 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
     SaveKeys = button("SaveKeys", "Save", 72);
     Defaults = button("Defaults", "默认", 136);
     connect(LoadKeys, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
-        if (!path.isEmpty())
-            LoadKeysFrom(path.toStdString());
+        RunCommand([this] {
+            const QString path =
+                QFileDialog::getOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
+            if (!path.isEmpty())
+                LoadKeysFrom(path.toStdString());
+        });
     });
     connect(SaveKeys, &QPushButton::clicked, this, [this] {
-        QFileDialog dialog(this, QStringLiteral("保存键盘"), StartPath(), QString::fromUtf8(kFilter));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            SaveKeysTo(dialog.selectedFiles().front().toStdString());
+        RunCommand([this] {
+            QFileDialog dialog(this, QStringLiteral("保存键盘"), StartPath(), QString::fromUtf8(kFilter));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(QStringLiteral("txt"));
+            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                SaveKeysTo(dialog.selectedFiles().front().toStdString());
+        });
     });
-    connect(Defaults, &QPushButton::clicked, this, [this] { DefaultsClick(); });
+    connect(Defaults, &QPushButton::clicked, this, [this] { RunCommand([this] { DefaultsClick(); }); });
     ButtonOk->SetModalResult(mrNone);
     ButtonOk->OnClick = [this] { ButtonOkClick(); };
 

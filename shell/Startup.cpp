@@ -52,7 +52,7 @@ private:
         QTimer::singleShot(0, &context_, [this] {
             posted_ = false;
             running_ = true;
-            requests_.ApplicationIdle();
+            RunCommand([this] { requests_.ApplicationIdle(); });
             running_ = false;
         });
     }

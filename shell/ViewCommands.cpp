@@ -277,6 +277,7 @@ void TMainForm::ViewSpecifyExecute()
     form.Start->SetValue(w->GetStart() / rate);
     if (form.ShowModal() != mrOk)
         return;
+    form.KeepSettings();
     const int64_t from = static_cast<int64_t>(std::trunc(rate * form.Start->Value() + 0.5));
     const int64_t span = form.LengthRadio->isChecked()
                              ? static_cast<int64_t>(std::trunc(rate * form.Length->Value()))

@@ -1,6 +1,7 @@
 #include "tools/FormCue.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "display/WaveView.h"
 #include "engine/CueSheet.h"
 #include "engine/EngineMessages.h"
@@ -86,14 +87,11 @@ TCueForm::TCueForm(QWidget* owner, TWaveView& window)
     FillList();
 }
 
-TCueForm::~TCueForm()
+void TCueForm::KeepSettings()
 {
-    if (sortColumn_ != storedSort_) {
-        try {
-            SXRegistry(kKey).WriteInteger("Sort", sortColumn_);
-        } catch (const Registry::Error&) {
-        }
-    }
+    if (sortColumn_ != storedSort_ &&
+        SaveDialogValues(kKey, [this](SXRegistry& key) { key.WriteInteger("Sort", sortColumn_); }))
+        storedSort_ = sortColumn_;
 }
 
 void TCueForm::MakeActions()

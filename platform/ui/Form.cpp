@@ -1,6 +1,7 @@
 #include "platform/ui/Form.h"
 
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Idle.h"
 #include "platform/ui/TextFit.h"
 
 #include <QApplication>
@@ -271,8 +272,10 @@ void TButton::Click()
         if (TForm* form = GetParentForm(this))
             form->SetModalResult(modalResult_);
     }
-    if (OnClick)
-        OnClick();
+    if (OnClick && !RunCommand(OnClick) && modalResult_ != mrNone) {
+        if (TForm* form = GetParentForm(this))
+            form->SetModalResult(mrNone);
+    }
 }
 
 TForm* GetParentForm(QWidget* control)

@@ -7,6 +7,7 @@
 #include "tools/FormBatch.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/Fader.h"
 #include "components/FrameFolder.h"
 #include "components/FrameVolume.h"
@@ -18,11 +19,14 @@
 #include "formats/AudioManager.h"
 #include "pages/formats/FormCustomOpen.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/tools/BatchFixtures.h"
 #include "tools/BatchFiles.h"
 #include "tools/EditCommand.h"
 #include "tools/FormAddEdit.h"
 #include "tools/FormBatchProgress.h"
+#include "tools/FormFilePattern.h"
 #include "tools/MainWindowServices.h"
 
 #include <QApplication>
@@ -390,6 +394,30 @@ TEST_F(BatchDialog, SubfolderWalkEqualsPythonsOsWalk)
     EXPECT_EQ(OutputName(naming, root + "/Rock/Live/l.mp3"), "/out/l.wav");
     EXPECT_EQ(NormalizePath(root + "/Rock/x.mp3"), root + "Rock/x.mp3");
     EXPECT_EQ(RelativeSourcePath("/a/b.wav"), "b.wav");
+}
+
+// Adding a folder with a store that refuses to keep it: the user is told and the folder's entry is added all the same.
+TEST_F(BatchDialog, AFolderAddedWithARefusedStoreIsToldAndAdded)
+{
+    const std::string folder = SxTest::ScratchPath("refused");
+    Touch(folder + "/a.wav");
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ScriptedMessageSink boxes;
+    {
+        SettingsFile::RefusedWrites refused;
+        SxTest::AnswerModal<TFilePatternForm>([&](TFilePatternForm& pattern) {
+            pattern.Folder->Folder->setText(QString::fromStdString(folder));
+            QTest::mouseClick(pattern.ButtonOk, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.AddFolder, Qt::LeftButton);
+    }
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Type, mtWarning);
+    EXPECT_EQ(boxes.Shown[0].Text.rfind(kSettingsNotSavedText, 0), 0u) << boxes.Shown[0].Text;
+    EXPECT_EQ(Entries(form), std::vector<std::string>{folder + "/*.*"});
+    EXPECT_TRUE(form.isVisible());
 }
 
 TEST_F(BatchDialog, DraggingTheFirstRowOntoTheThirdPlacesItLast)
