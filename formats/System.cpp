@@ -50,8 +50,11 @@ void Describe(SystemFormat& format, SxMedia::PcmKind kind)
         int isSigned;
     };
     // In the order of PcmKind.
-    static constexpr Kind kKinds[] = {{RawFormat::IeeeFloat, 32, 1}, {RawFormat::Pcm, 16, 1}, {RawFormat::Pcm, 8, 0},
-                                      {RawFormat::Pcm, 24, 1},       {RawFormat::Pcm, 32, 1}};
+    static constexpr Kind kKinds[] = {{RawFormat::IeeeFloat, 32, 1},
+                                      {RawFormat::Pcm, 16, 1},
+                                      {RawFormat::Pcm, 8, 0},
+                                      {RawFormat::Pcm, 24, 1},
+                                      {RawFormat::Pcm, 32, 1}};
     const Kind& k = kKinds[static_cast<int>(kind)];
     format.encoding = k.encoding;
     format.bits = k.bits;
@@ -299,7 +302,7 @@ namespace {
 // Whether the settings let the System type examine a file of the extension.
 bool SystemMayExamine(const char* extension)
 {
-    const LibrarySettings& settings = CurrentLibrarySettings();
+    const LibrarySettings settings = LibrarySettingsNow();
     if (!settings.systemDecoders)
         return false;
     return !(extension && extension[0] && settings.systemAvoid.find(extension) != std::string::npos);
