@@ -50,11 +50,8 @@ void Describe(SystemFormat& format, SxMedia::PcmKind kind)
         int isSigned;
     };
     // In the order of PcmKind.
-    static constexpr Kind kKinds[] = {{RawFormat::IeeeFloat, 32, 1},
-                                      {RawFormat::Pcm, 16, 1},
-                                      {RawFormat::Pcm, 8, 0},
-                                      {RawFormat::Pcm, 24, 1},
-                                      {RawFormat::Pcm, 32, 1}};
+    static constexpr Kind kKinds[] = {{RawFormat::IeeeFloat, 32, 1}, {RawFormat::Pcm, 16, 1}, {RawFormat::Pcm, 8, 0},
+                                      {RawFormat::Pcm, 24, 1},       {RawFormat::Pcm, 32, 1}};
     const Kind& k = kKinds[static_cast<int>(kind)];
     format.encoding = k.encoding;
     format.bits = k.bits;
