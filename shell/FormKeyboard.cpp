@@ -145,8 +145,7 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
     SaveKeys = button("SaveKeys", "Save", 72);
     Defaults = button("Defaults", "默认", 136);
     connect(LoadKeys, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
+        const QString path = AskOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
         if (!path.isEmpty())
             LoadKeysFrom(path.toStdString());
     });
@@ -154,7 +153,7 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
         QFileDialog dialog(this, QStringLiteral("保存键盘"), StartPath(), QString::fromUtf8(kFilter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(QStringLiteral("txt"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             SaveKeysTo(dialog.selectedFiles().front().toStdString());
     });
     connect(Defaults, &QPushButton::clicked, this, [this] { DefaultsClick(); });

@@ -10,6 +10,7 @@
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "tools/FormAutoCue.h"
 #include "tools/FormCueEdit.h"
@@ -17,7 +18,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -248,14 +248,14 @@ void TCueForm::MakeActions()
         CuesWereChanged();
     };
     Export->OnExecute = [this](TAction*) {
-        const QString path = QFileDialog::getSaveFileName(this, QString(), QString::fromStdString(SheetDialogPath()),
-                                                          QString::fromUtf8(kSheetFilter));
+        const QString path = AskSaveFileName(this, QString(), QString::fromStdString(SheetDialogPath()),
+                                             QString::fromUtf8(kSheetFilter));
         if (!path.isEmpty())
             ExportTo(path.toStdString());
     };
     Import->OnExecute = [this](TAction*) {
-        const QString path = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(SheetDialogPath()),
-                                                          QString::fromUtf8(kSheetFilter));
+        const QString path = AskOpenFileName(this, QString(), QString::fromStdString(SheetDialogPath()),
+                                             QString::fromUtf8(kSheetFilter));
         if (!path.isEmpty())
             ImportFrom(path.toStdString());
     };

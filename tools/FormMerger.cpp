@@ -8,6 +8,7 @@
 #include "engine/SXLists.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "tools/MergeFiles.h"
 #include "tools/SaveName.h"
@@ -16,7 +17,6 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -99,7 +99,7 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     }
     connect(AddFiles, &QPushButton::clicked, this, [this] {
         const QStringList chosen =
-            QFileDialog::getOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)));
+            AskOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)), QString(), QString());
         for (const QString& path : chosen)
             AddFileOrPlaylist(path.toStdString());
     });

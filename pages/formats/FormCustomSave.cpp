@@ -6,6 +6,7 @@
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -325,7 +326,7 @@ void SaveSoundDialog::TakeAnswer()
 
 bool SaveSoundDialog::Exec()
 {
-    return dialog && dialog->exec() == QDialog::Accepted;
+    return dialog && ExecModal(*dialog) == QDialog::Accepted;
 }
 
 bool SaveSoundDialog::Run(const std::string& title, const std::string& name, const std::string& folder,
