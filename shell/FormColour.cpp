@@ -4,6 +4,7 @@
 #include "components/DialogSettings.h"
 #include "display/DrawHelpers.h"
 #include "engine/SXRegistry.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ColourSchemes.h"
 
 #include <QColorDialog>
@@ -161,7 +162,7 @@ void TColourForm::ColourClick()
     for (int i = 0; i < 16; ++i)
         QColorDialog::setCustomColor(i, ToQColor(kStandardColours[i]));
     ColorDialog->setCurrentColor(ToQColor(colours_[item]));
-    if (ColorDialog->exec() != QDialog::Accepted)
+    if (ExecModal(*ColorDialog) != QDialog::Accepted)
         return;
     colours_[item] = FromQColor(ColorDialog->currentColor());
     ItemChange();

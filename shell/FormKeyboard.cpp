@@ -188,7 +188,7 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
     connect(LoadKeys, &QPushButton::clicked, this, [this] {
         RunCommand([this] {
             const QString path =
-                QFileDialog::getOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
+                AskOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
             if (!path.isEmpty())
                 LoadKeysFrom(path.toStdString());
         });
@@ -198,7 +198,7 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
             QFileDialog dialog(this, QStringLiteral("保存键盘"), StartPath(), QString::fromUtf8(kFilter));
             dialog.setAcceptMode(QFileDialog::AcceptSave);
             dialog.setDefaultSuffix(QStringLiteral("txt"));
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            if (ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
                 SaveKeysTo(dialog.selectedFiles().front().toStdString());
         });
     });

@@ -629,7 +629,7 @@ void TBatchForm::AddFilesClick()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     SetDialogFilter(&dialog, addFilesFilter, true);
-    if (dialog.exec() != QDialog::Accepted)
+    if (ExecModal(dialog) != QDialog::Accepted)
         return;
     for (const QString& path : dialog.selectedFiles())
         AddFileOrPlaylist(path.toStdString());

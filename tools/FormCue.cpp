@@ -11,6 +11,7 @@
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "tools/FormAutoCue.h"
 #include "tools/FormCueEdit.h"
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QPushButton>
@@ -345,7 +345,7 @@ std::string TCueForm::AskSheetPath(bool save)
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // A name typed without an extension is a cue sheet: "x" becomes "x.cue".
     dialog.setDefaultSuffix(QStringLiteral("cue"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front().toStdString();
 }

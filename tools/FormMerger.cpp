@@ -9,6 +9,7 @@
 #include "engine/SXLists.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "tools/MergeFiles.h"
 #include "tools/SaveName.h"
@@ -17,7 +18,6 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -157,7 +157,7 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     connect(AddFiles, &QPushButton::clicked, this, [this] {
         RunCommand([this] {
             const QStringList chosen =
-                QFileDialog::getOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)));
+                AskOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)), QString(), QString());
             for (const QString& path : chosen)
                 AddFileOrPlaylist(path.toStdString());
         });

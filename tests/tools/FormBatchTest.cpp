@@ -32,6 +32,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -565,25 +566,44 @@ TEST_F(BatchDialog, MinimisedRunHidesAndRestoresTheWindows)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.minimize) + std::to_string(c.controlVisible));
         TBatchForm form(nullptr, nullptr, nullptr);
-        form.show();
-        form.AddListEntry(source);
-        form.AddEditItem(std::make_unique<Silence>(0.05));
-        form.CommonFolder->setChecked(true);
-        form.FolderFrame->Folder->setText(QString::fromStdString(out));
-        form.Overwrite->setChecked(true);
-        form.Minimize->setChecked(c.minimize);
         RecordingWindows windows(form, c.controlVisible);
-        // The run waits for OK on its progress window once it is done, however long it takes.
+        bool clean = false;
+        // The run waits for OK on its progress window once it is done, however long it takes: OK is clicked there
+        // as a user would, past the modal batch dialog beneath it.
         QTimer presser;
-        QObject::connect(&presser, &QTimer::timeout, [] {
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&presser, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* progress = dynamic_cast<TBatchProgressForm*>(w); progress && progress->Ok->isVisible())
-                    progress->Ok->Click();
+                if (auto* progress = dynamic_cast<TBatchProgressForm*>(w); progress && progress->Ok->isVisible()) {
+                    if (waited.elapsed() > 10000) {
+                        ADD_FAILURE() << "OK could not be clicked";
+                        progress->SetModalResult(mrOk);
+                    }
+                    QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {},
+                                      progress->Ok->mapTo(progress, progress->Ok->rect().center()));
+                }
         });
         presser.start(20);
-        EXPECT_TRUE(form.BeginExecute(false));
+        form.Begin->disconnect();
+        QObject::connect(form.Begin, &QPushButton::clicked, [&] {
+            clean = form.BeginExecute(false);
+            EXPECT_TRUE(form.isVisible());
+            form.SetModalResult(mrOk);
+        });
+        QTimer::singleShot(0, [&] {
+            form.AddListEntry(source);
+            form.AddEditItem(std::make_unique<Silence>(0.05));
+            form.CommonFolder->setChecked(true);
+            form.FolderFrame->Folder->setText(QString::fromStdString(out));
+            form.Overwrite->setChecked(true);
+            form.Minimize->setChecked(c.minimize);
+            QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                              form.Begin->mapTo(&form, form.Begin->rect().center()));
+        });
+        EXPECT_EQ(form.ShowModal(), mrOk);
+        EXPECT_TRUE(clean);
         EXPECT_EQ(windows.calls, c.calls);
-        EXPECT_TRUE(form.isVisible());
     }
     AudioEditor::SetFileOpener(nullptr);
 }
