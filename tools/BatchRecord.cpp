@@ -106,7 +106,20 @@ void BatchRecord::Add(Event event)
 
 void BatchRecord::AddMessage(const std::string& text, int level)
 {
+    // The writer reports a full disk by its status text alone.
+    if (level == BatchError && text == StatusText(Serr::StatusCannotWrite))
+        fullDisk = true;
     Add(Event(Event::Message, text, level));
+}
+
+bool BatchRecord::RewindFullDisk()
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    if (!fullDisk || replayed)
+        return false;
+    events.clear();
+    fullDisk = false;
+    return true;
 }
 
 void BatchRecord::SetFile(const std::string& name, bool advance)
@@ -167,6 +180,7 @@ void BatchRecord::Replay(BatchReport& report)
     {
         const std::lock_guard<std::mutex> guard(lock);
         taken.swap(events);
+        replayed = replayed || !taken.empty();
     }
     for (Event& event : taken) {
         switch (event.kind) {

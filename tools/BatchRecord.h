@@ -56,6 +56,10 @@ public:
     bool NotifyMissingEncoder(int status, Sap::Format* format) override;
     void ProcessMessages() override;
 
+    // Worker: when the file failed because the disk was full and nothing of it has been replayed yet, forgets what
+    // it recorded and answers true, so the file may run again from the start.
+    bool RewindFullDisk();
+
     // Main thread: replays what came since the last call into the report.
     void Replay(BatchReport& report);
     // Main thread: passes the file's progress to the report's progress object (which handles the window's events),
@@ -71,6 +75,8 @@ private:
     BatchGate& gate;
     std::mutex lock;
     std::vector<Event> events; // guarded by lock
+    bool replayed = false;     // guarded by lock: the main thread has taken events
+    bool fullDisk = false;     // worker only: a write failed for want of space
     std::unique_ptr<WorkerProgress> progress;
     bool encoderPending = false; // worker only: the CancelRun that follows a kept notice belongs to it
     // The last progress forwarded (main thread only).

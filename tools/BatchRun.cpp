@@ -23,10 +23,13 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -349,23 +352,6 @@ void BatchRun::ProcessOne(const std::string& source, int index, int& successes)
         ++successes;
 }
 
-bool BatchRun::RunFile(const std::string& source, int index, bool& succeeded)
-{
-    succeeded = false;
-    try {
-        int successes = 0;
-        ProcessOne(source, index, successes);
-        succeeded = successes > 0;
-    } catch (const Serr::Exception& e) {
-        if (e.code == Serr::StatusCancelled)
-            return false;
-        report.AddMessage(StatusText(e.code), BatchError);
-    } catch (...) {
-        report.AddMessage(InterfaceText(Text::SystemException), BatchError);
-    }
-    return true;
-}
-
 int BatchRun::ProcessFiles(const std::vector<std::string>& files, bool unattended)
 {
     unattended_ = unattended;
@@ -524,6 +510,24 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         return changed.wait_for(guard, std::chrono::milliseconds(20), [&task] { return task.done; });
     }
+    // Runs `work` on a worker while no other worker runs a file, then takes the worker's share again; what `work`
+    // raises is raised after that.
+    void Alone(const std::function<void()>& work)
+    {
+        sharing.unlock_shared();
+        std::exception_ptr failure;
+        {
+            const std::unique_lock<std::shared_mutex> only(sharing);
+            try {
+                work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        sharing.lock_shared();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
     // Stops what still runs and starts nothing more. Never throws.
     void Close() noexcept
     {
@@ -554,7 +558,10 @@ private:
                     return;
                 task = tasks[next++].get();
             }
-            run.RunTask(*task, gate);
+            // Each file runs holding a share of the workers, which a file that must run alone waits to have whole.
+            sharing.lock_shared();
+            run.RunTask(*task, gate, *this);
+            sharing.unlock_shared();
             {
                 const std::lock_guard<std::mutex> guard(lock);
                 task->done = true;
@@ -568,16 +575,40 @@ private:
     BatchGate& gate;
     std::mutex lock;
     std::condition_variable changed;
+    std::shared_mutex sharing;
     size_t next = 0;
     size_t allowed = 0;
     bool closing = false;
     std::vector<std::thread> threads;
 };
 
-void BatchRun::RunTask(Task& task, BatchGate& gate)
+bool BatchRun::RunFile(const std::string& source, int index, bool& succeeded)
+{
+    succeeded = false;
+    try {
+        int successes = 0;
+        ProcessOne(source, index, successes);
+        // Files written side by side share the disk: one that found it full runs again with no other file being
+        // written, as it would have in a run of one file after another (unless its lines are already shown).
+        if (successes == 0 && pool_ && record_->RewindFullDisk())
+            pool_->Alone([&] { ProcessOne(source, index, successes); });
+        succeeded = successes > 0;
+    } catch (const Serr::Exception& e) {
+        if (e.code == Serr::StatusCancelled)
+            return false;
+        report.AddMessage(StatusText(e.code), BatchError);
+    } catch (...) {
+        report.AddMessage(InterfaceText(Text::SystemException), BatchError);
+    }
+    return true;
+}
+
+void BatchRun::RunTask(Task& task, BatchGate& gate, Pool& pool)
 {
     try {
         BatchRun worker(settings, task.record, effects);
+        worker.record_ = &task.record;
+        worker.pool_ = &pool;
         worker.trackNumbers = trackNumbers;
         worker.unattended_ = unattended_;
         worker.deferred_ = &task.placement;

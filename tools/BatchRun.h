@@ -108,7 +108,7 @@ private:
     void SelectRegion(AudioEditor& sound) const;
     int ProcessInOrder(const std::vector<std::string>& files);
     int ProcessOnWorkers(const std::vector<std::string>& files, int threads);
-    void RunTask(Task& task, BatchGate& gate);
+    void RunTask(Task& task, BatchGate& gate, Pool& pool);
     // Replays the task into the report as it comes and puts its result in place; false when the run stops there.
     bool FollowTask(Task& task, BatchGate& gate, Pool& pool, int& successes);
 
@@ -121,6 +121,10 @@ private:
     int workers_ = 0;
     // On a worker: the finished result waits here for the main thread instead of being put in place.
     std::unique_ptr<Placement>* deferred_ = nullptr;
+    // On a worker: its record and the threads it shares the disk with, for a file that found the disk full to run
+    // again alone.
+    BatchRecord* record_ = nullptr;
+    Pool* pool_ = nullptr;
 };
 
 // Bytes of a format's data for the sound's length: bit rate x seconds / 8.

@@ -60,11 +60,12 @@ void FindTwiceHeldLetters(const QString& path, const QList<QAction*>& entries, s
     }
 }
 
-// The test's own data folder exists, so the keyboard file is looked for there and nowhere shared.
+// The keyboard file is looked for in the test's own data folder and nowhere shared.
 void MakeDataFolder()
 {
-    std::filesystem::create_directories(std::getenv("XDG_DATA_HOME"));
-    ASSERT_EQ(std::filesystem::path(KeyboardFileName()).parent_path(), std::getenv("XDG_DATA_HOME"));
+    const std::filesystem::path folder = std::filesystem::path(KeyboardFileName()).parent_path();
+    ASSERT_EQ(folder, std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "sonatrix");
+    std::filesystem::create_directories(folder);
 }
 
 // The user's keyboard file for as long as it lives.

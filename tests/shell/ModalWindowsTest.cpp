@@ -9,6 +9,7 @@
 #include "components/Dog.h"
 #include "components/FormProgress.h"
 #include "components/FrameFolder.h"
+#include "engine/Options.h"
 #include "engine/Texts.h"
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
@@ -20,6 +21,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
@@ -246,8 +248,18 @@ TEST(ModalWindows, TheProgressWindowsCancelWorksOverTheBatchDialog)
 {
     MainProgram program;
     std::vector<std::string> files;
+    // The first file is long enough to be under way when the run first looks at it; the run starts at a low
+    // priority and the first pause between its events chooses 暂停, so it is still going (paused, taking events)
+    // when the Cancel is clicked, however fast the files go.
     for (int i = 0; i < 6; ++i)
-        files.push_back(Tone("cancel/in" + std::to_string(i) + ".wav", 2));
+        files.push_back(Tone("cancel/in" + std::to_string(i) + ".wav", i == 0 ? 1800 : 2));
+    const int options = StartupOptions;
+    StartupOptions |= StartupLowPriority;
+    const ProgressTiming timing = CurrentProgressTiming();
+    CurrentProgressTiming().Sleep = [](int) {
+        if (auto* progress = Showing<TBatchProgressForm>(); progress && progress->Priority->currentIndex() != 5)
+            progress->Priority->setCurrentIndex(5);
+    };
     const std::string out = SxTest::ScratchPath("cancel/out");
     fs::create_directories(out);
     TBatchForm* batch = nullptr;
@@ -288,6 +300,8 @@ TEST(ModalWindows, TheProgressWindowsCancelWorksOverTheBatchDialog)
         });
         program.Action("FileBatchProcessing")->trigger();
     }));
+    CurrentProgressTiming() = timing;
+    StartupOptions = options;
     int written = 0;
     for (const auto& entry : fs::directory_iterator(out))
         written += entry.is_regular_file();
