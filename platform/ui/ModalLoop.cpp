@@ -143,11 +143,16 @@ public:
         RunningLoops().push_back(this);
         QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
                                                         &QAbstractEventDispatcher::aboutToBlock, [this] { Idle(); });
+        QMetaObject::Connection focus = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this] {
+            if (!ended_ && QThread::currentThread()->loopLevel() == level_)
+                KeepActive();
+        });
         QMetaObject::Connection gone;
         if (window_)
             gone = QObject::connect(window_, &QObject::destroyed, [] { ReconsiderModalLoops(); });
         loop_.exec();
         QObject::disconnect(idle);
+        QObject::disconnect(focus);
         QObject::disconnect(gone);
         std::erase(RunningLoops(), this);
         // An enclosing loop may have been asked while this one ran.
@@ -178,6 +183,17 @@ private:
             pending_ = true;
             PostReconsider();
         }
+    }
+
+    // A window the modal one blocks never keeps the activation (a late activation of its owner, a click on it
+    // under a window manager): it goes back to the modal window, where the keys are meant to go.
+    void KeepActive() const
+    {
+        QWidget* active = QApplication::activeWindow();
+        if (!active || !window_ || active == window_ || QApplication::activeModalWidget() != window_ ||
+            QApplication::activePopupWidget() || !window_->isVisible() || OwnsTransiently(active, window_))
+            return;
+        window_->activateWindow();
     }
 
     void End(ModalEnd end)

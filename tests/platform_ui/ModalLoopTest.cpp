@@ -289,3 +289,21 @@ TEST(ModalLoop, ActivationComesBackToTheSameDocument)
 }
 
 } // namespace
+
+// A late activation of the window beneath (a document shown just before, a click on it under a window manager) does
+// not leave the keys with a window the dialog blocks: the activation goes back to the dialog.
+TEST(ModalLoop, TheBlockedOwnerNeverKeepsTheActivation)
+{
+    MainWithDocuments program;
+    Dialog dialog(&program.main);
+    bool dialogActive = false;
+    Soon([&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog.form));
+        program.main.activateWindow();
+        QTest::qWait(100);
+        dialogActive = QApplication::activeWindow() == &dialog.form;
+        Click(dialog.cancel);
+    });
+    EXPECT_EQ(dialog.form.ShowModal(), mrCancel);
+    EXPECT_TRUE(dialogActive);
+}
