@@ -2,7 +2,7 @@
 // and re-reads that land up to 8 frames off (every block matched), beside the program's own save copying the same
 // audio from a WAV file into another; goal: the CD read takes at most twice the save. Both write through the same
 // wave type into the same folder and read their source hot from memory or the page cache. The two figures and
-// their ratio are printed side by side at the end.
+// their ratio are printed side by side at the end, as the medians of every run of every repetition.
 #include "engine/AudioEditor.h"
 #include "engine/SaveSound.h"
 #include "engine/Train.h"
@@ -15,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +29,15 @@ namespace {
 constexpr int kTrackSectors = 600 * 75;
 constexpr int64_t kTrackFrames = int64_t{kTrackSectors} * 588;
 
-double gCdSeconds = 0;
-double gSaveSeconds = 0;
+// Every run's seconds, over all repetitions: the figures at the end are their medians.
+std::vector<double> gCdRuns;
+std::vector<double> gSaveRuns;
+
+double Median(std::vector<double> runs)
+{
+    std::sort(runs.begin(), runs.end());
+    return runs[runs.size() / 2];
+}
 
 class Fixture {
 public:
@@ -113,7 +121,6 @@ void CdTrackToWave(benchmark::State& state)
         return;
     }
     const std::string target = files.Path("track.wav");
-    double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         reader.SetSpeed(7056);
@@ -126,9 +133,8 @@ void CdTrackToWave(benchmark::State& state)
         }
         if (!SaveTrainToFile(target, files.File(), files.Format(), train, kTrackFrames))
             state.SkipWithError("reading failed");
-        total += Seconds(start);
+        gCdRuns.push_back(Seconds(start));
     }
-    gCdSeconds = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * kTrackFrames * 4);
 }
 
@@ -137,14 +143,12 @@ void WaveSaveAs(benchmark::State& state)
     Fixture& files = Files();
     AudioEditor sound(files.Path("source.wav"), AudioEditor::StorageFile, nullptr, true);
     const std::string target = files.Path("saved.wav");
-    double total = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         if (SaveSoundAs(sound, target.c_str(), files.Format(), false) != 0)
             state.SkipWithError("save failed");
-        total += Seconds(start);
+        gSaveRuns.push_back(Seconds(start));
     }
-    gSaveSeconds = total / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * kTrackFrames * 4);
 }
 
@@ -158,8 +162,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gCdSeconds > 0 && gSaveSeconds > 0)
-        std::printf("ten-minute track: CD read %.0f ms, WAV save %.0f ms, ratio %.2f (goal <= 2)\n", gCdSeconds * 1e3,
-                    gSaveSeconds * 1e3, gCdSeconds / gSaveSeconds);
+    if (!gCdRuns.empty() && !gSaveRuns.empty()) {
+        const double cd = Median(gCdRuns), save = Median(gSaveRuns);
+        std::printf("ten-minute track (medians of %zu and %zu runs): CD read %.0f ms, WAV save %.0f ms, ratio %.2f "
+                    "(goal <= 2)\n",
+                    gCdRuns.size(), gSaveRuns.size(), cd * 1e3, save * 1e3, cd / save);
+    }
     return 0;
 }

@@ -1,9 +1,10 @@
 // The wave display's speed: columns of a one-hour stereo 16-bit WAV read in place (first pass with a hot and a
 // cold page cache, second pass after a zoom through the storage's min/max summary), a repaint of a 2000 x 600
 // wave box, the latency of cancelling a running column job, and opening a 4 GiB WAV to the first painted frame
-// of its window. Each figure stands beside the machine's limit for the same work (min/max and memcpy over the
-// same samples, a cold read of the same file). The files live in a folder beside the program; the 4 GiB one is
-// sparse.
+// of its window. Each figure stands beside the machine's limit for the same work: for the first pass a plain loop
+// that reads the file, converts its samples and takes each column's min/max (run by turns with the pass, the ratio
+// of their medians printed); min/max and memcpy over the same samples in memory; a cold read of the same file. The
+// files live in a folder beside the program; the 4 GiB one is sparse.
 #include "bench/BenchFiles.h"
 #include "display/WaveBox.h"
 #include "display/WaveBoxer.h"
@@ -17,8 +18,10 @@
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -171,6 +174,127 @@ void ColumnsFirstPassCold(benchmark::State& state)
     ColumnsFirstPass(state, true);
 }
 BENCHMARK(ColumnsFirstPassCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Where the file's samples lie: the offset and size of its data chunk.
+void DataChunk(const std::string& path, int64_t& offset, int64_t& bytes)
+{
+    const int fd = open(path.c_str(), O_RDONLY);
+    std::vector<char> head(4096);
+    const ssize_t got = pread(fd, head.data(), head.size(), 0);
+    close(fd);
+    for (ssize_t at = 12; at + 8 <= got; ++at) {
+        if (std::memcmp(&head[at], "data", 4) == 0) {
+            uint32_t size = 0;
+            std::memcpy(&size, &head[at + 4], 4);
+            offset = at + 8;
+            bytes = size;
+            return;
+        }
+    }
+    std::abort();
+}
+
+// The limit of a first pass: a plain loop on one thread that reads the file's data in blocks of 1 MiB, converts
+// each sample to a float as the reader does and takes each column's minimum and maximum per channel, the columns
+// being the pass's 2000 equal parts of the hour. Answers its seconds.
+double ReadConvertMinMax(const std::string& path, std::vector<float>& columns)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int64_t offset = 0, bytes = 0;
+    DataChunk(path, offset, bytes);
+    const int fd = open(path.c_str(), O_RDONLY);
+    constexpr int kBlockSamples = 1 << 19;
+    std::vector<int16_t> stored(kBlockSamples);
+    std::vector<float> samples(kBlockSamples);
+    columns.assign(size_t(4) * kColumns, 0.0f);
+    const int64_t frames = bytes / 4;
+    int column = 0;
+    int64_t columnEnd = frames / kColumns;
+    for (int64_t frame = 0; frame < frames;) {
+        const int n = static_cast<int>(std::min<int64_t>(kBlockSamples / 2, frames - frame));
+        if (pread(fd, stored.data(), size_t(n) * 4, offset + frame * 4) != ssize_t(n) * 4)
+            std::abort();
+        for (int i = 0; i < 2 * n; ++i)
+            samples[i] = static_cast<float>(stored[i]) / 32767.0f;
+        // The block's frames column by column, each run folded by the display's own min/max loop.
+        for (int i = 0; i < n;) {
+            if (frame == columnEnd) {
+                ++column;
+                columnEnd = frames * (column + 1) / kColumns;
+            }
+            const int run = static_cast<int>(std::min<int64_t>(n - i, columnEnd - frame));
+            float* pair = columns.data() + 4 * column;
+            float minimum[2] = {pair[0], pair[2]}, maximum[2] = {pair[1], pair[3]};
+            FoldFrames(samples.data() + 2 * i, run, 2, minimum, maximum);
+            pair[0] = minimum[0], pair[1] = maximum[0], pair[2] = minimum[1], pair[3] = maximum[1];
+            i += run;
+            frame += run;
+        }
+    }
+    close(fd);
+    benchmark::DoNotOptimize(columns.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void ReadConvertMinMaxHot(benchmark::State& state)
+{
+    const std::string& path = HourWave();
+    WarmCache(path);
+    std::vector<float> columns;
+    for (auto _ : state)
+        state.SetIterationTime(ReadConvertMinMax(path, columns));
+    state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
+}
+BENCHMARK(ReadConvertMinMaxHot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// A first pass from a fresh opening (its summary made by the pass); its seconds.
+double FirstPassSeconds(const std::string& path)
+{
+    const auto start = std::chrono::steady_clock::now();
+    std::unique_ptr<AudioEditor> sound = Open(path);
+    TWaveBoxer boxer(*sound, {});
+    boxer.Resume();
+    Pass(boxer, 0, sound->TotalLength());
+    if (boxer.ValidCount() != kColumns)
+        std::abort();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The first pass (hot) and its limit, the plain loop, run by turns in one iteration (which goes first alternates);
+// the iteration's time is the pass's, and the medians of both and their ratio are printed at the end.
+void FirstPassBesideLimit(benchmark::State& state)
+{
+    const std::string& path = HourWave();
+    WarmCache(path);
+    std::vector<double> pass, loop;
+    std::vector<float> columns;
+    for (auto _ : state) {
+        double a = 0, b = 0;
+        if (pass.size() % 2 == 0) {
+            a = FirstPassSeconds(path);
+            b = ReadConvertMinMax(path, columns);
+        } else {
+            b = ReadConvertMinMax(path, columns);
+            a = FirstPassSeconds(path);
+        }
+        pass.push_back(a);
+        loop.push_back(b);
+        state.SetIterationTime(a);
+    }
+    const double p = Median(pass), l = Median(loop);
+    state.counters["pass_ms"] = p * 1e3;
+    state.counters["limit_ms"] = l * 1e3;
+    state.counters["ratio"] = p / l;
+    std::printf("first pass (hot): %.0f ms beside the read-convert-min/max loop %.0f ms: %.2fx (goal <= 1.2x)\n",
+                p * 1e3, l * 1e3, p / l);
+}
+BENCHMARK(FirstPassBesideLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 // The disk's own speed: the file read cold in blocks of 1 MiB.
 void DiskReadCold(benchmark::State& state)

@@ -4,17 +4,24 @@
 // (the counter "bytes_read"; these edits should read none). Mix and crossfade must read: a 10-second clipboard
 // mixed into the long sound and crossfaded over 5 seconds at its selection's end, in bytes per second. Beside them:
 // reading across 4,000 links against memcpy of the same bytes, and a one-channel delete that rewrites a fragmented
-// sound into one storage, in bytes per second.
+// sound into one storage, in bytes per second. At the end, mix and crossfade into memory are printed beside the
+// chain benchmark's chain (reader -> volume -> writer in memory) run in the same program, in bytes per second of
+// the processor's clock (goal: at least half its speed); with --benchmark_repetitions the figures are medians.
+#include "bench/Medians.h"
 #include "engine/AudioEditor.h"
 #include "engine/FileStorage.h"
 #include "engine/MemoryStorage.h"
 #include "engine/Options.h"
+#include "engine/Train.h"
+#include "engine/Transform.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -338,6 +345,60 @@ void OneChannelDeleteDefragments(benchmark::State& state)
 }
 BENCHMARK(OneChannelDeleteDefragments)->Unit(benchmark::kMillisecond);
 
+// The chain benchmark's chain, here so that its speed is taken in the same run as the edits compared with it: a
+// reader of one minute of stereo in memory, a volume stage and a writer into a storage made once.
+class RegionSource : public Sfx::Transform {
+public:
+    explicit RegionSource(Region* region) : region(RegionRef::Retain(region)) { channels = region->Channels(); }
+    int Read(float* frames, int count) override
+    {
+        const int n = region->Read(frames, position, count);
+        position += n;
+        return n;
+    }
+    void Rewind() override { position = 0; }
+    long double Position() override { return static_cast<long double>(position) / rate; }
+
+private:
+    RegionRef region;
+    int64_t position = 0;
+};
+
+void ChainReaderVolumeWriter(benchmark::State& state)
+{
+    const RegionRef sound = MinuteStorage();
+    auto target = MakeRegion<MemoryStorage>(kMinute, 2, false);
+    Train train(nullptr, new RegionSource(sound.Get()));
+    auto* volume = new TransformVolume;
+    volume->leftGain = volume->rightGain = 0.5f;
+    train.Append(volume);
+    train.Append(new TransformWriter(target.Get()));
+    for (auto _ : state) {
+        train.Rewind();
+        benchmark::DoNotOptimize(train.Run());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * kMinute * 2 * static_cast<int64_t>(sizeof(float)));
+}
+BENCHMARK(ChainReaderVolumeWriter)->Unit(benchmark::kMillisecond);
+
+// Mix and crossfade into memory beside the chain, from the same run and on the same clock.
+void CompareWithChain(const BenchMedians::Reporter& figures)
+{
+    const double chain = figures.Counter("ChainReaderVolumeWriter", "bytes_per_second");
+    for (const auto& [name, label] : {std::pair{"Mix/100000/0", "mix"}, std::pair{"Crossfade/100000/0", "crossfade"}}) {
+        const double made = figures.Counter(name, "bytes_per_second");
+        if (chain > 0 && made > 0)
+            std::printf("%s into memory: %.2f GiB/s against the chain's %.2f GiB/s (medians of %zu and %zu): %.2f of "
+                        "it (goal >= 0.5)\n",
+                        label, made / (1 << 30), chain / (1 << 30), figures.Repetitions(name),
+                        figures.Repetitions("ChainReaderVolumeWriter"), made / chain);
+    }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchMedians::Main(argc, argv, CompareWithChain);
+}

@@ -12,6 +12,10 @@
 //   a whole process (its processor time), less the same process doing only the bare read and write of the file
 //   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
 //   one after the other, and the figure is the mean over the iterations.
+// The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed
+// at the end beside the same chain pulled by Train::Run alone, on the processor's clock (goal: at most 1.5 times);
+// with --benchmark_repetitions the figures are medians.
+#include "bench/Medians.h"
 #include "effects/BuiltinEffects.h"
 #include "effects/EffectBand.h"
 #include "effects/EffectChannelMix.h"
@@ -39,6 +43,7 @@
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/MemoryStorage.h"
+#include "engine/Options.h"
 #include "engine/Texts.h"
 #include "platform/system/ByteOrder.h"
 
@@ -53,6 +58,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -351,9 +357,21 @@ BENCHMARK(Mechanize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // The Effect menu's road without its settings window and sound window: the runner builds change volume into a
 // chain over the document's selection and the document runs it into new storage, pushes the undo step and splices
-// the result in (what the sound window's apply does around its refresh). Each iteration works on a copy of the
-// minute's document that shares its storage, so the undo list does not grow; compare with ChangeVolume (the same
-// chain pulled by Train::Run alone) and Memcpy.
+// the result in (what the sound window's apply does around its refresh). False when it failed.
+bool ApplyChangeVolume(EffectManager& manager, AudioEditor& document, double gain)
+{
+    TrainEffect train(&document, nullptr);
+    Sfx::Effect* effect = nullptr;
+    if (AddEffectToTrain(manager, Location(Text::ChangeVolume), train, effect, "", nullptr))
+        return false;
+    dynamic_cast<VolumeEffect&>(*effect).SetGain(gain);
+    train.Rewind();
+    return document.ApplyEffect(InterfaceText(Text::ChangeVolume), train, 0.0, static_cast<double>(kFrames) / kRate,
+                                nullptr);
+}
+
+// A first apply: each iteration works on a copy of the minute's document that shares its storage, so the undo list
+// starts empty and does not grow; compare with ChangeVolume (the same chain pulled by Train::Run alone) and Memcpy.
 void MenuPathChangeVolume(benchmark::State& state)
 {
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
@@ -361,16 +379,7 @@ void MenuPathChangeVolume(benchmark::State& state)
     for (auto _ : state) {
         AudioEditor document(0.0, kRate, 2, AudioEditor::StorageMemory);
         document.CopyFrom(sound);
-        TrainEffect train(&document, nullptr);
-        Sfx::Effect* effect = nullptr;
-        if (AddEffectToTrain(manager, Location(Text::ChangeVolume), train, effect, "", nullptr)) {
-            state.SkipWithError("the effect could not be added");
-            return;
-        }
-        dynamic_cast<VolumeEffect&>(*effect).SetGain(0.5);
-        train.Rewind();
-        if (!document.ApplyEffect(InterfaceText(Text::ChangeVolume), train, 0.0, static_cast<double>(kFrames) / kRate,
-                                  nullptr))
+        if (!ApplyChangeVolume(manager, document, 0.5))
             state.SkipWithError("the run failed");
     }
     state.counters["frames/s"] =
@@ -378,9 +387,35 @@ void MenuPathChangeVolume(benchmark::State& state)
 }
 BENCHMARK(MenuPathChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// A repeat: the effect applied again and again to one document, each time to the result of the one before, once
+// its undo list is full, as after a while of work: each apply lets go of the storage of the step that falls off the
+// list. (Until then every apply keeps all the results before it, and its result takes memory the process never had:
+// what the system costs to hand out fresh pages, which no pool saves.) The gain alternates between a half and two,
+// so the samples neither fade into denormal numbers nor change from one pair of runs to the next.
+void MenuPathChangeVolumeRepeat(benchmark::State& state)
+{
+    static EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    static bool half = true;
+    static AudioEditor& document = []() -> AudioEditor& {
+        static AudioEditor made(0.0, kRate, 2, AudioEditor::StorageMemory);
+        made.CopyFrom(Sound());
+        for (int i = 0; i <= Options.UndoLevels; ++i, half = !half)
+            ApplyChangeVolume(manager, made, half ? 0.5 : 2.0);
+        return made;
+    }();
+    for (auto _ : state) {
+        if (!ApplyChangeVolume(manager, document, half ? 0.5 : 2.0))
+            state.SkipWithError("the run failed");
+        half = !half;
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(MenuPathChangeVolumeRepeat)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The same chain pulled by Train::Run into fresh growable storage in memory, as the menu path writes its result:
-// the difference to ChangeVolume is the cost of the result's new memory (on a virtual machine dominated by the
-// first touch of each page), the difference to MenuPathChangeVolume what the path itself adds.
+// the difference to ChangeVolume is the cost of the result's memory (its blocks come back from the pool of freed
+// ones), the difference to MenuPathChangeVolume what the path itself adds.
 void ChangeVolumeIntoStorage(benchmark::State& state)
 {
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
@@ -394,7 +429,7 @@ void ChangeVolumeIntoStorage(benchmark::State& state)
         }
         dynamic_cast<VolumeEffect&>(*effect).SetGain(0.5);
         RegionRef storage = MakeRegion<MemoryStorage>(0, 2, true);
-        train.Append(new TransformWriter(storage.Get()));
+        train.AppendWriter(new TransformWriter(storage.Get()));
         train.Rewind();
         if (train.Run() != kFrames)
             state.SkipWithError("short run");
@@ -656,6 +691,24 @@ BENCHMARK(SoxChannelMix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 BENCHMARK(SoxSpeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxTremolo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
+// The menu path beside the chain alone, from the same run and on the same clock.
+void CompareMenuPath(const BenchMedians::Reporter& figures)
+{
+    const double chain = figures.Seconds("ChangeVolume");
+    for (const auto& [name, label] :
+         {std::pair{"MenuPathChangeVolume", "first apply"}, std::pair{"MenuPathChangeVolumeRepeat", "repeat"}}) {
+        const double path = figures.Seconds(name);
+        if (chain > 0 && path > 0)
+            std::printf("change volume from the menu, %s: %.2f ms against Train::Run into a writer that keeps "
+                        "nothing %.2f ms (medians of %zu and %zu): %.2fx (goal <= 1.5)\n",
+                        label, path * 1e3, chain * 1e3, figures.Repetitions(name), figures.Repetitions("ChangeVolume"),
+                        path / chain);
+    }
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchMedians::Main(argc, argv, CompareMenuPath);
+}

@@ -1,20 +1,26 @@
-// The expression evaluator's speed:
-// - the OK run of sin(2*pi*500*t) over one minute of stereo 44.1 kHz sound held in memory (prepare, evaluate into a
-//   new storage, put it in place; the undo step is dropped again afterwards), timed by the calling thread's
-//   processor time, beside sox making the same minute of a 500 Hz sine into a float WAV file in the same run (its
-//   whole process's processor time). Goal: at most three times sox's time;
-// - the stack machine alone over a ten-operator formula into a target that keeps nothing, in frames per second,
-//   beside a hand-written loop computing the same formula.
+// The expression evaluator's speed, each figure printed beside its peer from the same run (medians of interleaved
+// repetitions, so that other work on the machine weighs on both sides alike):
+// - the OK run of sin(2*pi*500*t) over ten minutes of stereo 44.1 kHz sound (prepare, evaluate into a new storage,
+//   put it in place; the undo step is dropped again afterwards), once into the program's default storage (a
+//   temporary file of 32-bit float samples) and once into memory, beside sox making the same ten minutes of a 500 Hz
+//   sine into a 32-bit float stereo WAV file. Both sides are timed by processor time (user and system) of the
+//   process doing the work. Goal: at most sox's time;
+// - the stack machine alone over a ten-operator formula into a target that keeps nothing, in frames per second of
+//   processor time, beside a hand-written loop computing the same formula. Goal: at most three times the loop's time.
 #include "engine/AudioEditor.h"
 #include "tools/Expression.h"
 #include "tools/ExpressionRun.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -22,37 +28,46 @@
 namespace {
 
 constexpr int kRate = 44100;
-constexpr int64_t kFrames = 60LL * kRate;
+constexpr int kSeconds = 600;
+constexpr int64_t kFrames = int64_t{kSeconds} * kRate;
 
-void SineMinute(benchmark::State& state)
+// Processor time, user and system, of this process or of its finished children.
+double ProcessorSeconds(int who)
 {
-    AudioEditor sound(60.0, kRate, 2, AudioEditor::StorageMemory);
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void TenMinuteSine(benchmark::State& state, int storageMode)
+{
+    AudioEditor sound(kSeconds, kRate, 2, storageMode);
     for (auto _ : state) {
+        const double before = ProcessorSeconds(RUSAGE_SELF);
         EvaluationRequest request;
         request.sounds = {&sound};
         request.text = "sin(2*pi*500*t)";
         int result = 0, offset = 0;
         result = ApplyEvaluation(PrepareEvaluation(request, result, offset), sound);
+        state.SetIterationTime(ProcessorSeconds(RUSAGE_SELF) - before);
         if (result != ExprDone) {
             state.SkipWithError("the run failed");
             return;
         }
         sound.Undo(true);
     }
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(SineMinute)->Unit(benchmark::kMillisecond)->MinTime(2.0)->MeasureProcessCPUTime();
+BENCHMARK_CAPTURE(TenMinuteSine, ToFile, AudioEditor::StorageFile)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(TenMinuteSine, InMemory, AudioEditor::StorageMemory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseManualTime();
 
-double ChildSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-void SoxSineMinute(benchmark::State& state)
+void SoxTenMinuteSine(benchmark::State& state)
 {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) {
         state.SkipWithError("sox is not installed");
@@ -60,21 +75,19 @@ void SoxSineMinute(benchmark::State& state)
     }
     const std::string out =
         (std::filesystem::temp_directory_path() / ("sxv_bench_sine_" + std::to_string(getpid()) + ".wav")).string();
-    const std::string command =
-        "sox -V1 -D -n -r 44100 -c 2 -e floating-point -b 32 '" + out + "' synth 60 sine 500 2>/dev/null";
+    const std::string command = "sox -V1 -D -n -r 44100 -c 2 -e floating-point -b 32 '" + out + "' synth " +
+                                std::to_string(kSeconds) + " sine 500 2>/dev/null";
     for (auto _ : state) {
-        const double before = ChildSeconds();
+        const double before = ProcessorSeconds(RUSAGE_CHILDREN);
         if (std::system(command.c_str()) != 0) {
             state.SkipWithError("sox failed");
             break;
         }
-        state.SetIterationTime(std::max(ChildSeconds() - before, 1e-6));
+        state.SetIterationTime(std::max(ProcessorSeconds(RUSAGE_CHILDREN) - before, 1e-6));
+        std::filesystem::remove(out);
     }
-    std::filesystem::remove(out);
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(SoxSineMinute)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseManualTime();
+BENCHMARK(SoxTenMinuteSine)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // A target that keeps nothing but the last value, so only the machine is timed.
 class Sink : public ExpressionWave {
@@ -85,6 +98,11 @@ public:
     {
         last = value;
         return true;
+    }
+    int64_t WriteFrames(int64_t, int frames, const double* values) override
+    {
+        last = values[frames - 1];
+        return frames;
     }
     double last = 0;
 };
@@ -113,7 +131,7 @@ void StackMachine(benchmark::State& state)
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kMachineFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(StackMachine)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(StackMachine)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 void HandWrittenLoop(benchmark::State& state)
 {
@@ -133,8 +151,69 @@ void HandWrittenLoop(benchmark::State& state)
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kMachineFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(HandWrittenLoop)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(HandWrittenLoop)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+
+// Keeps the medians of the repetitions while the console shows every line.
+class MedianKeeper : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                medians[run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run;
+        ConsoleReporter::ReportRuns(runs);
+    }
+    const Run* Find(const std::string& name) const
+    {
+        const auto it = medians.find(name);
+        return it == medians.end() ? nullptr : &it->second;
+    }
+
+private:
+    std::map<std::string, Run> medians;
+};
+
+void PrintSine(const MedianKeeper& keeper, const char* name, const char* label)
+{
+    const auto* ours = keeper.Find(name);
+    const auto* sox = keeper.Find("SoxTenMinuteSine");
+    if (!ours || !sox)
+        return;
+    const double a = ours->GetAdjustedRealTime(), b = sox->GetAdjustedRealTime();
+    std::printf("ten minutes of stereo sine, %-33s %8.0f ms   sox synth %8.0f ms   %.2fx (goal at most 1.0x)\n", label,
+                a, b, a / b);
+}
+
+void PrintSummary(const MedianKeeper& keeper)
+{
+    std::printf("\nMedians of interleaved repetitions, processor time on both sides:\n");
+    PrintSine(keeper, "TenMinuteSine/ToFile", "evaluated into a temporary file:");
+    PrintSine(keeper, "TenMinuteSine/InMemory", "evaluated into memory:");
+    const auto* machine = keeper.Find("StackMachine");
+    const auto* loop = keeper.Find("HandWrittenLoop");
+    if (machine && loop) {
+        const double a = machine->counters.at("frames/s"), b = loop->counters.at("frames/s");
+        std::printf("ten-operator formula, stack machine %6.1f M frames/s   hand-written loop %6.1f M frames/s   %.2fx "
+                    "(goal at most 3x)\n",
+                    a / 1e6, b / 1e6, b / a);
+    }
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // Five repetitions of each, shuffled among each other, reported as medians, unless the command line says
+    // otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true",
+                aggregates = "--benchmark_report_aggregates_only=true";
+    args.insert(args.begin() + 1, {repetitions.data(), shuffle.data(), aggregates.data()});
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    MedianKeeper keeper;
+    benchmark::RunSpecifiedBenchmarks(&keeper);
+    PrintSummary(keeper);
+    benchmark::Shutdown();
+    return 0;
+}

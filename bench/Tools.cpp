@@ -1,4 +1,5 @@
-// The cue tools against sox on the same files, both as processor time (the machine may be shared):
+// The cue tools against sox on the same files, both as processor time of all their threads (the machine may be
+// shared), the program's by its own process's clock and sox's by its child's:
 // - the automatic cue placement over the silences of a one-hour stereo 16-bit file (10 s of tone, 2 s of silence,
 //   over and over: 300 cues), read in place from the disk through the file type, beside `sox file -n stat`, which
 //   reads the same file once and measures it; goal: the placement takes at most sox's time;
@@ -14,6 +15,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +33,16 @@ double ChildSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+// The processor time this process has taken so far, on all its threads: the program's side of each comparison is
+// timed by the same clock as sox's.
+double OwnSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
@@ -127,7 +139,9 @@ void PlaceAtSilences(benchmark::State& state)
     AutoCueSettings settings;
     for (auto _ : state) {
         sound.Cues().Clear();
+        const double before = OwnSeconds();
         const AutoCueResult result = PlaceCuesAtSilences(sound, settings);
+        state.SetIterationTime(std::max(OwnSeconds() - before, 1e-6));
         if (result.added != 299)
             state.SkipWithError("unexpected cue count");
     }
@@ -155,7 +169,10 @@ void MergeTenMinutes(benchmark::State& state)
     request.format = TestFiles().CdFormat();
     for (auto _ : state) {
         SXCueList cues;
-        if (!MergeFiles(request, cues))
+        const double before = OwnSeconds();
+        const bool merged = MergeFiles(request, cues);
+        state.SetIterationTime(std::max(OwnSeconds() - before, 1e-6));
+        if (!merged)
             state.SkipWithError("merge failed");
     }
 }
@@ -176,9 +193,9 @@ void SoxConcatenate(benchmark::State& state)
     }
 }
 
-BENCHMARK(PlaceAtSilences)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(PlaceAtSilences)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(SoxStat)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
-BENCHMARK(MergeTenMinutes)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(MergeTenMinutes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(SoxConcatenate)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 } // namespace

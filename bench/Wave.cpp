@@ -1,7 +1,8 @@
 // Wave file throughput, in MB/s of file data (hot in the page cache):
-// - decoding a 256 MB 16-bit stereo WAV to floats through the Wave reader in 8192-frame blocks, beside memcpy of
-//   the same bytes and beside ffmpeg decoding such a file to raw floats. ffmpeg's start-up would dominate a short
-//   run, so it decodes a 1 GiB file and its time on a file of a few frames is taken off each run;
+// - decoding a 256 MB 16-bit stereo WAV to floats through the Wave reader in 8192-frame blocks, beside its limit (a
+//   plain loop that reads the same data, converts it and takes its min/max), memcpy of the same bytes, and ffmpeg
+//   decoding such a file to raw floats. ffmpeg's start-up would dominate a short run, so it decodes a 1 GiB file and
+//   its time on a file of a few frames is taken off each run;
 // - decoding IMA ADPCM through the codec manager;
 // - saving a 256 MB (16-bit stereo) sound as a 16-bit WAV, temporary file, flush and rename included.
 #include "formats/Wave.h"
@@ -16,9 +17,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -123,7 +126,52 @@ void WaveDecode16(benchmark::State& state)
 }
 BENCHMARK(WaveDecode16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The limit: the same bytes copied in memory, block by block.
+// The limit of a decode: a plain loop that reads the same file's data hot from the page cache in blocks of 1 MiB,
+// converts each sample to a float as the reader does and keeps the minimum and maximum, so that the conversion is
+// not left out.
+void ReadConvertMinMax(benchmark::State& state)
+{
+    const std::string& path = TestFiles.Pcm16();
+    const int fd = open(path.c_str(), O_RDONLY);
+    std::vector<char> head(4096);
+    const ssize_t got = pread(fd, head.data(), head.size(), 0);
+    int64_t offset = -1;
+    for (ssize_t at = 12; at + 8 <= got && offset < 0; ++at)
+        if (std::memcmp(&head[at], "data", 4) == 0)
+            offset = at + 8;
+    if (offset < 0) {
+        close(fd);
+        state.SkipWithError("no data chunk");
+        return;
+    }
+    constexpr int kSamples = 1 << 19;
+    std::vector<int16_t> stored(kSamples);
+    std::vector<float> samples(kSamples);
+    for (auto _ : state) {
+        float minimum = 0, maximum = 0;
+        for (int64_t at = 0; at < kDataBytes; at += 2 * kSamples) {
+            const auto bytes = static_cast<ssize_t>(std::min<int64_t>(2 * kSamples, kDataBytes - at));
+            if (pread(fd, stored.data(), static_cast<size_t>(bytes), offset + at) != bytes) {
+                state.SkipWithError("short read");
+                break;
+            }
+            const int n = static_cast<int>(bytes / 2);
+            for (int i = 0; i < n; ++i)
+                samples[i] = static_cast<float>(stored[i]) / 32767.0f;
+            for (int i = 0; i < n; ++i) {
+                minimum = std::min(minimum, samples[i]);
+                maximum = std::max(maximum, samples[i]);
+            }
+        }
+        benchmark::DoNotOptimize(minimum);
+        benchmark::DoNotOptimize(maximum);
+    }
+    close(fd);
+    state.SetBytesProcessed(state.iterations() * kDataBytes);
+}
+BENCHMARK(ReadConvertMinMax)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The machine's limit for moving the bytes: the same bytes copied in memory, block by block.
 void MemcpyData(benchmark::State& state)
 {
     std::vector<char> from(kDataBytes, 1);

@@ -305,7 +305,7 @@ void TBitton::ActionChanged()
 void TBitton::Click()
 {
     if (OnClick)
-        OnClick();
+        RunCommand(OnClick);
     else if (action_)
         action_->Execute();
 }
@@ -568,7 +568,7 @@ void TLink::SetEnabled(bool enabled)
 void TLink::Click()
 {
     if (OnClick)
-        OnClick();
+        RunCommand(OnClick);
 }
 
 void TLink::Paint()

@@ -35,7 +35,7 @@ ProgressTiming& CurrentProgressTiming()
     return timing;
 }
 
-TProgressForm::TProgressForm(QWidget* owner) : TForm(nullptr)
+TProgressForm::TProgressForm(QWidget* owner) : TForm(nullptr), owner_(owner)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setWindowTitle(QStringLiteral("正在处理 "));
@@ -186,7 +186,10 @@ void SXProgress::Show()
         // this program document windows live inside it, so the active window already is the main one).
         owner = ActiveForm();
         if (owner && window && owner == window.get())
-            owner = disabler.Owner();
+            owner = shown.Owner();
+        // None active yet (activation comes later than the show): the window a new one stacks over.
+        if (!owner)
+            owner = ModalOwner(window.get());
     }
     if (!window) {
         window = std::make_unique<TProgressForm>(givenOwner.data());
@@ -195,17 +198,14 @@ void SXProgress::Show()
         window->SetCaptionSuffix(QString::fromStdString(caption));
     }
     window->SetModalResult(mrNone);
-    window->show();
-    if (owner && owner != window.get())
-        disabler.Disable(owner);
+    shown.Show(window.get(), owner != window.get() ? owner : nullptr);
 }
 
 void SXProgress::Finish()
 {
     if (!window || !window->isVisible())
         return;
-    disabler.Restore();
-    window->hide();
+    shown.End();
 }
 
 SXProgress* NewOwnedProgress(QWidget* owner)

@@ -1,9 +1,11 @@
 // Progress reporting of long operations: the progress window with its bar, remaining-time estimate,
 // priority choice and Cancel button, and the progress objects that drive it from inside the operation.
-// Each Update keeps the event loop running; the window that started the operation is disabled meanwhile.
+// Each Update keeps the event loop running; the progress window shows modelessly over the window that started the
+// operation, which is disabled meanwhile (OwnedWindow of the modal loop).
 #pragma once
 
 #include "platform/ui/Form.h"
+#include "platform/ui/ModalLoop.h"
 #include "sdk/Sfx.h"
 
 #include <QPointer>
@@ -19,8 +21,12 @@ class QProgressBar;
 class TProgressForm : public TForm {
     Q_OBJECT
 public:
-    // Created without a parent, so that disabling the owner window does not disable the progress window.
+    // Created without a parent, so that disabling the owner window does not disable the progress window; it stacks
+    // over its owner as the window system's transient child instead.
     explicit TProgressForm(QWidget* owner = nullptr);
+
+    // The window given at creation, if it still exists.
+    QWidget* Owner() const { return owner_; }
 
     // The first call remembers the caption the form has; every call sets that caption followed by text.
     virtual void SetCaptionSuffix(const QString& text);
@@ -36,6 +42,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QPointer<QWidget> owner_;
     QString rememberedCaption_;
     bool captionRemembered_ = false;
 };
@@ -90,10 +97,10 @@ public:
     void Finish() override;
 
     // The window disabled while the progress shows (none when hidden).
-    QWidget* OwnerWindow() const { return disabler.Owner(); }
+    QWidget* OwnerWindow() const { return shown.Owner(); }
 
 private:
-    OwnerDisabler disabler;
+    OwnedWindow shown;
     QPointer<QWidget> givenOwner;
 };
 

@@ -5,7 +5,6 @@
 #include "platform/ui/Dialogs.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -133,8 +132,7 @@ void TFolderFrame::BrowseClick()
     if (AllowCreate && !Folder->text().isEmpty())
         CheckFolder();
     const QString chosen =
-        QFileDialog::getExistingDirectory(parentWidget(), QString::fromUtf8(InterfaceText(Text::SelectFolder)),
-                                          Folder->text(), QFileDialog::ShowDirsOnly);
+        AskFolder(parentWidget(), QString::fromUtf8(InterfaceText(Text::SelectFolder)), Folder->text());
     if (!chosen.isEmpty())
         Folder->setText(chosen);
 }

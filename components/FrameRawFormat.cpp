@@ -6,6 +6,7 @@
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/AudioPage.h"
+#include "platform/ui/Idle.h"
 #include "plugins/ConfigStream.h"
 #include "plugins/PluginManager.h"
 
@@ -71,7 +72,7 @@ TRawFormatFrame::TRawFormatFrame(QWidget* owner) : QWidget(owner)
     Custom = new QPushButton(QStringLiteral("自定义..."), this);
     Custom->setGeometry(159, 56, 75, 25);
     Custom->setEnabled(false);
-    connect(Custom, &QPushButton::clicked, this, [this] { CustomClick(); });
+    connect(Custom, &QPushButton::clicked, this, [this] { RunCommand([this] { CustomClick(); }); });
 
     BuildTables();
     Type->setCurrentIndex(Type->count() > 0 ? 0 : -1);

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace {
 
@@ -19,7 +20,7 @@ constexpr int kDesignedWidth = 392;
 
 } // namespace
 
-TVolumeFrame::TVolumeFrame(QWidget* owner) : QWidget(owner)
+TVolumeFrame::TVolumeFrame(QWidget* owner) : QWidget(owner), laidOutWidth_(kDesignedWidth)
 {
     resize(kDesignedWidth, 39);
     setFocusPolicy(Qt::NoFocus);
@@ -125,10 +126,12 @@ void TVolumeFrame::VolumeFaderDrawSlot(TCanvas* canvas, const TRect& r)
 void TVolumeFrame::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    // The fader and its ruler stretch with the frame; the box and the percentage keep to the right edge.
-    const int grow = width() - kDesignedWidth;
-    VolumeFader->setGeometry(68, VolumeFader->y(), std::max(0, 260 + grow), VolumeFader->height());
-    VolumeAxis->setGeometry(68, VolumeAxis->y(), std::max(0, 260 + grow), VolumeAxis->height());
-    VolumeBox->move(332 + grow, VolumeBox->y());
-    PercentLabel->move(334 + grow, PercentLabel->y());
+    // The fader and its ruler stretch with the frame; the box and the percentage keep to the right edge. Each change
+    // moves them from where they are, so a prompt made wider for its text keeps the room it was given.
+    const int grow = width() - laidOutWidth_;
+    laidOutWidth_ = width();
+    for (QWidget* stretching : {static_cast<QWidget*>(VolumeFader), static_cast<QWidget*>(VolumeAxis)})
+        stretching->resize(std::max(0, stretching->width() + grow), stretching->height());
+    for (QWidget* kept : {static_cast<QWidget*>(VolumeBox), static_cast<QWidget*>(PercentLabel)})
+        kept->move(kept->x() + grow, kept->y());
 }

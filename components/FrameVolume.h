@@ -44,4 +44,7 @@ protected:
     // The box's change notification.
     void Change();
     void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int laidOutWidth_; // the width the controls were last placed for
 };

@@ -7,6 +7,8 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Dialogs.h"
 
+#include <QFontMetrics>
+#include <QStringList>
 #include <QKeyEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -278,6 +280,16 @@ double Clamp(double v, double low, double high)
     return v;
 }
 
+// The text that takes the most room in a font, of those a field holding at most length characters can show.
+QString WidestOf(const QFontMetrics& metrics, const QStringList& texts, int length)
+{
+    QString widest;
+    for (const QString& text : texts)
+        if (metrics.horizontalAdvance(text.left(length)) > metrics.horizontalAdvance(widest))
+            widest = text.left(length);
+    return widest;
+}
+
 } // namespace
 
 void NumField::SetValue(double v)
@@ -315,8 +327,12 @@ void NumField::SetDecimal(int d)
 
 void NumField::ShowValue()
 {
-    std::string text = decimal < 0 ? FormatGeneral(value) : FormatFixed(value, decimal);
-    SetTextShowing(QString::fromStdString(text));
+    SetTextShowing(QString::fromStdString(ValueText(value)));
+}
+
+std::string NumField::ValueText(double v) const
+{
+    return decimal < 0 ? FormatGeneral(v) : FormatFixed(v, decimal);
 }
 
 void NumField::Error(const char* message)
@@ -462,6 +478,13 @@ void TNumEdit::SetTextShowing(const QString& text)
     showing = false;
 }
 
+QString TNumEdit::WidestText() const
+{
+    return WidestOf(fontMetrics(),
+                    {QString::fromStdString(ValueText(min)), QString::fromStdString(ValueText(max)), text()},
+                    maxLength());
+}
+
 bool TNumEdit::ToNumber(double& out)
 {
     if (Percent) {
@@ -488,9 +511,9 @@ void TTimeEdit::SetFormat(TimeTextType f)
     ShowValue();
 }
 
-void TTimeEdit::ShowValue()
+std::string TTimeEdit::ValueText(double v) const
 {
-    SetTextShowing(QString::fromStdString(TimeFieldText(value, decimal, format)));
+    return TimeFieldText(v, decimal, format);
 }
 
 double TTimeEdit::GetValue()
@@ -531,6 +554,14 @@ void TNumBox::SetTextShowing(const QString& text)
     showing = false;
 }
 
+QString TNumBox::WidestText() const
+{
+    QStringList texts = {QString::fromStdString(ValueText(min)), QString::fromStdString(ValueText(max)), currentText()};
+    for (int i = 0; i < count(); ++i)
+        texts.push_back(itemText(i));
+    return WidestOf(fontMetrics(), texts, lineEdit() ? lineEdit()->maxLength() : INT_MAX);
+}
+
 void TNumBox::Deselect()
 {
     if (QLineEdit* edit = lineEdit())
@@ -545,9 +576,9 @@ void TTimeBox::SetFormat(TimeTextType f)
     ShowValue();
 }
 
-void TTimeBox::ShowValue()
+std::string TTimeBox::ValueText(double v) const
 {
-    SetTextShowing(QString::fromStdString(TimeFieldText(value, decimal, format)));
+    return TimeFieldText(v, decimal, format);
 }
 
 double TTimeBox::GetValue()

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/ui/Form.h"
+#include "platform/ui/TextFit.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -31,8 +32,9 @@ int ParseTimeText(const std::string& text, double& out, bool spaceTerminator);
 // A text of seconds as a time field shows it.
 std::string TimeFieldText(double seconds, int decimal, TimeTextType format);
 
-// What number and time fields share, whatever control they live in.
-class NumField {
+// What number and time fields share, whatever control they live in. A field is made wide enough for the texts of
+// both ends of its range.
+class NumField : public WidestTextSource {
 public:
     virtual ~NumField() = default;
 
@@ -62,7 +64,9 @@ public:
     std::function<void()> OnChange;
 
     // Writes the stored value as the control's text, without a change notification.
-    virtual void ShowValue();
+    void ShowValue();
+    // The text the field shows for v.
+    virtual std::string ValueText(double v) const;
     // A warning box quoting the field's label before message.
     virtual void Error(const char* message);
     virtual bool ToNumber(double& out);
@@ -111,6 +115,7 @@ public:
 
     QWidget* Control() override { return this; }
     std::string Text() const override { return text().toStdString(); }
+    QString WidestText() const override;
 
 protected:
     void SetTextShowing(const QString& text) override;
@@ -124,7 +129,7 @@ public:
     TimeTextType Format() const { return format; }
     void SetFormat(TimeTextType f);
 
-    void ShowValue() override;
+    std::string ValueText(double v) const override;
     double GetValue() override;
     // Parses the text into the stored value; a bad text reports (when asked) and answers false.
     bool GetValue(bool report);
@@ -142,6 +147,8 @@ public:
 
     QWidget* Control() override { return this; }
     std::string Text() const override { return currentText().toStdString(); }
+    // The widest of the range's ends, the text shown and the items offered, as far as the field's length goes.
+    QString WidestText() const override;
     // A plain bound: the buddy is not told.
     void SetMax(double v) override { max = v; }
     void SetMin(double v) override { min = v; }
@@ -162,7 +169,7 @@ public:
     // When set, only the text before the first blank is the time, so items may carry a comment.
     bool SpaceTerminator = false;
 
-    void ShowValue() override;
+    std::string ValueText(double v) const override;
     double GetValue() override;
     bool GetValue(bool report);
     bool Validate(bool report) override;

@@ -1,8 +1,20 @@
 #include "display/WaveSummary.h"
 
 #include "display/Waveformer.h"
+#include "engine/AudioFileStorage.h"
+#include "formats/SampleConvert.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#include <system_error>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -33,6 +45,132 @@ int64_t FoldSamples(Region& region, int64_t from, int64_t to, float* minimum, fl
     return done;
 }
 
+// Minimum and maximum of each channel over `frames` interleaved frames of 1 or 2 channels of 16-bit samples,
+// eight samples to a register: a stereo register holds left in its even lanes and right in its odd ones.
+void FoldPcm16(const int16_t* samples, int frames, int channels, int16_t* minimum, int16_t* maximum) noexcept
+{
+    const int total = frames * channels;
+    int16_t lo[2] = {INT16_MAX, INT16_MAX}, hi[2] = {INT16_MIN, INT16_MIN};
+    int i = 0;
+#if defined(__SSE2__)
+    if (total >= 16) {
+        __m128i lo0 = _mm_set1_epi16(INT16_MAX), hi0 = _mm_set1_epi16(INT16_MIN), lo1 = lo0, hi1 = hi0;
+        for (; i + 16 <= total; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 8));
+            lo0 = _mm_min_epi16(lo0, a);
+            hi0 = _mm_max_epi16(hi0, a);
+            lo1 = _mm_min_epi16(lo1, b);
+            hi1 = _mm_max_epi16(hi1, b);
+        }
+        // Halves, then quarters, folded together: the pairs of lanes stay apart, so lanes 0 and 1 end up holding
+        // the even and the odd lanes' extremes.
+        lo0 = _mm_min_epi16(lo0, lo1);
+        hi0 = _mm_max_epi16(hi0, hi1);
+        lo0 = _mm_min_epi16(lo0, _mm_shuffle_epi32(lo0, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi0 = _mm_max_epi16(hi0, _mm_shuffle_epi32(hi0, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo0 = _mm_min_epi16(lo0, _mm_shuffle_epi32(lo0, _MM_SHUFFLE(2, 3, 0, 1)));
+        hi0 = _mm_max_epi16(hi0, _mm_shuffle_epi32(hi0, _MM_SHUFFLE(2, 3, 0, 1)));
+        const auto even = static_cast<int16_t>(_mm_extract_epi16(lo0, 0)),
+                   odd = static_cast<int16_t>(_mm_extract_epi16(lo0, 1));
+        const auto evenHi = static_cast<int16_t>(_mm_extract_epi16(hi0, 0)),
+                   oddHi = static_cast<int16_t>(_mm_extract_epi16(hi0, 1));
+        if (channels == 2) {
+            lo[0] = even, lo[1] = odd, hi[0] = evenHi, hi[1] = oddHi;
+        } else {
+            lo[0] = std::min(even, odd), hi[0] = std::max(evenHi, oddHi);
+        }
+    }
+#endif
+    for (; i < total; ++i) { // i is even here, so its parity is still the channel
+        const int c = channels == 2 ? (i & 1) : 0;
+        lo[c] = std::min(lo[c], samples[i]);
+        hi[c] = std::max(hi[c], samples[i]);
+    }
+    for (int c = 0; c < channels; ++c) {
+        minimum[c] = lo[c];
+        maximum[c] = hi[c];
+    }
+}
+
+// The helper threads of the in-place build, started on first use and kept for the program's life. A span waits
+// only for the helpers that joined it: a thread started for every span would, on a busy machine, often wait a whole
+// time slice before it first ran, and the span would wait for it. One span at a time uses them; a span that finds
+// them busy is built by its own thread alone.
+class BuildHelpers {
+public:
+    static BuildHelpers& Get()
+    {
+        static BuildHelpers* helpers = new BuildHelpers; // never destroyed: its threads wait to the end
+        return *helpers;
+    }
+
+    // Runs work(0) on the caller's thread and work(1..count) on the helpers that are free to join while it runs;
+    // returns when every call that began has ended. `work` must share out what there is to do, so that its calls
+    // may run in any number.
+    void Run(int count, const std::function<void(int)>& work)
+    {
+        std::unique_lock span(span_, std::try_to_lock);
+        if (span.owns_lock() && count > 0 && Start(count)) {
+            {
+                std::lock_guard lock(lock_);
+                work_ = &work;
+                wanted_ = count;
+                joined_ = 0;
+                ++generation_;
+            }
+            posted_.notify_all();
+        }
+        work(0);
+        if (!span.owns_lock())
+            return;
+        std::unique_lock lock(lock_);
+        wanted_ = joined_; // a helper that has not joined yet stays out
+        ended_.wait(lock, [this] { return running_ == 0; });
+        work_ = nullptr;
+    }
+
+private:
+    // Starts helpers up to count; false when not one is there.
+    bool Start(int count) noexcept
+    {
+        for (; started_ < count; ++started_) {
+            try {
+                std::thread([this] { Serve(); }).detach();
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        return started_ > 0;
+    }
+
+    void Serve()
+    {
+        uint64_t seen = 0;
+        std::unique_lock lock(lock_);
+        for (;;) {
+            posted_.wait(lock, [&] { return generation_ != seen && joined_ < wanted_; });
+            seen = generation_;
+            const int index = ++joined_;
+            ++running_;
+            const std::function<void(int)>* work = work_;
+            lock.unlock();
+            (*work)(index);
+            lock.lock();
+            if (--running_ == 0)
+                ended_.notify_all();
+        }
+    }
+
+    std::mutex span_; // held by the span that uses the helpers
+    int started_ = 0; // guarded by span_
+    std::mutex lock_;
+    std::condition_variable posted_, ended_;
+    const std::function<void(int)>* work_ = nullptr; // guarded by lock_, as the counts below
+    uint64_t generation_ = 0;
+    int wanted_ = 0, joined_ = 0, running_ = 0;
+};
+
 } // namespace
 
 WaveSummary::WaveSummary(int64_t frames, int channels)
@@ -48,8 +186,83 @@ WaveSummary& WaveSummary::Of(AudioStorage& storage)
     return *static_cast<WaveSummary*>(storage.Attach(new WaveSummary(storage.Length(), storage.Channels())));
 }
 
+void WaveSummary::Publish(int64_t block, const float* minimum, const float* maximum) noexcept
+{
+    float* pair = &pairs_[static_cast<size_t>(block) * channels_ * 2];
+    for (int c = 0; c < channels_; ++c) {
+        pair[2 * c] = minimum[c];
+        pair[2 * c + 1] = maximum[c];
+    }
+    ready_[block].store(1, std::memory_order_release);
+}
+
+void WaveSummary::BuildChunks(const Pcm16Frames& where, int64_t first, int64_t last, std::atomic<int64_t>& next,
+                              int16_t* buffer, const std::atomic<bool>* stop) noexcept
+{
+    const int64_t blockBytes = int64_t{kStep} * channels_ * 2;
+    for (;;) {
+        const int64_t chunkFirst = first + next.fetch_add(1, std::memory_order_relaxed) * kBuildBlocks;
+        if (chunkFirst >= last || Stopped(stop))
+            return;
+        const int64_t chunkLast = std::min(last, chunkFirst + kBuildBlocks);
+        // Only the blocks not built yet: a built pair may be read meanwhile without a lock.
+        for (int64_t block = chunkFirst; block < chunkLast;) {
+            if (BlockReady(block)) {
+                ++block;
+                continue;
+            }
+            int64_t end = block + 1;
+            while (end < chunkLast && !BlockReady(end))
+                ++end;
+            const auto bytes = static_cast<int>((end - block) * blockBytes);
+            if (where.source->ReadAt(buffer, bytes, where.offset + block * blockBytes) != bytes) {
+                block = end; // left to Build's own road, which reports what went wrong
+                continue;
+            }
+            for (int64_t b = block; b < end; ++b) {
+                int16_t lo[2] = {0, 0}, hi[2] = {0, 0};
+                FoldPcm16(buffer + (b - block) * kStep * channels_, kStep, channels_, lo, hi);
+                const float minimum[2] = {Int16SampleValue(lo[0]), Int16SampleValue(lo[1])};
+                const float maximum[2] = {Int16SampleValue(hi[0]), Int16SampleValue(hi[1])};
+                Publish(b, minimum, maximum);
+            }
+            block = end;
+        }
+    }
+}
+
+void WaveSummary::BuildInPlace(const Pcm16Frames& where, int64_t first, int64_t last, const std::atomic<bool>* stop)
+{
+    // Only whole blocks inside the stored data: whatever lies beyond it is read the ordinary way.
+    const int64_t stored = where.bytes / (int64_t{kStep} * channels_ * 2);
+    last = std::min({std::max(last, first + kAheadBlocks), blocks_, stored});
+    if (first >= last)
+        return;
+    const int64_t chunks = (last - first + kBuildBlocks - 1) / kBuildBlocks;
+    const auto cores = static_cast<int64_t>(std::max(std::thread::hardware_concurrency(), 1u));
+    const auto threads = static_cast<int>(std::min({chunks, int64_t{kThreads}, cores}));
+    // Every thread's buffer made here, so that nothing on the helpers can fail.
+    const size_t samples = static_cast<size_t>(kBuildBlocks) * kStep * channels_;
+    std::vector<std::unique_ptr<int16_t[]>> buffers;
+    for (int t = 0; t < threads; ++t)
+        buffers.push_back(std::make_unique_for_overwrite<int16_t[]>(samples));
+    std::lock_guard lock(build_);
+    std::atomic<int64_t> next{0};
+    BuildHelpers::Get().Run(threads - 1, [&](int index) {
+        BuildChunks(where, first, last, next, buffers[static_cast<size_t>(index)].get(), stop);
+    });
+}
+
 bool WaveSummary::Build(AudioStorage& storage, int64_t first, int64_t last, const std::atomic<bool>* stop)
 {
+    while (first < last && BlockReady(first))
+        ++first;
+    if (first == last)
+        return true;
+    Pcm16Frames where;
+    auto* file = dynamic_cast<AudioFileStorage*>(&storage);
+    if (file != nullptr && (channels_ == 1 || channels_ == 2) && file->Pcm16FramesOf(where))
+        BuildInPlace(where, first, last, stop);
     std::vector<float> buffer; // made when a block needs building: most folds find every block built
     for (int64_t block = first; block < last;) {
         if (Stopped(stop))
@@ -69,17 +282,12 @@ bool WaveSummary::Build(AudioStorage& storage, int64_t first, int64_t last, cons
         if (storage.Read(buffer.data(), block * kStep, frames) != frames)
             return false;
         for (int64_t b = block; b < end; ++b) {
-            float* pair = &pairs_[static_cast<size_t>(b) * channels_ * 2];
             float minimum[2] = {0, 0}, maximum[2] = {0, 0};
             minimum[0] = maximum[0] = buffer[static_cast<size_t>(b - block) * kStep * channels_];
             if (channels_ == 2)
                 minimum[1] = maximum[1] = buffer[static_cast<size_t>(b - block) * kStep * 2 + 1];
             FoldFrames(&buffer[static_cast<size_t>(b - block) * kStep * channels_], kStep, channels_, minimum, maximum);
-            for (int c = 0; c < channels_; ++c) {
-                pair[2 * c] = minimum[c];
-                pair[2 * c + 1] = maximum[c];
-            }
-            ready_[b].store(1, std::memory_order_release);
+            Publish(b, minimum, maximum);
         }
         block = end;
     }

@@ -13,12 +13,19 @@
 #include <memory>
 #include <mutex>
 
+struct Pcm16Frames;
+
 class WaveSummary : public StorageAttachment {
 public:
     static constexpr int kStep = 256;
     // A stretch of at least this many blocks folds the blocks at its two ends whole: its pair may then include
     // up to kStep - 1 frames beyond each end, less than a sixty-fourth of its width, instead of reading them.
     static constexpr int64_t kCoarseBlocks = 64;
+    // A first pass over frames stored as plain 16-bit samples builds at least this many blocks at once (4 Mi
+    // frames: about 16 MB of a stereo file), split among this many threads: enough work per thread that starting
+    // them costs little, little enough that the first columns appear at once even from a slow disk.
+    static constexpr int64_t kAheadBlocks = 16384;
+    static constexpr int kThreads = 4;
 
     // The storage's summary, attached on first use. Covers the frames the storage held then.
     static WaveSummary& Of(AudioStorage& storage);
@@ -36,6 +43,15 @@ private:
     WaveSummary(int64_t frames, int channels);
     // Builds the blocks first..last-1 that are not built yet; false when stopped.
     bool Build(AudioStorage& storage, int64_t first, int64_t last, const std::atomic<bool>* stop);
+    // Builds what it can of the blocks first..last-1, and of the read-ahead after them, from frames that lie in
+    // their file as plain 16-bit samples: read there in place and folded unconverted, on up to kThreads threads.
+    // Blocks it could not read stay unbuilt for Build's own road.
+    void BuildInPlace(const Pcm16Frames& where, int64_t first, int64_t last, const std::atomic<bool>* stop);
+    // One thread's share of BuildInPlace: chunks of kBuildBlocks blocks from `next` until none is left.
+    void BuildChunks(const Pcm16Frames& where, int64_t first, int64_t last, std::atomic<int64_t>& next, int16_t* buffer,
+                     const std::atomic<bool>* stop) noexcept;
+    // Stores the pair of each channel of block `block` and publishes it.
+    void Publish(int64_t block, const float* minimum, const float* maximum) noexcept;
 
     int channels_;
     int64_t blocks_;

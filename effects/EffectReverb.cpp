@@ -199,6 +199,59 @@ void TransformLowpassReverb::Process(const float* input, float* output, int coun
     position = static_cast<int>((start + static_cast<int64_t>(count)) % length);
 }
 
+bool TransformLowpassReverb::ProcessPair(TransformLowpassReverb& a, TransformLowpassReverb& b, const float* input,
+                                         float* wet, int count, bool add)
+{
+    if (!a.leftFlag || !a.rightFlag || !b.leftFlag || !b.rightFlag || a.channels != 2 || b.channels != 2 ||
+        a.length != b.length)
+        return false;
+    const int length = a.length;
+    float* const lineAL = a.left.items;
+    float* const lineAR = a.right.items;
+    float* const lineBL = b.left.items;
+    float* const lineBR = b.right.items;
+    const float ga = a.gain, gb = b.gain;
+    float vpAL = a.previousIn[0], ypAL = a.previousOut[0], vpAR = a.previousIn[1], ypAR = a.previousOut[1];
+    float vpBL = b.previousIn[0], ypBL = b.previousOut[0], vpBR = b.previousIn[1], ypBR = b.previousOut[1];
+    int atA = a.position, kA = a.Behind();
+    int atB = b.position, kB = b.Behind();
+    for (int i = 0; i < count; ++i) {
+        const float inL = input[2 * i], inR = input[2 * i + 1];
+        const float vAL = lineAL[kA], vAR = lineAR[kA];
+        const float vBL = lineBL[kB], vBR = lineBR[kB];
+        const float yAL = B0 * vAL + B1 * vpAL - A1 * ypAL;
+        const float yAR = B0 * vAR + B1 * vpAR - A1 * ypAR;
+        const float yBL = B0 * vBL + B1 * vpBL - A1 * ypBL;
+        const float yBR = B0 * vBR + B1 * vpBR - A1 * ypBR;
+        vpAL = vAL, ypAL = yAL, vpAR = vAR, ypAR = yAR;
+        vpBL = vBL, ypBL = yBL, vpBR = vBR, ypBR = yBR;
+        lineAL[atA] = yAL * ga + inL;
+        lineAR[atA] = yAR * ga + inR;
+        lineBL[atB] = yBL * gb + inL;
+        lineBR[atB] = yBR * gb + inR;
+        if (add) {
+            wet[2 * i] = (wet[2 * i] + vAL) + vBL;
+            wet[2 * i + 1] = (wet[2 * i + 1] + vAR) + vBR;
+        } else {
+            wet[2 * i] = vAL + vBL;
+            wet[2 * i + 1] = vAR + vBR;
+        }
+        if (++atA == length)
+            atA = 0;
+        if (++kA == length)
+            kA = 0;
+        if (++atB == length)
+            atB = 0;
+        if (++kB == length)
+            kB = 0;
+    }
+    a.previousIn[0] = vpAL, a.previousOut[0] = ypAL, a.previousIn[1] = vpAR, a.previousOut[1] = ypAR;
+    b.previousIn[0] = vpBL, b.previousOut[0] = ypBL, b.previousIn[1] = vpBR, b.previousOut[1] = ypBR;
+    a.position = static_cast<int>((a.position + static_cast<int64_t>(count)) % length);
+    b.position = static_cast<int>((b.position + static_cast<int64_t>(count)) % length);
+    return true;
+}
+
 // ---- TransformAllpassReverb ----
 
 void TransformAllpassReverb::Process(const float* input, float* output, int count)
@@ -296,18 +349,25 @@ int ReverbEffect::Pass(float* frames, int count)
     if (got <= 0)
         return got;
     const int total = got * channels;
-    combs[0].Process(frames, wet.items, got);
-    for (int i = 1; i < Combs; ++i) {
-        combs[i].Process(frames, scratch.items, got);
-        // Only the processed channels' samples were written.
-        if (processLeft && processRight) {
-            for (int k = 0; k < total; ++k)
-                wet.items[k] += scratch.items[k];
-        } else {
-            const int side = processLeft ? 0 : 1;
-            if (processLeft || processRight)
-                for (int k = side; k < total; k += channels)
+    // Both sides of a stereo sound take the combs two at a time. Every comb has the stream's format, so the first
+    // pair's refusal stands for them all.
+    if (TransformLowpassReverb::ProcessPair(combs[0], combs[1], frames, wet.items, got, false)) {
+        for (int i = 2; i < Combs; i += 2)
+            TransformLowpassReverb::ProcessPair(combs[i], combs[i + 1], frames, wet.items, got, true);
+    } else {
+        combs[0].Process(frames, wet.items, got);
+        for (int i = 1; i < Combs; ++i) {
+            combs[i].Process(frames, scratch.items, got);
+            // Only the processed channels' samples were written.
+            if (processLeft && processRight) {
+                for (int k = 0; k < total; ++k)
                     wet.items[k] += scratch.items[k];
+            } else {
+                const int side = processLeft ? 0 : 1;
+                if (processLeft || processRight)
+                    for (int k = side; k < total; k += channels)
+                        wet.items[k] += scratch.items[k];
+            }
         }
     }
     for (TransformAllpassReverb& unit : allpasses)

@@ -79,6 +79,12 @@ public:
 
     void Rewind() override;
     void Process(const float* input, float* output, int count) override;
+    // Two combs over the same stereo input at once, both sides: their outputs, a's first, are added into `wet`, or
+    // stored there as their sum when add is false, exactly as a's Process, b's Process and a separate sum would.
+    // Four feedback chains in one loop keep the processor busy where one comb's two leave it waiting. False, nothing
+    // done, when either comb has only one side or a mono stream, or their lines differ in length.
+    static bool ProcessPair(TransformLowpassReverb& a, TransformLowpassReverb& b, const float* input, float* wet,
+                            int count, bool add);
     float FeedbackLeft(float v) override;
     float FeedbackRight(float v) override;
 

@@ -1,9 +1,10 @@
 // The chain-building step of applying an effect, shared by the Effect menu, batch processing and effect chains:
 // an identity text becomes an effect inside a chain, with what its ability flags ask for (the clipboard sound, an
-// analysis pass, a preset). Showing the settings page and running the chain are the caller's.
+// analysis pass, a preset). Showing the settings page and running the chain are the caller's. Main thread, or a batch's
+// worker for an effect that leaves the clipboard sound alone, given a progress object of the worker's.
 //
 // Every call into the effect (plug-in code for a library module) runs guarded: a fault or an exception there
-// counts as the effect refusing, it never reaches the caller. Main thread only.
+// counts as the effect refusing, it never reaches the caller.
 #pragma once
 
 #include "engine/Train.h"

@@ -280,11 +280,16 @@ public:
     void ReplaceRange(RegionRef region, int64_t from, int64_t to, const char* name);
     void InsertSilence(int64_t frames, bool undo);
     void Mute(bool undo);
+    // Mix and crossfade compute their result into a new storage first: a failure there (no room for the result, a
+    // fault or a failed write in the run, a cancel) is shown here, a cancel silently, and leaves the sound as it was.
     void Mix(int64_t position, double volume, bool undo);
     void Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, bool atFinish);
     // Runs the chain over the selection and puts its output in its place; failures (a fault inside the chain's run
     // as an SException) reach the caller.
     void ApplyTrain(Train& train);
+    // Runs the chain over the selection into a new storage and puts its output in place as one undo step. A failure
+    // before the splice (no room for the result, a fault or a failed write in the run, a cancel) is shown here, a
+    // cancel silently, and leaves the sound, its undo list and its selection as they were: false.
     bool ApplyEffect(const std::string& name, Train& train, double progressFrom, double progressTo,
                      Sfx::Transform* source);
     // Runs the chain and shows what went wrong (nothing for a cancel); true when it failed.

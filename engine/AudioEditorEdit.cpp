@@ -47,13 +47,18 @@ int64_t FramesAtRate(const AudioEditor& sound, int rate)
     return RoundFrames(static_cast<double>(sound.TotalLength()) / sound.GetRate() * rate);
 }
 
-// Appends a stage the chain takes over; a refused stage is released and the chain cannot be built.
+// A stage the chain refused is released, and the chain cannot be built.
+[[noreturn]] void Refused(Sfx::Transform* stage)
+{
+    stage->Release();
+    throw Serr::Exception(Serr::StatusIncompatibleStreams);
+}
+
+// Appends a stage the chain takes over.
 void AppendStage(Train& train, Sfx::Transform* stage)
 {
-    if (!train.Append(stage)) {
-        stage->Release();
-        throw Serr::Exception(Serr::StatusIncompatibleStreams);
-    }
+    if (!train.Append(stage))
+        Refused(stage);
 }
 
 // A writer into a storage, lent to the end of a chain for one run: it joins the chain here (a chain that refuses
@@ -63,7 +68,9 @@ class LentWriter {
 public:
     LentWriter(Train& train, Region& storage) : train_(train), writer_(new TransformWriter(&storage))
     {
-        AppendStage(train_, writer_);
+        // As the chain's writer: the run then makes the frames straight in a memory storage's own memory.
+        if (!train_.AppendWriter(writer_))
+            Refused(writer_);
     }
     ~LentWriter()
     {
@@ -662,8 +669,8 @@ void AudioEditor::Mix(int64_t position, double volume, bool undo)
         return;
     position = std::clamp<int64_t>(position, 0, total_);
     const int64_t n = FramesAtRate(clipboard, rate_);
-    RegionRef storage = CreateStorage(n, channels_, storageMode_, false);
-    if (!storage)
+    RegionRef storage;
+    if (Reported([&] { storage = CreateStorage(n, channels_, storageMode_, false); }) || !storage)
         return;
     {
         TrainMix train(&clipboard, this, position, n, volume);
@@ -693,8 +700,8 @@ void AudioEditor::Crossfade(double seconds, int fadeOutCurve, int fadeInCurve, b
     if (clipboard.total_ == 0 || &clipboard == this)
         return;
     const int64_t n = SecondsToFrames(seconds);
-    RegionRef storage = CreateStorage(n, channels_, storageMode_, false);
-    if (!storage)
+    RegionRef storage;
+    if (Reported([&] { storage = CreateStorage(n, channels_, storageMode_, false); }) || !storage)
         return;
     {
         TrainCrossfade train(this, &clipboard, n, seconds, fadeOutCurve, fadeInCurve, atFinish);
@@ -805,8 +812,8 @@ void AudioEditor::ApplyTrain(Train& train)
 bool AudioEditor::ApplyEffect(const std::string& name, Train& train, double progressFrom, double progressTo,
                               Sfx::Transform* source)
 {
-    RegionRef storage = CreateStorage(0, channels_, storageMode_, true);
-    if (!storage)
+    RegionRef storage;
+    if (Reported([&] { storage = CreateStorage(0, channels_, storageMode_, true); }) || !storage)
         return false;
     Sfx::Progress* const lent = train.GetProgress();
     Sfx::Progress* const progress = NewOwnedProgress(name.c_str(), progressFrom, progressTo);

@@ -95,6 +95,13 @@ int AudioFileStorage::Read(float* frames, int64_t position, int count)
     return delivered;
 }
 
+bool AudioFileStorage::Pcm16FramesOf(Pcm16Frames& where)
+{
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto* layout = dynamic_cast<const Pcm16Layout*>(file_.Get());
+    return layout != nullptr && layout->Pcm16FramesOf(where) && where.channels == Channels();
+}
+
 void AudioFileStorage::Write(const float*, int64_t, int)
 {
     throw Serr::Exception(Serr::StatusCannotWrite);

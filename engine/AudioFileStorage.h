@@ -32,6 +32,10 @@ public:
     // The storage is read-only: status 4.
     void Write(const float* frames, int64_t position, int count) override;
 
+    // Where the file object keeps the frames, when it keeps them as plain 16-bit samples (see Pcm16Frames); the
+    // frames below Length() lie there. Any thread.
+    bool Pcm16FramesOf(Pcm16Frames& where);
+
     const std::string& Name() const noexcept { return name_; }
     Sap::AudioFile* FileObject() const noexcept { return file_.Get(); }
     const Referencer<Sap::AudioFile>& SharedFile() const noexcept { return file_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 double FadeCurve(int curve, double x)
 {
@@ -38,6 +39,47 @@ bool TransformCrossfade::SetSource(Sfx::Transform* from)
     return true;
 }
 
+namespace {
+
+// How far into the fade each of count frames from `produced` on lies: produced / length, at most 1 (past the
+// measured length, by rounding or a longer stream, the fade stays complete rather than turning the gains negative
+// or above one); 1 throughout without a length.
+void FadeFractions(int64_t produced, int64_t length, int count, float* fraction)
+{
+    if (length <= 0) {
+        std::fill_n(fraction, count, 1.0f);
+        return;
+    }
+    const auto total = static_cast<float>(length);
+    if (produced + count <= INT32_MAX) {
+        // Counted in 32 bits, where converting to float rounds exactly as in 64, so the loop can vectorise.
+        const auto first = static_cast<int32_t>(produced);
+        for (int i = 0; i < count; ++i)
+            fraction[i] = std::min(1.0f, static_cast<float>(first + i) / total);
+        return;
+    }
+    for (int i = 0; i < count; ++i)
+        fraction[i] = std::min(1.0f, static_cast<float>(produced + i) / total);
+}
+
+// Turns fractions of the fade into the curve's gains, in place. The linear curve's gain is the fraction itself.
+void CurveGains(int curve, float* gains, int count)
+{
+    if (curve == 1)
+        return;
+    for (int i = 0; i < count; ++i)
+        gains[i] = static_cast<float>(FadeCurve(curve, gains[i]));
+}
+
+// One channel of count frames: into = from x fromGain + into x intoGain.
+void Blend(const float* from, float* into, const float* fromGain, const float* intoGain, int count, int step)
+{
+    for (int i = 0; i < count; ++i)
+        into[i * step] = from[i * step] * fromGain[i] + into[i * step] * intoGain[i];
+}
+
+} // namespace
+
 int TransformCrossfade::Read(float* frames, int count)
 {
     if (!source || !second)
@@ -49,29 +91,30 @@ int TransformCrossfade::Read(float* frames, int count)
     const int r = second->Read(frames, a);
     if (r <= 0)
         return r;
+    // The gains of the whole block first, then the samples: loops without a choice inside, which vectorise.
+    float* const inGains = gains.items;
+    float* const outGains = gains.items + Sfx::BlockFrames;
+    FadeFractions(produced, fadeLength, r, inGains);
+    for (int i = 0; i < r; ++i)
+        outGains[i] = 1.0f - inGains[i];
+    CurveGains(inCurve, inGains, r);
+    CurveGains(outCurve, outGains, r);
+    // The source is the stream that fades in at the finish, the document the one that fades out; else the other way.
+    const float* const sourceGains = atFinish ? inGains : outGains;
+    const float* const documentGains = atFinish ? outGains : inGains;
     const int ch = channels;
-    for (int i = 0; i < r; ++i) {
-        // Past the measured length (rounding, a longer stream) the fade stays complete rather than
-        // turning the gains negative or above one.
-        const float d =
-            fadeLength > 0 ? std::min(1.0f, static_cast<float>(produced) / static_cast<float>(fadeLength)) : 1.0f;
-        const float e = 1.0f - d;
-        float g1, g2;
-        if (atFinish) {
-            g1 = static_cast<float>(FadeCurve(inCurve, d));
-            g2 = static_cast<float>(FadeCurve(outCurve, e));
-        } else {
-            g1 = static_cast<float>(FadeCurve(outCurve, e));
-            g2 = static_cast<float>(FadeCurve(inCurve, d));
+    if (ch == 2 && leftFlag && rightFlag) {
+        for (int i = 0; i < r; ++i) {
+            frames[2 * i] = work.items[2 * i] * sourceGains[i] + frames[2 * i] * documentGains[i];
+            frames[2 * i + 1] = work.items[2 * i + 1] * sourceGains[i] + frames[2 * i + 1] * documentGains[i];
         }
-        const float* in = work.items + static_cast<int64_t>(i) * ch;
-        float* out = frames + static_cast<int64_t>(i) * ch;
+    } else {
         if (leftFlag)
-            out[0] = in[0] * g1 + out[0] * g2;
+            Blend(work.items, frames, sourceGains, documentGains, r, ch);
         if (rightFlag)
-            out[1] = in[1] * g1 + out[1] * g2;
-        ++produced;
+            Blend(work.items + 1, frames + 1, sourceGains, documentGains, r, ch);
     }
+    produced += r;
     return r;
 }
 

@@ -29,4 +29,7 @@ public:
     int inCurve;
     int64_t produced = 0;
     int64_t fadeLength = 0;
+
+private:
+    Heap<float> gains{2 * Sfx::BlockFrames}; // a block's gains of the stream fading in, then of the one fading out
 };

@@ -3,6 +3,7 @@
 #include "engine/Options.h"
 #include "engine/Serr.h"
 #include "platform/system/ByteOrder.h"
+#include "platform/system/PosixFile.h"
 
 #include <algorithm>
 #include <cstring>
@@ -45,13 +46,17 @@ int FileStorage::Read(float* frames, int64_t position, int count)
     if (count == 0)
         return 0;
     const int frameBytes = Channels() * static_cast<int>(sizeof(float));
-    file_.Seek(kHeaderBytes + position * frameBytes, File::Begin);
+    const int64_t at = kHeaderBytes + position * frameBytes;
     const int64_t bytes = static_cast<int64_t>(count) * frameBytes;
     int64_t done = 0;
     while (done < bytes) {
         const int piece = static_cast<int>(std::min<int64_t>(bytes - done, kChunkBytes));
-        const int got = file_.Read(reinterpret_cast<char*>(frames) + done, piece);
-        if (got <= 0)
+        // One positioned read rather than a seek and a read: a sound read across many links makes one call per
+        // piece of a link, and on a virtual machine each call into the system costs more than the copy.
+        const int got = SxSys::ReadCompleteAt(file_.handle, reinterpret_cast<char*>(frames) + done, piece, at + done);
+        if (got < 0)
+            throw Serr::Exception(Serr::StatusCannotRead);
+        if (got == 0)
             break;
         done += got;
         if (got < piece)

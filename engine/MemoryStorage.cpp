@@ -1,11 +1,13 @@
 #include "engine/MemoryStorage.h"
 
+#include "engine/BlockPool.h"
 #include "engine/Serr.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -25,48 +27,80 @@ Slot SlotOf(int64_t block) noexcept
 } // namespace
 
 MemoryStorage::MemoryStorage(int64_t length, int channels, bool growable)
-    : AudioStorage(0, channels), growable_(growable)
+    : MemoryStorage(length, channels, growable, BlockPool::Shared())
+{
+}
+
+MemoryStorage::MemoryStorage(int64_t length, int channels, bool growable, BlockPool& pool)
+    : AudioStorage(0, channels), growable_(growable), pool_(pool)
 {
     if (length < 0)
         throw Serr::Exception(Serr::StatusInvalidParameter);
-    Reserve(length);
+    try {
+        Reserve(length);
+    } catch (...) {
+        FreeBlocks(0); // no destructor runs for a storage that was never made
+        throw;
+    }
     if (!growable_)
         capacity_ = length;
 }
 
-MemoryStorage::~MemoryStorage() = default;
+MemoryStorage::~MemoryStorage()
+{
+    FreeBlocks(0);
+}
+
+size_t MemoryStorage::BlockBytes() const noexcept
+{
+    return static_cast<size_t>(kBlockFrames) * static_cast<size_t>(Channels()) * sizeof(float);
+}
 
 void MemoryStorage::Reserve(int64_t frames)
 {
-    const size_t blockFloats = static_cast<size_t>(kBlockFrames) * Channels();
     while (capacity_ < frames) {
         const Slot slot = SlotOf(blockCount_);
         if (slot.segment >= kSegments)
             throw Serr::Exception(Serr::StatusNoMemory);
-        try {
-            auto& segment = segments_[slot.segment];
-            if (!segment)
-                segment = std::make_unique<std::unique_ptr<float[]>[]>(size_t{1} << slot.segment);
-            // Cleared, so that frames skipped by a write read as silence rather than stale memory.
-            segment[slot.index] = std::make_unique<float[]>(blockFloats);
-        } catch (const std::bad_alloc&) {
-            throw Serr::Exception(Serr::StatusNoMemory);
+        auto& segment = segments_[slot.segment];
+        if (!segment) {
+            try {
+                segment = std::make_unique<float*[]>(size_t{1} << slot.segment);
+            } catch (const std::bad_alloc&) {
+                throw Serr::Exception(Serr::StatusNoMemory);
+            }
         }
+        // Not cleared: a write fills what it covers and clears what it skips, and nothing beyond the length is
+        // ever read, so clearing would only cost the time of touching every page twice.
+        float* const block = pool_.Take(BlockBytes());
+        if (!block)
+            throw Serr::Exception(Serr::StatusNoMemory);
+        segment[slot.index] = block;
         ++blockCount_;
         capacity_ += kBlockFrames;
     }
 }
 
+void MemoryStorage::FreeBlocks(int64_t first) noexcept
+{
+    const size_t bytes = BlockBytes();
+    for (int64_t index = blockCount_ - 1; index >= first; --index) {
+        const Slot slot = SlotOf(index);
+        pool_.Give(std::exchange(segments_[slot.segment][slot.index], nullptr), bytes);
+    }
+    blockCount_ = std::min(blockCount_, first);
+}
+
 float* MemoryStorage::Block(int64_t index) const noexcept
 {
     const Slot slot = SlotOf(index);
-    return segments_[slot.segment][slot.index].get();
+    return segments_[slot.segment][slot.index];
 }
 
-template <class Copy> void MemoryStorage::ForEachPiece(int64_t position, int count, Copy copy) const
+template <class Copy> void MemoryStorage::ForEachPiece(int64_t position, int64_t count, Copy copy) const
 {
     const int channels = Channels();
-    int done = 0;
+    int64_t done = 0;
     while (done < count) {
         const int64_t at = position + done;
         const int64_t index = at % kBlockFrames;
@@ -80,7 +114,7 @@ int MemoryStorage::Read(float* frames, int64_t position, int count)
 {
     count = ClipCount(position, count);
     const size_t channels = static_cast<size_t>(Channels());
-    ForEachPiece(position, count, [&](float* samples, int done, int piece) {
+    ForEachPiece(position, count, [&](float* samples, int64_t done, int piece) {
         std::memcpy(frames + done * channels, samples, piece * channels * sizeof(float));
     });
     return count;
@@ -99,10 +133,50 @@ void MemoryStorage::Write(const float* frames, int64_t position, int count)
         Reserve(end);
     }
     const size_t channels = static_cast<size_t>(Channels());
-    ForEachPiece(position, count, [&](float* samples, int done, int piece) {
+    const int64_t length = Length();
+    if (position > length)
+        ForEachPiece(length, position - length, [&](float* samples, int64_t, int piece) {
+            std::memset(samples, 0, piece * channels * sizeof(float));
+        });
+    ForEachPiece(position, count, [&](float* samples, int64_t done, int piece) {
         std::memcpy(samples, frames + done * channels, piece * channels * sizeof(float));
     });
     // Only now may readers see the new frames.
-    if (end > Length())
+    if (end > length)
         PublishLength(end);
+}
+
+float* MemoryStorage::Lend(int count, size_t floats)
+{
+    const int64_t position = Length();
+    const auto channels = static_cast<size_t>(Channels());
+    const int64_t index = position % kBlockFrames;
+    blocksBeforeLend_ = blockCount_;
+    if (count <= 0 || floats < static_cast<size_t>(count) * channels ||
+        static_cast<size_t>(kBlockFrames - index) * channels < floats)
+        return nullptr;
+    const int64_t end = position + count;
+    if (end > capacity_) {
+        // Frames inside one block lie beyond a growable storage's capacity only when their block is the next one.
+        if (!growable_)
+            return nullptr;
+        try {
+            Reserve(end);
+        } catch (const Serr::Exception&) {
+            return nullptr;
+        }
+    }
+    return Block(position / kBlockFrames) + index * static_cast<int64_t>(channels);
+}
+
+void MemoryStorage::EndLend(int filled) noexcept
+{
+    if (filled > 0) {
+        PublishLength(Length() + filled);
+        return;
+    }
+    if (blockCount_ > blocksBeforeLend_) {
+        capacity_ -= (blockCount_ - blocksBeforeLend_) * kBlockFrames;
+        FreeBlocks(blocksBeforeLend_);
+    }
 }

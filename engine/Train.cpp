@@ -1,5 +1,6 @@
 #include "engine/Train.h"
 
+#include "engine/MemoryStorage.h"
 #include "engine/Resample.h"
 #include "engine/SException.h"
 #include "engine/Serr.h"
@@ -49,6 +50,14 @@ bool Train::Append(Sfx::Transform* stage)
     return true;
 }
 
+bool Train::AppendWriter(TransformWriter* stage)
+{
+    if (!Append(stage))
+        return false;
+    writer = stage;
+    return true;
+}
+
 void Train::Remove(Sfx::Transform* stage, bool reattach)
 {
     if (!stage)
@@ -70,6 +79,8 @@ void Train::Remove(Sfx::Transform* stage, bool reattach)
         }
     }
     stages.erase(found);
+    if (stage == writer)
+        writer = nullptr;
 }
 
 int Train::Read(float* frames, int count)
@@ -112,9 +123,10 @@ int64_t Train::Run()
     } finisher{progress};
     if (progress)
         progress->Show();
+    TransformWriter* const tail = !stages.empty() && stages.back() == writer ? writer : nullptr;
     int64_t total = 0;
     for (;;) {
-        const int n = Read(buffer.items, Sfx::BlockFrames);
+        const int n = tail ? tail->Pull(buffer.items, Sfx::BlockFrames) : Read(buffer.items, Sfx::BlockFrames);
         if (n < 1) {
             if (n < 0)
                 throw Serr::Exception(-n);
@@ -128,7 +140,10 @@ int64_t Train::Run()
 
 // ---- TransformWriter ----
 
-TransformWriter::TransformWriter(Region* region) : target(RegionRef::Retain(region)) {}
+TransformWriter::TransformWriter(Region* region)
+    : target(RegionRef::Retain(region)), memory(dynamic_cast<MemoryStorage*>(region))
+{
+}
 
 void TransformWriter::Rewind()
 {
@@ -144,6 +159,27 @@ int TransformWriter::Read(float* frames, int count)
     target->Write(frames, written, n);
     written += n;
     return n;
+}
+
+int TransformWriter::Pull(float* scratch, int count)
+{
+    // Only at the storage's end: frames below it are published, and a chain must not be seen filling them.
+    float* const lent =
+        memory && source && written == memory->Length() ? memory->Lend(count, Sfx::BlockFloats) : nullptr;
+    if (!lent)
+        return Read(scratch, count);
+    // The lend ends on every way out; frames count only once the source has delivered them.
+    struct Lend {
+        MemoryStorage& storage;
+        int filled = 0;
+        ~Lend() { storage.EndLend(filled); }
+    } lend{*memory};
+    const int n = source->Read(lent, count);
+    if (n <= 0)
+        return n;
+    lend.filled = std::min(n, count);
+    written += lend.filled;
+    return lend.filled;
 }
 
 // ---- FileTransform ----

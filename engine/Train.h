@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <vector>
 
+class MemoryStorage;
+class TransformWriter;
+
 // An ordered list of stages, each reading from the one before it. The chain owns its stages and its
 // progress object; whoever lends one takes it back (Remove, SetProgress(nullptr)) before destroying it.
 class Train {
@@ -29,6 +32,9 @@ public:
     // Attaches the stage to the current last one. False (the caller keeps the stage) for null or when
     // its SetSource refuses.
     bool Append(Sfx::Transform* stage);
+    // Appends a writer as Append does and remembers it: while it is the last stage, Run lets it have the chain's
+    // frames made straight in its storage's memory where it can, rather than copied there from the run's buffer.
+    bool AppendWriter(TransformWriter* writer);
     // Takes the stage out without releasing it; with reattach its successors are attached again to their
     // predecessors.
     void Remove(Sfx::Transform* stage, bool reattach);
@@ -56,6 +62,7 @@ private:
     std::vector<Sfx::Transform*> stages;
     Sfx::Progress* progress;
     uint8_t inUse = 0;
+    TransformWriter* writer = nullptr; // appended by AppendWriter, while it is in the list
 };
 
 // Writes whatever it reads into a region, from frame 0 on.
@@ -68,9 +75,13 @@ public:
     int Read(float* frames, int count) override;
 
     int64_t Written() const { return written; }
+    // Read for a chain's run, which keeps none of the frames: they go straight into a memory storage's own memory
+    // when they fit one of its blocks, else through `scratch` (room for Sfx::BlockFloats floats) as Read does.
+    int Pull(float* scratch, int count);
 
 private:
     RegionRef target;
+    MemoryStorage* memory; // the target, when it is a memory storage
     int64_t written = 0;
 };
 

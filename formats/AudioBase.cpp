@@ -45,6 +45,11 @@ int AudioBase::Read(float* buffer, int frames) noexcept
     return status != 0 ? -status : delivered;
 }
 
+bool AudioBase::Pcm16FramesOf(Pcm16Frames& where) const noexcept
+{
+    return decoder && decoder->Pcm16FramesOf(where);
+}
+
 int AudioBase::Seek(int64_t frame) noexcept
 {
     if (!decoder)

@@ -21,7 +21,7 @@
 #include <memory>
 #include <new>
 
-class AudioBase : public SourceAudioFile {
+class AudioBase : public SourceAudioFile, public Pcm16Layout {
 public:
     AudioBase() = default;
     // Closes the read side, then the write side, with the operations of this class. A type whose closing does
@@ -49,6 +49,8 @@ public:
     // written count reset in every case; on failure the output file is closed too.
     int CloseWrite() noexcept override;
     int64_t GetLength() noexcept override { return length; }
+    // The decoder's answer (false without one).
+    bool Pcm16FramesOf(Pcm16Frames& where) const noexcept override;
 
     // Asks the attached asker, or answers `defaultAnswer` when none is attached (quiet opening).
     int Ask(const char* text, int buttons, int defaultAnswer) noexcept;

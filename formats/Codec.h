@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 // ---- byte sources and sinks ----
 
@@ -49,7 +50,8 @@ public:
 
     int64_t DataOffset() const { return offset; }
     int64_t DataLength() const { return length; }
-    int64_t Position() const { return position; } // absolute file position
+    int64_t Position() const { return position; }      // absolute file position
+    const SourceRef& Source() const { return source; } // null while closed
 
 protected:
     SourceRef source; // null while closed
@@ -116,6 +118,8 @@ public:
     // Raises status 5 when the reader refuses the position.
     virtual void Seek(int64_t frame) = 0;
     virtual void Rename(const char* oldPath, const char* newPath);
+    // Where the frames lie in the file when they are plain 16-bit samples read from it as they are; false else.
+    virtual bool Pcm16FramesOf(Pcm16Frames&) const { return false; }
 
 protected:
     // Reads until `bytes` arrived or the reader delivers no more; the bytes that arrived.
@@ -241,6 +245,18 @@ public:
 
     void Seek(int64_t frame) override { SeekReader(FrameByte(frame, int64_t{channels} * int64_t{sizeof(T)})); }
 
+    bool Pcm16FramesOf(Pcm16Frames& where) const override
+    {
+        if constexpr (std::is_same_v<T, short>) {
+            const auto* file = dynamic_cast<const CodecFileReader*>(reader.get());
+            if (file == nullptr || !file->Source())
+                return false;
+            where = {file->Source(), file->DataOffset(), file->DataLength(), channels};
+            return true;
+        }
+        return false;
+    }
+
 protected:
     // The conversion step: `count` stored samples at `source` become floats in `target`. Types wider than a float
     // may use buffer A on the way.
@@ -253,6 +269,9 @@ protected:
 template <class T> class BasicSwapDecoder : public BasicDecoder<T> {
 public:
     using BasicDecoder<T>::BasicDecoder;
+
+    // Stored in the other byte order: never plain.
+    bool Pcm16FramesOf(Pcm16Frames&) const override { return false; }
 
 protected:
     void ConvertFrom(const uint8_t* source, float* target, int count) override

@@ -2,10 +2,34 @@
 
 #include "engine/SXRegistry.h"
 
+#include <mutex>
+
+namespace {
+
+std::mutex& SettingsLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool operator==(const LibrarySettings& a, const LibrarySettings& b)
+{
+    return a.systemDecoders == b.systemDecoders && a.systemAvoid == b.systemAvoid &&
+           a.mp3JointStereo == b.mp3JointStereo;
+}
+
+} // namespace
+
 LibrarySettings& CurrentLibrarySettings()
 {
     static LibrarySettings settings;
     return settings;
+}
+
+LibrarySettings LibrarySettingsNow()
+{
+    const std::lock_guard<std::mutex> hold(SettingsLock());
+    return CurrentLibrarySettings();
 }
 
 void LoadLibrarySettings()
@@ -21,7 +45,9 @@ void LoadLibrarySettings()
         // A store that cannot be read leaves the defaults: the library works without its settings.
         loaded = defaults;
     }
-    CurrentLibrarySettings() = loaded;
+    const std::lock_guard<std::mutex> hold(SettingsLock());
+    if (!(CurrentLibrarySettings() == loaded))
+        CurrentLibrarySettings() = loaded;
 }
 
 void SaveLibrarySettings()
@@ -33,7 +59,7 @@ void SaveLibrarySettings()
     registry.WriteBool("MP3JointStereo", settings.mp3JointStereo);
 }
 
-const std::string& LibraryAvoidText()
+std::string LibraryAvoidText()
 {
-    return CurrentLibrarySettings().systemAvoid;
+    return LibrarySettingsNow().systemAvoid;
 }

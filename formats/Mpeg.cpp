@@ -220,7 +220,7 @@ int MpegFormat::SetChannels(int channels) noexcept
     if (channels == 1)
         settings[ChannelMode] = 3;
     else if (settings[ChannelMode] == 3)
-        settings[ChannelMode] = CurrentLibrarySettings().mp3JointStereo ? 1 : 0;
+        settings[ChannelMode] = LibrarySettingsNow().mp3JointStereo ? 1 : 0;
     return Serr::StatusOk;
 }
 
@@ -298,7 +298,7 @@ std::vector<int> MpegBitRates(int rate)
 
 void AppendLameFormats(MpegFormatList& list)
 {
-    const bool joint = CurrentLibrarySettings().mp3JointStereo;
+    const bool joint = LibrarySettingsNow().mp3JointStereo;
     for (int version : {1, 2, 25}) {
         const int divisor = version == 1 ? 1 : version == 2 ? 2 : 4;
         for (int base : {48000, 44100, 32000}) {

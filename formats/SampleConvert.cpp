@@ -235,8 +235,8 @@ uint8_t ALawCode(float x)
 
 // Each decoding conversion once, for the in-place and the copying form.
 constexpr auto Int8Value = [](int8_t s) { return static_cast<float>(s) / 127.0f; };
+constexpr auto Int16Value = [](int16_t s) { return Int16SampleValue(s); };
 constexpr auto Uint8Value = [](uint8_t u) { return static_cast<float>(u) * (1.0f / 127.0f) - 128.0f / 127.0f; };
-constexpr auto Int16Value = [](int16_t s) { return static_cast<float>(s) / 32767.0f; };
 constexpr auto Uint16Value = [](uint16_t u) { return static_cast<float>(static_cast<int32_t>(u) - 32768) / 32767.0f; };
 constexpr auto Pcm12Value = [](uint16_t w) {
     return static_cast<float>(static_cast<int16_t>(static_cast<uint16_t>(w << 4))) / 32767.0f;

@@ -299,7 +299,7 @@ namespace {
 // Whether the settings let the System type examine a file of the extension.
 bool SystemMayExamine(const char* extension)
 {
-    const LibrarySettings& settings = CurrentLibrarySettings();
+    const LibrarySettings settings = LibrarySettingsNow();
     if (!settings.systemDecoders)
         return false;
     return !(extension && extension[0] && settings.systemAvoid.find(extension) != std::string::npos);

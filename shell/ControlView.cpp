@@ -258,7 +258,7 @@ TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment
     TimerControl = new QTimer(this);
     TimerControl->setInterval(environment.TimerMs);
     pollMs_ = std::max(1, environment.TimerMs);
-    connect(TimerControl, &QTimer::timeout, this, [this] { Timer(); });
+    connect(TimerControl, &QTimer::timeout, this, [this] { RunCommand([this] { Timer(); }); });
     TimerControl->start();
     LoadQuickList();
     SetLayout(layout_, false);
@@ -283,7 +283,11 @@ TControlView::~TControlView()
         const QRect g = frameGeometry();
         window_.location = SXRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
     }
-    WriteControlExitSettings(window_, normal, statusText_ != nullptr);
+    try {
+        WriteControlExitSettings(window_, normal, statusText_ != nullptr);
+    } catch (...) {
+        // Nothing may leave a destructor: a store that refuses keeps the window's settings of the last run.
+    }
     if (liveControl == this)
         liveControl = nullptr;
     accessibility_.reset();
@@ -433,7 +437,8 @@ void TControlView::BuildPopups()
         item->setCheckable(true);
         item->setData(region);
         group->addAction(item);
-        connect(item, &QAction::triggered, this, [this, region] { PlayPopupClick(region); });
+        connect(item, &QAction::triggered, this,
+                [this, region] { RunCommand([this, region] { PlayPopupClick(region); }); });
         PlayPopupItems[region] = item;
     }
     PlayPopup->addSeparator();
@@ -442,7 +447,7 @@ void TControlView::BuildPopups()
     // The click itself flips the check; the handler reads the check from before it.
     connect(PlayPopupLoop, &QAction::triggered, this, [this] {
         PlayPopupLoop->setChecked(!PlayPopupLoop->isChecked());
-        PlayPopupLoopClick();
+        RunCommand([this] { PlayPopupLoopClick(); });
     });
 }
 
@@ -935,7 +940,8 @@ void TControlView::BuildFaderPopups()
             item->setProperty("tag", items[i].tag);
             group->addAction(item);
             const int tag = items[i].tag;
-            connect(item, &QAction::triggered, this, [this, click, tag] { (this->*click)(tag); });
+            connect(item, &QAction::triggered, this,
+                    [this, click, tag] { RunCommand([this, click, tag] { (this->*click)(tag); }); });
             actions[i] = item;
         }
         connect(menu, &QMenu::aboutToShow, this, [this, setup] { (this->*setup)(); });

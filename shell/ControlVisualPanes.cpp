@@ -7,6 +7,7 @@
 #include "engine/LevelConversion.h"
 #include "engine/NumText.h"
 #include "engine/Texts.h"
+#include "platform/ui/Idle.h"
 #include "playback/DevicePlay.h"
 #include "playback/DeviceRecord.h"
 #include "plugins/Presets.h"
@@ -82,7 +83,8 @@ void TControlView::BuildVisualPopup()
     VisualPopup->setProperty("tag", 0);
     VisualPopupProperties = VisualPopup->addAction(QStringLiteral("属性..."));
     VisualPopupProperties->setObjectName(QStringLiteral("VisualPopupProperties"));
-    connect(VisualPopupProperties, &QAction::triggered, this, [this] { VisualPopupPropertiesClick(); });
+    connect(VisualPopupProperties, &QAction::triggered, this,
+            [this] { RunCommand([this] { VisualPopupPropertiesClick(); }); });
     VisualPopup->addSeparator()->setObjectName(QStringLiteral("N1"));
 }
 
@@ -180,7 +182,7 @@ void TControlView::LoadQuickList()
         QAction* item = VisualPopup->addAction(QString::fromStdString(filled[static_cast<size_t>(k)].identity));
         item->setProperty("tag", k);
         item->setVisible(filled[static_cast<size_t>(k)].flags != 0);
-        connect(item, &QAction::triggered, this, [this, k] { QuickVisualClick(k); });
+        connect(item, &QAction::triggered, this, [this, k] { RunCommand([this, k] { QuickVisualClick(k); }); });
         VisualQuickItems[k] = item;
     }
 }

@@ -79,7 +79,8 @@ bool TMainForm::EditUndoContextPopup(QWidget* control, const QPoint& screenPoint
         if (!name)
             break;
         QAction* item = undoPopup_->addAction(QString::fromUtf8(name));
-        connect(item, &QAction::triggered, this, [this, index] { EditUndoContextClick(index); });
+        connect(item, &QAction::triggered, this,
+                [this, index] { RunCommand([this, index] { EditUndoContextClick(index); }); });
     }
     undoPopup_->popup(screenPoint);
     return true;
@@ -154,7 +155,7 @@ void TMainForm::AddRemoveCommands(QMenu* menu)
     TMainAction* trim = AddAction(menu, "EditTrim", QStringLiteral("剪裁(&I)"), QKeySequence(Qt::CTRL | Qt::Key_T));
     trim->OnExecute = OnIdleWindow(&TWaveForm::Trim);
     trim->OnUpdate = WholeSoundDisables();
-    SelectionAction(menu, "EditMute", QStringLiteral("静音(&U)"), QKeySequence(), &TWaveForm::Mute);
+    SelectionAction(menu, "EditMute", QStringLiteral("静音(&S)"), QKeySequence(), &TWaveForm::Mute);
 }
 
 void TMainForm::AddSelectionCommands(QMenu* menu)
@@ -196,12 +197,13 @@ std::function<void(TAction*)> TMainForm::WholeSoundDisables()
 
 void TMainForm::AddChannelCommands(QMenu* menu)
 {
-    TMainAction* channel = AddAction(nullptr, "EditChannel", QStringLiteral("切换声道"));
+    TMainAction* channel = AddAction(menu, "EditChannel", QStringLiteral("切换声道(&C)"));
     channel->OnExecute = OnIdleWindow(&TWaveForm::CycleChannel);
     channel->OnUpdate = [this](TAction* a) {
         TWaveView* w = IdleWindow();
         a->setEnabled(w && w->Sound().GetChannels() != 0);
     };
+    menu->addSeparator();
     struct ChannelItem {
         const char* name;
         const char* caption;

@@ -1,5 +1,6 @@
 // The edit commands that ask first or make a window: mix and crossfade with their dialogs, and paste as a new
-// sound. What the mix and the crossfade throw is shown in an error box; the dialogs go in every case.
+// sound. The edits run under the fault guard, so a processor fault inside them is an SException like any other
+// failure; the command guard shows what they throw. The dialogs go in every case.
 #include "components/FrameVolume.h"
 #include "components/NumEdit.h"
 #include "components/RadioGroup.h"
@@ -7,36 +8,12 @@
 #include "engine/AudioEditor.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
-#include "engine/Serr.h"
 #include "engine/Texts.h"
-#include "platform/ui/Dialogs.h"
 #include "shell/MainForm.h"
 #include "tools/FormCrossfade.h"
 #include "tools/FormMix.h"
 
-#include <functional>
 #include <memory>
-#include <new>
-
-namespace {
-
-// Runs an edit with faults and failures shown as the user reads them.
-void GuardedEdit(const std::function<void()>& edit)
-{
-    try {
-        GuardedCall(edit);
-    } catch (SException& fault) {
-        MessageDlg(StructuredExceptionText(fault), mtError, mbOK);
-    } catch (const std::bad_alloc&) {
-        MessageDlg(StatusText(Serr::StatusNoMemory), mtError, mbOK);
-    } catch (const Serr::Exception& status) {
-        MessageDlg(StatusText(status.code), mtError, mbOK);
-    } catch (...) {
-        MessageDlg(InterfaceText(Text::UnexpectedError), mtError, mbOK);
-    }
-}
-
-} // namespace
 
 void TMainForm::EditPasteNewExecute()
 {
@@ -44,7 +21,7 @@ void TMainForm::EditPasteNewExecute()
     if (clipboard.TotalLength() == 0)
         return;
     std::unique_ptr<AudioEditor> document;
-    GuardedEdit([&] { document = std::make_unique<AudioEditor>(clipboard); });
+    GuardedCall([&] { document = std::make_unique<AudioEditor>(clipboard); });
     if (!document)
         return;
     document->SetModified(true);
@@ -66,7 +43,7 @@ void TMainForm::EditMixExecute()
     const int64_t start = form->StartFrame();
     const double volume = form->VolumeFrame->Volume();
     form.reset();
-    GuardedEdit([&] { w->Mix(start, volume); });
+    GuardedCall([&] { w->Mix(start, volume); });
 }
 
 void TMainForm::EditCrossfadeExecute()
@@ -77,9 +54,10 @@ void TMainForm::EditCrossfadeExecute()
     auto form = std::make_unique<TCrossfadeForm>(this, w->Sound());
     if (form->ShowModal() != mrOk)
         return;
+    form->KeepSettings();
     const double seconds = form->Length->GetLimitedValue();
     const int outCurve = form->OutCurve->ItemIndex(), inCurve = form->InCurve->ItemIndex();
     const bool atFinish = form->Position->ItemIndex() == 0;
     form.reset();
-    GuardedEdit([&] { w->Crossfade(seconds, outCurve, inCurve, atFinish); });
+    GuardedCall([&] { w->Crossfade(seconds, outCurve, inCurve, atFinish); });
 }

@@ -4,6 +4,7 @@
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "shell/FormKeyboard.h"
 #include "shell/MainForm.h"
 #include "tools/FormSetMarker.h"
 #include "tools/FormSplitFile.h"
@@ -40,10 +41,13 @@ void TMainForm::AddMarkerCommands(QMenu* menu)
             a->setEnabled(w && (w->GetPlayPosition() >= 0 || w->GetRecordPosition() >= 0));
         };
     menu->addSeparator();
+    // The two range items have keys of their own, apart from the keyboard list.
     TMainAction* save = AddAction(menu, "EditMarkerSaveRange", QStringLiteral("保存范围(&V)"));
+    SetMenuItemKey(save, QKeySequence(Qt::SHIFT | Qt::Key_M));
     save->OnExecute = OnIdleWindow(&TWaveForm::SaveRange);
     save->OnUpdate = [this](TAction* a) { a->setEnabled(IdleWindow() && IdleWindow()->Sound().TotalLength() > 0); };
     TMainAction* recall = AddAction(menu, "EditMarkerRecallRange", QStringLiteral("恢复范围(&R)"));
+    SetMenuItemKey(recall, QKeySequence(Qt::SHIFT | Qt::Key_R));
     recall->OnExecute = OnIdleWindow(&TWaveForm::RecallRange);
     recall->OnUpdate = [this](TAction* a) {
         TWaveView* w = IdleWindow();

@@ -20,6 +20,7 @@
 #include "engine/Transform.h"
 #include "pages/effects/EffectIcons.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
 #include "shell/MainForm.h"
@@ -32,9 +33,7 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <cmath>
-#include <exception>
 #include <memory>
-#include <stdexcept>
 
 TEffectMenuItem::TEffectMenuItem(QObject* owner, std::string identity, std::string preset)
     : QAction(QString::fromStdString(preset), owner), identity_(std::move(identity)), preset_(std::move(preset))
@@ -319,15 +318,7 @@ void TMainForm::ApplyEffectToWave(TWaveView* window, const std::string& identity
 
 void TMainForm::RunEffect(TWaveView* window, const std::string& identity, const std::string& preset)
 {
-    try {
-        ApplyEffectToWave(window, identity, preset);
-    } catch (const Serr::Exception& e) {
-        MessageDlg(StatusText(e.code), mtError, mbOK);
-    } catch (const std::exception& e) {
-        MessageDlg(e.what(), mtError, mbOK);
-    } catch (SException& e) {
-        MessageDlg(StructuredExceptionText(e), mtError, mbOK);
-    }
+    RunCommand([&] { ApplyEffectToWave(window, identity, preset); });
 }
 
 // ---------------------------------------------------------------------------------------------- preset popup
@@ -353,7 +344,8 @@ bool TMainForm::EffectContextPopup(QAction* action, const QPoint& screenPoint)
     presetPopup_->setObjectName(QStringLiteral("EffectPresetPopup"));
     for (const std::string& preset : presets) {
         auto* item = new TEffectMenuItem(presetPopup_.get(), effect->EffectLocation(), preset);
-        connect(item, &QAction::triggered, this, [this, item] { EffectContextClick(item); });
+        connect(item, &QAction::triggered, this,
+                [this, item] { RunCommand([this, item] { EffectContextClick(item); }); });
         presetPopup_->addAction(item);
     }
     presetPopup_->popup(screenPoint);
@@ -381,6 +373,35 @@ bool AskNewRate(QWidget* owner, Text caption, const char* help, int before, int&
     MessageDlg(InterfaceText(Text::SettingsUnchanged), mtInformation, mbOK);
     return false;
 }
+
+// The selection of a sound that a command widens for its run: the channel selection goes back when the scope ends,
+// the markers too unless the command's result has placed them.
+class KeptSelection {
+public:
+    explicit KeptSelection(AudioEditor& sound)
+        : sound_(sound), start_(sound.GetStart()), finish_(sound.GetFinish()), mask_(sound.GetChannelSelection())
+    {
+    }
+    ~KeptSelection()
+    {
+        sound_.SetChannelSelection(mask_);
+        if (!placed_) {
+            sound_.SetStart(start_);
+            sound_.SetFinish(finish_);
+        }
+    }
+    KeptSelection(const KeptSelection&) = delete;
+    KeptSelection& operator=(const KeptSelection&) = delete;
+
+    void MarkersPlaced() { placed_ = true; }
+
+private:
+    AudioEditor& sound_;
+    const int64_t start_;
+    const int64_t finish_;
+    const int mask_;
+    bool placed_ = false;
+};
 
 } // namespace
 
@@ -410,28 +431,27 @@ void TMainForm::EffectResampleExecute()
     int rate = before;
     if (!AskNewRate(this, Text::Resample, "EffectResample.html", before, rate))
         return;
-    // The whole sound, both channels: a one-channel selection must not make the new length a one-sided change.
-    const int64_t start = sound.GetStart();
-    const int64_t finish = sound.GetFinish();
-    const int mask = sound.GetChannelSelection();
-    const int64_t length = sound.TotalLength();
-    sound.SetChannelSelection(Sfx::MaskBoth);
-    sound.SetStart(0);
-    sound.SetFinish(length);
-    auto train = std::make_unique<TrainEffect>(&sound, 0, length, nullptr);
-    auto resample = std::make_unique<TransformResample>(before, rate, -1);
     bool done = false;
-    if (train->Append(resample.get())) {
-        resample.release();
-        done = w->ApplyTrain(InterfaceText(Text::Resample), train.get(), 0.0, static_cast<double>(length) / before,
-                             nullptr);
+    {
+        // The whole sound, both channels: a one-channel selection must not make the new length a one-sided change.
+        // A resample that fails or is cancelled leaves the selection as it was.
+        KeptSelection kept(sound);
+        const int64_t length = sound.TotalLength();
+        sound.SetChannelSelection(Sfx::MaskBoth);
+        sound.SetStart(0);
+        sound.SetFinish(length);
+        auto train = std::make_unique<TrainEffect>(&sound, 0, length, nullptr);
+        auto resample = std::make_unique<TransformResample>(before, rate, -1);
+        if (train->Append(resample.get())) {
+            resample.release();
+            done = w->ApplyTrain(InterfaceText(Text::Resample), train.get(), 0.0, static_cast<double>(length) / before,
+                                 nullptr);
+        }
+        if (done)
+            kept.MarkersPlaced();
     }
-    sound.SetChannelSelection(mask);
-    if (!done) {
-        sound.SetStart(start);
-        sound.SetFinish(finish);
+    if (!done)
         return;
-    }
     sound.AddUndo(std::make_unique<UndoResample>(InterfaceText(Text::Resample), before, rate, sound.PopUndo()), false);
     if (!w->SetRate(rate))
         MessageDlg(InterfaceText(Text::QualityRateMismatch), mtWarning, mbOK);
@@ -449,14 +469,8 @@ void TMainForm::ToolEffectChainEditorExecute()
     TrainEffect* train = editor.GetTrain();
     if (!train)
         return;
-    try {
-        train->Rewind();
-        w->ApplyTrainToSelection(InterfaceText(Text::EffectChain), train, nullptr);
-    } catch (const Serr::Exception& e) {
-        MessageDlg(StatusText(e.code), mtError, mbOK);
-    } catch (const std::exception& e) {
-        MessageDlg(e.what(), mtError, mbOK);
-    }
+    train->Rewind();
+    w->ApplyTrainToSelection(InterfaceText(Text::EffectChain), train, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------- enable rules

@@ -77,6 +77,7 @@ ShellHooks::ShellHooks()
     : pages_(std::make_unique<EffectPages>()), filePages_(std::make_unique<AudioPages>()),
       fileSettings_(std::make_unique<AudioSettingsWindow>())
 {
+    SetCommandGuard(&guard_);
     AudioEditor::SetNewSoundFormatSource(&newSound_);
     SetSaveFileTypes(&saveTypes_);
     SetEngineMessages(&messages_);
@@ -104,4 +105,5 @@ ShellHooks::~ShellHooks()
     SetSaveFileTypes(nullptr);
     AudioEditor::SetNewSoundFormatSource(nullptr);
     AudioEditor::SetFileOpener(nullptr);
+    SetCommandGuard(nullptr);
 }

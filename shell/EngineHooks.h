@@ -1,10 +1,10 @@
 // The hooks the lower layers leave for the program, installed by the main window at start-up and only there: the
-// format manager's file opener and save types, the format of a new sound, the error and question boxes of the
-// engine, the question for the format of an unrecognised file, the progress windows, the settings pages of the
-// built-in effects and file types, and the settings window of file objects (with the file library's settings
-// dialog, which the built-in file module offers while its pages are installed), and the cue tools' hooks: the quiet
-// cue-sheet reader of opening, the cue-sheet writer of saving, the cue dialog and the naming of a dropped cue. The
-// destructor puts every headless default back, in the reverse order.
+// guard every command runs in (a failure becomes the error box), the format manager's file opener and save types, the
+// format of a new sound, the error and question boxes of the engine, the question for the format of an unrecognised
+// file, the progress windows, the settings pages of the built-in effects and file types, and the settings window of
+// file objects (with the file library's settings dialog, which the built-in file module offers while its pages are
+// installed), and the cue tools' hooks: the quiet cue-sheet reader of opening, the cue-sheet writer of saving, the cue
+// dialog and the naming of a dropped cue. The destructor puts every headless default back, in the reverse order.
 //
 // Main thread only.
 #pragma once
@@ -14,6 +14,7 @@
 #include "formats/AudioManager.h"
 #include "formats/FileFormatAsk.h"
 #include "formats/ManagerSaveTypes.h"
+#include "shell/CommandGuard.h"
 #include "tools/FormFileFormat.h"
 
 #include <memory>
@@ -48,6 +49,7 @@ public:
     void InstallFileOpener(AudioManager& manager);
 
 private:
+    ErrorBoxGuard guard_;
     std::unique_ptr<ManagerFileOpener> opener_;
     ManagerSaveTypes saveTypes_;
     WaveNewSoundFormat newSound_;

@@ -9,7 +9,6 @@
 #include "engine/File.h"
 #include "engine/Holders.h"
 #include "engine/Options.h"
-#include "engine/SException.h"
 #include "engine/SXRegistry.h"
 #include "engine/SaveSound.h"
 #include "engine/Serr.h"
@@ -19,7 +18,9 @@
 #include "pages/formats/FormCustomSave.h"
 #include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
+#include "shell/CommandGuard.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
@@ -79,6 +80,7 @@ void TMainForm::BuildFileMenu()
     AddAction(fileMenu_, "FileBatchProcessing", QStringLiteral("批处理(&B)..."))->OnExecute = [this](TAction*) {
         TBatchForm form(this, Effects(), ActiveWaveView());
         form.ShowModal();
+        form.KeepSettings();
     };
     fileMenu_->addSeparator();
     AddSaveCommands(fileMenu_);
@@ -150,13 +152,9 @@ TWaveView* TMainForm::OpenFileWindow(const std::string& path)
             TileSoundWindows();
         RemoveRecentFile(path);
         return view;
-    } catch (SException& e) {
-        text = StructuredExceptionText(e);
-    } catch (const Serr::Exception& e) {
-        if (e.code != Serr::StatusCancelled)
-            text = StatusText(e.code);
     } catch (...) {
-        text = InterfaceText(Text::UnexpectedError);
+        // The box names the file.
+        text = FailureText();
     }
     if (view)
         DeleteSoundWindow(view);
@@ -203,7 +201,7 @@ void TMainForm::dropEvent(QDropEvent* event)
         if (LongJobRunning())
             QTimer::singleShot(100, this, *open);
         else
-            DropFiles(names);
+            RunCommand([this, &names] { DropFiles(names); });
     };
     QTimer::singleShot(0, this, *open);
 }
@@ -250,21 +248,7 @@ void TMainForm::FileNewExecute(QObject* sender)
     NewSoundSettings settings = LoadNewSoundSettings();
     if (sender && !AskNewSound(this, settings))
         return;
-    std::unique_ptr<AudioEditor> document;
-    std::string text;
-    try {
-        document = std::make_unique<AudioEditor>(settings.Seconds, settings.Rate, settings.Channels, StorageMode());
-    } catch (const Serr::Exception& e) {
-        if (e.code != Serr::StatusCancelled)
-            text = StatusText(e.code);
-    } catch (...) {
-        text = InterfaceText(Text::UnexpectedError);
-    }
-    if (!document) {
-        if (!text.empty())
-            MessageDlg(text, mtError, mbOK);
-        return;
-    }
+    auto document = std::make_unique<AudioEditor>(settings.Seconds, settings.Rate, settings.Channels, StorageMode());
     auto* view = new TWaveView(this, std::move(document));
     view->setWindowTitle(QString::fromUtf8(InterfaceText(Text::Untitled)) + QString::number(newSoundCounter_++));
     AddSoundWindow(view);
@@ -369,21 +353,15 @@ bool TMainForm::SaveSoundAs(TWaveView* window, AudioEditor& document, Sap::Forma
     const int rate = document.GetRate(), channels = document.GetChannels();
     const std::string previous = document.GetFileName();
     int status = Serr::StatusOk;
-    std::string text;
     try {
         std::unique_ptr<TWaveForm::BusyScope> busy;
         if (window)
             busy = std::make_unique<TWaveForm::BusyScope>(*window);
         status = ::SaveSoundAs(document, name.c_str(), chosen, window != nullptr);
-    } catch (SException& e) {
-        text = StructuredExceptionText(e);
-    } catch (const Serr::Exception& e) {
-        text = StatusText(e.code);
     } catch (...) {
-        text = InterfaceText(Text::UnexpectedError);
-    }
-    if (!text.empty()) {
-        ShowFileError(name, text);
+        // The box names the file; a cancel shows nothing.
+        if (const std::string text = FailureText(); !text.empty())
+            ShowFileError(name, text);
         return false;
     }
     if (status != Serr::StatusOk && status != Serr::StatusCancelled) {
@@ -417,13 +395,7 @@ void TMainForm::FileSaveSelectionExecute()
     if (!w || w->Busy())
         return;
     auto copy = std::make_unique<AudioEditor>();
-    try {
-        w->Sound().CopySelectionTo(*copy);
-    } catch (const Serr::Exception& e) {
-        if (e.code != Serr::StatusCancelled)
-            MessageDlg(StatusText(e.code), mtError, mbOK);
-        return;
-    }
+    w->Sound().CopySelectionTo(*copy);
     SaveSoundAs(nullptr, *copy, copy->GetFormat());
 }
 
@@ -476,7 +448,7 @@ void TMainForm::BuildRecentFilesMenu()
     for (int i = 0; i < RecentFiles::kEntries; ++i) {
         QAction* item = fileMenu_->addAction(QString());
         item->setObjectName(QStringLiteral("RecentFile%1").arg(i));
-        connect(item, &QAction::triggered, this, [this, i] { RecentFileClick(i); });
+        connect(item, &QAction::triggered, this, [this, i] { RunCommand([this, i] { RecentFileClick(i); }); });
         recentItems_[i] = item;
     }
     RefreshRecentMenu();

@@ -4,6 +4,7 @@
 #include "engine/Options.h"
 #include "engine/Version.h"
 #include "shell/Logo.h"
+#include "shell/UpdateNotice.h"
 #include "tools/Help.h"
 
 #include <QCheckBox>
@@ -95,6 +96,10 @@ void HelpAboutExecute(QWidget* mainWindow)
 {
     TAboutBox box(mainWindow);
     box.CheckUpdates->setChecked(Options.CheckForUpdates);
+    // Without an update server the program never asks, so the switch would promise what nothing does.
+    const bool server = !UpdateQueryUrl().empty();
+    box.CheckUpdates->setEnabled(server);
     box.ShowModal();
-    SetCheckForUpdates(box.CheckUpdates->isChecked());
+    if (server)
+        SetCheckForUpdates(box.CheckUpdates->isChecked());
 }

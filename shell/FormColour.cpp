@@ -1,8 +1,10 @@
 #include "shell/FormColour.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "display/DrawHelpers.h"
 #include "engine/SXRegistry.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ColourSchemes.h"
 
 #include <QColorDialog>
@@ -128,7 +130,7 @@ TColourForm::TColourForm(QWidget* owner, const ColourTable& colours, const std::
     // Right to left puts the swatch after the caption.
     Colour->setLayoutDirection(Qt::RightToLeft);
     Colour->setIconSize(QSize(kSwatchSize, kSwatchSize));
-    connect(Colour, &QPushButton::clicked, this, [this] { ColourClick(); });
+    connect(Colour, &QPushButton::clicked, this, [this] { RunCommand([this] { ColourClick(); }); });
 
     ColorDialog = new QColorDialog(this);
     ColorDialog->setOption(QColorDialog::DontUseNativeDialog);
@@ -160,7 +162,7 @@ void TColourForm::ColourClick()
     for (int i = 0; i < 16; ++i)
         QColorDialog::setCustomColor(i, ToQColor(kStandardColours[i]));
     ColorDialog->setCurrentColor(ToQColor(colours_[item]));
-    if (ColorDialog->exec() != QDialog::Accepted)
+    if (ExecModal(*ColorDialog) != QDialog::Accepted)
         return;
     colours_[item] = FromQColor(ColorDialog->currentColor());
     ItemChange();
@@ -218,8 +220,11 @@ void OptionColourExecute(QWidget* owner, const std::function<void(int kind)>& re
     if (refreshSoundWindows)
         refreshSoundWindows(0);
     try {
+        Registry::Transaction transaction;
         StoreColourOptions(form.Colours(), form.SchemeName());
-    } catch (const Registry::Error&) {
+        transaction.Commit();
+    } catch (const Registry::Error& e) {
         // The colours hold for this run; the store keeps the old ones.
+        TellSettingsNotSaved(e.what());
     }
 }

@@ -1,6 +1,7 @@
 #include "shell/FormFileFormats.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/FrameFormatSelect.h"
 #include "components/FrameRawFormat.h"
 #include "components/NumEdit.h"
@@ -14,6 +15,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "shell/ShellTexts.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -244,8 +246,10 @@ void TFileFormatsForm::AddExecute()
         MessageDlg(Utf8(extension) + "\n" + InterfaceText(Text::ReplaceAssociationQuestion), mtError, mbYes | mbNo) !=
             mrYes)
         return;
-    if (!StoreAssociation(extension, *frame))
+    if (!StoreAssociation(extension, *frame)) {
+        MessageDlg(Utf8(extension) + "\n" + kAssociationNotSavedText, mtWarning, mbOK);
         return;
+    }
     SetAssociationItem(extension, *frame);
 }
 
@@ -265,8 +269,10 @@ void TFileFormatsForm::EditExecute()
     dialog.Type->setEnabled(false);
     if (dialog.ShowModal() != mrOk)
         return;
-    if (!StoreAssociation(extension, *frame))
+    if (!StoreAssociation(extension, *frame)) {
+        MessageDlg(Utf8(extension) + "\n" + kAssociationNotSavedText, mtWarning, mbOK);
         return;
+    }
     SetAssociationItem(extension, *frame);
 }
 
@@ -316,9 +322,13 @@ void TFileFormatsForm::ButtonOkClick()
     }
     manager_.precedence = std::move(precedence);
     try {
+        Registry::Transaction transaction;
         manager_.SavePrecedence();
-    } catch (const Registry::Error&) {
+        transaction.Commit();
+    } catch (const Registry::Error& e) {
         // The order holds for this run; the store keeps the old one.
+        settingsRefused_ = true;
+        TellSettingsNotSaved(e.what());
     }
 }
 
@@ -335,5 +345,6 @@ void OptionFileFormatsExecute(QWidget* owner, AudioManager& manager)
     Options.ForceDefaultSave = form.ForceDefault->isChecked();
     Options.DefaultSaveType = Utf8(form.Format->SaveType->currentText());
     Options.DefaultSaveAttributes = Utf8(form.Format->Attributes->currentText());
-    WriteFileFormatOptions(Options);
+    if (!WriteFileFormatOptions(Options) && !form.SettingsRefused())
+        TellSettingsNotSaved({});
 }

@@ -46,8 +46,11 @@ public:
     void RemoveExecute();
     void UpExecute();
     void DownExecute();
-    // OK: the precedence rows become the manager's precedence, which is stored.
+    // OK: the precedence rows become the manager's precedence, which is stored; a store that refuses it is told, and
+    // the order holds for this run.
     void ButtonOkClick();
+    // Whether OK has told the user that the store refused the dialog's settings.
+    bool SettingsRefused() const { return settingsRefused_; }
 
     // The row of an extension (compared as the store compares key names), or null.
     QTreeWidgetItem* AssociationItem(const QString& extension) const;
@@ -65,7 +68,9 @@ private:
     void MovePrecedenceItem(int step);
 
     AudioManager& manager_;
+    bool settingsRefused_ = false;
 };
 
-// The file-format options command: the save page shows and, on OK, stores the default save options.
+// The file-format options command: the save page shows and, on OK, stores the default save options (they hold for
+// this run when the store refuses them; the user is told once).
 void OptionFileFormatsExecute(QWidget* owner, AudioManager& manager);

@@ -11,8 +11,10 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeySequence>
+#include <QList>
 #include <QPushButton>
 #include <QTableWidget>
+#include <algorithm>
 #include <filesystem>
 #include <initializer_list>
 #include <unordered_map>
@@ -37,6 +39,22 @@ std::string FillIn(Text entry, std::initializer_list<std::string> values)
     return text;
 }
 
+constexpr const char* kMenuItemKeyProperty = "sxMenuItemKey";
+
+int MenuItemKey(const TAction* a)
+{
+    return a->property(kMenuItemKeyProperty).toInt();
+}
+
+// The key an action has from the keyboard list: its first one that is not its menu item's own.
+int ListKey(const TAction* a)
+{
+    for (const QKeySequence& key : a->shortcuts())
+        if (!key.isEmpty() && key[0].toCombined() != MenuItemKey(a))
+            return key[0].toCombined();
+    return 0;
+}
+
 void AddLines(ShortcutList& list, const std::vector<TAction*>& actions)
 {
     for (TAction* a : actions) {
@@ -44,9 +62,15 @@ void AddLines(ShortcutList& list, const std::vector<TAction*>& actions)
         // The update command has no key to give.
         if (name.isEmpty() || name == QStringLiteral("HelpUpdates"))
             continue;
-        list.push_back(
-            {name.toStdString(), ShortCutToText(a->shortcut().isEmpty() ? 0 : a->shortcut()[0].toCombined())});
+        list.push_back({name.toStdString(), ShortCutToText(ListKey(a))});
     }
+}
+
+void AddMenuItemKeys(std::vector<int>& keys, const std::vector<TAction*>& actions)
+{
+    for (TAction* a : actions)
+        if (const int key = MenuItemKey(a))
+            keys.push_back(key);
 }
 
 QString StartPath()
@@ -65,7 +89,13 @@ ShortcutList DefaultShortcuts(const ShortcutActions& actions)
     return list;
 }
 
-void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& list)
+void SetMenuItemKey(TAction* item, const QKeySequence& key)
+{
+    item->setProperty(kMenuItemKeyProperty, key.isEmpty() ? 0 : key[0].toCombined());
+    item->setShortcut(key);
+}
+
+void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& list, const std::vector<int>& reserved)
 {
     std::unordered_map<std::string, const ShortcutLine*> byName;
     for (const ShortcutLine& line : list)
@@ -76,8 +106,16 @@ void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& li
         const auto it = byName.find(SxSys::ToLowerAscii(a->objectName().toStdString()));
         if (it == byName.end())
             continue;
-        const int key = TextToShortCut(it->second->Value);
-        a->setShortcut(key ? QKeySequence(key) : QKeySequence());
+        int key = TextToShortCut(it->second->Value);
+        const int own = MenuItemKey(a);
+        // A menu item's own key stays with it: in another action it would make the key do nothing.
+        if (key == own || std::find(reserved.begin(), reserved.end(), key) != reserved.end())
+            key = 0;
+        QList<QKeySequence> keys;
+        for (int k : {own, key})
+            if (k)
+                keys.push_back(QKeySequence(k));
+        a->setShortcuts(keys);
     }
 }
 
@@ -86,8 +124,11 @@ void ApplyShortcutList(const ShortcutActions& actions, const ShortcutList& loade
     ShortcutList current = DefaultShortcuts(actions);
     MakeShortcutsUnique(current);
     MergeShortcuts(current, loaded);
-    ApplyShortcuts(actions.Main, current);
-    ApplyShortcuts(actions.Control, current);
+    std::vector<int> reserved;
+    AddMenuItemKeys(reserved, actions.Main);
+    AddMenuItemKeys(reserved, actions.Control);
+    ApplyShortcuts(actions.Main, current, reserved);
+    ApplyShortcuts(actions.Control, current, reserved);
 }
 
 void LoadKeyboardShortcuts(const ShortcutActions& actions)
@@ -145,19 +186,23 @@ TKeyboardForm::TKeyboardForm(QWidget* owner, const ShortcutActions& actions) : T
     SaveKeys = button("SaveKeys", "Save", 72);
     Defaults = button("Defaults", "默认", 136);
     connect(LoadKeys, &QPushButton::clicked, this, [this] {
-        const QString path =
-            QFileDialog::getOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
-        if (!path.isEmpty())
-            LoadKeysFrom(path.toStdString());
+        RunCommand([this] {
+            const QString path =
+                AskOpenFileName(this, QStringLiteral("载入键盘"), StartPath(), QString::fromUtf8(kFilter));
+            if (!path.isEmpty())
+                LoadKeysFrom(path.toStdString());
+        });
     });
     connect(SaveKeys, &QPushButton::clicked, this, [this] {
-        QFileDialog dialog(this, QStringLiteral("保存键盘"), StartPath(), QString::fromUtf8(kFilter));
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setDefaultSuffix(QStringLiteral("txt"));
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            SaveKeysTo(dialog.selectedFiles().front().toStdString());
+        RunCommand([this] {
+            QFileDialog dialog(this, QStringLiteral("保存键盘"), StartPath(), QString::fromUtf8(kFilter));
+            dialog.setAcceptMode(QFileDialog::AcceptSave);
+            dialog.setDefaultSuffix(QStringLiteral("txt"));
+            if (ExecModal(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+                SaveKeysTo(dialog.selectedFiles().front().toStdString());
+        });
     });
-    connect(Defaults, &QPushButton::clicked, this, [this] { DefaultsClick(); });
+    connect(Defaults, &QPushButton::clicked, this, [this] { RunCommand([this] { DefaultsClick(); }); });
     ButtonOk->SetModalResult(mrNone);
     ButtonOk->OnClick = [this] { ButtonOkClick(); };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+class QKeySequence;
 class QPushButton;
 class QTableWidget;
 class TAction;
@@ -21,11 +22,17 @@ struct ShortcutActions {
     std::vector<TAction*> Control;
 };
 
+// Gives a menu item a key of its own, outside the keyboard list: the list neither shows nor changes it (the item's
+// line holds only a key given to it there, which it then has besides), and no other action is given it.
+void SetMenuItemKey(TAction* item, const QKeySequence& key);
+
 // A line per named action of both lists (the update command excepted) with its shortcut now, sorted by the text
 // without regard to case.
 ShortcutList DefaultShortcuts(const ShortcutActions& actions);
-// Every named action of the list that has a line takes that line's shortcut (none for an empty or invalid one).
-void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& list);
+// Every named action of the list that has a line takes that line's shortcut (none for an empty or invalid one),
+// besides its menu item's own key; a reserved key (a menu item's own) is given to none.
+void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& list,
+                    const std::vector<int>& reserved = {});
 // The shortcuts in force, made unique, with loaded merged over them, applied to both lists.
 void ApplyShortcutList(const ShortcutActions& actions, const ShortcutList& loaded);
 // Start-up: gives each key of the built-in set to one action and applies the keyboard file over them when it can be

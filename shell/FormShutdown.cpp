@@ -4,14 +4,13 @@
 #include "engine/Texts.h"
 #include "platform/system/SystemHelpers.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ModalLoop.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -23,7 +22,10 @@ public:
                    std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
-    void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    void After(int ms, QObject* context, std::function<void()> tick) override
+    {
+        QTimer::singleShot(ms, context, std::move(tick));
+    }
 };
 
 class LogindPower : public PowerSwitch {
@@ -45,25 +47,6 @@ PowerSwitch& Power()
     static LogindPower logind;
     return powerInstalled ? *powerInstalled : logind;
 }
-
-// Notes a request to quit the application while the countdown runs.
-class QuitWatch : public QObject {
-public:
-    QuitWatch() { QCoreApplication::instance()->installEventFilter(this); }
-    ~QuitWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool Quitting() const { return quitting_ || QCoreApplication::closingDown(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
-            quitting_ = true;
-        return false;
-    }
-
-private:
-    bool quitting_ = false;
-};
 
 } // namespace
 
@@ -113,12 +96,18 @@ PowerSwitch* SetPowerSwitch(PowerSwitch* power)
 bool ShutdownCountdown(const std::string& reason, bool forced)
 {
     QPointer<TShutdownForm> form = new TShutdownForm(MainForm());
-    form->show();
-    QuitWatch quit;
     bool full = false;
     bool first = true;
     int64_t last = 0;
-    while (form && form->isVisible() && form->ModalResult() == mrNone && !full) {
+    // Ten looks at the clock a second, from the event loop: one step at once, then one whenever more than a second
+    // has passed. After the last step the countdown ends at the next look, so a Cancel that came with it still counts.
+    std::function<void()> tick = [&] {
+        if (!form || form->ModalResult() != mrNone)
+            return;
+        if (full) {
+            form->SetModalResult(mrOk);
+            return;
+        }
         const int64_t now = Clock().NowMs();
         if (first || now - last > 1000) {
             first = false;
@@ -126,13 +115,16 @@ bool ShutdownCountdown(const std::string& reason, bool forced)
             form->ProgressBar->setValue(form->ProgressBar->value() + 1);
             full = form->ProgressBar->value() >= form->ProgressBar->maximum();
         }
-        ProcessMessages();
-        if (quit.Quitting())
-            break;
-        Clock().SleepMs(100);
-    }
-    // A Cancel that came with the last step still counts.
-    const bool powerOff = full && form && form->isVisible() && form->ModalResult() == mrNone && !quit.Quitting();
+        Clock().After(100, form, tick);
+    };
+    QTimer::singleShot(0, form, tick);
+    // Shown modelessly over the main window: the program stays usable while the countdown runs. Cancel, closing
+    // the window and the application's end stop it.
+    ModalRun run;
+    run.Window = form;
+    run.DisableOwner = true;
+    run.WantsEnd = [&form] { return form->ModalResult() != mrNone; };
+    const bool powerOff = RunModalLoop(run) == ModalEnd::Done && form->ModalResult() == mrOk;
     delete form;
     return powerOff && Power().PowerOff();
 }

@@ -8,9 +8,11 @@
 #include "platform/ui/Form.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QLabel;
+class QObject;
 class QProgressBar;
 
 class TShutdownForm : public TForm {
@@ -28,7 +30,8 @@ public:
     virtual ~CountdownClock() = default;
     // Milliseconds of a clock that never goes back.
     virtual int64_t NowMs() = 0;
-    virtual void SleepMs(int ms) = 0;
+    // Calls tick from the event loop once ms have passed, unless context is gone by then.
+    virtual void After(int ms, QObject* context, std::function<void()> tick) = 0;
 };
 // Installs a clock (null restores the steady clock) and answers the one installed before.
 CountdownClock* SetCountdownClock(CountdownClock* clock);

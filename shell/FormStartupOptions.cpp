@@ -5,7 +5,6 @@
 #include "engine/Switches.h"
 #include "platform/ui/Dialogs.h"
 
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 
@@ -59,13 +58,11 @@ TStartupOptionsForm::TStartupOptionsForm(QWidget* owner, uint32_t& word) : TDog(
     ButtonOk->OnClick = [this] { ButtonOkClick(); };
 
     AskBackupFile = [this] {
-        return QFileDialog::getSaveFileName(this, QString(), QString::fromUtf8(kBackupName),
-                                            QString::fromUtf8(kBackupFilter))
+        return AskSaveFileName(this, QString(), QString::fromUtf8(kBackupName), QString::fromUtf8(kBackupFilter))
             .toStdString();
     };
     AskRestoreFile = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), QString::fromUtf8(kRestoreFilter))
-            .toStdString();
+        return AskOpenFileName(this, QString(), QString(), QString::fromUtf8(kRestoreFilter)).toStdString();
     };
     OnShow = [this] { FormShow(); };
 }

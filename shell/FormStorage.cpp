@@ -1,6 +1,7 @@
 #include "shell/FormStorage.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/FrameFolder.h"
 #include "components/NumEdit.h"
 
@@ -95,5 +96,6 @@ void OptionStorageExecute(QWidget* owner)
     if (form.ShowModal() != mrOk)
         return;
     form.Apply(Options);
-    WriteStorageOptions(Options);
+    if (!WriteStorageOptions(Options))
+        TellSettingsNotSaved({});
 }

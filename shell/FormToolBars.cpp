@@ -4,8 +4,10 @@
 #include "components/Bitton.h"
 #include "components/FrameArranger.h"
 #include "engine/SXRegistry.h"
+#include "platform/ui/Dialogs.h"
 #include "shell/ControlView.h"
 #include "shell/MainForm.h"
+#include "shell/ShellTexts.h"
 #include "shell/Startup.h"
 #include "shell/ToolBarLayout.h"
 #include "shell/ToolBars.h"
@@ -222,11 +224,10 @@ std::string TToolBarForm::EffectLayoutText() const
     return JoinToolBarLayout(items);
 }
 
-void TToolBarForm::ApplyMainBar()
+bool TToolBarForm::WriteMainBar()
 {
     const int bar = ToolBars::Main;
     Key(bar).WriteBool("MenuImages", MainMenuImages->isChecked());
-    form_.Bars().ShowMenuImages(MainMenuImages->isChecked());
     bool changed = WriteChanged(bar, "Visible", StoredBool(bar, "Visible", true), MainVisible);
     changed |= WriteChanged(bar, "Gray", StoredBool(bar, "Gray", false), MainGray);
     changed |= WriteChanged(bar, "Text", StoredBool(bar, "Text", true), MainText);
@@ -235,11 +236,10 @@ void TToolBarForm::ApplyMainBar()
         Key(bar).WriteString("List", list);
         changed = true;
     }
-    if (changed)
-        form_.Bars().BuildMainToolBar();
+    return changed;
 }
 
-void TToolBarForm::ApplyEffectBar()
+bool TToolBarForm::WriteEffectBar()
 {
     const int bar = ToolBars::Effect;
     bool changed = WriteChanged(bar, "Visible", StoredBool(bar, "Visible", true), EffectVisible);
@@ -249,43 +249,66 @@ void TToolBarForm::ApplyEffectBar()
         Key(bar).WriteString("List", list);
         changed = true;
     }
-    if (changed)
-        form_.Bars().BuildEffectToolBar();
+    return changed;
 }
 
-void TToolBarForm::ApplyPaneBars()
+void TToolBarForm::WritePaneBars()
 {
-    const bool controlHidden = !(form_.Control() && form_.Control()->isVisible());
-    const std::pair<int, TCheck*> panes[] = {{ToolBars::Status, ControlStatus}, {ToolBars::Level, ControlLevel}};
-    for (const auto& [bar, box] : panes) {
-        Key(bar).WriteBool("Visible", box->isChecked());
-        form_.Bars().Get(bar)->setVisible(box->isChecked() && controlHidden);
-    }
+    Key(ToolBars::Status).WriteBool("Visible", ControlStatus->isChecked());
+    Key(ToolBars::Level).WriteBool("Visible", ControlLevel->isChecked());
 }
 
-void TToolBarForm::ApplyTransportBar()
+bool TToolBarForm::WriteTransportBar()
 {
     const int bar = ToolBars::Transport;
     const bool visible = StoredBool(bar, "Visible", true);
     const bool gray = StoredBool(bar, "Gray", false);
     if (ControlVisible->isChecked() == visible && ControlGray->isChecked() == gray)
-        return;
+        return false;
     Key(bar).WriteBool("Visible", ControlVisible->isChecked());
     Key(bar).WriteBool("Gray", ControlGray->isChecked());
-    form_.Bars().BuildControlToolBar();
+    return true;
+}
+
+TToolBarForm::Changes TToolBarForm::WriteChoices()
+{
+    Registry::Transaction transaction;
+    Changes changes;
+    changes.main = WriteMainBar();
+    changes.effect = WriteEffectBar();
+    WritePaneBars();
+    changes.transport = WriteTransportBar();
+    transaction.Commit();
+    return changes;
+}
+
+void TToolBarForm::ApplyChoices(const Changes& changes)
+{
+    ToolBars& bars = form_.Bars();
+    bars.ShowMenuImages(MainMenuImages->isChecked());
+    if (changes.main)
+        bars.BuildMainToolBar();
+    if (changes.effect)
+        bars.BuildEffectToolBar();
+    const bool controlHidden = !(form_.Control() && form_.Control()->isVisible());
+    bars.Get(ToolBars::Status)->setVisible(ControlStatus->isChecked() && controlHidden);
+    bars.Get(ToolBars::Level)->setVisible(ControlLevel->isChecked() && controlHidden);
+    if (changes.transport)
+        bars.BuildControlToolBar();
+    bars.SizeLevelBar();
 }
 
 void TToolBarForm::ButtonOkClick()
 {
+    Changes changes;
     try {
-        ApplyMainBar();
-        ApplyEffectBar();
-        ApplyPaneBars();
-        ApplyTransportBar();
-    } catch (const Registry::Error&) {
-        // A store that refuses leaves the bars as they were built.
+        changes = WriteChoices();
+    } catch (const Registry::Error& e) {
+        MessageDlg(kToolBarsNotSavedText + std::string(e.what()), mtWarning, mbOK);
+        SetModalResult(mrNone);
+        return;
     }
-    form_.Bars().SizeLevelBar();
+    ApplyChoices(changes);
 }
 
 void OptionToolBarExecute(TMainForm* form)

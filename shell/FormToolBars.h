@@ -1,5 +1,7 @@
 // The tool bar options: which commands and effects stand on the main and effect bars and in what order, and the
-// visibility and looks of each bar. OK writes what changed under "Tool Bar" and builds the bars that changed.
+// visibility and looks of each bar. OK writes what changed under "Tool Bar", all or nothing, and then builds the bars
+// that changed. The bars are built from the store, so a store that refuses the write leaves them as they were: the
+// user is told and the dialog stays open with the choices made.
 //
 // Main thread only.
 #pragma once
@@ -42,11 +44,21 @@ public:
 private:
     void FillMainPage();
     void FillEffectPage();
+    // The bars whose stored choices OK has changed.
+    struct Changes {
+        bool main = false;
+        bool effect = false;
+        bool transport = false;
+    };
     void ButtonOkClick();
-    void ApplyMainBar();
-    void ApplyEffectBar();
-    void ApplyPaneBars();
-    void ApplyTransportBar();
+    // Writes the choices that differ from the store; Registry::Error when the store refuses.
+    Changes WriteChoices();
+    bool WriteMainBar();
+    bool WriteEffectBar();
+    void WritePaneBars();
+    bool WriteTransportBar();
+    // Builds the changed bars from the store and shows the choices that need no building.
+    void ApplyChoices(const Changes& changes);
 
     TMainForm& form_;
     std::vector<TAction*> actions_;

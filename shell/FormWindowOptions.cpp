@@ -1,6 +1,7 @@
 #include "shell/FormWindowOptions.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/NumEdit.h"
 
 #include <QComboBox>
@@ -110,5 +111,6 @@ void OptionWindowExecute(QWidget* owner, const std::function<void(int kind)>& re
         return;
     if (form.Apply(Options) && refreshSoundWindows)
         refreshSoundWindows(0);
-    WriteWindowOptions(Options);
+    if (!WriteWindowOptions(Options))
+        TellSettingsNotSaved({});
 }

@@ -184,7 +184,7 @@ public:
     // when it has settings and no preset is named, and applies it with one undo step named after the effect. A
     // reason it cannot be built is shown after the identity text; a cancelled settings window ends it quietly.
     void ApplyEffectToWave(TWaveView* window, const std::string& identity, const std::string& preset);
-    // ApplyEffectToWave with what it throws shown in an error box (a status text, an exception's message, a fault).
+    // ApplyEffectToWave as a command: what it throws goes to the command guard's error box.
     void RunEffect(TWaveView* window, const std::string& identity, const std::string& preset);
     // The preset popup of an effect button: an item per stored preset of the action's effect, shown at the point
     // (screen co-ordinates); the previous popup goes first. False (nothing done) for an action that runs no effect;

@@ -200,7 +200,8 @@ QMenu* TMainForm::StatusPopup(int panel)
         item->setCheckable(true);
         item->setChecked(statusUnits_[panel] == unit);
         item->setData(unit);
-        connect(item, &QAction::triggered, this, [this, panel, unit] { StatusUnitClick(panel, unit); });
+        connect(item, &QAction::triggered, this,
+                [this, panel, unit] { RunCommand([this, panel, unit] { StatusUnitClick(panel, unit); }); });
     }
     return menu;
 }

@@ -2,27 +2,19 @@
 
 #include "engine/SException.h"
 #include "engine/Texts.h"
-#include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
-#include <exception>
 
 namespace {
 
-// A module's configure function is the module's own code: a fault in it is reported, and the program goes on.
+// A module's configure function is the module's own code: a fault in it is caught as an SException and reported by
+// the command guard, and the program goes on.
 void RunConfigure(int (*configure)(QWidget*), QWidget* mainWindow)
 {
-    try {
-        GuardedCall([&] { configure(mainWindow); });
-    } catch (SException& fault) {
-        MessageDlg(StructuredExceptionText(fault), mtError, mbOK);
-    } catch (const std::exception& error) {
-        MessageDlg(error.what(), mtError, mbOK);
-    } catch (...) {
-        MessageDlg(InterfaceText(Text::SystemException), mtError, mbOK);
-    }
+    RunCommand([&] { GuardedCall([&] { configure(mainWindow); }); });
 }
 
 void FillConfigMenu(QMenu* menu, QWidget* mainWindow, const ConfigurableModules& source)

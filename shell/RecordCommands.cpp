@@ -14,6 +14,7 @@
 #include "playback/DeviceRecordTrain.h"
 #include "playback/DeviceRecorder.h"
 #include "playback/VolumeMixer.h"
+#include "shell/CommandGuard.h"
 #include "shell/FormRecordHint.h"
 #include "shell/FormShutdown.h"
 #include "shell/RecordHintText.h"
@@ -23,7 +24,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <algorithm>
-#include <exception>
 
 namespace {
 
@@ -125,8 +125,10 @@ void RecordCommands::BuildPopup()
         a->setCheckable(true);
         // The handlers work from the settings; the checks follow them afterwards.
         QObject::connect(a, &QAction::triggered, RecordPopup, [this, handler] {
-            (this->*handler)();
-            SetRecordPopup();
+            RunCommand([this, handler] {
+                (this->*handler)();
+                SetRecordPopup();
+            });
         });
         return a;
     };
@@ -269,18 +271,11 @@ std::string RecordCommands::StartChain(TWaveView* window)
             ReleaseFinished(true);
             return text;
         });
-    } catch (SException& e) {
-        timerTarget_ = target;
-        return StructuredExceptionText(e);
-    } catch (const Serr::Exception& e) {
-        timerTarget_ = target;
-        return StatusText(e.code);
-    } catch (const std::exception& e) {
-        timerTarget_ = target;
-        return e.what();
     } catch (...) {
+        // The recording's own box shows the failure with its help topic; the timer's target goes back.
         timerTarget_ = target;
-        return InterfaceText(Text::PluginException);
+        const std::string text = FailureText();
+        return text.empty() ? StatusText(Serr::StatusCancelled) : text;
     }
 }
 

@@ -9,3 +9,15 @@ constexpr const char* kDeviceMissingText = "没有找到已选择的声音设备
 // The device chosen in the control properties went away before the dialog closed: the device in use stays; the
 // chosen device's description follows.
 constexpr const char* kDeviceGoneText = "所选的声音设备已不存在，仍然使用当前的设备：\n";
+
+// A command failed in the settings store (it could not be opened or written, or holds a value it cannot read); the
+// store's own message follows.
+constexpr const char* kSettingsStoreFailedText = "设置存储出错，操作没有完成：\n";
+
+// The tool bars are built from the store: a store that refuses their settings leaves them as they were, and the
+// dialog stays open with the choices made. The store's own reason follows.
+constexpr const char* kToolBarsNotSavedText = "工具栏设置无法保存，工具栏保持不变。设置存储拒绝了写入：\n";
+
+// The association of a file extension could not be stored (the store refused it, or the custom type could not write
+// its settings): the extension keeps the association it had. The extension goes before it.
+constexpr const char* kAssociationNotSavedText = "文件格式关联无法保存，这个扩展名保持原来的关联。";

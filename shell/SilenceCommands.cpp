@@ -14,7 +14,7 @@ void TMainForm::AddSilenceCommands(QMenu* menu)
         AddAction(menu, "EditAutoTrim", QStringLiteral("自动剪裁(&U)..."), QKeySequence(Qt::CTRL | Qt::Key_U));
     autoTrim->OnExecute = [this](TAction*) { EditAutoTrimExecute(); };
     autoTrim->OnUpdate = [this](TAction* a) { a->setEnabled(IdleSelection() > 0); };
-    TMainAction* silence = AddAction(menu, "EditInsertSilence", QStringLiteral("插入静音(&I)..."));
+    TMainAction* silence = AddAction(menu, "EditInsertSilence", QStringLiteral("插入静音(&L)..."));
     silence->OnExecute = [this](TAction*) { EditInsertSilenceExecute(); };
     silence->OnUpdate = [this](TAction* a) { a->setEnabled(IdleWindow() != nullptr); };
 }

@@ -109,6 +109,14 @@ void TSlickButton::SetText(bool on)
     Invalidate();
 }
 
+int TSlickButton::CaptionWidth() const
+{
+    if (!text_ || caption_.isEmpty())
+        return 0;
+    TBitmap measure(1, 1);
+    return measure.Canvas()->TextWidth(caption_) + 4;
+}
+
 void TSlickButton::ActionChange()
 {
     icon_ = QImage();

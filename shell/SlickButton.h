@@ -24,6 +24,8 @@ public:
     void SetGray(bool on);
     bool TextShown() const { return text_; }
     void SetText(bool on);
+    // The width the caption needs under the icon (with room for the pressed face's shift); 0 without text.
+    int CaptionWidth() const;
     // 0 up, 1 pressed.
     int State() const { return state_; }
     // The context menu asked for at a screen point; the button shows nothing of its own.

@@ -4,6 +4,7 @@
 #include "engine/Switches.h"
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/TextFit.h"
 #include "shell/HandOver.h"
 #include "shell/HandOverServer.h"
 #include "shell/StartupRequest.h"
@@ -12,17 +13,22 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTimer>
 #include <QTranslator>
 #include <QWidget>
+#include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 bool screenReader = false;
+constexpr const char* kChineseLocale = "zh_CN.UTF-8";
+std::optional<std::string> savedLcAll;
 
 // Runs the idle handler as an ordinary event once the queue has emptied and there is work for it, never nested.
 class IdleDriver {
@@ -46,7 +52,7 @@ private:
         QTimer::singleShot(0, &context_, [this] {
             posted_ = false;
             running_ = true;
-            requests_.ApplicationIdle();
+            RunCommand([this] { requests_.ApplicationIdle(); });
             running_ = false;
         });
     }
@@ -55,6 +61,26 @@ private:
     QObject context_;
     bool posted_ = false;
     bool running_ = false;
+};
+
+// The names of kinds of files in the file dialogs ("Folder", "Drive") moved to a context of their own in Qt 6;
+// Qt's Chinese catalogue still holds them under the file dialog's. This asks the catalogue there.
+class MovedContextTranslator : public QTranslator {
+public:
+    explicit MovedContextTranslator(const QTranslator& catalogue)
+        : QTranslator(QCoreApplication::instance()), catalogue_(catalogue)
+    {
+    }
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char* disambiguation, int n) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") != 0)
+            return {};
+        return catalogue_.translate("QFileDialog", source, disambiguation, n);
+    }
+
+private:
+    const QTranslator& catalogue_;
 };
 
 } // namespace
@@ -79,17 +105,39 @@ bool PreferX11()
 
 bool InstallQtTranslation(const QString& folder)
 {
-    // Owned by the application object, so it lives exactly as long as the texts it translates.
+    // Owned by the application object, so they live exactly as long as the texts they translate.
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (translator->load(QStringLiteral("qtbase_zh_CN"), folder) && QCoreApplication::installTranslator(translator))
-        return true;
-    delete translator;
-    return false;
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), folder) || !QCoreApplication::installTranslator(translator)) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(new MovedContextTranslator(*translator));
+    return true;
 }
 
 bool InstallQtTranslation()
 {
     return InstallQtTranslation(QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+}
+
+void BeginChineseLocale()
+{
+    // What Qt's set-up would do with the environment as it is.
+    std::setlocale(LC_ALL, "");
+    const char* all = std::getenv("LC_ALL");
+    savedLcAll = all ? std::optional<std::string>(all) : std::nullopt;
+    // Where the C library has no such locale, Qt's own setlocale fails and leaves the one just set.
+    setenv("LC_ALL", kChineseLocale, 1);
+}
+
+void EndChineseLocale()
+{
+    (void)QLocale::system();
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+    if (savedLcAll)
+        setenv("LC_ALL", savedLcAll->c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 bool ScreenReaderFlag()
@@ -109,12 +157,15 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     PreferX11();
     // The file dialogs are Qt's own everywhere, so the program's panels can be added to them.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+    BeginChineseLocale();
     QApplication app(argc, argv);
+    EndChineseLocale();
     QApplication::setApplicationName(QStringLiteral("Sonatrix"));
     InstallQtTranslation();
     screenReader = QAccessible::isActive();
     InstallHelpHandler();
     KeepModalWindowsAboveStayOnTop();
+    FitFileDialogDates();
 
     StartupRequest requests;
     std::unique_ptr<QWidget> mainWindow;

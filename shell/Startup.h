@@ -38,5 +38,14 @@ bool PreferX11();
 bool InstallQtTranslation(const QString& folder);
 bool InstallQtTranslation();
 
+// Qt's own formatting (the dates and sizes in the file dialogs, the names of file types) follows the interface's
+// language, simplified Chinese, whatever the environment's locale: Qt reads its system locale from the environment
+// once, so BeginChineseLocale runs before the application object is made (the C library still takes the
+// environment's locale, as it would have) and EndChineseLocale after it, which has Qt read its locale now and puts
+// the environment back for the programs this one starts. The program's own numbers never depend on either: it reads
+// and writes them in the C locale.
+void BeginChineseLocale();
+void EndChineseLocale();
+
 // Whether a screen reader runs, read once at start-up (false until then).
 bool ScreenReaderFlag();

@@ -42,6 +42,14 @@ std::string ReadText(int bar, const char* name, const std::string& value)
     return ReadSetting(bar, value, [name](const SXRegistry& r, const std::string& d) { return r.ReadString(name, d); });
 }
 
+// What a bar holds: the buttons' row at its full width where the row of bars has room, narrower where it has not
+// (the buttons past its edge are cut off), so that a bar never makes the main window wider than the screen.
+class BarHolder : public QWidget {
+public:
+    using QWidget::QWidget;
+    QSize sizeHint() const override { return maximumSize(); }
+};
+
 void WalkMenu(QMenu* menu, bool images)
 {
     for (QAction* a : menu->actions()) {
@@ -66,7 +74,7 @@ ToolBars::ToolBars(TMainForm& form) : QObject(&form), form_(form)
         toolBar->setAllowedAreas(Qt::TopToolBarArea);
         toolBar->layout()->setContentsMargins(0, 0, 0, 0);
         toolBar->layout()->setSpacing(0);
-        auto* holder = new QWidget(toolBar);
+        auto* holder = new BarHolder(toolBar);
         holder->setObjectName(QString::fromLatin1(Names[bar]) + QStringLiteral("Holder"));
         holder->setFixedSize(0, 0);
         toolBar->addWidget(holder);
@@ -130,7 +138,10 @@ void ToolBars::FinishBar(int bar, int width, int height, bool visible)
     if (Buttons(bar).empty())
         return;
     tags_[static_cast<size_t>(bar)] = width;
-    Holder(bar)->setFixedSize(width, height);
+    QWidget* holder = Holder(bar);
+    holder->setMinimumSize(std::min(width, Buttons(bar).front()->width()), height);
+    holder->setMaximumSize(width, height);
+    holder->resize(width, height);
     Get(bar)->setVisible(visible);
 }
 
@@ -170,10 +181,12 @@ void ToolBars::BuildMainToolBar()
             continue;
         TAction* action = *it;
         TSlickButton* button = AddButton(Main, action, x, 0, size, size, text, gray);
+        // A caption wider than the square button widens it: captions never run into each other.
+        button->resize(std::max(size, button->CaptionWidth()), size);
         // Undo's button lists the steps it can undo, so several are undone with one choice.
         if (action->objectName() == QStringLiteral("EditUndo"))
             button->OnContextPopup = [this, button](const QPoint& at) { form_.EditUndoContextPopup(button, at); };
-        x += size;
+        x += button->width();
     }
     FinishBar(Main, x, size, visible);
 }

@@ -32,20 +32,24 @@ void TMainForm::ToolCuePointsExecute()
     if (TWaveView* window = ActiveWaveView()) {
         TCueForm form(this, *window);
         form.ShowModal();
+        form.KeepSettings();
     }
 }
 
 void TMainForm::ToolCDReaderExecute()
 {
     TCDReaderForm form(this);
-    if (form.InitInterfaces())
-        form.ShowModal();
+    if (!form.InitInterfaces())
+        return;
+    form.ShowModal();
+    form.KeepSettings();
 }
 
 void TMainForm::ToolMergerExecute()
 {
     TFileMergerForm form(this);
     form.ShowModal();
+    form.KeepSettings();
 }
 
 void TMainForm::ToolExpressionEvaluatorExecute()

@@ -215,8 +215,8 @@ void TMainForm::AddPositionCommands(QMenu* menu)
         void (TMainForm::*execute)(TWaveView&);
     };
     for (const PositionItem& p :
-         {PositionItem{"ViewStart", "开始标记(&S)", QKeySequence(Qt::Key_Home), &TMainForm::ViewStartExecute},
-          PositionItem{"ViewFinish", "结束标记(&F)", QKeySequence(Qt::Key_End), &TMainForm::ViewFinishExecute},
+         {PositionItem{"ViewStart", "开始标记(&R)", QKeySequence(Qt::Key_Home), &TMainForm::ViewStartExecute},
+          PositionItem{"ViewFinish", "结束标记(&N)", QKeySequence(Qt::Key_End), &TMainForm::ViewFinishExecute},
           PositionItem{"ViewBeginning", "开头(&B)", QKeySequence(Qt::CTRL | Qt::Key_Home),
                        &TMainForm::ViewBeginningExecute},
           PositionItem{"ViewEnd", "结尾(&E)", QKeySequence(Qt::CTRL | Qt::Key_End), &TMainForm::ViewEndExecute}}) {
@@ -277,6 +277,7 @@ void TMainForm::ViewSpecifyExecute()
     form.Start->SetValue(w->GetStart() / rate);
     if (form.ShowModal() != mrOk)
         return;
+    form.KeepSettings();
     const int64_t from = static_cast<int64_t>(std::trunc(rate * form.Start->Value() + 0.5));
     const int64_t span = form.LengthRadio->isChecked()
                              ? static_cast<int64_t>(std::trunc(rate * form.Length->Value()))

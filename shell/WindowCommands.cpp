@@ -14,7 +14,7 @@
 void TMainForm::BuildWindowMenu()
 {
     windowMenu_ = menuBar()->addMenu(QStringLiteral("窗口(&W)"));
-    AddAction(windowMenu_, "WindowTile", QStringLiteral("平铺(&T)"))->OnExecute = [this](TAction*) {
+    AddAction(windowMenu_, "WindowTile", QStringLiteral("平铺(&P)"))->OnExecute = [this](TAction*) {
         TileSoundWindows();
     };
     windowMenu_->addSeparator();

@@ -57,18 +57,17 @@ AutoCueSettings ReadAutoCueSettings()
 
 void WriteAutoCueSettings(const AutoCueSettings& s)
 {
-    try {
-        SXRegistry key(kKey);
-        key.WriteInteger("PageControl", s.page);
-        key.WriteFloat("Threshold", s.threshold);
-        key.WriteFloat("Length", s.length);
-        key.WriteFloat("Separation", s.separation);
-        key.WriteFloat("Placement", s.placement);
-        key.WriteFloat("Start", s.start);
-        key.WriteFloat("Interval", s.interval);
-        key.WriteInteger("CueNaming", s.naming);
-    } catch (const Registry::Error&) {
-    }
+    Registry::Transaction transaction;
+    SXRegistry key(kKey);
+    key.WriteInteger("PageControl", s.page);
+    key.WriteFloat("Threshold", s.threshold);
+    key.WriteFloat("Length", s.length);
+    key.WriteFloat("Separation", s.separation);
+    key.WriteFloat("Placement", s.placement);
+    key.WriteFloat("Start", s.start);
+    key.WriteFloat("Interval", s.interval);
+    key.WriteInteger("CueNaming", s.naming);
+    transaction.Commit();
 }
 
 std::string MakeCueName(double seconds, int number, int mode)

@@ -22,6 +22,7 @@ struct AutoCueSettings {
 };
 
 AutoCueSettings ReadAutoCueSettings();
+// All or none; Registry::Error when the store refuses them.
 void WriteAutoCueSettings(const AutoCueSettings& settings);
 
 // The name of a new cue at `seconds` for a list that holds `number` cues. Mode 1: number + 1 as "%03d"; mode 2:

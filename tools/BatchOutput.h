@@ -1,7 +1,7 @@
 // Writing a processing chain into an output file and checking an output file before a run writes it; both report
 // into the run's message list.
 //
-// No Qt here. Main thread only.
+// No Qt here. Any thread, with a report of that thread's (a batch's workers write into records of their own).
 #pragma once
 
 #include <string>

@@ -64,6 +64,15 @@ std::string LoadError(std::string_view chain, std::string_view effect = {}, std:
     return text + ")";
 }
 
+// The module and effect of a value name ("position:name <module>").
+void SplitStoredEffect(const std::string& valueName, std::string& moduleName, std::string& effectName)
+{
+    const size_t colon = valueName.find(':');
+    const std::string_view stored =
+        colon == std::string::npos ? std::string_view() : std::string_view(valueName).substr(colon + 1);
+    SplitPluginLocation(stored, moduleName, effectName);
+}
+
 } // namespace
 
 void ListChains(std::vector<std::string>& names)
@@ -115,18 +124,32 @@ bool ChainPreset::Load(std::string_view name)
     return false;
 }
 
+std::vector<std::string> ChainEffects(std::string_view name)
+{
+    std::vector<std::string> identities;
+    if (!IsKeyName(name) || !ChainExists(name))
+        return identities;
+    std::vector<std::string> values;
+    const SXRegistry key(kChains, name);
+    key.GetValueNames(values);
+    for (const std::string& value : values) {
+        std::string moduleName;
+        std::string effectName;
+        SplitStoredEffect(value, moduleName, effectName);
+        identities.push_back(MakePluginLocation(moduleName, effectName));
+    }
+    return identities;
+}
+
 bool ChainPreset::LoadEffect(std::string_view chain, const std::string& valueName)
 {
-    const size_t colon = valueName.find(':');
-    const std::string_view stored =
-        colon == std::string::npos ? std::string_view() : std::string_view(valueName).substr(colon + 1);
     std::string moduleName;
     std::string effectName;
-    SplitPluginLocation(stored, moduleName, effectName);
+    SplitStoredEffect(valueName, moduleName, effectName);
     const std::string identity = MakePluginLocation(moduleName, effectName);
 
     Sfx::Effect* effect = nullptr;
-    if (const char* reason = AddEffectToTrain(manager, identity, train, effect, {}, nullptr)) {
+    if (const char* reason = AddEffectToTrain(manager, identity, train, effect, {}, progress)) {
         // A failed named preset leaves the effect in the chain; none is named here, but the rule holds anyway.
         errorText = LoadError(chain, effectName, reason);
         return false;

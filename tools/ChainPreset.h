@@ -4,8 +4,8 @@
 // settings block. The values keep their order of creation, and that order (not the positions in the names) is the
 // chain's order.
 //
-// No Qt here: the chain editor and batch runs both load chains through it. Main thread only (effects are created
-// and set up here, as the effect runner does).
+// No Qt here: the chain editor and batch runs both load chains through it. A chain is loaded on the thread that runs
+// it: a batch's worker loads its own effects, with the worker's progress object for their analysis passes.
 #pragma once
 
 #include <string>
@@ -14,11 +14,18 @@
 
 class EffectManager;
 class Train;
+namespace Sfx {
+class Progress;
+}
 
 class ChainPreset {
 public:
-    // Loads into or saves from the chain (not owned), creating effects through the manager.
-    ChainPreset(Train& train, EffectManager& manager) : train(train), manager(manager) {}
+    // Loads into or saves from the chain (not owned), creating effects through the manager. The analysis passes of
+    // loaded effects report to the progress object (not owned), or to a new progress window without one.
+    ChainPreset(Train& train, EffectManager& manager, Sfx::Progress* progress = nullptr)
+        : train(train), manager(manager), progress(progress)
+    {
+    }
 
     // Appends the chain's effects after the chain's current items. False with the error text set when the chain
     // does not exist, an effect cannot be created or refuses its stored settings (a record that is short, from a
@@ -40,8 +47,12 @@ private:
 
     Train& train;
     EffectManager& manager;
+    Sfx::Progress* progress;
     std::string errorText;
 };
+
+// The identity texts of a stored chain's effects in the chain's order; empty when there is no such chain.
+std::vector<std::string> ChainEffects(std::string_view name);
 
 // The names of the stored chains, in the store's order.
 void ListChains(std::vector<std::string>& names);

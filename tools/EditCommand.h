@@ -8,7 +8,8 @@
 // backup): sizes are checked, non-finite numbers refuse the record and finite ones are brought into the ranges the
 // add-edit dialog allows.
 //
-// No Qt here. Main thread only (the commands change sounds and read the clipboard sound).
+// No Qt here. The commands that fill or read the clipboard sound run on the main thread; the others run on the thread
+// that holds their sound (a batch's worker).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 #include "tools/Expression.h"
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -247,6 +249,50 @@ int CallBinary(Binary fn, double& a, double b) noexcept
     return result;
 }
 
+// The actions that need more than one operator, shared by the frame and the block machine so both compute alike.
+double Greater(double a, double b)
+{
+    return a > b ? 1.0 : 0.0;
+}
+double Less(double a, double b)
+{
+    return a >= b ? 0.0 : 1.0; // also 1 when either is not a number
+}
+double Sign(double v)
+{
+    return v < 0 || std::isnan(v) ? -1.0 : v > 0 ? 1.0 : v;
+}
+double Step(double v)
+{
+    return v >= 0 ? 1.0 : 0.0;
+}
+double Limit(double v)
+{
+    return v > 1 ? 1.0 : v < -1 || std::isnan(v) ? -1.0 : v;
+}
+
+// The program's own generator: 15 bits, so that x * r / 32767 stays within 0..x.
+uint16_t NextDraw(uint32_t& seed) noexcept
+{
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint16_t>((seed >> 16) & 0x7FFF);
+}
+double Drawn(double v, int r)
+{
+    return v * r / 32767.0;
+}
+
+// The frame a wave reference reads: rounded to the nearest frame, halves upwards; false for a value that is no
+// number or lies beyond any sound (it reads silence).
+bool WaveFrame(double v, int64_t& frame)
+{
+    const double frameNumber = std::floor(v + 0.5);
+    if (!(frameNumber >= -9.0e18 && frameNumber <= 9.0e18))
+        return false;
+    frame = static_cast<int64_t>(frameNumber);
+    return true;
+}
+
 void SetEntry(ExpressionToken& token, int entry)
 {
     token.entry = entry;
@@ -428,7 +474,230 @@ int ConvertToPostfix(std::string_view text, std::vector<ExpressionToken>& out, i
     return ExprDone;
 }
 
+// ---------------------------------------------------------------------------------------------- block helpers
+// A lane holds a value per frame of the block or one value every frame shares: the numbers and constants of a
+// formula are worked out once per block, exactly as each frame would work them out.
+
+// The doubles the buffers of one run's block machine may take.
+constexpr size_t kBlockBudget = size_t{1} << 18;
+
+// How a token changes the depth of the value stack: what it needs there and what it leaves.
+struct StackEffect {
+    int needs;
+    int change;
+};
+bool EffectOf(const ExpressionToken& token, StackEffect& effect)
+{
+    switch (token.entry) {
+    case OpNumber:
+    case OpN:
+    case OpT:
+    case OpF:
+    case OpX:
+    case OpY:
+    case OpCapitalN:
+    case OpCapitalT:
+    case OpPi:
+        effect = {0, 1};
+        return true;
+    case OpGreater:
+    case OpLess:
+    case OpAdd:
+    case OpSubtract:
+    case OpDivide:
+    case OpMultiply:
+    case OpModulus:
+    case OpPower:
+        effect = {2, -1};
+        return true;
+    case OpNegate:
+    case OpAbs:
+    case OpSgn:
+    case OpStep:
+    case OpInt:
+    case OpRand:
+    case OpLimit:
+    case OpWave:
+        effect = {1, 0};
+        return true;
+    default:
+        effect = {1, 0};
+        return token.unary != nullptr;
+    }
+}
+
+template <class Lane, class Op> void Map(Lane& a, double* out, int count, Op op)
+{
+    if (!a.values) {
+        a.value = op(a.value);
+        return;
+    }
+    for (int j = 0; j < count; ++j)
+        out[j] = op(a.values[j]);
+    a.values = out;
+}
+
+template <class Lane, class Op> void Combine(Lane& a, const Lane& b, double* out, int count, Op op)
+{
+    if (!a.values && !b.values) {
+        a.value = op(a.value, b.value);
+        return;
+    }
+    if (!a.values) {
+        for (int j = 0; j < count; ++j)
+            out[j] = op(a.value, b.values[j]);
+    } else if (!b.values) {
+        for (int j = 0; j < count; ++j)
+            out[j] = op(a.values[j], b.value);
+    } else {
+        for (int j = 0; j < count; ++j)
+            out[j] = op(a.values[j], b.values[j]);
+    }
+    a.values = out;
+}
+
+// Whether any value is 0 or -0: all bits but the sign clear. Compared as integers, so the loop runs on vectors.
+template <class Lane> bool AnyZero(const Lane& lane, int count)
+{
+    if (!lane.values)
+        return lane.value == 0;
+    uint64_t zeros = 0;
+    for (int j = 0; j < count; ++j)
+        zeros |= (std::bit_cast<uint64_t>(lane.values[j]) << 1) == 0;
+    return zeros != 0;
+}
+
+// A library function over the block: false when any of its calls raised a watched flag.
+template <class Lane> bool CallEach(Unary fn, Lane& a, double* out, int count)
+{
+    if (std::fetestexcept(kWatchedFlags))
+        std::feclearexcept(kWatchedFlags);
+    Map(a, out, count, fn);
+    return !std::fetestexcept(kWatchedFlags);
+}
+template <class Lane> bool CallEach(Binary fn, Lane& a, const Lane& b, double* out, int count)
+{
+    if (std::fetestexcept(kWatchedFlags))
+        std::feclearexcept(kWatchedFlags);
+    Combine(a, b, out, count, fn);
+    return !std::fetestexcept(kWatchedFlags);
+}
+
+// rand over the block: draws points at this token's number for the block's first frame, each next frame's lies
+// stride further on.
+template <class Lane> void DrawEach(Lane& a, double* out, int count, const uint16_t* draws, int stride)
+{
+    for (int j = 0; j < count; ++j)
+        out[j] = Drawn(a.values ? a.values[j] : a.value, draws[static_cast<size_t>(j) * stride]);
+    a.values = out;
+}
+
+// A wave reference over the block from frame first on. false, having read nothing more, when it reads the target
+// at a frame this block has computed before the one reading it: such a frame holds its new value only when the
+// frames are evaluated one after the other.
+template <class Lane>
+bool ReadEach(ExpressionWave& wave, bool target, int64_t first, Lane& a, double* out, int count, int channel)
+{
+    for (int j = 0; j < count; ++j) {
+        int64_t at = 0;
+        if (!WaveFrame(a.values ? a.values[j] : a.value, at)) {
+            out[j] = 0.0;
+            continue;
+        }
+        if (target && at >= first && at < first + j)
+            return false;
+        out[j] = wave.Read(at, channel);
+    }
+    a.values = out;
+    return true;
+}
+
+// The actions that are plain arithmetic over the block: a binary one combines a with b, the others replace a; false,
+// with nothing done, for a division by zero. They never call out, so they may run on the widest vectors the
+// processor has: the same operations on the same numbers give the same values on any of them.
+template <class Lane> bool ArithmeticOn(int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    switch (entry) {
+    case OpDivide:
+        if (AnyZero(b, count))
+            return false;
+        Combine(a, b, out, count, [](double u, double v) { return u / v; });
+        return true;
+    case OpAdd:
+        Combine(a, b, out, count, [](double u, double v) { return u + v; });
+        return true;
+    case OpSubtract:
+        Combine(a, b, out, count, [](double u, double v) { return u - v; });
+        return true;
+    case OpMultiply:
+        Combine(a, b, out, count, [](double u, double v) { return u * v; });
+        return true;
+    case OpGreater:
+        Combine(a, b, out, count, [](double u, double v) { return Greater(u, v); });
+        return true;
+    case OpLess:
+        Combine(a, b, out, count, [](double u, double v) { return Less(u, v); });
+        return true;
+    case OpNegate:
+        Map(a, out, count, [](double v) { return -v; });
+        return true;
+    case OpAbs:
+        Map(a, out, count, [](double v) { return std::fabs(v); });
+        return true;
+    case OpSgn:
+        Map(a, out, count, [](double v) { return Sign(v); });
+        return true;
+    case OpStep:
+        Map(a, out, count, [](double v) { return Step(v); });
+        return true;
+    case OpInt:
+        Map(a, out, count, [](double v) { return std::floor(v); });
+        return true;
+    case OpLimit:
+        Map(a, out, count, [](double v) { return Limit(v); });
+        return true;
+    }
+    return true;
+}
+
+#if defined(__x86_64__)
+// Four numbers to a vector where the processor has room for them; everything it calls is compiled into it, or the
+// loops would stay on the narrow vectors every x86-64 processor has.
+template <class Lane>
+__attribute__((target("avx2"), flatten)) bool WideArithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    return ArithmeticOn(entry, a, b, out, count);
+}
+
+// The processor's answer also says whether the system saves the wide registers, so a true is safe to act on.
+template <class Lane> bool Arithmetic(bool wideAllowed, int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    static const bool wide = __builtin_cpu_supports("avx2");
+    return wide && wideAllowed ? WideArithmetic(entry, a, b, out, count) : ArithmeticOn(entry, a, b, out, count);
+}
+#else
+template <class Lane> bool Arithmetic(bool, int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    return ArithmeticOn(entry, a, b, out, count);
+}
+#endif
+
+template <class Vector> void Release(Vector& v) noexcept
+{
+    Vector().swap(v);
+}
+
 } // namespace
+
+int64_t ExpressionWave::WriteFrames(int64_t frame, int frames, const double* values)
+{
+    int64_t done = 0;
+    for (int j = 0; j < frames; ++j)
+        for (int channel = 0; channel < channels; ++channel, ++done)
+            if (!Write(frame + j, channel, values[done]))
+                return done;
+    return done;
+}
 
 const char* ExpressionResultText(int code) noexcept
 {
@@ -502,6 +771,7 @@ int BeginExpressionRun(Expression& e, ExpressionWave* target, ExpressionWave* co
     e.frame = 0;
     e.n = e.startN;
     e.t = e.startT;
+    e.PlanBlocks();
     e.running = true;
     return ExprDone;
 }
@@ -510,8 +780,12 @@ void EndExpressionRun(Expression& e)
 {
     if (!e.running)
         return;
-    e.stack.clear();
-    e.stack.shrink_to_fit();
+    Release(e.stack);
+    Release(e.lanes);
+    Release(e.laneValues);
+    Release(e.counters);
+    Release(e.results);
+    Release(e.draws);
     e.running = false;
 }
 
@@ -522,23 +796,218 @@ int RunExpression(Expression& e, unsigned frames)
     int64_t last = e.frame + static_cast<int64_t>(frames);
     if (static_cast<double>(last) > e.N)
         last = static_cast<int64_t>(e.N);
-    const int channels = e.target->channels;
     while (e.frame < last && e.result == ExprDone) {
-        for (int channel = 0; channel < channels && e.result == ExprDone; ++channel)
-            e.result = e.EvaluateChannel(channel);
-        e.t += e.T;
-        e.n += 1;
-        ++e.frame;
+        if (e.block == 0 || e.sequential || e.target->channels != e.blockChannels) {
+            e.RunFrames(last - e.frame);
+            break;
+        }
+        const int count = static_cast<int>(std::min<int64_t>(last - e.frame, e.block));
+        if (!e.RunBlock(count))
+            e.RunFrames(count);
     }
     return e.result;
 }
 
-// The program's own generator: 15 bits, so that x * r / 32767 stays within 0..x.
+void Expression::RunFrames(int64_t count)
+{
+    const int channels = target->channels;
+    for (const int64_t last = frame + count; frame < last && result == ExprDone;) {
+        for (int channel = 0; channel < channels && result == ExprDone; ++channel)
+            result = EvaluateChannel(channel);
+        t += T;
+        n += 1;
+        ++frame;
+    }
+}
+
+// Sizes the block machine for this run's formula and target; a formula it cannot take (a list that would leave the
+// stack unbalanced, or too deep to give a block of some frames) and a shortage of memory leave the run frame by
+// frame.
+void Expression::PlanBlocks()
+{
+    block = 0;
+    sequential = false;
+    int depth = 0, deepest = 0, randoms = 0;
+    bool waves = false;
+    for (const ExpressionToken& token : postfix) {
+        StackEffect effect{};
+        if (!EffectOf(token, effect) || depth < effect.needs)
+            return;
+        depth += effect.change;
+        deepest = std::max(deepest, depth);
+        randoms += token.entry == OpRand;
+        waves |= token.entry == OpWave;
+    }
+    const int channels = target->channels;
+    if (depth != 1 || channels < 1 || blockFrames < 2)
+        return;
+    const size_t widest = std::max<size_t>(deepest, static_cast<size_t>(channels) * std::max(randoms, 1));
+    const int frames = static_cast<int>(std::min<size_t>(blockFrames, kBlockBudget / widest));
+    if (frames < 2)
+        return;
+    try {
+        lanes.resize(static_cast<size_t>(deepest));
+        laneValues.resize(static_cast<size_t>(deepest) * frames);
+        counters.resize(2 * (static_cast<size_t>(frames) + 1));
+        results.resize(static_cast<size_t>(frames) * channels);
+        draws.resize(static_cast<size_t>(frames) * channels * randoms);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    block = frames;
+    blockChannels = channels;
+    drawsPerWalk = randoms;
+    perChannel = waves || randoms > 0;
+}
+
+// One block from the current frame on: n, t and the random numbers of every frame as the frame machine would have
+// them, each channel's walk over the whole block, then the writes in the frame machine's order. false, with nothing
+// written and no state changed, when the block must be evaluated frame by frame.
+bool Expression::RunBlock(int count)
+{
+    double* const ns = counters.data();
+    double* const ts = ns + block + 1;
+    // A whole n well inside the doubles' integers counts exactly, so each frame's n is a sum of its own.
+    ns[0] = n;
+    if (n == std::floor(n) && std::fabs(n) < 0x1p52) {
+        for (int j = 1; j <= count; ++j)
+            ns[j] = n + j;
+    } else {
+        for (int j = 1; j <= count; ++j)
+            ns[j] = ns[j - 1] + 1;
+    }
+    double nextT = t;
+    for (int j = 0; j <= count; ++j, nextT += T)
+        ts[j] = nextT;
+    uint32_t drawn = seed;
+    const size_t drawCount = static_cast<size_t>(count) * blockChannels * drawsPerWalk;
+    for (size_t k = 0; k < drawCount; ++k)
+        draws[k] = NextDraw(drawn);
+    try {
+        for (int channel = 0; channel < (perChannel ? blockChannels : 1); ++channel)
+            if (!EvaluateBlock(channel, count))
+                return false;
+    } catch (...) {
+        // A wave that could not be read is read again frame by frame, so that it fails at its own frame.
+        return false;
+    }
+    seed = drawn;
+    // A refused value ends the run after its frame, as it would frame by frame.
+    const int64_t values = static_cast<int64_t>(count) * blockChannels;
+    const int64_t stored = target->WriteFrames(frame, count, results.data());
+    const int frames = stored < values ? static_cast<int>(stored / blockChannels) + 1 : count;
+    if (stored < values)
+        result = ExprTargetRange;
+    n = ns[frames];
+    t = ts[frames];
+    frame += frames;
+    return true;
+}
+
+// One channel's walk of the list over the block; its values go into results (every channel's place when the
+// formula reads no wave and draws no random numbers: the channels then hold the same values).
+bool Expression::EvaluateBlock(int channel, int count)
+{
+    Lane* const base = lanes.data();
+    Lane* top = base;
+    const double* const ns = counters.data();
+    const double* const ts = ns + block + 1;
+    const auto own = [&](const Lane* lane) { return laneValues.data() + (lane - base) * block; };
+    const int drawStride = blockChannels * drawsPerWalk;
+    const uint16_t* drawn = draws.data() + channel * drawsPerWalk;
+    for (const ExpressionToken& token : postfix) {
+        switch (token.entry) {
+        case OpNumber:
+            *top++ = {nullptr, token.value};
+            continue;
+        case OpN:
+            *top++ = {ns, 0};
+            continue;
+        case OpT:
+            *top++ = {ts, 0};
+            continue;
+        case OpF:
+            *top++ = {nullptr, f};
+            continue;
+        case OpX:
+            *top++ = {nullptr, x};
+            continue;
+        case OpY:
+            *top++ = {nullptr, y};
+            continue;
+        case OpCapitalN:
+            *top++ = {nullptr, N};
+            continue;
+        case OpCapitalT:
+            *top++ = {nullptr, T};
+            continue;
+        case OpPi:
+            *top++ = {nullptr, kPi};
+            continue;
+        case OpDivide:
+        case OpAdd:
+        case OpSubtract:
+        case OpMultiply:
+        case OpGreater:
+        case OpLess:
+            if (!Arithmetic(wideVectors, token.entry, top[-2], top[-1], own(top - 2), count))
+                return false;
+            --top;
+            continue;
+        case OpModulus:
+            if (AnyZero(top[-1], count))
+                return false;
+            [[fallthrough]];
+        case OpPower:
+            if (!CallEach(token.binary, top[-2], top[-1], own(top - 2), count))
+                return false;
+            --top;
+            continue;
+        case OpNegate:
+        case OpAbs:
+        case OpSgn:
+        case OpStep:
+        case OpInt:
+        case OpLimit:
+            Arithmetic(wideVectors, token.entry, top[-1], top[-1], own(top - 1), count);
+            continue;
+        case OpRand:
+            DrawEach(top[-1], own(top - 1), count, drawn++, drawStride);
+            continue;
+        case OpWave:
+            if (!ReadEach(*token.wave, token.wave == target, frame, top[-1], own(top - 1), count, channel)) {
+                sequential = true;
+                return false;
+            }
+            continue;
+        default:
+            if (!CallEach(token.unary, top[-1], own(top - 1), count))
+                return false;
+            continue;
+        }
+    }
+    const Lane formula = base[0];
+    const int first = perChannel ? channel : 0;
+    const int last = perChannel ? channel + 1 : blockChannels;
+    if (blockChannels == 1 && formula.values) {
+        std::copy_n(formula.values, count, results.data());
+        return true;
+    }
+    for (int c = first; c < last; ++c) {
+        double* out = results.data() + c;
+        if (formula.values)
+            for (int j = 0; j < count; ++j)
+                out[static_cast<size_t>(j) * blockChannels] = formula.values[j];
+        else
+            for (int j = 0; j < count; ++j)
+                out[static_cast<size_t>(j) * blockChannels] = formula.value;
+    }
+    return true;
+}
+
 double Expression::Random(double v) noexcept
 {
-    seed = seed * 1103515245u + 12345u;
-    const int r = static_cast<int>((seed >> 16) & 0x7FFF);
-    return v * r / 32767.0;
+    return Drawn(v, NextDraw(seed));
 }
 
 int Expression::EvaluateChannel(int channel)
@@ -607,13 +1076,13 @@ int Expression::EvaluateChannel(int channel)
         case OpGreater:
             if (!binaryReady())
                 return ExprStack;
-            top[-2] = top[-2] > top[-1] ? 1.0 : 0.0;
+            top[-2] = Greater(top[-2], top[-1]);
             --top;
             continue;
         case OpLess:
             if (!binaryReady())
                 return ExprStack;
-            top[-2] = top[-2] >= top[-1] ? 0.0 : 1.0; // also 1 when either is not a number
+            top[-2] = Less(top[-2], top[-1]);
             --top;
             continue;
         case OpModulus:
@@ -652,10 +1121,10 @@ int Expression::Apply(const ExpressionToken& token, double& v, int channel)
         v = std::fabs(v);
         break;
     case OpSgn:
-        v = v < 0 || std::isnan(v) ? -1.0 : v > 0 ? 1.0 : v;
+        v = Sign(v);
         break;
     case OpStep:
-        v = v >= 0 ? 1.0 : 0.0;
+        v = Step(v);
         break;
     case OpInt:
         v = std::floor(v);
@@ -664,15 +1133,11 @@ int Expression::Apply(const ExpressionToken& token, double& v, int channel)
         v = Random(v);
         break;
     case OpLimit:
-        v = v > 1 ? 1.0 : v < -1 || std::isnan(v) ? -1.0 : v;
+        v = Limit(v);
         break;
     case OpWave: {
-        // Rounded to the nearest frame, halves upwards; a frame that is no number or lies beyond any sound reads
-        // silence.
-        const double frameNumber = std::floor(v + 0.5);
-        v = frameNumber >= -9.0e18 && frameNumber <= 9.0e18
-                ? token.wave->Read(static_cast<int64_t>(frameNumber), channel)
-                : 0.0;
+        int64_t at = 0;
+        v = WaveFrame(v, at) ? token.wave->Read(at, channel) : 0.0;
         break;
     }
     default:

@@ -1,10 +1,15 @@
 // The expression language of the evaluator: a formula typed by the user ("sin(2*pi*f*t)", "wave2(n)*0.5") is
-// read into tokens, converted into postfix order and evaluated by a small stack machine once per frame and
+// read into tokens, converted into postfix order and evaluated by a small stack machine for every frame and
 // channel. The engine knows sounds only through ExpressionWave; the evaluator run supplies the concrete waves.
 //
 // Every Expression keeps its own working state (variables, value stack, result code, random generator), so two
 // expressions never disturb each other and a math error elsewhere in the program never stops a run: math errors
-// are read from the floating-point status flags around each library call of the run itself.
+// are read from the floating-point status flags around the library calls of the run itself.
+//
+// The machine works a block of frames at a time: each token acts on the whole block, and the status flags are read
+// once per token and block. A block in which anything fails (a flag, a division by zero, a read of a frame the
+// block itself has just computed) is evaluated again frame by frame, so a run writes the same samples and stops
+// with the same code at the same frame as one evaluated a frame at a time.
 //
 // Threads: one Expression is used by one thread at a time (the dialog compiles it on the main thread; a preview
 // evaluates it on the thread that pulls the preview chain).
@@ -18,10 +23,15 @@
 class ExpressionWave {
 public:
     virtual ~ExpressionWave() = default;
-    // The sample at a frame counted from the start of the range; frames outside the range read 0.
+    // The sample at a frame counted from the start of the range; frames outside the range read 0. During a run a
+    // source reads the same value for a frame every time; the target reads back what the run has written, and a
+    // write to one channel never changes what another channel reads.
     virtual double Read(int64_t frame, int channel) = 0;
     // Stores a result; false when the frame cannot be written.
     virtual bool Write(int64_t frame, int channel, double value) = 0;
+    // Stores the results of `frames` frames from `frame` on, every channel of a frame in turn, in the order single
+    // writes would take; answers how many values were stored before the first refusal.
+    virtual int64_t WriteFrames(int64_t frame, int frames, const double* values);
 
     int channels = 1;  // channels the expression is evaluated for
     int64_t start = 0; // the covered range in its sound: end - start frames
@@ -89,6 +99,9 @@ ExpressionConstants& KeptExpressionConstants();
 
 class Expression {
 public:
+    // Frames the machine evaluates together.
+    static constexpr int kBlockFrames = 1024;
+
     Expression() = default;
     Expression(const Expression&) = delete;
     Expression& operator=(const Expression&) = delete;
@@ -111,18 +124,51 @@ public:
     ExpressionWave* Target() const noexcept { return target; }
     const std::vector<ExpressionToken>& Postfix() const noexcept { return postfix; }
 
+    // Frames evaluated together from the next run on; 1 evaluates frame by frame, the way the block machine is
+    // held to.
+    void SetBlockFrames(int frames) noexcept { blockFrames = frames < 1 ? 1 : frames; }
+    // Replaces the seed the running run drew: two runs from one seed draw the same random numbers.
+    void SetRandomSeed(uint32_t value) noexcept { seed = value; }
+    // Whether the block's plain arithmetic may use the widest vectors the processor has (the default) or stays on
+    // the narrow ones every x86-64 processor has; both give the same values, and tests hold them to it.
+    void SetWideVectors(bool allowed) noexcept { wideVectors = allowed; }
+
     friend int CompileExpression(Expression& e, std::string_view text);
     friend int BeginExpressionRun(Expression& e, ExpressionWave* target, ExpressionWave* const* sources, int count);
     friend int RunExpression(Expression& e, unsigned frames);
     friend void EndExpressionRun(Expression& e);
 
 private:
+    // One value of the block machine's stack: a value per frame, or (values null) one value every frame shares.
+    struct Lane {
+        const double* values;
+        double value;
+    };
+
+    void PlanBlocks();
+    void RunFrames(int64_t count);
+    bool RunBlock(int count);
+    bool EvaluateBlock(int channel, int count);
     int EvaluateChannel(int channel);
     int Apply(const ExpressionToken& token, double& v, int channel);
     double Random(double x) noexcept;
 
     std::vector<ExpressionToken> postfix;
     std::vector<double> stack;
+    // The block machine of the running run: frames per block (0: frame by frame), its value stack, the n and t of
+    // each frame, the results of each frame and channel, the random numbers each walk draws.
+    int blockFrames = kBlockFrames;
+    int block = 0;
+    int blockChannels = 0;
+    int drawsPerWalk = 0;
+    bool perChannel = false; // a wave or rand token: each channel walks the list on its own
+    bool sequential = false; // the formula reads frames of the target it has just written: frame by frame
+    bool wideVectors = true;
+    std::vector<Lane> lanes;
+    std::vector<double> laneValues;
+    std::vector<double> counters;
+    std::vector<double> results;
+    std::vector<uint16_t> draws;
     double startN = 0, startT = 0;
     int64_t frame = 0;
     ExpressionWave* target = nullptr;

@@ -182,6 +182,28 @@ bool AudioWave::Write(int64_t frame, int channel, double value)
     return true;
 }
 
+int64_t AudioWave::WriteFrames(int64_t frame, int frames, const double* values)
+{
+    int done = 0;
+    while (done < frames) {
+        const int64_t at = frame + done;
+        if (!storage || at < 0 || at >= Length())
+            break;
+        if (!blocks[writeBlock].Holds(at))
+            SelectWriteBlock(at, true);
+        Block& block = blocks[writeBlock];
+        const int piece = static_cast<int>(std::min<int64_t>({frames - done, block.end - at, Length() - at}));
+        float* out = block.samples.data() + (at - block.first) * stride + channelOffset;
+        const double* in = values + static_cast<size_t>(done) * channels;
+        for (int j = 0; j < piece; ++j, out += stride, in += channels)
+            for (int channel = 0; channel < channels; ++channel)
+                out[channel] = static_cast<float>(in[channel]);
+        dirty = true;
+        done += piece;
+    }
+    return static_cast<int64_t>(done) * channels;
+}
+
 int AudioWave::CopyOut(float* buffer, int64_t frame, int count)
 {
     int done = 0;

@@ -35,6 +35,7 @@ public:
 
     double Read(int64_t frame, int channel) override;
     bool Write(int64_t frame, int channel, double value) override;
+    int64_t WriteFrames(int64_t frame, int frames, const double* values) override;
     // Moves the write block to the frame's block (select) after storing the current one when it holds new
     // values; with select clear only stores it (the final flush).
     void SelectWriteBlock(int64_t frame, bool select);

@@ -1,9 +1,11 @@
 #include "tools/FormAutoCue.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/NumEdit.h"
 #include "engine/AudioEditor.h"
 #include "engine/EngineMessages.h"
+#include "platform/registry/Registry.h"
 
 #include <QGroupBox>
 #include <QLabel>
@@ -111,7 +113,12 @@ bool TAutoCueForm::CloseQuery()
     if (!THDog::CloseQuery()) // validates and takes the fields' values
         return false;
     settings_.page = PageControl->currentIndex();
-    WriteAutoCueSettings(settings_);
+    try {
+        WriteAutoCueSettings(settings_);
+    } catch (const Registry::Error& e) {
+        // The cues are placed anyway; the settings hold for this opening only.
+        TellSettingsNotSaved(e.what());
+    }
     const AutoCueResult result =
         settings_.page == 1 ? PlaceCuesAtIntervals(sound_, settings_) : PlaceCuesAtSilences(sound_, settings_);
     cuesAdded_ = result.added > 0;

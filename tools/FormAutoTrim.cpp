@@ -9,23 +9,13 @@
 
 #include <QGroupBox>
 
-namespace {
-
-constexpr const char* kKey = "AutoTrimForm";
-// Just above -36 dB, which the threshold has always started at.
-constexpr double kDefaultGain = 0.0158;
-constexpr double kDefaultLength = 0.5;
-constexpr int kDefaultMode = 2;
-
-} // namespace
-
 TAutoTrimForm::TAutoTrimForm(QWidget* owner) : THDog(owner)
 {
     setObjectName(QStringLiteral("AutoTrimForm"));
     setWindowTitle(QStringLiteral("自动剪裁"));
     SetClientSize(400, 196);
     ButtonHelp->SetHelpKey("EditAutoTrim.html");
-    const SXRegistry key(kKey);
+    kept_.Load();
 
     Length = new TNumFrame(this);
     Length->setGeometry(7, 8, 386, 36);
@@ -37,7 +27,7 @@ TAutoTrimForm::TAutoTrimForm(QWidget* owner) : THDog(owner)
     Length->SetDecimal(3);
     Length->SetLine(0.01);
     Length->SetPage(0.1);
-    Length->SetValue(key.ReadFloat("Length", kDefaultLength));
+    Length->SetValue(kept_.Length);
 
     Volume = new TVolumeFrame(this);
     Volume->move(7, 50);
@@ -46,7 +36,7 @@ TAutoTrimForm::TAutoTrimForm(QWidget* owner) : THDog(owner)
                    "阀值");
     // Hundredths, so that the stored gain shows as the level it is (-36.03 dB for the default).
     Volume->VolumeBox->SetDecimal(2);
-    Volume->SetVolume(key.ReadFloat("Volume", kDefaultGain));
+    Volume->SetVolume(kept_.Volume);
 
     auto* modes = new QGroupBox(QStringLiteral(" 剪裁 "), this);
     modes->setGeometry(7, 100, 386, 48);
@@ -55,9 +45,8 @@ TAutoTrimForm::TAutoTrimForm(QWidget* owner) : THDog(owner)
         TrimModes[i] = new TRadio(modes, QString::fromUtf8(captions[i]));
         TrimModes[i]->setGeometry(10 + i * 120, 20, 110, 19);
     }
-    const int mode = key.ReadInteger("TrimMode", kDefaultMode);
-    TrimModes[mode >= 0 && mode < 3 ? mode : kDefaultMode]->setChecked(true);
-    OnClose = [this] { FormClose(); };
+    const int mode = kept_.TrimMode;
+    TrimModes[mode >= 0 && mode < 3 ? mode : AutoTrimSettings::BothEnds]->setChecked(true);
 }
 
 int TAutoTrimForm::TrimMode() const
@@ -65,7 +54,7 @@ int TAutoTrimForm::TrimMode() const
     for (int i = 0; i < 3; ++i)
         if (TrimModes[i]->isChecked())
             return i;
-    return kDefaultMode;
+    return AutoTrimSettings::BothEnds;
 }
 
 AutoTrimChoice TAutoTrimForm::Choice()
@@ -77,14 +66,12 @@ AutoTrimChoice TAutoTrimForm::Choice()
     return choice;
 }
 
-void TAutoTrimForm::FormClose()
+void TAutoTrimForm::KeepSettings()
 {
-    if (ModalResult() != mrOk)
-        return;
-    SXRegistry key(kKey);
-    key.WriteFloat("Length", Length->Value());
-    key.WriteFloat("Volume", Volume->Volume());
-    key.WriteInteger("TrimMode", TrimMode());
+    kept_.Length = Length->Value();
+    kept_.Volume = Volume->Volume();
+    kept_.TrimMode = TrimMode();
+    kept_.Save();
 }
 
 bool AskAutoTrim(QWidget* owner, AutoTrimChoice& choice)
@@ -92,6 +79,21 @@ bool AskAutoTrim(QWidget* owner, AutoTrimChoice& choice)
     TAutoTrimForm form(owner);
     if (form.ShowModal() != mrOk)
         return false;
+    form.KeepSettings();
     choice = form.Choice();
     return true;
+}
+
+void AutoTrimSettings::Read(const KeptValues& values)
+{
+    values.Float("Length", Length);
+    values.Float("Volume", Volume);
+    values.Integer("TrimMode", TrimMode);
+}
+
+void AutoTrimSettings::Write(SXRegistry& key) const
+{
+    key.WriteFloat("Length", Length);
+    key.WriteFloat("Volume", Volume);
+    key.WriteInteger("TrimMode", TrimMode);
 }

@@ -4,6 +4,7 @@
 // Main thread only.
 #pragma once
 
+#include "components/DialogSettings.h"
 #include "components/HDog.h"
 
 class TNumFrame;
@@ -18,6 +19,20 @@ struct AutoTrimChoice {
     int Mode = 3;
 };
 
+// What the dialog keeps: the last confirmed choice (the mode as the index of its radio button).
+struct AutoTrimSettings : DialogSettings {
+    AutoTrimSettings() : DialogSettings("AutoTrimForm") {}
+    double Length = 0.5;
+    // Just above -36 dB, which the threshold has always started at.
+    double Volume = 0.0158;
+    static constexpr int BothEnds = 2;
+    int TrimMode = BothEnds;
+
+protected:
+    void Read(const KeptValues& values) override;
+    void Write(SXRegistry& key) const override;
+};
+
 class TAutoTrimForm : public THDog {
     Q_OBJECT
 public:
@@ -30,8 +45,12 @@ public:
     // The checked mode's index (0 leading, 1 trailing, 2 both).
     int TrimMode() const;
     AutoTrimChoice Choice();
-    // After OK the choice goes back to the key.
-    void FormClose();
+
+    // Called after OK: the choice goes back to the key (a store that refuses it is told).
+    void KeepSettings();
+
+private:
+    AutoTrimSettings kept_;
 };
 
 // Shows the dialog; true when it was confirmed, `choice` then holding the answer.

@@ -1,6 +1,7 @@
 #include "tools/FormBatch.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/DroppedFiles.h"
 #include "components/FrameFolder.h"
 #include "components/FrameFormatSelect.h"
@@ -195,26 +196,25 @@ TBatchForm::TBatchForm(QWidget* owner, EffectManager* effects, TWaveView* soundW
     ButtonHelp->move(376, 450);
     BuildActions();
 
-    try {
-        SXRegistry key(kKey);
-        const SXRect bounds = key.ReadRect("Position", SXRect{});
-        if (bounds.Width() >= minimumWidth() && bounds.Height() >= minimumHeight())
-            setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    } catch (const Registry::Error&) {
-    }
+    SXRect bounds{};
+    KeptValues(SXRegistry(kKey)).Rect("Position", bounds);
+    if (bounds.Width() >= minimumWidth() && bounds.Height() >= minimumHeight())
+        setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     UpdateControls();
 }
 
 TBatchForm::~TBatchForm()
 {
     EffectList->clear();
+}
+
+void TBatchForm::KeepSettings()
+{
     if (isMaximized() || isMinimized())
         return;
-    try {
-        const QRect r = geometry();
-        SXRegistry(kKey).WriteRect("Position", SXRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    } catch (const Registry::Error&) {
-    }
+    const QRect r = geometry();
+    const SXRect bounds{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    SaveDialogValues(kKey, [&bounds](SXRegistry& key) { key.WriteRect("Position", bounds); });
 }
 
 void TBatchForm::BuildFilePart()
@@ -231,8 +231,8 @@ void TBatchForm::BuildFilePart()
     addFilesFilter = OpenFileFilter(CurrentAudioManager());
     if (const size_t bar = addFilesFilter.find('|'); bar != std::string::npos)
         addFilesFilter.insert(bar + 1, "*.m3u;");
-    connect(AddFiles, &QPushButton::clicked, this, [this] { AddFilesClick(); });
-    connect(AddFolder, &QPushButton::clicked, this, [this] { AddFolderClick(); });
+    connect(AddFiles, &QPushButton::clicked, this, [this] { RunCommand([this] { AddFilesClick(); }); });
+    connect(AddFolder, &QPushButton::clicked, this, [this] { RunCommand([this] { AddFolderClick(); }); });
 }
 
 void TBatchForm::BuildProcessPage()
@@ -248,9 +248,9 @@ void TBatchForm::BuildProcessPage()
     AddEdit = ButtonAt(Process, "添加编辑...", 366, 62);
     RemoveEffect = ButtonAt(Process, "删除", 366, 90);
     RemoveAllEffects = ButtonAt(Process, "全部删除", 366, 118);
-    connect(AddEffect, &QPushButton::clicked, this, [this] { AddEffectClick(); });
-    connect(AddChain, &QPushButton::clicked, this, [this] { AddChainClick(); });
-    connect(AddEdit, &QPushButton::clicked, this, [this] { AddEditClick(); });
+    connect(AddEffect, &QPushButton::clicked, this, [this] { RunCommand([this] { AddEffectClick(); }); });
+    connect(AddChain, &QPushButton::clicked, this, [this] { RunCommand([this] { AddChainClick(); }); });
+    connect(AddEdit, &QPushButton::clicked, this, [this] { RunCommand([this] { AddEditClick(); }); });
 }
 
 void TBatchForm::BuildConvertPage()
@@ -629,7 +629,7 @@ void TBatchForm::AddFilesClick()
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFiles);
     SetDialogFilter(&dialog, addFilesFilter, true);
-    if (dialog.exec() != QDialog::Accepted)
+    if (ExecModal(dialog) != QDialog::Accepted)
         return;
     for (const QString& path : dialog.selectedFiles())
         AddFileOrPlaylist(path.toStdString());
@@ -648,7 +648,7 @@ void TBatchForm::AddFolderClick()
     if (form.ShowModal() != mrOk)
         return;
     FilePattern chosen = form.Chosen();
-    SXRegistry(kKey).WriteString("AddFolder", chosen.Folder);
+    SaveDialogValues(kKey, [&chosen](SXRegistry& key) { key.WriteString("AddFolder", chosen.Folder); });
     if (chosen.Filter.empty())
         chosen.Filter = "*.*";
     std::string folder = chosen.Folder;

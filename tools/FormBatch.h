@@ -72,6 +72,8 @@ public:
     // For the sound window it was opened over (null: none); effects come from the manager (null: none known).
     TBatchForm(QWidget* owner, EffectManager* effects, TWaveView* soundWindow);
     ~TBatchForm() override;
+    // Called after the window has closed: its place goes back to the key (a store that refuses it is told).
+    void KeepSettings();
 
     QListWidget* FileList;
     QPushButton* AddFiles;

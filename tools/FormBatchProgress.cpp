@@ -2,12 +2,11 @@
 
 #include "engine/Texts.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "tools/EncoderNotice.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -176,33 +175,38 @@ void TBatchProgressForm::Finish(int successes, bool wait)
     AddMessage(text, BatchSummary);
     if (messages.LogOpen() || !wait)
         return;
+    WaitForOk();
+}
+
+void TBatchProgressForm::WaitForOk()
+{
     if (isMinimized())
         showNormal();
     QApplication::beep();
     SetModalResult(mrNone);
-    while (ModalResult() != mrOk && isVisible() && !QCoreApplication::closingDown())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    // OK, Escape and the close box end the wait alike; the owner stays disabled until the window goes.
+    ModalRun run;
+    run.Window = this;
+    run.Owner = Owner();
+    run.DisableOwner = true;
+    run.WantsEnd = [this] { return ModalResult() != mrNone; };
+    RunModalLoop(run);
 }
 
 BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count)
-    : owner(owner), form(std::make_unique<TBatchProgressForm>(owner, count, caption))
+    : form(std::make_unique<TBatchProgressForm>(owner, count, caption))
 {
-    if (owner && owner->isVisible()) {
+    // Beside a hidden owner (a minimised run) the window shows minimised with a button of its own.
+    const bool ownerShows = owner && owner->isVisible();
+    if (ownerShows) {
         form->Minimize->setVisible(false);
         form->Minimize->setEnabled(false);
-        form->show();
-    } else {
-        form->showMinimized();
     }
-    if (owner) {
-        ownerWasEnabled = owner->isEnabled();
-        owner->setEnabled(false);
-    }
+    shown.Show(form.get(), owner, !ownerShows);
 }
 
 BatchProgress::~BatchProgress()
 {
-    if (owner)
-        owner->setEnabled(ownerWasEnabled);
+    shown.End();
     form.reset();
 }

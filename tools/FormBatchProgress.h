@@ -6,9 +6,9 @@
 #pragma once
 
 #include "components/FormProgress.h"
+#include "platform/ui/ModalLoop.h"
 #include "tools/BatchReport.h"
 
-#include <QPointer>
 #include <memory>
 #include <string>
 
@@ -47,7 +47,8 @@ public:
 
     // The step text beside the file (the window's caption stays).
     void SetCaptionSuffix(const QString& text) override;
-    // The summary lines; with wait and no log, the window stays until OK is pressed.
+    // The summary lines; with wait and no log, the window stays until OK is pressed (or it is closed), in the
+    // program's modal loop.
     void Finish(int successes, bool wait);
     bool OpenLog(const std::string& path) { return messages.OpenLog(path); }
     void MinimizeExecute();
@@ -62,14 +63,16 @@ public:
 private:
     class BoundProgress;
 
+    void WaitForOk();
+
     BatchMessages messages;
     std::unique_ptr<BoundProgress> progress;
     int total;
     int started = 0;
 };
 
-// One run's progress window: shown for the owner dialog (which is disabled meanwhile), or minimised when the owner
-// is hidden.
+// One run's progress window: shown over the owner dialog (which is disabled meanwhile), or minimised when the owner
+// is hidden; the owner gets its state and activation back when it goes.
 class BatchProgress {
 public:
     BatchProgress(QWidget* owner, const QString& caption, int count);
@@ -81,7 +84,6 @@ public:
     TBatchProgressForm* operator->() const { return form.get(); }
 
 private:
-    QPointer<QWidget> owner;
-    bool ownerWasEnabled = true;
     std::unique_ptr<TBatchProgressForm> form;
+    OwnedWindow shown;
 };

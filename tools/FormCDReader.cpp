@@ -1,6 +1,7 @@
 #include "tools/FormCDReader.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/FramePreview.h"
 #include "components/NumEdit.h"
 #include "engine/DocumentTrain.h"
@@ -237,7 +238,7 @@ TCDReaderForm::TCDReaderForm(QWidget* owner) : THDog(owner), reader_(std::make_u
     LoadTimer = new QTimer(this);
     LoadTimer->setSingleShot(true);
     LoadTimer->setInterval(200);
-    connect(LoadTimer, &QTimer::timeout, this, [this] { LoadTimerTimer(); });
+    connect(LoadTimer, &QTimer::timeout, this, [this] { RunCommand([this] { LoadTimerTimer(); }); });
     connect(Device, &QComboBox::activated, this, [this] { DeviceChange(); });
     connect(PageControl, &QTabWidget::currentChanged, this, [this](int index) {
         // A tab is left only with valid numbers, as the dialog's own validation would insist on closing.
@@ -435,8 +436,8 @@ void TCDReaderForm::BuildActions()
         nullptr, [] {}, rangeOk);
     PreviewStopAction = make(
         PreviewStop, [this] { StopPreview(); }, [this] { return preview_ && preview_->InUse(); });
-    connect(PreviewFrom, &QPushButton::clicked, this, [this] { PreviewRange(true); });
-    connect(PreviewTo, &QPushButton::clicked, this, [this] { PreviewRange(false); });
+    connect(PreviewFrom, &QPushButton::clicked, this, [this] { RunCommand([this] { PreviewRange(true); }); });
+    connect(PreviewTo, &QPushButton::clicked, this, [this] { RunCommand([this] { PreviewRange(false); }); });
     connect(PreviewRangeAction, &QAction::changed, this, [this] {
         PreviewFrom->setEnabled(PreviewRangeAction->isEnabled());
         PreviewTo->setEnabled(PreviewRangeAction->isEnabled());
@@ -448,7 +449,7 @@ void TCDReaderForm::BuildActions()
     PreviewFrame->StopAction->OnExecute = [this](TAction*) { StopPreview(); };
     PreviewFrame->StopAction->OnUpdate = [this](TAction* a) { a->setEnabled(preview_ && preview_->InUse()); };
     GetTitles->setEnabled(false);
-    connect(GetTitles, &QPushButton::clicked, this, [this] { GetTitlesClick(); });
+    connect(GetTitles, &QPushButton::clicked, this, [this] { RunCommand([this] { GetTitlesClick(); }); });
 }
 
 void TCDReaderForm::ReadOptions()
@@ -473,10 +474,9 @@ void TCDReaderForm::ReadOptions()
     OpenFiles->setChecked(storedOpenFiles_);
 }
 
-void TCDReaderForm::WriteOptions()
+void TCDReaderForm::KeepSettings()
 {
-    try {
-        SXRegistry key(kKey);
+    SaveDialogValues(kKey, [this](SXRegistry& key) {
         const std::pair<const char*, std::pair<TCheck*, bool>> checks[] = {
             {"AutoTitle", {AutoTitle, storedAutoTitle_}},
             {"PrefixTrack", {PrefixTrack, storedPrefixTrack_}},
@@ -489,15 +489,13 @@ void TCDReaderForm::WriteOptions()
             key.WriteString("Url", Url->text().toStdString());
         if (Proxy->text().toStdString() != storedProxy_)
             key.WriteString("Proxy", Proxy->text().toStdString());
-    } catch (const Registry::Error&) {
-    }
+    });
 }
 
 TCDReaderForm::~TCDReaderForm()
 {
     // The watch goes first: nothing may post news to a window being taken apart.
     watch_.reset();
-    WriteOptions();
     StopPreview();
 }
 
@@ -838,7 +836,9 @@ void TCDReaderForm::SaveDriveSettings()
             drive.WriteBool("Swap", Swap->isChecked());
         }
         SXRegistry(kKey).WriteString(kLastDrive, name);
-    } catch (const Registry::Error&) {
+    } catch (const Registry::Error& e) {
+        // The tracks are saved with these settings all the same; the store keeps what it could take.
+        TellSettingsNotSaved(e.what());
     }
 }
 

@@ -64,6 +64,9 @@ public:
 
     explicit TCDReaderForm(QWidget* owner);
     ~TCDReaderForm() override;
+    // Called after the window has closed: the options that changed go back to the key (a store that refuses them is
+    // told).
+    void KeepSettings();
 
     // ---- controls ----
     QComboBox* Device;
@@ -173,7 +176,6 @@ private:
     void BuildOptionsTab();
     void BuildActions();
     void ReadOptions();
-    void WriteOptions();
     // DeviceChange's phases: waiting for a disc, and reading its table into the rows.
     bool WaitForDisc();
     void ReadDisc(bool ready);

@@ -1,6 +1,7 @@
 #include "tools/FormCDSaveTracks.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/FormProgress.h"
 #include "components/FrameFolder.h"
 #include "components/FrameFormatSelect.h"
@@ -172,6 +173,7 @@ bool AskTrackSaveChoice(QWidget* owner, TrackSaveChoice& choice)
     TCDSaveTracksForm form(owner);
     if (form.ShowModal() != mrOk)
         return false;
+    form.KeepSettings();
     choice.folder = form.ChosenFolder();
     choice.extension = form.ChosenExtension();
     choice.replacement = form.ChosenReplacement();
@@ -232,18 +234,14 @@ TCDSaveTracksForm::TCDSaveTracksForm(QWidget* owner) : THDog(owner)
     }
 }
 
-TCDSaveTracksForm::~TCDSaveTracksForm()
+void TCDSaveTracksForm::KeepSettings()
 {
-    if (ModalResult() != mrOk)
-        return;
-    try {
-        SXRegistry key(kSection, kFormKey);
+    SaveDialogValues(std::string(kSection) + "\\" + kFormKey, [this](SXRegistry& key) {
         key.WriteString("Folder", Folder->Folder->text().toStdString());
         key.WriteInteger("ReplacementCharacter", ReplacementCharacter->currentIndex());
         key.WriteBool("Overwrite", Overwrite->isChecked());
         Format->SaveSettings(key);
-    } catch (const Registry::Error&) {
-    }
+    });
 }
 
 bool TCDSaveTracksForm::CloseQuery()

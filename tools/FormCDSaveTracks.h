@@ -24,12 +24,11 @@ class Format;
 }
 
 // The folder, file type and naming of saved tracks. Its settings live under "CD Reader"\"CDSaveTracksForm"; they are
-// read when it is made and written when it goes after closing with OK.
+// read when it is made and written after it has closed with OK (KeepSettings).
 class TCDSaveTracksForm : public THDog {
     Q_OBJECT
 public:
     explicit TCDSaveTracksForm(QWidget* owner);
-    ~TCDSaveTracksForm() override;
 
     TFolderFrame* Folder;
     QComboBox* ReplacementCharacter;
@@ -38,6 +37,8 @@ public:
 
     // OK: the folder must exist or be created on the user's word.
     bool CloseQuery() override;
+    // Called after OK: the choices go back to the key (a store that refuses them is told).
+    void KeepSettings();
 
     // What the dialog chose (after OK): the folder with its trailing '/', the chosen entry's first character, the
     // chosen format (owned by the Save As type list) and its type's extension.

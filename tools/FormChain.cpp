@@ -319,7 +319,7 @@ void TChainForm::AddLink(Sfx::Effect* effect)
     link->setText(QString::fromStdString(name));
     link->move(0, index * kLinkHeight);
     link->setAcceptDrops(false); // drops reach the chain window
-    connect(link, &QPushButton::clicked, this, [this, link] { ChainButtonClick(link); });
+    connect(link, &QPushButton::clicked, this, [this, link] { RunCommand([this, link] { ChainButtonClick(link); }); });
     PlaceLinks();
     link->show();
     ChainWindow->ensureWidgetVisible(link);

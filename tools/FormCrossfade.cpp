@@ -1,6 +1,7 @@
 #include "tools/FormCrossfade.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/DogAxis.h"
 #include "components/Fader.h"
 #include "components/FramePreview.h"
@@ -145,7 +146,6 @@ TCrossfadeForm::TCrossfadeForm(QWidget* owner, AudioEditor& sound)
     Length->OnChange = [this] { Change(); };
     for (TRadioGroup* group : {Position, OutCurve, InCurve})
         group->OnChange = [this] { Change(); };
-    OnClose = [this] { FormClose(); };
 }
 
 bool TCrossfadeForm::FormCloseQuery()
@@ -185,19 +185,14 @@ TrainEffect* TCrossfadeForm::CreatePreview()
                               Position->ItemIndex() == 0);
 }
 
-void TCrossfadeForm::FormClose()
+void TCrossfadeForm::KeepSettings()
 {
-    TPreviewForm::FormClose();
-    if (ModalResult() != mrOk)
-        return;
-    try {
-        SXRegistry key(kKey);
+    SaveDialogValues(kKey, [this](SXRegistry& key) {
         key.WriteFloat("Length", Length->GetLimitedValue());
         key.WriteBool("Position", Position->ItemIndex() != 0);
         key.WriteInteger("InCurve", InCurve->ItemIndex());
         key.WriteInteger("OutCurve", OutCurve->ItemIndex());
-    } catch (const Registry::Error&) {
-    }
+    });
 }
 
 void TCrossfadeForm::Change()

@@ -50,8 +50,8 @@ public:
     // The fade must fit in the clipboard sound and in the selection; a refusal says which and keeps the dialog.
     bool FormCloseQuery();
     bool CloseQuery() override;
-    // With OK: the settings are stored.
-    void FormClose();
+    // Called after OK: the settings go back to the key (a store that refuses them is told).
+    void KeepSettings();
     // Draws the two blocks and the fades into the client rectangle.
     void PreviewPaint(TCanvas* canvas, const TRect& client);
     // Any change of the fields redraws.

@@ -1,6 +1,7 @@
 #include "tools/FormCue.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "display/WaveView.h"
 #include "engine/CueSheet.h"
 #include "engine/EngineMessages.h"
@@ -10,6 +11,7 @@
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "tools/FormAutoCue.h"
 #include "tools/FormCueEdit.h"
@@ -86,14 +88,11 @@ TCueForm::TCueForm(QWidget* owner, TWaveView& window)
     FillList();
 }
 
-TCueForm::~TCueForm()
+void TCueForm::KeepSettings()
 {
-    if (sortColumn_ != storedSort_) {
-        try {
-            SXRegistry(kKey).WriteInteger("Sort", sortColumn_);
-        } catch (const Registry::Error&) {
-        }
-    }
+    if (sortColumn_ != storedSort_ &&
+        SaveDialogValues(kKey, [this](SXRegistry& key) { key.WriteInteger("Sort", sortColumn_); }))
+        storedSort_ = sortColumn_;
 }
 
 void TCueForm::MakeActions()
@@ -347,7 +346,7 @@ std::string TCueForm::AskSheetPath(bool save)
     dialog.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     // A name typed without an extension is a cue sheet: "x" becomes "x.cue".
     dialog.setDefaultSuffix(QStringLiteral("cue"));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (ExecModal(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().front().toStdString();
 }

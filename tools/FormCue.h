@@ -20,7 +20,6 @@ class TCueForm : public THDog {
     Q_OBJECT
 public:
     TCueForm(QWidget* owner, TWaveView& window);
-    ~TCueForm() override;
 
     QTreeWidget* List;
     TAction *New, *Edit, *Delete, *DeleteAll, *MoveToStart, *MoveToFinish, *SetStart, *SetFinish, *Play, *Stop, *View,
@@ -36,6 +35,9 @@ public:
     // The sort column; a click on a header sets it and sorts again.
     void SortBy(int column);
     int SortColumn() const { return sortColumn_; }
+    // Called after the dialog has closed: a changed sort column goes back to the key (a store that refuses it is
+    // told).
+    void KeepSettings();
     bool CuesChanged() const { return changed_; }
     // The cue index the selected row stands for, or -1.
     int SelectedCue() const;

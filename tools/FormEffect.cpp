@@ -9,11 +9,9 @@
 #include "engine/TransportServices.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "sdk/Sfx.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QGroupBox>
 #include <QPointer>
 #include <cfenv>
@@ -46,25 +44,6 @@ public:
 private:
     bool on_;
     std::fenv_t saved_{};
-};
-
-// Notes a request to quit the application while the window's loop runs.
-class QuitWatch : public QObject {
-public:
-    QuitWatch() { QCoreApplication::instance()->installEventFilter(this); }
-    ~QuitWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
-    bool Quitting() const { return quitting_ || QCoreApplication::closingDown(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit)
-            quitting_ = true;
-        return false;
-    }
-
-private:
-    bool quitting_ = false;
 };
 
 // How far the preview frame's play button stands from the frame's left edge; the frame sits beside the preset box.
@@ -164,21 +143,25 @@ void TEffectWrapper::ButtonCancelClick()
         hide();
 }
 
-TModalResult TEffectWrapper::Loop()
+TModalResult TEffectWrapper::Loop(QWidget* owner)
 {
-    QuitWatch quit;
-    QEventLoop loop;
-    QPointer<TEffectWrapper> alive(this);
-    while (!fault && isVisible() && ModalResult() == mrNone) {
-        loop.processEvents(QEventLoop::WaitForMoreEvents);
-        if (!alive)
-            return mrCancel;
-        if (quit.Quitting() && ModalResult() == mrNone)
-            SetModalResult(mrCancel);
-    }
+    ModalRun run;
+    run.Window = this;
+    run.Owner = owner;
+    run.DisableOwner = true;
+    // The page's window is made on the first show: plug-in code.
+    run.Show = [this] {
+        Guard([this] {
+            show();
+            return true;
+        });
+    };
+    run.WantsEnd = [this] { return fault || ModalResult() != mrNone; };
+    if (RunModalLoop(run) == ModalEnd::Destroyed)
+        return mrCancel;
     if (fault)
         std::rethrow_exception(fault);
-    // Closed by the close box, Escape or anything else: Cancel.
+    // Closed by the close box, Escape, the application's end or anything else: Cancel.
     return ModalResult() == mrOk ? mrOk : mrCancel;
 }
 
@@ -189,29 +172,16 @@ TModalResult TEffectWrapper::RunModal(TEffectWrapper* wrapper, QWidget* owner)
     wrapper->noOwner = owner == nullptr;
     wrapper->fault = nullptr;
     wrapper->SetModalResult(mrNone);
-    OwnerDisabler disabler;
     FloatMasking masking((StartupOptions & StartupMaskFloatExceptions) != 0);
     auto cleanUp = [&] {
         masking.Restore();
-        disabler.Restore();
         if (alive && alive->Page())
             ReleaseGuarded([page = alive->Page()] { page->Hide(); });
     };
     TModalResult result = mrCancel;
     try {
-        // The page's window is made on the first show: plug-in code.
-        wrapper->Guard([wrapper] {
-            wrapper->show();
-            return true;
-        });
-        if (owner && !wrapper->fault) {
-            disabler.Disable(owner);
-            // A window owned by the owner is disabled with it: this one stays usable.
-            wrapper->setEnabled(true);
-        }
-        wrapper->raise();
-        wrapper->activateWindow();
-        result = wrapper->Loop();
+        // The loop shows the window over its owner, disables the owner meanwhile and hides the window again.
+        result = wrapper->Loop(owner);
     } catch (...) {
         cleanUp();
         delete alive.data();
@@ -219,10 +189,7 @@ TModalResult TEffectWrapper::RunModal(TEffectWrapper* wrapper, QWidget* owner)
         throw;
     }
     cleanUp();
-    if (!alive)
-        return mrCancel;
-    wrapper->hide();
-    return result;
+    return alive ? result : mrCancel;
 }
 
 const char* ShowEffectSettings(Sfx::Effect* effect, QWidget* owner, Train* preview, TEffectWrapper** window)

@@ -2,10 +2,10 @@
 // Help, plus preview playback of a processing chain through the control window. The Effect menu, the effect tool
 // bar and the chain editor open it through ShowEffectSettings.
 //
-// The window runs in an event loop of its own (RunModal). It stays on top of the main window unless the start-up
-// options say otherwise, masks floating-point exceptions while it runs when asked to, and catches a fault or an
-// exception of plug-in code where the window calls into the page or the chain: the loop then ends, the text of
-// plug-in exceptions is shown and the exception goes on to the caller.
+// The window runs in the program's modal loop (RunModal), modelessly over its owner, which is disabled meanwhile. It
+// stays on top of the main window unless the start-up options say otherwise, masks floating-point exceptions while it
+// runs when asked to, and catches a fault or an exception of plug-in code where the window calls into the page or the
+// chain: the loop then ends, the text of plug-in exceptions is shown and the exception goes on to the caller.
 //
 // Main thread only.
 #pragma once
@@ -57,7 +57,7 @@ private:
     // answers false then, else the call's answer.
     template <class F> bool Guard(F&& call);
     // The loop of RunModal; rethrows what Guard kept.
-    TModalResult Loop();
+    TModalResult Loop(QWidget* owner);
 
     Train* preview;
     bool noOwner = false;

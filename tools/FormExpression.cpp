@@ -9,7 +9,6 @@
 #include "engine/KeyName.h"
 #include "engine/SException.h"
 #include "engine/SXRegistry.h"
-#include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "engine/TransportServices.h"
 #include "platform/ui/Dialogs.h"
@@ -408,15 +407,7 @@ void TEvaluatorForm::FocusEquation(int byteOffset)
 
 void TEvaluatorForm::GuardedEvaluate(bool preview)
 {
-    try {
-        GuardedCall([&] { EvaluateExpressionDialog(preview); });
-    } catch (SException& fault) {
-        MessageDlg(StructuredExceptionText(fault), mtError, mbOK);
-    } catch (const Serr::Exception& status) {
-        MessageDlg(StatusText(status.code), mtError, mbOK);
-    } catch (...) {
-        MessageDlg(InterfaceText(Text::UnexpectedError), mtError, mbOK);
-    }
+    RunCommand([&] { GuardedCall([&] { EvaluateExpressionDialog(preview); }); });
 }
 
 void TEvaluatorForm::EvaluateExpressionDialog(bool preview)

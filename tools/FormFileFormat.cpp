@@ -48,7 +48,7 @@ TFileFormatForm::TFileFormatForm(QWidget* owner, const std::string& path) : THDo
     Data = new QPushButton(QStringLiteral("数据 >>"), this);
     Data->setGeometry(8, ButtonOk->y(), 75, 25);
     Data->setAutoDefault(false);
-    connect(Data, &QPushButton::clicked, this, [this] { DataClick(); });
+    connect(Data, &QPushButton::clicked, this, [this] { RunCommand([this] { DataClick(); }); });
 
     Dump = new QPlainTextEdit(this);
     // Wide enough for a whole line of the dump beside the scroll bar.

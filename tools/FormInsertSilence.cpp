@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr const char* kKey = "Insert Silence";
-constexpr double kDefaultSeconds = 60;
 constexpr const char* kLengths[] = {"0.1",  "0.5",  "1.0",  "2.0",  "3.0",  "4.0",   "5.0",   "7.0",
                                     "10.0", "30.0", "1:00", "2:00", "5:00", "10:00", "30:00", "1:00:00"};
 
@@ -34,13 +32,24 @@ TInsertSilenceForm::TInsertSilenceForm(QWidget* owner) : THDog(owner)
     Time->SetDecimal(-4);
     Time->SetLabel("时间");
     prompt->setBuddy(Time);
-    Time->SetValue(SXRegistry(kKey).ReadFloat("Time", kDefaultSeconds));
+    kept_.Load();
+    Time->SetValue(kept_.Seconds);
 }
 
-TInsertSilenceForm::~TInsertSilenceForm()
+void TInsertSilenceForm::KeepSettings()
 {
-    if (ModalResult() == mrOk)
-        SXRegistry(kKey).WriteFloat("Time", Time->Value());
+    kept_.Seconds = Time->Value();
+    kept_.Save();
+}
+
+void InsertSilenceSettings::Read(const KeptValues& values)
+{
+    values.Float("Time", Seconds);
+}
+
+void InsertSilenceSettings::Write(SXRegistry& key) const
+{
+    key.WriteFloat("Time", Seconds);
 }
 
 bool AskSilenceLength(QWidget* owner, double& seconds)
@@ -48,6 +57,7 @@ bool AskSilenceLength(QWidget* owner, double& seconds)
     TInsertSilenceForm form(owner);
     if (form.ShowModal() != mrOk)
         return false;
+    form.KeepSettings();
     seconds = form.Time->Value();
     return true;
 }

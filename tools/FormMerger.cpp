@@ -1,6 +1,7 @@
 #include "tools/FormMerger.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/DroppedFiles.h"
 #include "components/NumEdit.h"
 #include "engine/EngineMessages.h"
@@ -8,6 +9,7 @@
 #include "engine/SXLists.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "tools/MergeFiles.h"
 #include "tools/SaveName.h"
@@ -16,7 +18,6 @@
 #include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -154,10 +155,12 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
         connect(a, &QAction::changed, b, [a, b] { b->setEnabled(a->isEnabled()); });
     }
     connect(AddFiles, &QPushButton::clicked, this, [this] {
-        const QStringList chosen =
-            QFileDialog::getOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)));
-        for (const QString& path : chosen)
-            AddFileOrPlaylist(path.toStdString());
+        RunCommand([this] {
+            const QStringList chosen =
+                AskOpenFileNames(this, QString::fromUtf8(InterfaceText(Text::AddFiles)), QString(), QString());
+            for (const QString& path : chosen)
+                AddFileOrPlaylist(path.toStdString());
+        });
     });
     connect(FileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
@@ -169,25 +172,21 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     });
     connect(FileList, &QListWidget::currentRowChanged, this, [] { IdleRunner::RunOnce(); });
 
-    try {
-        SXRegistry key(kKey);
-        const SXRect bounds = key.ReadRect("Position", SXRect{});
-        if (bounds.Width() > 0 && bounds.Height() > 0)
-            setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    } catch (const Registry::Error&) {
-    }
+    const SXRegistry key(kKey);
+    SXRect bounds;
+    KeptValues(key).Rect("Position", bounds);
+    if (bounds.Width() > 0 && bounds.Height() > 0)
+        setGeometry(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     IdleRunner::RunOnce();
 }
 
-TFileMergerForm::~TFileMergerForm()
+void TFileMergerForm::KeepSettings()
 {
     if (isMaximized() || isMinimized())
         return;
-    try {
-        const QRect r = geometry();
-        SXRegistry(kKey).WriteRect("Position", SXRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1});
-    } catch (const Registry::Error&) {
-    }
+    const QRect r = geometry();
+    const SXRect bounds{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
+    SaveDialogValues(kKey, [&bounds](SXRegistry& key) { key.WriteRect("Position", bounds); });
 }
 
 void TFileMergerForm::AddFileOrPlaylist(const std::string& path)

@@ -40,7 +40,8 @@ class TFileMergerForm : public THDog {
     Q_OBJECT
 public:
     explicit TFileMergerForm(QWidget* owner);
-    ~TFileMergerForm() override;
+    // Called after the window has closed: its place goes back to the key (a store that refuses it is told).
+    void KeepSettings();
 
     TMergerFileList* FileList;
     QPushButton* AddFiles;

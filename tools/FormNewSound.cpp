@@ -1,6 +1,7 @@
 #include "tools/FormNewSound.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/NumEdit.h"
 #include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
@@ -40,6 +41,25 @@ void WriteValues(SXRegistry& key, const NewSoundSettings& s)
     key.WriteInteger("Rate", s.Rate);
     key.WriteFloat("Length", s.Seconds);
 }
+
+// What the dialog keeps: its values and the preset name shown with them.
+struct NewSoundKept : DialogSettings {
+    NewSoundKept() : DialogSettings(kKey) {}
+    NewSoundSettings Values;
+    std::string PresetName;
+
+protected:
+    void Read(const KeptValues& values) override
+    {
+        Values = ReadValues(values.Key(), 60.0);
+        values.String("PresetName", PresetName);
+    }
+    void Write(SXRegistry& key) const override
+    {
+        WriteValues(key, Values);
+        key.WriteString("PresetName", PresetName);
+    }
+};
 
 } // namespace
 
@@ -112,16 +132,12 @@ TNewSoundForm::TNewSoundForm(QWidget* owner) : TPresetForm(owner)
     LoadSettings();
 }
 
-TNewSoundForm::~TNewSoundForm()
+void TNewSoundForm::KeepSettings()
 {
-    if (ModalResult() != mrOk)
-        return;
-    try {
-        SXRegistry key(kKey);
-        WriteValues(key, Settings());
-        key.WriteString("PresetName", PresetBox->currentText().toStdString());
-    } catch (const Registry::Error&) {
-    }
+    NewSoundKept kept;
+    kept.Values = Settings();
+    kept.PresetName = PresetBox->currentText().toStdString();
+    kept.Save();
 }
 
 void TNewSoundForm::Show(const NewSoundSettings& settings)
@@ -135,15 +151,12 @@ void TNewSoundForm::Show(const NewSoundSettings& settings)
 
 void TNewSoundForm::LoadSettings()
 {
-    try {
-        const SXRegistry key(kKey);
-        Show(ReadValues(key, 60.0));
-        loading_ = true;
-        PresetBox->setEditText(QString::fromStdString(key.ReadString("PresetName", "")));
-        loading_ = false;
-    } catch (const Registry::Error&) {
-        Show(NewSoundSettings{});
-    }
+    NewSoundKept kept;
+    kept.Load();
+    Show(kept.Values);
+    loading_ = true;
+    PresetBox->setEditText(QString::fromStdString(kept.PresetName));
+    loading_ = false;
 }
 
 NewSoundSettings TNewSoundForm::Settings()

@@ -1,7 +1,7 @@
 // The new-sound dialog: channels, rate and length of a new sound, with named presets of the three. The values live
 // under "New Sound" ("Channels", "Rate", "Length", "PresetName") and each preset in a subkey of it named after the
-// preset; the values are stored when the dialog closes with OK. The file commands read the values through it also
-// without showing it (LoadSettings alone).
+// preset; the values are stored once the dialog has closed with OK (KeepSettings). The file commands read the values
+// also without showing it (LoadNewSoundSettings).
 //
 // Main thread only.
 #pragma once
@@ -22,8 +22,6 @@ class TNewSoundForm : public TPresetForm {
     Q_OBJECT
 public:
     explicit TNewSoundForm(QWidget* owner = nullptr);
-    // With OK the values shown are stored.
-    ~TNewSoundForm() override;
 
     // Item 0 mono, item 1 stereo.
     QComboBox* Channel = nullptr;
@@ -44,6 +42,8 @@ public:
     void DoShow() override;
     // A change of a value while a preset is shown: it is that preset no longer.
     void Change();
+    // Called after OK: the values shown and the preset name are stored (a store that refuses them is told).
+    void KeepSettings();
 
 private:
     void Show(const NewSoundSettings& settings);

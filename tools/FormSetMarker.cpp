@@ -1,6 +1,7 @@
 #include "tools/FormSetMarker.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/NumEdit.h"
 #include "components/RadioGroup.h"
 #include "engine/SXRegistry.h"
@@ -140,12 +141,11 @@ bool TSetMarkerForm::FormCloseQuery()
         finish = AlignSelectionFinish(start, finish, length_, kBlocks[alignment]);
     *start_ = start;
     *finish_ = finish;
-    try {
-        SXRegistry key(kKey);
+    // The choice of units and alignment is kept; a store that refuses it is told, and the markers are set anyway.
+    SaveDialogValues(kKey, [this, alignment](SXRegistry& key) {
         key.WriteBool("Sample", BySample->isChecked());
         key.WriteInteger("Alignment", alignment);
-    } catch (const Registry::Error&) {
-    }
+    });
     return true;
 }
 

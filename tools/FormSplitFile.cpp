@@ -1,6 +1,7 @@
 #include "tools/FormSplitFile.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/FrameFolder.h"
 #include "components/NumEdit.h"
 #include "engine/AudioEditor.h"
@@ -25,17 +26,28 @@ TSplitFileForm::TSplitFileForm(QWidget* owner, int cueCount) : THDog(owner), cue
     SetClientSize(420, 380);
     ButtonHelp->SetHelpKey("CueSplitFile.html");
 
-    SXRegistry key(kKey);
-    number_ = key.ReadFloat("Number", 1);
-    overwrite_ = key.ReadBool("Overwrite", false);
-    format_ = key.ReadInteger("Format", 0);
-    prefix_ = key.ReadBool("PrefixOriginalName", false);
+    const SXRegistry key(kKey);
+    const KeptValues stored(key);
+    stored.Float("Number", number_);
+    stored.Bool("Overwrite", overwrite_);
+    stored.Integer("Format", format_);
+    stored.Bool("PrefixOriginalName", prefix_);
+    std::string folder;
+    stored.String("Folder", folder);
+    bool cueNames = false;
+    bool cueNamesAndNumbers = false;
+    bool cueNumbers = true;
+    stored.Bool("CueNames", cueNames);
+    stored.Bool("CueNamesAndNumbers", cueNamesAndNumbers);
+    stored.Bool("CueNumbers", cueNumbers);
+    std::string filename = kPattern;
+    stored.String("Filename", filename);
 
     auto* folderLabel = new QLabel(QStringLiteral("目标文件夹："), this);
     folderLabel->setGeometry(8, 8, 200, 19);
     Folder = new TFolderFrame(this);
     Folder->move(8, 28);
-    Folder->SetFolder(QString::fromStdString(key.ReadString("Folder", "")));
+    Folder->SetFolder(QString::fromStdString(folder));
     Overwrite = new TCheck(this, QStringLiteral("覆盖已经存在的文件(&O)"));
     Overwrite->setGeometry(8, 58, 300, 19);
     Overwrite->Connect(overwrite_);
@@ -48,16 +60,15 @@ TSplitFileForm::TSplitFileForm(QWidget* owner, int cueCount) : THDog(owner), cue
     CueNumbers->setGeometry(10, 42, 380, 19);
     CueNamesAndNumbers = new TRadio(naming, QStringLiteral("使用“提示”名称为前缀并与主文件名和数字进行组合"));
     CueNamesAndNumbers->setGeometry(10, 64, 390, 19);
-    CueNames->setChecked(key.ReadBool("CueNames", false));
-    CueNamesAndNumbers->setChecked(key.ReadBool("CueNamesAndNumbers", false));
-    CueNumbers->setChecked(key.ReadBool("CueNumbers", true) ||
-                           (!CueNames->isChecked() && !CueNamesAndNumbers->isChecked()));
+    CueNames->setChecked(cueNames);
+    CueNamesAndNumbers->setChecked(cueNamesAndNumbers);
+    CueNumbers->setChecked(cueNumbers || (!CueNames->isChecked() && !CueNamesAndNumbers->isChecked()));
     filenameLabel_ = new QLabel(QStringLiteral("基本文件名："), naming);
     filenameLabel_->setGeometry(28, 88, 90, 21);
     Filename = new QLineEdit(naming);
     Filename->setGeometry(120, 88, 150, 21);
     Filename->setMaxLength(200);
-    Filename->setText(QString::fromStdString(key.ReadString("Filename", kPattern)));
+    Filename->setText(QString::fromStdString(filename));
     numberLabel_ = new QLabel(QStringLiteral("起始编号："), naming);
     numberLabel_->setGeometry(280, 88, 60, 21);
     Number = new TNumEdit(naming);
@@ -85,12 +96,9 @@ TSplitFileForm::TSplitFileForm(QWidget* owner, int cueCount) : THDog(owner), cue
     Format[format_ >= 0 && format_ < 3 ? format_ : 0]->setChecked(true);
 }
 
-TSplitFileForm::~TSplitFileForm()
+void TSplitFileForm::KeepSettings()
 {
-    if (ModalResult() != mrOk)
-        return;
-    try {
-        SXRegistry key(kKey);
+    SaveDialogValues(kKey, [this](SXRegistry& key) {
         key.WriteFloat("Number", number_);
         key.WriteString("Folder", Folder->Folder->text().toStdString());
         key.WriteBool("CueNames", CueNames->isChecked());
@@ -101,8 +109,7 @@ TSplitFileForm::~TSplitFileForm()
         key.WriteInteger("Format", format_);
         if (PrefixOriginalName->isEnabled())
             key.WriteBool("PrefixOriginalName", prefix_);
-    } catch (const Registry::Error&) {
-    }
+    });
 }
 
 void TSplitFileForm::CueNumbersClick()
@@ -150,6 +157,7 @@ void SplitFile(QWidget* owner, AudioEditor& sound)
         }
         if (form.ShowModal() != mrOk)
             return;
+        form.KeepSettings();
         request = form.Request();
         if (form.PrefixOriginalName->isChecked())
             request.prefix = std::filesystem::path(sound.GetFileName()).stem().string();

@@ -18,7 +18,6 @@ class TSplitFileForm : public THDog {
     Q_OBJECT
 public:
     TSplitFileForm(QWidget* owner, int cueCount);
-    ~TSplitFileForm() override;
 
     TFolderFrame* Folder;
     TCheck* Overwrite;
@@ -36,6 +35,8 @@ public:
     bool CloseQuery() override;
     // What the dialog asks for (after OK); the prefix is left to the caller.
     SplitRequest Request() const;
+    // Called after OK: the choices go back to the key "Split File" (a store that refuses them is told).
+    void KeepSettings();
 
 private:
     int cueCount_;

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr const char* kKey = "SpecifyViewForm";
 constexpr const char* kLengths[] = {"0.01", "0.1",  "0.5",  "1.0",   "5.0",   "10.0",
                                     "30.0", "1:00", "5:00", "10:00", "30:00", "1:00:00"};
 constexpr const char* kRatios[] = {"0.01", "0.1", "1", "10", "100", "1000", "10000"};
@@ -21,7 +20,7 @@ TSpecifyViewForm::TSpecifyViewForm(QWidget* owner) : THDog(owner)
     setWindowTitle(QStringLiteral("指定查看"));
     SetClientSize(280, 124);
     ButtonHelp->SetHelpKey("ViewSpecify.html");
-    const SXRegistry key(kKey);
+    kept_.Load();
 
     auto* startPrompt = new QLabel(QStringLiteral("开始(&S)："), this);
     startPrompt->setGeometry(8, 12, 80, 17);
@@ -45,7 +44,7 @@ TSpecifyViewForm::TSpecifyViewForm(QWidget* owner) : THDog(owner)
     Length->SetMax(86399);
     Length->SetDecimal(-5);
     Length->SetLabel("长度");
-    Length->SetValue(key.ReadFloat("Length", 60));
+    Length->SetValue(kept_.Length);
 
     RatioRadio = new TRadio(this, QStringLiteral("比率："));
     RatioRadio->setGeometry(8, 66, 88, 19);
@@ -59,28 +58,39 @@ TSpecifyViewForm::TSpecifyViewForm(QWidget* owner) : THDog(owner)
     Ratio->SetMax(1e12);
     Ratio->SetDecimal(2);
     Ratio->SetLabel("比率");
-    Ratio->SetValue(key.ReadFloat("Ratio", 1));
+    Ratio->SetValue(kept_.Ratio);
 
-    const bool byLength = key.ReadBool("LengthRadio", true);
-    LengthRadio->setChecked(byLength);
-    RatioRadio->setChecked(!byLength);
+    LengthRadio->setChecked(kept_.ByLength);
+    RatioRadio->setChecked(!kept_.ByLength);
     for (TRadio* radio : {LengthRadio, RatioRadio})
         connect(radio, &TRadio::clicked, this, [this] { Select(); });
     Select();
 }
 
-TSpecifyViewForm::~TSpecifyViewForm()
+void TSpecifyViewForm::KeepSettings()
 {
-    if (ModalResult() != mrOk)
-        return;
-    SXRegistry key(kKey);
-    key.WriteFloat("Length", Length->Value());
-    key.WriteFloat("Ratio", Ratio->Value());
-    key.WriteBool("LengthRadio", LengthRadio->isChecked());
+    kept_.Length = Length->Value();
+    kept_.Ratio = Ratio->Value();
+    kept_.ByLength = LengthRadio->isChecked();
+    kept_.Save();
 }
 
 void TSpecifyViewForm::Select()
 {
     Length->setEnabled(LengthRadio->isChecked());
     Ratio->setEnabled(!LengthRadio->isChecked());
+}
+
+void SpecifyViewSettings::Read(const KeptValues& values)
+{
+    values.Float("Length", Length);
+    values.Float("Ratio", Ratio);
+    values.Bool("LengthRadio", ByLength);
+}
+
+void SpecifyViewSettings::Write(SXRegistry& key) const
+{
+    key.WriteFloat("Length", Length);
+    key.WriteFloat("Ratio", Ratio);
+    key.WriteBool("LengthRadio", ByLength);
 }

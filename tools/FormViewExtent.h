@@ -5,6 +5,7 @@
 // Main thread only.
 #pragma once
 
+#include "components/DialogSettings.h"
 #include "components/HDog.h"
 
 class TNumBox;
@@ -12,12 +13,22 @@ class TRadio;
 class TTimeBox;
 class TTimeEdit;
 
+// What the dialog keeps: the length, the ratio and the choice between them.
+struct SpecifyViewSettings : DialogSettings {
+    SpecifyViewSettings() : DialogSettings("SpecifyViewForm") {}
+    double Length = 60;
+    double Ratio = 1;
+    bool ByLength = true;
+
+protected:
+    void Read(const KeptValues& values) override;
+    void Write(SXRegistry& key) const override;
+};
+
 class TSpecifyViewForm : public THDog {
     Q_OBJECT
 public:
     explicit TSpecifyViewForm(QWidget* owner = nullptr);
-    // After OK the length, the ratio and the choice go back to the key.
-    ~TSpecifyViewForm() override;
 
     TTimeEdit* Start = nullptr;
     TRadio* LengthRadio = nullptr;
@@ -27,4 +38,10 @@ public:
 
     // Enables the field of the checked choice only.
     void Select();
+
+    // Called after OK: the length, the ratio and the choice go back to the key (a store that refuses them is told).
+    void KeepSettings();
+
+private:
+    SpecifyViewSettings kept_;
 };

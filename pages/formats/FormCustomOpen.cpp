@@ -179,7 +179,7 @@ void OpenSoundDialog::OpenDialogSelectionChange()
 
 bool OpenSoundDialog::Exec()
 {
-    return dialog && dialog->exec() == QDialog::Accepted;
+    return dialog && ExecModal(*dialog) == QDialog::Accepted;
 }
 
 bool OpenSoundDialog::Run(const std::string& title, const std::string& folder, const std::string& filter)

@@ -423,7 +423,7 @@ void SaveSoundDialog::TakeAnswer()
 
 bool SaveSoundDialog::Exec()
 {
-    return dialog && dialog->exec() == QDialog::Accepted;
+    return dialog && ExecModal(*dialog) == QDialog::Accepted;
 }
 
 bool SaveSoundDialog::Run(const std::string& title, const std::string& name, const std::string& folder,

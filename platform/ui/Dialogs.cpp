@@ -2,11 +2,15 @@
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/ModalLoop.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -60,7 +64,7 @@ class StandardMessageSink : public MessageSink {
 public:
     TModalResult Show(const MessageRequest& request) override
     {
-        TForm box(QApplication::activeWindow());
+        TForm box(ModalOwner());
         box.setWindowTitle(
             QString::fromUtf8(request.Caption.empty() ? TypeCaption(request.Type) : request.Caption.c_str()));
         auto* layout = new QVBoxLayout(&box);
@@ -157,6 +161,62 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButton
     request.HelpTopic = helpTopic;
     request.DefaultResult = defaultResult;
     return ShowMessageBox(request);
+}
+
+int ExecModal(QDialog& dialog)
+{
+    bool finished = false;
+    QMetaObject::Connection done = QObject::connect(&dialog, &QDialog::finished, [&finished] {
+        finished = true;
+        ReconsiderModalLoops();
+    });
+    dialog.setResult(QDialog::Rejected);
+    QPointer<QDialog> alive(&dialog);
+    ModalRun run;
+    run.Window = &dialog;
+    run.WantsEnd = [&finished] { return finished; };
+    RunModalLoop(run);
+    if (!alive)
+        return QDialog::Rejected;
+    QObject::disconnect(done);
+    return dialog.result();
+}
+
+namespace {
+
+QStringList AskFiles(QWidget* parent, const QString& caption, const QString& path, const QString& filter,
+                     QFileDialog::AcceptMode accept, QFileDialog::FileMode mode)
+{
+    QFileDialog dialog(parent, caption, path, filter);
+    dialog.setAcceptMode(accept);
+    dialog.setFileMode(mode);
+    if (mode == QFileDialog::Directory)
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+    if (ExecModal(dialog) != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace
+
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+{
+    return AskFiles(parent, caption, folder, filter, QFileDialog::AcceptOpen, QFileDialog::ExistingFile).value(0);
+}
+
+QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder, const QString& filter)
+{
+    return AskFiles(parent, caption, folder, filter, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+}
+
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter)
+{
+    return AskFiles(parent, caption, path, filter, QFileDialog::AcceptSave, QFileDialog::AnyFile).value(0);
+}
+
+QString AskFolder(QWidget* parent, const QString& caption, const QString& folder)
+{
+    return AskFiles(parent, caption, folder, QString(), QFileDialog::AcceptOpen, QFileDialog::Directory).value(0);
 }
 
 const char* ButtonCaption(TMsgDlgButtons button)

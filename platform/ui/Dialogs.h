@@ -1,12 +1,18 @@
 // Message boxes with Chinese button captions and an optional help topic. Every box goes through the
 // installed sink, so a test installs its own sink, sees what would have been shown and answers it.
+// Qt's own dialogs (files, colours) run through ExecModal, in the same modal loop as the boxes.
 #pragma once
 
 #include "platform/ui/Types.h"
 
+#include <QtCore/qcontainerfwd.h>
 #include <deque>
 #include <string>
 #include <vector>
+
+class QDialog;
+class QString;
+class QWidget;
 
 enum TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
 
@@ -49,6 +55,16 @@ MessageSink* CurrentMessageSink();
 TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons,
                         const std::string& helpTopic = {}, TModalResult defaultResult = mrNone);
 TModalResult ShowMessageBox(const MessageRequest& request);
+
+// Runs one of Qt's own dialogs (file, colour) in the program's modal loop, stacked over the window that opened it, and
+// answers its QDialog::DialogCode.
+int ExecModal(QDialog& dialog);
+
+// The file and folder questions, each a QFileDialog run through ExecModal; an empty answer (or list) when cancelled.
+QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter);
+QString AskFolder(QWidget* parent, const QString& caption, const QString& folder);
 
 // The caption of a button in the standard box ("确定", "取消", "是", "否", ...).
 const char* ButtonCaption(TMsgDlgButtons button);

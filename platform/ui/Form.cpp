@@ -1,6 +1,9 @@
 #include "platform/ui/Form.h"
 
 #include "platform/ui/Canvas.h"
+#include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/TextFit.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -115,33 +118,30 @@ TForm::~TForm() = default;
 TModalResult TForm::ShowModal()
 {
     modalResult_ = mrNone;
-    setWindowModality(Qt::ApplicationModal);
-    show();
-    raise();
-    activateWindow();
     inModal_ = true;
     QPointer<TForm> alive(this);
-    TModalResult result = mrCancel;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        if (!alive)
-            return mrCancel;
-        // Hidden by other means, or the program is ending: the dialog ends as cancelled.
-        if (!isVisible() || QCoreApplication::closingDown()) {
-            result = mrCancel;
-            break;
-        }
-        if (modalResult_ != mrNone) {
-            result = modalResult_;
-            if (TryClose())
-                break;
-            modalResult_ = mrNone;
-        }
-    }
+    ModalRun run;
+    run.Window = this;
+    run.WantsEnd = [this] { return modalResult_ != mrNone; };
+    run.MayEnd = [this] {
+        if (TryClose())
+            return true;
+        modalResult_ = mrNone;
+        return false;
+    };
+    // Hidden by other means, or the program is ending: the dialog ends as cancelled.
+    const ModalEnd end = RunModalLoop(run);
+    if (!alive)
+        return mrCancel;
     inModal_ = false;
-    hide();
-    setWindowModality(Qt::NonModal);
-    return result;
+    return end == ModalEnd::Done ? modalResult_ : mrCancel;
+}
+
+void TForm::SetModalResult(TModalResult result)
+{
+    modalResult_ = result;
+    // The form may run in the loop modelessly too (ModalRun): the loops look whenever a result is set.
+    ReconsiderModalLoops();
 }
 
 bool TForm::TryClose()
@@ -218,6 +218,7 @@ void TForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    FitTexts(this);
     if (!positioned_) {
         positioned_ = true;
         QRect area;
@@ -269,8 +270,10 @@ void TButton::Click()
         if (TForm* form = GetParentForm(this))
             form->SetModalResult(modalResult_);
     }
-    if (OnClick)
-        OnClick();
+    if (OnClick && !RunCommand(OnClick) && modalResult_ != mrNone) {
+        if (TForm* form = GetParentForm(this))
+            form->SetModalResult(mrNone);
+    }
 }
 
 TForm* GetParentForm(QWidget* control)

@@ -23,8 +23,9 @@ public:
     TModalResult ModalResult() const { return modalResult_; }
     // Inside ShowModal a non-zero result ends the loop once the current event is handled and CloseQuery
     // agrees; a refused close sets the result back to none.
-    void SetModalResult(TModalResult result) { modalResult_ = result; }
-    // Shows the form modally and answers the result it closed with (never 0).
+    void SetModalResult(TModalResult result);
+    // Shows the form modally in the program's one modal loop (ModalLoop.h), stacked over the window that opened it,
+    // and answers the result it closed with (never 0).
     TModalResult ShowModal();
     bool InModal() const { return inModal_; }
     // Modal: ModalResult becomes Cancel. Not modal: hides the form when CloseQuery agrees.

@@ -4,7 +4,9 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThread>
+#include <QtGlobal>
 #include <algorithm>
+#include <exception>
 #include <vector>
 
 namespace {
@@ -24,14 +26,46 @@ std::function<void()>& IdleHandler()
 bool installed = false;
 bool running = false;
 
+// Without the shell's guard (tests of the lower layers, a program still starting): the failure goes to the log.
+class LogGuard : public CommandGuard {
+public:
+    bool Run(const std::function<void()>& command) noexcept override
+    {
+        try {
+            command();
+            return true;
+        } catch (const std::exception& e) {
+            qWarning("a command failed: %s", e.what());
+        } catch (...) {
+            qWarning("a command failed");
+        }
+        return false;
+    }
+};
+
+LogGuard logGuard;
+CommandGuard* commandGuard = nullptr;
+
 } // namespace
+
+CommandGuard* SetCommandGuard(CommandGuard* guard)
+{
+    CommandGuard* const previous = commandGuard;
+    commandGuard = guard;
+    return previous;
+}
+
+bool RunCommand(const std::function<void()>& command) noexcept
+{
+    return (commandGuard ? commandGuard : &logGuard)->Run(command);
+}
 
 TAction::TAction(QObject* owner) : QAction(owner)
 {
     Actions().push_back(this);
     connect(this, &QAction::triggered, this, [this] {
         if (OnExecute)
-            OnExecute(this);
+            RunCommand([this] { OnExecute(this); });
     });
 }
 
@@ -54,7 +88,7 @@ bool TAction::Execute()
     Update();
     if (!isEnabled() || !OnExecute)
         return false;
-    OnExecute(this);
+    RunCommand([this] { OnExecute(this); });
     return true;
 }
 

@@ -1,5 +1,9 @@
-// Actions and the idle runner. Whenever the event queue empties, every live action's update handler
-// runs, so commands enable and disable themselves from the program's state.
+// Actions, the command guard and the idle runner. Whenever the event queue empties, every live action's update
+// handler runs, so commands enable and disable themselves from the program's state. Every command runs inside the
+// installed guard, so that nothing it raises leaves the event handler that started it: Qt ends the program when an
+// exception does.
+//
+// Main thread only.
 #pragma once
 
 #include <QAction>
@@ -18,9 +22,26 @@ public:
 
     // Runs OnUpdate; answers whether there was one.
     virtual bool Update();
-    // Runs OnExecute after an update, when enabled; answers whether it ran.
+    // Runs OnExecute inside the command guard after an update, when enabled; answers whether it ran (also when it
+    // failed). Triggering the action (menu, tool bar, shortcut) runs OnExecute inside the guard too.
     virtual bool Execute();
 };
+
+// What a command raises ends here. The shell installs the guard that shows the program's error box; without one,
+// the failure is written to the log, never passed on.
+class CommandGuard {
+public:
+    virtual ~CommandGuard() = default;
+    // Runs the command; nothing it raises may leave. False when it failed.
+    virtual bool Run(const std::function<void()>& command) noexcept = 0;
+};
+
+// Installs the guard (null: the log only) and answers the one installed before.
+CommandGuard* SetCommandGuard(CommandGuard* guard);
+// Runs a command (an action, a button's OnClick, a drop, a timer's work, the command line's deferred work) inside the
+// installed guard; false when it failed (the guard has dealt with the failure). Guards nest: a command that opens a
+// dialog runs the dialog's buttons inside guards of their own, and a button whose OnClick fails leaves its form open.
+bool RunCommand(const std::function<void()>& command) noexcept;
 
 class IdleRunner {
 public:

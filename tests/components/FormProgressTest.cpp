@@ -7,6 +7,8 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,6 +185,35 @@ TEST_F(ProgressFixture, WithoutOwnerTheActiveWindowIsDisabled)
     EXPECT_FALSE(main.isEnabled());
     p.Finish();
     EXPECT_TRUE(main.isEnabled());
+}
+
+// An operation started from a modal dialog: its progress window stacks over the dialog and its Cancel is clicked
+// through the window system, past the dialog's modal blocking.
+TEST_F(ProgressFixture, CancelWorksOverAModalDialog)
+{
+    TForm dialog;
+    dialog.resize(200, 100);
+    bool first = true;
+    bool second = true;
+    bool stacked = false;
+    QTimer::singleShot(0, [&] {
+        {
+            SXProgress p;
+            p.Start("x", 0, 100);
+            p.Show();
+            stacked =
+                p.OwnerWindow() == &dialog && p.Window()->windowHandle()->transientParent() == dialog.windowHandle();
+            first = p.Update(1);
+            ClickCancel(p);
+            second = p.Update(2);
+        }
+        dialog.SetModalResult(mrOk);
+    });
+    EXPECT_EQ(dialog.ShowModal(), mrOk);
+    EXPECT_TRUE(stacked);
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(dialog.isEnabled());
 }
 
 TEST_F(ProgressFixture, InstalledFactoryGivesProgressWindows)

@@ -1,12 +1,16 @@
 #include "engine/Train.h"
+#include "engine/BlockPool.h"
 #include "engine/MemoryStorage.h"
 #include "engine/Resample.h"
 #include "engine/Serr.h"
 #include "engine/Transform.h"
 #include "engine/TransportServices.h"
+#include "tests/engine/PoolMemory.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -25,11 +29,15 @@ public:
     ~ScriptSource() override { journal.push_back("release " + label); }
     int Read(float* frames, int count) override
     {
+        given.push_back(frames);
         if (next >= results.size())
             return 0;
         const int n = results[next++];
         for (int i = 0; i < n * channels; ++i)
             frames[i] = static_cast<float>(produced * channels + i);
+        // A stage may use all of the room a caller must give it, beyond the frames it delivers.
+        if (scribble)
+            std::fill(frames + std::max(n, 0) * channels, frames + Sfx::BlockFloats, -1.0f);
         if (n > 0)
             produced += n;
         return n;
@@ -45,6 +53,8 @@ public:
     std::string label;
     size_t next = 0;
     int produced = 0;
+    bool scribble = false;
+    std::vector<const float*> given; // the buffer of every read
 };
 
 // A stage that refuses every source when told to.
@@ -200,6 +210,106 @@ TEST(Train, ReaderVolumeWriterFillsAStorage)
     train.Rewind();
     EXPECT_EQ(train.Run(), 8292);
     EXPECT_EQ(storage->Length(), 8292);
+}
+
+// A chain whose writer is appended as such makes its frames in the storage's own blocks where they fit one; the
+// storage ends as a copy through the run's buffer leaves it: the same frames, length and capacity, the same status.
+TEST(Train, AWriterFillsAMemoryStorageInPlaceAsACopyWould)
+{
+    const std::vector<int> twoBlocks(16, 8192);
+    std::vector<int> uneven{5000, 8192, 8192, 3};
+    uneven.insert(uneven.end(), 10, 8192);
+    uneven.push_back(100);
+    struct Case {
+        const char* what;
+        int channels;
+        std::vector<int> script;
+        int64_t fixed; // the capacity of a storage that cannot grow; 0 for a growable one
+        int status;
+    } cases[] = {
+        {"exactly two blocks", 2, twoBlocks, 0, 0},
+        {"reads that do not line up with the blocks", 2, uneven, 0, 0},
+        {"mono", 1, std::vector<int>(17, 8192), 0, 0},
+        {"a storage that cannot grow refusing the last read", 2, std::vector<int>(13, 8192), 100000,
+         Serr::StatusOutOfRange},
+        {"a source failing after two reads", 2, {8192, 8192, -3}, 0, Serr::StatusCannotRead},
+        {"a source failing at a block boundary",
+         2,
+         {8192, 8192, 8192, 8192, 8192, 8192, 8192, 8192, -3},
+         0,
+         Serr::StatusCannotRead},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SxTest::PoolMemory memory;
+        BlockPool pool(64 << 20, &memory);
+        // Blocks that held something else, as the pool hands them out.
+        {
+            auto soiled = MakeRegion<MemoryStorage>(4 * MemoryStorage::kBlockFrames, c.channels, false, pool);
+            std::vector<float> nan(static_cast<size_t>(8192 * c.channels), std::numeric_limits<float>::quiet_NaN());
+            for (int64_t at = 0; at < 4 * MemoryStorage::kBlockFrames; at += 8192)
+                soiled->Write(nan.data(), at, 8192);
+        }
+        Ref<MemoryStorage> made[2];
+        int direct = 0;
+        for (const bool inPlace : {false, true}) {
+            auto storage = MakeRegion<MemoryStorage>(c.fixed, c.channels, c.fixed == 0, pool);
+            auto* source = new ScriptSource(c.script);
+            source->channels = c.channels;
+            source->scribble = true;
+            Train train(nullptr, source);
+            auto* writer = new TransformWriter(storage.Get());
+            ASSERT_TRUE(inPlace ? train.AppendWriter(writer) : train.Append(writer));
+            EXPECT_EQ(RunStatus(train), c.status);
+            for (const float* given : source->given)
+                direct += memory.Holds(given, sizeof(float)) ? 1 : 0;
+            made[inPlace] = storage;
+        }
+        EXPECT_GT(direct, 0);
+        EXPECT_EQ(made[1]->Length(), made[0]->Length());
+        EXPECT_EQ(made[1]->Capacity(), made[0]->Capacity());
+        const int64_t length = made[0]->Length();
+        std::vector<float> copied(static_cast<size_t>(length * c.channels));
+        std::vector<float> inPlace(copied.size());
+        ASSERT_EQ(made[0]->Read(copied.data(), 0, static_cast<int>(length)), length);
+        ASSERT_EQ(made[1]->Read(inPlace.data(), 0, static_cast<int>(length)), length);
+        EXPECT_EQ(inPlace, copied);
+    }
+}
+
+// Rewound, the writer writes over frames readers may already see: that goes through the run's buffer, never by
+// letting the chain fill published frames.
+TEST(Train, AWriterRewoundRewritesThroughTheBuffer)
+{
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    auto storage = MakeRegion<MemoryStorage>(0, 2, true, pool);
+    auto* source = new ScriptSource({8192, 8192});
+    Train train(nullptr, source);
+    ASSERT_TRUE(train.AppendWriter(new TransformWriter(storage.Get())));
+    EXPECT_EQ(train.Run(), 16384);
+    EXPECT_TRUE(memory.Holds(source->given[0], sizeof(float)));
+    train.Rewind();
+    source->given.clear();
+    EXPECT_EQ(train.Run(), 16384);
+    ASSERT_EQ(source->given.size(), 3u); // two blocks and the end, which may be read at the storage's end
+    EXPECT_FALSE(memory.Holds(source->given[0], sizeof(float)));
+    EXPECT_FALSE(memory.Holds(source->given[1], sizeof(float)));
+    EXPECT_EQ(storage->Length(), 16384);
+    float frame[2];
+    ASSERT_EQ(storage->Read(frame, 16383, 1), 1);
+    EXPECT_EQ(frame[1], 2 * 16383 + 1.0f);
+
+    // A writer that is not the chain's last stage is not filled in place: its frames go on to the next stage.
+    auto fresh = MakeRegion<MemoryStorage>(0, 2, true, pool);
+    auto* first = new ScriptSource({8192});
+    Train longer(nullptr, first);
+    ASSERT_TRUE(longer.AppendWriter(new TransformWriter(fresh.Get())));
+    ASSERT_TRUE(longer.Append(new Passing("after")));
+    EXPECT_EQ(longer.Run(), 8192);
+    ASSERT_FALSE(first->given.empty());
+    EXPECT_FALSE(memory.Holds(first->given[0], sizeof(float)));
+    EXPECT_EQ(fresh->Length(), 8192);
 }
 
 // An audio file object over a fixed script, as a plug-in module would implement it.

@@ -290,6 +290,11 @@ TEST(Form, AModalWindowOpensAboveTheWindowsThatStayOnTop)
         {"message box", [] { MessageDlg("x", mtConfirmation, mbYesNoCancel); }},
         {"form", [&] { plain.ShowModal(); }},
         {"file dialog", [] { QFileDialog(nullptr, "x").exec(); }},
+        {"file dialog in the program's loop",
+         [] {
+             QFileDialog files(nullptr, "x");
+             ExecModal(files);
+         }},
         {"on-top form", [&] { onTop.ShowModal(); }},
     };
     for (bool controlShown : {false, true}) {

@@ -4,7 +4,6 @@
 // Cancel keeps the precedence while a removed association stays removed, and a file of random bytes brings up the
 // format dialog, whose dump equals Python's formatting of the first 128 bytes and whose choice is preselected the
 // next time; a quiet opening never asks.
-#include "tests/support/SettingsFile.h"
 #include "components/Bitton.h"
 #include "components/FrameFormatSelect.h"
 #include "components/FrameRawFormat.h"
@@ -18,7 +17,9 @@
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 #include "shell/FormFileFormats.h"
+#include "shell/ShellTexts.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 #include "tools/FormFileFormat.h"
@@ -279,6 +280,33 @@ TEST_F(FileFormats, AListedExtensionIsReplacedOnlyAfterAskingAndEditKeepsItsExte
     form.EditAction->Execute();
     EXPECT_EQ(form.CustomList->topLevelItem(0)->text(3), "22050");
     EXPECT_EQ(SXRegistry(kAssociationsKey, "xyz").ReadInteger("Rate", 0), 22050);
+    EXPECT_EQ(AssociationNames(), std::vector<std::string>{"xyz"});
+}
+
+// An association the store refuses, added or edited: the user is told, the list shows what the store holds.
+TEST_F(FileFormats, AnAssociationTheStoreRefusesIsToldAndNotListed)
+{
+    TFileFormatsForm form(nullptr, *manager);
+    AnswerAssociation("xyz", 8000);
+    form.AddAction->Execute();
+    ASSERT_TRUE(boxes.Shown.empty());
+    {
+        SettingsFile::RefusedWrites refused;
+        AnswerAssociation("vox2", 8000);
+        form.AddAction->Execute();
+        SxTest::AnswerModal<TAssociateFormatForm>([](TAssociateFormatForm& dialog) {
+            ChooseRaw16Mono(*qobject_cast<TRawFormatFrame*>(dialog.Format), 22050);
+            dialog.ButtonOk->click();
+        });
+        form.EditAction->Execute();
+    }
+    ASSERT_EQ(boxes.Shown.size(), 2u);
+    EXPECT_EQ(boxes.Shown[0].Text, std::string("vox2\n") + kAssociationNotSavedText);
+    EXPECT_EQ(boxes.Shown[1].Text, std::string("xyz\n") + kAssociationNotSavedText);
+    EXPECT_EQ(boxes.Shown[1].Type, mtWarning);
+    ASSERT_EQ(form.CustomList->topLevelItemCount(), 1);
+    EXPECT_EQ(form.CustomList->topLevelItem(0)->text(3), "8000");
+    EXPECT_EQ(SXRegistry(kAssociationsKey, "xyz").ReadInteger("Rate", 0), 8000);
     EXPECT_EQ(AssociationNames(), std::vector<std::string>{"xyz"});
 }
 

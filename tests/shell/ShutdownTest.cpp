@@ -16,18 +16,19 @@
 
 namespace {
 
-// A clock that moves only when the countdown sleeps; a hook can act at a chosen time.
+// A clock that moves only when the countdown waits, and then at once; a hook can act at a chosen time.
 class FakeClock : public CountdownClock {
 public:
     FakeClock() : previous_(SetCountdownClock(this)) {}
     ~FakeClock() override { SetCountdownClock(previous_); }
     int64_t NowMs() override { return now; }
-    void SleepMs(int ms) override
+    void After(int ms, QObject* context, std::function<void()> tick) override
     {
         now += ms;
         sleeps += ms;
         if (AtSleep)
             AtSleep(now);
+        QTimer::singleShot(0, context, std::move(tick));
     }
     int64_t now = 1000000;
     int64_t sleeps = 0;

@@ -120,6 +120,8 @@ TEST(About, TheBoxShowsTheVersionAndStoresTheUpdateSwitch)
     SXRegistry(kOptionsKey).DeleteKey();
     Options = SXOptions{};
     ASSERT_TRUE(Options.CheckForUpdates);
+    // The switch means something only where an update server is set.
+    SXRegistry(kOptionsKey).WriteString("UpdateServer", "http://127.0.0.1:9/");
     QImage shot;
     WhenShown<TAboutBox>([&](TAboutBox* box) {
         EXPECT_EQ(box->Program->text(), QStringLiteral("Sonatrix v") + QString::fromStdString(ProgramVersionText()));
@@ -142,6 +144,7 @@ TEST(About, TheBoxShowsTheVersionAndStoresTheUpdateSwitch)
     });
     HelpAboutExecute(nullptr);
     EXPECT_TRUE(Options.CheckForUpdates);
+    SXRegistry(kOptionsKey).DeleteKey();
     Options = SXOptions{};
 }
 

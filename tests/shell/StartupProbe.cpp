@@ -5,15 +5,24 @@
 // SX_PROBE_SAVE=<folder>: instead of a main window, saves a sound of a second into that folder and writes to a
 // pipe whose reader is gone, notes both results and ends.
 // SX_PROBE_TEXT=<context>|<text>: instead of a main window, notes Qt's translation of that text and ends.
+// SX_PROBE_LOCALE=<folder>: instead of a main window, notes how Qt and the program write and read things in the
+// started program: Qt's locale, a date as Qt writes it, the kind of the folder as the file dialog names it, numbers as
+// the program writes and reads them, and the LC_ALL the programs it starts would see; then ends.
 #include "StandInWindow.h"
 
+#include "components/NumEdit.h"
 #include "engine/AudioEditor.h"
 #include "engine/MemoryStorage.h"
+#include "engine/NumText.h"
 #include "engine/SaveSound.h"
 #include "engine/VirtualStorage.h"
 #include "formats/Wave.h"
 #include "shell/Startup.h"
 
+#include <QDate>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QLocale>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
@@ -73,6 +82,18 @@ void WriteUnderLimits(const std::string& folder)
     }
 }
 
+void NoteLocale(const std::string& folder)
+{
+    Log("qt " + QLocale::system().name().toStdString() + " " + QLocale().name().toStdString());
+    Log("date " + QLocale::system().toString(QDate(2024, 3, 5), QLocale::ShortFormat).toStdString());
+    Log("folder " + QFileIconProvider().type(QFileInfo(QString::fromStdString(folder))).toStdString());
+    char written[kNumTextSize], read[kNumTextSize];
+    double value = 0;
+    Log(std::string("numbers ") + FormatSecondsText(1234.5, written) + " " +
+        (ParseNumberText("2.25", value) ? FormatSecondsText(value, read) : "unread"));
+    Log("LC_ALL=" + Env("LC_ALL"));
+}
+
 class ProbeFactory : public MainWindowFactory {
 public:
     std::unique_ptr<QWidget> CreateMainWindow(StartupRequest& requests) override
@@ -80,6 +101,10 @@ public:
         if (const std::string text = Env("SX_PROBE_TEXT"); !text.empty()) {
             const size_t bar = text.find('|');
             Log(QCoreApplication::translate(text.substr(0, bar).c_str(), text.substr(bar + 1).c_str()).toStdString());
+            return nullptr;
+        }
+        if (const std::string folder = Env("SX_PROBE_LOCALE"); !folder.empty()) {
+            NoteLocale(folder);
             return nullptr;
         }
         if (!Env("SX_PROBE_SAVE").empty()) {

@@ -71,6 +71,24 @@ TEST(Startup, QtsOwnDialogsSpeakChinese)
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("Look in:"));
 }
 
+TEST(Startup, QtWritesChineseWhateverTheLocaleWhileTheProgramsNumbersStayPlain)
+{
+    const std::string folder = SxTest::ScratchPath("a folder");
+    std::filesystem::create_directories(folder);
+    for (const char* language : {"C", "de_DE.UTF-8"}) {
+        Probe probe(NewRuntimeFolder(), {});
+        probe.Set("SX_PROBE_LOCALE", folder);
+        probe.Set("LANG", language);
+        probe.Set("LC_ALL", "");
+        probe.Set("LANGUAGE", "");
+        probe.Start();
+        EXPECT_TRUE(probe.FinishedCleanly());
+        EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"qt zh_CN zh_CN", "date 2024/3/5", "folder 文件夹",
+                                                           "numbers 1,234.500 2.250", "LC_ALL="}))
+            << language;
+    }
+}
+
 TEST(Startup, UnderWaylandTheX11PlatformIsAskedForWhenItIsThere)
 {
     const std::string saved[] = {std::getenv("QT_QPA_PLATFORM") ? std::getenv("QT_QPA_PLATFORM") : "",

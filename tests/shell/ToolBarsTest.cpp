@@ -20,6 +20,7 @@
 #include "tests/support/ToolOracle.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
@@ -166,6 +167,29 @@ TEST(ToolBars, TheTextFlagSetsTheMainBarsHeight)
         }
         EXPECT_EQ(program.form->Bars().Holder(ToolBars::Main)->height(), text ? 32 : 22);
     }
+    ClearToolBarSettings();
+}
+
+TEST(ToolBars, CaptionsNeverRunIntoEachOtherAndTheBarsNeverWidenTheWindow)
+{
+    ClearToolBarSettings();
+    ShellTest::MainProgram program;
+    const auto buttons = program.form->Bars().Buttons(ToolBars::Main);
+    ASSERT_FALSE(buttons.empty());
+    int previousRight = 0;
+    for (TSlickButton* b : buttons) {
+        // The caption as the button shows it: the tool caption without the accelerator in brackets at its end.
+        QString caption = static_cast<TMainAction*>(b->Action())->ToolCaption();
+        if (caption.size() > 3 && caption.endsWith(QLatin1Char(')')))
+            caption.chop(3);
+        EXPECT_GE(b->width(), std::max(32, QFontMetrics(b->font()).horizontalAdvance(caption) + 2))
+            << caption.toStdString();
+        EXPECT_GE(b->x(), previousRight) << caption.toStdString();
+        previousRight = b->x() + b->width();
+    }
+    EXPECT_EQ(program.form->Bars().Tag(ToolBars::Main), previousRight);
+    // A window narrower than the bar cuts the bar off rather than growing to hold it.
+    EXPECT_LT(program.form->minimumSizeHint().width(), previousRight);
     ClearToolBarSettings();
 }
 

@@ -1,6 +1,6 @@
 // The update notice: the version query's bytes, the notice for a newer version (compared as numbers) with its
 // release notes and the download page, the manual check's "no newer version", the periodic check's first question,
-// and no question at all without an update server.
+// and without an update server no question at all and no update control offered.
 #include "shell/UpdateNotice.h"
 
 #include "ShellFixtures.h"
@@ -10,7 +10,9 @@
 #include "engine/Texts.h"
 #include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
+#include "shell/FormAbout.h"
 #include "shell/StartupRequest.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/ToolOracle.h"
@@ -18,6 +20,7 @@
 #include "tools/Help.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTimer>
@@ -93,6 +96,32 @@ TEST_F(UpdateNoticeTest, WithoutAnUpdateServerNothingIsAsked)
     EXPECT_EQ(requests.Word, 0u);
     EXPECT_TRUE(messages.Shown.empty());
     EXPECT_EQ(ReadCheckTime(), 0);
+}
+
+TEST_F(UpdateNoticeTest, WithoutAnUpdateServerNoUpdateControlIsOffered)
+{
+    ShellTest::MainProgram program;
+    TAction* updates = program.Action("HelpUpdates");
+    TAction* about = program.Action("HelpAbout");
+    ASSERT_TRUE(updates && about);
+    for (const bool server : {false, true}) {
+        SCOPED_TRACE(server ? "with a server" : "without a server");
+        SetServer(server ? "http://127.0.0.1:9/" : "");
+        SetCheckForUpdates(true);
+        program.form->UpdateActions();
+        EXPECT_EQ(updates->isEnabled(), server);
+        // The about box's switch: clicked, then OK.
+        bool offered = !server;
+        SxTest::AnswerModal<TAboutBox>([&](TAboutBox& box) {
+            offered = box.CheckUpdates->isEnabled();
+            QTest::mouseClick(box.CheckUpdates, Qt::LeftButton, {}, QPoint(8, box.CheckUpdates->height() / 2));
+            QTest::mouseClick(box.ButtonOk, Qt::LeftButton);
+        });
+        ASSERT_TRUE(about->Execute());
+        EXPECT_EQ(offered, server);
+        EXPECT_EQ(Options.CheckForUpdates, !server) << "only an offered switch changes the option";
+        EXPECT_TRUE(messages.Shown.empty());
+    }
 }
 
 TEST_F(UpdateNoticeTest, TheManualCheck)

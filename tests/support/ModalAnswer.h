@@ -9,12 +9,18 @@
 
 namespace SxTest {
 
-// Runs `answer` on the first modal window of class Form once it shows.
+// Runs `answer` on the first modal window of class Form once it shows. A form already answered (its result set,
+// its loop about to end) is not a new showing: the loop ends a moment after the answer, not within it.
 template <class Form> void AnswerModal(std::function<void(Form&)> answer)
 {
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [poll, answer] {
-        if (auto* form = qobject_cast<Form*>(QApplication::activeModalWidget()))
+        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
+        if constexpr (requires { form->ModalResult(); }) {
+            if (form && form->ModalResult() != 0)
+                form = nullptr;
+        }
+        if (form)
             answer(*form);
         else
             QTimer::singleShot(1, *poll);

@@ -107,4 +107,40 @@ inline std::string Text(const std::vector<std::string>& key, const std::string& 
     return text;
 }
 
+// While it lives, the store refuses every write the way a full disk does (reads go on): triggers planted in the file
+// through a connection of its own make each insert, update and delete fail with SQLite's own message.
+class RefusedWrites {
+public:
+    RefusedWrites()
+    {
+        Run("CREATE TRIGGER refuse_keys BEFORE INSERT ON keys BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+            "END;"
+            "CREATE TRIGGER refuse_values BEFORE INSERT ON vals BEGIN SELECT RAISE(ABORT, 'database or disk is full'); "
+            "END;"
+            "CREATE TRIGGER refuse_changes BEFORE UPDATE ON vals BEGIN SELECT RAISE(ABORT, 'database or disk is "
+            "full'); END;"
+            "CREATE TRIGGER refuse_deletes BEFORE DELETE ON vals BEGIN SELECT RAISE(ABORT, 'database or disk is "
+            "full'); END;");
+    }
+    ~RefusedWrites()
+    {
+        Run("DROP TRIGGER refuse_keys; DROP TRIGGER refuse_values; DROP TRIGGER refuse_changes; DROP TRIGGER "
+            "refuse_deletes;");
+    }
+    RefusedWrites(const RefusedWrites&) = delete;
+    RefusedWrites& operator=(const RefusedWrites&) = delete;
+
+private:
+    static void Run(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Registry::DatabasePath().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, &error), SQLITE_OK) << (error ? error : "");
+        sqlite3_free(error);
+        sqlite3_close(db);
+    }
+};
+
 } // namespace SettingsFile

@@ -3,9 +3,12 @@
 #include "components/Bitton.h"
 #include "components/NumEdit.h"
 
+#include "components/DialogSettings.h"
 #include "engine/SXRegistry.h"
+#include "platform/ui/Dialogs.h"
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/support/RecordingMessages.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 #include "tools/CueTools.h"
@@ -191,6 +194,28 @@ TEST(AutoCueForm, OkStoresTheSettingsAndPlacesTheCues)
     EXPECT_DOUBLE_EQ(stored.interval, 0.1);
     EXPECT_EQ(stored.naming, 2);
     SXRegistry("Auto Cue").WriteInteger("CueNaming", 0);
+}
+
+// A store that refuses the settings: OK says so, places the cues all the same, and the store keeps what it had.
+TEST(AutoCueForm, ARefusedStoreIsToldAndTheCuesArePlaced)
+{
+    SxTest::RecordingMessages messages;
+    ScriptedMessageSink boxes;
+    auto sound = SineSound(1, 2 * kRate);
+    SXRegistry("Auto Cue").WriteFloat("Interval", 180);
+    {
+        SettingsFile::RefusedWrites refused;
+        TAutoCueForm form(nullptr, *sound);
+        form.PageControl->setCurrentIndex(1);
+        form.Interval->setEditText(QStringLiteral("0.5"));
+        form.SetModalResult(mrOk);
+        ASSERT_TRUE(form.CloseQuery());
+    }
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Type, mtWarning);
+    EXPECT_EQ(boxes.Shown[0].Text.rfind(kSettingsNotSavedText, 0), 0u) << boxes.Shown[0].Text;
+    EXPECT_EQ(sound->Cues().count, 4);
+    EXPECT_DOUBLE_EQ(ReadAutoCueSettings().interval, 180) << "all or none";
 }
 
 } // namespace

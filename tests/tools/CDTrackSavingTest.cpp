@@ -511,6 +511,7 @@ TEST_F(CDSaving, TheDialogsSettingsAreWrittenOnOkAndReadBack)
         EXPECT_EQ(form.ChosenFolder(), folder);
         EXPECT_EQ(form.ChosenReplacement(), '~');
         EXPECT_EQ(form.ChosenExtension(), "mp3");
+        form.KeepSettings(); // as the save command does after OK
     }
     EXPECT_EQ(SettingsFile::Text(key, "Folder"), folder);
     EXPECT_EQ(SettingsFile::Values(key).at("ReplacementCharacter"),

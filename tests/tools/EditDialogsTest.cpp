@@ -324,6 +324,7 @@ TEST(NewSoundForm, OkStoresTheValuesAndGermanNumbersAreRefused)
         form.Rate->setEditText(QStringLiteral("8000"));
         form.SetModalResult(mrOk);
         EXPECT_TRUE(form.CloseQuery());
+        form.KeepSettings(); // as the command does after OK
     }
     std::setlocale(LC_NUMERIC, restore.c_str());
     const auto stored = SettingsFile::Values(kNewSoundKey);

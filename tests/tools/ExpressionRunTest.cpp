@@ -254,6 +254,51 @@ TEST(EvaluatorRun, OnlyTheSelectedChannelChanges)
     }
 }
 
+TEST(EvaluatorRun, WritingManyFramesAtOnceStoresWhatSingleWritesStore)
+{
+    // Both channels, the left and the right one of a stereo sound; pieces that cross the cache's blocks and run past
+    // the end of the range, where the first refused value ends the write.
+    constexpr int frames = 9000, first = 100, last = 8100, length = last - first;
+    const std::vector<float> x = Ramp(frames, 2);
+    for (int selection : {-1, 1, 2}) {
+        auto sound = Document(x, 2, 44100);
+        sound->SetStart(first);
+        sound->SetFinish(last);
+        sound->SetChannelSelection(selection);
+        const int edited = selection == -1 ? 2 : 1;
+        const auto wave = [&] {
+            return AudioWave(*sound, edited, sound->CreateStorage(length, -1, AudioEditor::StorageMemory, false));
+        };
+        AudioWave single = wave(), many = wave();
+        std::vector<double> values(static_cast<size_t>(length + 50) * edited);
+        for (size_t k = 0; k < values.size(); ++k)
+            values[k] = 0.001 * static_cast<double>(k) - 3;
+
+        int64_t storedSingly = 0;
+        for (int64_t frame = 0, k = 0; frame < length + 50; ++frame)
+            for (int c = 0; c < edited; ++c, ++k)
+                storedSingly += single.Write(frame, c, values[k]);
+        int64_t storedAtOnce = 0, frame = 0;
+        for (int piece : {1000, 3000, 4100, 20}) {
+            const int64_t stored = many.WriteFrames(frame, piece, values.data() + frame * edited);
+            storedAtOnce += stored;
+            EXPECT_EQ(stored, std::min<int64_t>(piece, std::max<int64_t>(length - frame, 0)) * edited) << frame;
+            frame += piece;
+        }
+        EXPECT_EQ(storedAtOnce, storedSingly);
+        EXPECT_EQ(many.WriteFrames(-1, 1, values.data()), 0);
+
+        single.SelectWriteBlock(0, false);
+        many.SelectWriteBlock(0, false);
+        std::vector<float> a(static_cast<size_t>(length) * 2), b(a.size());
+        ASSERT_EQ(single.Storage()->Read(a.data(), 0, length), length);
+        ASSERT_EQ(many.Storage()->Read(b.data(), 0, length), length);
+        EXPECT_EQ(a, b) << "selection " << selection;
+        EXPECT_EQ(a[2 * (length - 1) + (selection == 2 ? 1 : 0)],
+                  static_cast<float>(values[static_cast<size_t>(length - 1) * edited]));
+    }
+}
+
 TEST(EvaluatorRun, FailuresAndCancelLeaveTheSoundUnchanged)
 {
     const std::vector<float> x = Ramp(20000, 1);

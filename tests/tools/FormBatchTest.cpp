@@ -7,6 +7,7 @@
 #include "tools/FormBatch.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/Fader.h"
 #include "components/FrameFolder.h"
 #include "components/FrameVolume.h"
@@ -18,16 +19,20 @@
 #include "formats/AudioManager.h"
 #include "pages/formats/FormCustomOpen.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/tools/BatchFixtures.h"
 #include "tools/BatchFiles.h"
 #include "tools/EditCommand.h"
 #include "tools/FormAddEdit.h"
 #include "tools/FormBatchProgress.h"
+#include "tools/FormFilePattern.h"
 #include "tools/MainWindowServices.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -392,6 +397,30 @@ TEST_F(BatchDialog, SubfolderWalkEqualsPythonsOsWalk)
     EXPECT_EQ(RelativeSourcePath("/a/b.wav"), "b.wav");
 }
 
+// Adding a folder with a store that refuses to keep it: the user is told and the folder's entry is added all the same.
+TEST_F(BatchDialog, AFolderAddedWithARefusedStoreIsToldAndAdded)
+{
+    const std::string folder = SxTest::ScratchPath("refused");
+    Touch(folder + "/a.wav");
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ScriptedMessageSink boxes;
+    {
+        SettingsFile::RefusedWrites refused;
+        SxTest::AnswerModal<TFilePatternForm>([&](TFilePatternForm& pattern) {
+            pattern.Folder->Folder->setText(QString::fromStdString(folder));
+            QTest::mouseClick(pattern.ButtonOk, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.AddFolder, Qt::LeftButton);
+    }
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Type, mtWarning);
+    EXPECT_EQ(boxes.Shown[0].Text.rfind(kSettingsNotSavedText, 0), 0u) << boxes.Shown[0].Text;
+    EXPECT_EQ(Entries(form), std::vector<std::string>{folder + "/*.*"});
+    EXPECT_TRUE(form.isVisible());
+}
+
 TEST_F(BatchDialog, DraggingTheFirstRowOntoTheThirdPlacesItLast)
 {
     TBatchForm form(nullptr, nullptr, nullptr);
@@ -537,25 +566,44 @@ TEST_F(BatchDialog, MinimisedRunHidesAndRestoresTheWindows)
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.minimize) + std::to_string(c.controlVisible));
         TBatchForm form(nullptr, nullptr, nullptr);
-        form.show();
-        form.AddListEntry(source);
-        form.AddEditItem(std::make_unique<Silence>(0.05));
-        form.CommonFolder->setChecked(true);
-        form.FolderFrame->Folder->setText(QString::fromStdString(out));
-        form.Overwrite->setChecked(true);
-        form.Minimize->setChecked(c.minimize);
         RecordingWindows windows(form, c.controlVisible);
-        // The run waits for OK on its progress window once it is done, however long it takes.
+        bool clean = false;
+        // The run waits for OK on its progress window once it is done, however long it takes: OK is clicked there
+        // as a user would, past the modal batch dialog beneath it.
         QTimer presser;
-        QObject::connect(&presser, &QTimer::timeout, [] {
+        QElapsedTimer waited;
+        waited.start();
+        QObject::connect(&presser, &QTimer::timeout, [&] {
             for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* progress = dynamic_cast<TBatchProgressForm*>(w); progress && progress->Ok->isVisible())
-                    progress->Ok->Click();
+                if (auto* progress = dynamic_cast<TBatchProgressForm*>(w); progress && progress->Ok->isVisible()) {
+                    if (waited.elapsed() > 10000) {
+                        ADD_FAILURE() << "OK could not be clicked";
+                        progress->SetModalResult(mrOk);
+                    }
+                    QTest::mouseClick(progress->windowHandle(), Qt::LeftButton, {},
+                                      progress->Ok->mapTo(progress, progress->Ok->rect().center()));
+                }
         });
         presser.start(20);
-        EXPECT_TRUE(form.BeginExecute(false));
+        form.Begin->disconnect();
+        QObject::connect(form.Begin, &QPushButton::clicked, [&] {
+            clean = form.BeginExecute(false);
+            EXPECT_TRUE(form.isVisible());
+            form.SetModalResult(mrOk);
+        });
+        QTimer::singleShot(0, [&] {
+            form.AddListEntry(source);
+            form.AddEditItem(std::make_unique<Silence>(0.05));
+            form.CommonFolder->setChecked(true);
+            form.FolderFrame->Folder->setText(QString::fromStdString(out));
+            form.Overwrite->setChecked(true);
+            form.Minimize->setChecked(c.minimize);
+            QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                              form.Begin->mapTo(&form, form.Begin->rect().center()));
+        });
+        EXPECT_EQ(form.ShowModal(), mrOk);
+        EXPECT_TRUE(clean);
         EXPECT_EQ(windows.calls, c.calls);
-        EXPECT_TRUE(form.isVisible());
     }
     AudioEditor::SetFileOpener(nullptr);
 }

@@ -20,6 +20,7 @@
 #include "tools/ScsiFile.h"
 
 #include "components/Bitton.h"
+#include "components/DialogSettings.h"
 #include "components/NumEdit.h"
 
 #include <QApplication>
@@ -420,6 +421,28 @@ TEST_F(CDReaderWindow, OptionsAreKeptPerDrive)
     EXPECT_EQ(f.SectorsOverlap->Max(), 19);
 }
 
+// A store that refuses the drive's options or the window's own is told each time, and keeps nothing of them.
+TEST_F(CDReaderWindow, OptionsTheStoreRefusesAreTold)
+{
+    Insert();
+    ScriptedMessageSink boxes;
+    {
+        TCDReaderForm& f = Open();
+        f.SectorsRead->SetValue(20);
+        f.AutoTitle->setChecked(true);
+        SettingsFile::RefusedWrites refused;
+        f.SaveDriveSettings();
+        f.KeepSettings();
+    }
+    ASSERT_EQ(boxes.Shown.size(), 2u);
+    for (const MessageRequest& box : boxes.Shown) {
+        EXPECT_EQ(box.Type, mtWarning);
+        EXPECT_EQ(box.Text.rfind(kSettingsNotSavedText, 0), 0u) << box.Text;
+    }
+    EXPECT_EQ(SettingsFile::Text({"CD Reader"}, "Last Drive"), "(missing)");
+    EXPECT_EQ(SettingsFile::Text({"CD Reader"}, "AutoTitle"), "(missing)");
+}
+
 // The window's own options are written when they changed; the database address also when it was never stored.
 TEST_F(CDReaderWindow, TheWindowsOptionsAreWrittenWhenTheyDiffer)
 {
@@ -427,6 +450,7 @@ TEST_F(CDReaderWindow, TheWindowsOptionsAreWrittenWhenTheyDiffer)
         TCDReaderForm& f = Open();
         f.AutoTitle->setChecked(true);
         f.Proxy->setText("proxy.example:3128");
+        f.KeepSettings(); // as the command does once the window has closed
         form_.reset();
     }
     const auto values = SettingsFile::Values({"CD Reader"});

@@ -300,6 +300,7 @@ TEST(SpecifyViewForm, RemembersTheChoiceAndEnablesOnlyItsField)
         form.Ratio->setEditText(QStringLiteral("12.5"));
         form.SetModalResult(mrOk);
         ASSERT_TRUE(form.CloseQuery());
+        form.KeepSettings(); // as the command does after OK
     }
     const SXRegistry key("SpecifyViewForm");
     EXPECT_FALSE(key.ReadBool("LengthRadio", true));

@@ -1,0 +1,162 @@
+#include "engine/BlockPool.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+size_t PageBytes() noexcept
+{
+    static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// The system's pages. Memory aligned beyond a page is mapped with room to spare and trimmed to the alignment;
+// whole huge-page runs get the advice to back them with huge pages where the kernel offers them (one fault per
+// 2 MiB instead of 512), which it may ignore.
+class SystemPages final : public BlockPool::Memory {
+public:
+    constexpr SystemPages() = default;
+
+    void* Map(size_t bytes, size_t alignment) noexcept override
+    {
+        const size_t page = PageBytes();
+        const size_t spare = alignment > page ? alignment - page : 0;
+        void* mapped = mmap(nullptr, bytes + spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        auto* const first = static_cast<char*>(mapped);
+        const auto address = reinterpret_cast<uintptr_t>(first);
+        const size_t head = spare ? (alignment - address % alignment) % alignment : 0;
+        if (head)
+            munmap(first, head);
+        if (spare - head)
+            munmap(first + head + bytes, spare - head);
+        if (alignment >= BlockPool::kRunBytes && bytes % BlockPool::kRunBytes == 0)
+            madvise(first + head, bytes, MADV_HUGEPAGE);
+        return first + head;
+    }
+
+    void Unmap(void* at, size_t bytes) noexcept override { munmap(at, bytes); }
+};
+
+// Constant-initialised and trivially destroyed: the shared pool uses it until the very end of the process.
+SystemPages systemPages;
+
+// Enough for several minutes of stereo results, but never more than a sixteenth of the machine's memory.
+size_t SharedKeepLimit() noexcept
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const size_t sixteenth = pages > 0 ? static_cast<size_t>(pages) / 16 * PageBytes() : 0;
+    return std::min(size_t{256} << 20, std::max(sixteenth, BlockPool::kRunBytes));
+}
+
+} // namespace
+
+BlockPool::BlockPool(size_t keepLimit, Memory* memory) noexcept
+    : keepLimit_(keepLimit), memory_(memory ? *memory : systemPages)
+{
+}
+
+BlockPool::~BlockPool()
+{
+    for (FreeList& list : lists_)
+        while (void* block = list.first) {
+            list.first = *static_cast<void**>(block);
+            memory_.Unmap(block, list.bytes);
+        }
+}
+
+BlockPool& BlockPool::Shared()
+{
+    // Never destroyed: the clipboard sound and other static objects give their blocks back at exit, after
+    // function statics made later than they are gone.
+    static auto* const shared = new BlockPool(SharedKeepLimit());
+    return *shared;
+}
+
+BlockPool::Memory& BlockPool::SystemMemory() noexcept
+{
+    return systemPages;
+}
+
+float* BlockPool::Take(size_t bytes) noexcept
+{
+    if (float* kept = TakeKept(bytes))
+        return kept;
+    if (float* piece = TakeRun(bytes))
+        return piece;
+    // No run to be had (or none worth keeping the rest of): a block of its own, as without the pool.
+    return static_cast<float*>(memory_.Map(bytes, PageBytes()));
+}
+
+void BlockPool::Give(float* block, size_t bytes) noexcept
+{
+    if (block && !Keep(block, bytes))
+        memory_.Unmap(block, bytes);
+}
+
+size_t BlockPool::KeptBytes() const
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    return kept_;
+}
+
+float* BlockPool::TakeKept(size_t bytes) noexcept
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    for (FreeList& list : lists_) {
+        if (list.bytes != bytes || !list.first)
+            continue;
+        void* const block = list.first;
+        list.first = *static_cast<void**>(block);
+        kept_ -= bytes;
+        return static_cast<float*>(block);
+    }
+    return nullptr;
+}
+
+float* BlockPool::TakeRun(size_t bytes) noexcept
+{
+    if (bytes == 0 || bytes > kRunBytes || kRunBytes % bytes != 0)
+        return nullptr;
+    {
+        // The rest of the run is kept for the next takes; a pool at its limit could not keep it.
+        const std::lock_guard<std::mutex> hold(lock_);
+        if (kept_ + (kRunBytes - bytes) > keepLimit_)
+            return nullptr;
+    }
+    auto* const run = static_cast<char*>(memory_.Map(kRunBytes, kRunBytes));
+    if (!run)
+        return nullptr;
+    // Kept last to first, so that the next takes walk the run upwards.
+    for (size_t at = kRunBytes - bytes; at > 0; at -= bytes)
+        Give(reinterpret_cast<float*>(run + at), bytes);
+    return reinterpret_cast<float*>(run);
+}
+
+bool BlockPool::Keep(void* block, size_t bytes) noexcept
+{
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (kept_ + bytes > keepLimit_)
+        return false;
+    FreeList* list = nullptr;
+    for (FreeList& each : lists_) {
+        if (each.bytes == bytes) {
+            list = &each;
+            break;
+        }
+        if (!list && !each.first)
+            list = &each; // an empty list may take a new size
+    }
+    if (!list)
+        return false;
+    list->bytes = bytes;
+    *static_cast<void**>(block) = list->first;
+    list->first = block;
+    kept_ += bytes;
+    return true;
+}

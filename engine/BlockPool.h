@@ -1,0 +1,69 @@
+// The memory of memory storages' blocks. Without it every result written into memory would map, fault in, clear
+// and unmap each block it uses: on a virtual machine the first touch of fresh pages costs far more than the effect
+// that fills them. The pool keeps blocks that storages give back and hands them out again uncleared, up to a limit of
+// kept bytes, past which blocks go back to the system. Fresh blocks come from runs of 2 MiB aligned to 2 MiB, for
+// which the kernel is asked for transparent huge pages.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+class BlockPool {
+public:
+    static constexpr size_t kRunBytes = size_t{2} << 20;
+
+    // Where the pool's memory comes from and goes back to; the system's pages unless a test installs another.
+    // Both calls may come from any thread.
+    class Memory {
+    public:
+        // bytes of fresh memory aligned to `alignment` (a power of two, a multiple of the page size), or null.
+        virtual void* Map(size_t bytes, size_t alignment) noexcept = 0;
+        // Gives back bytes from `at` on, all within what one Map answered (a piece of it is fine).
+        virtual void Unmap(void* at, size_t bytes) noexcept = 0;
+
+    protected:
+        ~Memory() = default;
+    };
+
+    // Keeps at most `keepLimit` bytes of given-back blocks. Without a memory the system's pages are used.
+    explicit BlockPool(size_t keepLimit, Memory* memory = nullptr) noexcept;
+    // Gives every kept block back; blocks still handed out must not be given to the pool afterwards.
+    ~BlockPool();
+    BlockPool(const BlockPool&) = delete;
+    BlockPool& operator=(const BlockPool&) = delete;
+
+    // The pool of every memory storage; never destroyed, so storages kept by static objects may let go of their
+    // blocks at exit.
+    static BlockPool& Shared();
+    // The system's pages, which a pool made without a memory uses (and a test's memory may pass on to).
+    static Memory& SystemMemory() noexcept;
+
+    // A block of `bytes` (a multiple of the page size) whose contents are undefined: a kept one when there is one,
+    // else a piece of a new run, else memory of its own. Null when no memory can be had. Any thread.
+    float* Take(size_t bytes) noexcept;
+    // Takes back a block that Take answered for the same size. Any thread.
+    void Give(float* block, size_t bytes) noexcept;
+
+    // Bytes of blocks kept for reuse.
+    size_t KeptBytes() const;
+    size_t KeepLimit() const noexcept { return keepLimit_; }
+
+private:
+    // Kept blocks of one size, linked through their first bytes.
+    struct FreeList {
+        size_t bytes = 0;
+        void* first = nullptr;
+    };
+    static constexpr int kSizes = 4;
+
+    float* TakeKept(size_t bytes) noexcept;
+    float* TakeRun(size_t bytes) noexcept;
+    // Keeps the block when there is room under the limit (and a list for its size); false when it was not kept.
+    bool Keep(void* block, size_t bytes) noexcept;
+
+    const size_t keepLimit_;
+    Memory& memory_;
+    mutable std::mutex lock_;
+    FreeList lists_[kSizes];
+    size_t kept_ = 0;
+};

@@ -1,0 +1,341 @@
+#include "platform/ui/ModalLoop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QEvent>
+#include <QEventLoop>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QThread>
+#include <QWindow>
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+bool IsDescendant(const QWidget* widget, const QWidget* ancestor)
+{
+    for (const QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+// Whether window is top or stacks over it, directly or through other windows.
+bool OwnsTransiently(QWidget* window, QWidget* top)
+{
+    const QWindow* over = top->windowHandle();
+    for (const QWindow* w = window->windowHandle(); w && over;
+         w = w->transientParent() ? w->transientParent() : w->parent())
+        if (w == over)
+            return true;
+    return window == top;
+}
+
+// Notes a request to quit the application (the Quit event comes before the windows are asked to close).
+class QuitWatch : public QObject {
+public:
+    QuitWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~QuitWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    bool Quitting() const { return quitting_ || QCoreApplication::closingDown(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit) {
+            quitting_ = true;
+            ReconsiderModalLoops();
+        }
+        return false;
+    }
+
+private:
+    bool quitting_ = false;
+};
+
+// The window while the run shows it: stacked and made modal (or its owner disabled) on the way in, hidden and put
+// back on the way out, also when an exception passes.
+class ShownForRun {
+public:
+    explicit ShownForRun(const ModalRun& run) : window_(run.Window)
+    {
+        if (!run.Window->isVisible()) {
+            memo_ = std::make_unique<ActivationMemo>();
+            StackOver(run.Window, run.Owner);
+            if (!run.DisableOwner)
+                run.Window->setWindowModality(Qt::ApplicationModal);
+            shown_ = true;
+            if (run.Show)
+                run.Show();
+            else
+                run.Window->show();
+        } else {
+            // Already up (a progress window that now waits for its OK): it keeps its modality, and owns up to the
+            // owner for Qt's blocking, which may have come back since it showed.
+            StackOver(run.Window, run.Owner);
+        }
+        if (run.DisableOwner && run.Owner) {
+            disabler_.Disable(run.Owner);
+            // A window that is a child of its owner went down with it: this one stays usable.
+            if (window_ && IsDescendant(window_, run.Owner))
+                window_->setEnabled(true);
+        }
+        if (window_ && window_->isVisible()) {
+            window_->raise();
+            window_->activateWindow();
+        }
+    }
+
+    ~ShownForRun()
+    {
+        disabler_.Restore();
+        if (window_ && shown_) {
+            window_->hide();
+            window_->setWindowModality(Qt::NonModal);
+        }
+        if (memo_)
+            memo_->Restore();
+    }
+
+    ShownForRun(const ShownForRun&) = delete;
+    ShownForRun& operator=(const ShownForRun&) = delete;
+
+private:
+    QPointer<QWidget> window_;
+    bool shown_ = false;
+    OwnerDisabler disabler_;
+    std::unique_ptr<ActivationMemo> memo_;
+};
+
+class LoopState;
+
+std::vector<LoopState*>& RunningLoops()
+{
+    static std::vector<LoopState*> loops;
+    return loops;
+}
+
+// Posted to make the running loops look at their end condition. It is a deferred deletion because Qt delivers those
+// only once control is back at the level (event loop and handler depth) that asked: a handler that pumps events
+// itself, as a progress window's Update does, never sees the loop beneath it end.
+class Reconsider : public QObject {
+protected:
+    bool event(QEvent* event) override;
+};
+
+void PostReconsider()
+{
+    (new Reconsider)->deleteLater();
+}
+
+// One running loop: blocks in a QEventLoop until the run wants to end and may, the window goes or the application
+// quits. It decides only at its own level: when asked by ReconsiderModalLoops, and, as a safety net for changes
+// nobody announced, when its event loop is about to wait for events.
+class LoopState {
+public:
+    explicit LoopState(const ModalRun& run) : run_(run), window_(run.Window) {}
+
+    ModalEnd Run()
+    {
+        QuitWatch quit;
+        quit_ = &quit;
+        level_ = QThread::currentThread()->loopLevel() + 1;
+        RunningLoops().push_back(this);
+        QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
+                                                        &QAbstractEventDispatcher::aboutToBlock, [this] { Idle(); });
+        QMetaObject::Connection focus = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this] {
+            if (!ended_ && QThread::currentThread()->loopLevel() == level_)
+                KeepActive();
+        });
+        QMetaObject::Connection gone;
+        if (window_)
+            gone = QObject::connect(window_, &QObject::destroyed, [] { ReconsiderModalLoops(); });
+        loop_.exec();
+        QObject::disconnect(idle);
+        QObject::disconnect(focus);
+        QObject::disconnect(gone);
+        std::erase(RunningLoops(), this);
+        // An enclosing loop may have been asked while this one ran.
+        ReconsiderModalLoops();
+        // The application's exit ends every running loop without asking this one.
+        return ended_ ? *ended_ : ModalEnd::Quit;
+    }
+
+    void Consider()
+    {
+        pending_ = false;
+        if (ended_ || QThread::currentThread()->loopLevel() != level_)
+            return;
+        refused_ = false;
+        if (ModalEnd end = Check(); end != ModalEnd::Done)
+            return End(end);
+        if (run_.WantsEnd() && (!run_.MayEnd || run_.MayEnd()))
+            return End(ModalEnd::Done);
+        refused_ = run_.WantsEnd();
+    }
+
+private:
+    void Idle()
+    {
+        if (ended_ || pending_ || refused_ || QThread::currentThread()->loopLevel() != level_)
+            return;
+        if (Check() != ModalEnd::Done || run_.WantsEnd()) {
+            pending_ = true;
+            PostReconsider();
+        }
+    }
+
+    // A window the modal one blocks never keeps the activation (a late activation of its owner, a click on it
+    // under a window manager): it goes back to the modal window, where the keys are meant to go.
+    void KeepActive() const
+    {
+        QWidget* active = QApplication::activeWindow();
+        if (!active || !window_ || active == window_ || QApplication::activeModalWidget() != window_ ||
+            QApplication::activePopupWidget() || !window_->isVisible() || OwnsTransiently(active, window_))
+            return;
+        window_->activateWindow();
+    }
+
+    void End(ModalEnd end)
+    {
+        ended_ = end;
+        loop_.exit();
+    }
+
+    ModalEnd Check() const
+    {
+        if (!window_)
+            return ModalEnd::Destroyed;
+        if (quit_->Quitting())
+            return ModalEnd::Quit;
+        if (!window_->isVisible())
+            return ModalEnd::Hidden;
+        return ModalEnd::Done;
+    }
+
+    const ModalRun& run_;
+    QPointer<QWidget> window_;
+    QEventLoop loop_;
+    const QuitWatch* quit_ = nullptr;
+    int level_ = 0;
+    std::optional<ModalEnd> ended_;
+    bool pending_ = false; // a Reconsider asked for by Idle is on its way
+    bool refused_ = false; // MayEnd said no: Idle waits for the next announced change
+};
+
+bool Reconsider::event(QEvent* event)
+{
+    if (event->type() == QEvent::DeferredDelete) {
+        // A decision may run nested loops and end loops: ask only those still running.
+        const std::vector<LoopState*> loops = RunningLoops();
+        for (LoopState* loop : loops)
+            if (std::find(RunningLoops().begin(), RunningLoops().end(), loop) != RunningLoops().end())
+                loop->Consider();
+    }
+    return QObject::event(event);
+}
+
+} // namespace
+
+void ReconsiderModalLoops()
+{
+    if (!RunningLoops().empty())
+        PostReconsider();
+}
+
+QWidget* ModalOwner(const QWidget* except)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != except && modal->isVisible())
+        return modal;
+    if (QWidget* main = MainForm(); main && main != except && main->isVisible())
+        return main;
+    QWidget* active = QApplication::activeWindow();
+    return active != except ? active : nullptr;
+}
+
+void StackOver(QWidget* window, QWidget* owner)
+{
+    if (!window || !window->isWindow())
+        return;
+    QWidget* top = owner ? owner->window() : ModalOwner(window);
+    // Beneath the topmost modal window the new window would be blocked with its owner: it goes over that one.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (top && modal && modal != window && modal->isVisible() && !OwnsTransiently(modal, top))
+        top = modal;
+    if (!top || top == window || !top->isVisible() || OwnsTransiently(window, top))
+        return;
+    // The native windows exist from here on; a top-level widget has one once shown anyway.
+    (void)window->winId();
+    (void)top->winId();
+    if (QWindow* handle = window->windowHandle(); handle && top->windowHandle())
+        handle->setTransientParent(top->windowHandle());
+}
+
+ActivationMemo::ActivationMemo() : window_(QApplication::activeWindow())
+{
+    if (window_)
+        focus_ = window_->focusWidget();
+    auto note = [this](QWidget* top) {
+        if (!top)
+            return;
+        for (QMdiArea* area : top->findChildren<QMdiArea*>())
+            subWindows_.emplace_back(area, area->currentSubWindow());
+    };
+    note(window_);
+    if (MainForm() != window_)
+        note(MainForm());
+}
+
+void ActivationMemo::Restore() const
+{
+    for (const auto& [area, sub] : subWindows_)
+        if (area && sub && area->subWindowList().contains(sub.data()) && area->currentSubWindow() != sub)
+            area->setActiveSubWindow(sub);
+    if (!window_ || !window_->isVisible())
+        return;
+    // Disabling a window takes the focus from its controls; it comes back where it was.
+    if (focus_ && focus_->window() == window_ && focus_->isVisible() && focus_->isEnabled())
+        focus_->setFocus(Qt::ActiveWindowFocusReason);
+    if (!window_->isMinimized() && QApplication::activeWindow() != window_)
+        window_->activateWindow();
+}
+
+void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
+{
+    if (!window)
+        return;
+    if (window_ != window || !window->isVisible()) {
+        memo_ = std::make_unique<ActivationMemo>();
+        window_ = window;
+        StackOver(window, owner);
+        if (minimized)
+            window->showMinimized();
+        else
+            window->show();
+    }
+    if (owner && owner != window)
+        disabler_.Disable(owner);
+}
+
+void OwnedWindow::End()
+{
+    disabler_.Restore();
+    if (window_)
+        window_->hide();
+    window_ = nullptr;
+    if (auto memo = std::move(memo_))
+        memo->Restore();
+}
+
+ModalEnd RunModalLoop(const ModalRun& run)
+{
+    if (!run.Window)
+        return ModalEnd::Destroyed;
+    ModalEnd end;
+    {
+        ShownForRun shown(run);
+        end = LoopState(run).Run();
+    }
+    return end;
+}

@@ -1,0 +1,101 @@
+// The program's one modal loop. Every dialog, message box, Qt dialog, the effect settings window and the wait at the
+// end of a progress window run in it, and every progress window is shown over its owner through it, so that all of
+// them stack, block and give activation back alike:
+// - it blocks in the event loop (a QEventLoop) and decides to end only at its own level, after the event being
+//   handled, so a handler that pumps events itself (a progress window's Update) never ends the loop under its feet;
+// - a new window stacks over the window that opened it (its owner: the topmost modal window, else the main form) as
+//   that window's transient child, so the window system keeps it above and Qt's modal blocking lets it take input
+//   while everything beneath stays blocked;
+// - it disables nothing for an application-modal window (Qt blocks the others), and only the owner where a window
+//   runs modelessly over it (progress windows, the effect settings window);
+// - when it ends it gives activation back to the window that was active when it began, with that window's focus and
+//   the active sub-window of each document area in it.
+// Main thread only.
+#pragma once
+
+#include "platform/ui/Form.h"
+
+#include <QPointer>
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QMdiArea;
+class QMdiSubWindow;
+class QWidget;
+
+// The window a new modal or progress window stacks over: the topmost modal window, else the main form when it shows,
+// else the active window. Never `except` itself.
+QWidget* ModalOwner(const QWidget* except = nullptr);
+
+// Makes window (a top-level) the transient child of owner's window (null: ModalOwner()), or of the topmost modal
+// window when owner lies beneath that one; a hidden owner leaves it as it is. Done before the window shows, the
+// window system stacks it over the owner; done later, it still decides which window Qt's modal blocking lets through.
+void StackOver(QWidget* window, QWidget* owner);
+
+// The activation when a modal phase begins: the active window, its focus widget and the current sub-window of each
+// document area (QMdiArea) in it and in the main form. Restore gives each of them back, as far as they still exist.
+class ActivationMemo {
+public:
+    ActivationMemo();
+    void Restore() const;
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> focus_;
+    std::vector<std::pair<QPointer<QMdiArea>, QPointer<QMdiSubWindow>>> subWindows_;
+};
+
+// A window shown for the time of an operation that runs on the main thread (a progress window): modeless and stacked
+// over its owner, the owner disabled meanwhile (the window is no child of it, so it stays usable). End enables the
+// owner as it was, hides the window and gives activation back to the window active at Show.
+class OwnedWindow {
+public:
+    OwnedWindow() = default;
+    ~OwnedWindow() { End(); }
+    OwnedWindow(const OwnedWindow&) = delete;
+    OwnedWindow& operator=(const OwnedWindow&) = delete;
+
+    // Shows window (minimised when asked) over owner and disables owner; again while shown, only moves the disabling.
+    void Show(QWidget* window, QWidget* owner, bool minimized = false);
+    void End();
+    QWidget* Owner() const { return disabler_.Owner(); }
+
+private:
+    QPointer<QWidget> window_;
+    OwnerDisabler disabler_;
+    std::unique_ptr<ActivationMemo> memo_;
+};
+
+// One run of the modal loop.
+struct ModalRun {
+    QWidget* Window = nullptr;
+    // The window it stacks over; null: ModalOwner().
+    QWidget* Owner = nullptr;
+    // False: the window is application-modal and nothing is disabled. True: it runs modelessly over Owner, which is
+    // disabled meanwhile (none without an Owner).
+    bool DisableOwner = false;
+    // Whether the run should end: asked at the loop's own level (also when it is idle); answers without side effects.
+    std::function<bool()> WantsEnd;
+    // Asked once WantsEnd holds (a close query); false goes on with the loop and should make WantsEnd false until
+    // something changes. Null: always.
+    std::function<bool()> MayEnd;
+    // Shows the window; null: show(). Not called for a window that already shows (it keeps its modality).
+    std::function<void()> Show;
+};
+
+enum class ModalEnd {
+    Done,      // WantsEnd held and MayEnd agreed
+    Hidden,    // the window was hidden by other means
+    Destroyed, // the window is gone
+    Quit,      // the application is quitting
+};
+
+// Asks the running modal loops to look at their end condition once control is back at their own level (after the
+// event being handled, never inside a handler that pumps events); TForm asks whenever its modal result is set.
+void ReconsiderModalLoops();
+
+// Shows the window as the run says, blocks in the event loop until it ends, hides the window again (when the run
+// showed it) and gives activation back.
+ModalEnd RunModalLoop(const ModalRun& run);

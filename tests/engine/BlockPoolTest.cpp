@@ -1,0 +1,210 @@
+// The pool of memory storages' blocks, and what storages make of it: blocks given back are taken again uncleared,
+// the pool keeps no more than its limit, a storage still reads silence wherever a write skipped frames, and memory
+// that cannot be had as runs, or at all, ends as it did without a pool.
+#include "engine/BlockPool.h"
+#include "engine/MemoryStorage.h"
+#include "engine/Serr.h"
+#include "tests/engine/PoolMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr size_t kStereoBlock = MemoryStorage::kBlockFrames * 2 * sizeof(float);
+constexpr size_t kMonoBlock = MemoryStorage::kBlockFrames * sizeof(float);
+
+// Fills a block with a pattern no storage would make, so that stale contents show.
+void Soil(float* block, size_t bytes)
+{
+    for (size_t i = 0; i < bytes / sizeof(float); ++i)
+        block[i] = std::numeric_limits<float>::quiet_NaN();
+}
+
+int StatusOf(const std::function<void()>& run)
+{
+    try {
+        run();
+    } catch (const Serr::Exception& e) {
+        return e.code;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST(BlockPool, BlocksComeFromAlignedRunsAndGivenBackOnesAreTakenAgain)
+{
+    SxTest::PoolMemory memory;
+    {
+        BlockPool pool(64 << 20, &memory);
+        // The first block maps one run; its three siblings wait in the pool and go out next, upwards.
+        float* first = pool.Take(kStereoBlock);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % BlockPool::kRunBytes, 0u);
+        EXPECT_EQ(memory.runs.load(), 1);
+        EXPECT_EQ(pool.KeptBytes(), BlockPool::kRunBytes - kStereoBlock);
+        std::vector<float*> taken{first};
+        for (int i = 0; i < 3; ++i)
+            taken.push_back(pool.Take(kStereoBlock));
+        EXPECT_EQ(memory.runs.load(), 1);
+        for (size_t i = 1; i < taken.size(); ++i)
+            EXPECT_EQ(taken[i], first + i * kStereoBlock / sizeof(float));
+        EXPECT_EQ(pool.KeptBytes(), 0u);
+
+        // A block given back is the next one taken, with what it held: nobody clears memory about to be written.
+        Soil(taken[2], kStereoBlock);
+        pool.Give(taken[2], kStereoBlock);
+        EXPECT_EQ(pool.KeptBytes(), kStereoBlock);
+        float* again = pool.Take(kStereoBlock);
+        EXPECT_EQ(again, taken[2]);
+        EXPECT_TRUE(std::isnan(again[12345]));
+        EXPECT_EQ(memory.runs.load(), 1);
+
+        // Mono and stereo blocks are kept apart: one size never answers for the other.
+        float* mono = pool.Take(kMonoBlock);
+        EXPECT_EQ(memory.runs.load(), 2);
+        pool.Give(mono, kMonoBlock);
+        float* stereo = pool.Take(kStereoBlock);
+        EXPECT_NE(stereo, mono);
+        EXPECT_EQ(memory.runs.load(), 3);
+        pool.Give(stereo, kStereoBlock);
+        for (float* block : taken)
+            pool.Give(block, kStereoBlock);
+    }
+    // The pool gives everything it kept back when it goes.
+    EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
+}
+
+TEST(BlockPool, KeepsNoMoreThanItsLimitAndGivesTheRestBack)
+{
+    SxTest::PoolMemory memory;
+    // Room for two blocks: too little for the rest of a run, so every block is mapped alone, as without the pool.
+    BlockPool pool(2 * kStereoBlock, &memory);
+    std::vector<float*> blocks;
+    for (int i = 0; i < 4; ++i)
+        blocks.push_back(pool.Take(kStereoBlock));
+    for (float* block : blocks)
+        ASSERT_NE(block, nullptr);
+    EXPECT_EQ(memory.runs.load(), 0);
+    EXPECT_EQ(memory.singles.load(), 4);
+    for (float* block : blocks)
+        pool.Give(block, kStereoBlock);
+    EXPECT_EQ(pool.KeptBytes(), 2 * kStereoBlock);
+    EXPECT_EQ(memory.unmappedBytes.load(), 2 * kStereoBlock);
+
+    // The two kept ones (given back first) go out again before anything is mapped.
+    EXPECT_EQ(pool.Take(kStereoBlock), blocks[1]);
+    EXPECT_EQ(pool.Take(kStereoBlock), blocks[0]);
+    EXPECT_EQ(memory.singles.load(), 4);
+    pool.Give(blocks[0], kStereoBlock);
+    pool.Give(blocks[1], kStereoBlock);
+
+    // A pool that keeps nothing never keeps a block.
+    SxTest::PoolMemory none;
+    BlockPool keepsNothing(0, &none);
+    float* block = keepsNothing.Take(kStereoBlock);
+    ASSERT_NE(block, nullptr);
+    keepsNothing.Give(block, kStereoBlock);
+    EXPECT_EQ(keepsNothing.KeptBytes(), 0u);
+    EXPECT_EQ(none.unmappedBytes.load(), kStereoBlock);
+}
+
+TEST(BlockPool, WithoutRunsOrMemoryItFallsBackAndThenFailsAsBefore)
+{
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    memory.refuseRuns = true;
+    float* block = pool.Take(kMonoBlock);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(memory.singles.load(), 1);
+    block[MemoryStorage::kBlockFrames - 1] = 1.0f; // all of it is there
+    pool.Give(block, kMonoBlock);
+
+    memory.refuseAll = true;
+    EXPECT_EQ(pool.Take(kMonoBlock), block); // what the pool kept still goes out
+    EXPECT_EQ(pool.Take(kMonoBlock), nullptr);
+    pool.Give(block, kMonoBlock);
+}
+
+TEST(BlockPool, FramesAWriteSkipsReadAsSilenceInReusedBlocks)
+{
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    // Every block the storages below get has held something else.
+    std::vector<float*> soiled;
+    for (int i = 0; i < 8; ++i) {
+        soiled.push_back(pool.Take(kStereoBlock));
+        Soil(soiled.back(), kStereoBlock);
+    }
+    for (float* block : soiled)
+        pool.Give(block, kStereoBlock);
+
+    const float frame[2] = {0.25f, -0.25f};
+    struct Case {
+        const char* what;
+        int64_t at;
+        bool growable;
+    } cases[] = {
+        {"a gap inside the first block", 100, false},
+        {"a gap across a block boundary", MemoryStorage::kBlockFrames + 7, true},
+        {"a gap of whole blocks", 3 * MemoryStorage::kBlockFrames + 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto storage = MakeRegion<MemoryStorage>(c.growable ? 0 : 4 * MemoryStorage::kBlockFrames, 2, c.growable, pool);
+        storage->Write(frame, 1, 1);
+        storage->Write(frame, c.at, 1);
+        ASSERT_EQ(storage->Length(), c.at + 1);
+        std::vector<float> out(static_cast<size_t>(2 * (c.at + 1)));
+        ASSERT_EQ(storage->Read(out.data(), 0, static_cast<int>(c.at + 1)), c.at + 1);
+        for (int64_t i = 0; i <= c.at; ++i) {
+            const bool written = i == 1 || i == c.at;
+            ASSERT_EQ(out[2 * i], written ? 0.25f : 0.0f) << "frame " << i;
+            ASSERT_EQ(out[2 * i + 1], written ? -0.25f : 0.0f) << "frame " << i;
+        }
+    }
+}
+
+TEST(BlockPool, StoragesGiveTheirBlocksBackForTheNextOne)
+{
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    {
+        auto storage = MakeRegion<MemoryStorage>(10 * MemoryStorage::kBlockFrames, 2, false, pool);
+    }
+    const size_t mapped = memory.mappedBytes.load();
+    EXPECT_EQ(pool.KeptBytes(), 12 * kStereoBlock); // ten blocks and the rest of the last run
+    {
+        auto storage = MakeRegion<MemoryStorage>(0, 2, true, pool);
+        std::vector<float> frames(2 * 8192, 0.5f);
+        for (int64_t at = 0; at < 10 * MemoryStorage::kBlockFrames; at += 8192)
+            storage->Write(frames.data(), at, 8192);
+    }
+    EXPECT_EQ(memory.mappedBytes.load(), mapped);
+    EXPECT_EQ(memory.unmappedBytes.load(), 0u);
+}
+
+TEST(BlockPool, AStorageOutOfMemoryThrowsSevenAndKeepsWhatItHas)
+{
+    SxTest::PoolMemory memory;
+    BlockPool pool(0, &memory); // nothing kept: every block is a map of its own
+    memory.mapsLeft = 3;
+    EXPECT_EQ(StatusOf([&] { MemoryStorage(5 * MemoryStorage::kBlockFrames, 1, false, pool); }), Serr::StatusNoMemory);
+    // The storage that could not be made gave back the blocks it had.
+    EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
+
+    memory.mapsLeft = 2;
+    auto grown = MakeRegion<MemoryStorage>(0, 1, true, pool);
+    std::vector<float> frames(3 * MemoryStorage::kBlockFrames, 0.5f);
+    EXPECT_EQ(StatusOf([&] { grown->Write(frames.data(), 0, static_cast<int>(frames.size())); }), Serr::StatusNoMemory);
+    EXPECT_EQ(grown->Length(), 0);
+    EXPECT_EQ(grown->Capacity(), 2 * MemoryStorage::kBlockFrames);
+    grown->Write(frames.data(), 0, 2 * MemoryStorage::kBlockFrames); // the blocks it has take a write
+    EXPECT_EQ(grown->Length(), 2 * MemoryStorage::kBlockFrames);
+}

@@ -1,0 +1,309 @@
+// The one modal loop: nested modal forms stack over the window that opened them and unwind in order, Qt's own
+// dialogs run in the same loop, a window shown over a modal dialog takes input, the loop sleeps while it waits, a
+// handler that pumps events never ends the loop beneath it, and activation (the document area's sub-window
+// included) comes back to where it was when the loop began. Clicks and keys go through the window system.
+#include "platform/ui/ModalLoop.h"
+#include "platform/ui/Dialogs.h"
+#include "platform/ui/Form.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Runs step from inside the loop that runs next.
+void Soon(std::function<void()> step)
+{
+    QTimer::singleShot(0, std::move(step));
+}
+
+void Click(QWidget* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// A form with OK and Cancel buttons.
+struct Dialog {
+    TForm form;
+    TButton* ok;
+    TButton* cancel;
+    explicit Dialog(QWidget* parent = nullptr) : form(parent)
+    {
+        form.resize(200, 80);
+        ok = new TButton(&form, "确定");
+        ok->setGeometry(10, 40, 75, 25);
+        ok->SetModalResult(mrOk);
+        cancel = new TButton(&form, "取消");
+        cancel->setGeometry(90, 40, 75, 25);
+        cancel->SetModalResult(mrCancel);
+        cancel->SetCancel(true);
+    }
+};
+
+// How often the event dispatcher wakes up during `ms` of waiting inside whatever loop runs: a loop that blocks wakes
+// for the timers only, one that spins wakes thousands of times. Then runs next.
+void CountWakes(int ms, int& wakes, std::function<void()> next)
+{
+    auto counter = std::make_shared<QMetaObject::Connection>(QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakes] { ++wakes; }));
+    QTimer::singleShot(ms, [counter, next = std::move(next)] {
+        QObject::disconnect(*counter);
+        next();
+    });
+}
+
+// A main window with a document area of three sub-windows, the second one current; installed as the main form.
+struct MainWithDocuments {
+    QMainWindow main;
+    QMdiArea* area;
+    std::vector<QMdiSubWindow*> documents;
+    MainWithDocuments()
+    {
+        main.resize(600, 400);
+        area = new QMdiArea(&main);
+        main.setCentralWidget(area);
+        for (int i = 0; i < 3; ++i) {
+            auto* text = new QWidget;
+            text->setFocusPolicy(Qt::StrongFocus);
+            documents.push_back(area->addSubWindow(text));
+            documents.back()->resize(200, 150);
+            documents.back()->show();
+        }
+        SetMainForm(&main);
+        main.show();
+        main.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&main));
+        area->setActiveSubWindow(documents[1]);
+        QApplication::processEvents();
+        EXPECT_EQ(area->currentSubWindow(), documents[1]);
+    }
+    ~MainWithDocuments() { SetMainForm(nullptr); }
+};
+
+TEST(ModalLoop, NestedFormsStackOverTheirOwnerAndUnwindInOrder)
+{
+    Dialog outer;
+    Dialog inner; // made without a parent: it stacks over the window that opened it all the same
+    std::vector<std::string> seen;
+    TModalResult innerResult = mrNone;
+    outer.ok->OnClick = [&] {
+        if (!seen.empty())
+            return;
+        outer.form.SetModalResult(mrNone); // the first OK opens the inner form instead
+        Soon([&] {
+            seen.push_back(QApplication::activeModalWidget() == &inner.form ? "inner on top" : "inner not on top");
+            QWindow* over = inner.form.windowHandle()->transientParent();
+            seen.push_back(over == outer.form.windowHandle() ? "over outer" : "not over outer");
+            Click(outer.cancel); // the outer form is blocked meanwhile
+            Soon([&] {
+                seen.push_back(outer.form.ModalResult() == mrNone ? "outer blocked" : "outer answered");
+                Click(inner.ok);
+            });
+        });
+        innerResult = inner.form.ShowModal();
+        seen.push_back(inner.form.isVisible() ? "inner still shows" : "inner gone");
+        Soon([&] {
+            seen.push_back(QApplication::activeModalWidget() == &outer.form ? "outer on top again" : "outer lost");
+            Click(outer.ok);
+        });
+    };
+    Soon([&] { Click(outer.ok); });
+    EXPECT_EQ(outer.form.ShowModal(), mrOk);
+    EXPECT_EQ(innerResult, mrOk);
+    EXPECT_EQ(seen, (std::vector<std::string>{"inner on top", "over outer", "outer blocked", "inner gone",
+                                              "outer on top again"}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST(ModalLoop, QtsDialogsRunInTheLoopOverTheModalForm)
+{
+    struct Case {
+        const char* what;
+        std::function<bool()> ask; // true when answered as cancelled
+    } cases[] = {
+        {"a file dialog",
+         [] {
+             QFileDialog files(nullptr, "x");
+             files.setOption(QFileDialog::DontUseNativeDialog);
+             return ExecModal(files) == QDialog::Rejected;
+         }},
+        {"open one file", [] { return AskOpenFileName(nullptr, "x", {}, {}).isEmpty(); }},
+        {"open files", [] { return AskOpenFileNames(nullptr, "x", {}, {}).isEmpty(); }},
+        {"save a file", [] { return AskSaveFileName(nullptr, "x", {}, {}).isEmpty(); }},
+        {"a folder", [] { return AskFolder(nullptr, "x", {}).isEmpty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dialog form;
+        bool cancelled = false;
+        bool stacked = false;
+        form.ok->OnClick = [&] {
+            Soon([&] {
+                QWidget* files = QApplication::activeModalWidget();
+                stacked = qobject_cast<QFileDialog*>(files) &&
+                          files->windowHandle()->transientParent() == form.form.windowHandle();
+                if (files)
+                    QTest::keyClick(files->windowHandle(), Qt::Key_Escape);
+            });
+            cancelled = c.ask();
+        };
+        Soon([&] { Click(form.ok); });
+        EXPECT_EQ(form.form.ShowModal(), mrOk);
+        EXPECT_TRUE(cancelled);
+        EXPECT_TRUE(stacked);
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// A window shown modelessly for an operation started from a modal dialog (a progress window) takes its clicks.
+TEST(ModalLoop, AWindowShownOverAModalDialogTakesInput)
+{
+    Dialog form;
+    Dialog progress; // stands in for a progress window: modeless, shown over the dialog for the operation
+    bool cancelled = false;
+    bool ownerDisabled = false;
+    progress.cancel->OnClick = [&] { cancelled = true; };
+    form.ok->OnClick = [&] {
+        OwnedWindow shown;
+        shown.Show(&progress.form, &form.form);
+        ownerDisabled = !form.form.isEnabled();
+        Click(progress.cancel);
+        // The operation goes on here, pumping events; then the window goes.
+        QApplication::processEvents();
+        shown.End();
+    };
+    Soon([&] { Click(form.ok); });
+    EXPECT_EQ(form.form.ShowModal(), mrOk);
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(form.form.isEnabled());
+    EXPECT_FALSE(progress.form.isVisible());
+}
+
+TEST(ModalLoop, TheLoopSleepsWhileItWaits)
+{
+    Dialog form;
+    int wakes = 0;
+    Soon([&] { CountWakes(300, wakes, [&] { Click(form.ok); }); });
+    EXPECT_EQ(form.form.ShowModal(), mrOk);
+    EXPECT_LT(wakes, 100);
+
+    // The wait of a window that already shows (the end of a progress window) sleeps the same.
+    Dialog owner;
+    owner.form.show();
+    Dialog shown;
+    shown.form.show();
+    wakes = 0;
+    Soon([&] { CountWakes(300, wakes, [&] { Click(shown.ok); }); });
+    ModalRun run;
+    run.Window = &shown.form;
+    run.Owner = &owner.form;
+    run.DisableOwner = true;
+    bool ownerDisabled = false;
+    run.WantsEnd = [&] {
+        ownerDisabled = !owner.form.isEnabled();
+        return shown.form.ModalResult() != mrNone;
+    };
+    EXPECT_EQ(RunModalLoop(run), ModalEnd::Done);
+    EXPECT_LT(wakes, 100);
+    EXPECT_TRUE(ownerDisabled);
+    EXPECT_TRUE(owner.form.isEnabled());
+    EXPECT_TRUE(shown.form.isVisible()) << "a window the loop did not show stays for its owner to close";
+}
+
+// A handler may hide its own modal form and pump events meanwhile (a minimised batch run): the loop goes on.
+TEST(ModalLoop, AHandlerThatPumpsEventsNeverEndsTheLoopBeneathIt)
+{
+    Dialog form;
+    int clicks = 0;
+    form.ok->OnClick = [&] {
+        if (++clicks > 1)
+            return;
+        form.form.SetModalResult(mrNone);
+        form.form.hide();
+        for (int i = 0; i < 20; ++i)
+            QApplication::processEvents();
+        form.form.show();
+        Soon([&] { Click(form.ok); });
+    };
+    Soon([&] { Click(form.ok); });
+    EXPECT_EQ(form.form.ShowModal(), mrOk);
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST(ModalLoop, ActivationComesBackToTheSameDocument)
+{
+    MainWithDocuments program;
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    } cases[] = {
+        {"form, OK",
+         [&] {
+             Dialog d(&program.main);
+             Soon([&] { Click(d.ok); });
+             d.form.ShowModal();
+         }},
+        {"form, Cancel",
+         [&] {
+             Dialog d;
+             Soon([&] { QTest::keyClick(d.form.windowHandle(), Qt::Key_Escape); });
+             d.form.ShowModal();
+         }},
+        {"message box",
+         [&] {
+             Soon([] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Escape); });
+             MessageDlg("x", mtConfirmation, mbYesNoCancel);
+         }},
+        {"progress window over the main window",
+         [&] {
+             Dialog progress;
+             OwnedWindow shown;
+             shown.Show(&progress.form, &program.main);
+             QApplication::processEvents();
+             shown.End();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
+        QApplication::processEvents();
+        EXPECT_EQ(QApplication::activeWindow(), &program.main);
+        EXPECT_EQ(program.area->currentSubWindow(), program.documents[1]);
+        EXPECT_TRUE(program.main.isEnabled());
+    }
+}
+
+} // namespace
+
+// A late activation of the window beneath (a document shown just before, a click on it under a window manager) does
+// not leave the keys with a window the dialog blocks: the activation goes back to the dialog.
+TEST(ModalLoop, TheBlockedOwnerNeverKeepsTheActivation)
+{
+    MainWithDocuments program;
+    Dialog dialog(&program.main);
+    bool dialogActive = false;
+    Soon([&] {
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog.form));
+        program.main.activateWindow();
+        QTest::qWait(100);
+        dialogActive = QApplication::activeWindow() == &dialog.form;
+        Click(dialog.cancel);
+    });
+    EXPECT_EQ(dialog.form.ShowModal(), mrCancel);
+    EXPECT_TRUE(dialogActive);
+}

@@ -1,0 +1,272 @@
+// The keys of the main window: no access letter twice in any menu or submenu (a letter held twice only moves the
+// highlight), the built-in shortcuts of both windows against the list the program is built to, the range items' keys
+// of their own beside the keyboard list, and the channel cycle reached from the channel menu by its letters.
+#include "ShellFixtures.h"
+
+#include "components/Action.h"
+#include "display/WaveView.h"
+#include "engine/AudioEditor.h"
+#include "shell/FormKeyboard.h"
+#include "shell/Keyboard.h"
+
+#include <QApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+
+using namespace ShellTest;
+
+namespace {
+
+// Two seconds of stereo noise, made by sox once.
+std::string SoundFile()
+{
+    const std::string path = SxTest::ScratchPath("keys.wav");
+    if (!std::filesystem::exists(path))
+        EXPECT_TRUE(SxTest::Shell("sox -n -r 8000 -c 2 -b 16 " + SxTest::Quote(path) + " synth 2 whitenoise vol 0.3"));
+    return path;
+}
+
+// The access letter of a caption, upper case; 0 without one.
+int AccessLetter(const QString& caption)
+{
+    const QKeySequence mnemonic = QKeySequence::mnemonic(caption);
+    return mnemonic.isEmpty() ? 0 : mnemonic[0].key();
+}
+
+// Every letter a menu's entries hold twice, as "path: first / second"; then the same for its submenus. Menus that
+// fill themselves as they open are filled first.
+void FindTwiceHeldLetters(const QString& path, const QList<QAction*>& entries, std::vector<std::string>& twice,
+                          int& menus)
+{
+    ++menus;
+    std::map<int, QString> holders;
+    for (QAction* a : entries) {
+        if (a->isSeparator() || !a->isVisible())
+            continue;
+        if (const int letter = AccessLetter(a->text())) {
+            const auto [held, fresh] = holders.emplace(letter, a->text());
+            if (!fresh)
+                twice.push_back((path + ": " + held->second + " / " + a->text()).toStdString());
+        }
+        if (QMenu* sub = a->menu()) {
+            emit sub->aboutToShow();
+            FindTwiceHeldLetters(path + " > " + a->text(), sub->actions(), twice, menus);
+        }
+    }
+}
+
+// The keyboard file is looked for in the test's own data folder and nowhere shared.
+void MakeDataFolder()
+{
+    const std::filesystem::path folder = std::filesystem::path(KeyboardFileName()).parent_path();
+    ASSERT_EQ(folder, std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "sonatrix");
+    std::filesystem::create_directories(folder);
+}
+
+// The user's keyboard file for as long as it lives.
+struct KeyboardFile {
+    explicit KeyboardFile(const std::string& text)
+    {
+        MakeDataFolder();
+        std::ofstream file(KeyboardFileName(), std::ios::binary | std::ios::trunc);
+        file << text;
+    }
+    ~KeyboardFile() { std::filesystem::remove(KeyboardFileName()); }
+    KeyboardFile(const KeyboardFile&) = delete;
+    KeyboardFile& operator=(const KeyboardFile&) = delete;
+};
+
+void Activate(QWidget* window)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+TEST(MenuKeys, NoMenuHoldsALetterTwice)
+{
+    MainProgram program;
+    // With a sound open every menu has its entries, the window list included.
+    ASSERT_NE(program.Open(SoundFile()), nullptr);
+    program.form->UpdateActions();
+    std::vector<std::string> twice;
+    int menus = 0;
+    FindTwiceHeldLetters(QStringLiteral("menu bar"), program.form->menuBar()->actions(), twice, menus);
+    EXPECT_EQ(twice, std::vector<std::string>{});
+    EXPECT_GE(menus, 16) << "the walk reached every menu and submenu";
+}
+
+TEST(MenuKeys, TheChannelCycleIsInTheChannelMenuAndItsLettersReachIt)
+{
+    MainProgram program;
+    TWaveView* w = program.Open(SoundFile());
+    ASSERT_NE(w, nullptr);
+    program.form->UpdateActions();
+    TAction* cycle = program.Action("EditChannel");
+    ASSERT_NE(cycle, nullptr);
+    EXPECT_EQ(cycle->text(), QStringLiteral("切换声道(&C)"));
+    ASSERT_EQ(w->Sound().GetChannelSelection(), -1);
+
+    // Alt+E opens the Edit menu, H its channel menu, C the cycle: both channels become the left one.
+    Activate(program.form.get());
+    QTest::keyClick(program.form.get(), Qt::Key_E, Qt::AltModifier);
+    QWidget* edit = QApplication::activePopupWidget();
+    ASSERT_NE(edit, nullptr);
+    QTest::keyClick(edit, Qt::Key_H);
+    QWidget* channels = QApplication::activePopupWidget();
+    ASSERT_NE(channels, nullptr);
+    ASSERT_NE(channels, edit);
+    ASSERT_TRUE(static_cast<QMenu*>(channels)->actions().contains(cycle));
+    QTest::keyClick(channels, Qt::Key_C);
+    QTRY_COMPARE(w->Sound().GetChannelSelection(), 1);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+}
+
+// The keys both windows' actions are built with, as the keyboard list writes them.
+const std::map<std::string, std::string> kBuiltInKeys = {
+    {"ControlFastForward", "F6"},
+    {"ControlPause", "F7"},
+    {"ControlPauseRecord", "Ctrl+F7"},
+    {"ControlPlayGreen", "F4"},
+    {"ControlPlayYellow", "Shift+F4"},
+    {"ControlRecord", "Ctrl+F9"},
+    {"ControlRewind", "F5"},
+    {"ControlSetup", "F11"},
+    {"ControlStop", "F8"},
+    {"ControlStopRecord", "Ctrl+F8"},
+    {"EditAutoTrim", "Ctrl+U"},
+    {"EditChannelBoth", "Shift+Ctrl+B"},
+    {"EditChannelLeft", "Shift+Ctrl+L"},
+    {"EditChannelRight", "Shift+Ctrl+R"},
+    {"EditCopy", "Ctrl+C"},
+    {"EditCrossfade", "Ctrl+D"},
+    {"EditCueDrop", "Ctrl+Q"},
+    {"EditCueDropEdit", "Shift+Ctrl+Q"},
+    {"EditCueDropFinish", "Shift+Q"},
+    {"EditCueDropStart", "Q"},
+    {"EditCueJumpNext", "Ctrl+J"},
+    {"EditCueJumpNextFinish", "Alt+J"},
+    {"EditCueJumpPrevious", "Shift+Ctrl+J"},
+    {"EditCueJumpPreviousFinish", "Shift+Alt+J"},
+    {"EditCut", "Ctrl+X"},
+    {"EditDelete", "Del"},
+    {"EditMarkerDropFinish", "]"},
+    {"EditMarkerDropStart", "["},
+    {"EditMarkerPrevious", "Shift+\\"},
+    {"EditMarkerSet", "Shift+E"},
+    {"EditMix", "Ctrl+M"},
+    {"EditOverwrite", "Ctrl+K"},
+    {"EditPaste", "Ctrl+V"},
+    {"EditPasteAtBeginning", "Ctrl+B"},
+    {"EditPasteAtEnd", "Ctrl+E"},
+    {"EditPasteAtFinish", "Ctrl+F"},
+    {"EditPasteNew", "Ctrl+P"},
+    {"EditRedo", "Ctrl+Y"},
+    {"EditReplace", "Ctrl+R"},
+    {"EditSelectAll", "Ctrl+A"},
+    {"EditSelectView", "Ctrl+W"},
+    {"EditTrim", "Ctrl+T"},
+    {"EditUndo", "Ctrl+Z"},
+    {"FileClose", "Ctrl+F4"},
+    {"FileExit", "Alt+F4"},
+    {"FileNew", "Ctrl+N"},
+    {"FileOpen", "Ctrl+O"},
+    {"FileSave", "Ctrl+S"},
+    {"HelpContents", "F1"},
+    {"KeyCue", "F12"},
+    {"KeySwitchWindow", "Alt+F6"},
+    {"NavigationAfterFinish", "Ctrl+]"},
+    {"NavigationAfterStart", "Ctrl+["},
+    {"NavigationBeforeFinish", "Shift+]"},
+    {"NavigationBeforeStart", "Shift+["},
+    {"NavigationFastForward", "L"},
+    {"NavigationPlay", "K"},
+    {"NavigationPlayFromHere", "H"},
+    {"NavigationRewind", "J"},
+    {"NavigationSetCursor", "Ctrl+G"},
+    {"NavigationSpeedFaster", "Shift+L"},
+    {"NavigationSpeedNormal", "Shift+K"},
+    {"NavigationSpeedSlower", "Shift+J"},
+    {"NavigationStopPlay", "Esc"},
+    {"NavigationStopRecord", "Shift+Esc"},
+    {"NavigationTogglePlayGreen", "Space"},
+    {"NavigationTogglePlayYellow", "Shift+Space"},
+    {"OptionControlProperties", "F11"},
+    {"View10Minutes", "Shift+5"},
+    {"View10Seconds", "Shift+3"},
+    {"View1Hour", "Shift+6"},
+    {"View1Minute", "Shift+4"},
+    {"View1Second", "Shift+2"},
+    {"ViewAll", "Shift+A"},
+    {"ViewAutoScroll", "Ctrl+L"},
+    {"ViewBeginning", "Ctrl+Home"},
+    {"ViewEnd", "Ctrl+End"},
+    {"ViewFinish", "End"},
+    {"ViewPreset", "Shift+U"},
+    {"ViewPrevious", "Shift+P"},
+    {"ViewSelection", "Shift+S"},
+    {"ViewSpecify", "Shift+Y"},
+    {"ViewStart", "Home"},
+    {"ViewVerticalZoomAll", "Shift+V"},
+    {"ViewVerticalZoomIn", "Ctrl+Up"},
+    {"ViewVerticalZoomOut", "Ctrl+Down"},
+    {"ViewZoom10to1", "Shift+0"},
+    {"ViewZoom1to1", "Shift+1"},
+    {"ViewZoomIn", "Shift+Up"},
+    {"ViewZoomOut", "Shift+Down"},
+};
+
+TEST(MenuKeys, TheBuiltInKeysAreTheListedOnes)
+{
+    MakeDataFolder();
+    MainProgram program;
+    std::map<std::string, std::string> keys;
+    for (const ShortcutLine& line : DefaultShortcuts(program.form->ShortcutSets()))
+        if (!line.Value.empty())
+            keys.emplace(line.Name, line.Value);
+    std::map<std::string, std::string> expected = kBuiltInKeys;
+    // F11 is listed for both windows' setup commands; the control window's keys act in every window, so the key
+    // stays with its first holder alone (the one the key list meets first) and opens the control setup.
+    expected.erase("OptionControlProperties");
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(MenuKeys, TheRangeItemsHaveKeysOfTheirOwnBesideTheKeyboardList)
+{
+    // A keyboard file that gives Shift+M to another command and an extra key to the recall item.
+    const KeyboardFile file("ViewAll=Shift+M\r\nEditMarkerRecallRange=Ctrl+1\r\n");
+    MainProgram program;
+    TWaveView* w = program.Open(SoundFile());
+    ASSERT_NE(w, nullptr);
+    program.form->UpdateActions();
+    TAction* save = program.Action("EditMarkerSaveRange");
+    TAction* recall = program.Action("EditMarkerRecallRange");
+    ASSERT_TRUE(save && recall);
+    EXPECT_EQ(save->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_M)});
+    EXPECT_EQ(recall->shortcuts(),
+              (QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::Key_1)}));
+    EXPECT_TRUE(program.Action("ViewAll")->shortcut().isEmpty()) << "the item's own key is given to nothing else";
+    // The keyboard list shows neither own key.
+    std::map<std::string, std::string> listed;
+    for (const ShortcutLine& line : DefaultShortcuts(program.form->ShortcutSets()))
+        listed[line.Name] = line.Value;
+    EXPECT_EQ(listed.at("EditMarkerSaveRange"), "");
+    EXPECT_EQ(listed.at("EditMarkerRecallRange"), "Ctrl+1");
+
+    // Shift+M keeps the range, Shift+R brings it back after the markers moved.
+    Activate(program.form.get());
+    w->SetSelection(1000, 3000, true);
+    QTest::keyClick(program.form.get(), Qt::Key_M, Qt::ShiftModifier);
+    EXPECT_TRUE(w->HasSavedRange());
+    w->SetSelection(5000, 9000, true);
+    program.form->UpdateActions(); // as the idle loop does: a range is kept now
+    QTest::keyClick(program.form.get(), Qt::Key_R, Qt::ShiftModifier);
+    EXPECT_EQ(w->GetStart(), 1000);
+    EXPECT_EQ(w->GetFinish(), 3000);
+}
+
+} // namespace

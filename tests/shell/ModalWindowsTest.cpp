@@ -1,0 +1,371 @@
+// Modal windows over the real main window, answered by clicks through the window system: an interactive batch run
+// (开始 and 应用) ends with its progress window's OK and gives back a usable program without spinning while it waits;
+// the progress window's Cancel works over the modal batch dialog; and after a dialog's OK or Cancel the same one of
+// three sound windows is active.
+#include "ShellFixtures.h"
+
+#include "components/Action.h"
+#include "components/Bitton.h"
+#include "components/Dog.h"
+#include "components/FormProgress.h"
+#include "components/FrameFolder.h"
+#include "engine/Options.h"
+#include "engine/Texts.h"
+#include "platform/ui/Idle.h"
+#include "plugins/PluginManager.h"
+#include "tools/EditCommand.h"
+#include "tools/FormBatch.h"
+#include "tools/FormBatchProgress.h"
+#include "tools/FormEffect.h"
+#include "tools/FormInformation.h"
+
+#include <QAbstractEventDispatcher>
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace ShellTest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void Click(QWidget* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+template <class Form> Form* Showing()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<Form*>(w); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+// How often a script looks for its next window: seldom enough that the wakes it causes stay few.
+constexpr int kPollMs = 20;
+
+// Steps run in turn from inside whatever loop runs, each once its condition holds. A step still waiting after ten
+// seconds fails the test and runs its rescue, which ends the window by other means, so a fault never hangs the suite.
+class Script {
+public:
+    void Then(const char* what, std::function<bool()> ready, std::function<void()> act,
+              std::function<void()> rescue = {})
+    {
+        steps_->push_back({what, std::move(ready), std::move(act), std::move(rescue)});
+    }
+    void Start() { Poll(steps_, 0, std::make_shared<QElapsedTimer>()); }
+    // Runs the command that opens the first window; answers whether every step ran.
+    bool Run(const std::function<void()>& command)
+    {
+        Start();
+        command();
+        return *done_ == steps_->size();
+    }
+
+private:
+    struct Step {
+        const char* what;
+        std::function<bool()> ready;
+        std::function<void()> act, rescue;
+    };
+    using Steps = std::vector<Step>;
+
+    void Poll(std::shared_ptr<Steps> steps, size_t index, std::shared_ptr<QElapsedTimer> clock)
+    {
+        if (index >= steps->size())
+            return;
+        if (!clock->isValid())
+            clock->start();
+        Step& step = (*steps)[index];
+        if (step.ready()) {
+            ++*done_;
+            clock->invalidate();
+            // The next step polls already while this one acts: a click may run a whole nested loop.
+            QTimer::singleShot(kPollMs, [this, steps, index, clock] { Poll(steps, index + 1, clock); });
+            step.act();
+            return;
+        }
+        if (clock->elapsed() > 10000) {
+            ADD_FAILURE() << "still waiting for: " << step.what;
+            if (step.rescue)
+                step.rescue();
+            clock->invalidate();
+            QTimer::singleShot(kPollMs, [this, steps, index, clock] { Poll(steps, index + 1, clock); });
+            return;
+        }
+        QTimer::singleShot(kPollMs, [this, steps, index, clock] { Poll(steps, index, clock); });
+    }
+
+    std::shared_ptr<Steps> steps_ = std::make_shared<Steps>();
+    std::shared_ptr<size_t> done_ = std::make_shared<size_t>(0);
+};
+
+// How often the event dispatcher wakes up in `ms` of waiting: a loop that blocks wakes for the program's timers only,
+// one that spins thousands of times.
+void CountWakes(int ms, std::shared_ptr<int> wakes, std::function<void()> next)
+{
+    auto counter = std::make_shared<QMetaObject::Connection>(QObject::connect(
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [wakes] { ++*wakes; }));
+    QTimer::singleShot(ms, [counter, next = std::move(next)] {
+        QObject::disconnect(*counter);
+        next();
+    });
+}
+
+std::string Tone(const std::string& name, double seconds = 0.2)
+{
+    const std::string path = SxTest::ScratchPath(name);
+    fs::create_directories(fs::path(path).parent_path());
+    EXPECT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(path) + " synth " + std::to_string(seconds) +
+                              " sine 300"));
+    return path;
+}
+
+QMdiSubWindow* FrameOfView(QWidget* view)
+{
+    for (QWidget* w = view; w; w = w->parentWidget())
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(w))
+            return frame;
+    return nullptr;
+}
+
+TBatchProgressForm* WaitingProgress()
+{
+    auto* progress = Showing<TBatchProgressForm>();
+    return progress && progress->Ok->isVisible() ? progress : nullptr;
+}
+
+// The batch dialog filled in for a run of the files into a folder of their own, one step of silence each.
+void FillIn(TBatchForm& batch, const std::vector<std::string>& files, const std::string& out)
+{
+    for (const std::string& file : files)
+        batch.AddListEntry(file);
+    batch.AddEditItem(std::make_unique<Silence>(0.05));
+    batch.CommonFolder->setChecked(true);
+    batch.FolderFrame->Folder->setText(QString::fromStdString(out));
+    batch.Overwrite->setChecked(true);
+}
+
+// After a run's window went: the batch dialog is the modal window again and takes input, the main window is enabled.
+void ExpectUsable(MainProgram& program, const char* after)
+{
+    auto* batch = Showing<TBatchForm>();
+    ASSERT_NE(batch, nullptr) << after;
+    EXPECT_EQ(Showing<TBatchProgressForm>(), nullptr) << after;
+    EXPECT_TRUE(batch->isEnabled()) << after;
+    EXPECT_EQ(QApplication::activeModalWidget(), batch) << after;
+    EXPECT_TRUE(program.form->isEnabled()) << after;
+}
+
+TEST(ModalWindows, AnInteractiveBatchRunEndsWithItsOkAndGivesBackAUsableProgram)
+{
+    MainProgram program;
+    const std::string source = Tone("batch/in.wav");
+    const std::string out = SxTest::ScratchPath("batch/out");
+    fs::create_directories(out);
+    ASSERT_NE(program.Open(source), nullptr);
+    TBatchForm* batch = nullptr;
+    auto wakes = std::make_shared<int>(0);
+    bool ownerDisabled = false;
+    auto pressOk = [&](const char* run) {
+        return [&, run] {
+            TBatchProgressForm* progress = WaitingProgress();
+            ownerDisabled = !batch->isEnabled();
+            // The wait for OK sleeps in the event loop, then OK is clicked as a user would.
+            *wakes = 0;
+            CountWakes(300, wakes, [progress, run] {
+                if (progress && WaitingProgress() == progress)
+                    Click(progress->Ok);
+                else
+                    ADD_FAILURE() << run << ": the progress window went by itself";
+            });
+        };
+    };
+    auto forceOk = [] {
+        if (TBatchProgressForm* progress = WaitingProgress())
+            progress->SetModalResult(mrOk);
+    };
+    Script script;
+    script.Then(
+        "the batch dialog", [&] { return (batch = qobject_cast<TBatchForm*>(QApplication::activeModalWidget())); },
+        [&] {
+            FillIn(*batch, {source}, out);
+            Click(batch->Begin);
+        });
+    script.Then(
+        "the progress window's OK after 开始", [] { return WaitingProgress() != nullptr; }, pressOk("开始"));
+    script.Then(
+        "the batch dialog back after 开始", [] { return Showing<TBatchProgressForm>() == nullptr; },
+        [&] {
+            EXPECT_LT(*wakes, 100) << "the wait for OK spins";
+            EXPECT_TRUE(ownerDisabled) << "the batch dialog is disabled while its run's window shows";
+            ExpectUsable(program, "开始");
+            // 应用 runs the steps over the sound window the dialog was opened over, once the list is empty.
+            batch->FileList->clear();
+            IdleRunner::RunOnce();
+            Click(batch->RunProcess);
+        },
+        forceOk);
+    script.Then(
+        "the progress window's OK after 应用", [] { return WaitingProgress() != nullptr; }, pressOk("应用"));
+    script.Then(
+        "the batch dialog back after 应用", [] { return Showing<TBatchProgressForm>() == nullptr; },
+        [&] {
+            EXPECT_LT(*wakes, 100) << "the wait for OK spins";
+            ExpectUsable(program, "应用");
+            Click(batch->ButtonCancel);
+        },
+        forceOk);
+    const bool ran = script.Run([&] {
+        QTimer::singleShot(12000, [&] {
+            if (auto* shown = Showing<TBatchForm>())
+                shown->SetModalResult(mrCancel); // the rescue of a dialog that could not be closed
+        });
+        program.Action("FileBatchProcessing")->trigger();
+    });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(Showing<TBatchForm>(), nullptr);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(program.form->isEnabled());
+    EXPECT_TRUE(fs::exists(out + "/in.wav"));
+}
+
+TEST(ModalWindows, TheProgressWindowsCancelWorksOverTheBatchDialog)
+{
+    MainProgram program;
+    std::vector<std::string> files;
+    // The first file is long enough to be under way when the run first looks at it; the run starts at a low
+    // priority and the first pause between its events chooses 暂停, so it is still going (paused, taking events)
+    // when the Cancel is clicked, however fast the files go.
+    for (int i = 0; i < 6; ++i)
+        files.push_back(Tone("cancel/in" + std::to_string(i) + ".wav", i == 0 ? 1800 : 2));
+    const int options = StartupOptions;
+    StartupOptions |= StartupLowPriority;
+    const ProgressTiming timing = CurrentProgressTiming();
+    CurrentProgressTiming().Sleep = [](int) {
+        if (auto* progress = Showing<TBatchProgressForm>(); progress && progress->Priority->currentIndex() != 5)
+            progress->Priority->setCurrentIndex(5);
+    };
+    const std::string out = SxTest::ScratchPath("cancel/out");
+    fs::create_directories(out);
+    TBatchForm* batch = nullptr;
+    Script script;
+    script.Then(
+        "the batch dialog", [&] { return (batch = qobject_cast<TBatchForm*>(QApplication::activeModalWidget())); },
+        [&] {
+            FillIn(*batch, files, out);
+            Click(batch->Begin);
+        });
+    script.Then(
+        "the run under way",
+        [] {
+            auto* progress = Showing<TBatchProgressForm>();
+            return progress && progress->Cancel->isVisible();
+        },
+        [] { Click(Showing<TBatchProgressForm>()->Cancel); });
+    script.Then(
+        "the progress window's OK", [] { return WaitingProgress() != nullptr; }, [] { Click(WaitingProgress()->Ok); },
+        [] {
+            if (auto* progress = Showing<TBatchProgressForm>())
+                progress->SetModalResult(progress->Ok->isVisible() ? mrOk : mrCancel);
+        });
+    script.Then(
+        "the batch dialog back", [] { return Showing<TBatchProgressForm>() == nullptr; },
+        [&] {
+            ExpectUsable(program, "Cancel");
+            Click(batch->ButtonCancel);
+        },
+        [] {
+            if (TBatchProgressForm* progress = WaitingProgress())
+                progress->SetModalResult(mrOk);
+        });
+    EXPECT_TRUE(script.Run([&] {
+        QTimer::singleShot(12000, [&] {
+            if (auto* shown = Showing<TBatchForm>())
+                shown->SetModalResult(mrCancel);
+        });
+        program.Action("FileBatchProcessing")->trigger();
+    }));
+    CurrentProgressTiming() = timing;
+    StartupOptions = options;
+    int written = 0;
+    for (const auto& entry : fs::directory_iterator(out))
+        written += entry.is_regular_file();
+    EXPECT_LT(written, static_cast<int>(files.size())) << "the run stopped at the Cancel";
+    EXPECT_TRUE(program.form->isEnabled());
+}
+
+TEST(ModalWindows, TheSameOfThreeSoundWindowsIsActiveAfterADialogsOkOrCancel)
+{
+    MainProgram program;
+    std::vector<TWaveView*> views;
+    for (int i = 0; i < 3; ++i)
+        views.push_back(program.Open(Tone("three/sound" + std::to_string(i) + ".wav", 1)));
+    ASSERT_EQ(views.size(), 3u);
+    QMdiArea* area = program.form->DocumentArea();
+    TEffectAction* doppler = nullptr;
+    for (TEffectAction* a : program.form->EffectActions())
+        if (a->EffectLocation() == MakePluginLocation(BuiltinModuleName, InterfaceText(Text::Doppler)))
+            doppler = a;
+    ASSERT_NE(doppler, nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<void()> command;
+        bool ok;
+    } cases[] = {
+        {"Effect > 多普勒..., Cancel", [&] { doppler->trigger(); }, false},
+        {"Effect > 多普勒..., OK", [&] { doppler->trigger(); }, true},
+        {"File > 信息..., Cancel", [&] { program.Action("FileInformation")->trigger(); }, false},
+        {"File > 信息..., OK", [&] { program.Action("FileInformation")->trigger(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        program.form->activateWindow();
+        area->setActiveSubWindow(FrameOfView(views[1]));
+        QApplication::processEvents();
+        ASSERT_EQ(program.form->ActiveWaveView(), views[1]);
+        program.form->UpdateActions();
+        Script script;
+        TDog* dialog = nullptr;
+        script.Then(
+            "the dialog",
+            [&] {
+                dialog = Showing<TEffectWrapper>();
+                if (!dialog)
+                    dialog = Showing<TInformationForm>();
+                return dialog != nullptr;
+            },
+            [&] { Click(c.ok ? dialog->ButtonOk : dialog->ButtonCancel); },
+            [] {
+                if (auto* shown = Showing<TDog>())
+                    shown->SetModalResult(mrCancel);
+            });
+        EXPECT_TRUE(script.Run(c.command));
+        // What the window system and the document area do once the dialog went.
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(program.form->ActiveWaveView(), views[1]);
+        EXPECT_EQ(area->currentSubWindow(), FrameOfView(views[1]));
+        EXPECT_TRUE(program.form->isEnabled());
+    }
+    EXPECT_TRUE(views[1]->Sound().CanUndo()) << "OK applied the effect to the window that was active";
+    EXPECT_FALSE(views[0]->Sound().CanUndo());
+    EXPECT_FALSE(views[2]->Sound().CanUndo());
+}
+
+} // namespace
