@@ -36,7 +36,7 @@ if(NOT SX_NO_GUI)
     target_precompile_headers(sx_qt_pch PRIVATE <QtCore/qglobal.h> <QtWidgets/QWidget> <QtGui/QPainter>)
 endif()
 
-# sx_test_folder(LINKS <libs...> [GUI] [EXCLUDE <names...>] [ALONE <names...>])
+# sx_test_folder(LINKS <libs...> [GUI] [EXCLUDE <names...>] [ALONE <names...>] [APART <names...>])
 # The *Test.cpp files of the current folder (less EXCLUDE) are linked into one test program, test_<folder>
 # (test_<folder>_gui for GUI ones; tests/pages/effects makes test_pages_effects), so the folder's tests are compiled
 # against its libraries once and linked once. Each file stays its own ctest test, <folder>.<Name>, which runs that
@@ -45,8 +45,10 @@ endif()
 # runs from a folder of its own. GUI programs get a QApplication on the offscreen platform. Files whose name holds
 # "Concurrent" are also the ThreadSanitizer build's tests; in that build nothing else is built.
 # What a single file needs beyond the folder (a definition, a built module) is given with sx_test_file_needs.
+# The program's files are compiled a few to a unit (sx_test_program); a file named in APART is compiled on its own,
+# since a name local to it is also defined by another file of the folder.
 function(sx_test_folder)
-    cmake_parse_arguments(ARG "GUI" "" "LINKS;EXCLUDE;ALONE" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "LINKS;EXCLUDE;ALONE;APART" ${ARGN})
     if((ARG_GUI AND SX_TSAN) OR SX_FUZZ)
         return()
     endif()
@@ -62,6 +64,9 @@ function(sx_test_folder)
         get_filename_component(name ${src} NAME_WE)
         if(name IN_LIST ARG_EXCLUDE OR (SX_TSAN AND NOT name MATCHES "Concurrent"))
             continue()
+        endif()
+        if(name IN_LIST ARG_APART)
+            set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
         endif()
         if(name IN_LIST ARG_ALONE)
             sx_test_program(test_${folder}_${name} ${ARG_GUI} ${src} LINKS ${ARG_LINKS})
@@ -85,6 +90,11 @@ function(sx_test_program target gui)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
     add_executable(${target} ${ARG_UNPARSED_ARGUMENTS})
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} sx_test_support GTest::gtest GTest::gmock)
+    sx_test_compile_flags(${target})
+    # A folder's test files are compiled a few to a unit: the headers and the test framework's templates are then
+    # parsed and instantiated once per unit. Names local to a file must therefore differ within its folder. A file
+    # with definitions of its own (sx_test_file_needs) is compiled alone, as CMake does for such files.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
     if(gui)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
@@ -92,6 +102,15 @@ function(sx_test_program target gui)
     else()
         target_link_libraries(${target} PRIVATE sx_test_main)
         target_precompile_headers(${target} REUSE_FROM sx_test_pch)
+    endif()
+endfunction()
+
+# sx_test_compile_flags(<target>): test code is compiled at -O1, which costs a third less compile time than the
+# libraries' -O2 and runs the tests about as fast, since their work is done in the libraries. The precompiled headers'
+# holders get the same flags so that the compiler accepts their headers.
+function(sx_test_compile_flags target)
+    if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" AND NOT SX_TSAN AND NOT SX_FUZZ)
+        target_compile_options(${target} PRIVATE -O1)
     endif()
 endfunction()
 
