@@ -31,5 +31,5 @@ public:
     int64_t fadeLength = 0;
 
 private:
-    Heap<float> gains{2 * Sfx::BlockFrames}; // a block's gains of the stream fading in, then of the one fading out
+    TransformBuffer gains; // a block's gains of the stream fading in, then of the one fading out
 };
