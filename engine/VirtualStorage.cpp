@@ -127,33 +127,40 @@ void VirtualStorage::Links::Splice(size_t first, size_t last, Links middle)
     last = std::max(std::min(last, size()), first);
     const auto [firstChunk, firstInside] = Locate(first);
     const auto [lastChunk, lastInside] = Locate(last);
-    std::vector<ChunkPtr> chunks;
-    chunks.reserve(chunks_.size() + middle.chunks_.size() + 2);
-    chunks.insert(chunks.end(), chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(firstChunk));
-    // Only the two chunks the cuts fall inside are copied, each in part.
+    // Only the two chunks the cuts fall inside are copied, each in part; every other chunk stays where it is.
+    std::vector<ChunkPtr> pieces;
+    pieces.reserve(middle.chunks_.size() + 2);
     if (firstInside > 0) {
         const std::vector<RegionLink>& links = chunks_[firstChunk]->links;
-        chunks.push_back(MakeChunk(std::vector<RegionLink>(links.begin(), links.begin() + firstInside)));
+        pieces.push_back(MakeChunk(std::vector<RegionLink>(links.begin(), links.begin() + firstInside)));
     }
     for (ChunkPtr& chunk : middle.chunks_)
-        chunks.push_back(std::move(chunk));
+        pieces.push_back(std::move(chunk));
     size_t after = lastChunk;
     if (lastInside > 0) {
         const std::vector<RegionLink>& links = chunks_[lastChunk]->links;
-        chunks.push_back(MakeChunk(std::vector<RegionLink>(links.begin() + lastInside, links.end())));
+        pieces.push_back(MakeChunk(std::vector<RegionLink>(links.begin() + lastInside, links.end())));
         ++after;
     }
-    chunks.insert(chunks.end(), chunks_.begin() + static_cast<std::ptrdiff_t>(after), chunks_.end());
-    // The former chunks go only once the new list stands: a region the splice drops lives until here.
-    chunks_.swap(chunks);
-    Settle();
+    // The replaced chunks go only once the new list stands: a region the splice drops lives until here.
+    const auto replaced = chunks_.begin() + static_cast<std::ptrdiff_t>(firstChunk);
+    const std::vector<ChunkPtr> dropped(std::make_move_iterator(replaced),
+                                        std::make_move_iterator(chunks_.begin() + static_cast<std::ptrdiff_t>(after)));
+    chunks_.erase(replaced, chunks_.begin() + static_cast<std::ptrdiff_t>(after));
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(firstChunk), std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+    Settle(firstChunk, firstChunk + pieces.size());
 }
 
-void VirtualStorage::Links::Settle()
+void VirtualStorage::Links::Settle(size_t from, size_t to)
 {
+    // Outside from..to every chunk and its neighbours were settled before, so the merging starts at the chunk
+    // before the changed ones and ends at the first unchanged chunk after them that keeps its own.
+    const size_t begin = from > 0 ? from - 1 : 0;
     std::vector<ChunkPtr> settled;
-    settled.reserve(chunks_.size());
-    for (ChunkPtr& chunk : chunks_) {
+    size_t end = begin;
+    for (; end < chunks_.size(); ++end) {
+        ChunkPtr& chunk = chunks_[end];
         if (chunk->links.empty())
             continue;
         if (!settled.empty() && settled.back()->links.size() + chunk->links.size() <= kChunk) {
@@ -164,14 +171,20 @@ void VirtualStorage::Links::Settle()
             settled.back() = MakeChunk(std::move(links));
             continue;
         }
+        if (end >= to && !settled.empty())
+            break;
         settled.push_back(std::move(chunk));
     }
-    chunks_.swap(settled);
+    const auto window = chunks_.begin() + static_cast<std::ptrdiff_t>(begin);
+    chunks_.erase(window, chunks_.begin() + static_cast<std::ptrdiff_t>(end));
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(begin), std::make_move_iterator(settled.begin()),
+                   std::make_move_iterator(settled.end()));
+    // The running totals before the window still hold.
     counts_.resize(chunks_.size());
     frames_.resize(chunks_.size());
-    size_t count = 0;
-    int64_t frames = 0;
-    for (size_t i = 0; i < chunks_.size(); ++i) {
+    size_t count = begin > 0 ? counts_[begin - 1] : 0;
+    int64_t frames = begin > 0 ? frames_[begin - 1] : 0;
+    for (size_t i = begin; i < chunks_.size(); ++i) {
         count += chunks_[i]->links.size();
         frames += chunks_[i]->frames;
         counts_[i] = count;
@@ -205,7 +218,7 @@ VirtualStorage::Links VirtualStorage::Links::Slice(size_t first, size_t last) co
             part.chunks_.push_back(MakeChunk(std::vector<RegionLink>(links.begin(), links.begin() + lastInside)));
         }
     }
-    part.Settle();
+    part.Settle(0, part.chunks_.size());
     return part;
 }
 

@@ -130,8 +130,9 @@ public:
         static ChunkPtr MakeChunk(std::vector<RegionLink> links);
         // Where the link at the index lies: the chunk and the index inside it ({chunk count, 0} past the end).
         std::pair<size_t, size_t> Locate(size_t index) const noexcept;
-        // Merges neighbours that fit in one chunk, then recounts the running totals.
-        void Settle();
+        // After the chunks from..to changed: drops empty chunks, merges neighbours that fit in one chunk, then
+        // recounts the running totals from there on.
+        void Settle(size_t from, size_t to);
 
         std::vector<ChunkPtr> chunks_;
         std::vector<size_t> counts_;  // links up to and including each chunk
