@@ -1,3 +1,6 @@
+// The batch window's building: the file list's buttons, the four pages (process, convert, folder, information),
+// the actions behind the buttons and the file list's menu, the window's kept place, and the rules that enable the
+// controls as the choices change (a part of TBatchForm).
 #include "tools/batch/FormBatch.h"
 
 #include "components/Bitton.h"
@@ -8,166 +11,27 @@
 #include "components/NumEdit.h"
 #include "components/OpenFilter.h"
 #include "components/PageGuard.h"
-#include "display/WaveView.h"
-#include "engine/AudioEditor.h"
-#include "engine/File.h"
-#include "engine/KeyName.h"
-#include "engine/Options.h"
-#include "engine/SException.h"
 #include "engine/SXRegistry.h"
-#include "engine/Serr.h"
-#include "engine/Texts.h"
 #include "formats/AudioManager.h"
-#include "pages/effects/FrameEffectSelect.h"
-#include "pages/formats/FormCustomSave.h"
-#include "platform/ui/Dialogs.h"
-#include "platform/ui/Idle.h"
-#include "plugins/PluginManager.h"
 #include "sdk/Sap.h"
-#include "tools/batch/BatchFiles.h"
-#include "tools/batch/BatchRun.h"
 #include "tools/batch/EditCommand.h"
-#include "tools/batch/FormAddEdit.h"
-#include "tools/batch/FormBatchProgress.h"
-#include "tools/chains/FormChain.h"
-#include "tools/batch/FormFilePattern.h"
+#include "tools/batch/FormBatchParts.h"
 #include "tools/dialogs/FormInformation.h"
-#include "tools/common/MainWindowServices.h"
-#include "tools/cues/MergeFiles.h"
 
 #include <QApplication>
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
-#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
-#include <QUrl>
-#include <cstdio>
-#include <filesystem>
 
-namespace {
+#include <algorithm>
 
-constexpr const char* kKey = "Batch";
-
-QPushButton* ButtonAt(QWidget* parent, const char* text, int x, int y, int width = 100)
-{
-    auto* button = new QPushButton(QString::fromUtf8(text), parent);
-    button->setGeometry(x, y, width, 24);
-    return button;
-}
-
-void Bind(QPushButton* button, TAction* action)
-{
-    QObject::connect(button, &QPushButton::clicked, action, [action] { action->Execute(); });
-    QObject::connect(action, &QAction::changed, button, [action, button] { button->setEnabled(action->isEnabled()); });
-}
-
-QIcon RowIcon(const QWidget* window, int image)
-{
-    const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaPlay, QStyle::SP_FileDialogListView,
-                                            QStyle::SP_FileDialogDetailedView};
-    return window->style()->standardIcon(icons[image < 0 || image > 2 ? 0 : image]);
-}
-
-std::string Str(const QString& text)
-{
-    return text.toStdString();
-}
-
-} // namespace
-
-std::string BatchPresetKey(const std::string& name)
-{
-    return std::string(kKey) + "\\Presets\\" + name;
-}
-
-// ---------------------------------------------------------------------------------------------- process rows
-
-TProcessItem::TProcessItem(int image, const std::string& caption, const std::string& second) : image(image)
-{
-    setText(0, QString::fromStdString(caption));
-    setText(1, QString::fromStdString(second));
-    setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
-}
-
-void TProcessItem::SetCommand(std::unique_ptr<EditCommand> taken)
-{
-    command = std::move(taken);
-}
-
-TProcessItem* TProcessItem::Copy() const
-{
-    auto* copy = new TProcessItem(image, Str(text(0)), Str(text(1)));
-    copy->setIcon(0, icon(0));
-    if (command)
-        copy->command = ParseEditCommand(command->Record());
-    return copy;
-}
-
-TProcessList::TProcessList(QWidget* owner) : QTreeWidget(owner)
-{
-    setRootIsDecorated(false);
-    setSelectionMode(QAbstractItemView::SingleSelection);
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::InternalMove);
-}
-
-void TProcessList::DropOn(QTreeWidgetItem* target)
-{
-    QTreeWidgetItem* dragged = currentItem();
-    if (!dragged || dragged == target)
-        return;
-    const int from = indexOfTopLevelItem(dragged);
-    auto* copy = static_cast<TProcessItem*>(dragged)->Copy();
-    if (target) {
-        const int at = indexOfTopLevelItem(target);
-        insertTopLevelItem(from < at ? at + 1 : at, copy);
-    } else {
-        addTopLevelItem(copy);
-    }
-    delete takeTopLevelItem(indexOfTopLevelItem(dragged));
-    setCurrentItem(copy);
-    setFocus();
-}
-
-void TProcessList::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->source() == this)
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void TProcessList::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (event->source() == this)
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void TProcessList::dropEvent(QDropEvent* event)
-{
-    if (event->source() != this) {
-        event->ignore();
-        return;
-    }
-    DropOn(itemAt(event->position().toPoint()));
-    event->setDropAction(Qt::IgnoreAction); // the move is done: the view must not remove the dragged row again
-    event->accept();
-}
-
-// ---------------------------------------------------------------------------------------------- construction
+using namespace BatchFormParts;
 
 TBatchForm::TBatchForm(QWidget* owner, EffectManager* effects, TWaveView* soundWindow)
     : TPresetForm(owner), effects(effects), soundWindow(soundWindow)
@@ -357,6 +221,22 @@ void TBatchForm::BuildActions()
     RemoveAllEffectAction = new TAction(this);
     RemoveAllEffectAction->OnUpdate = [this](TAction* a) { a->setEnabled(EffectList->topLevelItemCount() > 0); };
     RemoveAllEffectAction->OnExecute = [this](TAction*) { EffectList->clear(); };
+    BuildFileListMenu();
+    Bind(Begin, BeginAction);
+    Bind(RunProcess, ApplyAction);
+    Bind(SetInfo, SetInfoAction);
+    Bind(RemoveFile, RemoveFileAction);
+    Bind(RemoveAllFiles, RemoveAllFileAction);
+    Bind(RemoveEffect, RemoveEffectAction);
+    Bind(RemoveAllEffects, RemoveAllEffectAction);
+    connect(EffectList, &QTreeWidget::currentItemChanged, this, [] { IdleRunner::RunOnce(); });
+    connect(PageControl, &QTabWidget::currentChanged, this, [this] { IdleRunner::RunOnce(); });
+    GuardPageChanges(PageControl, [this](QWidget* leaving) { return PageControlChanging(leaving); });
+}
+
+// The file list's paste and delete keys, and its context menu with both.
+void TBatchForm::BuildFileListMenu()
+{
     ListPaste = new TAction(this);
     ListPaste->setText(QStringLiteral("粘贴(&P)"));
     ListPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
@@ -370,13 +250,6 @@ void TBatchForm::BuildActions()
         FileList->addAction(a);
         connect(a, &QAction::triggered, a, [a] { a->Execute(); });
     }
-    Bind(Begin, BeginAction);
-    Bind(RunProcess, ApplyAction);
-    Bind(SetInfo, SetInfoAction);
-    Bind(RemoveFile, RemoveFileAction);
-    Bind(RemoveAllFiles, RemoveAllFileAction);
-    Bind(RemoveEffect, RemoveEffectAction);
-    Bind(RemoveAllEffects, RemoveAllEffectAction);
     connect(FileList, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
         for (TAction* a : {ListPaste, RemoveFileAction}) {
@@ -386,16 +259,6 @@ void TBatchForm::BuildActions()
         menu.exec(FileList->viewport()->mapToGlobal(at));
     });
     connect(FileList, &QListWidget::currentRowChanged, this, [] { IdleRunner::RunOnce(); });
-    connect(EffectList, &QTreeWidget::currentItemChanged, this, [] { IdleRunner::RunOnce(); });
-    connect(PageControl, &QTabWidget::currentChanged, this, [this] { IdleRunner::RunOnce(); });
-    GuardPageChanges(PageControl, [this](QWidget* leaving) { return PageControlChanging(leaving); });
-}
-
-void TBatchForm::DoShow()
-{
-    LoadPreset(InterfaceText(Text::DefaultPreset));
-    TPresetForm::DoShow();
-    IdleRunner::RunOnce();
 }
 
 // ---------------------------------------------------------------------------------------------- enable rules
@@ -441,452 +304,4 @@ void TBatchForm::FormatChange()
     if (format && !anyRate)
         Rate->SetValue(format->GetRate());
     UpdateControls();
-}
-
-// ---------------------------------------------------------------------------------------------- presets
-
-void TBatchForm::ListPresets()
-{
-    std::vector<std::string> names;
-    SXRegistry(std::string(kKey) + "\\Presets").GetKeyNames(names);
-    for (const std::string& name : names)
-        PresetBox->addItem(QString::fromStdString(name));
-}
-
-bool TBatchForm::LoadPreset(const std::string& name)
-{
-    // Names come typed, from the command line and from the store: one that is no key name would open the key of
-    // every preset, or one below another.
-    if (!IsKeyName(name))
-        return false;
-    const bool exists = SXRegistry().KeyExists(BatchPresetKey(name));
-    if (!exists && name != InterfaceText(Text::DefaultPreset))
-        return false;
-    try {
-        SXRegistry key(BatchPresetKey(name));
-        FormatFrame->LoadSettings(key);
-        FormatChange();
-        RateBox->setChecked(key.ReadBool("RateBox", false));
-        Rate->SetValue(key.ReadInteger("Rate", 44100));
-        NoChannelConvert->setChecked(key.ReadBool("NoChannelConvert", false));
-        ConvertAll->setChecked(key.ReadBool("ConvertAll", false));
-        Minimize->setChecked(key.ReadBool("Minimize", false));
-        const bool common = key.ReadBool("CommonFolder", false);
-        CommonFolder->setChecked(common);
-        OriginalFolders->setChecked(!common);
-        FolderFrame->SetFolder(QString::fromStdString(key.ReadString("Folder", "")));
-        PreserveSubfolders->setChecked(key.ReadBool("PreserveSubfolders", false));
-        Overwrite->setChecked(key.ReadBool("Overwrite", false));
-        DeleteOriginal->setChecked(key.ReadBool("DeleteOriginal", false));
-        SetInfoMode(key.ReadInteger("InfoMode", 0));
-    } catch (const Registry::Error&) {
-        // A value stored with another type keeps the control as it was.
-    }
-    LoadProcessList(name);
-    info = SXInfoList();
-    if (InfoMode() >= 1) {
-        SXRegistry infoKey(BatchPresetKey(name) + "\\Info");
-        ReadInfoValues(infoKey, info);
-    }
-    UpdateControls();
-    IdleRunner::RunOnce();
-    return exists;
-}
-
-bool TBatchForm::SavePreset(const std::string& name)
-{
-    if (!IsKeyName(name))
-        return false;
-    SXRegistry key(BatchPresetKey(name));
-    key.WriteBool("ConvertAll", ConvertAll->isChecked());
-    FormatFrame->SaveSettings(key);
-    key.WriteBool("RateBox", RateBox->isChecked());
-    key.WriteInteger("Rate", static_cast<int>(Rate->Value()));
-    key.WriteBool("NoChannelConvert", NoChannelConvert->isChecked());
-    key.WriteBool("Minimize", Minimize->isChecked());
-    key.WriteBool("CommonFolder", CommonFolder->isChecked());
-    key.WriteString("Folder", Str(FolderFrame->Folder->text()));
-    key.WriteBool("PreserveSubfolders", PreserveSubfolders->isChecked());
-    key.WriteBool("Overwrite", Overwrite->isChecked());
-    key.WriteBool("DeleteOriginal", DeleteOriginal->isChecked());
-    key.WriteInteger("InfoMode", InfoMode());
-    SaveProcessList(name);
-    if (InfoMode() > 0) {
-        SXRegistry infoKey(BatchPresetKey(name) + "\\Info");
-        WriteInfoValues(infoKey, info);
-    }
-    return true;
-}
-
-void TBatchForm::DeletePreset(const std::string& name)
-{
-    if (!IsKeyName(name))
-        return;
-    SXRegistry(BatchPresetKey(name)).DeleteKey();
-}
-
-void TBatchForm::SaveProcessList(const std::string& name)
-{
-    SXRegistry key(BatchPresetKey(name) + "\\Process");
-    key.ClearKey();
-    for (int n = 0; n < EffectList->topLevelItemCount(); ++n) {
-        auto* row = static_cast<TProcessItem*>(EffectList->topLevelItem(n));
-        const std::string number = std::to_string(n);
-        key.WriteString(number, Str(row->text(0)));
-        if (row->Image() == 0)
-            key.WriteString(number + "P", Str(row->text(1)));
-        else if (row->Image() == 2 && row->Command())
-            row->Command()->Save(number + "C", key);
-    }
-}
-
-void TBatchForm::LoadProcessList(const std::string& name)
-{
-    EffectList->clear();
-    SXRegistry key(BatchPresetKey(name) + "\\Process");
-    for (int n = 0;; ++n) {
-        const std::string number = std::to_string(n);
-        std::string caption, preset;
-        try {
-            caption = key.ReadString(number, "");
-            preset = key.ReadString(number + "P", "");
-        } catch (const Registry::Error&) {
-        }
-        if (caption.empty())
-            break;
-        TProcessItem* row;
-        if (!preset.empty()) {
-            row = new TProcessItem(0, caption, preset);
-        } else if (key.ValueExists(number + "C")) {
-            std::unique_ptr<EditCommand> command = LoadEditCommand(number + "C", key);
-            row = new TProcessItem(2, caption, command ? command->Describe() : std::string());
-            row->SetCommand(std::move(command));
-        } else {
-            row = new TProcessItem(1, caption, "");
-        }
-        row->setIcon(0, RowIcon(this, row->Image()));
-        EffectList->addTopLevelItem(row);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------- the file list
-
-void TBatchForm::AddFileOrPlaylist(const std::string& path)
-{
-    if (!IsPlaylist(path)) {
-        AddListEntry(path);
-        return;
-    }
-    for (const std::string& file : ReadPlaylist(path))
-        AddListEntry(file);
-}
-
-void TBatchForm::AddListEntry(const std::string& path)
-{
-    // Exact comparison: on this system A.WAV and a.wav are two files.
-    const QString entry = QString::fromStdString(path);
-    for (int i = 0; i < FileList->count(); ++i)
-        if (FileList->item(i)->text() == entry)
-            return;
-    FileList->addItem(entry);
-    IdleRunner::RunOnce();
-}
-
-void TBatchForm::AddSubfolders(const std::string& root, const std::string& pattern)
-{
-    for (const std::string& entry : SubfolderEntries(root, pattern))
-        AddFileOrPlaylist(entry);
-}
-
-void TBatchForm::DropFiles(const std::vector<std::string>& names)
-{
-    for (const std::string& name : names)
-        if (DoesFileExist(name.c_str()))
-            AddFileOrPlaylist(name);
-}
-
-void TBatchForm::dragEnterEvent(QDragEnterEvent* event)
-{
-    if (event->mimeData()->hasUrls())
-        event->acceptProposedAction();
-}
-
-void TBatchForm::dropEvent(QDropEvent* event)
-{
-    DropFiles(ExistingDroppedFiles(event->mimeData()));
-    event->acceptProposedAction();
-}
-
-void TBatchForm::ListPasteClick()
-{
-    DropFiles(ExistingDroppedFiles(QApplication::clipboard()->mimeData()));
-}
-
-void TBatchForm::AddFilesClick()
-{
-    QFileDialog dialog(this, QStringLiteral("添加文件"), QString::fromStdString(Options.SoundFolder));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    SetDialogFilter(&dialog, addFilesFilter, true);
-    if (ExecModal(dialog) != QDialog::Accepted)
-        return;
-    for (const QString& path : dialog.selectedFiles())
-        AddFileOrPlaylist(path.toStdString());
-}
-
-void TBatchForm::AddFolderClick()
-{
-    TFilePatternForm form(this);
-    form.Folder->AllowCreate = false;
-    std::string stored;
-    try {
-        stored = SXRegistry(kKey).ReadString("AddFolder", "");
-    } catch (const Registry::Error&) {
-    }
-    form.Folder->SetFolder(QString::fromStdString(stored));
-    if (form.ShowModal() != mrOk)
-        return;
-    FilePattern chosen = form.Chosen();
-    SaveDialogValues(kKey, [&chosen](SXRegistry& key) { key.WriteString("AddFolder", chosen.Folder); });
-    if (chosen.Filter.empty())
-        chosen.Filter = "*.*";
-    std::string folder = chosen.Folder;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    AddFileOrPlaylist(folder + chosen.Filter);
-    if (chosen.SubFolders) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        AddSubfolders(folder, chosen.Filter);
-        QApplication::restoreOverrideCursor();
-    }
-}
-
-// ---------------------------------------------------------------------------------------------- the process list
-
-void TBatchForm::AppendRow(TProcessItem* item)
-{
-    item->setIcon(0, RowIcon(this, item->Image()));
-    EffectList->addTopLevelItem(item);
-    EffectList->setCurrentItem(item);
-    EffectList->scrollToItem(item);
-    IdleRunner::RunOnce();
-}
-
-void TBatchForm::AddEffectItem(const std::string& module, const std::string& effect, const std::string& preset)
-{
-    AppendRow(new TProcessItem(0, MakePluginLocation(module, effect), preset));
-}
-
-void TBatchForm::AddChainItem(const std::string& chain)
-{
-    AppendRow(new TProcessItem(1, chain, ""));
-}
-
-void TBatchForm::AddEditItem(std::unique_ptr<EditCommand> command)
-{
-    if (!command)
-        return;
-    auto* row = new TProcessItem(2, command->GetName(), command->Describe());
-    row->SetCommand(std::move(command));
-    AppendRow(row);
-}
-
-void TBatchForm::AddEffectClick()
-{
-    if (!effects)
-        return;
-    TAddEffectForm picker(this, *effects);
-    picker.OnAdd = [this](TAddEffectForm& form) {
-        AddEffectItem(form.EffectSelectFrame->GetModuleName(), form.EffectSelectFrame->GetEffectName(),
-                      form.EffectSelectFrame->GetPresetName());
-    };
-    picker.ShowModal();
-}
-
-void TBatchForm::AddChainClick()
-{
-    TAddChainForm picker(this);
-    if (picker.ShowModal() != mrOk)
-        return;
-    const std::string chain = picker.ChosenChain();
-    if (!chain.empty())
-        AddChainItem(chain);
-}
-
-void TBatchForm::AddEditClick()
-{
-    TAddEditForm adder(this);
-    adder.OnAdd = [this](TAddEditForm& form) { AddEditItem(form.MakeCommand()); };
-    adder.ShowModal();
-}
-
-// ---------------------------------------------------------------------------------------------- running
-
-void TBatchForm::SetRegion(int unit, double start, double end)
-{
-    regionUnit = unit;
-    regionStart = start;
-    regionEnd = end;
-}
-
-ExpandedFiles TBatchForm::ExpandFileList() const
-{
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::vector<std::string> entries;
-    entries.reserve(FileList->count());
-    for (int i = 0; i < FileList->count(); ++i)
-        entries.push_back(Str(FileList->item(i)->text()));
-    ExpandedFiles expanded = ExpandEntries(entries);
-    QApplication::restoreOverrideCursor();
-    return expanded;
-}
-
-void TBatchForm::FillSettings(BatchSettings& settings)
-{
-    settings.steps.clear();
-    for (int n = 0; n < EffectList->topLevelItemCount(); ++n) {
-        auto* row = static_cast<TProcessItem*>(EffectList->topLevelItem(n));
-        settings.steps.push_back({row->Image(), Str(row->text(0)), Str(row->text(1)), row->Command()});
-    }
-    settings.convertAll = ConvertAll->isChecked();
-    settings.format = settings.convertAll ? FormatFrame->GetFormat() : nullptr;
-    settings.rateBox = RateBox->isChecked();
-    settings.rate = static_cast<int>(Rate->Value());
-    settings.noChannelConvert = NoChannelConvert->isChecked();
-    settings.naming.commonFolder = CommonFolder->isChecked();
-    settings.naming.folder = Str(FolderFrame->Folder->text());
-    settings.naming.preserveSubfolders = PreserveSubfolders->isChecked();
-    settings.naming.extension = settings.convertAll ? FormatFrame->GetTypeText() : std::string();
-    settings.overwrite = Overwrite->isChecked();
-    settings.deleteOriginal = DeleteOriginal->isChecked();
-    settings.infoMode = InfoMode();
-    settings.info = &info;
-    settings.regionUnit = regionUnit;
-    settings.regionStart = regionStart;
-    settings.regionEnd = regionEnd;
-    settings.clipboardFile = clipboardFile;
-}
-
-void TBatchForm::Report(const std::string& text, bool unattended)
-{
-    if (!unattended) {
-        MessageDlg(text, mtWarning, mbOK);
-        return;
-    }
-    std::fprintf(stderr, "%s\n", text.c_str());
-    if (!logFile.empty()) {
-        BatchMessages log;
-        if (log.OpenLog(logFile))
-            log.Compose(text, BatchError);
-    }
-}
-
-bool TBatchForm::BeginExecute(bool unattended)
-{
-    if (!Validate(!unattended))
-        return false;
-    if (!unattended && CommonFolder->isChecked() && !FolderFrame->CheckFolder())
-        return false;
-    SavePreset(InterfaceText(Text::DefaultPreset));
-    if (EffectList->topLevelItemCount() == 0 && !ConvertAll->isChecked() && InfoMode() == 0) {
-        Report(InterfaceText(Text::FilesUnchanged), unattended);
-        return false;
-    }
-    if (!unattended && DeleteOriginal->isChecked() &&
-        MessageDlg(InterfaceText(Text::DeleteOriginalsQuestion), mtWarning, mbYesNo) != mrYes) {
-        PageControl->setCurrentWidget(Folder);
-        return false;
-    }
-    const bool minimize = !unattended && Minimize->isChecked();
-    bool controlWindowShown = false;
-    if (minimize) {
-        hide();
-        controlWindowShown = MainWindowHost().HideWindows();
-    }
-    const ExpandedFiles expanded = ExpandFileList();
-    const std::vector<std::string>& files = expanded.files;
-    // An entry that names no file counts as a file that failed, with an error line of its own.
-    const int total = static_cast<int>(files.size() + expanded.unmatched.size());
-    BatchSettings settings;
-    FillSettings(settings);
-    int successes = 0;
-    bool clean = false;
-    {
-        BatchProgress progress(this, windowTitle(), total);
-        TBatchProgressForm* form = progress.Form();
-        form->EchoToStandardError = unattended;
-        if (!logFile.empty() && !form->OpenLog(logFile))
-            Report(StatusText(Serr::StatusCannotCreate) + std::string(": ") + logFile, unattended);
-        for (const std::string& entry : expanded.unmatched) {
-            form->SetFile(entry, true);
-            form->AddMessage(StatusText(Serr::StatusCannotOpen), BatchError);
-        }
-        BatchRun run(settings, *form, effects);
-        successes = run.ProcessFiles(files, unattended);
-        clean = successes == total;
-        if (minimize) {
-            MainWindowHost().ShowWindows(controlWindowShown);
-            show();
-        }
-        // A run without a user never waits for OK: its summary is in the log and on the standard error stream.
-        form->Finish(successes, !unattended);
-    }
-    return clean;
-}
-
-void TBatchForm::ApplyExecute()
-{
-    if (!soundWindow)
-        return;
-    AudioEditor& sound = soundWindow->Sound();
-    BatchSettings settings;
-    FillSettings(settings);
-    {
-        BatchProgress progress(this, windowTitle(), 1);
-        TBatchProgressForm* form = progress.Form();
-        // The batch becomes one undo step over the sound as it was; the history before it is kept.
-        sound.PushUndo(Str(windowTitle()));
-        form->SetFile(sound.GetFileName(), true);
-        Sfx::Progress* owner = sound.GetProgressOwner();
-        sound.SetProgressOwner(form->Progress());
-        try {
-            BatchRun(settings, *form, effects).ProcessFile("", sound);
-        } catch (const Serr::Exception& e) {
-            if (e.code != Serr::StatusCancelled)
-                form->AddMessage(StatusText(e.code), BatchError);
-        } catch (...) {
-            form->AddMessage(InterfaceText(Text::SystemException), BatchError);
-        }
-        sound.SetProgressOwner(owner);
-        form->Finish(1, true);
-    }
-    soundWindow->Refresh(rfAfterEdit);
-}
-
-// ---------------------------------------------------------------------------------------------- the effect picker
-
-TAddEffectForm::TAddEffectForm(QWidget* owner, EffectManager& effects) : THDog(owner)
-{
-    setWindowTitle(QStringLiteral("添加效果"));
-    ButtonHelp->SetHelpKey("BatchAddEffect.html");
-    SetClientSize(340, 400);
-    ButtonOk->hide();
-    ButtonCancel->setText(QStringLiteral("关闭"));
-    auto* hint = new QLabel(QStringLiteral("选择一个预置效果，然后按“添加”。"), this);
-    hint->setGeometry(8, 6, 324, 16);
-    EffectSelectFrame = new TEffectSelectFrame(this);
-    EffectSelectFrame->move(8, 26);
-    EffectSelectFrame->Fill(effects, true, 0);
-    AddButton = ButtonAt(this, "添加", 8, 368, 75);
-    AddAction = new TAction(this);
-    AddAction->setText(QStringLiteral("添加"));
-    AddAction->OnUpdate = [this](TAction* a) { a->setEnabled(EffectSelectFrame->HasSelection()); };
-    AddAction->OnExecute = [this](TAction*) {
-        if (EffectSelectFrame->HasSelection() && OnAdd)
-            OnAdd(*this);
-    };
-    Bind(AddButton, AddAction);
-    connect(EffectSelectFrame->EffectList, &QTreeWidget::itemSelectionChanged, this, [] { IdleRunner::RunOnce(); });
-    IdleRunner::RunOnce();
 }

@@ -4,6 +4,10 @@
 // rewritten by every run. The main window shows it from File > batch processing; the command line runs it hidden.
 // Also the picker of effect presets that adds effect rows.
 //
+// The window's parts: FormBatch.cpp builds the controls and holds their enable rules, FormBatchPresets.cpp the
+// presets, FormBatchFileList.cpp the file list, FormBatchProcessList.cpp the process list with its rows and the
+// effect preset picker, FormBatchRun.cpp the runs; FormBatchParts.h is what they share.
+//
 // Main thread only.
 #pragma once
 
@@ -188,6 +192,7 @@ private:
     void BuildFolderPage();
     void BuildInformationPage();
     void BuildActions();
+    void BuildFileListMenu();
     void SetInfoMode(int mode);
     void AppendRow(TProcessItem* item);
     // A message of a run that has no window yet: a box, or the standard error stream (and the log) unattended.

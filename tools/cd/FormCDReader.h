@@ -6,6 +6,11 @@
 //
 // Main thread only; modal. The preview reads the disc on the player's thread through a reader of its own, so the
 // window's reader is never shared with another thread.
+//
+// The class's parts: FormCDReader.cpp builds the controls and the layout, FormCDReaderDrives.cpp follows the
+// transports, drives and discs, FormCDReaderOptions.cpp keeps the options and each drive's reading settings,
+// FormCDReaderTracks.cpp the disc's tracks and their saving, FormCDReaderTitles.cpp the titles, FormCDReaderRange.cpp
+// the time range and FormCDReaderPreview.cpp the preview; FormCDReaderParts.h is what they share.
 #pragma once
 
 #include "components/HDog.h"
@@ -191,7 +196,10 @@ private:
     void ShowRangeEntries();
     bool ApplySettingsTo(Scsi::ScsiFile& reader, bool report);
     void PlayPreview(double start, double end);
+    bool PreviewPlaying() const;
     void WatchChosenDrive(bool ready);
+    // Takes the designed place of each control that follows the window's size; PlaceControls moves them.
+    void AnchorControls();
     void PlaceControls();
     int Kind() const;
 
