@@ -12,8 +12,11 @@
 // The window owns the four visual panes (Status, Level, Left, Right), their refresh thread and the visual manager.
 // While the window is hidden the Status and Level panes live in the main window's tool bars.
 //
-// ControlView.cpp holds the controls, the layouts and the transport; ControlVisualPanes.cpp the visual panes and
-// ControlJoystick.cpp the joystick and foot pedal, each a part of this class.
+// The class is written in parts, each opening with what it holds: ControlView.cpp the window's life and settings,
+// ControlBuild.cpp its actions, buttons, faders and popups, ControlLayout.cpp the three layouts and showing,
+// ControlTransport.cpp playing and stopping, ControlFaders.cpp the faders' popups, ControlState.cpp the timer and
+// what the window shows of the devices, ControlDevices.cpp the choice of device, ControlVisualPanes.cpp the visual
+// panes and ControlJoystick.cpp the joystick and foot pedal. ControlViewParts.h is what the parts share.
 //
 // Threads: main thread only, except the visual feed, which runs on the refresh thread under the visual lock.
 #pragma once
@@ -327,6 +330,8 @@ private:
 
     // ---- construction stages ----
     void BuildControls();
+    void BuildButtons();
+    void BuildFaders();
     void BuildActions();
     void BuildPopups();
     void BuildFaderPopups();

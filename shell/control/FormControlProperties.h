@@ -5,6 +5,11 @@
 // and ControlPropertiesDialog then applies the rest to the window, its devices and its panes; the window stores
 // the whole key afterwards. Cancel changes nothing but the mixer.
 //
+// The class is written in parts, each opening with what it holds: FormControlProperties.cpp the dialog as a whole
+// and the small handlers of its pages, FormControlPropertiesBuild.cpp the pages' widgets,
+// FormControlPropertiesValues.cpp what the pages show and what OK makes of it, FormControlPropertiesVolume.cpp the
+// Volume page's mixer rows and FormControlPropertiesReport.cpp the Test page's diagnostics report.
+//
 // Threads: main thread only.
 #pragma once
 
@@ -147,13 +152,27 @@ public:
     void Apply();
 
 private:
-    // ---- construction, a page at a time ----
+    // ---- construction: the tabs, each page's widgets, then what they show ----
+    void BuildSheet();
+    // The page shown first and the check before another is shown.
+    void ConnectSheet();
     void ConnectPlayPage();
     void ConnectRecordPage();
+    void BuildRecordOptions(QWidget* page);
+    void BuildRecordModes(QWidget* page);
+    void BuildTimedRecording(QWidget* page);
+    void BuildVolumePage();
+    void BuildVisualPage();
+    void BuildDevicePage();
+    void BuildTestPage();
     void FillVolumeDevices();
     void FillVisualPage();
     void FillDevicePage();
+    // The values the control window holds outside ControlSet.
+    void FillWindowValues();
     void AddVisualEntries(int module);
+    // The configure button serves the foot pedal modes only.
+    void FollowJoystickMode();
     void BuildVolumeRow(int line);
     void ClearVolumeRows();
     void RefreshLineChecks();
