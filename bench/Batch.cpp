@@ -19,9 +19,9 @@
 #include "formats/SaveFormatList.h"
 #include "platform/system/SystemHelpers.h"
 #include "plugins/PluginManager.h"
-#include "tools/BatchReport.h"
-#include "tools/BatchRun.h"
-#include "tools/ChainPreset.h"
+#include "tools/batch/BatchReport.h"
+#include "tools/batch/BatchRun.h"
+#include "tools/chains/ChainPreset.h"
 
 #include <benchmark/benchmark.h>
 

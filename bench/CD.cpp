@@ -9,9 +9,9 @@
 #include "formats/AudioManager.h"
 #include "formats/ManagerSaveTypes.h"
 #include "platform/scsi/SimulatedDrive.h"
-#include "tools/CDReaderTransform.h"
-#include "tools/ScsiFile.h"
-#include "tools/SplitFile.h"
+#include "tools/cd/CDReaderTransform.h"
+#include "tools/cd/ScsiFile.h"
+#include "tools/cues/SplitFile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,8 +8,8 @@
 // - the stack machine alone over a ten-operator formula into a target that keeps nothing, in frames per second of
 //   processor time, beside a hand-written loop computing the same formula. Goal: at most three times the loop's time.
 #include "engine/AudioEditor.h"
-#include "tools/Expression.h"
-#include "tools/ExpressionRun.h"
+#include "tools/expression/Expression.h"
+#include "tools/expression/ExpressionRun.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,7 +9,7 @@
 #include "engine/Version.h"
 #include "formats/Wave.h"
 #include "shell/MainForm.h"
-#include "shell/StartupRequest.h"
+#include "shell/startup/StartupRequest.h"
 
 #include <QApplication>
 #include <QCoreApplication>

@@ -9,9 +9,9 @@
 #include "engine/AudioEditor.h"
 #include "engine/SXLists.h"
 #include "formats/AudioManager.h"
-#include "tools/AutoCue.h"
-#include "tools/MergeFiles.h"
-#include "tools/SplitFile.h"
+#include "tools/cues/AutoCue.h"
+#include "tools/cues/MergeFiles.h"
+#include "tools/cues/SplitFile.h"
 
 #include <benchmark/benchmark.h>
 

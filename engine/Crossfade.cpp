@@ -1,5 +1,7 @@
 #include "engine/Crossfade.h"
 
+#include "engine/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -43,8 +45,8 @@ namespace {
 
 // How far into the fade each of count frames from `produced` on lies: produced / length, at most 1 (past the
 // measured length, by rounding or a longer stream, the fade stays complete rather than turning the gains negative
-// or above one); 1 throughout without a length.
-void FadeFractions(int64_t produced, int64_t length, int count, float* fraction)
+// or above one); 1 throughout without a length. Divisions and comparisons only, exact at every vector width.
+SX_VECTOR_CLONES void FadeFractions(int64_t produced, int64_t length, int count, float* fraction)
 {
     if (length <= 0) {
         std::fill_n(fraction, count, 1.0f);
@@ -91,31 +93,41 @@ int TransformCrossfade::Read(float* frames, int count)
     const int r = second->Read(frames, a);
     if (r <= 0)
         return r;
-    // The gains of the whole block first, then the samples: loops without a choice inside, which vectorise.
-    float* const inGains = gains.items;
-    float* const outGains = gains.items + Sfx::BlockFrames;
-    FadeFractions(produced, fadeLength, r, inGains);
-    for (int i = 0; i < r; ++i)
+    const int ch = channels;
+    for (int done = 0; done < r; done += kGainFrames) {
+        const auto at = static_cast<int64_t>(done) * ch;
+        BlendPiece(work.items + at, frames + at, produced + done, std::min(kGainFrames, r - done));
+    }
+    produced += r;
+    return r;
+}
+
+void TransformCrossfade::BlendPiece(const float* laid, float* frames, int64_t from, int n) const
+{
+    // The gains of the piece first, then the samples: loops without a choice inside, which vectorise, over gains
+    // that stay in the nearest cache.
+    float inGains[kGainFrames];
+    float outGains[kGainFrames];
+    FadeFractions(from, fadeLength, n, inGains);
+    for (int i = 0; i < n; ++i)
         outGains[i] = 1.0f - inGains[i];
-    CurveGains(inCurve, inGains, r);
-    CurveGains(outCurve, outGains, r);
+    CurveGains(inCurve, inGains, n);
+    CurveGains(outCurve, outGains, n);
     // The source is the stream that fades in at the finish, the document the one that fades out; else the other way.
     const float* const sourceGains = atFinish ? inGains : outGains;
     const float* const documentGains = atFinish ? outGains : inGains;
     const int ch = channels;
     if (ch == 2 && leftFlag && rightFlag) {
-        for (int i = 0; i < r; ++i) {
-            frames[2 * i] = work.items[2 * i] * sourceGains[i] + frames[2 * i] * documentGains[i];
-            frames[2 * i + 1] = work.items[2 * i + 1] * sourceGains[i] + frames[2 * i + 1] * documentGains[i];
+        for (int i = 0; i < n; ++i) {
+            frames[2 * i] = laid[2 * i] * sourceGains[i] + frames[2 * i] * documentGains[i];
+            frames[2 * i + 1] = laid[2 * i + 1] * sourceGains[i] + frames[2 * i + 1] * documentGains[i];
         }
     } else {
         if (leftFlag)
-            Blend(work.items, frames, sourceGains, documentGains, r, ch);
+            Blend(laid, frames, sourceGains, documentGains, n, ch);
         if (rightFlag)
-            Blend(work.items + 1, frames + 1, sourceGains, documentGains, r, ch);
+            Blend(laid + 1, frames + 1, sourceGains, documentGains, n, ch);
     }
-    produced += r;
-    return r;
 }
 
 void TransformCrossfade::Rewind()

@@ -31,5 +31,9 @@ public:
     int64_t fadeLength = 0;
 
 private:
-    Heap<float> gains{2 * Sfx::BlockFrames}; // a block's gains of the stream fading in, then of the one fading out
+    // Frames whose gains are worked out at a time.
+    static constexpr int kGainFrames = 256;
+
+    // Blends n frames of the laid-in stream into the document's frames, from frame `from` of the fade on.
+    void BlendPiece(const float* laid, float* frames, int64_t from, int n) const;
 };

@@ -1,5 +1,8 @@
 #include "engine/Transform.h"
 
+#include "engine/BlockPool.h"
+#include "engine/Serr.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,9 +32,28 @@ void TransformLeftRight::UpdateChannels()
 
 // ---- TransformBuffer, Transform2 ----
 
-TransformBuffer::TransformBuffer() : Heap<float>(Sfx::BlockFloats)
+namespace {
+
+constexpr size_t kTransformBufferBytes = TransformBuffer::count * sizeof(float);
+
+float* TakeTransformBuffer()
+{
+    float* const items = BlockPool::Shared().Take(kTransformBufferBytes);
+    if (!items)
+        throw Serr::Exception(Serr::StatusNoMemory);
+    return items;
+}
+
+} // namespace
+
+TransformBuffer::TransformBuffer() : items(TakeTransformBuffer())
 {
     std::fill_n(items, count, 0.0f);
+}
+
+TransformBuffer::~TransformBuffer()
+{
+    BlockPool::Shared().Give(items, kTransformBufferBytes);
 }
 
 Transform2::Transform2(Sfx::Transform* secondSource) : second(secondSource) {}

@@ -25,10 +25,19 @@ public:
     uint8_t rightFlag = 1;
 };
 
-// A zero-filled work buffer of one stereo block (16384 floats).
-class TransformBuffer : public Heap<float> {
+// A zero-filled work buffer of one stereo block (16384 floats). Its memory is taken from the block pool of memory
+// storages and given back there: a chain's stages make and drop such buffers on every run, and through the
+// allocator their pages would go back to the system and be faulted in again each time. Throws status 7 (no memory)
+// when none can be had.
+class TransformBuffer {
 public:
     TransformBuffer();
+    ~TransformBuffer();
+    TransformBuffer(const TransformBuffer&) = delete;
+    TransformBuffer& operator=(const TransformBuffer&) = delete;
+
+    float* const items;
+    static constexpr int32_t count = Sfx::BlockFloats;
 };
 
 // A stage with a second source (a reader over a range of a document), owned and released by the stage.

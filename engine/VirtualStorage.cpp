@@ -122,60 +122,104 @@ void VirtualStorage::Links::Set(size_t index, RegionLink link)
         frames_[i] += change;
 }
 
+std::vector<VirtualStorage::RegionLink> VirtualStorage::Links::TakeLinks(ChunkPtr& chunk, size_t from, size_t to)
+{
+    std::vector<RegionLink>& links = chunk->links;
+    const auto first = links.begin() + static_cast<std::ptrdiff_t>(from);
+    const auto last = links.begin() + static_cast<std::ptrdiff_t>(to);
+    // A chunk no other list holds gives its links up without touching the regions' counts.
+    if (chunk.use_count() == 1)
+        return std::vector<RegionLink>(std::make_move_iterator(first), std::make_move_iterator(last));
+    return std::vector<RegionLink>(first, last);
+}
+
 void VirtualStorage::Links::Splice(size_t first, size_t last, Links middle)
 {
     last = std::max(std::min(last, size()), first);
     const auto [firstChunk, firstInside] = Locate(first);
     const auto [lastChunk, lastInside] = Locate(last);
-    std::vector<ChunkPtr> chunks;
-    chunks.reserve(chunks_.size() + middle.chunks_.size() + 2);
-    chunks.insert(chunks.end(), chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(firstChunk));
-    // Only the two chunks the cuts fall inside are copied, each in part.
-    if (firstInside > 0) {
-        const std::vector<RegionLink>& links = chunks_[firstChunk]->links;
-        chunks.push_back(MakeChunk(std::vector<RegionLink>(links.begin(), links.begin() + firstInside)));
-    }
+    // Only the two chunks the cuts fall inside are copied, each in part; every other chunk stays where it is.
+    std::vector<ChunkPtr> pieces;
+    pieces.reserve(middle.chunks_.size() + 2);
+    if (firstInside > 0)
+        pieces.push_back(MakeChunk(TakeLinks(chunks_[firstChunk], 0, firstInside)));
     for (ChunkPtr& chunk : middle.chunks_)
-        chunks.push_back(std::move(chunk));
+        pieces.push_back(std::move(chunk));
     size_t after = lastChunk;
     if (lastInside > 0) {
-        const std::vector<RegionLink>& links = chunks_[lastChunk]->links;
-        chunks.push_back(MakeChunk(std::vector<RegionLink>(links.begin() + lastInside, links.end())));
+        ChunkPtr& cut = chunks_[lastChunk];
+        pieces.push_back(MakeChunk(TakeLinks(cut, lastInside, cut->links.size())));
         ++after;
     }
-    chunks.insert(chunks.end(), chunks_.begin() + static_cast<std::ptrdiff_t>(after), chunks_.end());
-    // The former chunks go only once the new list stands: a region the splice drops lives until here.
-    chunks_.swap(chunks);
-    Settle();
+    // The replaced chunks go only once the new list stands: a region the splice drops lives until here. The running
+    // totals of the chunks after them stay as they were until Settle moves them.
+    const auto from = static_cast<std::ptrdiff_t>(firstChunk);
+    const auto to = static_cast<std::ptrdiff_t>(after);
+    const std::vector<ChunkPtr> dropped(std::make_move_iterator(chunks_.begin() + from),
+                                        std::make_move_iterator(chunks_.begin() + to));
+    chunks_.erase(chunks_.begin() + from, chunks_.begin() + to);
+    chunks_.insert(chunks_.begin() + from, std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+    counts_.erase(counts_.begin() + from, counts_.begin() + to);
+    counts_.insert(counts_.begin() + from, pieces.size(), 0);
+    frames_.erase(frames_.begin() + from, frames_.begin() + to);
+    frames_.insert(frames_.begin() + from, pieces.size(), 0);
+    Settle(firstChunk, firstChunk + pieces.size());
 }
 
-void VirtualStorage::Links::Settle()
+void VirtualStorage::Links::Settle(size_t from, size_t to)
 {
+    // Outside from..to every chunk and its neighbours were settled before, so the merging starts at the chunk
+    // before the changed ones and ends at the first unchanged chunk after them that keeps its own.
+    const size_t begin = from > 0 ? from - 1 : 0;
     std::vector<ChunkPtr> settled;
-    settled.reserve(chunks_.size());
-    for (ChunkPtr& chunk : chunks_) {
+    size_t end = begin;
+    for (; end < chunks_.size(); ++end) {
+        ChunkPtr& chunk = chunks_[end];
         if (chunk->links.empty())
             continue;
         if (!settled.empty() && settled.back()->links.size() + chunk->links.size() <= kChunk) {
-            std::vector<RegionLink> links;
+            ChunkPtr& kept = settled.back();
+            std::vector<RegionLink> links = TakeLinks(kept, 0, kept->links.size());
             links.reserve(kChunk);
-            links.insert(links.end(), settled.back()->links.begin(), settled.back()->links.end());
-            links.insert(links.end(), chunk->links.begin(), chunk->links.end());
-            settled.back() = MakeChunk(std::move(links));
+            std::vector<RegionLink> more = TakeLinks(chunk, 0, chunk->links.size());
+            links.insert(links.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+            const int64_t frames = kept->frames + chunk->frames;
+            kept = std::make_shared<Chunk>(Chunk{std::move(links), frames});
             continue;
         }
+        if (end >= to && !settled.empty())
+            break;
         settled.push_back(std::move(chunk));
     }
-    chunks_.swap(settled);
-    counts_.resize(chunks_.size());
-    frames_.resize(chunks_.size());
-    size_t count = 0;
-    int64_t frames = 0;
-    for (size_t i = 0; i < chunks_.size(); ++i) {
+    const auto window = static_cast<std::ptrdiff_t>(begin);
+    const auto past = static_cast<std::ptrdiff_t>(end);
+    chunks_.erase(chunks_.begin() + window, chunks_.begin() + past);
+    chunks_.insert(chunks_.begin() + window, std::make_move_iterator(settled.begin()),
+                   std::make_move_iterator(settled.end()));
+    counts_.erase(counts_.begin() + window, counts_.begin() + past);
+    counts_.insert(counts_.begin() + window, settled.size(), 0);
+    frames_.erase(frames_.begin() + window, frames_.begin() + past);
+    frames_.insert(frames_.begin() + window, settled.size(), 0);
+    // The running totals before the window still hold; those of the window are counted afresh.
+    size_t count = begin > 0 ? counts_[begin - 1] : 0;
+    int64_t frames = begin > 0 ? frames_[begin - 1] : 0;
+    const size_t tail = begin + settled.size();
+    for (size_t i = begin; i < tail; ++i) {
         count += chunks_[i]->links.size();
         frames += chunks_[i]->frames;
         counts_[i] = count;
         frames_[i] = frames;
+    }
+    if (tail == chunks_.size())
+        return;
+    // The chunks after the window are as they were, and so are the differences of their totals: those move by what
+    // the window changed, without a visit to every chunk.
+    const size_t countShift = count + chunks_[tail]->links.size() - counts_[tail];
+    const int64_t frameShift = frames + chunks_[tail]->frames - frames_[tail];
+    for (size_t i = tail; i < chunks_.size(); ++i) {
+        counts_[i] += countShift; // modulo arithmetic: a shrinking list's shift wraps and still adds up
+        frames_[i] += frameShift;
     }
 }
 
@@ -205,7 +249,9 @@ VirtualStorage::Links VirtualStorage::Links::Slice(size_t first, size_t last) co
             part.chunks_.push_back(MakeChunk(std::vector<RegionLink>(links.begin(), links.begin() + lastInside)));
         }
     }
-    part.Settle();
+    part.counts_.assign(part.chunks_.size(), 0);
+    part.frames_.assign(part.chunks_.size(), 0);
+    part.Settle(0, part.chunks_.size());
     return part;
 }
 

@@ -128,10 +128,13 @@ public:
         using ChunkPtr = std::shared_ptr<Chunk>;
 
         static ChunkPtr MakeChunk(std::vector<RegionLink> links);
+        // The chunk's links from..to: moved out when no other list holds the chunk, else copied.
+        static std::vector<RegionLink> TakeLinks(ChunkPtr& chunk, size_t from, size_t to);
         // Where the link at the index lies: the chunk and the index inside it ({chunk count, 0} past the end).
         std::pair<size_t, size_t> Locate(size_t index) const noexcept;
-        // Merges neighbours that fit in one chunk, then recounts the running totals.
-        void Settle();
+        // After the chunks from..to changed (their running totals not yet counted, those after them still the old
+        // ones): drops empty chunks, merges neighbours that fit in one chunk, then brings the totals up to date.
+        void Settle(size_t from, size_t to);
 
         std::vector<ChunkPtr> chunks_;
         std::vector<size_t> counts_;  // links up to and including each chunk

@@ -10,8 +10,8 @@
 #include "engine/SException.h"
 #include "engine/Texts.h"
 #include "shell/MainForm.h"
-#include "tools/FormCrossfade.h"
-#include "tools/FormMix.h"
+#include "tools/dialogs/FormCrossfade.h"
+#include "tools/dialogs/FormMix.h"
 
 #include <memory>
 

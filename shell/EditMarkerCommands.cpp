@@ -4,10 +4,10 @@
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
-#include "shell/FormKeyboard.h"
+#include "shell/options/FormKeyboard.h"
 #include "shell/MainForm.h"
-#include "tools/FormSetMarker.h"
-#include "tools/FormSplitFile.h"
+#include "tools/dialogs/FormSetMarker.h"
+#include "tools/cues/FormSplitFile.h"
 
 #include <QMenu>
 #include <string_view>

@@ -24,9 +24,9 @@
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
 #include "shell/MainForm.h"
-#include "tools/FormChain.h"
-#include "tools/FormEffect.h"
-#include "tools/FormRate.h"
+#include "tools/chains/FormChain.h"
+#include "tools/chains/FormEffect.h"
+#include "tools/dialogs/FormRate.h"
 
 #include <QApplication>
 #include <QMenu>

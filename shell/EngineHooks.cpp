@@ -12,7 +12,7 @@
 #include "pages/formats/FormAudioPage.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "tools/CueTools.h"
+#include "tools/cues/CueTools.h"
 
 namespace {
 

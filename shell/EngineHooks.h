@@ -15,7 +15,7 @@
 #include "formats/FileFormatAsk.h"
 #include "formats/ManagerSaveTypes.h"
 #include "shell/CommandGuard.h"
-#include "tools/FormFileFormat.h"
+#include "tools/dialogs/FormFileFormat.h"
 
 #include <memory>
 

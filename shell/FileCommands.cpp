@@ -21,13 +21,13 @@
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
 #include "shell/CommandGuard.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
-#include "tools/EncoderNotice.h"
-#include "tools/FormBatch.h"
-#include "tools/FormInformation.h"
-#include "tools/SaveName.h"
+#include "tools/common/EncoderNotice.h"
+#include "tools/batch/FormBatch.h"
+#include "tools/dialogs/FormInformation.h"
+#include "tools/common/SaveName.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>

@@ -1,10 +1,10 @@
 // The main window's help menu: the contents, the manual, the update check and the about box; and the periodic
 // update check the idle handler starts.
 #include "components/Action.h"
-#include "shell/FormAbout.h"
+#include "shell/startup/FormAbout.h"
 #include "shell/MainForm.h"
-#include "shell/UpdateNotice.h"
-#include "tools/Help.h"
+#include "shell/startup/UpdateNotice.h"
+#include "tools/common/Help.h"
 
 #include <ctime>
 

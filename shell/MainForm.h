@@ -14,8 +14,8 @@
 
 #include "display/SoundWindowServices.h"
 #include "shell/RecentFiles.h"
-#include "shell/Startup.h"
-#include "shell/StartupRequest.h"
+#include "shell/startup/Startup.h"
+#include "shell/startup/StartupRequest.h"
 
 #include <QMainWindow>
 #include <QPointer>

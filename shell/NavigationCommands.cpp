@@ -9,10 +9,10 @@
 #include "engine/NumText.h"
 #include "engine/Options.h"
 #include "engine/Texts.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/PlayRange.h"
-#include "tools/FormSetCursor.h"
+#include "tools/dialogs/FormSetCursor.h"
 
 #include <QAbstractSpinBox>
 #include <QActionGroup>

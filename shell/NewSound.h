@@ -1,10 +1,10 @@
 // Asking for a new sound: the new-sound dialog with its presets over the stored values. The values and their
-// storage are the dialog's (tools/FormNewSound.h).
+// storage are the dialog's (tools/dialogs/FormNewSound.h).
 //
 // Main thread only.
 #pragma once
 
-#include "tools/FormNewSound.h"
+#include "tools/dialogs/FormNewSound.h"
 
 class QWidget;
 

@@ -3,8 +3,8 @@
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "shell/MainForm.h"
-#include "tools/FormAutoTrim.h"
-#include "tools/FormInsertSilence.h"
+#include "tools/dialogs/FormAutoTrim.h"
+#include "tools/dialogs/FormInsertSilence.h"
 
 #include <QMenu>
 

@@ -3,10 +3,10 @@
 #include "components/Action.h"
 #include "components/Bitton.h"
 #include "engine/Texts.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/SlickButton.h"
-#include "shell/Startup.h"
+#include "shell/startup/Startup.h"
 #include "shell/ToolBarLayout.h"
 #include "shell/ToolIcons.h"
 

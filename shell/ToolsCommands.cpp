@@ -3,10 +3,10 @@
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "shell/MainForm.h"
-#include "tools/FormCDReader.h"
-#include "tools/FormCue.h"
-#include "tools/FormExpression.h"
-#include "tools/FormMerger.h"
+#include "tools/cd/FormCDReader.h"
+#include "tools/cues/FormCue.h"
+#include "tools/expression/FormExpression.h"
+#include "tools/cues/FormMerger.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -8,7 +8,7 @@
 #include "engine/AudioEditor.h"
 #include "engine/Options.h"
 #include "shell/MainForm.h"
-#include "tools/FormViewExtent.h"
+#include "tools/dialogs/FormViewExtent.h"
 
 #include <QMenu>
 #include <QMenuBar>

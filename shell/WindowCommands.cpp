@@ -1,7 +1,7 @@
 // The main window's window menu: tiling the sound windows, showing the control window and its three placements.
 #include "components/Action.h"
-#include "shell/ControlPlacement.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlPlacement.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/WindowFrames.h"
 

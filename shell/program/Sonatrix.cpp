@@ -1,6 +1,6 @@
 // The program: the process entry with the program's own main window.
 #include "shell/MainForm.h"
-#include "shell/Startup.h"
+#include "shell/startup/Startup.h"
 
 #include <memory>
 

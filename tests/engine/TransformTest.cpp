@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -51,6 +53,21 @@ std::vector<float> ReadBlock(Sfx::Transform& stage, int count, int* delivered = 
         *delivered = n;
     out.resize(std::max(n, 0) * stage.Channels());
     return out;
+}
+
+// Work buffers come back from the block pool with whatever the last stage left in them; each still starts silent.
+TEST(Transform, WorkBufferStartsSilentOnReusedMemory)
+{
+    float* used = nullptr;
+    {
+        TransformBuffer first;
+        used = first.items;
+        std::fill_n(first.items, first.count, std::numeric_limits<float>::quiet_NaN());
+    }
+    const TransformBuffer second;
+    EXPECT_EQ(second.items, used); // the memory went back to the pool and out again
+    EXPECT_EQ(second.count, Sfx::BlockFloats);
+    EXPECT_TRUE(std::all_of(second.items, second.items + second.count, [](float x) { return x == 0.0f; }));
 }
 
 TEST(Transform, FreshStageAndSideFlags)

@@ -253,3 +253,85 @@ TEST_F(VirtualStorageTest, RandomSplicesMatchAPlainCopy)
     sound_.Assign(VirtualStorage());
     EXPECT_EQ(other->References(), 1);
 }
+
+// A list long enough for many chunks, spliced at random with runs of links, slices of itself and nothing, while a
+// snapshot taken now and then must keep what it saw: the links, their positions and the frame lookup always agree
+// with a plain array of the same links.
+TEST(VirtualStorageLinks, LongListsSplicedAtRandomMatchAPlainArray)
+{
+    using Links = VirtualStorage::Links;
+    auto source = Staircase(4096);
+    std::mt19937 random(2024);
+    auto pick = [&](size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(random); };
+    auto link = [&] {
+        const auto length = static_cast<int64_t>(pick(1, 3));
+        return RegionLink(source->SubRegion(static_cast<int64_t>(pick(0, 4000)), length));
+    };
+    Links list;
+    std::vector<Region*> model;
+    for (int i = 0; i < 2000; ++i) {
+        list.push_back(link());
+        model.push_back(list.back().Get());
+    }
+    auto agrees = [&](const Links& links, const std::vector<Region*>& regions, int step) {
+        ASSERT_EQ(links.size(), regions.size()) << "step " << step;
+        std::vector<int64_t> starts{0};
+        size_t i = 0;
+        for (const RegionLink& each : links) {
+            ASSERT_EQ(each.Get(), regions[i++]) << "step " << step;
+            starts.push_back(starts.back() + each.Length());
+        }
+        ASSERT_EQ(links.Frames(), starts.back()) << "step " << step;
+        for (int probe = 0; probe < 20 && !regions.empty(); ++probe) {
+            const size_t index = pick(0, regions.size() - 1);
+            ASSERT_EQ(links.At(index)->Get(), regions[index]) << "step " << step;
+            ASSERT_EQ(links.IndexOf(links.At(index)), index) << "step " << step;
+            ASSERT_EQ(links.StartOf(index), starts[index]) << "step " << step;
+            int64_t position = starts[index] + static_cast<int64_t>(pick(0, regions[index]->Length() - 1));
+            ASSERT_EQ(links.IndexOf(links.Find(position)), index) << "step " << step;
+            ASSERT_EQ(position, starts[index]) << "step " << step;
+        }
+        int64_t past = links.Frames();
+        ASSERT_TRUE(links.Find(past) == links.end()) << "step " << step;
+    };
+    Links snapshot = list;
+    std::vector<Region*> snapshotModel = model;
+    for (int step = 0; step < 300; ++step) {
+        const size_t first = pick(0, model.size());
+        const size_t last = pick(first, std::min(model.size(), first + pick(0, 700)));
+        Links middle;
+        std::vector<Region*> inserted;
+        switch (pick(0, 2)) {
+        case 0: // fresh links, from none to a few chunks' worth
+            for (size_t n = pick(0, 600); n > 0; --n) {
+                middle.push_back(link());
+                inserted.push_back(middle.back().Get());
+            }
+            break;
+        case 1: { // a slice of the list itself, sharing its chunks
+            const size_t from = pick(0, model.size());
+            const size_t to = pick(from, std::min(model.size(), from + pick(0, 900)));
+            middle = list.Slice(from, to);
+            inserted.assign(model.begin() + static_cast<std::ptrdiff_t>(from),
+                            model.begin() + static_cast<std::ptrdiff_t>(to));
+            agrees(middle, inserted, step);
+            break;
+        }
+        default: // a removal
+            break;
+        }
+        list.Splice(first, last, std::move(middle));
+        model.erase(model.begin() + static_cast<std::ptrdiff_t>(first),
+                    model.begin() + static_cast<std::ptrdiff_t>(last));
+        model.insert(model.begin() + static_cast<std::ptrdiff_t>(first), inserted.begin(), inserted.end());
+        agrees(list, model, step);
+        agrees(snapshot, snapshotModel, step);
+        if (step % 25 == 0) {
+            snapshot = list;
+            snapshotModel = model;
+        }
+    }
+    list = Links();
+    snapshot = Links();
+    EXPECT_EQ(source->References(), 1);
+}

@@ -1,6 +1,6 @@
 // HTTP replies come from any server on the network: every input, in any pieces, must end as a whole reply or a
 // failure without a crash, and never hold more than the reply's cap.
-#include "tools/HttpExchange.h"
+#include "tools/net/HttpExchange.h"
 
 #include <cstdint>
 #include <cstdlib>

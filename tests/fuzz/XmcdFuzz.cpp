@@ -2,8 +2,8 @@
 // input must be read, chosen from and applied without a crash, and what is applied must be UTF-8 without control
 // characters.
 #include "engine/TextEncoding.h"
-#include "tools/DiscDatabase.h"
-#include "tools/HttpExchange.h"
+#include "tools/net/DiscDatabase.h"
+#include "tools/net/HttpExchange.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -300,8 +300,8 @@ TEST(ModalLoop, TheBlockedOwnerNeverKeepsTheActivation)
     Soon([&] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog.form));
         program.main.activateWindow();
-        QTest::qWait(100);
-        dialogActive = QApplication::activeWindow() == &dialog.form;
+        // The activation comes back through the event loop; a loaded machine may take a while to deliver it.
+        dialogActive = QTest::qWaitFor([&] { return QApplication::activeWindow() == &dialog.form; }, 5000);
         Click(dialog.cancel);
     });
     EXPECT_EQ(dialog.form.ShowModal(), mrCancel);

@@ -15,9 +15,9 @@
 #include "formats/AudioManager.h"
 #include "plugins/PluginManager.h"
 #include "tests/engine/SoundFixtures.h"
-#include "tests/tools/BatchFixtures.h"
-#include "tools/ChainPreset.h"
-#include "tools/EditCommand.h"
+#include "tests/tools/batch/BatchFixtures.h"
+#include "tools/chains/ChainPreset.h"
+#include "tools/batch/EditCommand.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>

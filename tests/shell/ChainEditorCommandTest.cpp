@@ -12,7 +12,7 @@
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
-#include "tools/FormChain.h"
+#include "tools/chains/FormChain.h"
 
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>

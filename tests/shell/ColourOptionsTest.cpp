@@ -14,8 +14,8 @@
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
-#include "shell/ColourSchemes.h"
-#include "shell/FormColour.h"
+#include "shell/options/ColourSchemes.h"
+#include "shell/options/FormColour.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 

@@ -20,13 +20,13 @@
 #include "shell/ShellTexts.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/SettingsFile.h"
-#include "tools/FormAutoTrim.h"
-#include "tools/FormBatch.h"
-#include "tools/FormInsertSilence.h"
-#include "tools/FormMerger.h"
-#include "tools/FormRate.h"
-#include "tools/FormSetMarker.h"
-#include "tools/FormViewExtent.h"
+#include "tools/dialogs/FormAutoTrim.h"
+#include "tools/batch/FormBatch.h"
+#include "tools/dialogs/FormInsertSilence.h"
+#include "tools/cues/FormMerger.h"
+#include "tools/dialogs/FormRate.h"
+#include "tools/dialogs/FormSetMarker.h"
+#include "tools/dialogs/FormViewExtent.h"
 
 #include <QApplication>
 #include <QTest>

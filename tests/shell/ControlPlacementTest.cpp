@@ -1,6 +1,6 @@
 // The control window's three layouts as arithmetic on frames, on a first monitor and on a second one whose edges
 // are not 0: the main window stays on its own screen through each placement.
-#include "shell/ControlPlacement.h"
+#include "shell/control/ControlPlacement.h"
 
 #include <gtest/gtest.h>
 

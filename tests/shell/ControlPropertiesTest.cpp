@@ -22,10 +22,10 @@
 #include "playback/DeviceReport.h"
 #include "playback/VolumeMixer.h"
 #include "sdk/Sap.h"
-#include "shell/FormControlProperties.h"
-#include "shell/FormFootPedal.h"
-#include "shell/FormRecordHint.h"
-#include "shell/RecordCommands.h"
+#include "shell/control/FormControlProperties.h"
+#include "shell/options/FormFootPedal.h"
+#include "shell/control/FormRecordHint.h"
+#include "shell/control/RecordCommands.h"
 #include "shell/ShellTexts.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The control window's transport on the clocked loopback device: the buttons' region modes and loops, pause, fast
 // forward and rewind, playing again, the play popup and the state word, checked against what was heard. The sound
 // is a ramp, so every sample heard tells which frame of the document it came from.
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "../playback/PlaybackFixtures.h"
 #include "ShellFixtures.h"
 #include "components/Action.h"

@@ -5,7 +5,7 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
-#include "tools/FormMerger.h"
+#include "tools/cues/FormMerger.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

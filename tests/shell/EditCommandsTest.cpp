@@ -13,10 +13,10 @@
 #include "engine/Texts.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/ModalAnswer.h"
-#include "tools/FormCrossfade.h"
-#include "tools/FormMix.h"
-#include "tools/FormNewSound.h"
-#include "tools/FormSetMarker.h"
+#include "tools/dialogs/FormCrossfade.h"
+#include "tools/dialogs/FormMix.h"
+#include "tools/dialogs/FormNewSound.h"
+#include "tools/dialogs/FormSetMarker.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -20,8 +20,8 @@
 #include "shell/EffectCommands.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/ModalAnswer.h"
-#include "tools/FormEffect.h"
-#include "tools/FormRate.h"
+#include "tools/chains/FormEffect.h"
+#include "tools/dialogs/FormRate.h"
 
 #include <QApplication>
 #include <QMenu>

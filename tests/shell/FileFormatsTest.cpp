@@ -16,13 +16,13 @@
 #include "pages/formats/FormAssociateFormat.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "shell/FormFileFormats.h"
+#include "shell/options/FormFileFormats.h"
 #include "shell/ShellTexts.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
-#include "tools/FormFileFormat.h"
+#include "tools/dialogs/FormFileFormat.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -3,8 +3,8 @@
 #include "platform/input/FakeJoystick.h"
 #include "platform/input/Joystick.h"
 #include "platform/ui/Color.h"
-#include "shell/FormFootPedal.h"
-#include "shell/PedalAssignment.h"
+#include "shell/options/FormFootPedal.h"
+#include "shell/options/PedalAssignment.h"
 
 #include <QTest>
 #include <QTimer>

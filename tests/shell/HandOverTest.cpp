@@ -3,8 +3,8 @@
 #include "ProbeProcess.h"
 
 #include "engine/Switches.h"
-#include "shell/HandOver.h"
-#include "shell/HandOverServer.h"
+#include "shell/startup/HandOver.h"
+#include "shell/startup/HandOverServer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 // Help topics, the manual and web addresses: only http and https addresses and files inside the help folder are
 // ever handed to the desktop.
-#include "tools/Help.h"
+#include "tools/common/Help.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
 #include "tests/support/RecordingOpener.h"

@@ -4,7 +4,7 @@
 Usage: HelpTopics.py SOURCE_ROOT
 
 Scans the program's sources for quoted topic names ("Name.html", "Name.htm", optionally with "#place"), maps each
-through the stored-topic table of tools/Help.cpp, and names every topic whose page is missing from shell/help. Then
+through the stored-topic table of tools/common/Help.cpp, and names every topic whose page is missing from shell/help. Then
 reads every page of shell/help and names every local link (href or src) whose file, or whose "#place" inside it,
 is not there. Exits 1 naming every fault, 0 when there is none.
 """
@@ -22,8 +22,8 @@ STORED = re.compile(r'\{\s*"([^"]+)"\s*,\s*"([^"]+)"\s*\}')
 
 
 def stored_topics(root):
-    """The topic -> file table of tools/Help.cpp."""
-    with open(os.path.join(root, "tools", "Help.cpp"), encoding="utf-8") as f:
+    """The topic -> file table of tools/common/Help.cpp."""
+    with open(os.path.join(root, "tools", "common", "Help.cpp"), encoding="utf-8") as f:
         text = f.read()
     start = text.find("kStoredTopics[]")
     if start < 0:

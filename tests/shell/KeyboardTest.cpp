@@ -1,12 +1,12 @@
 // Keyboard shortcuts: the names of keys both ways against Qt's own key codes, the keyboard file's lines as they are
 // read from hand-made and damaged files, the merge of a file over the keys in force, keys held twice, and the
 // keyboard dialog's checks, Load, OK and Defaults with real files and real widgets.
-#include "shell/Keyboard.h"
+#include "shell/options/Keyboard.h"
 #include "components/FrameFolder.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
-#include "shell/FormKeyboard.h"
+#include "shell/options/FormKeyboard.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>

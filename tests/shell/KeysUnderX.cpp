@@ -2,7 +2,7 @@
 // shortcuts name them: Shift+2 is the "@" key's press with Shift held, and still the Shift+2 of the keyboard file.
 #include "ShellFixtures.h"
 #include "platform/ui/Idle.h"
-#include "shell/FormKeyboard.h"
+#include "shell/options/FormKeyboard.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 

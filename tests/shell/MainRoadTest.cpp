@@ -12,13 +12,13 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "playback/DevicePlay.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
-#include "shell/StartupRequest.h"
+#include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
-#include "tools/FormFileFormat.h"
-#include "tools/SaveAsDialog.h"
+#include "tools/dialogs/FormFileFormat.h"
+#include "tools/common/SaveAsDialog.h"
 
 #include <QCoreApplication>
 #include <QMdiArea>

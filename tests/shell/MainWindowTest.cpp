@@ -16,14 +16,14 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
-#include "shell/StartupRequest.h"
+#include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
-#include "tools/FormFileFormat.h"
-#include "tools/SaveAsDialog.h"
+#include "tools/dialogs/FormFileFormat.h"
+#include "tools/common/SaveAsDialog.h"
 
 #include <QApplication>
 #include <QComboBox>

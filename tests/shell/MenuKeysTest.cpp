@@ -6,8 +6,8 @@
 #include "components/Action.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
-#include "shell/FormKeyboard.h"
-#include "shell/Keyboard.h"
+#include "shell/options/FormKeyboard.h"
+#include "shell/options/Keyboard.h"
 
 #include <QApplication>
 #include <QKeySequence>

@@ -13,11 +13,11 @@
 #include "engine/Texts.h"
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
-#include "tools/EditCommand.h"
-#include "tools/FormBatch.h"
-#include "tools/FormBatchProgress.h"
-#include "tools/FormEffect.h"
-#include "tools/FormInformation.h"
+#include "tools/batch/EditCommand.h"
+#include "tools/batch/FormBatch.h"
+#include "tools/batch/FormBatchProgress.h"
+#include "tools/chains/FormEffect.h"
+#include "tools/dialogs/FormInformation.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

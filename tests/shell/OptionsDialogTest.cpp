@@ -12,9 +12,9 @@
 #include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "shell/FormStartupOptions.h"
-#include "shell/FormStorage.h"
-#include "shell/FormWindowOptions.h"
+#include "shell/options/FormStartupOptions.h"
+#include "shell/options/FormStorage.h"
+#include "shell/options/FormWindowOptions.h"
 #include "shell/OptionsCommands.h"
 #include "tests/support/TestSupport.h"
 

@@ -2,7 +2,7 @@
 // frame carries its own index (modulo 2^15) on the left and its negation on the right, so each recorded sample tells
 // which captured frame it is and a gap shows where the recording paused. The device threads and the pump are real;
 // the clock, the service beats and the control window's timer move when the test says.
-#include "shell/RecordCommands.h"
+#include "shell/control/RecordCommands.h"
 #include "../playback/RecordFixtures.h"
 #include "ShellFixtures.h"
 #include "display/WaveView.h"
@@ -14,8 +14,8 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "playback/DeviceRecord.h"
-#include "shell/FormRecordHint.h"
-#include "shell/RecordHintText.h"
+#include "shell/control/FormRecordHint.h"
+#include "shell/control/RecordHintText.h"
 #include "tests/support/TestSupport.h"
 #include "visuals/VisualPanes.h"
 #include "visuals/VisualWindow.h"

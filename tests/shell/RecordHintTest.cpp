@@ -1,8 +1,8 @@
 // The record hint: the texts it shows for each recording mode and duration, and the window that fits them,
 // closes itself and leads to the control properties.
 #include "components/Bitton.h"
-#include "shell/FormRecordHint.h"
-#include "shell/RecordHintText.h"
+#include "shell/control/FormRecordHint.h"
+#include "shell/control/RecordHintText.h"
 
 #include <QLabel>
 #include <QTest>

@@ -8,9 +8,9 @@
 #include "platform/audio/AudioClock.h"
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
-#include "shell/StartupRequest.h"
+#include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 

@@ -12,9 +12,9 @@
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
 #include "playback/ControlSet.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
-#include "shell/StartupRequest.h"
+#include "shell/startup/StartupRequest.h"
 #include "tests/support/ToolOracle.h"
 
 #include <QApplication>

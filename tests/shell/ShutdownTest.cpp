@@ -3,7 +3,7 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/FormShutdown.h"
+#include "shell/startup/FormShutdown.h"
 
 #include <QApplication>
 #include <QLabel>

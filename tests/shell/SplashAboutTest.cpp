@@ -4,11 +4,11 @@
 #include "engine/SXRegistry.h"
 #include "engine/Switches.h"
 #include "engine/Version.h"
-#include "shell/FormAbout.h"
-#include "shell/FormSplash.h"
-#include "shell/Logo.h"
+#include "shell/startup/FormAbout.h"
+#include "shell/startup/FormSplash.h"
+#include "shell/startup/Logo.h"
 #include "tests/support/RecordingOpener.h"
-#include "tools/Help.h"
+#include "tools/common/Help.h"
 
 #include <QApplication>
 #include <QCheckBox>

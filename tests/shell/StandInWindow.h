@@ -3,7 +3,7 @@
 // playback lasts a set time on a timer, as the null device's would.
 #pragma once
 
-#include "shell/StartupRequest.h"
+#include "shell/startup/StartupRequest.h"
 
 #include <QCoreApplication>
 #include <QTimer>

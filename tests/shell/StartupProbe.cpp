@@ -17,7 +17,7 @@
 #include "engine/SaveSound.h"
 #include "engine/VirtualStorage.h"
 #include "formats/Wave.h"
-#include "shell/Startup.h"
+#include "shell/startup/Startup.h"
 
 #include <QDate>
 #include <QFileIconProvider>

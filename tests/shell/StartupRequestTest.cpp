@@ -5,7 +5,7 @@
 #include "engine/EngineMessages.h"
 #include "engine/Options.h"
 #include "engine/Switches.h"
-#include "shell/HandOver.h"
+#include "shell/startup/HandOver.h"
 #include "shell/ShellTexts.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"

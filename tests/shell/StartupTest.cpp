@@ -4,7 +4,7 @@
 #include "ProbeProcess.h"
 
 #include "engine/Serr.h"
-#include "shell/Startup.h"
+#include "shell/startup/Startup.h"
 #include "tests/support/TestSupport.h"
 
 #include <QCoreApplication>

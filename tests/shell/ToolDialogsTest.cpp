@@ -9,9 +9,9 @@
 #include "shell/StatusBar.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
-#include "tools/FormCue.h"
-#include "tools/FormCueEdit.h"
-#include "tools/FormMerger.h"
+#include "tools/cues/FormCue.h"
+#include "tools/cues/FormCueEdit.h"
+#include "tools/cues/FormMerger.h"
 
 #include <QApplication>
 #include <QClipboard>

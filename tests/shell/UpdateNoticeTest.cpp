@@ -1,7 +1,7 @@
 // The update notice: the version query's bytes, the notice for a newer version (compared as numbers) with its
 // release notes and the download page, the manual check's "no newer version", the periodic check's first question,
 // and without an update server no question at all and no update control offered.
-#include "shell/UpdateNotice.h"
+#include "shell/startup/UpdateNotice.h"
 
 #include "ShellFixtures.h"
 #include "components/Action.h"
@@ -10,14 +10,14 @@
 #include "engine/Texts.h"
 #include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/FormAbout.h"
-#include "shell/StartupRequest.h"
+#include "shell/startup/FormAbout.h"
+#include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/ToolOracle.h"
-#include "tools/FormHTTP.h"
-#include "tools/Help.h"
+#include "tools/net/FormHTTP.h"
+#include "tools/common/Help.h"
 
 #include <QApplication>
 #include <QCheckBox>

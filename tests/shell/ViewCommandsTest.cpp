@@ -15,16 +15,16 @@
 #include "engine/Texts.h"
 #include "platform/ui/Idle.h"
 #include "playback/DevicePlay.h"
-#include "shell/ControlView.h"
+#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/PlayRange.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
-#include "tools/FormAutoTrim.h"
-#include "tools/FormInformation.h"
-#include "tools/FormInsertSilence.h"
-#include "tools/FormSetCursor.h"
-#include "tools/FormViewExtent.h"
+#include "tools/dialogs/FormAutoTrim.h"
+#include "tools/dialogs/FormInformation.h"
+#include "tools/dialogs/FormInsertSilence.h"
+#include "tools/dialogs/FormSetCursor.h"
+#include "tools/dialogs/FormViewExtent.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // desktop answers as told. It is installed for as long as it lives. Main thread only.
 #pragma once
 
-#include "tools/Help.h"
+#include "tools/common/Help.h"
 
 #include <QUrl>
 #include <string>

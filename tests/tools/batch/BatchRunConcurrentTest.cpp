@@ -1,0 +1,252 @@
+// A batch run on worker threads against the same run of one file after another: real files made by sox (good ones,
+// a damaged one, one that is no sound, a missing one, two whose outputs meet), a chain from the settings file, a
+// conversion to 16-bit AIFF at 48 kHz and track numbers. The lines, their order and counts, the step texts, the files
+// written (byte for byte) and what a cancel leaves behind are the same. Built under ThreadSanitizer too.
+#include "effects/BuiltinEffects.h"
+#include "effects/EffectRunner.h"
+#include "effects/EffectVolume.h"
+#include "engine/AudioEditor.h"
+#include "engine/DocumentTrain.h"
+#include "engine/LevelConversion.h"
+#include "engine/SXLists.h"
+#include "engine/Texts.h"
+#include "formats/AudioManager.h"
+#include "formats/SaveFormatList.h"
+#include "plugins/PluginManager.h"
+#include "tests/tools/batch/BatchFixtures.h"
+#include "tools/batch/BatchRun.h"
+#include "tools/chains/ChainPreset.h"
+#include "tools/batch/EditCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+namespace fs = std::filesystem;
+using BatchTest::RecordingReport;
+
+namespace {
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every file of a folder with its bytes.
+std::map<std::string, std::string> FolderBytes(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error))
+        files[entry.path().filename().string()] = ReadBytes(entry.path().string());
+    return files;
+}
+
+// Cancels the run when the given number of files have been written ("完成。" lines).
+class CancellingReport : public RecordingReport {
+public:
+    explicit CancellingReport(int after) : after(after) {}
+    void AddMessage(const std::string& text, int level) override
+    {
+        RecordingReport::AddMessage(text, level);
+        if (text == InterfaceText(Text::Done) && --after == 0)
+            cancelled = true;
+    }
+    int after;
+};
+
+class ParallelBatch : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AudioEditor::SetFileOpener(&opener);
+        const std::string in = SxTest::ScratchPath("in");
+        fs::create_directories(in);
+        const auto sox = [&](const std::string& name, const std::string& how) {
+            ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(in + "/" + name) + " " + how));
+        };
+        // The first file is the longest: the files after it are done before it is.
+        sox("a.wav", "synth 4 sine 300 sine 500 vol 0.7");
+        std::ofstream(in + "/damaged.wav", std::ios::binary) << std::string("RIFF\x40\x00\x00\x00WAVEfmt ", 16);
+        sox("b.wav", "synth 0.9 sine 440 sine 660 vol 0.8");
+        std::ofstream(in + "/notes.wav") << "these are words, not sound\n";
+        sox("c.wav", "synth 0.3 square 200 vol 0.5");
+        sox("a.aif", "synth 0.4 sine 1000"); // its output is a.wav's
+        sox("d.wav", "synth 1.1 sine 250 sine 350");
+        sox("e.wav", "synth 0.2 noise vol 0.4");
+        sox("f.wav", "synth 0.7 saw 110");
+        files = {in + "/a.wav",       in + "/damaged.wav", in + "/b.wav", in + "/notes.wav", in + "/c.wav",
+                 in + "/missing.wav", in + "/a.aif",       in + "/d.wav", in + "/e.wav",     in + "/f.wav"};
+        SaveChain();
+        formats = std::make_unique<SaveFormatList>(&manager);
+        info.Set(Sap::InfoTrack, "##");
+        info.Set(Sap::InfoArtist, "Batch");
+        settings.steps.push_back({BatchStep::EffectChain, "Down 6 dB", "", nullptr});
+        settings.convertAll = true;
+        settings.format = AiffFormat();
+        ASSERT_NE(settings.format, nullptr);
+        settings.rateBox = true;
+        settings.rate = 48000;
+        settings.infoMode = 2;
+        settings.info = &info;
+    }
+    void TearDown() override
+    {
+        formats.reset();
+        AudioEditor::SetFileOpener(nullptr);
+    }
+
+    void SaveChain()
+    {
+        AudioEditor sound;
+        TrainEffect train(&sound, nullptr);
+        Sfx::Effect* volume = nullptr;
+        ASSERT_EQ(AddEffectToTrain(effects, MakePluginLocation(BuiltinModuleName, InterfaceText(Text::ChangeVolume)),
+                                   train, volume, {}, nullptr),
+                  nullptr);
+        dynamic_cast<VolumeEffect*>(volume)->SetGain(DbToGain(-6));
+        ASSERT_TRUE(ChainPreset(train, effects).Save("Down 6 dB", 1));
+    }
+
+    Sap::Format* AiffFormat()
+    {
+        for (int type = 0; type < formats->Count(); ++type) {
+            if (formats->GetExtension(type) != "aiff")
+                continue;
+            const std::vector<std::string>& attributes = formats->GetAttributes(type);
+            for (size_t a = 0; a < attributes.size(); ++a)
+                if (attributes[a].find("16 bit") != std::string::npos &&
+                    attributes[a].find("立体声") != std::string::npos)
+                    return formats->GetFormat(type, static_cast<int>(a));
+        }
+        return nullptr;
+    }
+
+    // Runs the list into the folder with the given number of workers; answers the files that succeeded.
+    int Run(RecordingReport& report, const std::string& folder, int workers)
+    {
+        settings.naming = {true, folder, false, "aiff"};
+        BatchRun run(settings, report, &effects);
+        run.SetWorkers(workers);
+        return run.ProcessFiles(files, true);
+    }
+
+    void ExpectSameRun(const RecordingReport& serial, const RecordingReport& parallel, const std::string& serialFolder,
+                       const std::string& parallelFolder)
+    {
+        EXPECT_EQ(parallel.Text(), serial.Text());
+        ASSERT_EQ(parallel.lines.size(), serial.lines.size());
+        for (size_t i = 0; i < serial.lines.size(); ++i)
+            EXPECT_EQ(parallel.lines[i].level, serial.lines[i].level) << serial.lines[i].text;
+        EXPECT_EQ(parallel.suffixes, serial.suffixes);
+        EXPECT_EQ(parallel.started, serial.started);
+        EXPECT_EQ(parallel.messages.Errors(), serial.messages.Errors());
+        EXPECT_EQ(parallel.messages.Warnings(), serial.messages.Warnings());
+        const auto written = FolderBytes(serialFolder);
+        const auto ours = FolderBytes(parallelFolder);
+        EXPECT_FALSE(written.empty());
+        std::vector<std::string> names, oursNames;
+        for (const auto& [name, bytes] : written)
+            names.push_back(name);
+        for (const auto& [name, bytes] : ours)
+            oursNames.push_back(name);
+        EXPECT_EQ(oursNames, names); // no temporary file left either
+        for (const auto& [name, bytes] : written)
+            EXPECT_TRUE(ours.count(name) && ours.at(name) == bytes) << name << " differs";
+    }
+
+    AudioManager manager{false};
+    ManagerFileOpener opener{manager};
+    EffectManager effects{BuiltinModuleName, &BuiltinEffectRecord(), false};
+    std::unique_ptr<SaveFormatList> formats;
+    SXInfoList info;
+    BatchSettings settings;
+    std::vector<std::string> files;
+    const std::string serialFolder = SxTest::ScratchPath("serial");
+    const std::string parallelFolder = SxTest::ScratchPath("parallel");
+};
+
+TEST_F(ParallelBatch, EqualsTheRunOfOneFileAfterAnother)
+{
+    ASSERT_TRUE(BatchRun(settings, *std::make_unique<RecordingReport>(), &effects).StepsRunAnywhere());
+    RecordingReport serial;
+    const int serialDone = Run(serial, serialFolder, 1);
+    RecordingReport parallel;
+    const int parallelDone = Run(parallel, parallelFolder, 4);
+    EXPECT_EQ(serialDone, 6) << serial.Text();
+    EXPECT_EQ(parallelDone, serialDone);
+    // The damaged file, the one that is no sound, the missing one and the second output named a.aiff.
+    EXPECT_EQ(serial.messages.Errors(), 4) << serial.Text();
+    ExpectSameRun(serial, parallel, serialFolder, parallelFolder);
+    EXPECT_EQ(FolderBytes(parallelFolder).size(), 6u);
+    // Each file wrote its own track number (d.wav is the eighth; the chunk holds the text after its id and size);
+    // the list still numbers the next run.
+    const std::string bytes = ReadBytes(parallelFolder + "/d.aiff");
+    const size_t track = bytes.find("\xA9srk");
+    ASSERT_NE(track, std::string::npos);
+    EXPECT_EQ(bytes.substr(track + 8, 2), "08");
+    EXPECT_STREQ(info.Get(Sap::InfoTrack), "##");
+}
+
+// The files after a cancel have run ahead on their workers (the first file is the longest): none of their results
+// is put in place, and no temporary file stays.
+TEST_F(ParallelBatch, ACancelKeepsNoResultOfTheFilesAfterIt)
+{
+    settings.overwrite = true;
+    CancellingReport serial(1);
+    const int serialDone = Run(serial, serialFolder, 1);
+    CancellingReport parallel(1);
+    const int parallelDone = Run(parallel, parallelFolder, 4);
+    EXPECT_EQ(serialDone, 1) << serial.Text();
+    EXPECT_EQ(parallelDone, serialDone) << parallel.Text();
+    ExpectSameRun(serial, parallel, serialFolder, parallelFolder);
+    EXPECT_EQ(FolderBytes(parallelFolder).size(), 1u);
+}
+
+// A list that fills or reads the clipboard sound carries it from one file to the next: it runs one file after
+// another. Every other list runs anywhere.
+TEST_F(ParallelBatch, ListsThatTouchTheClipboardRunInOrder)
+{
+    struct Case {
+        const char* what;
+        int image;
+        std::string caption;
+        int32_t edit;
+        bool anywhere;
+    };
+    const std::string mechanize = MakePluginLocation(BuiltinModuleName, InterfaceText(Text::Mechanize));
+    const std::string volume = MakePluginLocation(BuiltinModuleName, InterfaceText(Text::ChangeVolume));
+    const Case cases[] = {
+        {"a chain", BatchStep::EffectChain, "Down 6 dB", -1, true},
+        {"an effect", BatchStep::EffectPreset, volume, -1, true},
+        {"an effect offered the clipboard", BatchStep::EffectPreset, mechanize, -1, false},
+        {"trim", BatchStep::Edit, "", EditCommand::Trim, true},
+        {"delete", BatchStep::Edit, "", EditCommand::Delete, true},
+        {"copy", BatchStep::Edit, "", EditCommand::Copy, false},
+        {"cut", BatchStep::Edit, "", EditCommand::Cut, false},
+        {"paste", BatchStep::Edit, "", EditCommand::Paste, false},
+        {"overwrite", BatchStep::Edit, "", EditCommand::Overwrite, false},
+        {"replace", BatchStep::Edit, "", EditCommand::Replace, false},
+        {"mix", BatchStep::Edit, "", EditCommand::Mix, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<EditCommand> command;
+        if (c.edit == EditCommand::Mix)
+            command = std::make_unique<Mix>(1.0);
+        else if (c.edit >= 0)
+            command = std::make_unique<SimpleEdit>(c.edit);
+        BatchSettings list;
+        list.steps.push_back({c.image, c.caption, "", command.get()});
+        RecordingReport report;
+        EXPECT_EQ(BatchRun(list, report, &effects).StepsRunAnywhere(), c.anywhere);
+    }
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+// The engine of batch processing: the settings and process list of one run, the per-file routine that runs the
+// process list over a sound and saves the result (or applies it in place), and the file loop with its error
+// handling. The batch dialog fills a BatchSettings from its controls; the command line does the same through a
+// hidden dialog.
+//
+// A result goes to a new temporary file in the output's folder and is renamed over the output only when complete:
+// a failure, a cancel or a full disk leaves no partial file and never touches the source. A source is deleted (when
+// asked) only after its result is in place, and never when the result replaced it.
+//
+// The files of a run go to worker threads, one file to a thread and at most as many threads as processors, when the
+// process list leaves the clipboard sound alone (a copy in one file is pasted into the next, so such a list keeps one
+// file after another). A worker opens, processes and writes its file into the temporary result, reporting into a
+// record of its own; the main thread replays each file's record into the run's report in the list's order and puts
+// each result in place at the same point, so the lines, the numbering, the counts, the outputs and what a cancel
+// leaves behind are those of a run of one file after another. A file whose source or output is another file's
+// source or output waits until the earlier one is in place.
+//
+// No Qt here. The calls below and the report are the main thread's; the workers share only the settings (read only),
+// the effect and audio managers (read only: they make a new object for every file) and the settings store.
+#pragma once
+
+#include "tools/batch/BatchFiles.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class AudioEditor;
+class BatchGate;
+class BatchRecord;
+class BatchReport;
+class EditCommand;
+class EffectManager;
+class SXInfoList;
+namespace Sap {
+class Format;
+}
+
+// One row of the process list.
+struct BatchStep {
+    enum : int { EffectPreset = 0, EffectChain = 1, Edit = 2 };
+    int image = EffectPreset;
+    std::string caption;            // the effect's identity text, the chain's name or the command's name
+    std::string preset;             // the effect's preset name (image 0)
+    EditCommand* command = nullptr; // image 2; owned by the row, null when its record could not be read
+};
+
+struct BatchSettings {
+    std::vector<BatchStep> steps;
+    bool convertAll = false;
+    Sap::Format* format = nullptr; // the chosen save format when converting (not owned)
+    bool rateBox = false;
+    int rate = 44100;
+    bool noChannelConvert = false;
+    OutputNaming naming;
+    bool overwrite = false;
+    bool deleteOriginal = false;
+    int infoMode = 0;           // 0 keep, 1 replace all, 2 replace the given fields
+    SXInfoList* info = nullptr; // the batch information list (not owned)
+    // The region request of the command line: 0 none, 1 samples, 2 seconds.
+    int regionUnit = 0;
+    double regionStart = 0;
+    double regionEnd = 0;
+    std::string clipboardFile; // a sound put on the clipboard before the files (command line)
+};
+
+class BatchRun {
+public:
+    BatchRun(const BatchSettings& settings, BatchReport& report, EffectManager* effects)
+        : settings(settings), report(report), effects(effects)
+    {
+    }
+
+    // Runs the process list over the sound: saved at `output`, or applied in place for an empty output. True when
+    // every step and the save succeeded. Status exceptions of the engine reach the caller.
+    bool ProcessFile(const std::string& output, AudioEditor& sound);
+    // Every file in order until a cancel: opened, processed, saved, each failure one error line. With `unattended`
+    // the clipboard file and the region request apply. Answers the number of files that succeeded.
+    int ProcessFiles(const std::vector<std::string>& files, bool unattended);
+    // Puts the clipboard file's sound on the clipboard; a failure is one error line.
+    void LoadClipboardFile();
+
+    std::string Output(const std::string& source) const { return OutputName(settings.naming, source); }
+
+    // The most worker threads a run uses (0: one for each processor; 1 runs every file on the calling thread).
+    void SetWorkers(int count) { workers_ = count; }
+    // Whether the process list leaves the clipboard sound alone, so that its files may run on any thread.
+    bool StepsRunAnywhere() const;
+
+private:
+    struct Job;
+    struct Placement;
+    struct Task;
+    class Pool;
+    bool PrepareSave(Job& job, AudioEditor& sound);
+    void CopyInformation(const Job& job, AudioEditor& sound);
+    // One step of the list (null for the extra save or end step); false when the file fails.
+    bool RunStep(Job& job, AudioEditor& sound, int k, bool& stop);
+    bool SaveInto(Job& job, class TrainEffect& train, AudioEditor& sound);
+    // The result's permissions and its flush to disk (on the worker), then its rename over the output and the
+    // source's removal (on the main thread, in the list's order); false when the result could not take its place.
+    static void PreparePlacement(Placement& place);
+    bool Place(Placement& place);
+    // The file's work up to its placement, with its failures as lines; false when a cancel stopped it.
+    bool RunFile(const std::string& source, int index, bool& succeeded);
+    void ProcessOne(const std::string& source, int index, int& successes);
+    void SelectRegion(AudioEditor& sound) const;
+    int ProcessInOrder(const std::vector<std::string>& files);
+    int ProcessOnWorkers(const std::vector<std::string>& files, int threads);
+    void RunTask(Task& task, BatchGate& gate, Pool& pool);
+    // Replays the task into the report as it comes and puts its result in place; false when the run stops there.
+    bool FollowTask(Task& task, BatchGate& gate, Pool& pool, int& successes);
+
+    const BatchSettings& settings;
+    BatchReport& report;
+    EffectManager* effects;
+    bool trackNumbers = false;
+    std::string track_; // the current file's track number when the list numbers them
+    bool unattended_ = false;
+    int workers_ = 0;
+    // On a worker: the finished result waits here for the main thread instead of being put in place.
+    std::unique_ptr<Placement>* deferred_ = nullptr;
+    // On a worker: its record and the threads it shares the disk with, for a file that found the disk full to run
+    // again alone.
+    BatchRecord* record_ = nullptr;
+    Pool* pool_ = nullptr;
+};
+
+// Bytes of a format's data for the sound's length: bit rate x seconds / 8.
+double FormatBytes(Sap::Format& format, int64_t frames, int rate);

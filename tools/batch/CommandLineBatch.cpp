@@ -1,0 +1,132 @@
+#include "tools/batch/CommandLineBatch.h"
+
+#include "engine/EngineMessages.h"
+#include "engine/File.h"
+#include "engine/Switches.h"
+#include "engine/Texts.h"
+#include "platform/ui/Dialogs.h"
+#include "tools/batch/BatchFiles.h"
+#include "tools/batch/FormBatch.h"
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What would have been a box goes to the standard error stream; every question takes its default answer.
+class StandardErrorMessages : public EngineMessages, public MessageSink {
+public:
+    StandardErrorMessages() : previousSink(SetMessageSink(this)) { SetEngineMessages(this); }
+    ~StandardErrorMessages() override
+    {
+        SetEngineMessages(nullptr);
+        SetMessageSink(previousSink);
+    }
+    void ShowError(const char* text, const char*) override { Print(text); }
+    int Confirm(const char* question, int, int defaultAnswer) override
+    {
+        Print(question);
+        return defaultAnswer;
+    }
+    TModalResult Show(const MessageRequest& request) override
+    {
+        Print(request.Text.c_str());
+        if (request.DefaultResult != mrNone)
+            return request.DefaultResult;
+        return (request.Buttons & mbYes) ? mrNo : mrOk;
+    }
+
+private:
+    static void Print(const char* text) { std::fprintf(stderr, "%s\n", text ? text : ""); }
+    MessageSink* previousSink;
+};
+
+// The text after the first ":" of the switch found by that prefix.
+std::optional<std::string> ValueAfterColon(const char* name)
+{
+    const int index = FindSwitch(name, false);
+    if (index == 0)
+        return std::nullopt;
+    const std::string& parameter = CommandLine()[index - 1];
+    const size_t colon = parameter.find(':');
+    return colon == std::string::npos ? std::string() : parameter.substr(colon + 1);
+}
+
+// Loads the preset the switches name; false (and why, on the standard error stream) when there is none to run.
+bool LoadNamedPreset(TBatchForm& form)
+{
+    if (const std::optional<std::string> name = ValueAfterColon("process:")) {
+        if (!form.LoadPreset(*name)) {
+            std::fprintf(stderr, "%s%s\n", InterfaceText(Text::CannotLoadPreset), name->c_str());
+            return false;
+        }
+        form.setWindowTitle(form.windowTitle() + QStringLiteral(" (") + QString::fromStdString(*name) +
+                            QStringLiteral(")"));
+        return true;
+    }
+    if (FindSwitch("process", true) == 0)
+        return false;
+    form.LoadPreset(InterfaceText(Text::DefaultPreset));
+    return true;
+}
+
+void ReadRegion(TBatchForm& form)
+{
+    const std::optional<std::string> value = SwitchValue("region:");
+    if (!value)
+        return;
+    double start = 0, length = 0;
+    if (!ParseRegionText(*value, start, length)) {
+        std::fprintf(stderr, "region:%s\n", value->c_str());
+        return;
+    }
+    form.SetRegion(value->find('.') != std::string::npos ? 2 : 1, start, start + length);
+}
+
+// The file parameters as entries of the batch list, which the run expands: an existing file by its full path, a
+// name with wildcards or one that names nothing as given (from the current folder). A name that finds nothing is
+// thus an error line of the run, not a parameter passed over in silence.
+std::vector<std::string> FileEntries()
+{
+    const auto& parameters = CommandLine();
+    std::vector<std::string> entries;
+    for (int i = 1; i <= static_cast<int>(parameters.size()); ++i) {
+        if (!IsFileParameter(i))
+            continue;
+        const std::string& parameter = parameters[i - 1];
+        std::string full;
+        if (DoesFileExist(parameter.c_str()) && LongFullPathName(parameter.c_str(), full))
+            entries.push_back(full);
+        else
+            entries.push_back(AbsoluteEntry(parameter));
+    }
+    return entries;
+}
+
+} // namespace
+
+int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
+{
+    StandardErrorMessages quiet;
+    TBatchForm form(owner, effects, nullptr);
+    if (!LoadNamedPreset(form))
+        return 1;
+    if (const std::optional<std::string> log = ValueAfterColon("proclog:"))
+        form.SetLogFile(*log);
+    ReadRegion(form);
+    if (const std::optional<std::string> clipboard = ValueAfterColon("clipboard:")) {
+        std::string full;
+        if (DoesFileExist(clipboard->c_str()) && LongFullPathName(clipboard->c_str(), full))
+            form.SetClipboardFile(full);
+    }
+    bool added = false;
+    for (const std::string& entry : FileEntries()) {
+        form.AddFileOrPlaylist(entry);
+        added = true;
+    }
+    if (!added)
+        return 1;
+    return form.BeginExecute(true) ? 0 : 1;
+}

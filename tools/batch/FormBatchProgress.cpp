@@ -1,0 +1,212 @@
+#include "tools/batch/FormBatchProgress.h"
+
+#include "engine/Texts.h"
+#include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
+#include "tools/common/EncoderNotice.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QStyle>
+#include <cstdio>
+
+namespace {
+
+constexpr int kShownNameLength = 36;
+
+QIcon LevelIcon(QWidget* window, int level)
+{
+    switch (level) {
+    case BatchInformation:
+        return window->style()->standardIcon(QStyle::SP_MessageBoxInformation);
+    case BatchError:
+        return window->style()->standardIcon(QStyle::SP_MessageBoxCritical);
+    case BatchWarning:
+        return window->style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    default:
+        return {};
+    }
+}
+
+// Shows a label's new text now: the run keeps the main thread busy between its pumps of messages.
+void RepaintNow(QLabel* label, const QString& text)
+{
+    label->setText(text);
+    label->repaint();
+}
+
+} // namespace
+
+// The progress object of the run, bound to the window it belongs to: it drives the window's step bar and reads its
+// Cancel, and releasing it (as chains and documents do when they finish) leaves it alone.
+class TBatchProgressForm::BoundProgress : public ProgressNoDestroy {
+public:
+    explicit BoundProgress(TBatchProgressForm* form) { window.reset(form); }
+    ~BoundProgress() override { (void)window.release(); } // the window is not this object's
+};
+
+TBatchProgressForm::TBatchProgressForm(QWidget* owner, int count, const QString& caption)
+    : TProgressForm(owner), progress(std::make_unique<BoundProgress>(this)), total(count)
+{
+    setWindowTitle(caption);
+    setFixedSize(420, 360);
+
+    FileLabel = new QLabel(this);
+    FileLabel->setGeometry(8, 8, 300, 16);
+    FileCount = new QLabel(this);
+    FileCount->setGeometry(312, 8, 100, 16);
+    FileCount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    ProcessLabel = new QLabel(this);
+    ProcessLabel->setGeometry(8, 28, 404, 16);
+    Bar->setGeometry(8, 48, 404, 16);
+    Label->setGeometry(8, 66, 404, 16);
+    ProgressLabel = new QLabel(QStringLiteral("整体进度："), this);
+    ProgressLabel->setGeometry(8, 88, 404, 16);
+    OverallProgress = new QProgressBar(this);
+    OverallProgress->setGeometry(8, 106, 404, 16);
+    OverallProgress->setTextVisible(false);
+    OverallProgress->setRange(0, count);
+    OverallProgress->setValue(0);
+
+    Messages = new QListWidget(this);
+    Messages->setGeometry(8, 130, 404, 186);
+    Messages->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    Messages->setToolTip(QStringLiteral("进度信息："));
+
+    PriorityLabel->setGeometry(8, 328, 56, 21);
+    Priority->setGeometry(64, 328, 96, 21);
+    Cancel->setGeometry(337, 326, 75, 25);
+    Ok = new TButton(this, QStringLiteral("确定"));
+    Ok->setGeometry(337, 326, 75, 25);
+    Ok->SetModalResult(mrOk);
+    Ok->hide();
+    Ok->setEnabled(false);
+
+    Minimize = new TAction(this);
+    Minimize->setText(QStringLiteral("最小化窗口"));
+    Minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Minus));
+    Minimize->OnExecute = [this](TAction*) { MinimizeExecute(); };
+    addAction(Minimize);
+    MinimizeButton = new TButton(this, QStringLiteral("最小化"));
+    MinimizeButton->setGeometry(256, 326, 75, 25);
+    MinimizeButton->setToolTip(Minimize->text());
+    MinimizeButton->OnClick = [this] { Minimize->Execute(); };
+    connect(Minimize, &QAction::changed, MinimizeButton, [this] {
+        MinimizeButton->setEnabled(Minimize->isEnabled());
+        MinimizeButton->setVisible(Minimize->isVisible());
+    });
+}
+
+TBatchProgressForm::~TBatchProgressForm() = default;
+
+Sfx::Progress* TBatchProgressForm::Progress()
+{
+    return progress.get();
+}
+
+void TBatchProgressForm::AddMessage(const std::string& text, int level)
+{
+    const std::string line = messages.Compose(text, level);
+    auto* item = new QListWidgetItem(LevelIcon(this, level), QString::fromStdString(line), Messages);
+    Messages->scrollToItem(item);
+    if (EchoToStandardError)
+        std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+void TBatchProgressForm::SetFile(const std::string& name, bool advance)
+{
+    if (advance) {
+        FileCount->setText(QStringLiteral("%1/%2").arg(started).arg(total));
+        OverallProgress->setValue(std::min(started, total));
+        ++started;
+    }
+    messages.SetFileName(name);
+    QString shown = QString::fromStdString(messages.FileName());
+    if (shown.size() >= kShownNameLength)
+        shown = shown.left(kShownNameLength - 1) + QStringLiteral("...");
+    RepaintNow(FileLabel, shown);
+}
+
+void TBatchProgressForm::SetCaptionSuffix(const std::string& text)
+{
+    SetCaptionSuffix(QString::fromStdString(text));
+}
+
+void TBatchProgressForm::SetCaptionSuffix(const QString& text)
+{
+    RepaintNow(ProcessLabel, text);
+}
+
+bool TBatchProgressForm::NotifyMissingEncoder(int status, Sap::Format* format)
+{
+    // A run without a user shows no notice; the status text is logged instead.
+    return !EchoToStandardError && NotifyMissingMp3Encoder(status, format);
+}
+
+void TBatchProgressForm::ProcessMessages()
+{
+    ::ProcessMessages();
+}
+
+void TBatchProgressForm::MinimizeExecute()
+{
+    showMinimized();
+}
+
+void TBatchProgressForm::Finish(int successes, bool wait)
+{
+    messages.SetStep(0);
+    Ok->show();
+    Ok->setEnabled(true);
+    Ok->setFocus();
+    Cancel->setEnabled(false);
+    Cancel->hide();
+    SetFile("", true);
+    ProcessLabel->clear();
+    Label->clear();
+    Bar->setValue(100);
+    char text[256];
+    std::snprintf(text, sizeof text, InterfaceText(Text::ProcessedCount), successes, total);
+    AddMessage(text, BatchSummary);
+    std::snprintf(text, sizeof text, InterfaceText(Text::ErrorsWarnings), messages.Errors(), messages.Warnings());
+    AddMessage(text, BatchSummary);
+    if (messages.LogOpen() || !wait)
+        return;
+    WaitForOk();
+}
+
+void TBatchProgressForm::WaitForOk()
+{
+    if (isMinimized())
+        showNormal();
+    QApplication::beep();
+    SetModalResult(mrNone);
+    // OK, Escape and the close box end the wait alike; the owner stays disabled until the window goes.
+    ModalRun run;
+    run.Window = this;
+    run.Owner = Owner();
+    run.DisableOwner = true;
+    run.WantsEnd = [this] { return ModalResult() != mrNone; };
+    RunModalLoop(run);
+}
+
+BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count)
+    : form(std::make_unique<TBatchProgressForm>(owner, count, caption))
+{
+    // Beside a hidden owner (a minimised run) the window shows minimised with a button of its own.
+    const bool ownerShows = owner && owner->isVisible();
+    if (ownerShows) {
+        form->Minimize->setVisible(false);
+        form->Minimize->setEnabled(false);
+    }
+    shown.Show(form.get(), owner, !ownerShows);
+}
+
+BatchProgress::~BatchProgress()
+{
+    shown.End();
+    form.reset();
+}
