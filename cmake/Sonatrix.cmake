@@ -1,10 +1,10 @@
 # Build helpers shared by every folder.
 
-# sx_library(<target> [QT] LINKS <libs...>)
+# sx_library(<target> [QT] LINKS <libs...> [SOURCES <files...>] [APART <names...>])
 # One static library per folder, made of every .cpp file in it. QT turns on moc and a small
 # precompiled header; such libraries are left out of the ThreadSanitizer build.
 function(sx_library target)
-    cmake_parse_arguments(ARG "QT" "" "LINKS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "" "LINKS;SOURCES;APART" ${ARGN})
     if(ARG_QT AND SX_NO_GUI)
         return()
     endif()
@@ -24,6 +24,13 @@ function(sx_library target)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PUBLIC Qt6::Widgets)
         target_precompile_headers(${target} REUSE_FROM sx_qt_pch)
+        # Qt's headers cost most of such a file's compile time, so the files are compiled a few to a unit, where
+        # those headers are parsed once. Names local to a file must therefore differ within its library; a file
+        # named in APART is compiled on its own.
+        set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+        foreach(name IN LISTS ARG_APART)
+            set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endforeach()
     endif()
 endfunction()
 
@@ -94,7 +101,7 @@ function(sx_test_program target gui)
     # A folder's test files are compiled a few to a unit: the headers and the test framework's templates are then
     # parsed and instantiated once per unit. Names local to a file must therefore differ within its folder. A file
     # with definitions of its own (sx_test_file_needs) is compiled alone, as CMake does for such files.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
     if(gui)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
