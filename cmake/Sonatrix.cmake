@@ -20,17 +20,16 @@ function(sx_library target)
     endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LINKS} Threads::Threads)
+    # The files are compiled a few to a unit, where the headers they share (Qt's above all) are parsed once. Names
+    # local to a file must therefore differ within its library; a file named in APART is compiled on its own.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+    foreach(name IN LISTS ARG_APART)
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PUBLIC Qt6::Widgets)
         target_precompile_headers(${target} REUSE_FROM sx_qt_pch)
-        # Qt's headers cost most of such a file's compile time, so the files are compiled a few to a unit, where
-        # those headers are parsed once. Names local to a file must therefore differ within its library; a file
-        # named in APART is compiled on its own.
-        set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
-        foreach(name IN LISTS ARG_APART)
-            set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-        endforeach()
     endif()
 endfunction()
 
