@@ -22,7 +22,7 @@ function(sx_library target)
     target_link_libraries(${target} PUBLIC ${ARG_LINKS} Threads::Threads)
     # The files are compiled a few to a unit, where the headers they share (Qt's above all) are parsed once. Names
     # local to a file must therefore differ within its library; a file named in APART is compiled on its own.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 16)
     foreach(name IN LISTS ARG_APART)
         set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endforeach()
