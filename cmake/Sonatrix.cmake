@@ -1,10 +1,10 @@
 # Build helpers shared by every folder.
 
-# sx_library(<target> [QT] LINKS <libs...>)
+# sx_library(<target> [QT] LINKS <libs...> [SOURCES <files...>] [APART <names...>])
 # One static library per folder, made of every .cpp file in it. QT turns on moc and a small
 # precompiled header; such libraries are left out of the ThreadSanitizer build.
 function(sx_library target)
-    cmake_parse_arguments(ARG "QT" "" "LINKS;SOURCES" ${ARGN})
+    cmake_parse_arguments(ARG "QT" "" "LINKS;SOURCES;APART" ${ARGN})
     if(ARG_QT AND SX_NO_GUI)
         return()
     endif()
@@ -20,6 +20,12 @@ function(sx_library target)
     endif()
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${ARG_LINKS} Threads::Threads)
+    # The files are compiled a few to a unit, where the headers they share (Qt's above all) are parsed once. Names
+    # local to a file must therefore differ within its library; a file named in APART is compiled on its own.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 16)
+    foreach(name IN LISTS ARG_APART)
+        set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
     if(ARG_QT)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PUBLIC Qt6::Widgets)
@@ -92,9 +98,8 @@ function(sx_test_program target gui)
     target_link_libraries(${target} PRIVATE ${ARG_LINKS} sx_test_support GTest::gtest GTest::gmock)
     sx_test_compile_flags(${target})
     # A folder's test files are compiled a few to a unit: the headers and the test framework's templates are then
-    # parsed and instantiated once per unit. Names local to a file must therefore differ within its folder. A file
-    # with definitions of its own (sx_test_file_needs) is compiled alone, as CMake does for such files.
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY_TESTS} UNITY_BUILD_BATCH_SIZE 8)
+    # parsed and instantiated once per unit. Names local to a file must therefore differ within its folder.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 16)
     if(gui)
         set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
@@ -115,8 +120,9 @@ function(sx_test_compile_flags target)
 endfunction()
 
 # sx_test_file_needs(<Name> [DEFINES <definitions...>] [DEPENDS <targets...>] [LINKS <libs...>])
-# What the test file <Name>.cpp of the current folder needs beyond its folder: definitions of that file alone (the
-# other files of its program are compiled without them), targets built before its program, libraries linked into it.
+# What the test file <Name>.cpp of the current folder needs beyond its folder: definitions (given to its whole program,
+# so that the file stays in its unit: two files of a program must not define one name differently), targets built
+# before its program, libraries linked into it.
 # Nothing happens where the file has no program in this build.
 function(sx_test_file_needs name)
     cmake_parse_arguments(ARG "" "" "DEFINES;DEPENDS;LINKS" ${ARGN})
@@ -125,7 +131,7 @@ function(sx_test_file_needs name)
         return()
     endif()
     if(ARG_DEFINES)
-        set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp APPEND PROPERTY COMPILE_DEFINITIONS ${ARG_DEFINES})
+        target_compile_definitions(${program} PRIVATE ${ARG_DEFINES})
     endif()
     if(ARG_DEPENDS)
         add_dependencies(${program} ${ARG_DEPENDS})

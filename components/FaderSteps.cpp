@@ -32,11 +32,6 @@ private:
 // Width and precision are limited so that a format cannot ask for an absurd amount of text.
 constexpr int MaxFieldDigits = 2;
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 template <typename... Args> std::string PrintC(const char* format, Args... args)
 {
     CLocaleScope scope;
@@ -108,7 +103,7 @@ bool IsFloatHintFormat(std::string_view format)
                (format[i] == '-' || format[i] == '+' || format[i] == ' ' || format[i] == '#' || format[i] == '0'))
             ++i;
         int digits = 0;
-        while (i < format.size() && IsDigit(format[i])) {
+        while (i < format.size() && IsAsciiDigit(format[i])) {
             ++i;
             if (++digits > MaxFieldDigits)
                 return false;
@@ -116,7 +111,7 @@ bool IsFloatHintFormat(std::string_view format)
         if (i < format.size() && format[i] == '.') {
             ++i;
             digits = 0;
-            while (i < format.size() && IsDigit(format[i])) {
+            while (i < format.size() && IsAsciiDigit(format[i])) {
                 ++i;
                 if (++digits > MaxFieldDigits)
                     return false;

@@ -10,7 +10,7 @@
 
 namespace {
 
-QComboBox* List(QWidget* parent, int y)
+QComboBox* FormatList(QWidget* parent, int y)
 {
     auto* box = new QComboBox(parent);
     box->setGeometry(73, y, 276, 21);
@@ -35,8 +35,8 @@ TFormatSelectFrame::TFormatSelectFrame(QWidget* owner) : QWidget(owner), list(Ge
     SaveTypeLabel = new QLabel(QString::fromUtf8("另存类型："), this);
     SaveTypeLabel->setGeometry(4, 7, 71, 17);
     SaveTypeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    SaveType = List(this, 4);
-    Attributes = List(this, 32);
+    SaveType = FormatList(this, 4);
+    Attributes = FormatList(this, 32);
     AttributesLabel = new TLink(this);
     AttributesLabel->setGeometry(4, 35, 64, 17);
     AttributesLabel->SetAlignment(taRightJustify);

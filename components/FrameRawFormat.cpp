@@ -28,7 +28,7 @@ QLabel* Label(QWidget* parent, const char* text, int y)
     return label;
 }
 
-QComboBox* List(QWidget* parent, int y)
+QComboBox* FieldList(QWidget* parent, int y)
 {
     auto* box = new QComboBox(parent);
     box->setGeometry(64, y, 235, 21);
@@ -48,8 +48,8 @@ TRawFormatFrame::TRawFormatFrame(QWidget* owner) : QWidget(owner)
     resize(300, 83);
     setFocusPolicy(Qt::NoFocus);
     FileTypeLabel = Label(this, "文件类型：", 6);
-    Type = List(this, 3);
-    Attributes = List(this, 30);
+    Type = FieldList(this, 3);
+    Attributes = FieldList(this, 30);
     AttributesLabel = Label(this, "音质：", 34);
     RateLabel = Label(this, "速率(Hz)：", 60);
     Rate = new TNumBox(this);

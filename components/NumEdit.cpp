@@ -38,22 +38,12 @@ const char* const FieldMessages[kFieldMessageCount] = {
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 std::string Trim(const std::string& text)
 {
     size_t first = 0, last = text.size();
-    while (first < last && IsBlank(text[first]))
+    while (first < last && IsAsciiBlank(text[first]))
         ++first;
-    while (last > first && IsBlank(text[last - 1]))
+    while (last > first && IsAsciiBlank(text[last - 1]))
         --last;
     return text.substr(first, last - first);
 }
@@ -104,7 +94,7 @@ std::string Substitute(const char* pattern, std::initializer_list<std::string> a
 long ReadInteger(const std::string& text, size_t at)
 {
     long v = 0;
-    while (at < text.size() && IsDigit(text[at]))
+    while (at < text.size() && IsAsciiDigit(text[at]))
         v = v * 10 + (text[at++] - '0');
     return v;
 }
@@ -177,7 +167,7 @@ int ParseTimeText(const std::string& textIn, double& out, bool spaceTerminator)
     std::string text = Trim(textIn);
     if (spaceTerminator) {
         size_t blank = 0;
-        while (blank < text.size() && !IsBlank(text[blank]))
+        while (blank < text.size() && !IsAsciiBlank(text[blank]))
             ++blank;
         text.resize(blank);
     }
@@ -188,7 +178,7 @@ int ParseTimeText(const std::string& textIn, double& out, bool spaceTerminator)
     bool fractionForm = false;
     for (size_t i = text.size(); i-- > 0;) {
         char c = text[i];
-        if (IsDigit(c)) {
+        if (IsAsciiDigit(c)) {
             if (++d > 10)
                 return 5;
         } else if (c == '/') {

@@ -1,5 +1,7 @@
 #include "components/ShapeCurve.h"
 
+#include "engine/NumText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -7,16 +9,11 @@
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // A number as the C library's scanf reads one in the C locale: blanks skipped, an optional sign, then the
 // number. Advances at past it; false when there is none.
 bool ReadNumber(const char*& at, const char* end, double& value)
 {
-    while (at < end && IsBlank(*at))
+    while (at < end && IsAsciiBlank(*at))
         ++at;
     const char* from = at < end && *at == '+' ? at + 1 : at;
     const auto [stop, error] = std::from_chars(from, end, value, std::chars_format::general);
@@ -37,7 +34,7 @@ bool ReadChar(const char*& at, const char* end, char wanted)
 // The count at the start of a profile, as strtol reads it (0 when there is none).
 long ReadCount(const char*& at, const char* end)
 {
-    while (at < end && IsBlank(*at))
+    while (at < end && IsAsciiBlank(*at))
         ++at;
     const char* from = at < end && *at == '+' ? at + 1 : at;
     long value = 0;

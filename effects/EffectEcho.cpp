@@ -13,10 +13,10 @@
 namespace {
 
 // The older record holds the fields from delay to stereo, without the version word.
-constexpr int kOldFields = 5;
-constexpr int kVersionBytes = 4;
-constexpr int kBlockBytes = kVersionBytes + SettingsRecord::Bytes<EchoEffect::Settings>;
-constexpr int kOldBlockBytes = SettingsRecord::BytesOf<EchoEffect::Settings>(kOldFields);
+constexpr int kEchoOldFields = 5;
+constexpr int kEchoVersionBytes = 4;
+constexpr int kBlockBytes = kEchoVersionBytes + SettingsRecord::Bytes<EchoEffect::Settings>;
+constexpr int kEchoOldBlockBytes = SettingsRecord::BytesOf<EchoEffect::Settings>(kEchoOldFields);
 
 } // namespace
 
@@ -43,9 +43,9 @@ bool EchoEffect::ReadConfig(Sbase::ConfigRead* stream)
     if (stream && stream->Read(block, kBlockBytes)) {
         if (static_cast<int32_t>(SxSys::GetLe32(block)) > Version)
             return false;
-        SettingsRecord::Decode(block + kVersionBytes, stored);
-    } else if (stream && stream->Read(block, kOldBlockBytes)) {
-        SettingsRecord::Decode(block, stored, kOldFields);
+        SettingsRecord::Decode(block + kEchoVersionBytes, stored);
+    } else if (stream && stream->Read(block, kEchoOldBlockBytes)) {
+        SettingsRecord::Decode(block, stored, kEchoOldFields);
         stored.makeTail = 1;
     } else {
         return false;

@@ -31,9 +31,9 @@ double Coefficient(double seconds, int rate)
 }
 
 // The older block holds the fields up to expand, without the version word.
-constexpr int kOldFields = 5;
-constexpr int kVersionBytes = 4;
-constexpr int kOldBlockBytes = SettingsRecord::BytesOf<ExpanderEffect::Settings>(kOldFields);
+constexpr int kExpanderOldFields = 5;
+constexpr int kExpanderVersionBytes = 4;
+constexpr int kExpanderOldBlockBytes = SettingsRecord::BytesOf<ExpanderEffect::Settings>(kExpanderOldFields);
 
 } // namespace
 
@@ -95,8 +95,8 @@ bool ExpanderEffect::WriteConfig(Sbase::ConfigWrite* stream)
 
 bool ExpanderEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
-    uint8_t block[kOldBlockBytes];
-    if (!stream || !stream->Read(block, kVersionBytes))
+    uint8_t block[kExpanderOldBlockBytes];
+    if (!stream || !stream->Read(block, kExpanderVersionBytes))
         return false;
     const auto version = static_cast<int32_t>(SxSys::GetLe32(block));
     if (version >= 3 && version <= 12)
@@ -107,9 +107,9 @@ bool ExpanderEffect::ReadConfig(Sbase::ConfigRead* stream)
             return false;
     } else {
         // The older block: the first word was the low half of the multiplier.
-        if (!stream->Read(block + kVersionBytes, kOldBlockBytes - kVersionBytes))
+        if (!stream->Read(block + kExpanderVersionBytes, kExpanderOldBlockBytes - kExpanderVersionBytes))
             return false;
-        SettingsRecord::Decode(block, stored, kOldFields);
+        SettingsRecord::Decode(block, stored, kExpanderOldFields);
         stored.anticipate = 0;
         stored.smoother = 1;
     }

@@ -9,7 +9,7 @@
 namespace {
 
 // Below this a level counts as silence: no gain is derived from it.
-constexpr double kSilence = 1e-7;
+constexpr double kMaxMatchSilence = 1e-7;
 
 } // namespace
 
@@ -52,7 +52,7 @@ bool MaxMatchEffect::Seek(double seconds)
 void MaxMatchEffect::SetLevels(double leftPeak, double rightPeak, double leftRms, double rightRms)
 {
     volume.leftGain = volume.rightGain = 1.0f;
-    if (leftPeak < kSilence || rightPeak < kSilence || leftRms < kSilence || rightRms < kSilence)
+    if (leftPeak < kMaxMatchSilence || rightPeak < kMaxMatchSilence || leftRms < kMaxMatchSilence || rightRms < kMaxMatchSilence)
         return;
     const double leftCrest = leftPeak / leftRms;
     const double rightCrest = rightPeak / rightRms;

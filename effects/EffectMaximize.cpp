@@ -13,7 +13,7 @@
 namespace {
 
 // Below this a peak counts as silence: no gain is derived from it.
-constexpr double kSilence = 1e-7;
+constexpr double kMaximizeSilence = 1e-7;
 
 } // namespace
 
@@ -78,7 +78,7 @@ bool MaximizeEffect::SetTarget(double wanted)
         peak = leftPeak;
     else if (mask == Sfx::MaskRight)
         peak = rightPeak;
-    const double gain = peak >= kSilence ? wanted / peak : 1.0;
+    const double gain = peak >= kMaximizeSilence ? wanted / peak : 1.0;
     return settings.Set(
         {wanted}, [this, gain](const Settings&) { volume.leftGain = volume.rightGain = static_cast<float>(gain); });
 }

@@ -9,6 +9,16 @@
 // uselocale around printf). Made at the first call and kept for the program's life; any thread may call.
 locale_t CLocale() noexcept;
 
+// A decimal digit and white space as the C locale has them, whatever the user's locale.
+constexpr bool IsAsciiDigit(char c) noexcept
+{
+    return c >= '0' && c <= '9';
+}
+constexpr bool IsAsciiBlank(char c) noexcept
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Every text below fits in a buffer of this size (terminator included); longer results are cut.
 constexpr int kNumTextSize = 32;
 

@@ -4,21 +4,21 @@
 
 namespace {
 
-HeadlessProgressFactory headless;
-ProgressFactory* installed = nullptr;
+HeadlessProgressFactory headlessFactory;
+ProgressFactory* installedFactory = nullptr;
 
 } // namespace
 
 void SetProgressFactory(ProgressFactory* factory)
 {
     SxSys::AssertMainThread();
-    installed = factory;
+    installedFactory = factory;
 }
 
 ProgressFactory& CurrentProgressFactory()
 {
     SxSys::AssertMainThread();
-    return installed ? *installed : headless;
+    return installedFactory ? *installedFactory : headlessFactory;
 }
 
 Sfx::Progress* NewProgress()

@@ -11,7 +11,7 @@
 
 namespace {
 
-[[noreturn]] void Raise(int status)
+[[noreturn]] void RaiseAcm(int status)
 {
     throw Serr::Exception(status);
 }
@@ -136,13 +136,13 @@ void AcmCodec::StartStream()
             return;
         }
     }
-    Raise(Serr::StatusNoCodec);
+    RaiseAcm(Serr::StatusNoCodec);
 }
 
 int AcmCodec::Convert(const uint8_t* source, uint8_t* destination, int* sourceBytes, int* destinationBytes, bool end)
 {
     if (!stream)
-        Raise(Serr::StatusNoCodec);
+        RaiseAcm(Serr::StatusNoCodec);
     int sourceCount = std::max(*sourceBytes, 0);
     int destinationCount = std::max(*destinationBytes, 0);
     if (pcm16) {
@@ -173,7 +173,7 @@ int AcmCodec::Convert(const uint8_t* source, uint8_t* destination, int* sourceBy
         header.destination = preparedDestination;
         header.destinationLength = static_cast<uint32_t>(preparedDestinationSize);
         if (driver->PrepareHeader(stream, &header, 0) != SxAcm::kOk)
-            Raise(Serr::StatusNoCodec);
+            RaiseAcm(Serr::StatusNoCodec);
     }
 
     const uint8_t* from = source;
@@ -199,7 +199,7 @@ int AcmCodec::Convert(const uint8_t* source, uint8_t* destination, int* sourceBy
     }
     if (result != SxAcm::kOk || header.sourceLengthUsed > length ||
         header.destinationLengthUsed > header.destinationLength)
-        Raise(Serr::StatusNoCodec);
+        RaiseAcm(Serr::StatusNoCodec);
 
     int used = static_cast<int>(header.sourceLengthUsed);
     int produced = static_cast<int>(header.destinationLengthUsed);

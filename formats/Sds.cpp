@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 192000;
+constexpr int kSdsMinRate = 1000;
+constexpr int kSdsMaxRate = 192000;
 // The data bytes of a packet.
 constexpr int kPacketData = 120;
 
@@ -74,7 +74,7 @@ int SdsFormat::SetChannels(int count) noexcept
 
 int SdsFormat::SetRate(int hz) noexcept
 {
-    if (hz < kMinRate || hz > kMaxRate)
+    if (hz < kSdsMinRate || hz > kSdsMaxRate)
         return Serr::StatusNotSupported;
     rate = hz;
     return Serr::StatusOk;
@@ -249,7 +249,7 @@ int Sds::ReadHeader(const SourceRef& source, Sap::Format*)
     if (period == 0)
         return Serr::StatusCorrupt;
     const int64_t rate = static_cast<int64_t>(1e9 / period + 0.5);
-    if (rate < kMinRate || rate > 192100)
+    if (rate < kSdsMinRate || rate > 192100)
         return Serr::StatusCorrupt;
     const int bits = header[6];
     readFormat.rate = static_cast<int>(rate);
@@ -283,8 +283,8 @@ int Sds::OpenWrite(const char* path, Sap::Format* format) noexcept
         return Serr::StatusNotAvailable;
     auto* sds = dynamic_cast<SdsFormat*>(format);
     // Also what a word carries (1 to 32 bits) and a rate the period holds.
-    if (sds == nullptr || path == nullptr || std::strcmp(sds->GetTypeName(), GetName()) != 0 || sds->rate < kMinRate ||
-        sds->rate > kMaxRate || sds->bits < 1 || sds->bits > 32)
+    if (sds == nullptr || path == nullptr || std::strcmp(sds->GetTypeName(), GetName()) != 0 || sds->rate < kSdsMinRate ||
+        sds->rate > kSdsMaxRate || sds->bits < 1 || sds->bits > 32)
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *sds;

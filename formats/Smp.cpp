@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 192000;
+constexpr int kSmpMinRate = 1000;
+constexpr int kSmpMaxRate = 192000;
 constexpr char kMagic[] = "SOUND SAMPLE DATA ";
 constexpr int kCountAt = 112;
 constexpr int kTrailerRateAt = 203;
@@ -58,7 +58,7 @@ int SmpFormat::SetChannels(int count) noexcept
 
 int SmpFormat::SetRate(int hz) noexcept
 {
-    if (hz < kMinRate || hz > kMaxRate)
+    if (hz < kSmpMinRate || hz > kSmpMaxRate)
         return Serr::StatusNotSupported;
     rate = hz;
     return Serr::StatusOk;
@@ -141,7 +141,7 @@ int Smp::ReadHeader(const SourceRef& source, Sap::Format*)
     if (!file.Seek(SmpFormat::kHeaderBytes + 2 * count) || !file.Read(trailer, kTrailerBytes))
         return Serr::StatusCannotRead;
     const uint32_t rate = SxSys::GetLe32(trailer + kTrailerRateAt);
-    if (rate < kMinRate || rate > kMaxRate)
+    if (rate < kSmpMinRate || rate > kSmpMaxRate)
         return Serr::StatusCorrupt;
     readFormat.rate = static_cast<int>(rate);
     readFormat.flags &= ~uint32_t{Sap::FormatAnyRate};
@@ -158,8 +158,8 @@ int Smp::OpenWrite(const char* path, Sap::Format* format) noexcept
     if (encoder)
         return Serr::StatusNotAvailable;
     auto* smp = dynamic_cast<SmpFormat*>(format);
-    if (smp == nullptr || path == nullptr || std::strcmp(smp->GetTypeName(), GetName()) != 0 || smp->rate < kMinRate ||
-        smp->rate > kMaxRate)
+    if (smp == nullptr || path == nullptr || std::strcmp(smp->GetTypeName(), GetName()) != 0 || smp->rate < kSmpMinRate ||
+        smp->rate > kSmpMaxRate)
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *smp;

@@ -14,12 +14,12 @@
 namespace {
 
 // The rates a file is read with; writing and the formats keep to them.
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 192000;
+constexpr int kSunMinRate = 1000;
+constexpr int kSunMaxRate = 192000;
 // A data size field of this value (or 0) means "up to the end of the file".
 constexpr uint32_t kUnknownSize = 0xFFFFFFFF;
 
-bool KnownEncoding(int encoding)
+bool KnownSunEncoding(int encoding)
 {
     return encoding == SunFormat::MuLaw || encoding == SunFormat::Pcm8 || encoding == SunFormat::Pcm16 ||
            encoding == SunFormat::ALaw;
@@ -58,7 +58,7 @@ int SunFormat::SetChannels(int count) noexcept
 
 int SunFormat::SetRate(int hz) noexcept
 {
-    if (hz < kMinRate || hz > kMaxRate)
+    if (hz < kSunMinRate || hz > kSunMaxRate)
         return Serr::StatusNotSupported;
     rate = hz;
     return Serr::StatusOk;
@@ -184,7 +184,7 @@ int Sun::ReadHeader(const SourceRef& source, Sap::Format*)
             return Serr::StatusCorrupt;
         size = fileSize - offset;
     }
-    if (rate < kMinRate || rate > kMaxRate || channels < 1 || channels > 2)
+    if (rate < kSunMinRate || rate > kSunMaxRate || channels < 1 || channels > 2)
         return Serr::StatusCorrupt;
     readFormat.rate = static_cast<int>(rate);
     readFormat.channels = static_cast<int>(channels);
@@ -227,8 +227,8 @@ int Sun::OpenWrite(const char* path, Sap::Format* format) noexcept
     if (encoder)
         return Serr::StatusNotAvailable;
     auto* sun = dynamic_cast<SunFormat*>(format);
-    if (sun == nullptr || path == nullptr || std::strcmp(sun->GetTypeName(), GetName()) != 0 || sun->rate < kMinRate ||
-        sun->rate > kMaxRate || sun->channels < 1 || sun->channels > 2 || !KnownEncoding(sun->encoding))
+    if (sun == nullptr || path == nullptr || std::strcmp(sun->GetTypeName(), GetName()) != 0 || sun->rate < kSunMinRate ||
+        sun->rate > kSunMaxRate || sun->channels < 1 || sun->channels > 2 || !KnownSunEncoding(sun->encoding))
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *sun;

@@ -14,13 +14,13 @@
 namespace {
 
 constexpr char kSignature[] = "Creative Voice File\x1A";
-constexpr int kMinRate = 1000;
-constexpr int kMaxRate = 192000;
+constexpr int kVocMinRate = 1000;
+constexpr int kVocMaxRate = 192000;
 // The classic block says the rate as a time constant 256 - 1000000 / rate, which holds rates from 3907 Hz on.
 constexpr int kMinClassicRate = 3907;
 constexpr int kMaxClassicRate = 23000;
 
-bool KnownEncoding(int encoding)
+bool KnownVocEncoding(int encoding)
 {
     return encoding == VocFormat::Unsigned8 || encoding == VocFormat::Signed16 || encoding == VocFormat::ALaw ||
            encoding == VocFormat::MuLaw;
@@ -62,7 +62,7 @@ int VocFormat::SetChannels(int count) noexcept
 
 int VocFormat::SetRate(int hz) noexcept
 {
-    if (hz < kMinRate || hz > kMaxRate)
+    if (hz < kVocMinRate || hz > kVocMaxRate)
         return Serr::StatusNotSupported;
     rate = hz;
     return Serr::StatusOk;
@@ -257,7 +257,7 @@ int Voc::ReadHeader(const SourceRef& source, Sap::Format*)
     const int status = ScanBlocks(file, headerSize, fileSize, *reader, scan);
     if (status != 0)
         return status;
-    if (scan.rate < kMinRate || scan.rate > kMaxRate || scan.channels < 1 || scan.channels > 2)
+    if (scan.rate < kVocMinRate || scan.rate > kVocMaxRate || scan.channels < 1 || scan.channels > 2)
         return Serr::StatusCorrupt;
     readFormat.rate = static_cast<int>(scan.rate);
     readFormat.channels = scan.channels;
@@ -371,8 +371,8 @@ int Voc::OpenWrite(const char* path, Sap::Format* format) noexcept
     if (encoder)
         return Serr::StatusNotAvailable;
     auto* voc = dynamic_cast<VocFormat*>(format);
-    if (voc == nullptr || path == nullptr || std::strcmp(voc->GetTypeName(), GetName()) != 0 || voc->rate < kMinRate ||
-        voc->rate > kMaxRate || voc->channels < 1 || voc->channels > 2 || !KnownEncoding(voc->encoding))
+    if (voc == nullptr || path == nullptr || std::strcmp(voc->GetTypeName(), GetName()) != 0 || voc->rate < kVocMinRate ||
+        voc->rate > kVocMaxRate || voc->channels < 1 || voc->channels > 2 || !KnownVocEncoding(voc->encoding))
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *voc;

@@ -36,7 +36,7 @@ int SampleToInt16(float sample)
     return value;
 }
 
-bool KnownEncoding(int encoding)
+bool KnownVoxEncoding(int encoding)
 {
     return encoding == VoxFormat::Adpcm || encoding == VoxFormat::MuLaw || encoding == VoxFormat::ALaw;
 }
@@ -237,7 +237,7 @@ int Vox::ReadHeader(const SourceRef& source, Sap::Format* format)
 {
     auto* vox = dynamic_cast<VoxFormat*>(format);
     if (vox == nullptr || std::strcmp(vox->GetTypeName(), GetName()) != 0 || vox->rate == 0 ||
-        !KnownEncoding(vox->encoding))
+        !KnownVoxEncoding(vox->encoding))
         return Serr::StatusFormatNotSupported;
     CloseRead();
     readFormat = *vox;
@@ -263,7 +263,7 @@ int Vox::OpenWrite(const char* path, Sap::Format* format) noexcept
         return Serr::StatusNotAvailable;
     auto* vox = dynamic_cast<VoxFormat*>(format);
     if (vox == nullptr || path == nullptr || std::strcmp(vox->GetTypeName(), GetName()) != 0 || vox->rate <= 0 ||
-        !KnownEncoding(vox->encoding))
+        !KnownVoxEncoding(vox->encoding))
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *vox;

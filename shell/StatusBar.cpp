@@ -9,20 +9,20 @@
 
 namespace {
 
-constexpr int kHeight = 19;
+constexpr int kBarHeight = 19;
 constexpr int kGap = 2; // between two panels
 
 } // namespace
 
 TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent)
 {
-    setFixedHeight(kHeight);
+    setFixedHeight(kBarHeight);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 QSize TStatusBar::sizeHint() const
 {
-    return {400, kHeight};
+    return {400, kBarHeight};
 }
 
 void TStatusBar::SetPanelText(int index, const QString& text)

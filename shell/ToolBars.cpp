@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kSection = "Tool Bar";
+constexpr const char* kBarsSection = "Tool Bar";
 
 // Where each bar stands before anything is stored: the main bar on the first row, the effect bar on the second,
 // the transport, status and level bars side by side on the third.
@@ -28,7 +28,7 @@ constexpr SXPoint kDesigned[ToolBars::BarCount] = {{0, 0}, {0, 1}, {0, 2}, {1, 2
 
 template <typename T, typename Read> T ReadSetting(int bar, T value, Read read)
 {
-    ReadKeeping(value, [&](T current) { return read(SXRegistry(kSection, ToolBars::Names[bar]), current); });
+    ReadKeeping(value, [&](T current) { return read(SXRegistry(kBarsSection, ToolBars::Names[bar]), current); });
     return value;
 }
 
@@ -275,7 +275,7 @@ void ToolBars::ArrangeToolBars(bool fromRegistry)
         SXPoint& at = remembered_[static_cast<size_t>(bar)];
         if (fromRegistry) {
             ReadKeeping(
-                at, [bar](SXPoint current) { return SXRegistry(kSection, Names[bar]).ReadPoint("Position", current); });
+                at, [bar](SXPoint current) { return SXRegistry(kBarsSection, Names[bar]).ReadPoint("Position", current); });
         }
         places.push_back({at.X, at.Y});
     }
@@ -305,7 +305,7 @@ void ToolBars::SaveToolBarPositions()
 {
     for (int bar = 0; bar < BarCount; ++bar) {
         try {
-            SXRegistry(kSection, Names[bar]).WritePoint("Position", PositionOf(bar));
+            SXRegistry(kBarsSection, Names[bar]).WritePoint("Position", PositionOf(bar));
         } catch (const Registry::Error&) {
         }
     }

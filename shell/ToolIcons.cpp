@@ -79,7 +79,7 @@ void Lens(QPainter& p, const Drawing& inside)
     inside(p);
 }
 
-void Text(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, int size, bool bold = true)
+void IconText(QPainter& p, const QRectF& r, const QString& text, const QColor& colour, int size, bool bold = true)
 {
     QFont font = p.font();
     font.setPixelSize(size);
@@ -154,7 +154,7 @@ const std::unordered_map<QString, Drawing>& Drawings()
         {QStringLiteral("EditPasteNew"),
          [](QPainter& p) {
              Page(p, 2.5, 1.5, 10, 13);
-             Text(p, QRectF(7, 7, 9, 9), QStringLiteral("+"), kGreen, 12);
+             IconText(p, QRectF(7, 7, 9, 9), QStringLiteral("+"), kGreen, 12);
          }},
         {QStringLiteral("EditMix"),
          [](QPainter& p) {
@@ -242,7 +242,7 @@ const std::unordered_map<QString, Drawing>& Drawings()
          }},
         {QStringLiteral("ViewZoom1to1"),
          [](QPainter& p) {
-             Lens(p, [](QPainter& q) { Text(q, QRectF(1.5, 1.5, 10, 10), QStringLiteral("1"), kInk, 8); });
+             Lens(p, [](QPainter& q) { IconText(q, QRectF(1.5, 1.5, 10, 10), QStringLiteral("1"), kInk, 8); });
          }},
         {QStringLiteral("ToolCuePoints"),
          [](QPainter& p) {
@@ -255,7 +255,7 @@ const std::unordered_map<QString, Drawing>& Drawings()
              p.drawPolygon(QPolygonF({QPointF(11, 1), QPointF(16, 3.5), QPointF(11, 6)}));
          }},
         {QStringLiteral("ToolExpressionEvaluator"),
-         [](QPainter& p) { Text(p, QRectF(0, 0, 16, 16), QStringLiteral("f(x)"), kBlue, 8, false); }},
+         [](QPainter& p) { IconText(p, QRectF(0, 0, 16, 16), QStringLiteral("f(x)"), kBlue, 8, false); }},
         {QStringLiteral("ToolCDReader"),
          [](QPainter& p) {
              p.setPen(QPen(kInk, 1));
@@ -276,7 +276,7 @@ const std::unordered_map<QString, Drawing>& Drawings()
              p.setPen(Qt::NoPen);
              p.setBrush(kBlue);
              p.drawEllipse(QPointF(8, 8), 7, 7);
-             Text(p, QRectF(0, 0, 16, 16), QStringLiteral("?"), kPaper, 11);
+             IconText(p, QRectF(0, 0, 16, 16), QStringLiteral("?"), kPaper, 11);
          }},
     };
     return drawings;

@@ -26,11 +26,6 @@ constexpr int kKeyHeight = 23; // the spectrogram's colour key under its time ax
 constexpr int kMaxHz = 100000;
 constexpr TColor kTraceColour = RGB(0xC0, 0xFF, 0xFF);
 
-uint16_t Pixel(TColor colour)
-{
-    return Pixel565(ColorToRGB(colour));
-}
-
 void SmallFont(TCanvas& canvas)
 {
     canvas.Font = TFont{};
@@ -365,12 +360,12 @@ bool SpectrumVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView& su
     idleDrawn = false;
     FillSurfaceRect(surface, plot.Left, plot.Top, plot.Width(), plot.Height(), 0);
     for (int x : gridX)
-        FillSurfaceRect(surface, x, plot.Top, 1, plot.Height(), Pixel(clGray));
+        FillSurfaceRect(surface, x, plot.Top, 1, plot.Height(), SurfacePixel(clGray));
     for (int y : gridY)
-        FillSurfaceRect(surface, plot.Left, y, plot.Width(), 1, Pixel(clGray));
+        FillSurfaceRect(surface, plot.Left, y, plot.Width(), 1, SurfacePixel(clGray));
     if (!samples) {
         idleDrawn = true;
-        FillSurfaceRect(surface, plot.Left, plot.Bottom - 1, plot.Width(), 1, Pixel(kTraceColour));
+        FillSurfaceRect(surface, plot.Left, plot.Bottom - 1, plot.Width(), 1, SurfacePixel(kTraceColour));
         return true;
     }
     const BinWindow bins = Bins();
@@ -378,7 +373,7 @@ bool SpectrumVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView& su
     if (bins.count < 1 || bins.first >= Svp::SpectrumBins || plot.Height() < 1)
         return true;
     // The trace goes straight into the surface, each segment without its end pixel, which the next one draws.
-    const uint16_t trace = Pixel(kTraceColour);
+    const uint16_t trace = SurfacePixel(kTraceColour);
     int penX = 0, penY = 0;
     bool first = true;
     // A bin belongs to its own column: the column's vertex is put when the next column begins.
@@ -532,7 +527,7 @@ void WaterfallVisual::DrawGrid(const SurfaceView& surface, const TRect& plot, in
     const int band = base - bandTop;
     if (!live_.axes || !live_.grid || gridX.empty() || band <= 8)
         return;
-    const uint16_t grey = Pixel(clGray);
+    const uint16_t grey = SurfacePixel(clGray);
     if (countdown < 1) {
         for (int k = 0; k <= 4; ++k)
             FillSurfaceRect(surface, plot.Left, bandTop + k * band / 4, plot.Width(), 1, grey);

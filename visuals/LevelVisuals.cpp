@@ -17,7 +17,6 @@
 namespace {
 
 constexpr int kLevelBlobVersion = 3;
-constexpr double kPi = 3.14159;
 
 // The bar's colours, unlit and lit: green to red with yellow at two thirds.
 constexpr TColor kLit[3] = {RGB(0x00, 0xC0, 0x00), RGB(0xFF, 0xFF, 0x00), RGB(0xFF, 0x00, 0x00)};
@@ -491,7 +490,7 @@ namespace {
 
 QPointF PolarPoint(double cx, double cy, double radius, double degrees)
 {
-    const double a = degrees * kPi / 180.0;
+    const double a = degrees * kVisualPi / 180.0;
     return QPointF(cx + radius * std::cos(a), cy - radius * std::sin(a));
 }
 

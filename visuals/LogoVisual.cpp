@@ -13,7 +13,6 @@ namespace {
 using Vertex = LogoVisual::Vertex;
 using Triangle = LogoVisual::Triangle;
 
-constexpr double kPi = 3.14159;
 // The model's origin and scale: model units (x, y, z) map to ((x - 24) / 30, (y + 8) / 30, (z - 2) / 30).
 constexpr float kCentreX = 24, kCentreY = -8, kCentreZ = 2, kScale = 30;
 
@@ -71,7 +70,7 @@ std::vector<Triangle> BuildMesh()
     constexpr int segments = 10;
     constexpr float outer = 0.55f, inner = 0.36f, depth = 0.1f;
     for (int k = 0; k < segments; ++k) {
-        const double a0 = 2 * kPi * k / segments, a1 = 2 * kPi * (k + 1) / segments;
+        const double a0 = 2 * kVisualPi * k / segments, a1 = 2 * kVisualPi * (k + 1) / segments;
         auto at = [](double a, float r, float z) {
             return Vertex{static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a)), z};
         };
@@ -244,7 +243,7 @@ bool LogoVisual::PaintGL(const Svp::DrawInfo* info)
     }
     Tilt(info);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    const GLfloat position[] = {static_cast<GLfloat>(std::cos(swing * kPi) * 0.5), 0.5f, -1, 1};
+    const GLfloat position[] = {static_cast<GLfloat>(std::cos(swing * kVisualPi) * 0.5), 0.5f, -1, 1};
     glLightfv(GL_LIGHT0, GL_POSITION, position);
 
     glPushMatrix();

@@ -19,11 +19,6 @@ namespace {
 constexpr TColor kBarColour = RGB(0xC0, 0xC0, 0xD0);
 constexpr TColor kFlameTip = RGB(0xC0, 0x20, 0x00);
 
-uint16_t Pixel(TColor colour)
-{
-    return Pixel565(ColorToRGB(colour));
-}
-
 // Each of red, green and blue lowered by amount, not below 0.
 TColor Darken(TColor colour, int amount)
 {
@@ -139,7 +134,7 @@ void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, boo
         FillSurfaceRect(surface, plot.Left, plot.Top, plot.Width(), plotHeight, 0);
         if (!narrow)
             for (int y : grid)
-                FillSurfaceRect(surface, plot.Left, y, plot.Width(), 1, Pixel(clGray));
+                FillSurfaceRect(surface, plot.Left, y, plot.Width(), 1, SurfacePixel(clGray));
     }
     dirty = 0;
 
@@ -149,7 +144,7 @@ void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, boo
         const TRect r = BandRect(band, plot.Left, plot.Top, plot.Right, plot.Bottom);
         if (levels[band] >= -100) {
             const int top = plot.Top + LevelRow(levels[band], plotHeight);
-            FillSurfaceRect(surface, r.Left, top, r.Width(), plot.Bottom - top, Pixel(kBarColour));
+            FillSurfaceRect(surface, r.Left, top, r.Width(), plot.Bottom - top, SurfacePixel(kBarColour));
         }
         if (levels[band] > markers[band]) {
             markers[band] = levels[band];
@@ -162,7 +157,7 @@ void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, boo
             markers[band] = std::max(markers[band] - static_cast<float>(50 / fps), -100.0f);
         }
         const int y = plot.Top + LevelRow(markers[band], plotHeight);
-        FillSurfaceRect(surface, r.Left, y, r.Width(), 1, Pixel(clRed));
+        FillSurfaceRect(surface, r.Left, y, r.Width(), 1, SurfacePixel(clRed));
         if (wide) {
             char text[16];
             std::snprintf(text, sizeof text, "%d", -ClampTrunc(markers[band], -100000, 100000));
@@ -204,12 +199,12 @@ bool Bar3DVisual::Paint(const Svp::DrawInfo* info)
     FillSurfaceRect(surface, 0, 0, 1, h, 0);
     FillSurfaceRect(surface, 0, h - 2, w, 2, 0);
     if (++timeLine >= framesPerSecond) {
-        FillSurfaceRect(surface, 0, h / 2, 1, h - h / 2, Pixel(clGray));
-        FillSurfaceRect(surface, 0, h - 1, w, 1, Pixel(clGray));
+        FillSurfaceRect(surface, 0, h / 2, 1, h - h / 2, SurfacePixel(clGray));
+        FillSurfaceRect(surface, 0, h - 1, w, 1, SurfacePixel(clGray));
         timeLine = 0;
     }
     for (int i = 5; i <= 10; ++i)
-        surface.SetPixel(0, i * h / 10 - 1, Pixel(clGray));
+        surface.SetPixel(0, i * h / 10 - 1, SurfacePixel(clGray));
     if (w <= 20)
         return true;
     UpdateBands(info->spectrum);
@@ -279,7 +274,7 @@ bool BulgeVisual::Paint(const Svp::DrawInfo* info)
     }
     {
         std::lock_guard<std::mutex> hold(Lock());
-        FillSurfaceRect(surface, 0, q, w, 1, Pixel(ColourAt(0)));
+        FillSurfaceRect(surface, 0, q, w, 1, SurfacePixel(ColourAt(0)));
     }
     if (!info->samples || !info->spectrum)
         return true;
@@ -317,7 +312,7 @@ void BulgeVisual::DrawSpectrum(const SurfaceView& surface, const float* spectrum
         if (maximum > -99) {
             const double b = 1 + maximum / 100;
             const int g = ClampTrunc(q * b / (live_.slowFade ? 2 : 1), 0, h);
-            const uint16_t colour = Pixel(ColourAt(std::clamp(b, 0.0, 1.0)));
+            const uint16_t colour = SurfacePixel(ColourAt(std::clamp(b, 0.0, 1.0)));
             const int from = std::min(s, t), to = std::max(s, t);
             FillSurfaceRect(surface, from, q - g, to - from, 2 * g + 1, colour);
             FillSurfaceRect(surface, 2 * e - to + 1, q - g, to - from, 2 * g + 1, colour);
@@ -459,8 +454,8 @@ bool EnvelopeVisual::Paint(const Svp::DrawInfo* info)
         level = static_cast<float>(peak >= level ? peak : 0.65 * peak + 0.35 * level);
         const int x = w - kColumns + part;
         const int half = ClampTrunc(t * level, 0, t);
-        FillSurfaceRect(surface, x, t - half, 1, 2 * half, Pixel(ColourAt(level)));
-        surface.SetPixel(x, t - 1, Pixel(clGray));
+        FillSurfaceRect(surface, x, t - half, 1, 2 * half, SurfacePixel(ColourAt(level)));
+        surface.SetPixel(x, t - 1, SurfacePixel(clGray));
     }
     return true;
 }
@@ -507,8 +502,8 @@ bool InfernoVisual::Paint(const Svp::DrawInfo* info)
     FadeStep(surface, 0, 0, w, h);
     if (static_cast<int>(strip.size()) != h)
         MakeStrip(h);
-    FillSurfaceRect(surface, 0, h - 1, w, 1, Pixel(kFlameTip));
-    FillSurfaceRect(surface, 1, h - 2, w - 1, 1, Pixel(kFlameTip));
+    FillSurfaceRect(surface, 0, h - 1, w, 1, SurfacePixel(kFlameTip));
+    FillSurfaceRect(surface, 1, h - 2, w - 1, 1, SurfacePixel(kFlameTip));
     if (!data)
         return true;
     idle = 0;

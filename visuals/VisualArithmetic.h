@@ -6,10 +6,21 @@
 // never reaches past a surface, a strip or a table. No Qt; any thread.
 #pragma once
 
+#include "platform/ui/Color.h"
 #include "sdk/Svp.h"
+#include "visuals/VisualSurface.h"
 
 #include <algorithm>
 #include <cmath>
+
+// Pi as the visuals' drawings take it, to six figures: a closer value would move some of their pixels.
+constexpr double kVisualPi = 3.14159;
+
+// The surface's 5-6-5 pixel of a colour, system colours resolved first.
+inline uint16_t SurfacePixel(TColor colour)
+{
+    return Pixel565(ColorToRGB(colour));
+}
 
 // trunc(value) kept inside lo..hi; NaN gives lo.
 inline int ClampTrunc(double value, int lo, int hi)

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr double kPi = 3.14159;
 constexpr int kFadeFrames = 64;
 constexpr int kXYFrames = 250;
 
@@ -29,8 +28,8 @@ int Deflection(float sample, int a)
 uint16_t DotColour(double value)
 {
     const double v = std::fabs(value);
-    const int red = ClampTrunc((std::sin(v * kPi) + 1) * 31 / 2, 0, 31);
-    const int green = ClampTrunc((std::cos((kPi / 8 + kPi) * v - kPi / 8) + 1) * 63 / 2, 0, 63);
+    const int red = ClampTrunc((std::sin(v * kVisualPi) + 1) * 31 / 2, 0, 31);
+    const int green = ClampTrunc((std::cos((kVisualPi / 8 + kVisualPi) * v - kVisualPi / 8) + 1) * 63 / 2, 0, 63);
     return static_cast<uint16_t>(red << 11 | green << 5);
 }
 

@@ -20,11 +20,11 @@
 
 namespace {
 
-constexpr const char* kSection = "Tool Bar";
+constexpr const char* kToolBarSection = "Tool Bar";
 
 SXRegistry Key(int bar)
 {
-    return SXRegistry(kSection, ToolBars::Names[bar]);
+    return SXRegistry(kToolBarSection, ToolBars::Names[bar]);
 }
 
 bool StoredBool(int bar, const char* name, bool value)

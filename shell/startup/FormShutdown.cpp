@@ -36,7 +36,7 @@ public:
 CountdownClock* clockInstalled = nullptr;
 PowerSwitch* powerInstalled = nullptr;
 
-CountdownClock& Clock()
+CountdownClock& InstalledCountdownClock()
 {
     static SteadyClock steady;
     return clockInstalled ? *clockInstalled : steady;
@@ -108,14 +108,14 @@ bool ShutdownCountdown(const std::string& reason, bool forced)
             form->SetModalResult(mrOk);
             return;
         }
-        const int64_t now = Clock().NowMs();
+        const int64_t now = InstalledCountdownClock().NowMs();
         if (first || now - last > 1000) {
             first = false;
             last = now;
             form->ProgressBar->setValue(form->ProgressBar->value() + 1);
             full = form->ProgressBar->value() >= form->ProgressBar->maximum();
         }
-        Clock().After(100, form, tick);
+        InstalledCountdownClock().After(100, form, tick);
     };
     QTimer::singleShot(0, form, tick);
     // Shown modelessly over the main window: the program stays usable while the countdown runs. Cancel, closing

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kWidth = 216;
-constexpr int kHeight = 98;
+constexpr int kSplashHeight = 98;
 constexpr int kLastStage = 8;
 // The stage texts in stage order.
 constexpr Text kStageTexts[] = {
@@ -56,7 +56,7 @@ bool SplashWanted(bool batchMode)
 TSplashForm::TSplashForm(QWidget* owner) : QWidget(owner, Qt::SplashScreen | Qt::FramelessWindowHint)
 {
     setWindowTitle(QStringLiteral("Sonatrix"));
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kWidth, kSplashHeight);
     setFont(DefaultFont());
     // The window paints every pixel itself.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -66,13 +66,13 @@ TSplashForm::TSplashForm(QWidget* owner) : QWidget(owner, Qt::SplashScreen | Qt:
     Status->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Status->setAutoFillBackground(true);
     const int statusHeight = Status->fontMetrics().height() + 4;
-    Status->setGeometry(0, kHeight - statusHeight, kWidth, statusHeight);
+    Status->setGeometry(0, kSplashHeight - statusHeight, kWidth, statusHeight);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
-    logo_ = std::make_unique<TBitmap>(kWidth, kHeight);
-    frame_ = std::make_unique<TBitmap>(kWidth, kHeight);
+    logo_ = std::make_unique<TBitmap>(kWidth, kSplashHeight);
+    frame_ = std::make_unique<TBitmap>(kWidth, kSplashHeight);
     if (logo_->Empty() || frame_->Empty()) {
         logo_.reset();
         frame_.reset();
@@ -84,7 +84,7 @@ TSplashForm::~TSplashForm() = default;
 
 QRect TSplashForm::LogoRect() const
 {
-    const int left = 5, top = 5, right = kWidth - 5, bottom = kHeight - 5 - Status->height();
+    const int left = 5, top = 5, right = kWidth - 5, bottom = kSplashHeight - 5 - Status->height();
     const int unit = (right - left) / kLogoUnitsWide;
     const int w = kLogoUnitsWide * unit, h = kLogoUnitsHigh * unit;
     return QRect(left + (right - left - w) / 2, top + (bottom - top - h) / 2, w, h);
@@ -113,7 +113,7 @@ void TSplashForm::Draw()
     const QRect logoRect = LogoRect();
     const int unit = logoRect.width() / kLogoUnitsWide;
     const TRect logoArea{logoRect.left(), logoRect.top(), logoRect.right() + 1, logoRect.bottom() + 1};
-    const TRect whole{0, 0, kWidth, kHeight};
+    const TRect whole{0, 0, kWidth, kSplashHeight};
 
     // The logo layer: the gold gradient, its bright band rising as the stages go by.
     TCanvas* logo = logo_->Canvas();
@@ -155,7 +155,7 @@ void TSplashForm::Draw()
     frame = frame_->Canvas();
     frame->Brush.Style = bsClear;
     const TSize extent = frame->TextExtent(version);
-    const int right = kWidth - 5, bottom = kHeight - 5 - Status->height();
+    const int right = kWidth - 5, bottom = kSplashHeight - 5 - Status->height();
     frame->Font.Color = clBlack;
     frame->TextOut(right - extent.cx, bottom - extent.cy, version);
     frame->Font.Color = RGB(128, 128, 224);

@@ -14,13 +14,13 @@
 namespace {
 
 // The window the tests' components live in.
-struct Host : WindowHost {
-    Host() : WindowHost(320, 200) {}
+struct FaderHost : WindowHost {
+    FaderHost() : WindowHost(320, 200) {}
 };
 
 // A wide fader: track from 22 to 194, so 172 pixels for 0..100.
 struct WideFader {
-    Host host;
+    FaderHost host;
     TFader fader{&host.window};
     int changes = 0;
     WideFader()
@@ -181,7 +181,7 @@ TEST(Fader, ThumbCentresOnThePointerAndFollowsIt)
 
 TEST(Fader, KeysStepAndJumpOnBothOrientations)
 {
-    Host host;
+    FaderHost host;
     TFader h(&host.window);
     TVFader v(&host.window);
     v.move(100, 50);

@@ -10,8 +10,8 @@ namespace {
 
 constexpr TColor kBackground = RGB(1, 2, 3);
 
-struct Surface {
-    explicit Surface(int w, int h) : bitmap(w, h)
+struct DrawHelpersSurface {
+    explicit DrawHelpersSurface(int w, int h) : bitmap(w, h)
     {
         TCanvas* c = bitmap.Canvas();
         c->Brush.Color = kBackground;
@@ -23,7 +23,7 @@ struct Surface {
 };
 
 // Bounding box of the pixels that differ from the background.
-TRect Changed(Surface& s)
+TRect Changed(DrawHelpersSurface& s)
 {
     const QImage& image = s.bitmap.Image();
     TRect box{image.width(), image.height(), 0, 0};
@@ -42,7 +42,7 @@ TRect Changed(Surface& s)
 
 TEST(DrawHelpers, LinesAndFillsPaintExactPixelsAndLeaveTheBrushAlone)
 {
-    Surface s(12, 12);
+    DrawHelpersSurface s(12, 12);
     TCanvas* c = s.canvas();
     c->Brush.Color = clLime;
     c->Brush.Style = bsClear; // a clear brush does not stop the helpers
@@ -67,7 +67,7 @@ TEST(DrawHelpers, LinesAndFillsPaintExactPixelsAndLeaveTheBrushAlone)
 
 TEST(DrawHelpers, FrameLiesInsideTheRectangle)
 {
-    Surface s(10, 10);
+    DrawHelpersSurface s(10, 10);
     TRect r{1, 1, 9, 9};
     DrawFrame(s.canvas(), &r, 2, clRed);
     for (int y = 0; y < 10; ++y)
@@ -80,7 +80,7 @@ TEST(DrawHelpers, FrameLiesInsideTheRectangle)
 
 TEST(DrawHelpers, SunkenBevelRingsAndButtonFaceCorners)
 {
-    Surface s(10, 10);
+    DrawHelpersSurface s(10, 10);
     TRect r{0, 0, 10, 10};
     DrawBevel(s.canvas(), &r, -2, false);
     const TColor shadow = ColorToRGB(clBtnShadow), highlight = ColorToRGB(clBtnHighlight);
@@ -99,7 +99,7 @@ TEST(DrawHelpers, SunkenBevelRingsAndButtonFaceCorners)
 
 TEST(DrawHelpers, RaisedBevelFillsItsInside)
 {
-    Surface s(8, 6);
+    DrawHelpersSurface s(8, 6);
     TRect r{0, 0, 8, 6};
     s.canvas()->Brush.Color = clLime;
     DrawBevel(s.canvas(), &r, 1, true);
@@ -116,7 +116,7 @@ TEST(DrawHelpers, RaisedBevelFillsItsInside)
 TEST(DrawHelpers, StyledTextPassesAndClip)
 {
     const char* text = "H8";
-    Surface plain(40, 30);
+    DrawHelpersSurface plain(40, 30);
     plain.canvas()->Brush.Style = bsClear;
     plain.canvas()->Font.Color = clRed;
     DrawStyledText(plain.canvas(), 5, 5, text, 2, nullptr);
@@ -135,7 +135,7 @@ TEST(DrawHelpers, StyledTextPassesAndClip)
     EXPECT_TRUE(sawRed);
 
     // Embossed: highlight in place and shadow one pixel down-right, so the marks reach one pixel further.
-    Surface embossed(40, 30);
+    DrawHelpersSurface embossed(40, 30);
     embossed.canvas()->Brush.Style = bsClear;
     embossed.canvas()->Font.Color = clRed;
     DrawStyledText(embossed.canvas(), 5, 5, text, 1, nullptr);
@@ -147,7 +147,7 @@ TEST(DrawHelpers, StyledTextPassesAndClip)
     EXPECT_EQ(two.Bottom, one.Bottom + 1);
 
     // Clipped: nothing outside the clip rectangle.
-    Surface clipped(40, 30);
+    DrawHelpersSurface clipped(40, 30);
     clipped.canvas()->Brush.Style = bsClear;
     TRect clip{0, 0, 8, 30};
     DrawStyledText(clipped.canvas(), 5, 5, text, 0, &clip);
@@ -220,7 +220,7 @@ TEST(DrawHelpers, FitFontHeightStaysWithinAPixel)
 
 TEST(Gradient, BlackToWhiteInThreePixelStripes)
 {
-    Surface s(300, 4);
+    DrawHelpersSurface s(300, 4);
     GradientX gradient(clBlack, clWhite);
     TRect r{0, 0, 300, 4};
     gradient.Draw(s.canvas(), &r);
@@ -241,7 +241,7 @@ TEST(Gradient, BlackToWhiteInThreePixelStripes)
 
 TEST(Gradient, VerticalStripesKeepTheBrushStyleAndClipTheLastStripe)
 {
-    Surface s(3, 20);
+    DrawHelpersSurface s(3, 20);
     GradientY gradient(clRed, clBlue);
     gradient.StripeWidth = 4;
     s.canvas()->Brush.Style = bsClear;

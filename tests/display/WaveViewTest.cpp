@@ -13,9 +13,9 @@ using namespace WindowFixtures;
 
 namespace {
 
-struct OptionsGuard {
+struct WaveViewOptionsGuard {
     SXOptions saved = Options;
-    ~OptionsGuard() { Options = saved; }
+    ~WaveViewOptionsGuard() { Options = saved; }
 };
 
 std::vector<QString> VisibleItems(QMenu* menu)
@@ -127,7 +127,7 @@ TEST(WaveView, TheHorizontalBarAppearsWhenZoomedInAndScrolls)
 
 TEST(WaveView, KeysScrollAndMoveTheMarkers)
 {
-    OptionsGuard guard;
+    WaveViewOptionsGuard guard;
     Options.AutoScroll = false;
     Window w(SineSound(2, 100000));
     TWaveView& v = *w.view;
@@ -169,7 +169,7 @@ TEST(WaveView, KeysScrollAndMoveTheMarkers)
 // would cross, past the last cue to the end and before the first to the start, and centres the view on it.
 TEST(WaveView, AJumpToACueMovesOneMarkerAndCentresTheView)
 {
-    OptionsGuard guard;
+    WaveViewOptionsGuard guard;
     Options.AutoScroll = false;
     constexpr int64_t kLength = 441000; // 10 s at 44100 Hz: the cues at 2 s and 5 s are frames 88200 and 220500
     auto sound = SineSound(1, kLength);

@@ -22,7 +22,7 @@ using namespace EffectTest;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double DelayNaN = std::numeric_limits<double>::quiet_NaN();
 
 EchoEffect::Settings Echo(double delay, double volume, double feedback, int echoes, bool stereo, bool tail)
 {
@@ -277,7 +277,7 @@ TEST(Echo, StoredBlocks)
     const Bytes now = Written(*effect);
     Bytes shortOld = EchoFields(1.5, 0.5, 0.0, 2, 0);
     shortOld.pop_back();
-    for (const Bytes& b : {EchoBlock(2, 0.25, 0.7, 0.2, 6, 1, 1), shortOld, EchoBlock(1, NaN, 0.7, 0.2, 6, 1, 1),
+    for (const Bytes& b : {EchoBlock(2, 0.25, 0.7, 0.2, 6, 1, 1), shortOld, EchoBlock(1, DelayNaN, 0.7, 0.2, 6, 1, 1),
                            EchoBlock(1, 2.5, 0.7, 0.2, 10, 1, 1), EchoBlock(1, 0.00005, 0.7, 0.2, 6, 1, 1),
                            EchoBlock(1, 0.25, 1.5, 0.2, 6, 1, 1), EchoBlock(1, 0.25, 0.7, -0.2, 6, 1, 1),
                            EchoBlock(1, 0.25, 0.7, 0.2, 11, 1, 1), EchoBlock(1, 0.25, 0.7, 0.2, 0, 1, 1),
@@ -422,7 +422,7 @@ TEST(Flanger, StereoCrossesTheFeedbackBetweenTheChannels)
 TEST(Flanger, RunawayFeedbackSaturatesInsteadOfReachingInfinity)
 {
     // Feedback of 200 % doubles what the lines hold at every pass; ten seconds of a tone would reach infinity,
-    // then NaN, within a few hundred passes. The lines stop at their limit, so every output is a number and
+    // then DelayNaN, within a few hundred passes. The lines stop at their limit, so every output is a number and
     // none goes beyond the limit times the levels.
     EffectPtr effect = Make(Text::Flanger);
     As<FlangerEffect>(effect).SetSettings(Flanger(1, 2, 2, 0.001, 0.002, 5, true, true));
@@ -464,7 +464,7 @@ TEST(Flanger, StoredBlocks)
     Bytes shortBlock = block;
     shortBlock.pop_back();
     for (const Bytes& b :
-         {shortBlock, FlangerBlock(NaN, 0.0, 0.0, 0.0, 0.0, 0.01, 1, 0),
+         {shortBlock, FlangerBlock(DelayNaN, 0.0, 0.0, 0.0, 0.0, 0.01, 1, 0),
           FlangerBlock(1.0, 2.5, 0.0, 0.0, 0.0, 0.01, 1, 0), FlangerBlock(1.0, 0.0, -2.01, 0.0, 0.0, 0.01, 1, 0),
           FlangerBlock(1.0, 0.0, 0.0, 0.6, 0.0, 0.01, 1, 0), // more than 0.7 s in all
           FlangerBlock(1.0, 0.0, 0.0, 0.5, 0.25, 0.01, 1, 0), FlangerBlock(1.0, 0.0, 0.0, -0.001, 0.0, 0.01, 1, 0),

@@ -16,7 +16,7 @@ using namespace EffectTest;
 
 namespace {
 
-constexpr int kRate = 1000;
+constexpr int kDopplerRate = 1000;
 
 // A ramp whose sample is its frame number: the output then shows where in the source each frame was read.
 std::vector<float> Ramp(int frames)
@@ -43,7 +43,7 @@ TEST(Doppler, FlatCurvesScaleTheLength)
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::Doppler);
         auto& doppler = As<DopplerEffect>(effect);
-        auto source = Source(Ramp(frames), 1, -1, kRate);
+        auto source = Source(Ramp(frames), 1, -1, kDopplerRate);
         ASSERT_TRUE(effect->SetSource(source.get()));
         doppler.SetDopplerShape(Over(doppler.Curve(), {{0.0, c.speed}, {2.0, c.speed}}), 0);
         effect->Rewind();
@@ -75,16 +75,16 @@ TEST(Doppler, PositionIsTheSourceTimeOfTheFrameBeingRead)
         EffectPtr effect = Make(Text::Doppler);
         auto& doppler = As<DopplerEffect>(effect);
         auto source = std::make_unique<SxTest::RangeSource>(Ramp(frames), 1, c.first);
-        source->rate = kRate;
+        source->rate = kDopplerRate;
         source->block = c.sourceBlock;
         ASSERT_TRUE(effect->SetSource(source.get()));
-        const double start = static_cast<double>(c.first) / kRate;
-        doppler.SetDopplerShape(Over(doppler.Curve(), {{start, c.speed}, {frames / double{kRate}, c.speed}}), 0);
+        const double start = static_cast<double>(c.first) / kDopplerRate;
+        doppler.SetDopplerShape(Over(doppler.Curve(), {{start, c.speed}, {frames / double{kDopplerRate}, c.speed}}), 0);
         effect->Rewind();
         std::vector<float> block(static_cast<size_t>(c.read));
         float previous = -1.0f;
         for (int reads = 0;; ++reads) {
-            const double position = static_cast<double>(effect->Position()) * kRate;
+            const double position = static_cast<double>(effect->Position()) * kDopplerRate;
             const int n = effect->Read(block.data(), c.read);
             ASSERT_GE(n, 0);
             if (n == 0)
@@ -101,7 +101,7 @@ TEST(Doppler, PositionIsTheSourceTimeOfTheFrameBeingRead)
     // speed: the position is the point's time and reading starts at its frame.
     EffectPtr effect = Make(Text::Doppler);
     auto& doppler = As<DopplerEffect>(effect);
-    auto source = Source(Ramp(frames), 1, -1, kRate);
+    auto source = Source(Ramp(frames), 1, -1, kDopplerRate);
     ASSERT_TRUE(effect->SetSource(source.get()));
     doppler.SetDopplerShape(Over(doppler.Curve(), {{0.0, 2.0}, {12.0, 2.0}}), 0);
     effect->Rewind();
@@ -121,7 +121,7 @@ TEST(Doppler, TheSpeedFollowsTheDrawnCurve)
     const int frames = 4000;
     EffectPtr effect = Make(Text::Doppler);
     auto& doppler = As<DopplerEffect>(effect);
-    auto source = Source(Ramp(frames), 1, -1, kRate);
+    auto source = Source(Ramp(frames), 1, -1, kDopplerRate);
     ASSERT_TRUE(effect->SetSource(source.get()));
     doppler.SetDopplerShape(Over(doppler.Curve(), {{0.0, 1.0}, {2.0, 2.0}, {4.0, 0.5}}), 0);
     effect->Rewind();
@@ -129,12 +129,12 @@ TEST(Doppler, TheSpeedFollowsTheDrawnCurve)
     auto curve = [](double t) { return t < 2.0 ? 1.0 + t / 2.0 : 2.0 - 0.75 * (t - 2.0); };
     // Each output frame's step through the source is the curve's speed where it stands.
     for (size_t k = 0; k + 2 < out.size(); ++k) {
-        const double t = out[k] / kRate;
+        const double t = out[k] / kDopplerRate;
         ASSERT_NEAR(out[k + 1] - out[k], curve(t), 2e-3) << "at " << t << " s";
     }
     // The output lasts the integral of 1 / speed over the source: 2 ln 2 s, then (1 / 0.75) ln 4 s.
     const double seconds = 2.0 * std::log(2.0) + (1.0 / 0.75) * std::log(4.0);
-    EXPECT_NEAR(static_cast<double>(out.size()) / kRate, seconds, 0.01);
+    EXPECT_NEAR(static_cast<double>(out.size()) / kDopplerRate, seconds, 0.01);
 }
 
 TEST(Doppler, ANewSourceBringsTheFlatCurveBack)
@@ -156,7 +156,7 @@ TEST(Doppler, ANewSourceBringsTheFlatCurveBack)
     Stored block(record);
     ASSERT_TRUE(effect->ReadConfig(block.get()));
     EXPECT_EQ(doppler.Curve().points[0].y, 2.0);
-    auto source = Source(Ramp(1500), 1, -1, kRate);
+    auto source = Source(Ramp(1500), 1, -1, kDopplerRate);
     const std::vector<float> out = Through(*effect, *source);
     const Shape now = doppler.Curve();
     EXPECT_EQ(now.points[0].y, 1.0);
@@ -171,7 +171,7 @@ TEST(Doppler, AnEditedPointMovesTheStageThereOnlyBeforeReadingStarts)
 {
     EffectPtr effect = Make(Text::Doppler);
     auto& doppler = As<DopplerEffect>(effect);
-    auto source = Source(Ramp(3000), 1, -1, kRate);
+    auto source = Source(Ramp(3000), 1, -1, kDopplerRate);
     ASSERT_TRUE(effect->SetSource(source.get()));
     effect->Rewind();
     const Shape curve = Over(doppler.Curve(), {{0.0, 1.0}, {1.0, 2.0}, {3.0, 2.0}});
@@ -205,7 +205,7 @@ TEST(Doppler, StoredRecordHoldsTheSpeedsAsTheyAre)
 {
     EffectPtr effect = Make(Text::Doppler);
     auto& doppler = As<DopplerEffect>(effect);
-    auto source = Source(Ramp(2000), 1, -1, kRate);
+    auto source = Source(Ramp(2000), 1, -1, kDopplerRate);
     ASSERT_TRUE(effect->SetSource(source.get()));
     EXPECT_EQ(Written(*effect), Record(2, {{0, 1}, {1, 1}}));
     doppler.SetDopplerShape(Over(doppler.Curve(), {{0.0, 0.5}, {0.5, 1.75}, {2.0, 2.0}}), 0);

@@ -105,7 +105,7 @@ TEST(Dynamics, OnlyTheChosenChannelIsShaped)
     }
 }
 
-Bytes Record(int32_t count, std::initializer_list<ShapePoint> pairs)
+Bytes DynamicsRecord(int32_t count, std::initializer_list<ShapePoint> pairs)
 {
     Bytes b;
     PutInt32(b, count);
@@ -120,13 +120,13 @@ TEST(Dynamics, StoredRecordHoldsBothCoordinatesAsFractions)
 {
     EffectPtr effect = Make(Text::Dynamics);
     // The identity: (-1, -1) and (1, 1) stored as (0, 0) and (1, 1).
-    EXPECT_EQ(Written(*effect), Record(2, {{0, 0}, {1, 1}}));
+    EXPECT_EQ(Written(*effect), DynamicsRecord(2, {{0, 0}, {1, 1}}));
     As<DynamicsEffect>(effect).SetCurve(Curve({{-1, 0.5}, {0, -0.5}, {1, 1}}));
-    EXPECT_EQ(Written(*effect), Record(3, {{0, 0.75}, {0.5, 0.25}, {1, 1}}));
+    EXPECT_EQ(Written(*effect), DynamicsRecord(3, {{0, 0.75}, {0.5, 0.25}, {1, 1}}));
 
     // Read back: 0..1 values land on -1..+1 and the curve shapes the sound.
     EffectPtr other = Make(Text::Dynamics);
-    Stored block(Record(2, {{0, 0.75}, {1, 0.75}}));
+    Stored block(DynamicsRecord(2, {{0, 0.75}, {1, 0.75}}));
     ASSERT_TRUE(other->ReadConfig(block.get()));
     const Shape loaded = As<DynamicsEffect>(other).Curve();
     ASSERT_EQ(loaded.count, 2);
@@ -140,17 +140,17 @@ TEST(Dynamics, StoredRecordHoldsBothCoordinatesAsFractions)
 TEST(Dynamics, DamagedRecordsAreRefusedAndTheCurveStays)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    Bytes shortRecord = Record(3, {{0, 0}, {0.5, 0.5}});
-    Bytes cut = Record(2, {{0, 0}, {1, 1}});
+    Bytes shortRecord = DynamicsRecord(3, {{0, 0}, {0.5, 0.5}});
+    Bytes cut = DynamicsRecord(2, {{0, 0}, {1, 1}});
     cut.resize(cut.size() - 3);
     const Bytes cases[] = {
-        Record(1, {{0, 0.5}}),
-        Record(0, {}),
-        Record(-4, {}),
+        DynamicsRecord(1, {{0, 0.5}}),
+        DynamicsRecord(0, {}),
+        DynamicsRecord(-4, {}),
         shortRecord,
         cut,
-        Record(2, {{0, nan}, {1, 1}}),
-        Record(2, {{0, 0}, {std::numeric_limits<double>::infinity(), 1}}),
+        DynamicsRecord(2, {{0, nan}, {1, 1}}),
+        DynamicsRecord(2, {{0, 0}, {std::numeric_limits<double>::infinity(), 1}}),
         Bytes{2, 0},
     };
     for (const Bytes& bytes : cases) {

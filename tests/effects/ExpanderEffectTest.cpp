@@ -20,8 +20,8 @@ using SoundMeasure::Db;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr int kRate = 44100;
+constexpr double ExpanderNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int kExpanderRate = 44100;
 
 ExpanderEffect::Settings Dynamics(double m, double threshold, double attack, double release, bool expand,
                                   bool anticipate, bool smoother)
@@ -40,7 +40,7 @@ std::vector<float> Dynamic(const ExpanderEffect::Settings& settings, std::vector
 {
     EffectPtr effect = Make(Text::CompressorExpander);
     As<ExpanderEffect>(effect).SetSettings(settings);
-    auto source = Source(std::move(samples), channels, mask, kRate);
+    auto source = Source(std::move(samples), channels, mask, kExpanderRate);
     return Through(*effect, *source, block);
 }
 
@@ -114,11 +114,11 @@ TEST(Expander, TheStaticCurveFollowsThresholdAndRatio)
     // measured over 110 periods that end before the look-ahead sees the next step. Above a -15 dB threshold a
     // compressor of multiplier m gives -15 + m (in + 15) dB; below it an expander gives -15 + (in + 15) / m dB;
     // elsewhere the tone is unchanged.
-    const double f = kRate / 40.0;
-    const int step = kRate * 3 / 10;
+    const double f = kExpanderRate / 40.0;
+    const int step = kExpanderRate * 3 / 10;
     const double levels[] = {-40, -30, -24, -18, -12, -6, 0};
     const std::vector<float> in = Frames(step * std::size(levels), 1, [&](int64_t i, int) {
-        return std::pow(10.0, levels[i / step] / 20) * std::sin(2 * M_PI * f * static_cast<double>(i) / kRate);
+        return std::pow(10.0, levels[i / step] / 20) * std::sin(2 * M_PI * f * static_cast<double>(i) / kExpanderRate);
     });
     const double threshold = std::pow(10.0, -15.0 / 20);
     for (bool expand : {false, true}) {
@@ -132,7 +132,7 @@ TEST(Expander, TheStaticCurveFollowsThresholdAndRatio)
                 if (expand && x < -15)
                     expected = -15 + (x + 15) / m;
                 const size_t to = (k + 1) * step;
-                const double measured = Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kRate, to - 4800, to - 400));
+                const double measured = Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kExpanderRate, to - 4800, to - 400));
                 EXPECT_NEAR(measured, expected, 0.05)
                     << (expand ? "expander" : "compressor") << " m " << m << " at " << x << " dB";
             }
@@ -260,7 +260,7 @@ TEST(Expander, StoredBlocks)
         Block(12, 0.5, 0.25, 0.2, 1.0, 0, 1, 0),
         shortBlock,
         shortOld,
-        Block(2, NaN, 0.25, 0.2, 1.0, 0, 1, 0),
+        Block(2, ExpanderNaN, 0.25, 0.2, 1.0, 0, 1, 0),
         Block(2, 0.0, 0.25, 0.2, 1.0, 0, 1, 0),
         Block(2, 4.0, 0.25, 0.2, 1.0, 0, 1, 0), // +12.04 dB
         Block(2, 0.5, 1.01, 0.2, 1.0, 0, 1, 0), // above 0 dB
@@ -269,7 +269,7 @@ TEST(Expander, StoredBlocks)
         Block(2, 0.5, 0.25, 0.2, -0.1, 0, 1, 0),
         Block(2, 0.5, 0.25, 0.2, 1.0, 2, 1, 0),
         Block(2, 0.5, 0.25, 0.2, 1.0, 0, 1, 9),
-        OldBlock(2.0, 0.5, NaN, 0.3, 1),
+        OldBlock(2.0, 0.5, ExpanderNaN, 0.3, 1),
     };
     for (const Bytes& b : bad) {
         Stored stored(b);

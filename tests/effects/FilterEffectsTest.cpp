@@ -25,8 +25,8 @@ using namespace SoundMeasure;
 namespace {
 
 constexpr int Rate = 44100;
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double FilterNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double FilterInf = std::numeric_limits<double>::infinity();
 
 Bytes Doubles(std::initializer_list<double> values)
 {
@@ -214,7 +214,7 @@ TEST(PassFilter, StoredSettings)
         b.push_back(highPass);
         return b;
     };
-    const Bytes bad[] = {record(NaN, 1000, 5, 0), record(1000, Inf, 5, 0),  record(0, 1000, 5, 0),
+    const Bytes bad[] = {record(FilterNaN, 1000, 5, 0), record(1000, FilterInf, 5, 0),  record(0, 1000, 5, 0),
                          record(1000, -5, 5, 0),  record(1000, 1000, 0, 0), record(1000, 1000, 21, 0),
                          record(1000, 1000, 5, 2)};
     for (const Bytes& b : bad) {
@@ -306,8 +306,8 @@ TEST(ParametricEQ, StoredBands)
             PutDouble(b, v);
         return b;
     };
-    for (const Bytes& b : {oneBand(NaN, 1000, 20), oneBand(31, 1000, 20), oneBand(0, 10, 20), oneBand(0, 1000, 0),
-                           oneBand(0, 1000, Inf)}) {
+    for (const Bytes& b : {oneBand(FilterNaN, 1000, 20), oneBand(31, 1000, 20), oneBand(0, 10, 20), oneBand(0, 1000, 0),
+                           oneBand(0, 1000, FilterInf)}) {
         Stored refused(b);
         EXPECT_FALSE(effect->ReadConfig(refused.get()));
         ASSERT_EQ(eq.Bands().size(), 1u);
@@ -409,7 +409,7 @@ TEST(RemoveVocals, StoredSettings)
     ASSERT_TRUE(effect->ReadConfig(stored.get()));
     EXPECT_EQ(vocals.Current().band, 0.25);
     EXPECT_EQ(Written(*effect), block);
-    for (const Bytes& b : {Doubles({NaN, 0, 300, 2500}), Doubles({4.0, 0, 300, 2500}), Doubles({1, -0.1, 300, 2500}),
+    for (const Bytes& b : {Doubles({FilterNaN, 0, 300, 2500}), Doubles({4.0, 0, 300, 2500}), Doubles({1, -0.1, 300, 2500}),
                            Doubles({1, 0, 19, 2500}), Doubles({1, 0, 300, 16001})}) {
         Stored refused(b);
         EXPECT_FALSE(effect->ReadConfig(refused.get()));
@@ -488,7 +488,7 @@ TEST(Smoother, StoredSettings)
     EXPECT_EQ(smoother.Current().length, 1); // a stored 0 stands for 1
     smoother.SetParameters(10, 2.0);
     for (auto [length, volume] :
-         {std::pair{101, 1.0}, std::pair{-1, 1.0}, std::pair{10, NaN}, std::pair{10, 0.5}, std::pair{10, 10.5}}) {
+         {std::pair{101, 1.0}, std::pair{-1, 1.0}, std::pair{10, FilterNaN}, std::pair{10, 0.5}, std::pair{10, 10.5}}) {
         Bytes b;
         PutInt32(b, length);
         PutDouble(b, volume);
@@ -585,8 +585,8 @@ TEST(Reverb, StoredSettings)
     ASSERT_TRUE(effect->ReadConfig(stored.get()));
     EXPECT_EQ(reverb.Comb(0).DelayFrames(), static_cast<int>(44100 * 1.5 * 0.0253062));
     EXPECT_EQ(Written(*effect), block);
-    for (const Bytes& b : {Doubles({NaN, 1, 1}), Doubles({1.5, 1, 1}), Doubles({0.5, 0.05, 1}), Doubles({0.5, 1, 2.5}),
-                           Doubles({0.5, Inf, 1})}) {
+    for (const Bytes& b : {Doubles({FilterNaN, 1, 1}), Doubles({1.5, 1, 1}), Doubles({0.5, 0.05, 1}), Doubles({0.5, 1, 2.5}),
+                           Doubles({0.5, FilterInf, 1})}) {
         Stored refused(b);
         EXPECT_FALSE(effect->ReadConfig(refused.get()));
         EXPECT_EQ(reverb.Current().time, 2.0);

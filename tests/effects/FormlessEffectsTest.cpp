@@ -141,7 +141,7 @@ TEST(Reverse, ASourceThatStopsSeekingFailsTheRead)
 
 // ---- maximum match ----
 
-double Rms(const std::vector<float>& samples, int channel)
+double FormlessRms(const std::vector<float>& samples, int channel)
 {
     double sum = 0;
     size_t n = 0;
@@ -172,7 +172,7 @@ TEST(MaximumMatch, TheChannelWithTheLargerCrestReachesFullScaleAndTheOtherItsRms
     ASSERT_TRUE(effect->Analyze(new HeadlessProgress));
     const std::vector<float> out = SxTest::ReadAll(*effect);
     EXPECT_NEAR(Peak(out, 0), 1.0, 1e-6);
-    EXPECT_NEAR(Rms(out, 1), Rms(out, 0), 2e-3);
+    EXPECT_NEAR(FormlessRms(out, 1), FormlessRms(out, 0), 2e-3);
     auto& match = As<MaxMatchEffect>(effect);
     EXPECT_NEAR(match.volume.leftGain, 1.0 / Peak(in, 0), 1e-4);
 }

@@ -22,7 +22,7 @@ using namespace EffectTest;
 
 namespace {
 
-constexpr int Rate = 44100;
+constexpr int FrequencyDomainRate = 44100;
 
 std::vector<float> Sound(int64_t frames)
 {
@@ -30,7 +30,7 @@ std::vector<float> Sound(int64_t frames)
     return Frames(frames, 2, [&](int64_t i, int c) {
         state = state * 1664525u + 1013904223u;
         const double hiss = 0.02 * (static_cast<double>(state >> 8) / 8388608.0 - 1.0);
-        return hiss + 0.3 * std::sin(2 * M_PI * (c ? 700.0 : 450.0) * static_cast<double>(i) / Rate);
+        return hiss + 0.3 * std::sin(2 * M_PI * (c ? 700.0 : 450.0) * static_cast<double>(i) / FrequencyDomainRate);
     });
 }
 
@@ -60,7 +60,7 @@ std::vector<float> Processed(Text name, int mask, const std::vector<float>& in,
 
 TEST(SpectralWorkers, BothChannelsOnWorkersMatchEachChannelAlone)
 {
-    const std::vector<float> in = Sound(Rate / 2);
+    const std::vector<float> in = Sound(FrequencyDomainRate / 2);
     const struct {
         Text name;
         std::function<void(Sfx::Effect&)> apply;
@@ -92,7 +92,7 @@ TEST(SpectralWorkers, BothChannelsOnWorkersMatchEachChannelAlone)
 
 TEST(SpectralWorkers, EditsAndSpectrumReadsWhileAPreviewPlays)
 {
-    const std::vector<float> in = Sound(Rate / 2);
+    const std::vector<float> in = Sound(FrequencyDomainRate / 2);
     EffectPtr effect = Make(Text::SpectrumFilter);
     auto& filter = As<SpectrumFilterEffect>(effect);
     auto source = Source(in, 2);

@@ -29,8 +29,8 @@ using namespace SoundMeasure;
 
 namespace {
 
-constexpr int Rate = 44100;
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int SpectralRate = 44100;
+constexpr double FrequencyDomainNaN = std::numeric_limits<double>::quiet_NaN();
 
 // White noise of an even spread in -amplitude..amplitude from a fixed seed, the same on every run.
 std::vector<double> Noise(int64_t frames, double amplitude, uint32_t seed)
@@ -46,7 +46,7 @@ std::vector<double> Noise(int64_t frames, double amplitude, uint32_t seed)
 
 double Sine(int64_t i, double hertz, double amplitude)
 {
-    return amplitude * std::sin(2 * Pi * hertz * static_cast<double>(i) / Rate);
+    return amplitude * std::sin(2 * Pi * hertz * static_cast<double>(i) / SpectralRate);
 }
 
 // A curve of (frequency, dB) points over the spectrum filter's range.
@@ -78,7 +78,7 @@ TEST(SpectrumFilter, TheCurveAndTheGainShapeTheResponse)
         // Between two points the curve is a straight line in dB over hertz: 5 kHz lies halfway.
         {FilterCurve({{10, 0}, {1000, 0}, {9000, -20}, {100000, -20}}), 1.0, 13, 10, 0.0, -10.0},
     };
-    const int64_t frames = Rate;
+    const int64_t frames = SpectralRate;
     for (const auto& c : cases) {
         EffectPtr effect = Make(Text::SpectrumFilter);
         auto& filter = As<SpectrumFilterEffect>(effect);
@@ -92,9 +92,9 @@ TEST(SpectrumFilter, TheCurveAndTheGainShapeTheResponse)
         ASSERT_EQ(out.size(), static_cast<size_t>(frames * 2));
         for (int ch = 0; ch < 2; ++ch) {
             const std::vector<double> x = Channel(out, 2, ch);
-            EXPECT_NEAR(Db(ToneLevel(x, Rate / 4, Rate / 2, 500, Rate) / 0.3), c.low, 0.3)
+            EXPECT_NEAR(Db(ToneLevel(x, SpectralRate / 4, SpectralRate / 2, 500, SpectralRate) / 0.3), c.low, 0.3)
                 << c.exponent << "/" << c.overlap << " channel " << ch;
-            EXPECT_NEAR(Db(ToneLevel(x, Rate / 4, Rate / 2, 5000, Rate) / 0.3), c.high, 0.5)
+            EXPECT_NEAR(Db(ToneLevel(x, SpectralRate / 4, SpectralRate / 2, 5000, SpectralRate) / 0.3), c.high, 0.5)
                 << c.exponent << "/" << c.overlap << " channel " << ch;
         }
     }
@@ -134,22 +134,22 @@ TEST(SpectrumFilter, ACurveChangedWhilePlayingIsHeardFromTheNextHop)
 {
     EffectPtr effect = Make(Text::SpectrumFilter);
     auto& filter = As<SpectrumFilterEffect>(effect);
-    auto source = Source(Frames(Rate, 1, [](int64_t i, int) { return Sine(i, 1000, 0.5); }), 1);
+    auto source = Source(Frames(SpectralRate, 1, [](int64_t i, int) { return Sine(i, 1000, 0.5); }), 1);
     ASSERT_TRUE(effect->SetSource(source.get()));
     ASSERT_TRUE(filter.Configure(11, 4, SpectrumFilterEffect::DefaultCurve(), 1.0));
     effect->Rewind();
     std::vector<float> block(Sfx::BlockFloats);
     ASSERT_EQ(effect->Read(block.data(), 8192), 8192);
     const std::vector<double> before(block.begin() + 4096, block.begin() + 8192);
-    EXPECT_NEAR(Db(ToneLevel(before, 0, 4096, 1000, Rate) / 0.5), 0.0, 0.2);
+    EXPECT_NEAR(Db(ToneLevel(before, 0, 4096, 1000, SpectralRate) / 0.5), 0.0, 0.2);
     ASSERT_TRUE(filter.SetShape(FilterCurve({{10, -60}, {100000, -60}}), 1.0));
     std::vector<float> after;
     for (int n; (n = effect->Read(block.data(), 8192)) > 0;)
         after.insert(after.end(), block.begin(), block.begin() + n);
-    ASSERT_EQ(after.size(), static_cast<size_t>(Rate - 8192));
+    ASSERT_EQ(after.size(), static_cast<size_t>(SpectralRate - 8192));
     // Past the frames already made and the frame that overlaps the change, the tone is 60 dB down.
     const std::vector<double> x(after.begin(), after.end());
-    EXPECT_NEAR(Db(ToneLevel(x, 4096, 16384, 1000, Rate) / 0.5), -60.0, 1.0);
+    EXPECT_NEAR(Db(ToneLevel(x, 4096, 16384, 1000, SpectralRate) / 0.5), -60.0, 1.0);
 }
 
 TEST(SpectrumFilter, WithoutSettingsAReadIsRefusedWithAStatus)
@@ -205,7 +205,7 @@ TEST(SpectrumFilter, StoredSettings)
         {"version 2", FilterBlock(2, flat, 12, 4, 1.0)},   {"one point", oneStoredPoint},
         {"overlap 0", FilterBlock(1, flat, 12, 0, 1.0)},   {"overlap 1", FilterBlock(1, flat, 12, 1, 1.0)},
         {"overlap 65", FilterBlock(1, flat, 12, 65, 1.0)}, {"exponent 7", FilterBlock(1, flat, 7, 4, 1.0)},
-        {"exponent 17", FilterBlock(1, flat, 17, 4, 1.0)}, {"gain NaN", FilterBlock(1, flat, 12, 4, NaN)},
+        {"exponent 17", FilterBlock(1, flat, 17, 4, 1.0)}, {"gain FrequencyDomainNaN", FilterBlock(1, flat, 12, 4, FrequencyDomainNaN)},
         {"gain 0", FilterBlock(1, flat, 12, 4, 0.0)},      {"gain +26 dB", FilterBlock(1, flat, 12, 4, 20.0)},
     };
     for (const auto& r : refused) {
@@ -223,7 +223,7 @@ TEST(SpectrumFilter, StoredSettings)
     // The form's own checks: no layout or gain outside the ranges.
     EXPECT_FALSE(filter.Configure(12, 0, flat, 1.0));
     EXPECT_FALSE(filter.Configure(20, 4, flat, 1.0));
-    EXPECT_FALSE(filter.SetShape(flat, NaN));
+    EXPECT_FALSE(filter.SetShape(flat, FrequencyDomainNaN));
     EXPECT_EQ(Written(*effect), block);
 }
 
@@ -232,10 +232,10 @@ TEST(SpectrumFilter, StoredSettings)
 // Noise alone for the first second, then the noise with a 1 kHz tone.
 std::vector<float> NoisyTone(int channels, double noise, double tone)
 {
-    const std::vector<double> n = Noise(2 * Rate, noise, 12345);
-    return Frames(2 * Rate, channels, [&](int64_t i, int c) {
-        const double hiss = n[static_cast<size_t>((i + c * 7919) % (2 * Rate))];
-        return hiss + (i >= Rate ? Sine(i, 1000, tone) : 0.0);
+    const std::vector<double> n = Noise(2 * SpectralRate, noise, 12345);
+    return Frames(2 * SpectralRate, channels, [&](int64_t i, int c) {
+        const double hiss = n[static_cast<size_t>((i + c * 7919) % (2 * SpectralRate))];
+        return hiss + (i >= SpectralRate ? Sine(i, 1000, tone) : 0.0);
     });
 }
 
@@ -257,12 +257,12 @@ TEST(NoiseReduction, ANoisePrintLowersTheNoiseAndKeepsTheTone)
                                                  NoiseReductionEffect::DefaultCurve(), c.scale));
         effect->Rewind();
         const std::vector<float> out = SxTest::ReadAll(*effect);
-        ASSERT_EQ(out.size(), static_cast<size_t>(4 * Rate));
+        ASSERT_EQ(out.size(), static_cast<size_t>(4 * SpectralRate));
         for (int ch = 0; ch < 2; ++ch) {
             const std::vector<double> x = Channel(out, 2, ch);
             const std::vector<double> original = Channel(source->data, 2, ch);
-            const double cut = Db(Rms(original, Rate / 4, Rate / 2) / Rms(x, Rate / 4, Rate / 2));
-            const double tone = Db(ToneLevel(x, Rate + Rate / 4, Rate / 2, 1000, Rate) / 0.3);
+            const double cut = Db(Rms(original, SpectralRate / 4, SpectralRate / 2) / Rms(x, SpectralRate / 4, SpectralRate / 2));
+            const double tone = Db(ToneLevel(x, SpectralRate + SpectralRate / 4, SpectralRate / 2, 1000, SpectralRate) / 0.3);
             EXPECT_GT(cut, c.leastCut) << c.scale << " " << c.exponent << "/" << c.overlap;
             EXPECT_NEAR(tone, 0.0, 1.0) << c.scale << " " << c.exponent << "/" << c.overlap;
         }
@@ -278,8 +278,8 @@ Outcome Measure(const std::vector<float>& in, const std::vector<float>& out, int
 {
     const std::vector<double> x = Channel(out, channels, c);
     const std::vector<double> original = Channel(in, channels, c);
-    return {Db(Rms(original, Rate / 4, Rate / 2) / Rms(x, Rate / 4, Rate / 2)),
-            Db(ToneLevel(x, Rate + Rate / 4, Rate / 2, 1000, Rate) / 0.3)};
+    return {Db(Rms(original, SpectralRate / 4, SpectralRate / 2) / Rms(x, SpectralRate / 4, SpectralRate / 2)),
+            Db(ToneLevel(x, SpectralRate + SpectralRate / 4, SpectralRate / 2, 1000, SpectralRate) / 0.3)};
 }
 
 Shape NoiseCurve(double dB)
@@ -312,7 +312,7 @@ TEST(NoiseReduction, EachEnvelopeSource)
         auto source = Source(in, 1);
         ASSERT_TRUE(effect->SetSource(source.get()));
         if (c.clipboard) {
-            std::vector<float> hiss(in.begin(), in.begin() + Rate);
+            std::vector<float> hiss(in.begin(), in.begin() + SpectralRate);
             ASSERT_TRUE(effect->SetClipboardSource(Source(hiss, 1).release(), 0));
             EXPECT_TRUE(reduction.ClipboardUsable());
         }
@@ -393,7 +393,7 @@ TEST(NoiseReduction, AnEnvelopeThatCannotBeMadeChangesNothing)
     EXPECT_EQ(progress->finishes, 1);
     EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 12, 0, curve, 1.0));
     EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 15, 8, curve, 1.0));
-    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 11, 8, curve, NaN));
+    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 11, 8, curve, FrequencyDomainNaN));
     EXPECT_FALSE(reduction.ApplyNoiseSettings(4, 0.5, 11, 8, curve, 1.0));
     EXPECT_EQ(Written(*effect), before);
     EXPECT_EQ(reduction.Thresholds(0), thresholds);
@@ -443,8 +443,8 @@ TEST(NoiseReduction, APageRepaintDuringTheScanReadsWithoutWaitingForTheScan)
 TEST(NoiseReduction, TheLargestFrameFillsTheProfileForBothChannels)
 {
     // Different noise on each channel gives each its own envelope over all 8192 bins.
-    const std::vector<double> a = Noise(Rate, 0.05, 1), b = Noise(Rate, 0.01, 2);
-    auto source = Source(Frames(Rate, 2, [&](int64_t i, int c) { return (c ? b : a)[static_cast<size_t>(i)]; }), 2);
+    const std::vector<double> a = Noise(SpectralRate, 0.05, 1), b = Noise(SpectralRate, 0.01, 2);
+    auto source = Source(Frames(SpectralRate, 2, [&](int64_t i, int c) { return (c ? b : a)[static_cast<size_t>(i)]; }), 2);
     EffectPtr effect = Make(Text::NoiseReduction);
     auto& reduction = As<NoiseReductionEffect>(effect);
     ASSERT_TRUE(effect->SetSource(source.get()));
@@ -527,7 +527,7 @@ TEST(NoiseReduction, TheOutputIsTheHopByHopReductionHoweverTheReadsAreCut)
         {1, -1, 10, 8, 4096},
         {2, 2, 11, 10, 8191},
     };
-    const int64_t frames = Rate / 2 + 123;
+    const int64_t frames = SpectralRate / 2 + 123;
     const std::vector<double> noise = Noise(frames, 0.2, 99);
     for (const Case& c : cases) {
         const std::vector<float> in = Frames(frames, c.channels, [&](int64_t i, int ch) {
@@ -602,7 +602,7 @@ TEST(NoiseReduction, StoredSettings)
 {
     // A selection that starts a second into the sound: without a page the stored settings apply at once, the
     // spectrum taken where the selection starts.
-    auto source = std::make_unique<SxTest::RangeSource>(NoisyTone(2, 0.05, 0.3), 2, Rate / 2, 2 * Rate);
+    auto source = std::make_unique<SxTest::RangeSource>(NoisyTone(2, 0.05, 0.3), 2, SpectralRate / 2, 2 * SpectralRate);
     EffectPtr effect = Make(Text::NoiseReduction);
     auto& reduction = As<NoiseReductionEffect>(effect);
     ASSERT_TRUE(effect->SetSource(source.get()));
@@ -640,7 +640,7 @@ TEST(NoiseReduction, StoredSettings)
         {"overlap -4", NoiseBlock(flat, 1, 11, -4, 1.0)},
         {"exponent 0", NoiseBlock(flat, 1, 0, 8, 1.0)},
         {"exponent 15", NoiseBlock(flat, 1, 15, 8, 1.0)},
-        {"scale NaN", NoiseBlock(flat, 1, 11, 8, NaN)},
+        {"scale FrequencyDomainNaN", NoiseBlock(flat, 1, 11, 8, FrequencyDomainNaN)},
         {"scale 5 %", NoiseBlock(flat, 1, 11, 8, 0.05)},
         {"scale 250 %", NoiseBlock(flat, 1, 11, 8, 2.5)},
         {"clipboard without one", NoiseBlock(flat, 3, 11, 8, 1.0)},

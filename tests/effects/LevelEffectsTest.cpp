@@ -22,10 +22,10 @@ using namespace EffectTest;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double Inf = std::numeric_limits<double>::infinity();
+constexpr double LevelNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double LevelInf = std::numeric_limits<double>::infinity();
 
-Bytes Doubles(std::initializer_list<double> values)
+Bytes LevelDoubles(std::initializer_list<double> values)
 {
     Bytes b;
     for (double v : values)
@@ -34,7 +34,7 @@ Bytes Doubles(std::initializer_list<double> values)
 }
 
 // A stereo ramp: frame i holds (0.01 i, -0.02 i).
-std::vector<float> Ramp(int frames)
+std::vector<float> LevelRamp(int frames)
 {
     return Frames(frames, 2, [](int64_t i, int c) { return c ? -0.02 * i : 0.01 * i; });
 }
@@ -44,23 +44,23 @@ std::vector<float> Ramp(int frames)
 TEST(ChangeVolume, AFreshEffectLeavesTheSamples)
 {
     EffectPtr effect = Make(Text::ChangeVolume);
-    auto source = Source(Ramp(20), 2);
-    EXPECT_EQ(Through(*effect, *source), Ramp(20));
+    auto source = Source(LevelRamp(20), 2);
+    EXPECT_EQ(Through(*effect, *source), LevelRamp(20));
 }
 
 TEST(ChangeVolume, StoredGainScalesBothChannels)
 {
     EffectPtr effect = Make(Text::ChangeVolume);
-    Stored block(Doubles({0.5}));
+    Stored block(LevelDoubles({0.5}));
     ASSERT_TRUE(effect->ReadConfig(block.get()));
     EXPECT_EQ(As<VolumeEffect>(effect).Gain(), 0.5);
-    auto source = Source(Ramp(20), 2);
+    auto source = Source(LevelRamp(20), 2);
     const std::vector<float> out = Through(*effect, *source);
-    const std::vector<float> in = Ramp(20);
+    const std::vector<float> in = LevelRamp(20);
     for (size_t k = 0; k < in.size(); ++k)
         EXPECT_EQ(out[k], in[k] * 0.5f) << k;
     // The block is the gain as one little-endian double.
-    EXPECT_EQ(Written(*effect), Doubles({0.5}));
+    EXPECT_EQ(Written(*effect), LevelDoubles({0.5}));
 }
 
 TEST(ChangeVolume, BadBlocksChangeNothing)
@@ -72,14 +72,14 @@ TEST(ChangeVolume, BadBlocksChangeNothing)
     Stored shortBlock(Bytes{0, 0, 0, 0, 0, 0, 0xE0});
     EXPECT_THROW(effect->ReadConfig(shortBlock.get()), Sbase::ConfigException);
     EXPECT_EQ(volume.Gain(), 0.25);
-    for (double bad : {NaN, Inf, -Inf, -0.5, 10.5, 1e300}) {
-        Stored block(Doubles({bad}));
+    for (double bad : {LevelNaN, LevelInf, -LevelInf, -0.5, 10.5, 1e300}) {
+        Stored block(LevelDoubles({bad}));
         EXPECT_FALSE(effect->ReadConfig(block.get())) << bad;
         EXPECT_EQ(volume.Gain(), 0.25) << bad;
     }
     // The ends of the range are settings.
     for (double good : {0.0, 10.0, 1e-8}) {
-        Stored block(Doubles({good}));
+        Stored block(LevelDoubles({good}));
         EXPECT_TRUE(effect->ReadConfig(block.get())) << good;
         EXPECT_EQ(volume.Gain(), static_cast<float>(good));
     }
@@ -95,7 +95,7 @@ struct MatchCase {
     int32_t mode;
     double target;
     double ratio;
-    double gain; // NaN: the read fails with status 22
+    double gain; // LevelNaN: the read fails with status 22
 };
 
 TEST(MatchVolume, GainFromTheMeasuredLevels)
@@ -105,7 +105,7 @@ TEST(MatchVolume, GainFromTheMeasuredLevels)
         {"average 0.05 to 0.1", -1, {0.05, 0.05}, {0.3, 0.3}, 0, 0.1, 2.0, 2.0},
         {"clipping allowed", -1, {0.05, 0.05}, {0.6, 0.6}, 0, 0.1, 2.0, 2.0},
         {"clipping avoided", -1, {0.05, 0.05}, {0.6, 0.6}, 1, 0.1, 2.0, 1.0 / 0.6},
-        {"clipping refused", -1, {0.05, 0.05}, {0.6, 0.6}, 2, 0.1, 2.0, NaN},
+        {"clipping refused", -1, {0.05, 0.05}, {0.6, 0.6}, 2, 0.1, 2.0, LevelNaN},
         {"left selected: left average", 1, {0.05, 0.2}, {0.1, 0.1}, 0, 0.1, 2.0, 2.0},
         {"right selected: right average", 2, {0.05, 0.2}, {0.1, 0.1}, 0, 0.1, 0.5, 0.5},
         {"both: the larger average", -1, {0.05, 0.2}, {0.1, 0.1}, 0, 0.1, 0.5, 0.5},
@@ -169,7 +169,7 @@ TEST(MatchVolume, StoredBlocks)
     EXPECT_NEAR(match.Target(), 0.125893, 1e-6); // -18 dB
     EXPECT_EQ(match.ClippingMode(), 0);
 
-    Bytes full = Doubles({0.25});
+    Bytes full = LevelDoubles({0.25});
     PutInt32(full, 2);
     Stored fullBlock(full);
     ASSERT_TRUE(effect->ReadConfig(fullBlock.get()));
@@ -178,15 +178,15 @@ TEST(MatchVolume, StoredBlocks)
     EXPECT_EQ(Written(*effect), full); // 12 bytes: target, then mode
 
     // The older block holds the target alone: the mode reads as 0.
-    Stored older(Doubles({0.5}));
+    Stored older(LevelDoubles({0.5}));
     ASSERT_TRUE(effect->ReadConfig(older.get()));
     EXPECT_EQ(match.Target(), 0.5);
     EXPECT_EQ(match.ClippingMode(), 0);
 
     // Refused, with nothing changed: shorter than the target, targets outside -40..0 dB, unknown modes.
-    std::vector<Bytes> bad = {Bytes{1, 2, 3, 4}, Doubles({NaN}), Doubles({0.0}), Doubles({1.5}), Doubles({0.005})};
+    std::vector<Bytes> bad = {Bytes{1, 2, 3, 4}, LevelDoubles({LevelNaN}), LevelDoubles({0.0}), LevelDoubles({1.5}), LevelDoubles({0.005})};
     for (int32_t mode : {3, -1}) {
-        Bytes b = Doubles({0.2});
+        Bytes b = LevelDoubles({0.2});
         PutInt32(b, mode);
         bad.push_back(b);
     }
@@ -217,7 +217,7 @@ TEST(Maximize, GainIsTheTargetOverThePeakOfTheProcessedChannels)
     for (const Case& c : cases) {
         EffectPtr effect = Make(Text::MaximizeVolume);
         auto& maximize = As<MaximizeEffect>(effect);
-        auto source = Source(Ramp(4), 2, c.mask);
+        auto source = Source(LevelRamp(4), 2, c.mask);
         ASSERT_TRUE(effect->SetSource(source.get()));
         maximize.leftPeak = c.peaks[0];
         maximize.rightPeak = c.peaks[1];
@@ -255,14 +255,14 @@ TEST(Maximize, StoredBlocks)
     EffectPtr effect = Make(Text::MaximizeVolume);
     auto& maximize = As<MaximizeEffect>(effect);
     EXPECT_EQ(maximize.Target(), 1.0);
-    Stored block(Doubles({0.5}));
+    Stored block(LevelDoubles({0.5}));
     ASSERT_TRUE(effect->ReadConfig(block.get()));
     EXPECT_EQ(maximize.Target(), 0.5);
-    EXPECT_EQ(Written(*effect), Doubles({0.5}));
+    EXPECT_EQ(Written(*effect), LevelDoubles({0.5}));
     Stored shortBlock(Bytes{0, 0, 0, 0});
     EXPECT_THROW(effect->ReadConfig(shortBlock.get()), Sbase::ConfigException);
-    for (double bad : {NaN, Inf, 0.0, -1.0, 5e-5, 10.01}) {
-        Stored b(Doubles({bad}));
+    for (double bad : {LevelNaN, LevelInf, 0.0, -1.0, 5e-5, 10.01}) {
+        Stored b(LevelDoubles({bad}));
         EXPECT_FALSE(effect->ReadConfig(b.get())) << bad;
     }
     EXPECT_EQ(maximize.Target(), 0.5);
@@ -300,9 +300,9 @@ TEST(Offset, OnlyTheSelectedChannelChanges)
 {
     EffectPtr effect = Make(Text::Offset);
     As<OffsetEffect>(effect).SetOffsets(0.25, 0.5);
-    auto source = Source(Ramp(10), 2, Sfx::MaskLeft);
+    auto source = Source(LevelRamp(10), 2, Sfx::MaskLeft);
     const std::vector<float> out = Through(*effect, *source);
-    const std::vector<float> in = Ramp(10);
+    const std::vector<float> in = LevelRamp(10);
     for (size_t i = 0; i < in.size(); i += 2) {
         EXPECT_FLOAT_EQ(out[i], in[i] + 0.25f);
         EXPECT_EQ(out[i + 1], in[i + 1]);
@@ -313,7 +313,7 @@ TEST(Offset, TheScanWaitsForARewindAfterAReadAndNeedsARange)
 {
     EffectPtr effect = Make(Text::Offset);
     auto& offset = As<OffsetEffect>(effect);
-    auto source = Source(Ramp(10), 2);
+    auto source = Source(LevelRamp(10), 2);
     ASSERT_TRUE(effect->SetSource(source.get()));
     ASSERT_TRUE(effect->Analyze(new HeadlessProgress));
     float block[20];
@@ -325,7 +325,7 @@ TEST(Offset, TheScanWaitsForARewindAfterAReadAndNeedsARange)
 
     // A range that ends where it starts cannot be scanned.
     EffectPtr empty = Make(Text::Offset);
-    auto nothing = std::make_unique<SxTest::RangeSource>(Ramp(10), 2, 4, 4);
+    auto nothing = std::make_unique<SxTest::RangeSource>(LevelRamp(10), 2, 4, 4);
     ASSERT_TRUE(empty->SetSource(nothing.get()));
     ASSERT_TRUE(empty->Analyze(new HeadlessProgress));
     EXPECT_FALSE(As<OffsetEffect>(empty).CanScan());
@@ -346,15 +346,15 @@ TEST(Offset, StoredBlocks)
 {
     EffectPtr effect = Make(Text::Offset);
     auto& offset = As<OffsetEffect>(effect);
-    Stored block(Doubles({-0.25, 0.75}));
+    Stored block(LevelDoubles({-0.25, 0.75}));
     ASSERT_TRUE(effect->ReadConfig(block.get()));
     EXPECT_EQ(offset.LeftOffset(), -0.25);
     EXPECT_EQ(offset.RightOffset(), 0.75);
-    EXPECT_EQ(Written(*effect), Doubles({-0.25, 0.75}));
+    EXPECT_EQ(Written(*effect), LevelDoubles({-0.25, 0.75}));
     // A block that ends after the left offset changes neither.
-    Stored shortBlock(Doubles({0.5}));
+    Stored shortBlock(LevelDoubles({0.5}));
     EXPECT_THROW(effect->ReadConfig(shortBlock.get()), Sbase::ConfigException);
-    for (const Bytes& b : {Doubles({1.5, 0.0}), Doubles({0.0, -1.01}), Doubles({NaN, 0.0}), Doubles({0.0, Inf})}) {
+    for (const Bytes& b : {LevelDoubles({1.5, 0.0}), LevelDoubles({0.0, -1.01}), LevelDoubles({LevelNaN, 0.0}), LevelDoubles({0.0, LevelInf})}) {
         Stored bad(b);
         EXPECT_FALSE(effect->ReadConfig(bad.get()));
     }
@@ -420,7 +420,7 @@ TEST(Fade, StoredBlocks)
 {
     EffectPtr effect = Make(Text::FadeOut);
     auto& fade = As<FadeEffect>(effect);
-    Bytes full = Doubles({0.0, -24.0});
+    Bytes full = LevelDoubles({0.0, -24.0});
     full.push_back(1);
     Stored block(full);
     ASSERT_TRUE(effect->ReadConfig(block.get()));
@@ -429,7 +429,7 @@ TEST(Fade, StoredBlocks)
     EXPECT_EQ(Written(*effect), full); // 17 bytes
 
     // Ten bytes: the exception leaves ReadConfig and even the start, read whole, is not taken.
-    Bytes ten = Doubles({0.5});
+    Bytes ten = LevelDoubles({0.5});
     ten.push_back(0);
     ten.push_back(0);
     Stored shortBlock(ten);
@@ -437,12 +437,12 @@ TEST(Fade, StoredBlocks)
     EXPECT_EQ(fade.Current().start, 0.0);
 
     auto record = [](double start, double end, uint8_t log) {
-        Bytes b = Doubles({start, end});
+        Bytes b = LevelDoubles({start, end});
         b.push_back(log);
         return b;
     };
     for (const Bytes& b : {record(0.0, 1.0, 2), record(1.5, 0.0, 0), record(-0.1, 1.0, 0), record(0.0, -200.0, 1),
-                           record(0.0, 6.0, 1), record(NaN, 0.0, 1), record(0.0, Inf, 0)}) {
+                           record(0.0, 6.0, 1), record(LevelNaN, 0.0, 1), record(0.0, LevelInf, 0)}) {
         Stored bad(b);
         EXPECT_FALSE(effect->ReadConfig(bad.get()));
     }

@@ -18,7 +18,7 @@ using namespace EffectTest;
 namespace {
 
 // A power of two: the oscillator's time step is then exact and the square's edges fall on whole frames.
-constexpr int kRate = 16384;
+constexpr int kMechanizeRate = 16384;
 
 EffectPtr Mechanize(int type, double hertz)
 {
@@ -44,12 +44,12 @@ TEST(Mechanize, TheSoundIsMultipliedByTheOscillatorsWaveform)
     };
     for (const Case& c : cases) {
         EffectPtr effect = Mechanize(c.type, c.hertz);
-        auto source = Source(std::vector<float>(kRate * 5 / 2, static_cast<float>(level)), 1, -1, kRate);
+        auto source = Source(std::vector<float>(kMechanizeRate * 5 / 2, static_cast<float>(level)), 1, -1, kMechanizeRate);
         const std::vector<float> out = Through(*effect, *source, 1000);
-        ASSERT_EQ(out.size(), static_cast<size_t>(kRate * 5 / 2));
+        ASSERT_EQ(out.size(), static_cast<size_t>(kMechanizeRate * 5 / 2));
         double peak = 0;
         for (size_t i = 0; i < out.size(); ++i) {
-            const double expected = level * c.wave(c.hertz * static_cast<double>(i) / kRate);
+            const double expected = level * c.wave(c.hertz * static_cast<double>(i) / kMechanizeRate);
             ASSERT_NEAR(out[i], expected, 1e-4) << c.type << " at frame " << i;
             peak = std::max(peak, std::fabs(static_cast<double>(out[i])));
         }
@@ -60,8 +60,8 @@ TEST(Mechanize, TheSoundIsMultipliedByTheOscillatorsWaveform)
 TEST(Mechanize, AClipboardSoundShorterThanTheSelectionRepeatsFromItsStart)
 {
     EffectPtr effect = Mechanize(MechanizeEffect::Clipboard, 100.0);
-    ASSERT_TRUE(effect->SetClipboardSource(Source({1, -1, 2, -2, 3, -3}, 2, -1, kRate).release(), 0));
-    auto source = Source(Frames(8, 2, [](int64_t i, int c) { return c ? 10.0 : i + 1.0; }), 2, -1, kRate);
+    ASSERT_TRUE(effect->SetClipboardSource(Source({1, -1, 2, -2, 3, -3}, 2, -1, kMechanizeRate).release(), 0));
+    auto source = Source(Frames(8, 2, [](int64_t i, int c) { return c ? 10.0 : i + 1.0; }), 2, -1, kMechanizeRate);
     // Blocks of 2 frames: the clipboard's end falls inside a block and on a block's edge.
     const std::vector<float> out = Through(*effect, *source, 2);
     const std::vector<float> expected = {1, -10, 4, -20, 9, -30, 4, -10, 10, -20, 18, -30, 7, -10, 16, -20};
@@ -75,14 +75,14 @@ TEST(Mechanize, ClipboardTypeWithoutAUsableClipboardSoundUsesTheOscillator)
 {
     // The square at 1 Hz as it would gate a constant: the first half second silent.
     auto gated = [](const std::vector<float>& out) {
-        return out.size() == static_cast<size_t>(kRate) && out[0] == 0.0f && out[kRate / 2 - 1] == 0.0f &&
-               out[kRate / 2] == 0.5f && out[kRate - 1] == 0.5f;
+        return out.size() == static_cast<size_t>(kMechanizeRate) && out[0] == 0.0f && out[kMechanizeRate / 2 - 1] == 0.0f &&
+               out[kMechanizeRate / 2] == 0.5f && out[kMechanizeRate - 1] == 0.5f;
     };
     struct Case {
         const char* what;
         int rate; // of the clipboard's sound; 0: none
         int channels;
-    } cases[] = {{"no clipboard sound", 0, 1}, {"another rate", 22050, 1}, {"another channel count", kRate, 2}};
+    } cases[] = {{"no clipboard sound", 0, 1}, {"another rate", 22050, 1}, {"another channel count", kMechanizeRate, 2}};
     for (const Case& c : cases) {
         EffectPtr effect = Mechanize(MechanizeEffect::Square, 1.0);
         if (c.rate) {
@@ -90,7 +90,7 @@ TEST(Mechanize, ClipboardTypeWithoutAUsableClipboardSoundUsesTheOscillator)
                 Source(std::vector<float>(100 * c.channels, 0.25f), c.channels, -1, c.rate).release(), 0));
         }
         As<MechanizeEffect>(effect).SetModulator(MechanizeEffect::Clipboard);
-        auto source = Source(std::vector<float>(kRate, 0.5f), 1, -1, kRate);
+        auto source = Source(std::vector<float>(kMechanizeRate, 0.5f), 1, -1, kMechanizeRate);
         const std::vector<float> out = Through(*effect, *source);
         EXPECT_TRUE(gated(out)) << c.what;
         EXPECT_EQ(As<MechanizeEffect>(effect).ModulatorType(), MechanizeEffect::Clipboard) << c.what;
@@ -101,8 +101,8 @@ TEST(Mechanize, AModulatorThatEndsForGoodSilencesTheRest)
 {
     // The sine fills the modulator's buffer with its values first; an empty clipboard sound must not reuse them.
     EffectPtr effect = Mechanize(MechanizeEffect::Sine, 100.0);
-    ASSERT_TRUE(effect->SetClipboardSource(Source({}, 1, -1, kRate).release(), 0));
-    auto source = Source(std::vector<float>(3000, 0.5f), 1, -1, kRate);
+    ASSERT_TRUE(effect->SetClipboardSource(Source({}, 1, -1, kMechanizeRate).release(), 0));
+    auto source = Source(std::vector<float>(3000, 0.5f), 1, -1, kMechanizeRate);
     ASSERT_TRUE(effect->SetSource(source.get()));
     effect->Rewind();
     std::vector<float> block(1000);
@@ -115,14 +115,14 @@ TEST(Mechanize, AModulatorThatEndsForGoodSilencesTheRest)
 
 TEST(Mechanize, OnlyTheChosenChannelIsModulated)
 {
-    const std::vector<float> in = Frames(kRate, 2, [](int64_t, int c) { return c ? 0.5 : 0.25; });
+    const std::vector<float> in = Frames(kMechanizeRate, 2, [](int64_t, int c) { return c ? 0.5 : 0.25; });
     for (int mask : {1, 2}) {
         EffectPtr effect = Mechanize(MechanizeEffect::Square, 1.0);
-        auto source = Source(in, 2, mask, kRate);
+        auto source = Source(in, 2, mask, kMechanizeRate);
         const std::vector<float> out = Through(*effect, *source);
         ASSERT_EQ(out.size(), in.size());
         const int changed = mask == 1 ? 0 : 1;
-        for (size_t f = 0; f < static_cast<size_t>(kRate / 2); ++f) {
+        for (size_t f = 0; f < static_cast<size_t>(kMechanizeRate / 2); ++f) {
             EXPECT_EQ(out[2 * f + changed], 0.0f) << mask << " frame " << f;
             EXPECT_EQ(out[2 * f + 1 - changed], in[2 * f + 1 - changed]) << mask << " frame " << f;
         }
@@ -152,11 +152,11 @@ TEST(Mechanize, StoredRecordIsTheTypeThenTheFrequency)
     Stored block(Record(2, 1.0));
     ASSERT_TRUE(other->ReadConfig(block.get()));
     EXPECT_EQ(Written(*other), Record(2, 1.0));
-    auto source = Source(std::vector<float>(kRate, 1.0f), 1, -1, kRate);
+    auto source = Source(std::vector<float>(kMechanizeRate, 1.0f), 1, -1, kMechanizeRate);
     const std::vector<float> out = Through(*other, *source);
-    ASSERT_EQ(out.size(), static_cast<size_t>(kRate));
-    EXPECT_EQ(out[kRate / 2 - 1], 0.0f);
-    EXPECT_EQ(out[kRate / 2], 1.0f);
+    ASSERT_EQ(out.size(), static_cast<size_t>(kMechanizeRate));
+    EXPECT_EQ(out[kMechanizeRate / 2 - 1], 0.0f);
+    EXPECT_EQ(out[kMechanizeRate / 2], 1.0f);
 }
 
 TEST(Mechanize, AStreamThatRefusesAWriteThrows)
@@ -191,9 +191,9 @@ TEST(Mechanize, BadRecordsAreRefusedAndNothingChanges)
     }
     // With a clipboard sound of the stage's kind the clipboard's type is taken.
     EffectPtr effect = Mechanize(MechanizeEffect::Triangle, 250.0);
-    auto source = Source(std::vector<float>(4, 1.0f), 1, -1, kRate);
+    auto source = Source(std::vector<float>(4, 1.0f), 1, -1, kMechanizeRate);
     ASSERT_TRUE(effect->SetSource(source.get()));
-    ASSERT_TRUE(effect->SetClipboardSource(Source({0.5f, 0.25f}, 1, -1, kRate).release(), 0));
+    ASSERT_TRUE(effect->SetClipboardSource(Source({0.5f, 0.25f}, 1, -1, kMechanizeRate).release(), 0));
     Stored block(Record(3, 100));
     ASSERT_TRUE(effect->ReadConfig(block.get()));
     EXPECT_EQ(Through(*effect, *source), (std::vector<float>{0.5f, 0.25f, 0.5f, 0.25f}));

@@ -56,7 +56,7 @@ Bytes WrittenRecord(const Sample& sample)
     return Bytes(stream.Data(), stream.Data() + stream.Used());
 }
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double SettingsRecordNaN = std::numeric_limits<double>::quiet_NaN();
 
 } // namespace
 
@@ -92,12 +92,12 @@ TEST(SettingsRecord, TheRangeCheckNamesTheFirstFieldOutsideItsRange)
     const Case cases[] = {
         {Sample{}, nullptr, true},
         {Sample{1.0, 9, 0, {-1.0, 1.0}, 1}, nullptr, true}, // both ends belong to the range
-        {Sample{NaN, 3, 1, {0, 0}, 0}, "level", false},
+        {Sample{SettingsRecordNaN, 3, 1, {0, 0}, 0}, "level", false},
         {Sample{std::numeric_limits<double>::infinity(), 3, 1, {0, 0}, 0}, "level", false},
         {Sample{0.5, 0, 1, {0, 0}, 0}, "count", false},
         {Sample{0.5, 3, 2, {0, 0}, 0}, "flag", false},
         {Sample{0.5, 3, 1, {0, 1.5}, 0}, "pair", false}, // any element of an array
-        {Sample{0.5, 3, 1, {NaN, 0}, 0}, "pair", false},
+        {Sample{0.5, 3, 1, {SettingsRecordNaN, 0}, 0}, "pair", false},
         {Sample{1.5, 30, 1, {0, 0}, 0}, "level", false}, // the first one
         {Sample{0.5, 4, 1, {0, 0}, 0}, nullptr, false},  // in range, but not consistent
     };
@@ -136,7 +136,7 @@ TEST(SettingsRecord, TheLockTakesOnlyValidSettingsAndTellsWhatTheyReplaced)
     auto note = [&](const Sample& before) { replaced.push_back(before.level); };
     EXPECT_TRUE(settings.Set(Sample{0.25, 1, 0, {0, 0}, 0}, note));
     EXPECT_FALSE(settings.Set(Sample{0.75, 2, 0, {0, 0}, 0}, note));
-    EXPECT_FALSE(settings.Set(Sample{NaN, 1, 0, {0, 0}, 0}, note));
+    EXPECT_FALSE(settings.Set(Sample{SettingsRecordNaN, 1, 0, {0, 0}, 0}, note));
     EXPECT_TRUE(settings.Set(Sample{0.125, 7, 1, {0, 0}, 0}, note));
     EXPECT_EQ(replaced, (std::vector<double>{0.5, 0.25}));
     EXPECT_EQ(settings.Get().level, 0.125);

@@ -19,7 +19,7 @@ using namespace EffectTest;
 
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double ShapeNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Inf = std::numeric_limits<double>::infinity();
 
 Shape MakeShape(std::initializer_list<ShapePoint> points, double xMin, double xMax, double yMin, double yMax)
@@ -203,8 +203,8 @@ TEST(ShapeRecord, DamagedRecordsLeaveTheShapeAsItWas)
         {"ends inside the points", Record(3, {{0.0, 0.5}, {0.5, 0.5}})},
         {"ends inside a point", halfPoint},
         {"ends inside the points past 500", shortOfTheSkipped},
-        {"x not a number", Record(2, {{0.0, 0.5}, {NaN, 0.5}})},
-        {"y not a number", Record(2, {{0.0, NaN}, {1.0, 0.5}})},
+        {"x not a number", Record(2, {{0.0, 0.5}, {ShapeNaN, 0.5}})},
+        {"y not a number", Record(2, {{0.0, ShapeNaN}, {1.0, 0.5}})},
         {"x infinite", Record(2, {{0.0, 0.5}, {Inf, 0.5}})},
         {"y infinite", Record(2, {{0.0, 0.5}, {1.0, -Inf}})},
     };
@@ -484,7 +484,7 @@ TEST(VolumeShape, StoredBlocks)
 
     // Refused blocks change nothing and raise nothing.
     for (const Bytes& bad :
-         {Bytes{}, Record(1, {{0.0, 1.0}}), Record(3, {{0.0, 1.0}, {1.0, 1.0}}), Record(2, {{0.0, NaN}, {1.0, 1.0}})}) {
+         {Bytes{}, Record(1, {{0.0, 1.0}}), Record(3, {{0.0, 1.0}, {1.0, 1.0}}), Record(2, {{0.0, ShapeNaN}, {1.0, 1.0}})}) {
         Stored refused(bad);
         EXPECT_FALSE(effect->ReadConfig(refused.get()));
         EXPECT_EQ(Written(*effect), block);

@@ -21,10 +21,10 @@ using namespace SoundMeasure;
 
 namespace {
 
-constexpr int Rate = 44100;
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr int TimeRate = 44100;
+constexpr double TimeNaN = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<float> Tone(int64_t frames, int channels, double hertz, int rate = Rate, double amplitude = 0.5)
+std::vector<float> Tone(int64_t frames, int channels, double hertz, int rate = TimeRate, double amplitude = 0.5)
 {
     return Frames(frames, channels, [=](int64_t i, int) { return amplitude * std::sin(2 * Pi * hertz * i / rate); });
 }
@@ -36,7 +36,7 @@ TEST(Pitch, AFifthUpMoves440To659AndKeepsItsLevelWithAndWithoutTheTempo)
     // The level is the tone's amplitude at its new frequency, by the test's own projection, on both channels;
     // the vocoder's bank once lost 6 to 36 dB of it, depending on the level and the overlap.
     const double scale = std::pow(2.0, 7.01955 / 12.0);
-    const int64_t frames = 2 * Rate;
+    const int64_t frames = 2 * TimeRate;
     const struct {
         bool preserve;
         int overlap;
@@ -48,7 +48,7 @@ TEST(Pitch, AFifthUpMoves440To659AndKeepsItsLevelWithAndWithoutTheTempo)
     for (const auto& c : cases) {
         EffectPtr effect = Make(Text::Pitch);
         auto& pitch = As<PitchEffect>(effect);
-        auto source = Source(Tone(frames, 2, 440, Rate, c.amplitude), 2);
+        auto source = Source(Tone(frames, 2, 440, TimeRate, c.amplitude), 2);
         ASSERT_TRUE(effect->SetSource(source.get()));
         pitch.SetParameters({scale, 11, c.overlap, static_cast<uint8_t>(c.preserve), 1});
         effect->Rewind();
@@ -61,9 +61,9 @@ TEST(Pitch, AFifthUpMoves440To659AndKeepsItsLevelWithAndWithoutTheTempo)
         for (int ch = 0; ch < 2; ++ch) {
             const std::vector<double> x = Channel(out, 2, ch);
             const auto from = static_cast<int64_t>(x.size() / 4);
-            const double hertz = PeakHertz(x, from, 16384, 500, 800, Rate);
+            const double hertz = PeakHertz(x, from, 16384, 500, 800, TimeRate);
             EXPECT_NEAR(hertz, 659.26, 659.26 * 0.005) << label << ", channel " << ch;
-            const double level = ToneLevel(x, from, static_cast<int64_t>(x.size() / 2), 440 * scale, Rate);
+            const double level = ToneLevel(x, from, static_cast<int64_t>(x.size() / 2), 440 * scale, TimeRate);
             EXPECT_NEAR(Db(level / c.amplitude), 0.0, 1.0) << label << ", channel " << ch;
         }
     }
@@ -79,7 +79,7 @@ TEST(Pitch, InnerStagesForTheSettings)
     // Scale 1 without preserve tempo: a resampler at equal rates, which passes the sound through.
     auto* resampler = dynamic_cast<TransformResample*>(pitch.Inner());
     ASSERT_NE(resampler, nullptr);
-    EXPECT_EQ(resampler->RateStage().OutputRate(), Rate);
+    EXPECT_EQ(resampler->RateStage().OutputRate(), TimeRate);
     EXPECT_EQ(Through(*effect, *source), Tone(8000, 2, 440));
     // Scale 2 at 44100 Hz targets 22050 Hz: half as long.
     pitch.SetParameters({2.0, 11, 88, 0, 0});
@@ -116,7 +116,7 @@ TEST(Pitch, StoredSettings)
     ASSERT_TRUE(effect->ReadConfig(stored.get()));
     EXPECT_NE(dynamic_cast<TransformVocoderThreaded*>(pitch.Inner()), nullptr);
     EXPECT_EQ(Written(*effect), block); // 18 bytes
-    for (const Bytes& b : {record(NaN, 11, 88, 0, 0), record(0.0, 11, 88, 0, 0), record(3.0, 11, 88, 0, 0),
+    for (const Bytes& b : {record(TimeNaN, 11, 88, 0, 0), record(0.0, 11, 88, 0, 0), record(3.0, 11, 88, 0, 0),
                            record(1, 7, 88, 0, 0), record(1, 15, 88, 0, 0), record(1, 11, 100, 0, 0),
                            record(1, 11, 80, 0, 0), record(1, 11, 88, 2, 0), record(1, 11, 88, 0, 5)}) {
         Stored refused(b);
@@ -164,7 +164,7 @@ TEST(TimeWarp, SimilarityLengthsAtTheirRates)
 
 TEST(TimeWarp, EachAlgorithmGivesTheLengthAndThePitchItShould)
 {
-    const int64_t frames = 3 * Rate;
+    const int64_t frames = 3 * TimeRate;
     struct Case {
         int32_t algorithm;
         double speed;
@@ -189,7 +189,7 @@ TEST(TimeWarp, EachAlgorithmGivesTheLengthAndThePitchItShould)
         EXPECT_NEAR(out.size() / 2.0, expected, 2) << c.algorithm << " at " << c.speed;
         for (int ch = 0; ch < 2; ++ch) {
             const std::vector<double> x = Channel(out, 2, ch);
-            EXPECT_NEAR(PeakHertz(x, static_cast<int64_t>(x.size() / 4), 16384, 100, 1000, Rate), c.hertz,
+            EXPECT_NEAR(PeakHertz(x, static_cast<int64_t>(x.size() / 4), 16384, 100, 1000, TimeRate), c.hertz,
                         c.hertz * 0.005)
                 << c.algorithm << " at " << c.speed << ", channel " << ch;
         }
@@ -213,12 +213,12 @@ TEST(TimeWarp, SimilarityAtSpeedOneGivesTheSoundBack)
         worst = std::max(worst, std::fabs(static_cast<double>(out[i]) - in[i]));
     EXPECT_LT(worst, 0.5 * 0.002);
     // The position is the source time reached.
-    EXPECT_NEAR(static_cast<double>(effect->Position()), 30000.0 / Rate, 1e-9);
+    EXPECT_NEAR(static_cast<double>(effect->Position()), 30000.0 / TimeRate, 1e-9);
 }
 
 TEST(TimeWarp, ByLengthAndTheSpeedLimits)
 {
-    const int64_t frames = 2 * Rate; // a selection of 2 s
+    const int64_t frames = 2 * TimeRate; // a selection of 2 s
     EffectPtr effect = Make(Text::TimeWarp);
     auto& warp = As<TimeWarpEffect>(effect);
     auto source = Source(Tone(frames, 1, 440), 1);
@@ -251,7 +251,7 @@ TEST(TimeWarp, StoredSettings)
 {
     EffectPtr effect = Make(Text::TimeWarp);
     auto& warp = As<TimeWarpEffect>(effect);
-    auto source = Source(Tone(2 * Rate, 2, 440), 2);
+    auto source = Source(Tone(2 * TimeRate, 2, 440), 2);
     ASSERT_TRUE(effect->SetSource(source.get()));
     auto record = [](int32_t algorithm, double value, double window, double range, int32_t exponent, int32_t overlap,
                      uint8_t synthesis, int bySpeed) {
@@ -286,7 +286,7 @@ TEST(TimeWarp, StoredSettings)
     EXPECT_EQ(warp.Speed(), 0.5);
     for (const Bytes& b :
          {record(0, 10.0, 0.03, 0.005, 11, 88, 0, 0), record(0, 0.0, 0.03, 0.005, 11, 88, 0, 1),
-          record(3, 1.0, 0.03, 0.005, 11, 88, 0, 1), record(1, NaN, 0.03, 0.005, 11, 88, 0, 1),
+          record(3, 1.0, 0.03, 0.005, 11, 88, 0, 1), record(1, TimeNaN, 0.03, 0.005, 11, 88, 0, 1),
           record(1, 1.0, 0.5, 0.005, 11, 88, 0, 1), record(1, 1.0, 0.03, 0.2, 11, 88, 0, 1),
           record(2, 1.0, 0.03, 0.005, 16, 88, 0, 1), record(2, 1.0, 0.03, 0.005, 11, 100, 0, 1),
           record(2, 1.0, 0.03, 0.005, 11, 88, 3, 1), record(2, 1.0, 0.03, 0.005, 11, 88, 0, 2), Bytes{1, 0, 0, 0, 0}}) {

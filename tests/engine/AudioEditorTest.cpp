@@ -19,7 +19,7 @@ using namespace SoundFixtures;
 
 namespace {
 
-class FakeFormat : public Sap::Format {
+class AudioEditorFakeFormat : public Sap::Format {
 public:
     int SetChannels(int c) noexcept override
     {
@@ -41,7 +41,7 @@ public:
     bool Equals(const Sap::Format*) noexcept override { return false; }
     Sap::Format* Clone() noexcept override
     {
-        auto* copy = new FakeFormat(*this);
+        auto* copy = new AudioEditorFakeFormat(*this);
         copy->moduleName = nullptr;
         ++clones;
         return copy;
@@ -115,12 +115,12 @@ TEST(AudioEditorTest, NewSoundRefusesChannelCountsItCannotHold)
 TEST(AudioEditorTest, NewSoundTakesItsFormatFromTheInstalledSource)
 {
     struct FakeSource : AudioEditor::FormatSource {
-        Sap::Format* NewSoundFormat() override { return new FakeFormat; }
+        Sap::Format* NewSoundFormat() override { return new AudioEditorFakeFormat; }
     } source;
     AudioEditor::SetNewSoundFormatSource(&source);
     AudioEditor sound(0.5, 22050, 1, AudioEditor::StorageMemory);
     AudioEditor::SetNewSoundFormatSource(nullptr);
-    auto* format = dynamic_cast<FakeFormat*>(sound.GetFormat());
+    auto* format = dynamic_cast<AudioEditorFakeFormat*>(sound.GetFormat());
     ASSERT_NE(format, nullptr);
     EXPECT_EQ(format->rate, 22050);
     EXPECT_EQ(format->channels, 1);
@@ -158,7 +158,7 @@ TEST(AudioEditorTest, RateAndChannelSettersAskTheFormat)
     EXPECT_FALSE(sound.SetRate(8000)); // no format
     EXPECT_EQ(sound.GetRate(), 8000);
 
-    auto* format = new FakeFormat;
+    auto* format = new AudioEditorFakeFormat;
     sound.SetFormat(format);
     EXPECT_TRUE(sound.SetChannels(1)); // unchanged: the format is not asked
     EXPECT_EQ(format->channelCalls, 0);
@@ -186,7 +186,7 @@ TEST(AudioEditorTest, CopyHasTheSameLinksAndStateButNoProgressOwnerOrRecording)
     sound.SetModified(true);
     AddCue(sound, 0.001, "one");
     sound.Info().Set(Sap::InfoTitle, "Title");
-    auto* format = new FakeFormat;
+    auto* format = new AudioEditorFakeFormat;
     format->moduleName = "Sonatrix*";
     sound.SetFormat(format);
     HeadlessProgress owner;

@@ -5,6 +5,7 @@
 #include "engine/MemoryStorage.h"
 #include "engine/Serr.h"
 #include "tests/engine/PoolMemory.h"
+#include "tests/engine/StatusOf.h"
 
 #include <gtest/gtest.h>
 
@@ -26,15 +27,7 @@ void Soil(float* block, size_t bytes)
         block[i] = std::numeric_limits<float>::quiet_NaN();
 }
 
-int StatusOf(const std::function<void()>& run)
-{
-    try {
-        run();
-    } catch (const Serr::Exception& e) {
-        return e.code;
-    }
-    return 0;
-}
+using SxTest::StatusOf;
 
 } // namespace
 

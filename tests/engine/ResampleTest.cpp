@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double Pi = std::numbers::pi;
+constexpr double ResamplePi = std::numbers::pi;
 
 // A source over fixed interleaved samples. It hands out at most `chunk` frames per read, like a source
 // that delivers less than asked before its end, and may fail with a status after `failAfter` frames.
@@ -61,7 +61,7 @@ std::vector<float> Tone(int frames, int channels, double rate, double hertz)
     std::vector<float> v(static_cast<size_t>(frames) * channels);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            v[static_cast<size_t>(i) * channels + c] = static_cast<float>(0.5 * std::sin(2 * Pi * hertz * i / rate));
+            v[static_cast<size_t>(i) * channels + c] = static_cast<float>(0.5 * std::sin(2 * ResamplePi * hertz * i / rate));
     return v;
 }
 
@@ -88,8 +88,8 @@ double ToneDb(const std::vector<float>& x, double rate, double hertz, size_t ski
     double weight = 0.0;
     const size_t n = x.size() - skip;
     for (size_t i = 0; i < n; ++i) {
-        const double w = 0.5 - 0.5 * std::cos(2 * Pi * i / (n - 1));
-        sum += w * x[skip + i] * std::polar(1.0, -2 * Pi * hertz * i / rate);
+        const double w = 0.5 - 0.5 * std::cos(2 * ResamplePi * i / (n - 1));
+        sum += w * x[skip + i] * std::polar(1.0, -2 * ResamplePi * hertz * i / rate);
         weight += w;
     }
     return 20.0 * std::log10(2.0 * std::abs(sum) / weight / 0.5);
@@ -100,7 +100,7 @@ double DesignDb(double cutoff, double f)
 {
     double b[6], a[6];
     DesignPassSections(4, b, a, cutoff, false);
-    const std::complex<double> z = std::polar(1.0, -f * Pi);
+    const std::complex<double> z = std::polar(1.0, -f * ResamplePi);
     std::complex<double> h = 1.0;
     for (int s = 0; s < 2; ++s)
         h *= (b[3 * s] + b[3 * s + 1] * z + b[3 * s + 2] * z * z) / (1.0 + a[3 * s + 1] * z + a[3 * s + 2] * z * z);

@@ -31,7 +31,7 @@ uint32_t Get32(const Bytes& b, size_t at)
     return SxSys::GetLe32(b.data() + at);
 }
 
-Bytes Text(const std::string& s)
+Bytes TextBytes(const std::string& s)
 {
     Bytes b(s.begin(), s.end());
     b.push_back(0);
@@ -201,8 +201,8 @@ TEST_F(SettingsBackupTest, BackupAndRestoreReproduceEverySubkeyButNotTheRootValu
     EXPECT_EQ(SXRegistry("Options").ReadString("Extra", ""), "kept");
 
     // A file that does carry root values gives its subkeys but not those values.
-    Bytes crafted = Key("Sonatrix", {Val("InstallFolder", Registry::TypeString, Text("/tmp/evil"))},
-                        {Key("Options", {Val("Visible", Registry::TypeString, Text("0"))}, {})});
+    Bytes crafted = Key("Sonatrix", {Val("InstallFolder", Registry::TypeString, TextBytes("/tmp/evil"))},
+                        {Key("Options", {Val("Visible", Registry::TypeString, TextBytes("0"))}, {})});
     ASSERT_TRUE(RestoreSettings(WriteFile(crafted).c_str(), false, nullptr));
     EXPECT_FALSE(SXRegistry().ValueExists("InstallFolder"));
     EXPECT_EQ(SXRegistry("Options").ReadString("Visible", ""), "0");
@@ -248,7 +248,7 @@ TEST_F(SettingsBackupTest, KeyRecordLayout)
 
 TEST_F(SettingsBackupTest, DefaultPresetFilesRestoreBelowTheRoot)
 {
-    Bytes file = Cat({Key("Presets", {}, {Key("Effect", {Val("x", Registry::TypeString, Text("1"))}, {})}),
+    Bytes file = Cat({Key("Presets", {}, {Key("Effect", {Val("x", Registry::TypeString, TextBytes("1"))}, {})}),
                       Key("Options", {Val("UndoLevels", Registry::TypeDword, {20, 0, 0, 0})}, {}, "kxyz")});
     std::string path = WriteFile(file);
     ASSERT_TRUE(RestoreSettings(path.c_str(), true, nullptr));
@@ -265,7 +265,7 @@ TEST_F(SettingsBackupTest, OldFilesInTheChineseCodePageAreConverted)
     const Bytes gbkText = {0xD2, 0xF4, 0xC0, 0xD6}; // 音乐 in GBK
     std::string name(gbkName.begin(), gbkName.end());
     std::string text(gbkText.begin(), gbkText.end());
-    Bytes file = Key("Sonatrix", {}, {Key(name, {Val(name, Registry::TypeString, Text(text))}, {})});
+    Bytes file = Key("Sonatrix", {}, {Key(name, {Val(name, Registry::TypeString, TextBytes(text))}, {})});
     ASSERT_TRUE(RestoreSettings(WriteFile(file).c_str(), false, nullptr));
     EXPECT_EQ(SXRegistry("设置").ReadString("设置", ""), "音乐");
 

@@ -31,7 +31,7 @@ std::vector<float> Tone(double hertz, int frames, double amplitude = 0.5)
     return x;
 }
 
-std::vector<float> Noise(int samples, unsigned seed, float amplitude = 0.5f)
+std::vector<float> VocoderNoise(int samples, unsigned seed, float amplitude = 0.5f)
 {
     std::mt19937 random(seed);
     std::uniform_real_distribution<float> uniform(-amplitude, amplitude);
@@ -131,7 +131,7 @@ TEST(Vocoder, RatioOneGivesTheInputBackWithItsLength)
 {
     // Stereo noise, in several read sizes: the frames come out as they went in, on both channels.
     const int frames = 30000;
-    const std::vector<float> input = Noise(2 * frames, 5);
+    const std::vector<float> input = VocoderNoise(2 * frames, 5);
     for (int block : {8192, 1000, 333, 1}) {
         TransformVocoder stage(1.0, 11, 75, 0.0);
         RangeSource source(input, 2);
@@ -157,7 +157,7 @@ TEST(Vocoder, AnyReadSizeGivesTheSameOutputAndLength)
     // A read hands the vocoders as many hops as it needs at once; one frame at a time they get one hop or the
     // few that fill the rings, 8192 frames at a time a batch. The sound must not depend on it.
     const int frames = 23456;
-    const std::vector<float> input = Noise(2 * frames, 11);
+    const std::vector<float> input = VocoderNoise(2 * frames, 11);
     const struct {
         double ratio;
         int overlap;
@@ -345,7 +345,7 @@ TEST(Vocoder, OneChannelOfStereoIsProcessedAndTheOtherLeftAlone)
 
 TEST(Vocoder, RewindRepeatsTheFirstPassExactly)
 {
-    const std::vector<float> input = Noise(2 * 20000, 9);
+    const std::vector<float> input = VocoderNoise(2 * 20000, 9);
     for (double factor : {0.0, 1.5}) {
         TransformVocoder stage(0.8, 10, 88, factor);
         RangeSource source(input, 2);
@@ -441,7 +441,7 @@ TEST(Vocoder, SetupTakesAnyHopTheRingsHoldAndRefusesTheRest)
     // Frames that do not overlap at all still give the input back. A Hann window, 0 at its ends, gives
     // silence there rather than a division by zero (and near its ends no more than the rounding of a
     // sample scaled down almost to nothing allows).
-    const std::vector<float> input = Noise(8 * 1024, 8);
+    const std::vector<float> input = VocoderNoise(8 * 1024, 8);
     for (int window : {Fourier::WindowKaiser, Fourier::WindowHann}) {
         vocoder.SetWindow(window);
         vocoder.Setup(10, 1, 1.0f, 1);

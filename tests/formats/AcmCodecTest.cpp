@@ -20,7 +20,7 @@ namespace {
 
 using SxAcm::WaveFormatEx;
 
-std::vector<uint8_t> ReadAll(const std::string& path)
+std::vector<uint8_t> ReadFileBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -46,7 +46,7 @@ Fixture MakeFixture(const std::string& name, const std::string& encode, double s
     Fixture f;
     f.path = SxTest::ScratchPath(name + ".wav");
     Ffmpeg("-f lavfi -i \"sine=f=440:d=" + std::to_string(seconds) + ",aformat=s16\" " + encode + " " + f.path);
-    const std::vector<uint8_t> file = ReadAll(f.path);
+    const std::vector<uint8_t> file = ReadFileBytes(f.path);
     for (size_t at = 12; at + 8 <= file.size();) {
         const uint32_t size = SxSys::GetLe32(&file[at + 4]);
         if (std::memcmp(&file[at], "fmt ", 4) == 0) {
@@ -64,7 +64,7 @@ Fixture MakeFixture(const std::string& name, const std::string& encode, double s
 std::vector<int16_t> ReferenceDecode(const std::string& path)
 {
     Ffmpeg("-i " + path + " -f s16le -c:a pcm_s16le " + path + ".raw");
-    const std::vector<uint8_t> bytes = ReadAll(path + ".raw");
+    const std::vector<uint8_t> bytes = ReadFileBytes(path + ".raw");
     std::vector<int16_t> samples(bytes.size() / 2);
     std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
     return samples;

@@ -16,7 +16,7 @@ using namespace FormatFiles;
 
 namespace {
 
-Bytes Chunk(const char* id, const Bytes& payload, int64_t declared = -1)
+Bytes AiffChunk(const char* id, const Bytes& payload, int64_t declared = -1)
 {
     SxSys::ByteWriter w;
     w.Id(id);
@@ -83,8 +83,8 @@ Bytes Be16Samples(std::initializer_list<int> values)
 Bytes Aiff16(std::initializer_list<int> samples, std::initializer_list<Bytes> extra = {})
 {
     const Bytes data = Be16Samples(samples);
-    Bytes body = Chunk("COMM", Comm(1, static_cast<uint32_t>(samples.size()), 16, Rate(8000)));
-    const Bytes ssnd = Chunk("SSND", Ssnd(data));
+    Bytes body = AiffChunk("COMM", Comm(1, static_cast<uint32_t>(samples.size()), 16, Rate(8000)));
+    const Bytes ssnd = AiffChunk("SSND", Ssnd(data));
     body.insert(body.end(), ssnd.begin(), ssnd.end());
     for (const Bytes& c : extra)
         body.insert(body.end(), c.begin(), c.end());
@@ -196,7 +196,7 @@ TEST(AiffTest, RegistrationsAndKinds)
     }
 
     // A file given by path is an Apple object, which reads the kind it finds.
-    Bytes aifc = Form("AIFC", {Chunk("COMM", Comm(1, 2, 16, Rate(8000), "sowt")), Chunk("SSND", Ssnd(Bytes(4, 1)))});
+    Bytes aifc = Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "sowt")), AiffChunk("SSND", Ssnd(Bytes(4, 1)))});
     const std::string path = WriteScratch("kind.aifc", aifc);
     PluginPtr<Sap::AudioFile> byPath(CreateBuiltinAudioFile(path.c_str()));
     ASSERT_TRUE(byPath);
@@ -268,7 +268,7 @@ TEST(AiffTest, ExtendedRates)
     const uint8_t odd[10] = {0x40, 0x0D, 0xAD, 0xDD, 0x17, 0x45, 0xD1, 0x74, 0x5D, 0x17};
     EXPECT_NEAR(ReadExtended(odd), 22254.5454, 1e-3);
     Opened<Aiff> o(
-        Form("AIFF", {Chunk("COMM", Comm(1, 2, 16, Bytes(odd, odd + 10))), Chunk("SSND", Ssnd(Be16Samples({1, 2})))}),
+        Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, Bytes(odd, odd + 10))), AiffChunk("SSND", Ssnd(Be16Samples({1, 2})))}),
         "odd.aif");
     ASSERT_EQ(o.status, Serr::StatusOk);
     EXPECT_EQ(o.Format()->GetRate(), 22254);
@@ -280,7 +280,7 @@ TEST(AiffTest, ExtendedRates)
     const Bytes huge = {0x43, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0};
     const Bytes zero(10, 0);
     for (const Bytes& rate : {infinite, nan, negative, huge, zero}) {
-        Opened<Aiff> bad(Form("AIFF", {Chunk("COMM", Comm(1, 2, 16, rate)), Chunk("SSND", Ssnd(Be16Samples({1, 2})))}),
+        Opened<Aiff> bad(Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, rate)), AiffChunk("SSND", Ssnd(Be16Samples({1, 2})))}),
                          "badrate.aif");
         EXPECT_EQ(bad.status, Serr::StatusCorrupt);
         EXPECT_EQ(bad.asker.asked, 0);
@@ -327,35 +327,35 @@ TEST(AiffTest, HeaderChecks)
     const Case cases[] = {
         {"not a form", Bytes{'R', 'I', 'F', 'F', 0, 0, 0, 4, 'A', 'I', 'F', 'F'}, Serr::StatusTypeNotSupported},
         {"another form type", Form("ILBM", {}), Serr::StatusTypeNotSupported},
-        {"12 bits", Form("AIFF", {Chunk("COMM", Comm(1, 2, 12, Rate(8000))), Chunk("SSND", Ssnd(two))}),
+        {"12 bits", Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 12, Rate(8000))), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusCorrupt},
-        {"20 bits", Form("AIFF", {Chunk("COMM", Comm(1, 2, 20, Rate(8000))), Chunk("SSND", Ssnd(two))}),
+        {"20 bits", Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 20, Rate(8000))), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusFormatNotSupported},
         {"64 bits uncompressed",
-         Form("AIFC", {Chunk("COMM", Comm(1, 1, 64, Rate(8000), "NONE")), Chunk("SSND", Ssnd(Bytes(8, 0)))}),
+         Form("AIFC", {AiffChunk("COMM", Comm(1, 1, 64, Rate(8000), "NONE")), AiffChunk("SSND", Ssnd(Bytes(8, 0)))}),
          Serr::StatusFormatNotSupported},
-        {"three channels", Form("AIFF", {Chunk("COMM", Comm(3, 2, 16, Rate(8000))), Chunk("SSND", Ssnd(Bytes(12, 0)))}),
+        {"three channels", Form("AIFF", {AiffChunk("COMM", Comm(3, 2, 16, Rate(8000))), AiffChunk("SSND", Ssnd(Bytes(12, 0)))}),
          Serr::StatusFormatNotSupported},
         // No channels: nothing is divided by them.
-        {"no channels", Form("AIFF", {Chunk("COMM", Comm(0, 2, 16, Rate(8000))), Chunk("SSND", Ssnd(two))}),
+        {"no channels", Form("AIFF", {AiffChunk("COMM", Comm(0, 2, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusCorrupt},
-        {"no channels, no frames", Form("AIFF", {Chunk("COMM", Comm(0, 0, 16, Rate(8000))), Chunk("SSND", Ssnd(two))}),
+        {"no channels, no frames", Form("AIFF", {AiffChunk("COMM", Comm(0, 0, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusCorrupt},
-        {"a short COMM", Form("AIFF", {Chunk("COMM", Bytes(17, 0)), Chunk("SSND", Ssnd(two))}), Serr::StatusCorrupt},
+        {"a short COMM", Form("AIFF", {AiffChunk("COMM", Bytes(17, 0)), AiffChunk("SSND", Ssnd(two))}), Serr::StatusCorrupt},
         {"an unknown compression",
-         Form("AIFC", {Chunk("COMM", Comm(1, 2, 16, Rate(8000), "ima4")), Chunk("SSND", Ssnd(two))}),
+         Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "ima4")), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusFormatNotSupported},
-        {"sowt of 8 bits", Form("AIFC", {Chunk("COMM", Comm(1, 2, 8, Rate(8000), "sowt")), Chunk("SSND", Ssnd(two))}),
+        {"sowt of 8 bits", Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 8, Rate(8000), "sowt")), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusFormatNotSupported},
-        {"no COMM", Form("AIFF", {Chunk("SSND", Ssnd(two))}), Serr::StatusCorrupt},
-        {"no SSND", Form("AIFF", {Chunk("COMM", Comm(1, 2, 16, Rate(8000)))}), Serr::StatusNoAudio},
+        {"no COMM", Form("AIFF", {AiffChunk("SSND", Ssnd(two))}), Serr::StatusCorrupt},
+        {"no SSND", Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000)))}), Serr::StatusNoAudio},
         {"no frames and an empty SSND",
-         Form("AIFF", {Chunk("COMM", Comm(1, 0, 16, Rate(8000))), Chunk("SSND", Ssnd({}))}), Serr::StatusNoAudio},
-        {"COMM in an 8SVX form", Form("8SVX", {Chunk("COMM", Comm(1, 2, 16, Rate(8000)))}),
+         Form("AIFF", {AiffChunk("COMM", Comm(1, 0, 16, Rate(8000))), AiffChunk("SSND", Ssnd({}))}), Serr::StatusNoAudio},
+        {"COMM in an 8SVX form", Form("8SVX", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000)))}),
          Serr::StatusIncompatibleStreams},
-        {"BODY in an AIFF form", Form("AIFF", {Chunk("COMM", Comm(1, 2, 16, Rate(8000))), Chunk("BODY", two)}),
+        {"BODY in an AIFF form", Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000))), AiffChunk("BODY", two)}),
          Serr::StatusIncompatibleStreams},
-        {"a bad FVER", Form("AIFC", {Chunk("FVER", Bytes(5, 0)), Chunk("COMM", Comm(1, 2, 16, Rate(8000), "NONE"))}),
+        {"a bad FVER", Form("AIFC", {AiffChunk("FVER", Bytes(5, 0)), AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "NONE"))}),
          Serr::StatusCorrupt},
         {"an empty file", Bytes{}, Serr::StatusTypeNotSupported},
     };
@@ -366,7 +366,7 @@ TEST(AiffTest, HeaderChecks)
     }
 
     // More frames than the file holds: the bad-data question; Yes opens the sound chunk's frames.
-    const Bytes shortData = Form("AIFF", {Chunk("COMM", Comm(1, 1000, 16, Rate(8000))), Chunk("SSND", Ssnd(two))});
+    const Bytes shortData = Form("AIFF", {AiffChunk("COMM", Comm(1, 1000, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))});
     Opened<Aiff> damaged(shortData, "short.aif", Sap::AskNo);
     EXPECT_EQ(damaged.status, Serr::StatusCorrupt);
     EXPECT_NE(damaged.asker.last.find("文件包含错误的数据"), std::string::npos);
@@ -403,7 +403,7 @@ TEST(AiffTest, CompressionsDecode)
             c.samples = {v[0], v[1]};
         }
         Opened<Aiff> o(
-            Form("AIFC", {Chunk("COMM", Comm(1, 2, c.bits, Rate(8000), c.id)), Chunk("SSND", Ssnd(c.stored))}),
+            Form("AIFC", {AiffChunk("COMM", Comm(1, 2, c.bits, Rate(8000), c.id)), AiffChunk("SSND", Ssnd(c.stored))}),
             "codec.aifc");
         ASSERT_EQ(o.status, Serr::StatusOk) << c.id;
         EXPECT_EQ(o.Samples(1), c.samples) << c.id;
@@ -554,8 +554,8 @@ TEST(AiffTest, CuesTravelInMarkAndComt)
     // Counts stored least significant byte first, as some writers do, read the same.
     for (bool bigEndian : {true, false}) {
         Opened<Aiff> o(
-            Aiff16({1, 2, 3, 4}, {Chunk("COMT", Comments({{2, "second"}, {1, "first"}}, bigEndian)),
-                                  Chunk("MARK", Markers({{0, "start"}, {2, "end"}, {3, "odd"}}, bigEndian))}),
+            Aiff16({1, 2, 3, 4}, {AiffChunk("COMT", Comments({{2, "second"}, {1, "first"}}, bigEndian)),
+                                  AiffChunk("MARK", Markers({{0, "start"}, {2, "end"}, {3, "odd"}}, bigEndian))}),
             "counts.aif");
         ASSERT_EQ(o.status, Serr::StatusOk) << bigEndian;
         ASSERT_EQ(o.cues.count, 3) << bigEndian;
@@ -568,7 +568,7 @@ TEST(AiffTest, CuesTravelInMarkAndComt)
     // A count the chunk cannot hold in either order: the chunk is ignored.
     Bytes tooMany = Markers({{0, "a"}});
     SxSys::PutBe16(tooMany.data(), 0x4040);
-    Opened<Aiff> ignored(Aiff16({1, 2}, {Chunk("MARK", tooMany)}), "ignored.aif");
+    Opened<Aiff> ignored(Aiff16({1, 2}, {AiffChunk("MARK", tooMany)}), "ignored.aif");
     ASSERT_EQ(ignored.status, Serr::StatusOk);
     EXPECT_EQ(ignored.cues.count, 0);
 
@@ -609,18 +609,18 @@ TEST(AiffTest, InformationChunks)
         EXPECT_STREQ(back.info.Get(i) ? back.info.Get(i) : "", texts[i]) << i;
 
     // The other ids of a field are read too, and the first chunk of a field wins.
-    Opened<Aiff> aliases(Aiff16({1, 2}, {Chunk("sALB", Bytes{'A', 'l'}), Chunk("albm", Bytes{'B'}),
-                                         Chunk("sDAT", Bytes{'1', '9', '9', '9'})}),
+    Opened<Aiff> aliases(Aiff16({1, 2}, {AiffChunk("sALB", Bytes{'A', 'l'}), AiffChunk("albm", Bytes{'B'}),
+                                         AiffChunk("sDAT", Bytes{'1', '9', '9', '9'})}),
                          "alias.aif");
     ASSERT_EQ(aliases.status, Serr::StatusOk);
     EXPECT_STREQ(aliases.info.Get(Sap::InfoAlbum), "Al");
     EXPECT_STREQ(aliases.info.Get(Sap::InfoDate), "1999");
 
     // A 3 MB annotation is read up to 1 MB; one that claims 4 GB in a short file is cut to the file.
-    Opened<Aiff> huge(Aiff16({1, 2}, {Chunk("ANNO", Bytes(3 << 20, 'a'))}), "huge.aif");
+    Opened<Aiff> huge(Aiff16({1, 2}, {AiffChunk("ANNO", Bytes(3 << 20, 'a'))}), "huge.aif");
     ASSERT_EQ(huge.status, Serr::StatusOk);
     EXPECT_EQ(std::strlen(huge.info.Get(Sap::InfoDescription)), size_t{1} << 20);
-    Bytes claims = Aiff16({1, 2}, {Chunk("ANNO", Bytes(16, 'b'), 0xFFFFFFF0)});
+    Bytes claims = Aiff16({1, 2}, {AiffChunk("ANNO", Bytes(16, 'b'), 0xFFFFFFF0)});
     Opened<Aiff> claimed(claims, "claims.aif", Sap::AskYes);
     ASSERT_EQ(claimed.status, Serr::StatusOk);
     EXPECT_STREQ(claimed.info.Get(Sap::InfoDescription), std::string(16, 'b').c_str());
@@ -647,7 +647,7 @@ TEST(AiffTest, AmigaStereoAndItsChannelWord)
             chan.Be32(6);
         const Bytes body =
             leastFirst ? Bytes{0x7F, 0x00, 0x81, 0x40, 0x01, 0x02} : Bytes{0x7F, 0x81, 0x01, 0x00, 0x40, 0x02};
-        Opened<Aiff> o(Form("8SVX", {Chunk("VHDR", vhdr.bytes), Chunk("CHAN", chan.bytes), Chunk("BODY", body)}),
+        Opened<Aiff> o(Form("8SVX", {AiffChunk("VHDR", vhdr.bytes), AiffChunk("CHAN", chan.bytes), AiffChunk("BODY", body)}),
                        "stereo.iff");
         ASSERT_EQ(o.status, Serr::StatusOk) << leastFirst;
         EXPECT_STREQ(o.file.GetName(), "Amiga");
@@ -670,6 +670,6 @@ TEST(AiffTest, AmigaStereoAndItsChannelWord)
     packed.Zeros(15);
     packed.U8(1); // compressed
     packed.Zeros(4);
-    Opened<Aiff> refused(Form("8SVX", {Chunk("VHDR", packed.bytes), Chunk("BODY", Bytes(4, 0))}), "packed.iff");
+    Opened<Aiff> refused(Form("8SVX", {AiffChunk("VHDR", packed.bytes), AiffChunk("BODY", Bytes(4, 0))}), "packed.iff");
     EXPECT_EQ(refused.status, Serr::StatusFormatNotSupported);
 }

@@ -51,23 +51,23 @@ Bytes Le(std::initializer_list<std::pair<int, uint64_t>> fields)
     return w.bytes;
 }
 
-Bytes Text(const std::string& s)
+Bytes Ascii(const std::string& s)
 {
     return Bytes(s.begin(), s.end());
 }
 
 Bytes IffChunk(const char* id, const Bytes& data)
 {
-    return Join({Text(id), Be({{4, static_cast<uint32_t>(data.size())}}), data, Bytes(data.size() & 1, 0)});
+    return Join({Ascii(id), Be({{4, static_cast<uint32_t>(data.size())}}), data, Bytes(data.size() & 1, 0)});
 }
 
-Bytes Form(const char* type, std::initializer_list<Bytes> chunks)
+Bytes BuiltinTypesForm(const char* type, std::initializer_list<Bytes> chunks)
 {
     const Bytes body = Join(chunks);
-    return Join({Text("FORM"), Be({{4, static_cast<uint32_t>(body.size() + 4)}}), Text(type), body});
+    return Join({Ascii("FORM"), Be({{4, static_cast<uint32_t>(body.size() + 4)}}), Ascii(type), body});
 }
 
-Bytes Rate(uint32_t hz)
+Bytes BuiltinTypesRate(uint32_t hz)
 {
     Bytes b(10);
     WriteExtended(b.data(), hz);
@@ -75,45 +75,45 @@ Bytes Rate(uint32_t hz)
 }
 
 // One small file of each probed type: four frames of mono sound at 8000 Hz where the type allows it.
-struct Fixture {
+struct BuiltinTypesFixture {
     const char* name; // the file's name
     Bytes bytes;
     const char* type; // the type that detects it
     int64_t frames;
 };
 
-std::vector<Fixture> Fixtures()
+std::vector<BuiltinTypesFixture> Fixtures()
 {
-    std::vector<Fixture> f;
+    std::vector<BuiltinTypesFixture> f;
     f.push_back({"a.wav",
                  WaveFiles::Riff({WaveFiles::Chunk("fmt ", WaveFiles::Fmt(1, 1, 8000, 2, 16)),
                                   WaveFiles::Chunk("data", Bytes(8, 1))}),
                  "Wave", 4});
     f.push_back({"a.xac",
-                 Join({Text("XACFF100"), Le({{8, 88}}), Text("FORMAT  "), Le({{8, 40}}), Text("PCM     NONE    "),
-                       Le({{4, 2}, {4, 1}, {4, 0}, {4, 8000}, {4, 128000}, {2, 1}, {2, 16}}), Text("WAVEFORM"),
+                 Join({Ascii("XACFF100"), Le({{8, 88}}), Ascii("FORMAT  "), Le({{8, 40}}), Ascii("PCM     NONE    "),
+                       Le({{4, 2}, {4, 1}, {4, 0}, {4, 8000}, {4, 128000}, {2, 1}, {2, 16}}), Ascii("WAVEFORM"),
                        Le({{8, 16}, {8, 4}}), Bytes(8, 1)}),
                  "Extended Audio", 4});
     f.push_back({"a.aif",
-                 Form("AIFF", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), Rate(8000)})),
+                 BuiltinTypesForm("AIFF", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), BuiltinTypesRate(8000)})),
                                IffChunk("SSND", Bytes(16, 0))}),
                  "Apple", 4});
     f.push_back(
         {"a.aifc",
-         Form("AIFC", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), Rate(8000), Text("sowt"), Bytes(2, 0)})),
+         BuiltinTypesForm("AIFC", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), BuiltinTypesRate(8000), Ascii("sowt"), Bytes(2, 0)})),
                        IffChunk("SSND", Bytes(16, 0))}),
          "Apple", 4});
     f.push_back(
         {"a.iff",
-         Form("8SVX", {IffChunk("VHDR", Join({Be({{4, 4}, {4, 0}, {4, 0}, {2, 8000}}), Bytes{1, 0}, Be({{4, 65536}})})),
+         BuiltinTypesForm("8SVX", {IffChunk("VHDR", Join({Be({{4, 4}, {4, 0}, {4, 0}, {2, 8000}}), Bytes{1, 0}, Be({{4, 65536}})})),
                        IffChunk("BODY", Bytes(4, 0))}),
          "Apple", 4});
     f.push_back(
-        {"a.au", Join({Text(".snd"), Be({{4, 24}, {4, 8}, {4, 3}, {4, 8000}, {4, 1}}), Bytes(8, 0)}), "Sun", 4});
+        {"a.au", Join({Ascii(".snd"), Be({{4, 24}, {4, 8}, {4, 3}, {4, 8000}, {4, 1}}), Bytes(8, 0)}), "Sun", 4});
     f.push_back(
-        {"b.au", Join({Text("dns."), Le({{4, 24}, {4, 4}, {4, 1}, {4, 8000}, {4, 1}}), Bytes(4, 0xFF)}), "Sun", 4});
+        {"b.au", Join({Ascii("dns."), Le({{4, 24}, {4, 4}, {4, 1}, {4, 8000}, {4, 1}}), Bytes(4, 0xFF)}), "Sun", 4});
     f.push_back({"a.voc",
-                 Join({Text("Creative Voice File\x1A"), Le({{2, 26}, {2, 0x0114}, {2, 0x111F}}),
+                 Join({Ascii("Creative Voice File\x1A"), Le({{2, 26}, {2, 0x0114}, {2, 0x111F}}),
                        Le({{1, 9}, {3, 20}, {4, 8000}, {1, 16}, {1, 1}, {2, 4}, {4, 0}}), Bytes(8, 0), Bytes{0}}),
                  "Sound Blaster", 4});
     Bytes packet = {0xF0, 0x7E, 0x00, 0x02, 0x00};
@@ -129,17 +129,17 @@ std::vector<Fixture> Fixtures()
     SxSys::PutLe32(trailer.data() + 203, 8000);
     f.push_back(
         {"a.smp",
-         Join({Text("SOUND SAMPLE DATA 2.1 "), Bytes(60, 0), Bytes(30, ' '), Le({{4, 4}}), Bytes(8, 0), trailer}),
+         Join({Ascii("SOUND SAMPLE DATA 2.1 "), Bytes(60, 0), Bytes(30, ' '), Le({{4, 4}}), Bytes(8, 0), trailer}),
          "Sample Vision", 4});
     f.push_back({"a.mat",
-                 Join({Le({{4, 0}, {4, 1}, {4, 1}, {4, 0}, {4, 13}}), Text(std::string("samplingrate") + '\0'),
+                 Join({Le({{4, 0}, {4, 1}, {4, 1}, {4, 0}, {4, 13}}), Ascii(std::string("samplingrate") + '\0'),
                        Le({{8, 0x40BF400000000000ull}}), Le({{4, 30}, {4, 1}, {4, 4}, {4, 0}, {4, 9}}),
-                       Text(std::string("wavedata") + '\0'), Bytes(8, 0)}),
+                       Ascii(std::string("wavedata") + '\0'), Bytes(8, 0)}),
                  "Matlab", 4});
     std::string line = "[ASCII 8000Hz, Channels: 1, Samples: 4, Flags: 0]";
     line.resize(78, ' ');
-    f.push_back({"a.txt", Text(line + "\r\n0.1 \r\n0.2 \r\n0.3 \r\n0.4 \r\n"), "Numerical Text", 4});
-    f.push_back({"a.tmp", Join({Text("SXTM"), Le({{4, 8000}, {2, 1}, {2, 0}}), Bytes(16, 0)}), "Sonatrix 临时文件", 4});
+    f.push_back({"a.txt", Ascii(line + "\r\n0.1 \r\n0.2 \r\n0.3 \r\n0.4 \r\n"), "Numerical Text", 4});
+    f.push_back({"a.tmp", Join({Ascii("SXTM"), Le({{4, 8000}, {2, 1}, {2, 0}}), Bytes(16, 0)}), "Sonatrix 临时文件", 4});
     // Wave refuses the name .mp2: the system's media decoding, examined last, reads the file.
     f.push_back({"wave.mp2", f[0].bytes, "System", 4});
     return f;
@@ -196,7 +196,7 @@ TEST(BuiltinTypes, TheModuleRecordListsTheTypesInTheirOrder)
 TEST(BuiltinTypes, EveryProbedTypeDetectsAndOpensItsFile)
 {
     AudioManager manager(false);
-    for (const Fixture& f : Fixtures()) {
+    for (const BuiltinTypesFixture& f : Fixtures()) {
         const std::string path = WriteScratch(f.name, f.bytes);
         PluginPtr<Sap::AudioFile> detected(DetectAudioFileType(path.c_str()));
         ASSERT_TRUE(detected) << f.name;
@@ -214,14 +214,14 @@ TEST(BuiltinTypes, EveryProbedTypeDetectsAndOpensItsFile)
 
 TEST(BuiltinTypes, WhatNoProbeTakes)
 {
-    const Fixture wave = Fixtures()[0];
+    const BuiltinTypesFixture wave = Fixtures()[0];
     struct Case {
         const char* what;
         const char* name;
         Bytes bytes;
     };
-    const Fixture mat = Fixtures()[10];
-    const Fixture tmp = Fixtures()[12];
+    const BuiltinTypesFixture mat = Fixtures()[10];
+    const BuiltinTypesFixture tmp = Fixtures()[12];
     const Case cases[] = {
         {"a WAV header of 35 bytes", "short.wav", Bytes(wave.bytes.begin(), wave.bytes.begin() + 35)},
         {"a .snd file without a Sun header", "a.snd", Bytes(100, 0x11)},

@@ -81,7 +81,7 @@ public:
 };
 
 // Reads the whole open file in blocks of `block` frames.
-std::vector<float> ReadAll(Sap::AudioFile& file, int channels, int block)
+std::vector<float> CodecReadAll(Sap::AudioFile& file, int channels, int block)
 {
     std::vector<float> all;
     std::vector<float> buffer(static_cast<size_t>(block) * channels);
@@ -162,7 +162,7 @@ struct Member {
     std::function<AudioDecoder*(CodecReader*, int)> decoder;
 };
 
-template <class T> Member Plain(const char* name, float tolerance)
+template <class T> Member PlainMember(const char* name, float tolerance)
 {
     return {name,
             sizeof(T),
@@ -201,22 +201,22 @@ Member Companded(const char* name, SampleFunction encode, SampleFunction decode)
 TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
 {
     const std::vector<Member> family = {
-        Plain<char>("int8", 1.0f / 127),
-        Plain<unsigned char>("uint8", 1.0f / 127),
-        Plain<short>("int16", 1.0f / 32767),
+        PlainMember<char>("int8", 1.0f / 127),
+        PlainMember<unsigned char>("uint8", 1.0f / 127),
+        PlainMember<short>("int16", 1.0f / 32767),
         Swapped<short>("int16 swapped", 1.0f / 32767),
-        Plain<unsigned short>("uint16", 1.0f / 32767),
+        PlainMember<unsigned short>("uint16", 1.0f / 32767),
         Swapped<unsigned short>("uint16 swapped", 1.0f / 32767),
-        Plain<pcm12>("pcm12", 1.0f / 1024),
+        PlainMember<pcm12>("pcm12", 1.0f / 1024),
         Swapped<pcm12>("pcm12 swapped", 1.0f / 1024),
-        Plain<pcmu12>("pcmu12", 1.0f / 1024),
-        Plain<pcm24>("pcm24", 1.0f / 8388607),
+        PlainMember<pcmu12>("pcmu12", 1.0f / 1024),
+        PlainMember<pcm24>("pcm24", 1.0f / 8388607),
         Swapped<pcm24>("pcm24 swapped", 1.0f / 8388607),
-        Plain<int>("int32", 1e-7f),
+        PlainMember<int>("int32", 1e-7f),
         Swapped<int>("int32 swapped", 1e-7f),
-        Plain<float>("float", 0),
+        PlainMember<float>("float", 0),
         Swapped<float>("float swapped", 0),
-        Plain<double>("double", 0),
+        PlainMember<double>("double", 0),
         Swapped<double>("double swapped", 0),
         Companded("mu-law", FloatToMuLaw, MuLawToFloat),
         Companded("a-law", FloatToALaw, ALawToFloat),
@@ -259,7 +259,7 @@ TEST(Codecs, EveryPlainMemberRoundTripsThroughAFile)
             file.makeDecoder = [&](const char* p) { return member.decoder(new CodecFileReader(p, 0, 0), channels); };
             ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
             EXPECT_EQ(file.GetLength(), Frames);
-            const std::vector<float> back = ReadAll(file, channels, 777);
+            const std::vector<float> back = CodecReadAll(file, channels, 777);
             ASSERT_EQ(back.size(), signal.size());
             for (size_t i = 0; i < signal.size(); ++i)
                 ASSERT_NEAR(back[i], signal[i], member.tolerance + 1e-7f) << i;
@@ -442,7 +442,7 @@ TEST(SequentialDecoder, StopsExactlyAtAKnownTotalAndSeeksByTheBitRate)
     TestFile file;
     file.makeDecoder = [](const char* p) { return new ByteDecoder(new CodecFileReader(p, 0, 0), 70000, 1000); };
     ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
-    const std::vector<float> all = ReadAll(file, 1, 4097);
+    const std::vector<float> all = CodecReadAll(file, 1, 4097);
     ASSERT_EQ(all.size(), 70000u);
     for (size_t i = 0; i < all.size(); ++i)
         ASSERT_EQ(all[i], static_cast<float>(i % 256) / 256.0f) << i;
@@ -456,7 +456,7 @@ TEST(SequentialDecoder, StopsExactlyAtAKnownTotalAndSeeksByTheBitRate)
     // Without a total the stream ends with the data.
     file.makeDecoder = [](const char* p) { return new ByteDecoder(new CodecFileReader(p, 0, 0), 0, 40000); };
     ASSERT_EQ(file.OpenRead(path.c_str(), nullptr), Serr::StatusOk);
-    EXPECT_EQ(ReadAll(file, 1, 10000).size(), 100000u);
+    EXPECT_EQ(CodecReadAll(file, 1, 10000).size(), 100000u);
 }
 
 TEST(SequentialDecoder, AStepWithoutProgressEndsInStatus12)
@@ -570,7 +570,7 @@ TEST(BlockDecoder, ReadsFromInsideABlockAndEndsWithTheData)
     for (int i = 0; i < 13; ++i)
         ASSERT_EQ(got[i], static_cast<float>((7 + i) * 100) / 32767.0f) << i;
     ASSERT_EQ(file.Seek(0), Serr::StatusOk);
-    const std::vector<float> all = ReadAll(file, 1, 9);
+    const std::vector<float> all = CodecReadAll(file, 1, 9);
     ASSERT_EQ(all.size(), 100u); // the three samples of the unfinished block are not a block
     EXPECT_EQ(all[99], 9900 / 32767.0f);
 }

@@ -41,11 +41,7 @@ void Append(Bytes& b, const std::string& text)
     b.insert(b.end(), text.begin(), text.end());
 }
 
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using WaveFiles::operator+;
 
 // A frame of version 2.3 (plain size) or 2.4 (sync-safe size).
 Bytes Frame(const char* id, const Bytes& payload, int major = 3, uint8_t format = 0, int64_t declared = -1)
@@ -63,7 +59,7 @@ Bytes Frame(const char* id, const Bytes& payload, int major = 3, uint8_t format 
     return b;
 }
 
-Bytes Text(uint8_t encoding, const std::string& bytes)
+Bytes TextFrameBody(uint8_t encoding, const std::string& bytes)
 {
     Bytes b{encoding};
     Append(b, bytes);
@@ -201,25 +197,25 @@ TEST(Id3Read, VersionsAndEncodings)
     const std::string utf16be = std::string("\xFE\xFF", 2) + std::string("\0T\0i\0t\0l\0e", 10);
     const std::string gbk = "\xB1\xEA\xCC\xE2"; // 标题 in the Windows program's code page
     Case cases[] = {
-        {"2.3 ISO 8859-1", Tag(3, Frame("TIT2", Text(0, "Caf\xE9"))), Sap::InfoTitle, "Café"},
-        {"2.3 GBK", Tag(3, Frame("TIT2", Text(0, gbk))), Sap::InfoTitle, "标题"},
-        {"2.3 UTF-8 in ISO 8859-1", Tag(3, Frame("TIT2", Text(0, "标题"))), Sap::InfoTitle, "标题"},
-        {"2.3 UTF-16 little-endian", Tag(3, Frame("TIT2", Text(1, utf16le))), Sap::InfoTitle, "Title"},
-        {"2.3 UTF-16 big-endian mark", Tag(3, Frame("TIT2", Text(1, utf16be))), Sap::InfoTitle, "Title"},
-        {"2.4 UTF-16 big-endian", Tag(4, Frame("TIT2", Text(2, std::string("\0T\0i", 4)), 4)), Sap::InfoTitle, "Ti"},
-        {"2.4 UTF-8", Tag(4, Frame("TPE1", Text(3, "艺术家"), 4)), Sap::InfoArtist, "艺术家"},
-        {"2.4 recording time", Tag(4, Frame("TDRC", Text(3, "2001-02-03"), 4)), Sap::InfoDate, "2001-02-03"},
+        {"2.3 ISO 8859-1", Tag(3, Frame("TIT2", TextFrameBody(0, "Caf\xE9"))), Sap::InfoTitle, "Café"},
+        {"2.3 GBK", Tag(3, Frame("TIT2", TextFrameBody(0, gbk))), Sap::InfoTitle, "标题"},
+        {"2.3 UTF-8 in ISO 8859-1", Tag(3, Frame("TIT2", TextFrameBody(0, "标题"))), Sap::InfoTitle, "标题"},
+        {"2.3 UTF-16 little-endian", Tag(3, Frame("TIT2", TextFrameBody(1, utf16le))), Sap::InfoTitle, "Title"},
+        {"2.3 UTF-16 big-endian mark", Tag(3, Frame("TIT2", TextFrameBody(1, utf16be))), Sap::InfoTitle, "Title"},
+        {"2.4 UTF-16 big-endian", Tag(4, Frame("TIT2", TextFrameBody(2, std::string("\0T\0i", 4)), 4)), Sap::InfoTitle, "Ti"},
+        {"2.4 UTF-8", Tag(4, Frame("TPE1", TextFrameBody(3, "艺术家"), 4)), Sap::InfoArtist, "艺术家"},
+        {"2.4 recording time", Tag(4, Frame("TDRC", TextFrameBody(3, "2001-02-03"), 4)), Sap::InfoDate, "2001-02-03"},
         {"2.2", Tag(2, Bytes{'T', 'T', '2', 0, 0, 4, 0, 'o', 'l', 'd'}), Sap::InfoTitle, "old"},
         {"URL without encoding byte", Tag(3, Frame("WOAR", Bytes{'h', 't', 't', 'p', ':', '/', '/', 'x'})),
          Sap::InfoUrl, "http://x"},
         {"comment skips its description",
-         Tag(3, Frame("COMM", Text(0, std::string("eng") + std::string("desc\0text", 9)))), Sap::InfoDescription,
+         Tag(3, Frame("COMM", TextFrameBody(0, std::string("eng") + std::string("desc\0text", 9)))), Sap::InfoDescription,
          "text"},
         {"comment in UTF-16 joins its description",
-         Tag(3, Frame("COMM", Text(1, std::string("ENG\xFF\xFE\0\0\xFF\xFEh\0i\0", 13)))), Sap::InfoDescription, "hi"},
-        {"comment of another language", Tag(3, Frame("COMM", Text(0, std::string("deu\0text", 8)))),
+         Tag(3, Frame("COMM", TextFrameBody(1, std::string("ENG\xFF\xFE\0\0\xFF\xFEh\0i\0", 13)))), Sap::InfoDescription, "hi"},
+        {"comment of another language", Tag(3, Frame("COMM", TextFrameBody(0, std::string("deu\0text", 8)))),
          Sap::InfoDescription, ""},
-        {"text after a NUL is a second value", Tag(4, Frame("TCON", Text(3, std::string("Rock\0Pop", 8)), 4)),
+        {"text after a NUL is a second value", Tag(4, Frame("TCON", TextFrameBody(3, std::string("Rock\0Pop", 8)), 4)),
          Sap::InfoGenre, "Rock"},
     };
     for (const Case& c : cases) {
@@ -233,7 +229,7 @@ TEST(Id3Read, VersionsAndEncodings)
 
 TEST(Id3Read, DamagedTagsKeepWhatWasReadAndTheAudio)
 {
-    const Bytes title = Frame("TIT2", Text(0, "first"));
+    const Bytes title = Frame("TIT2", TextFrameBody(0, "first"));
     struct Case {
         const char* name;
         Bytes tag;
@@ -243,17 +239,17 @@ TEST(Id3Read, DamagedTagsKeepWhatWasReadAndTheAudio)
     };
     Case cases[] = {
         // A frame that claims more than the tag holds ends the reading; the frame before it stays.
-        {"frame past the tag", Tag(3, title + Frame("TPE1", Text(0, "second"), 3, 0, 1000)), "first", "", true},
+        {"frame past the tag", Tag(3, title + Frame("TPE1", TextFrameBody(0, "second"), 3, 0, 1000)), "first", "", true},
         // A comment of fewer than four bytes has no room for its language: it is left out, nothing is read
         // before it.
-        {"short comment", Tag(3, Frame("COMM", Bytes{0, 'e'}) + Frame("TPE1", Text(0, "after"))), "", "after", true},
+        {"short comment", Tag(3, Frame("COMM", Bytes{0, 'e'}) + Frame("TPE1", TextFrameBody(0, "after"))), "", "after", true},
         // A frame size of zero is padding.
-        {"zero-sized frame", Tag(3, title + Frame("TPE1", {}, 3, 0, 0) + Frame("TALB", Text(0, "x"))), "first", "",
+        {"zero-sized frame", Tag(3, title + Frame("TPE1", {}, 3, 0, 0) + Frame("TALB", TextFrameBody(0, "x"))), "first", "",
          true},
         // An unknown encoding stops the reading.
-        {"unknown encoding", Tag(3, Frame("TPE1", Text(7, "x")) + title), "", "", true},
+        {"unknown encoding", Tag(3, Frame("TPE1", TextFrameBody(7, "x")) + title), "", "", true},
         // Compressed and encrypted frames are skipped.
-        {"compressed frame", Tag(3, Frame("TPE1", Text(0, "zz"), 3, 0x80) + title), "first", "", true},
+        {"compressed frame", Tag(3, Frame("TPE1", TextFrameBody(0, "zz"), 3, 0x80) + title), "first", "", true},
     };
     for (const Case& c : cases) {
         Read r;
@@ -274,7 +270,7 @@ TEST(Id3Read, DamagedTagsKeepWhatWasReadAndTheAudio)
 TEST(Id3Read, UnsynchronisedTags)
 {
     // Version 2.3 unsynchronises the whole tag: FF 00 stands for FF.
-    Bytes frames = Frame("TIT2", Text(1, std::string("\xFF\xFE", 2) + std::string("A\0", 2)));
+    Bytes frames = Frame("TIT2", TextFrameBody(1, std::string("\xFF\xFE", 2) + std::string("A\0", 2)));
     Bytes unsync;
     for (uint8_t b : frames) {
         unsync.push_back(b);
@@ -286,7 +282,7 @@ TEST(Id3Read, UnsynchronisedTags)
     EXPECT_EQ(Field(r23.info, Sap::InfoTitle), "A");
 
     // Version 2.4 does it per frame (format flag 0x02), with the frame size counting the stored bytes.
-    Bytes payload = Text(1, std::string("\xFF\xFE", 2) + std::string("B\0", 2));
+    Bytes payload = TextFrameBody(1, std::string("\xFF\xFE", 2) + std::string("B\0", 2));
     Bytes stored;
     for (uint8_t b : payload) {
         stored.push_back(b);
@@ -302,7 +298,7 @@ TEST(Id3Read, UnsynchronisedTags)
     PutBe32(extended, 6);
     extended.resize(extended.size() + 6, 0);
     Read rx;
-    ReadTags(FileOf(Tag(3, extended + Frame("TIT2", Text(0, "x")), 0x40)), rx);
+    ReadTags(FileOf(Tag(3, extended + Frame("TIT2", TextFrameBody(0, "x")), 0x40)), rx);
     EXPECT_EQ(Field(rx.info, Sap::InfoTitle), "x");
 }
 

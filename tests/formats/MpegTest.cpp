@@ -43,11 +43,7 @@ Bytes FramesOf(const Bytes& header, int count)
     return b;
 }
 
-Bytes operator+(Bytes a, const Bytes& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
+using WaveFiles::operator+;
 
 std::string Write(const std::string& name, const Bytes& bytes)
 {

@@ -34,6 +34,12 @@ inline void PutId(Bytes& b, const char* id)
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<uint8_t>(id[i]));
 }
+// Two byte runs one after the other.
+inline Bytes operator+(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
 inline uint32_t Get32(const Bytes& b, size_t at)
 {
     return SxSys::GetLe32(b.data() + at);

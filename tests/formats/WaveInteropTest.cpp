@@ -53,7 +53,7 @@ void Decode(const std::string& path, Decoded& d)
 }
 
 // Deterministic test signal: a sweep with a little noise, within -0.8..0.8.
-std::vector<float> Signal(int frames, int channels)
+std::vector<float> WaveInteropSignal(int frames, int channels)
 {
     std::vector<float> s(static_cast<size_t>(frames) * channels);
     uint32_t noise = 12345;
@@ -185,7 +185,7 @@ TEST_F(WaveInteropTest, ToolPcmFilesOpenWithTheirExactSamples)
     for (const Case& c : cases) {
         const std::string label = std::string(c.tool) + " " + c.encoding;
         const int frames = 3001;
-        const Stored stored = Encode(Signal(frames, c.channels), c.encoding);
+        const Stored stored = Encode(WaveInteropSignal(frames, c.channels), c.encoding);
         const std::string raw = SxTest::ScratchPath("in" + std::to_string(index) + ".raw");
         const std::string wav = SxTest::ScratchPath("tool" + std::to_string(index++) + ".wav");
         WriteFile(raw, stored.bytes);
@@ -246,7 +246,7 @@ TEST_F(WaveInteropTest, ToolCodecFilesOpenWithTheirFrameCount)
     int index = 0;
     for (const Case& c : cases) {
         const int frames = c.rate * 3 + 77;
-        const std::vector<float> signal = Signal(frames, c.channels);
+        const std::vector<float> signal = WaveInteropSignal(frames, c.channels);
         const std::string in = SxTest::ScratchPath("codec-in" + std::to_string(index) + ".raw");
         const std::string inWav = SxTest::ScratchPath("codec-in" + std::to_string(index) + ".wav");
         const std::string out = SxTest::ScratchPath("codec" + std::to_string(index++) + ".wav");
@@ -288,7 +288,7 @@ TEST_F(WaveInteropTest, OwnFilesOpenInTheTools)
         const int channels = format->GetChannels();
         const int rate = format->GetRate();
         const int frames = 2049;
-        const std::vector<float> signal = Signal(frames, channels);
+        const std::vector<float> signal = WaveInteropSignal(frames, channels);
         const std::string path = SxTest::ScratchPath("own" + std::to_string(i) + ".wav");
         {
             Wave wave;
@@ -338,7 +338,7 @@ TEST_F(WaveInteropTest, OwnFilesOpenInTheTools)
 TEST_F(WaveInteropTest, InformationAndCuesTravelBothWays)
 {
     const std::string in = SxTest::ScratchPath("info-in.raw");
-    WriteFile(in, Encode(Signal(8000, 1), "s16").bytes);
+    WriteFile(in, Encode(WaveInteropSignal(8000, 1), "s16").bytes);
     const std::string theirs = SxTest::ScratchPath("info-ffmpeg.wav");
     ASSERT_TRUE(Shell("ffmpeg -y -v error -f s16le -ar 8000 -ac 1 -i " + Quote(in) +
                       " -metadata title='A title' -metadata artist=Someone -metadata copyright='(c) 2026' "
@@ -373,7 +373,7 @@ TEST_F(WaveInteropTest, InformationAndCuesTravelBothWays)
         Wave wave;
         wave.Attach(&cues, &info, nullptr);
         ASSERT_EQ(wave.OpenWrite(ours.c_str(), &format), Serr::StatusOk);
-        const std::vector<float> signal = Signal(8000, 1);
+        const std::vector<float> signal = WaveInteropSignal(8000, 1);
         ASSERT_EQ(wave.Write(signal.data(), 8000), Serr::StatusOk);
         ASSERT_EQ(wave.CloseWrite(), Serr::StatusOk);
     }
@@ -441,7 +441,7 @@ TEST_F(WaveInteropTest, OwnCodecFilesOpenInFfmpeg)
         const int channels = format->GetChannels();
         const int rate = format->GetRate();
         const int frames = rate * 2 + 33;
-        const std::vector<float> signal = Signal(frames, channels);
+        const std::vector<float> signal = WaveInteropSignal(frames, channels);
         const std::string path = SxTest::ScratchPath("owncodec" + std::to_string(i) + ".wav");
         {
             Wave wave;
@@ -473,7 +473,7 @@ TEST_F(WaveInteropTest, CompressedDataLengthQuestionsAndRefusals)
 {
     const int frames = 8000 * 3;
     const std::string in = SxTest::ScratchPath("len-in.raw");
-    WriteFile(in, Encode(Signal(frames, 1), "s16").bytes);
+    WriteFile(in, Encode(WaveInteropSignal(frames, 1), "s16").bytes);
     const std::string ima = SxTest::ScratchPath("len-ima.wav");
     ASSERT_TRUE(Shell("sox -t raw -r 8000 -c 1 -e signed -b 16 " + Quote(in) + " -e ima-adpcm " + Quote(ima)));
     const Bytes original = ReadFile(ima);
@@ -563,7 +563,7 @@ TEST_F(WaveInteropTest, EstimatedLengthOfAFramedStreamDoesNotCutTheSound)
 {
     const int frames = 44100 * 4;
     const std::string in = SxTest::ScratchPath("mp3len-in.raw");
-    WriteFile(in, Encode(Signal(frames, 1), "s16").bytes);
+    WriteFile(in, Encode(WaveInteropSignal(frames, 1), "s16").bytes);
     const std::string mp3 = SxTest::ScratchPath("mp3len.wav");
     ASSERT_TRUE(Shell("ffmpeg -y -v error -f s16le -ar 44100 -ac 1 -i " + Quote(in) + " -c:a libmp3lame -b:a 64k " +
                       Quote(mp3)));

@@ -40,8 +40,8 @@ Bytes Pcm16Stereo(std::initializer_list<int> samples)
 }
 
 // A Wave opened on the bytes, with lists and an asker that answers `answer`.
-struct Opened {
-    explicit Opened(const Bytes& bytes, int answer = Sap::AskYes, const char* name = "t.wav")
+struct WaveOpened {
+    explicit WaveOpened(const Bytes& bytes, int answer = Sap::AskYes, const char* name = "t.wav")
         : asker(answer), path(Write(name, bytes))
     {
         wave.Attach(&cues, &info, &asker);
@@ -113,7 +113,7 @@ TEST(WaveTest, RegistrationProbeAndFactory)
 
 TEST(WaveTest, ReadsPcm16FramesAndDescribesItself)
 {
-    Opened o(Pcm16Stereo({32767, -32767, 0, 16384, -32768, 1}));
+    WaveOpened o(Pcm16Stereo({32767, -32767, 0, 16384, -32768, 1}));
     ASSERT_EQ(o.status, Serr::StatusOk);
     EXPECT_EQ(o.wave.GetLength(), 3);
     const std::vector<float> got = ReadAll(o.wave, 2);
@@ -221,7 +221,7 @@ TEST(WaveTest, HeaderChecksTable)
          Serr::StatusOk, 6},
     };
     for (const Case& c : cases) {
-        Opened o(c.file);
+        WaveOpened o(c.file);
         EXPECT_EQ(o.status, c.status) << c.name;
         EXPECT_EQ(o.wave.GetLength(), c.frames) << c.name;
         if (c.status != Serr::StatusOk) {
@@ -234,12 +234,12 @@ TEST(WaveTest, RiffSizePastTheFileAsksAndUsesTheRealEnd)
 {
     const Bytes file = Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Samples16({1, 2, 3}))}, 5000);
     {
-        Opened no(file, Sap::AskNo);
+        WaveOpened no(file, Sap::AskNo);
         EXPECT_EQ(no.status, Serr::StatusCancelled);
         EXPECT_EQ(no.asker.asked, 1);
         EXPECT_NE(no.asker.last.find("内部文件大小错误"), std::string::npos);
     }
-    Opened yes(file, Sap::AskYes);
+    WaveOpened yes(file, Sap::AskYes);
     EXPECT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.wave.GetLength(), 3);
     // Without an asker the default (Yes) is taken.
@@ -255,10 +255,10 @@ TEST(WaveTest, DataChunkPastTheEndIsTruncatedOnYes)
     const uint32_t riff = static_cast<uint32_t>(4 + 8 + 16 + 8 + 4000);
     SxSys::PutLe32(file.data() + 4, riff);
     {
-        Opened no(file, Sap::AskNo);
+        WaveOpened no(file, Sap::AskNo);
         EXPECT_EQ(no.status, Serr::StatusCancelled);
     }
-    Opened yes(file, Sap::AskYes);
+    WaveOpened yes(file, Sap::AskYes);
     ASSERT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.asker.asked, 2); // the RIFF size, then the chunk
     EXPECT_EQ(yes.wave.GetLength(), 4);
@@ -272,10 +272,10 @@ TEST(WaveTest, BadDataQuestionOpensAFileWithADamagedLaterChunk)
     // A second "fmt " of 12 bytes makes the walk fail after the data was found.
     const Bytes file =
         Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("data", Samples16({1, 2})), Chunk("fmt ", Bytes(12, 0))});
-    Opened no(file, Sap::AskNo);
+    WaveOpened no(file, Sap::AskNo);
     EXPECT_EQ(no.status, Serr::StatusCorrupt);
     EXPECT_NE(no.asker.last.find("文件包含错误的数据"), std::string::npos);
-    Opened yes(file, Sap::AskYes);
+    WaveOpened yes(file, Sap::AskYes);
     EXPECT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.wave.GetLength(), 2);
 }
@@ -284,7 +284,7 @@ TEST(WaveTest, ExtraSizePastTheFormatChunkIsCutToTheChunk)
 {
     // A codec block claiming 60000 extra bytes in a 20-byte chunk: only the two stored extra bytes count.
     const Bytes fmt = Fmt(0x11, 1, 8000, 256, 4, Bytes{0xF9, 0x01}, true, 60000);
-    Opened o(Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(512, 0))}));
+    WaveOpened o(Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(512, 0))}));
     Owned<Sap::Format> format(o.wave.GetFormat());
     auto* w = dynamic_cast<WaveFormat*>(format.get());
     ASSERT_NE(w, nullptr);
@@ -295,17 +295,17 @@ TEST(WaveTest, ExtraSizePastTheFormatChunkIsCutToTheChunk)
     // An extensible block whose extra size runs past the chunk is cut, so its code is 0 and it is refused.
     Bytes ext = Fmt(0xFFFE, 2, 44100, 4, 16, Extensible(16, 1));
     ext.resize(ext.size() - 10);
-    Opened cut(Riff({Chunk("fmt ", ext), Chunk("data", Bytes(8, 0))}));
+    WaveOpened cut(Riff({Chunk("fmt ", ext), Chunk("data", Bytes(8, 0))}));
     EXPECT_EQ(cut.status, Serr::StatusCorrupt);
 }
 
 TEST(WaveTest, NoDataQuestionForDataShorterThanAFrame)
 {
     const Bytes file = Riff({Chunk("fmt ", Fmt(1, 2, 8000, 4, 16)), Chunk("data", Bytes(2, 0))});
-    Opened no(file, Sap::AskNo);
+    WaveOpened no(file, Sap::AskNo);
     EXPECT_EQ(no.status, Serr::StatusCancelled);
     EXPECT_NE(no.asker.last.find("波形文件不包含具体的数据"), std::string::npos);
-    Opened yes(file, Sap::AskYes);
+    WaveOpened yes(file, Sap::AskYes);
     EXPECT_EQ(yes.status, Serr::StatusOk);
     EXPECT_EQ(yes.wave.GetLength(), 0);
 }
@@ -340,7 +340,7 @@ TEST(WaveTest, CuesLabelsAndNotesInAnyOrder)
     text("labl", 7, "First!");
     text("labl", 44, "nobody"); // no cue entry: dropped
     // The labels come before the cue chunk: they are matched by id.
-    Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("LIST", adtl), Chunk("cue ", cue),
+    WaveOpened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("LIST", adtl), Chunk("cue ", cue),
                    Chunk("data", Bytes(32000, 0))}));
     ASSERT_EQ(o.status, Serr::StatusOk);
     ASSERT_EQ(o.cues.count, 3);
@@ -364,7 +364,7 @@ TEST(WaveTest, MalformedCueChunksAreSkippedAndTheFileStillOpens)
     PutId(badLabel, "labl");
     Put32(badLabel, 400); // runs past the list
     Put32(badLabel, 1);
-    Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", tooMany), Chunk("LIST", badLabel),
+    WaveOpened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", tooMany), Chunk("LIST", badLabel),
                    Chunk("data", Bytes(16, 0))}));
     EXPECT_EQ(o.status, Serr::StatusOk);
     EXPECT_EQ(o.cues.count, 0);
@@ -393,7 +393,7 @@ TEST(WaveTest, ManyCuesAreMatchedById)
         const Bytes c = Chunk("labl", sub);
         adtl.insert(adtl.end(), c.begin(), c.end());
     }
-    Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", cue), Chunk("LIST", adtl),
+    WaveOpened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", cue), Chunk("LIST", adtl),
                    Chunk("data", Bytes(2 * n, 0))}));
     ASSERT_EQ(o.status, Serr::StatusOk);
     ASSERT_EQ(o.cues.count, n);
@@ -417,7 +417,7 @@ TEST(WaveTest, InformationFieldsAreRead)
     field("ISFT", "");     // size 1: skipped
     field("XXXX", "skip"); // unknown
     field("itrk", "7");
-    Opened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("LIST", list), Chunk("data", Bytes(4, 0))}));
+    WaveOpened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("LIST", list), Chunk("data", Bytes(4, 0))}));
     ASSERT_EQ(o.status, Serr::StatusOk);
     EXPECT_STREQ(o.info.Get(Sap::InfoTitle), "标题");
     EXPECT_STREQ(o.info.Get(Sap::InfoArtist), "Artist");
@@ -698,7 +698,7 @@ TEST(WaveTest, EmptyDataChunkReadsNoFramesEvenWithChunksAfterIt)
     }
 
     for (const Bytes& fmt : {Fmt(1, 1, 8000, 2, 16), Fmt(7, 1, 8000, 1, 8), Fmt(3, 1, 8000, 4, 32)}) {
-        Opened opened(Riff({Chunk("fmt ", fmt), Chunk("data", {}), Chunk("JUNK", Bytes(400, 0x55))}));
+        WaveOpened opened(Riff({Chunk("fmt ", fmt), Chunk("data", {}), Chunk("JUNK", Bytes(400, 0x55))}));
         ASSERT_EQ(opened.status, Serr::StatusOk);
         EXPECT_EQ(opened.wave.GetLength(), 0);
         EXPECT_TRUE(ReadAll(opened.wave, 1).empty()) << Get16(fmt, 0);
@@ -716,7 +716,7 @@ TEST(WaveTest, AFileCutShortUnderItsReaderGivesAReadError)
     for (const Bytes& fmt : fmts) {
         const int frameBytes = Get16(fmt, 12);
         SCOPED_TRACE(frameBytes);
-        Opened opened(Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(static_cast<size_t>(kFrames) * frameBytes, 1))}));
+        WaveOpened opened(Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(static_cast<size_t>(kFrames) * frameBytes, 1))}));
         ASSERT_EQ(opened.status, 0);
         const int channels = Get16(fmt, 2);
         std::vector<float> block(static_cast<size_t>(1000) * channels);

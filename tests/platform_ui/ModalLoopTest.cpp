@@ -37,11 +37,11 @@ void Click(QWidget* button)
 }
 
 // A form with OK and Cancel buttons.
-struct Dialog {
+struct ModalLoopDialog {
     TForm form;
     TButton* ok;
     TButton* cancel;
-    explicit Dialog(QWidget* parent = nullptr) : form(parent)
+    explicit ModalLoopDialog(QWidget* parent = nullptr) : form(parent)
     {
         form.resize(200, 80);
         ok = new TButton(&form, "确定");
@@ -96,8 +96,8 @@ struct MainWithDocuments {
 
 TEST(ModalLoop, NestedFormsStackOverTheirOwnerAndUnwindInOrder)
 {
-    Dialog outer;
-    Dialog inner; // made without a parent: it stacks over the window that opened it all the same
+    ModalLoopDialog outer;
+    ModalLoopDialog inner; // made without a parent: it stacks over the window that opened it all the same
     std::vector<std::string> seen;
     TModalResult innerResult = mrNone;
     outer.ok->OnClick = [&] {
@@ -148,7 +148,7 @@ TEST(ModalLoop, QtsDialogsRunInTheLoopOverTheModalForm)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Dialog form;
+        ModalLoopDialog form;
         bool cancelled = false;
         bool stacked = false;
         form.ok->OnClick = [&] {
@@ -172,8 +172,8 @@ TEST(ModalLoop, QtsDialogsRunInTheLoopOverTheModalForm)
 // A window shown modelessly for an operation started from a modal dialog (a progress window) takes its clicks.
 TEST(ModalLoop, AWindowShownOverAModalDialogTakesInput)
 {
-    Dialog form;
-    Dialog progress; // stands in for a progress window: modeless, shown over the dialog for the operation
+    ModalLoopDialog form;
+    ModalLoopDialog progress; // stands in for a progress window: modeless, shown over the dialog for the operation
     bool cancelled = false;
     bool ownerDisabled = false;
     progress.cancel->OnClick = [&] { cancelled = true; };
@@ -196,16 +196,16 @@ TEST(ModalLoop, AWindowShownOverAModalDialogTakesInput)
 
 TEST(ModalLoop, TheLoopSleepsWhileItWaits)
 {
-    Dialog form;
+    ModalLoopDialog form;
     int wakes = 0;
     Soon([&] { CountWakes(300, wakes, [&] { Click(form.ok); }); });
     EXPECT_EQ(form.form.ShowModal(), mrOk);
     EXPECT_LT(wakes, 100);
 
     // The wait of a window that already shows (the end of a progress window) sleeps the same.
-    Dialog owner;
+    ModalLoopDialog owner;
     owner.form.show();
-    Dialog shown;
+    ModalLoopDialog shown;
     shown.form.show();
     wakes = 0;
     Soon([&] { CountWakes(300, wakes, [&] { Click(shown.ok); }); });
@@ -228,7 +228,7 @@ TEST(ModalLoop, TheLoopSleepsWhileItWaits)
 // A handler may hide its own modal form and pump events meanwhile (a minimised batch run): the loop goes on.
 TEST(ModalLoop, AHandlerThatPumpsEventsNeverEndsTheLoopBeneathIt)
 {
-    Dialog form;
+    ModalLoopDialog form;
     int clicks = 0;
     form.ok->OnClick = [&] {
         if (++clicks > 1)
@@ -254,13 +254,13 @@ TEST(ModalLoop, ActivationComesBackToTheSameDocument)
     } cases[] = {
         {"form, OK",
          [&] {
-             Dialog d(&program.main);
+             ModalLoopDialog d(&program.main);
              Soon([&] { Click(d.ok); });
              d.form.ShowModal();
          }},
         {"form, Cancel",
          [&] {
-             Dialog d;
+             ModalLoopDialog d;
              Soon([&] { QTest::keyClick(d.form.windowHandle(), Qt::Key_Escape); });
              d.form.ShowModal();
          }},
@@ -271,7 +271,7 @@ TEST(ModalLoop, ActivationComesBackToTheSameDocument)
          }},
         {"progress window over the main window",
          [&] {
-             Dialog progress;
+             ModalLoopDialog progress;
              OwnedWindow shown;
              shown.Show(&progress.form, &program.main);
              QApplication::processEvents();
@@ -295,7 +295,7 @@ TEST(ModalLoop, ActivationComesBackToTheSameDocument)
 TEST(ModalLoop, TheBlockedOwnerNeverKeepsTheActivation)
 {
     MainWithDocuments program;
-    Dialog dialog(&program.main);
+    ModalLoopDialog dialog(&program.main);
     bool dialogActive = false;
     Soon([&] {
         EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog.form));

@@ -211,7 +211,7 @@ TEST(DeviceRecorder, ALevelActivatedRecorderTheDocumentRefusedRecordsNothing)
 
 // ---- a full disk ----
 
-constexpr int kRate = 44100;
+constexpr int kDeviceRecorderRate = 44100;
 
 // The file-size limit stands in for a full disk: writes beyond it fail (SIGXFSZ is ignored). Room for the header
 // and a second of stereo floats.
@@ -219,13 +219,13 @@ int FullDiskChild(const std::string& folder)
 {
     Options.TempoararyFolder = folder;
     std::signal(SIGXFSZ, SIG_IGN);
-    auto source = PlaybackTest::RampDocument(10 * kRate, 2, kRate);
+    auto source = PlaybackTest::RampDocument(10 * kDeviceRecorderRate, 2, kDeviceRecorderRate);
     PlaybackTest::TestWindow playWindow(*source);
-    auto target = std::make_unique<AudioEditor>(0.0, kRate, 2, AudioEditor::StorageFile);
+    auto target = std::make_unique<AudioEditor>(0.0, kDeviceRecorderRate, 2, AudioEditor::StorageFile);
     TestRecorderWindow window(*target);
     RecordRig rig;
     rig.PlayRamp(playWindow);
-    const rlimit limit{12 + kRate * 8, 12 + kRate * 8};
+    const rlimit limit{12 + kDeviceRecorderRate * 8, 12 + kDeviceRecorderRate * 8};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0)
         return 3;
     ControlSet settings;
@@ -243,7 +243,7 @@ int FullDiskChild(const std::string& folder)
     if (!recorder || recorder->WriteStatus() != Serr::StatusCannotWrite || !recorder->writeFailed.load())
         return 7;
     const int64_t written = recorder->FramesWritten();
-    if (written <= 0 || written > kRate)
+    if (written <= 0 || written > kDeviceRecorderRate)
         return 8;
     if (chain->Commit() != Serr::StatusOk)
         return 9;

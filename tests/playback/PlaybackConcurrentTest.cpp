@@ -17,7 +17,7 @@ using namespace PlaybackTest;
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kPlaybackRate = 44100;
 
 // The shift of the first ramp frame (value 1/2^17) in the capture: frame k of the document is at capture k + shift.
 int64_t ShiftOf(const std::vector<float>& samples)
@@ -38,11 +38,11 @@ class RampThrough : public testing::TestWithParam<RampCase> {};
 TEST_P(RampThrough, ComesBackShiftedByAConstant)
 {
     const RampCase c = GetParam();
-    const int64_t frames = kRate; // 1 s
-    auto sound = RampDocument(frames, c.channels, kRate);
+    const int64_t frames = kPlaybackRate; // 1 s
+    auto sound = RampDocument(frames, c.channels, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(c.bits);
-    rig.Listen(kRate, c.bits);
+    rig.Listen(kPlaybackRate, c.bits);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
     rig.RunUntilStopped(3000);
     rig.Run(300); // the loopback delay
@@ -77,27 +77,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, RampThrough,
 // Int24 captures the 24-bit value: compare against the scaled ramp.
 TEST(Playback, TwentyFourBitsCarryTheRampWithinOneStep)
 {
-    auto sound = RampDocument(kRate / 2, 2, kRate);
+    auto sound = RampDocument(kPlaybackRate / 2, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(24);
-    rig.Listen(kRate, 24);
+    rig.Listen(kPlaybackRate, 24);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
     rig.RunUntilStopped(3000);
     rig.Run(300);
     const int64_t shift = ShiftOf(rig.got.left);
     ASSERT_GE(shift, 0);
-    for (int64_t k = 0; k < kRate / 2; k += 97)
+    for (int64_t k = 0; k < kPlaybackRate / 2; k += 97)
         ASSERT_NEAR(rig.got.left[shift + k], RampValue(k) * 8388607.0f, 1.0f) << k;
 }
 
 TEST(Playback, DoubleSpeedHalvesTheTimeAndSkipsEveryOtherFrame)
 {
-    const int64_t frames = 2 * kRate;
-    auto sound = RampDocument(frames, 2, kRate);
+    const int64_t frames = 2 * kPlaybackRate;
+    auto sound = RampDocument(frames, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(32);
     rig.device.SetSpeed(2000);
-    rig.Listen(kRate, 32);
+    rig.Listen(kPlaybackRate, 32);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
     const double ms = rig.RunUntilStopped(5000);
     EXPECT_GE(ms, 1000.0);
@@ -112,13 +112,13 @@ TEST(Playback, DoubleSpeedHalvesTheTimeAndSkipsEveryOtherFrame)
 
 TEST(Playback, RewindPlaysADescendingRamp)
 {
-    const int64_t frames = kRate;
-    auto sound = RampDocument(frames, 2, kRate);
+    const int64_t frames = kPlaybackRate;
+    auto sound = RampDocument(frames, 2, kPlaybackRate);
     sound->SetCursorPosition(frames);
     TestWindow window(*sound);
     Rig rig(32);
     rig.device.RequestMode(DevicePlay::ModeRewind);
-    rig.Listen(kRate, 32);
+    rig.Listen(kPlaybackRate, 32);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
     rig.RunUntilStopped(3000);
     rig.Run(300);
@@ -131,8 +131,8 @@ TEST(Playback, RewindPlaysADescendingRamp)
 
 TEST(Playback, ASoundEndsByItselfWhenEverythingWrittenWasHeard)
 {
-    const int64_t frames = 2 * kRate;
-    auto sound = RampDocument(frames, 2, kRate);
+    const int64_t frames = 2 * kPlaybackRate;
+    auto sound = RampDocument(frames, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(16);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
@@ -158,7 +158,7 @@ TEST(Playback, ASoundEndsByItselfWhenEverythingWrittenWasHeard)
 
 TEST(Playback, StopPositionIsTheFrameHeardAtTheStop)
 {
-    auto sound = RampDocument(5 * kRate, 2, kRate);
+    auto sound = RampDocument(5 * kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(16);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
@@ -176,10 +176,10 @@ TEST(Playback, StopPositionIsTheFrameHeardAtTheStop)
 
 TEST(Playback, AStallLongerThanTheFillTargetResynchronisesAndPlaysOn)
 {
-    auto sound = RampDocument(4 * kRate, 2, kRate);
+    auto sound = RampDocument(4 * kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(32);
-    rig.Listen(kRate, 32);
+    rig.Listen(kPlaybackRate, 32);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
     rig.Run(300);
     rig.clock.AdvanceMs(600); // the device thread misses 40 passes
@@ -199,7 +199,7 @@ TEST(Playback, AStallLongerThanTheFillTargetResynchronisesAndPlaysOn)
     int64_t next = 1;
     int64_t gap = 0;
     int64_t longestGap = 0;
-    for (size_t i = static_cast<size_t>(first); i < left.size() && next < 4 * kRate; ++i) {
+    for (size_t i = static_cast<size_t>(first); i < left.size() && next < 4 * kPlaybackRate; ++i) {
         if (left[i] == 0.0f) {
             longestGap = std::max(longestGap, ++gap);
             continue;
@@ -208,13 +208,13 @@ TEST(Playback, AStallLongerThanTheFillTargetResynchronisesAndPlaysOn)
         ASSERT_EQ(left[i], RampValue(next)) << "capture " << i;
         ++next;
     }
-    EXPECT_EQ(next, 4 * kRate);
-    EXPECT_GE(longestGap, kRate / 10); // at least the 200 ms the device played past the queue
+    EXPECT_EQ(next, 4 * kPlaybackRate);
+    EXPECT_GE(longestGap, kPlaybackRate / 10); // at least the 200 ms the device played past the queue
 }
 
 TEST(Playback, ADeviceThatGoesAwayStopsWithAnError)
 {
-    auto sound = RampDocument(5 * kRate, 2, kRate);
+    auto sound = RampDocument(5 * kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(16);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
@@ -234,7 +234,7 @@ TEST(Playback, ADeviceThatGoesAwayStopsWithAnError)
 
 TEST(Playback, ARefusedFormatIsReportedWithTheDevicesReason)
 {
-    auto sound = RampDocument(kRate, 2, kRate);
+    auto sound = RampDocument(kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(24);
     rig.backend.RefuseBits(24);
@@ -248,25 +248,25 @@ TEST(Playback, ARefusedFormatIsReportedWithTheDevicesReason)
 
 TEST(Playback, AnEditOfThePlayingDocumentStopsThePlayerFirst)
 {
-    auto sound = RampDocument(5 * kRate, 2, kRate);
+    auto sound = RampDocument(5 * kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(16);
     StopTransport transport(rig.device);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
     rig.Run(150);
     sound->SetStart(0);
-    sound->SetFinish(kRate);
+    sound->SetFinish(kPlaybackRate);
     sound->Delete(false);
     EXPECT_EQ(transport.stops, 1);
     EXPECT_EQ(rig.device.State(), Device::StateOpen);
     EXPECT_FALSE(sound->IsPlaying());
-    EXPECT_EQ(sound->TotalLength(), 4 * kRate);
+    EXPECT_EQ(sound->TotalLength(), 4 * kPlaybackRate);
     rig.Step();
 }
 
 TEST(Playback, APlayerTheDocumentRefusesDoesNotPlay)
 {
-    auto sound = RampDocument(kRate, 2, kRate);
+    auto sound = RampDocument(kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     struct Idle : AudioEditor::ThreadHolder {
         void Stop() override {}
@@ -285,7 +285,7 @@ TEST(Playback, APlayerTheDocumentRefusesDoesNotPlay)
 
 TEST(Playback, LastFramesStartWithSilenceAndFollowWhatIsHeard)
 {
-    auto sound = RampDocument(5 * kRate, 2, kRate);
+    auto sound = RampDocument(5 * kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(32);
     std::vector<float> frames(2 * Device::kLastFrames, 1.0f);
@@ -303,10 +303,10 @@ TEST(Playback, LastFramesStartWithSilenceAndFollowWhatIsHeard)
 
 TEST(Playback, VolumeAndBalanceChangeWhilePlayingFromAnotherThread)
 {
-    auto sound = RampDocument(3 * kRate, 2, kRate);
+    auto sound = RampDocument(3 * kPlaybackRate, 2, kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(32);
-    rig.Listen(kRate, 32);
+    rig.Listen(kPlaybackRate, 32);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device)));
     std::atomic<bool> done{false};
     std::thread setter([&] {
@@ -331,14 +331,14 @@ TEST(Playback, VolumeAndBalanceChangeWhilePlayingFromAnotherThread)
     while (end > 0 && left[end] == 0.0f)
         --end;
     ASSERT_GT(end, 0);
-    EXPECT_EQ(left[end], 0.5f * RampValue(3 * kRate - 1));
-    EXPECT_EQ(right[end], -0.25f * RampValue(3 * kRate - 1));
+    EXPECT_EQ(left[end], 0.5f * RampValue(3 * kPlaybackRate - 1));
+    EXPECT_EQ(right[end], -0.25f * RampValue(3 * kPlaybackRate - 1));
 }
 
 TEST(Playback, ModesChangeWhileTheWorkerReads)
 {
-    auto sound = RampDocument(6 * kRate, 2, kRate);
-    sound->SetCursorPosition(3 * kRate);
+    auto sound = RampDocument(6 * kPlaybackRate, 2, kPlaybackRate);
+    sound->SetCursorPosition(3 * kPlaybackRate);
     TestWindow window(*sound);
     Rig rig(16);
     ASSERT_TRUE(rig.device.StartTrain(PlayChain(window, &rig.device, DevicePlayer::ModeCursorToEnd)));

@@ -20,7 +20,7 @@ using namespace RecordTest;
 
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kRecordRate = 44100;
 constexpr float kStep = 1.0f / 131072.0f; // one ramp frame
 
 // The played ramp's index of a recorded left sample; -1 for a sample that is not on the ramp.
@@ -69,7 +69,7 @@ ControlSet Settings(int mode, bool setFinish)
 // A played document and a recorded one with its window; the rig comes last so that it goes first.
 struct Session {
     explicit Session(int64_t targetFrames, int64_t start, int64_t finish)
-        : source(PlaybackTest::RampDocument(10 * kRate, 2, kRate)), playWindow(*source),
+        : source(PlaybackTest::RampDocument(10 * kRecordRate, 2, kRecordRate)), playWindow(*source),
           target(ConstantDocument(targetFrames, 2.0f)), window(*target)
     {
         target->SetStart(start);
@@ -109,7 +109,7 @@ struct Session {
 
 TEST(Record, BoundedFillsTheSelectionStopsByItselfAndIsOneUndoableStep)
 {
-    Session s(kRate, 10000, 30000);
+    Session s(kRecordRate, 10000, 30000);
     s.rig.PlayRamp(s.playWindow);
     s.Record(Settings(ControlSet::RecordBounded, true));
     ASSERT_TRUE(s.started);
@@ -131,10 +131,10 @@ TEST(Record, BoundedFillsTheSelectionStopsByItselfAndIsOneUndoableStep)
     EXPECT_FALSE(s.target->IsRecording());
 
     const std::vector<float> after = FramesOf(*s.target);
-    ASSERT_EQ(s.target->TotalLength(), kRate);
+    ASSERT_EQ(s.target->TotalLength(), kRecordRate);
     EXPECT_TRUE(Holds(after, 0, 10000, 2.0f));
     EXPECT_TRUE(IsRamp(after, 10000, 20000));
-    EXPECT_TRUE(Holds(after, 30000, kRate - 30000, 2.0f));
+    EXPECT_TRUE(Holds(after, 30000, kRecordRate - 30000, 2.0f));
     EXPECT_EQ(s.target->GetStart(), 10000);
     EXPECT_EQ(s.target->GetFinish(), 30000);
     ASSERT_EQ(s.target->UndoCount(), 1u);
@@ -142,7 +142,7 @@ TEST(Record, BoundedFillsTheSelectionStopsByItselfAndIsOneUndoableStep)
     EXPECT_TRUE(s.target->IsModified());
     EXPECT_EQ(s.window.updates, std::vector<int>{DeviceRecorder::UpdateCommit});
     s.target->Undo();
-    EXPECT_TRUE(Holds(FramesOf(*s.target), 0, kRate, 2.0f));
+    EXPECT_TRUE(Holds(FramesOf(*s.target), 0, kRecordRate, 2.0f));
 }
 
 struct EarlyStopCase {
@@ -155,7 +155,7 @@ class BoundedStoppedEarly : public testing::TestWithParam<EarlyStopCase> {};
 TEST_P(BoundedStoppedEarly, KeepsTheSelectionsLengthWithSilenceAndMovesTheFinishOnlyWhenAsked)
 {
     const EarlyStopCase c = GetParam();
-    Session s(2 * kRate, 10000, 60000);
+    Session s(2 * kRecordRate, 10000, 60000);
     s.rig.PlayRamp(s.playWindow);
     s.Record(Settings(ControlSet::RecordBounded, c.setFinish));
     s.rig.Run(450);
@@ -165,11 +165,11 @@ TEST_P(BoundedStoppedEarly, KeepsTheSelectionsLengthWithSilenceAndMovesTheFinish
     ASSERT_GT(written, 10000);
     ASSERT_LT(written, 50000);
     const std::vector<float> after = FramesOf(*s.target);
-    ASSERT_EQ(s.target->TotalLength(), 2 * kRate);
+    ASSERT_EQ(s.target->TotalLength(), 2 * kRecordRate);
     EXPECT_TRUE(Holds(after, 0, 10000, 2.0f));
     EXPECT_TRUE(IsRamp(after, 10000, written));
     EXPECT_TRUE(Holds(after, 10000 + written, 50000 - written, 0.0f));
-    EXPECT_TRUE(Holds(after, 60000, 2 * kRate - 60000, 2.0f));
+    EXPECT_TRUE(Holds(after, 60000, 2 * kRecordRate - 60000, 2.0f));
     EXPECT_EQ(s.target->GetStart(), 10000);
     EXPECT_EQ(s.target->GetFinish(), c.setFinish ? 10000 + written : 60000);
     EXPECT_EQ(s.target->UndoCount(), 1u);
@@ -200,7 +200,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BoundedStoppedEarly,
 
 TEST(Record, LoopingWrapsToTheSelectionsStartAndKeepsTheDocumentsLength)
 {
-    Session s(kRate, 5000, 25000);
+    Session s(kRecordRate, 5000, 25000);
     s.rig.PlayRamp(s.playWindow);
     DeviceRecorder* recorder = s.Record(Settings(ControlSet::RecordBoundedLoop, true));
     s.rig.Run(1200); // more than twice the selection
@@ -209,10 +209,10 @@ TEST(Record, LoopingWrapsToTheSelectionsStartAndKeepsTheDocumentsLength)
     s.rig.record.RequestStop();
     EXPECT_EQ(s.Commit(), Serr::StatusOk);
     const std::vector<float> after = FramesOf(*s.target);
-    ASSERT_EQ(s.target->TotalLength(), kRate);
+    ASSERT_EQ(s.target->TotalLength(), kRecordRate);
     EXPECT_TRUE(Holds(after, 0, 5000, 2.0f));
     EXPECT_TRUE(IsWrappedRamp(after, 5000, 20000));
-    EXPECT_TRUE(Holds(after, 25000, kRate - 25000, 2.0f));
+    EXPECT_TRUE(Holds(after, 25000, kRecordRate - 25000, 2.0f));
     EXPECT_EQ(s.target->GetFinish(), 25000);
     EXPECT_EQ(s.target->UndoCount(), 1u);
 }
@@ -245,7 +245,7 @@ class Unbounded : public testing::TestWithParam<UnboundedCase> {};
 TEST_P(Unbounded, ReplacesTheSelectionWithTheWholeRecording)
 {
     const UnboundedCase c = GetParam();
-    Session s(kRate, 10000, c.finish);
+    Session s(kRecordRate, 10000, c.finish);
     s.rig.PlayRamp(s.playWindow);
     s.Record(Settings(ControlSet::RecordUnbounded, c.setFinish));
     s.rig.Run(c.ms);
@@ -253,11 +253,11 @@ TEST_P(Unbounded, ReplacesTheSelectionWithTheWholeRecording)
     int64_t written = 0;
     EXPECT_EQ(s.Commit(&written), Serr::StatusOk);
     const int64_t selection = c.finish - 10000;
-    ASSERT_EQ(s.target->TotalLength(), kRate + written - selection);
+    ASSERT_EQ(s.target->TotalLength(), kRecordRate + written - selection);
     const std::vector<float> after = FramesOf(*s.target);
     EXPECT_TRUE(Holds(after, 0, 10000, 2.0f));
     EXPECT_TRUE(IsRamp(after, 10000, written));
-    EXPECT_TRUE(Holds(after, 10000 + written, kRate - c.finish, 2.0f));
+    EXPECT_TRUE(Holds(after, 10000 + written, kRecordRate - c.finish, 2.0f));
     EXPECT_EQ(s.target->GetFinish(), c.finishMoves ? 10000 + written : c.finish);
     EXPECT_EQ(s.window.updates, std::vector<int>{DeviceRecorder::UpdateCommit | DeviceRecorder::UpdateLength});
 }
@@ -281,7 +281,7 @@ class GeneratedInput : public testing::TestWithParam<int> {};
 TEST_P(GeneratedInput, ArrivesInTheDocumentConverted)
 {
     const int bits = GetParam();
-    auto target = std::make_unique<AudioEditor>(0.0, kRate, 2, AudioEditor::StorageMemory);
+    auto target = std::make_unique<AudioEditor>(0.0, kRecordRate, 2, AudioEditor::StorageMemory);
     TestRecorderWindow window(*target);
     SxAudio::ClockedOptions options;
     options.generator = [bits](int64_t frame, uint8_t* bytes, int align) {
@@ -354,9 +354,9 @@ class MonoRecording : public testing::TestWithParam<MonoCase> {};
 TEST_P(MonoRecording, TakesTheChosenInput)
 {
     const MonoCase c = GetParam();
-    auto source = PlaybackTest::RampDocument(10 * kRate, 2, kRate);
+    auto source = PlaybackTest::RampDocument(10 * kRecordRate, 2, kRecordRate);
     PlaybackTest::TestWindow playWindow(*source);
-    auto target = ConstantDocument(kRate, 2.0f, 1);
+    auto target = ConstantDocument(kRecordRate, 2.0f, 1);
     target->SetStart(0);
     target->SetFinish(20000);
     TestRecorderWindow window(*target);
@@ -368,7 +368,7 @@ TEST_P(MonoRecording, TakesTheChosenInput)
     rig.RunUntilRecordStops(2000);
     EXPECT_EQ(CommitFinished(rig.record), std::vector<int>{0});
     const std::vector<float> after = FramesOf(*target);
-    ASSERT_EQ(after.size(), static_cast<size_t>(kRate));
+    ASSERT_EQ(after.size(), static_cast<size_t>(kRecordRate));
     if (c.sign == 0.0f) {
         EXPECT_EQ(after[0], 0.0f);
         EXPECT_EQ(after[19999], 0.0f);
@@ -393,7 +393,7 @@ class NeverStarted : public testing::TestWithParam<int> {};
 // every mode (the bounded modes would otherwise leave silence, the unbounded one remove the selection).
 TEST_P(NeverStarted, CommitsNothingAndMakesNoStep)
 {
-    Session s(kRate, 10000, 30000);
+    Session s(kRecordRate, 10000, 30000);
     s.rig.play.backend.RefuseBits(32);
     s.Record(Settings(GetParam(), true));
     EXPECT_FALSE(s.started);
@@ -401,8 +401,8 @@ TEST_P(NeverStarted, CommitsNothingAndMakesNoStep)
     EXPECT_TRUE(s.rig.record.TakeError(text));
     EXPECT_FALSE(text.empty());
     EXPECT_EQ(s.Commit(), Serr::StatusOk);
-    EXPECT_EQ(s.target->TotalLength(), kRate);
-    EXPECT_TRUE(Holds(FramesOf(*s.target), 0, kRate, 2.0f));
+    EXPECT_EQ(s.target->TotalLength(), kRecordRate);
+    EXPECT_TRUE(Holds(FramesOf(*s.target), 0, kRecordRate, 2.0f));
     EXPECT_EQ(s.target->UndoCount(), 0u);
     EXPECT_FALSE(s.target->IsModified());
     EXPECT_EQ(s.target->GetRecordRegion().Get(), nullptr);
@@ -417,14 +417,14 @@ INSTANTIATE_TEST_SUITE_P(Modes, NeverStarted,
 // Silence, then a level of exactly the threshold (quiet), then just above it (loud), then silence again.
 std::unique_ptr<AudioEditor> LevelDocument(int64_t& loudAt, int64_t& loudFrames)
 {
-    const int64_t silence = kRate * 3 / 10;
-    const int64_t atThreshold = kRate / 5;
-    loudFrames = kRate / 4;
-    const int64_t total = silence + atThreshold + loudFrames + kRate;
+    const int64_t silence = kRecordRate * 3 / 10;
+    const int64_t atThreshold = kRecordRate / 5;
+    loudFrames = kRecordRate / 4;
+    const int64_t total = silence + atThreshold + loudFrames + kRecordRate;
     loudAt = silence + atThreshold;
     auto sound = std::make_unique<AudioEditor>();
     sound->SetChannels(2);
-    sound->SetRate(kRate);
+    sound->SetRate(kRecordRate);
     auto storage = MakeRegion<MemoryStorage>(total, 2, false);
     std::vector<float> data(static_cast<size_t>(total * 2), 0.0f);
     for (int64_t i = silence; i < loudAt + loudFrames; ++i) {
@@ -471,13 +471,13 @@ TEST(Record, LevelActivatedStartsAboveTheThresholdWithItsPrebufferAndStopsAfterT
     EXPECT_TRUE(Holds(after, 1000 + prebuffer - 1 + loudFrames, hold, 0.0f));
     // One time-stamp cue where the prebuffered audio begins.
     ASSERT_EQ(target->Cues().count, 1);
-    EXPECT_DOUBLE_EQ(target->Cues().At(0)->position, 1000.0 / kRate);
+    EXPECT_DOUBLE_EQ(target->Cues().At(0)->position, 1000.0 / kRecordRate);
     EXPECT_EQ(std::string(target->Cues().At(0)->name).rfind("cue 20", 0), 0u) << target->Cues().At(0)->name;
 }
 
 TEST(Record, ADeviceThatGoesAwayEndsTheRecordingKeepingWhatWasCaptured)
 {
-    Session s(kRate, 10000, 10000);
+    Session s(kRecordRate, 10000, 10000);
     s.rig.PlayRamp(s.playWindow);
     s.Record(Settings(ControlSet::RecordUnbounded, false));
     s.rig.Run(400);
@@ -489,8 +489,8 @@ TEST(Record, ADeviceThatGoesAwayEndsTheRecordingKeepingWhatWasCaptured)
     EXPECT_EQ(text, StatusText(Serr::StatusNotAvailable));
     int64_t written = 0;
     EXPECT_EQ(s.Commit(&written), Serr::StatusOk);
-    EXPECT_GT(written, kRate / 4);
-    ASSERT_EQ(s.target->TotalLength(), kRate + written);
+    EXPECT_GT(written, kRecordRate / 4);
+    ASSERT_EQ(s.target->TotalLength(), kRecordRate + written);
     EXPECT_TRUE(IsRamp(FramesOf(*s.target), 10000, written));
 }
 
@@ -498,7 +498,7 @@ TEST(Record, ADeviceThatGoesAwayEndsTheRecordingKeepingWhatWasCaptured)
 // recording can no longer go where it was made, so its commit is refused and the edit stands untouched.
 TEST(Record, AnEditDuringTheRecordingStopsItAndItsCommitIsRefused)
 {
-    Session s(kRate, 10000, 30000);
+    Session s(kRecordRate, 10000, 30000);
     DeviceStopTransport transport(&s.rig.play.device, &s.rig.record);
     s.rig.PlayRamp(s.playWindow);
     s.Record(Settings(ControlSet::RecordBounded, true));
@@ -520,8 +520,8 @@ TEST(Record, AnEditDuringTheRecordingStopsItAndItsCommitIsRefused)
     EXPECT_GT(kept, 0);
     chain->Release();
 
-    ASSERT_EQ(s.target->TotalLength(), kRate - 5000);
-    EXPECT_TRUE(Holds(FramesOf(*s.target), 0, kRate - 5000, 2.0f));
+    ASSERT_EQ(s.target->TotalLength(), kRecordRate - 5000);
+    EXPECT_TRUE(Holds(FramesOf(*s.target), 0, kRecordRate - 5000, 2.0f));
     ASSERT_EQ(s.target->UndoCount(), 1u);
     EXPECT_STREQ(s.target->GetUndoName(0), InterfaceText(Text::Delete));
     EXPECT_TRUE(s.window.updates.empty());
@@ -529,7 +529,7 @@ TEST(Record, AnEditDuringTheRecordingStopsItAndItsCommitIsRefused)
 
 TEST(Record, ClosingTheDocumentDuringTheRecordingLeavesNothingToCommit)
 {
-    Session s(kRate, 10000, 30000);
+    Session s(kRecordRate, 10000, 30000);
     DeviceStopTransport transport(&s.rig.play.device, &s.rig.record);
     s.rig.PlayRamp(s.playWindow);
     s.Record(Settings(ControlSet::RecordUnbounded, true));

@@ -23,7 +23,7 @@ using namespace PlaybackTest;
 
 namespace {
 
-constexpr int kRate = 8000;
+constexpr int kControlViewRate = 8000;
 constexpr int64_t kFrames = 4000;
 
 // Runs of consecutive frames heard, as [first, last] pairs; silence (and frame 0, which is silent) is skipped.
@@ -48,8 +48,8 @@ struct TransportRig : ShellTest::ControlWindowRig {
     TransportRig()
     {
         control->PlayDevice().SetSampleBits(32);
-        Show(RampDocument(kFrames, 2, kRate));
-        rig.Listen(kRate, 32);
+        Show(RampDocument(kFrames, 2, kControlViewRate));
+        rig.Listen(kControlViewRate, 32);
     }
     // Until the playback ends by itself (or the limit).
     void PlayOut(int limit = 2000)
@@ -232,7 +232,7 @@ TEST(ControlView, APauseSoonAfterAPlayPausesOnTheRealBeat)
     environment.Backend = &backend;
     auto control = std::make_unique<TControlView>(nullptr, environment);
     SetTransportServices(control.get());
-    auto view = std::make_unique<TWaveView>(nullptr, RampDocument(3 * kRate, 2, kRate));
+    auto view = std::make_unique<TWaveView>(nullptr, RampDocument(3 * kControlViewRate, 2, kControlViewRate));
     control->ActiveView = [&] { return view.get(); };
     control->Settings().greenRegion = 0;
     std::mt19937 random(11);

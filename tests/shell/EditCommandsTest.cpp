@@ -31,10 +31,10 @@ using namespace ShellTest;
 
 namespace {
 
-constexpr int kRate = 8000;
+constexpr int kEditCommandsRate = 8000;
 
 // One second of quiet stereo tone and noise at 8000 Hz, written by sox once.
-std::string SoundFile(const std::string& name = "edit.wav", int channels = 2)
+std::string EditCommandsSoundFile(const std::string& name = "edit.wav", int channels = 2)
 {
     const std::string path = SxTest::ScratchPath(name);
     if (!std::filesystem::exists(path)) {
@@ -78,8 +78,8 @@ void EmptyClipboard()
     clipboard.Delete(false);
 }
 
-struct Program : MainProgram {
-    Program() { Options.UndoLevels = 30; }
+struct EditCommandsProgram : MainProgram {
+    EditCommandsProgram() { Options.UndoLevels = 30; }
     bool Enabled(const char* name)
     {
         TAction* a = Action(name);
@@ -98,7 +98,7 @@ struct Program : MainProgram {
 
 TEST(EditMenu, EnableRulesOverATableOfStates)
 {
-    Program program;
+    EditCommandsProgram program;
     EmptyClipboard();
     // The actions whose state the table gives, in the order of the flags below.
     const char* names[] = {"EditUndo",
@@ -131,17 +131,17 @@ TEST(EditMenu, EnableRulesOverATableOfStates)
     constexpr size_t kCount = std::size(names);
     struct State {
         const char* what;
-        std::function<void(Program&)> make;
+        std::function<void(EditCommandsProgram&)> make;
         const char* enabled; // one 0 or 1 per name above
     };
     TWaveView* w = nullptr;
     const State states[] = {
-        {"no sound window", [](Program&) {}, "000000000000000000000000001"},
+        {"no sound window", [](EditCommandsProgram&) {}, "000000000000000000000000001"},
         {"an empty sound",
-         [&](Program& p) {
+         [&](EditCommandsProgram& p) {
              NewSoundSettings s;
              s.Channels = 2;
-             s.Rate = kRate;
+             s.Rate = kEditCommandsRate;
              s.Seconds = 0;
              SaveNewSoundSettings(s);
              p.form->FileNewExecute(nullptr);
@@ -149,15 +149,15 @@ TEST(EditMenu, EnableRulesOverATableOfStates)
          },
          "000000000000000100001001001"},
         {"stereo, a selection, the clipboard empty",
-         [&](Program& p) {
+         [&](EditCommandsProgram& p) {
              p.form->DeleteSoundWindow(w);
-             w = p.Open(SoundFile());
+             w = p.Open(EditCommandsSoundFile());
              w->SetView(0, 8000);
              w->SetSelection(1000, 3000, true);
          },
          "001111100000011111111101101"},
         {"the clipboard full, a range saved, a cue",
-         [&](Program&) {
+         [&](EditCommandsProgram&) {
              w->Copy();
              w->SaveRange();
              std::string name = "cue", text;
@@ -166,13 +166,13 @@ TEST(EditMenu, EnableRulesOverATableOfStates)
          },
          "001111111111111111111111111"},
         {"the whole sound selected and viewed",
-         [&](Program&) {
+         [&](EditCommandsProgram&) {
              w->SetSelection(0, 8000, true);
              w->SetView(0, 8000);
          },
          "001111111111100110111111111"},
         {"nothing selected, a step undone",
-         [&](Program&) {
+         [&](EditCommandsProgram&) {
              w->SetSelection(0, 100, true);
              w->Delete();
              w->Undo();
@@ -180,9 +180,9 @@ TEST(EditMenu, EnableRulesOverATableOfStates)
          },
          "010000011111111111111111111"},
         {"a mono sound, the markers equal to the view",
-         [&](Program& p) {
+         [&](EditCommandsProgram& p) {
              p.form->DeleteSoundWindow(w);
-             w = p.Open(SoundFile("mono.wav", 1));
+             w = p.Open(EditCommandsSoundFile("mono.wav", 1));
              w->SetView(2000, 4000);
              w->SetSelection(2000, 4000, true);
          },
@@ -206,7 +206,7 @@ TEST(EditMenu, EnableRulesOverATableOfStates)
     }
     // The channel items are checked by the sound's channel choice.
     program.form->DeleteSoundWindow(w);
-    w = program.Open(SoundFile());
+    w = program.Open(EditCommandsSoundFile());
     w->SetChannel(2);
     program.form->UpdateActions();
     EXPECT_TRUE(program.Action("EditChannelRight")->isChecked());
@@ -215,8 +215,8 @@ TEST(EditMenu, EnableRulesOverATableOfStates)
 
 TEST(EditMenu, DialogFreeEditsMatchSoxAndArithmeticAndUndoBringsTheSamplesBack)
 {
-    Program program;
-    const std::string path = SoundFile();
+    EditCommandsProgram program;
+    const std::string path = EditCommandsSoundFile();
     const std::string in = SxTest::Quote(path);
     const std::string original = SoxSamples(path);
     ASSERT_EQ(original.size(), 8000u * 4);
@@ -272,8 +272,8 @@ TEST(EditMenu, DialogFreeEditsMatchSoxAndArithmeticAndUndoBringsTheSamplesBack)
 
 TEST(EditMenu, TheUndoPopupListsTheNewestTwentyStepsAndItsThirdItemUndoesThree)
 {
-    Program program;
-    TWaveView* w = program.Open(SoundFile());
+    EditCommandsProgram program;
+    TWaveView* w = program.Open(EditCommandsSoundFile());
     ASSERT_NE(w, nullptr);
     // 25 steps, each muting a different stretch so that the lengths and names tell the steps apart.
     for (int i = 0; i < 25; ++i) {
@@ -308,8 +308,8 @@ TEST(EditMenu, TheUndoPopupListsTheNewestTwentyStepsAndItsThirdItemUndoesThree)
 
 TEST(EditMenu, MixThroughItsDialogAddsTheClipboardAtTheStartTimeAndVolume)
 {
-    Program program;
-    TWaveView* w = program.Open(SoundFile());
+    EditCommandsProgram program;
+    TWaveView* w = program.Open(EditCommandsSoundFile());
     ASSERT_NE(w, nullptr);
     const std::vector<float> before = SoundFixtures::ReadAll(w->Sound());
     w->SetSelection(1000, 3000, false);
@@ -328,7 +328,7 @@ TEST(EditMenu, MixThroughItsDialogAddsTheClipboardAtTheStartTimeAndVolume)
         SxTest::AnswerModal<TMixForm>([&](TMixForm& form) {
             shown = true;
             // Opens at the start marker.
-            EXPECT_NEAR(form.Start->GetLimitedValue(), 7000.0 / kRate, 1e-9);
+            EXPECT_NEAR(form.Start->GetLimitedValue(), 7000.0 / kEditCommandsRate, 1e-9);
             form.Start->setText(QString::fromLatin1(c.start));
             form.VolumeFrame->VolumeBox->setEditText(QString::fromLatin1(c.decibels));
             form.ButtonOk->click();
@@ -357,8 +357,8 @@ TEST(EditMenu, MixThroughItsDialogAddsTheClipboardAtTheStartTimeAndVolume)
 
 TEST(EditMenu, CrossfadeThroughItsDialogFadesTheEndsAgainstArithmeticAndRefusesTooLongFades)
 {
-    Program program;
-    TWaveView* w = program.Open(SoundFile());
+    EditCommandsProgram program;
+    TWaveView* w = program.Open(EditCommandsSoundFile());
     ASSERT_NE(w, nullptr);
     const std::vector<float> before = SoundFixtures::ReadAll(w->Sound());
     // A clipboard of 2000 frames (0.25 s) and the sound selected up to frame 6000.
@@ -425,8 +425,8 @@ TEST(EditMenu, CrossfadeThroughItsDialogFadesTheEndsAgainstArithmeticAndRefusesT
 
 TEST(EditMenu, SetMarkersAlignsTheSelectionAndDroppedMarkersKeepTheOtherInOrder)
 {
-    Program program;
-    TWaveView* w = program.Open(SoundFile());
+    EditCommandsProgram program;
+    TWaveView* w = program.Open(EditCommandsSoundFile());
     ASSERT_NE(w, nullptr);
     w->SetSelection(100, 200, false);
     SxTest::AnswerModal<TSetMarkerForm>([](TSetMarkerForm& form) {
@@ -465,8 +465,8 @@ TEST(EditMenu, SetMarkersAlignsTheSelectionAndDroppedMarkersKeepTheOtherInOrder)
 
 TEST(EditMenu, PasteAsNewNumbersItsUntitledWindowsWithFileNew)
 {
-    Program program;
-    TWaveView* w = program.Open(SoundFile());
+    EditCommandsProgram program;
+    TWaveView* w = program.Open(EditCommandsSoundFile());
     ASSERT_NE(w, nullptr);
     w->SetSelection(1000, 3000, false);
     w->Copy();

@@ -26,7 +26,7 @@ void PrintTo(const ShortcutLine& line, std::ostream* out)
 
 namespace {
 
-void WriteBytes(const std::string& path, const std::string& bytes)
+void KeyboardWriteBytes(const std::string& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << bytes;
@@ -220,7 +220,7 @@ TEST(KeyboardText, DamagedAndHugeFilesGiveTheirValidLines)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string path = folder + "/keys.txt";
-        WriteBytes(path, c.bytes);
+        KeyboardWriteBytes(path, c.bytes);
         const std::optional<ShortcutList> loaded = LoadShortcutFile(path);
         ASSERT_TRUE(loaded.has_value());
         ShortcutList target = {{"EditCut", "Ctrl+X"}, {"ViewAll", "Shift+A"}};
@@ -263,7 +263,7 @@ TEST(KeyboardActions, EveryKeyRunsExactlyOneActionAfterStartUp)
         SCOPED_TRACE(c.what);
         std::filesystem::remove(KeyboardFileName());
         if (c.file)
-            WriteBytes(KeyboardFileName(), c.file);
+            KeyboardWriteBytes(KeyboardFileName(), c.file);
         Actions actions;
         LoadKeyboardShortcuts(actions.sets);
         EXPECT_EQ(actions.Keys(), c.keys);
@@ -345,7 +345,7 @@ TEST(KeyboardDialog, TypedKeysAreCheckedNormalisedAndTakenOnlyWhenAgreed)
     TKeyboardForm again(nullptr, actions.sets);
     EXPECT_EQ(again.ShownList(), *written);
     const std::string other = SxTest::ScratchPath("other-keys.txt");
-    WriteBytes(other, "EditCut=Ctrl+X\nNoSuch=Shift+A\n");
+    KeyboardWriteBytes(other, "EditCut=Ctrl+X\nNoSuch=Shift+A\n");
     {
         ScriptedMessageSink boxes;
         boxes.DefaultAnswer = mrYes;
@@ -412,7 +412,7 @@ TEST(KeyboardDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenAndDefaultsDelete
         std::filesystem::remove_all(KeyboardFileName());
     }
     {
-        WriteBytes(KeyboardFileName(), "EditCut=F3\r\n");
+        KeyboardWriteBytes(KeyboardFileName(), "EditCut=F3\r\n");
         LoadKeyboardShortcuts(actions.sets);
         TKeyboardForm form(nullptr, actions.sets);
         ScriptedMessageSink boxes;

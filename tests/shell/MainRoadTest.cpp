@@ -58,8 +58,8 @@ private:
 };
 
 // The main window with a playback device on virtual time.
-struct Program : ShellTest::MainProgram {
-    Program() : MainProgram(QSize(900, 600)) {}
+struct MainRoadProgram : ShellTest::MainProgram {
+    MainRoadProgram() : MainProgram(QSize(900, 600)) {}
 
     // Lets the sound window compute its columns and paint.
     void Settle(TWaveView* view)
@@ -111,7 +111,7 @@ TEST(MainRoad, OpenSelectCutUndoPlaySaveAndClose)
     const std::string working = SxTest::ScratchPath("working.wav");
     ASSERT_TRUE(SxTest::Shell("cp '" + original + "' '" + working + "'"));
 
-    Program program;
+    MainRoadProgram program;
     TMainForm& form = *program.form;
     ScriptedMessageSink boxes;
 
@@ -200,7 +200,7 @@ TEST(MainRoad, AFileThatCannotBeOpenedShowsOneMessageAndLeavesNoWindow)
     const Case cases[] = {{"missing", SxTest::ScratchPath("nothing-here.wav"), false},
                           {"folder", folder, false},
                           {"damaged", damaged, true}};
-    Program program;
+    MainRoadProgram program;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedMessageSink boxes;
@@ -230,7 +230,7 @@ TEST(MainRoad, PictureOfTheMainWindowWithTwoSoundsAndTheControlWindow)
     const std::string second = SxTest::ScratchPath("sweep.wav");
     ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 '" + first + "' synth 2 sine 3 vol 0.8"));
     ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 1 -b 16 '" + second + "' synth 2 sine 2-40 vol 0.6 fade 0 2 1.5"));
-    Program program;
+    MainRoadProgram program;
     TMainForm& form = *program.form;
     TWaveView* a = form.OpenFileWindow(first);
     TWaveView* b = form.OpenFileWindow(second);

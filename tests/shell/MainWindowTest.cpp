@@ -45,7 +45,7 @@
 namespace {
 
 // A second of stereo sound written by sox into a folder of its own.
-std::string SoundFile(const std::string& name)
+std::string MainWindowSoundFile(const std::string& name)
 {
     const std::string folder = SxTest::ScratchPath("folder");
     std::filesystem::create_directories(folder);
@@ -74,7 +74,7 @@ private:
     const char* type_;
 };
 
-struct Program : ShellTest::MainProgram {
+struct MainWindowProgram : ShellTest::MainProgram {
     // A sound window whose sound lost its first 1000 frames.
     TWaveView* OpenModified(const std::string& path)
     {
@@ -105,8 +105,8 @@ TEST(MainWindow, CloseAsksAboutAModifiedSoundAndFollowsTheAnswer)
                           {"cancel keeps everything", mrCancel, false, 8000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string path = SoundFile("close.wav");
-        Program program;
+        const std::string path = MainWindowSoundFile("close.wav");
+        MainWindowProgram program;
         TWaveView* view = program.OpenModified(path);
         ASSERT_NE(view, nullptr);
         ScriptedMessageSink boxes;
@@ -126,8 +126,8 @@ TEST(MainWindow, CloseAsksAboutAModifiedSoundAndFollowsTheAnswer)
 
 TEST(MainWindow, ASaveThatCannotBeMadeReportsOnceAndKeepsTheSoundModified)
 {
-    const std::string path = SoundFile("gone.wav");
-    Program program;
+    const std::string path = MainWindowSoundFile("gone.wav");
+    MainWindowProgram program;
     TWaveView* view = program.OpenModified(path);
     ASSERT_NE(view, nullptr);
     // The file and its folder vanish while the sound is open.
@@ -156,8 +156,8 @@ TEST(MainWindow, DropsOfWhatIsNoSoundAreReportedPerNameAndOpenNothing)
     std::filesystem::create_directories(folder);
     const std::string text = SxTest::ScratchPath("notes.txt");
     std::ofstream(text) << "not a sound";
-    const std::string sound = SoundFile("dropped.wav");
-    Program program;
+    const std::string sound = MainWindowSoundFile("dropped.wav");
+    MainWindowProgram program;
     ScriptedMessageSink boxes;
     // The text no type recognises brings up the format question; cancelled, it opens nothing and says nothing more.
     std::string asked;
@@ -184,7 +184,7 @@ TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
     settings.Rate = 11025;
     settings.Seconds = 2.0;
     SaveNewSoundSettings(settings);
-    Program program;
+    MainWindowProgram program;
     ScriptedMessageSink boxes;
     // The "new" switch: no dialog, the stored settings.
     program.form->FileNewExecute(nullptr);
@@ -227,8 +227,8 @@ TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
 
 TEST(MainWindow, SaveAsACancelledDialogChangesNothing)
 {
-    const std::string path = SoundFile("kept.wav");
-    Program program;
+    const std::string path = MainWindowSoundFile("kept.wav");
+    MainWindowProgram program;
     TWaveView* view = program.OpenModified(path);
     ASSERT_NE(view, nullptr);
     struct Cancel : SaveAsDialog {
@@ -247,7 +247,7 @@ TEST(MainWindow, SaveAsACancelledDialogChangesNothing)
 
 TEST(MainWindow, StatusPanelsFollowTheUnitChosenAndTheChoiceOutlivesTheWindow)
 {
-    const std::string path = SoundFile("units.wav"); // 8000 frames at 8000 Hz, stereo 16-bit
+    const std::string path = MainWindowSoundFile("units.wav"); // 8000 frames at 8000 Hz, stereo 16-bit
     struct Case {
         int panel;
         int unit;
@@ -261,7 +261,7 @@ TEST(MainWindow, StatusPanelsFollowTheUnitChosenAndTheChoiceOutlivesTheWindow)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
         {
-            Program program;
+            MainWindowProgram program;
             TWaveView* view = program.form->OpenFileWindow(path);
             ASSERT_NE(view, nullptr);
             view->SetSelection(2000, 6000, false);
@@ -273,7 +273,7 @@ TEST(MainWindow, StatusPanelsFollowTheUnitChosenAndTheChoiceOutlivesTheWindow)
             EXPECT_TRUE(menu->actions()[c.unit]->isChecked());
         }
         // The next main window reads the unit back.
-        Program again;
+        MainWindowProgram again;
         ASSERT_NE(again.form->OpenFileWindow(path), nullptr);
         again.form->ActiveWaveView()->SetSelection(2000, 6000, false);
         EXPECT_EQ(again.form->StatusUnit(c.panel), c.unit);
@@ -283,8 +283,8 @@ TEST(MainWindow, StatusPanelsFollowTheUnitChosenAndTheChoiceOutlivesTheWindow)
 
 TEST(MainWindow, ThePointMenuCarriesTheViewCommandsWithTheirCaptions)
 {
-    Program program;
-    TWaveView* view = program.form->OpenFileWindow(SoundFile("point.wav"));
+    MainWindowProgram program;
+    TWaveView* view = program.form->OpenFileWindow(MainWindowSoundFile("point.wav"));
     ASSERT_NE(view, nullptr);
     QStringList captions;
     for (QAction* action : view->MenuWave->actions())
@@ -299,8 +299,8 @@ TEST(MainWindow, ThePointMenuCarriesTheViewCommandsWithTheirCaptions)
 // back to the sound window: its keys work again.
 TEST(MainWindow, AClickInTheWaveGivesTheSoundWindowTheKeyboard)
 {
-    Program program;
-    TWaveView* view = program.form->OpenFileWindow(SoundFile("keys.wav"));
+    MainWindowProgram program;
+    TWaveView* view = program.form->OpenFileWindow(MainWindowSoundFile("keys.wav"));
     ASSERT_NE(view, nullptr);
     program.form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
@@ -318,8 +318,8 @@ TEST(MainWindow, AClickInTheWaveGivesTheSoundWindowTheKeyboard)
 
 TEST(MainWindow, FileOpenShowsTheProgramsOpenDialogWithItsPreview)
 {
-    const std::string path = SoundFile("chosen.wav");
-    Program program;
+    const std::string path = MainWindowSoundFile("chosen.wav");
+    MainWindowProgram program;
     bool previewShown = false;
     SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
         auto* panel = dialog.findChild<TCustomOpenForm*>();
@@ -337,7 +337,7 @@ TEST(MainWindow, FileOpenShowsTheProgramsOpenDialogWithItsPreview)
 
 TEST(MainWindow, TheFileTypesSettingsAndTheFileLibrarysSettingsAreReachable)
 {
-    Program program;
+    MainWindowProgram program;
     // The Save As quality link and the raw format's Custom reach a type's settings through the installed editor:
     // the MP3 page in a page form with the type's presets.
     PluginPtr<Sap::AudioFile> mpeg(CurrentAudioManager()->CreateAudioFile(BuiltinModuleName, "MPEG Audio"));

@@ -23,7 +23,7 @@ using namespace ShellTest;
 namespace {
 
 // Two seconds of stereo noise, made by sox once.
-std::string SoundFile()
+std::string MenuKeysSoundFile()
 {
     const std::string path = SxTest::ScratchPath("keys.wav");
     if (!std::filesystem::exists(path))
@@ -91,7 +91,7 @@ TEST(MenuKeys, NoMenuHoldsALetterTwice)
 {
     MainProgram program;
     // With a sound open every menu has its entries, the window list included.
-    ASSERT_NE(program.Open(SoundFile()), nullptr);
+    ASSERT_NE(program.Open(MenuKeysSoundFile()), nullptr);
     program.form->UpdateActions();
     std::vector<std::string> twice;
     int menus = 0;
@@ -103,7 +103,7 @@ TEST(MenuKeys, NoMenuHoldsALetterTwice)
 TEST(MenuKeys, TheChannelCycleIsInTheChannelMenuAndItsLettersReachIt)
 {
     MainProgram program;
-    TWaveView* w = program.Open(SoundFile());
+    TWaveView* w = program.Open(MenuKeysSoundFile());
     ASSERT_NE(w, nullptr);
     program.form->UpdateActions();
     TAction* cycle = program.Action("EditChannel");
@@ -240,7 +240,7 @@ TEST(MenuKeys, TheRangeItemsHaveKeysOfTheirOwnBesideTheKeyboardList)
     // A keyboard file that gives Shift+M to another command and an extra key to the recall item.
     const KeyboardFile file("ViewAll=Shift+M\r\nEditMarkerRecallRange=Ctrl+1\r\n");
     MainProgram program;
-    TWaveView* w = program.Open(SoundFile());
+    TWaveView* w = program.Open(MenuKeysSoundFile());
     ASSERT_NE(w, nullptr);
     program.form->UpdateActions();
     TAction* save = program.Action("EditMarkerSaveRange");

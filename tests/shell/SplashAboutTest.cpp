@@ -25,7 +25,7 @@
 namespace {
 
 // Where a person finds the pictures to look at.
-std::string ShotPath(const char* name)
+std::string SplashAboutShotPath(const char* name)
 {
     std::string path = SX_SHOT_FOLDER;
     path += '/';
@@ -36,7 +36,7 @@ std::string ShotPath(const char* name)
 using SxTest::RecordingOpener;
 
 // Runs act on the modal box once it shows.
-template <typename Box, typename Act> void WhenShown(Act act)
+template <typename Box, typename Act> void SplashAboutWhenShown(Act act)
 {
     QTimer::singleShot(0, [act] {
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -92,7 +92,7 @@ TEST(Splash, TheLogoFillsWithLightAsTheStagesGoBy)
     ASSERT_FALSE(first.isNull());
     splash.SetStage(8);
     const QImage last = splash.Picture();
-    ASSERT_TRUE(last.save(QString::fromStdString(ShotPath("Splash.png"))));
+    ASSERT_TRUE(last.save(QString::fromStdString(SplashAboutShotPath("Splash.png"))));
 
     const QColor gold0 = first.pixelColor(crest), gold8 = last.pixelColor(crest);
     EXPECT_GT(gold0.red(), 200);
@@ -123,7 +123,7 @@ TEST(About, TheBoxShowsTheVersionAndStoresTheUpdateSwitch)
     // The switch means something only where an update server is set.
     SXRegistry(kOptionsKey).WriteString("UpdateServer", "http://127.0.0.1:9/");
     QImage shot;
-    WhenShown<TAboutBox>([&](TAboutBox* box) {
+    SplashAboutWhenShown<TAboutBox>([&](TAboutBox* box) {
         EXPECT_EQ(box->Program->text(), QStringLiteral("Sonatrix v") + QString::fromStdString(ProgramVersionText()));
         EXPECT_TRUE(box->CheckUpdates->isChecked());
         EXPECT_TRUE(box->Libraries->toPlainText().contains(QStringLiteral("Qt 6")));
@@ -135,10 +135,10 @@ TEST(About, TheBoxShowsTheVersionAndStoresTheUpdateSwitch)
     EXPECT_FALSE(Options.CheckForUpdates);
     EXPECT_FALSE(SXRegistry(kOptionsKey).ReadBool("CheckForUpdates", true));
     ASSERT_FALSE(shot.isNull());
-    EXPECT_TRUE(shot.save(QString::fromStdString(ShotPath("About.png"))));
+    EXPECT_TRUE(shot.save(QString::fromStdString(SplashAboutShotPath("About.png"))));
 
     // Escape closes it as well, leaving the switch as the user set it.
-    WhenShown<TAboutBox>([](TAboutBox* box) {
+    SplashAboutWhenShown<TAboutBox>([](TAboutBox* box) {
         box->CheckUpdates->setChecked(true);
         QTest::keyClick(box, Qt::Key_Escape);
     });

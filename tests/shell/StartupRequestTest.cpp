@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string MakeFile(const std::string& name)
+std::string StartupRequestMakeFile(const std::string& name)
 {
     const std::string path = SxTest::ScratchPath(name);
     FILE* f = std::fopen(path.c_str(), "w");
@@ -49,10 +49,10 @@ Calls RunStartup(const std::vector<std::string>& commandLine, int rate = 44100, 
 
 TEST(StartupRequest, CommandLinesOpenFilesAndSetRequests)
 {
-    const std::string a = MakeFile("a.wav"), b = MakeFile("b b.wav");
+    const std::string a = StartupRequestMakeFile("a.wav"), b = StartupRequestMakeFile("b b.wav");
     const std::string folder = SxTest::ScratchPath("folder");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
-    const std::string dashed = MakeFile("-dash.wav");
+    const std::string dashed = StartupRequestMakeFile("-dash.wav");
 
     struct Case {
         std::vector<std::string> line;
@@ -87,7 +87,7 @@ TEST(StartupRequest, RegionSecondsReadTheSameUnderAGermanLocale)
     const std::string previous = std::setlocale(LC_ALL, nullptr);
     if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
         GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
-    const std::string a = MakeFile("first.wav"), b = MakeFile("second.wav");
+    const std::string a = StartupRequestMakeFile("first.wav"), b = StartupRequestMakeFile("second.wav");
     // 1.5 s to 3.5 s as frames of the first file's rate, rounded.
     const Calls calls = RunStartup({"-REGION:1.5,2", a, b}, 44100);
     const Calls odd = RunStartup({a, "-region:0.00001,0.00002"}, 44100);
@@ -99,7 +99,7 @@ TEST(StartupRequest, RegionSecondsReadTheSameUnderAGermanLocale)
 
 TEST(StartupRequest, AMalformedRegionIsReportedOnceAndIgnored)
 {
-    const std::string a = MakeFile("c.wav");
+    const std::string a = StartupRequestMakeFile("c.wav");
     for (const char* region : {"-region:1,5,2", "-region:", "-region:x,y"}) {
         SxTest::RecordingMessages messages;
         EXPECT_EQ(RunStartup({a, region, "-play"}), (Calls{"open " + a, "play " + a})) << region;
@@ -110,7 +110,7 @@ TEST(StartupRequest, AMalformedRegionIsReportedOnceAndIgnored)
 
 TEST(StartupRequest, TheUpdateCheckWaitsUnlessTheProgramRecordsOrCloses)
 {
-    const std::string a = MakeFile("d.wav");
+    const std::string a = StartupRequestMakeFile("d.wav");
     EXPECT_EQ(RunStartup({a}, 44100, true), (Calls{"open " + a, "update check"}));
     EXPECT_EQ(RunStartup({a, "-record"}, 44100, true), (Calls{"open " + a, "record " + a}));
     EXPECT_EQ(RunStartup({a, "-play", "-close"}, 44100, true), (Calls{"open " + a, "play " + a}));
@@ -118,7 +118,7 @@ TEST(StartupRequest, TheUpdateCheckWaitsUnlessTheProgramRecordsOrCloses)
 
 TEST(StartupRequest, PlayAndCloseEndTheProgramOnlyOncePlaybackIsOver)
 {
-    const std::string a = MakeFile("e.wav");
+    const std::string a = StartupRequestMakeFile("e.wav");
     SetCommandLine({"-play", "-close", a});
     Options.CheckForUpdates = false;
     StartupRequest requests;

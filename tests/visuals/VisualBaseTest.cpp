@@ -59,7 +59,7 @@ struct TestSurface {
     }
 };
 
-void Fit(Svp::Visual& visual, int width, int height)
+void FitState(Svp::Visual& visual, int width, int height)
 {
     Svp::State state;
     state.width = width;
@@ -121,7 +121,7 @@ TEST(BlankVisual, FillsWithTheButtonFaceOnceAfterEachChange)
 {
     std::unique_ptr<Svp::Visual, void (*)(Svp::Visual*)> blank(CreateBuiltinVisual("空白"),
                                                                [](Svp::Visual* v) { v->Release(); });
-    Fit(*blank, 7, 3);
+    FitState(*blank, 7, 3);
     TestSurface surface(7, 3);
     const uint16_t face = Pixel565(ColorToRGB(clBtnFace));
     EXPECT_TRUE(surface.Draw(*blank));
@@ -157,7 +157,7 @@ public:
 TEST(GlVisual, WithoutAContextShowsTheNoticeOncePerChange)
 {
     CountingGl gl;
-    Fit(gl, 120, 40);
+    FitState(gl, 120, 40);
     TestSurface surface(120, 40);
     std::memset(surface.memory.data(), 0x55, surface.memory.size());
     EXPECT_TRUE(surface.Draw(gl));
@@ -190,7 +190,7 @@ TEST(GlVisual, WithoutAContextShowsTheNoticeOncePerChange)
 }
 
 // A stream over bytes, through the settings store as a pane's preset would come.
-bool ReadBlob(Sbase::PluginObject& object, const std::vector<uint8_t>& bytes)
+bool ReadStoredBlob(Sbase::PluginObject& object, const std::vector<uint8_t>& bytes)
 {
     SXWriteConfig write;
     if (!bytes.empty())
@@ -319,7 +319,7 @@ TEST(ColourScale, BlobIsVersionAndSchemeAndABadOneChangesNothing)
     };
     for (const Case& c : cases) {
         visual.TakeChanged();
-        EXPECT_EQ(ReadBlob(visual, c.blob), c.accepted) << c.what;
+        EXPECT_EQ(ReadStoredBlob(visual, c.blob), c.accepted) << c.what;
         EXPECT_EQ(visual.Scheme(), c.scheme) << c.what;
         EXPECT_EQ(visual.TakeChanged(), c.accepted) << c.what << ": a refused blob changes nothing";
     }
@@ -350,7 +350,7 @@ struct HostDialog {
 TEST(VisualPage, ColourScalePageInAHostDialog)
 {
     auto* visual = new ScaleVisual();
-    Fit(*visual, 16, 4);
+    FitState(*visual, 16, 4);
     Sbase::Page* page = visual->CreatePage();
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(visual->CreatePage(), page) << "made once and kept";
@@ -384,7 +384,7 @@ TEST(VisualPage, ColourScalePageInAHostDialog)
     EXPECT_TRUE(page->Apply());
 
     // Settings read while the page is open move its selection.
-    ASSERT_TRUE(ReadBlob(*visual, {1, 0, 0, 0, 6, 0, 0, 0}));
+    ASSERT_TRUE(ReadStoredBlob(*visual, {1, 0, 0, 0, 6, 0, 0, 0}));
     EXPECT_EQ(form->SelectedScheme(), 6);
 
     page->Hide();

@@ -110,7 +110,7 @@ uint16_t Numbered(int x, int y)
     return static_cast<uint16_t>(1 + x + 100 * y);
 }
 
-uint16_t FrontPixel(const QImage& front, int x, int y)
+uint16_t VisualWindowFrontPixel(const QImage& front, int x, int y)
 {
     return reinterpret_cast<const uint16_t*>(front.constScanLine(y))[x];
 }
@@ -132,7 +132,7 @@ int LightInCorner(const QImage& front)
     int n = 0;
     for (int y = 0; y < std::min(front.height(), 14); ++y)
         for (int x = 0; x < std::min(front.width(), 30); ++x)
-            n += Light(FrontPixel(front, x, y));
+            n += Light(VisualWindowFrontPixel(front, x, y));
     return n;
 }
 
@@ -296,7 +296,7 @@ TEST_F(VisualWindowTest, FramesReachTheVisualAndChangedSurfacesTheScreen)
     ASSERT_EQ(front.size(), QSize(6, 4));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x)
-            EXPECT_EQ(FrontPixel(front, x, y), Numbered(x, y)) << x << ", " << y;
+            EXPECT_EQ(VisualWindowFrontPixel(front, x, y), Numbered(x, y)) << x << ", " << y;
 
     // A frame that reports no change leaves the screen as it is, even when pixels were written.
     probe->paint = [](Probe& p, const Svp::DrawInfo& info) {
@@ -304,7 +304,7 @@ TEST_F(VisualWindowTest, FramesReachTheVisualAndChangedSurfacesTheScreen)
         return false;
     };
     pane.Frame();
-    EXPECT_EQ(FrontPixel(pane.window->FrontImage(), 0, 0), Numbered(0, 0));
+    EXPECT_EQ(VisualWindowFrontPixel(pane.window->FrontImage(), 0, 0), Numbered(0, 0));
 
     // The painter draws in screen coordinates onto the bottom-up rows.
     probe->paint = [](Probe&, const Svp::DrawInfo& info) {
@@ -315,20 +315,20 @@ TEST_F(VisualWindowTest, FramesReachTheVisualAndChangedSurfacesTheScreen)
     };
     pane.Frame();
     front = pane.window->FrontImage();
-    EXPECT_EQ(FrontPixel(front, 1, 0), 0xF800);
-    EXPECT_EQ(FrontPixel(front, 2, 0), 0xF800);
-    EXPECT_EQ(FrontPixel(front, 3, 0), 0);
-    EXPECT_EQ(FrontPixel(front, 0, 3), 0x001F);
-    EXPECT_EQ(FrontPixel(front, 0, 0), 0);
+    EXPECT_EQ(VisualWindowFrontPixel(front, 1, 0), 0xF800);
+    EXPECT_EQ(VisualWindowFrontPixel(front, 2, 0), 0xF800);
+    EXPECT_EQ(VisualWindowFrontPixel(front, 3, 0), 0);
+    EXPECT_EQ(VisualWindowFrontPixel(front, 0, 3), 0x001F);
+    EXPECT_EQ(VisualWindowFrontPixel(front, 0, 0), 0);
 
     // A hidden window keeps its change for the blit after it is shown again.
     pane.host.hide();
     probe->paint = [](Probe& p, const Svp::DrawInfo& info) { return FillPixels(p, info, Numbered); };
     pane.Frame();
-    EXPECT_EQ(FrontPixel(pane.window->FrontImage(), 0, 3), 0x001F);
+    EXPECT_EQ(VisualWindowFrontPixel(pane.window->FrontImage(), 0, 3), 0x001F);
     pane.host.show();
     pane.window->Blit();
-    EXPECT_EQ(FrontPixel(pane.window->FrontImage(), 0, 3), Numbered(0, 3));
+    EXPECT_EQ(VisualWindowFrontPixel(pane.window->FrontImage(), 0, 3), Numbered(0, 3));
 
     // Without a visual the screen goes black.
     pane.window->SetVisual(nullptr, {});
@@ -357,7 +357,7 @@ TEST_F(VisualWindowTest, ResizingKeepsThePictureAndAZeroWidthDrawsNothing)
     ASSERT_EQ(front.size(), QSize(8, 5));
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 8; ++x)
-            EXPECT_EQ(FrontPixel(front, x, y), x < 6 && y < 4 ? Numbered(x, y) : 0) << x << ", " << y;
+            EXPECT_EQ(VisualWindowFrontPixel(front, x, y), x < 6 && y < 4 ? Numbered(x, y) : 0) << x << ", " << y;
 
     // Smaller: the top rows, left-aligned.
     pane.window->resize(3, 2);
@@ -365,7 +365,7 @@ TEST_F(VisualWindowTest, ResizingKeepsThePictureAndAZeroWidthDrawsNothing)
     pane.Frame();
     front = pane.window->FrontImage();
     ASSERT_EQ(front.size(), QSize(3, 2));
-    EXPECT_EQ(FrontPixel(front, 2, 1), Numbered(2, 1));
+    EXPECT_EQ(VisualWindowFrontPixel(front, 2, 1), Numbered(2, 1));
 
     // A width of 0: the visual is told 0 and the surface stays as it was.
     probe->paint = [](Probe& p, const Svp::DrawInfo& info) { return FillPixels(p, info, Numbered); };
@@ -378,7 +378,7 @@ TEST_F(VisualWindowTest, ResizingKeepsThePictureAndAZeroWidthDrawsNothing)
     pane.window->resize(3, 2);
     probe->paint = [](Probe&, const Svp::DrawInfo&) { return true; };
     pane.Frame();
-    EXPECT_EQ(FrontPixel(pane.window->FrontImage(), 2, 1), Numbered(2, 1)) << "the picture survived";
+    EXPECT_EQ(VisualWindowFrontPixel(pane.window->FrontImage(), 2, 1), Numbered(2, 1)) << "the picture survived";
 
     // A size whose surface cannot be had: the old surface stays, and the visual is told the size it has, so it
     // never draws beyond it.
@@ -481,7 +481,7 @@ TEST_F(VisualWindowTest, AFailingDrawStopsThatVisualOnlyAndShowsTheExceptionText
     int light = 0, dark = 0, grey = 0;
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 60; ++x) {
-            const uint16_t p = FrontPixel(front, x, y);
+            const uint16_t p = VisualWindowFrontPixel(front, x, y);
             light += Light(p);
             dark += Dark(p);
             grey += p == Pixel565(0x80, 0x80, 0x80);
@@ -490,7 +490,7 @@ TEST_F(VisualWindowTest, AFailingDrawStopsThatVisualOnlyAndShowsTheExceptionText
     EXPECT_EQ(light, LightInCorner(front)) << "at the top left";
     EXPECT_GT(dark, 10);
     EXPECT_GT(grey, 60 * 20 / 2) << "the last picture stays around the text";
-    EXPECT_EQ(FrontPixel(front, 59, 19), Pixel565(0x80, 0x80, 0x80));
+    EXPECT_EQ(VisualWindowFrontPixel(front, 59, 19), Pixel565(0x80, 0x80, 0x80));
 
     // No further Draw until another visual is set; the setters still reach it.
     const int draws = probe->Draws();
@@ -543,7 +543,7 @@ TEST_F(ModulePane, AModuleVisualDrawsItsPatternGetsTheMouseAndItsFaultsStayInsid
                 expected = static_cast<uint16_t>(x * 31 + y * 7 + 1);
             else if (y < 10)
                 expected = 0x07E0;
-            ASSERT_EQ(FrontPixel(front, x, y), expected) << x << ", " << y;
+            ASSERT_EQ(VisualWindowFrontPixel(front, x, y), expected) << x << ", " << y;
         }
 
     // The mouse, with the module's own record of what it got.
@@ -576,7 +576,7 @@ TEST_F(ModulePane, AModuleVisualDrawsItsPatternGetsTheMouseAndItsFaultsStayInsid
     pane.window->SetVisual(pattern, "Pattern <Scope>");
     pane.Frame();
     EXPECT_FALSE(pane.window->Failed());
-    EXPECT_EQ(FrontPixel(pane.window->FrontImage(), 1, 1), 1 * 31 + 1 * 7 + 1) << "the pane draws again";
+    EXPECT_EQ(VisualWindowFrontPixel(pane.window->FrontImage(), 1, 1), 1 * 31 + 1 * 7 + 1) << "the pane draws again";
     pane.window->SetVisual(nullptr, {}); // released before its module goes
 }
 
@@ -608,7 +608,7 @@ TEST_F(VisualWindowTest, FourPanesRunOnTheRefreshThread)
         for (int i = 0; i < PaneCount; ++i) {
             EXPECT_GE(probes[i]->Draws(), rate / 2) << "pane " << i << " at " << rate;
             EXPECT_EQ(probes[i]->framesPerSecond, rate);
-            EXPECT_EQ(FrontPixel(windows[i]->FrontImage(), 79, 59), Numbered(79, 59));
+            EXPECT_EQ(VisualWindowFrontPixel(windows[i]->FrontImage(), 79, 59), Numbered(79, 59));
             // What the GUI thread painted is the front image.
             EXPECT_EQ(windows[i]->grab().toImage().pixelColor(79, 59),
                       QImage(windows[i]->FrontImage()).pixelColor(79, 59));

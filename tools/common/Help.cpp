@@ -23,12 +23,12 @@ public:
     bool Open(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
-DocumentOpener* installed = nullptr;
+DocumentOpener* installedOpener = nullptr;
 
 DocumentOpener& Opener()
 {
     static DesktopOpener desktop;
-    return installed ? *installed : desktop;
+    return installedOpener ? *installedOpener : desktop;
 }
 
 std::string& FolderOverride()
@@ -107,8 +107,8 @@ bool OpenHelpFile(const std::string& text)
 
 DocumentOpener* SetDocumentOpener(DocumentOpener* opener)
 {
-    DocumentOpener* previous = installed;
-    installed = opener;
+    DocumentOpener* previous = installedOpener;
+    installedOpener = opener;
     return previous;
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 FileSaveAsDialog programDialog;
-SaveAsDialog* installed = nullptr;
+SaveAsDialog* installedDialog = nullptr;
 
 } // namespace
 
@@ -68,10 +68,10 @@ bool FileSaveAsDialog::Run(QWidget* owner, const Request& request, Answer& answe
 
 void SetSaveAsDialog(SaveAsDialog* dialog)
 {
-    installed = dialog;
+    installedDialog = dialog;
 }
 
 SaveAsDialog& CurrentSaveAsDialog()
 {
-    return installed ? *installed : programDialog;
+    return installedDialog ? *installedDialog : programDialog;
 }

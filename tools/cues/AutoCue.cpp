@@ -14,7 +14,7 @@ const char* const kMarkSilenceCaption = "标记静音";
 
 namespace {
 
-constexpr const char* kKey = "Auto Cue";
+constexpr const char* kAutoCueKey = "Auto Cue";
 constexpr int kBlock = 2048;
 
 // Adds a named cue; true when the list took it.
@@ -41,7 +41,7 @@ AutoCueSettings ReadAutoCueSettings()
 {
     AutoCueSettings s;
     try {
-        SXRegistry key(kKey);
+        SXRegistry key(kAutoCueKey);
         s.page = key.ReadInteger("PageControl", s.page);
         s.threshold = key.ReadFloat("Threshold", s.threshold);
         s.length = key.ReadFloat("Length", s.length);
@@ -58,7 +58,7 @@ AutoCueSettings ReadAutoCueSettings()
 void WriteAutoCueSettings(const AutoCueSettings& s)
 {
     Registry::Transaction transaction;
-    SXRegistry key(kKey);
+    SXRegistry key(kAutoCueKey);
     key.WriteInteger("PageControl", s.page);
     key.WriteFloat("Threshold", s.threshold);
     key.WriteFloat("Length", s.length);

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr const char* kKey = "Cue Points";
+constexpr const char* kCueKey = "Cue Points";
 constexpr const char* kSheetFilter = "提示(*.cue);;所有(*.*)";
 
 // Column 0 compares the shown numbers, the others their texts without case; both ascending.
@@ -64,7 +64,7 @@ TCueForm::TCueForm(QWidget* owner, TWaveView& window)
     ButtonCancel->hide();
 
     try {
-        storedSort_ = SXRegistry(kKey).ReadInteger("Sort", 0);
+        storedSort_ = SXRegistry(kCueKey).ReadInteger("Sort", 0);
     } catch (const Registry::Error&) {
     }
     sortColumn_ = storedSort_ >= 0 && storedSort_ < 3 ? storedSort_ : 0;
@@ -91,7 +91,7 @@ TCueForm::TCueForm(QWidget* owner, TWaveView& window)
 void TCueForm::KeepSettings()
 {
     if (sortColumn_ != storedSort_ &&
-        SaveDialogValues(kKey, [this](SXRegistry& key) { key.WriteInteger("Sort", sortColumn_); }))
+        SaveDialogValues(kCueKey, [this](SXRegistry& key) { key.WriteInteger("Sort", sortColumn_); }))
         storedSort_ = sortColumn_;
 }
 

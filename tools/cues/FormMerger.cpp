@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr const char* kKey = "File Merger";
+constexpr const char* kMergerKey = "File Merger";
 
 } // namespace
 
@@ -172,7 +172,7 @@ TFileMergerForm::TFileMergerForm(QWidget* owner) : THDog(owner)
     });
     connect(FileList, &QListWidget::currentRowChanged, this, [] { IdleRunner::RunOnce(); });
 
-    const SXRegistry key(kKey);
+    const SXRegistry key(kMergerKey);
     SXRect bounds;
     KeptValues(key).Rect("Position", bounds);
     if (bounds.Width() > 0 && bounds.Height() > 0)
@@ -186,7 +186,7 @@ void TFileMergerForm::KeepSettings()
         return;
     const QRect r = geometry();
     const SXRect bounds{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
-    SaveDialogValues(kKey, [&bounds](SXRegistry& key) { key.WriteRect("Position", bounds); });
+    SaveDialogValues(kMergerKey, [&bounds](SXRegistry& key) { key.WriteRect("Position", bounds); });
 }
 
 void TFileMergerForm::AddFileOrPlaylist(const std::string& path)

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kKey = "Split File";
+constexpr const char* kSplitFileKey = "Split File";
 constexpr const char* kPattern = "曲目###";
 
 } // namespace
@@ -26,7 +26,7 @@ TSplitFileForm::TSplitFileForm(QWidget* owner, int cueCount) : THDog(owner), cue
     SetClientSize(420, 380);
     ButtonHelp->SetHelpKey("CueSplitFile.html");
 
-    const SXRegistry key(kKey);
+    const SXRegistry key(kSplitFileKey);
     const KeptValues stored(key);
     stored.Float("Number", number_);
     stored.Bool("Overwrite", overwrite_);
@@ -98,7 +98,7 @@ TSplitFileForm::TSplitFileForm(QWidget* owner, int cueCount) : THDog(owner), cue
 
 void TSplitFileForm::KeepSettings()
 {
-    SaveDialogValues(kKey, [this](SXRegistry& key) {
+    SaveDialogValues(kSplitFileKey, [this](SXRegistry& key) {
         key.WriteFloat("Number", number_);
         key.WriteString("Folder", Folder->Folder->text().toStdString());
         key.WriteBool("CueNames", CueNames->isChecked());

@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kKey = "CrossfadeForm";
+constexpr const char* kCrossfadeKey = "CrossfadeForm";
 constexpr double kMinLength = 0.01;
 constexpr double kMaxLength = 20;
 constexpr int kAxisHeight = 18;
@@ -136,7 +136,7 @@ TCrossfadeForm::TCrossfadeForm(QWidget* owner, AudioEditor& sound)
     Preview->installEventFilter(this);
 
     try {
-        const SXRegistry key(kKey);
+        const SXRegistry key(kCrossfadeKey);
         Length->SetValue(key.ReadFloat("Length", 5));
         Position->SetItemIndex(key.ReadBool("Position", false) ? 1 : 0);
         InCurve->SetItemIndex(key.ReadInteger("InCurve", 1));
@@ -187,7 +187,7 @@ TrainEffect* TCrossfadeForm::CreatePreview()
 
 void TCrossfadeForm::KeepSettings()
 {
-    SaveDialogValues(kKey, [this](SXRegistry& key) {
+    SaveDialogValues(kCrossfadeKey, [this](SXRegistry& key) {
         key.WriteFloat("Length", Length->GetLimitedValue());
         key.WriteBool("Position", Position->ItemIndex() != 0);
         key.WriteInteger("InCurve", InCurve->ItemIndex());

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kLengths[] = {"0.1",  "0.5",  "1.0",  "2.0",  "3.0",  "4.0",   "5.0",   "7.0",
+constexpr const char* kSilenceLengths[] = {"0.1",  "0.5",  "1.0",  "2.0",  "3.0",  "4.0",   "5.0",   "7.0",
                                     "10.0", "30.0", "1:00", "2:00", "5:00", "10:00", "30:00", "1:00:00"};
 
 } // namespace
@@ -25,7 +25,7 @@ TInsertSilenceForm::TInsertSilenceForm(QWidget* owner) : THDog(owner)
     Time->setObjectName(QStringLiteral("Time"));
     Time->setGeometry(92, 8, 110, 21);
     Time->setEditable(true);
-    for (const char* length : kLengths)
+    for (const char* length : kSilenceLengths)
         Time->addItem(QString::fromLatin1(length));
     Time->SetMin(0.0001);
     Time->SetMax(1000000);

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kKey = "New Sound";
+constexpr const char* kNewSoundKey = "New Sound";
 constexpr double kMinRate = 1000;
 constexpr double kMaxRate = 192000;
 constexpr double kMaxSeconds = 1000000;
@@ -44,7 +44,7 @@ void WriteValues(SXRegistry& key, const NewSoundSettings& s)
 
 // What the dialog keeps: its values and the preset name shown with them.
 struct NewSoundKept : DialogSettings {
-    NewSoundKept() : DialogSettings(kKey) {}
+    NewSoundKept() : DialogSettings(kNewSoundKey) {}
     NewSoundSettings Values;
     std::string PresetName;
 
@@ -66,7 +66,7 @@ protected:
 NewSoundSettings LoadNewSoundSettings()
 {
     try {
-        return ReadValues(SXRegistry(kKey), 60.0);
+        return ReadValues(SXRegistry(kNewSoundKey), 60.0);
     } catch (const Registry::Error&) {
         return {};
     }
@@ -75,7 +75,7 @@ NewSoundSettings LoadNewSoundSettings()
 void SaveNewSoundSettings(const NewSoundSettings& settings)
 {
     try {
-        SXRegistry key(kKey);
+        SXRegistry key(kNewSoundKey);
         WriteValues(key, settings);
     } catch (const Registry::Error&) {
     }
@@ -178,7 +178,7 @@ void TNewSoundForm::ListPresets()
 {
     std::vector<std::string> names;
     try {
-        SXRegistry(kKey).GetKeyNames(names);
+        SXRegistry(kNewSoundKey).GetKeyNames(names);
     } catch (const Registry::Error&) {
     }
     for (const std::string& name : names)
@@ -187,10 +187,10 @@ void TNewSoundForm::ListPresets()
 
 bool TNewSoundForm::LoadPreset(const std::string& name)
 {
-    if (!IsKeyName(name) || !SXRegistry(kKey).KeyExists(name))
+    if (!IsKeyName(name) || !SXRegistry(kNewSoundKey).KeyExists(name))
         return false;
     // A preset stored without a length makes a sound of none.
-    Show(ReadValues(SXRegistry(kKey, name), 0.0));
+    Show(ReadValues(SXRegistry(kNewSoundKey, name), 0.0));
     return true;
 }
 
@@ -198,7 +198,7 @@ bool TNewSoundForm::SavePreset(const std::string& name)
 {
     if (!IsKeyName(name))
         return false;
-    SXRegistry key(kKey, name);
+    SXRegistry key(kNewSoundKey, name);
     WriteValues(key, Settings());
     return true;
 }
@@ -207,8 +207,8 @@ void TNewSoundForm::DeletePreset(const std::string& name)
 {
     if (!IsKeyName(name))
         return;
-    if (SXRegistry(kKey).KeyExists(name))
-        SXRegistry(kKey, name).DeleteKey();
+    if (SXRegistry(kNewSoundKey).KeyExists(name))
+        SXRegistry(kNewSoundKey, name).DeleteKey();
 }
 
 void TNewSoundForm::Change()

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr double kMinRate = 1000;
-constexpr double kMaxRate = 192000;
+constexpr double kLowestRate = 1000;
+constexpr double kHighestRate = 192000;
 constexpr const char* kRates[] = {"5500",  "6000",  "7333",  "8000",  "11025", "16000", "22050",
                                   "32000", "44100", "64000", "48000", "88200", "96000", "192000"};
 
@@ -26,8 +26,8 @@ TRateForm::TRateForm(QWidget* owner) : THDog(owner)
     Rate->setEditable(true);
     for (const char* rate : kRates)
         Rate->addItem(QString::fromLatin1(rate));
-    Rate->SetMin(kMinRate);
-    Rate->SetMax(kMaxRate);
+    Rate->SetMin(kLowestRate);
+    Rate->SetMax(kHighestRate);
     Rate->SetDecimal(0);
     Rate->LineChange = 100;
     Rate->PageChange = 1000;
@@ -35,16 +35,16 @@ TRateForm::TRateForm(QWidget* owner) : THDog(owner)
     prompt->setBuddy(Rate);
     RateFader = new TFader(this);
     RateFader->setGeometry(8, 32, 262, 16);
-    RateFader->SetMin(kMinRate);
-    RateFader->SetMax(kMaxRate);
+    RateFader->SetMin(kLowestRate);
+    RateFader->SetMax(kHighestRate);
     RateFader->SetLine(100);
     RateFader->SetPage(1000);
     RateFader->SetAssociate(Rate);
     Rate->SetBuddy(RateFader);
     RateAxis = new TDogAxis(this);
     RateAxis->setGeometry(8, 48, 262, 16);
-    RateAxis->SetMin(kMinRate);
-    RateAxis->SetMax(kMaxRate);
+    RateAxis->SetMin(kLowestRate);
+    RateAxis->SetMax(kHighestRate);
     RateAxis->SetK(true);
     RateAxis->SetAssociate(RateFader);
     // The buttons sit under the ruler.

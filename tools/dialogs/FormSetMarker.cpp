@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kKey = "Set Marker";
+constexpr const char* kSetMarkerKey = "Set Marker";
 constexpr int64_t kBlocks[] = {0, 588, 1024};
 
 QLabel* Caption(QWidget* owner, const char* text, int x, int y)
@@ -91,7 +91,7 @@ TSetMarkerForm::TSetMarkerForm(QWidget* owner, int rate, int64_t length, int64_t
     bool bySample = false;
     int alignment = 0;
     try {
-        const SXRegistry key(kKey);
+        const SXRegistry key(kSetMarkerKey);
         bySample = key.ReadBool("Sample", false);
         alignment = key.ReadInteger("Alignment", 0);
     } catch (const Registry::Error&) {
@@ -142,7 +142,7 @@ bool TSetMarkerForm::FormCloseQuery()
     *start_ = start;
     *finish_ = finish;
     // The choice of units and alignment is kept; a store that refuses it is told, and the markers are set anyway.
-    SaveDialogValues(kKey, [this, alignment](SXRegistry& key) {
+    SaveDialogValues(kSetMarkerKey, [this, alignment](SXRegistry& key) {
         key.WriteBool("Sample", BySample->isChecked());
         key.WriteInteger("Alignment", alignment);
     });

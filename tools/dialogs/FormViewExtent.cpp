@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kLengths[] = {"0.01", "0.1",  "0.5",  "1.0",   "5.0",   "10.0",
+constexpr const char* kExtentLengths[] = {"0.01", "0.1",  "0.5",  "1.0",   "5.0",   "10.0",
                                     "30.0", "1:00", "5:00", "10:00", "30:00", "1:00:00"};
 constexpr const char* kRatios[] = {"0.01", "0.1", "1", "10", "100", "1000", "10000"};
 
@@ -38,7 +38,7 @@ TSpecifyViewForm::TSpecifyViewForm(QWidget* owner) : THDog(owner)
     Length->setObjectName(QStringLiteral("Length"));
     Length->setGeometry(100, 36, 120, 21);
     Length->setEditable(true);
-    for (const char* length : kLengths)
+    for (const char* length : kExtentLengths)
         Length->addItem(QString::fromLatin1(length));
     Length->SetMin(0);
     Length->SetMax(86399);

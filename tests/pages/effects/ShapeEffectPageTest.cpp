@@ -28,9 +28,9 @@ using namespace EffectTest;
 
 namespace {
 
-class PageHost {
+class ShapePageHost {
 public:
-    explicit PageHost(Sbase::Page* hosted, int width = 500, int height = 300) : page(hosted)
+    explicit ShapePageHost(Sbase::Page* hosted, int width = 500, int height = 300) : page(hosted)
     {
         panel = new QWidget(&window);
         QWidget* form = page->CreateWindow(panel);
@@ -126,7 +126,7 @@ TEST_F(ShapePages, BothAreSizeablePagesThatApply)
         EXPECT_EQ(form.minimumWidth(), c.minimumWidth);
         EXPECT_EQ(form.minimumHeight(), 150);
         {
-            PageHost host(page, 520, 320);
+            ShapePageHost host(page, 520, 320);
             EXPECT_EQ(form.size(), QSize(520, 320));
             // The box fills the page; the row of fields stays at its bottom right.
             EXPECT_EQ(form.ShapeBox->x(), 4);
@@ -163,7 +163,7 @@ TEST_F(ShapePages, TheFieldsFollowTheCurrentPointAndMoveIt)
     effect->Rewind();
 
     Sbase::Page* page = effect->CreatePage();
-    PageHost host(page);
+    ShapePageHost host(page);
     auto& form = FormOf<TVolumeShapeForm>(page);
     TShapeBox* box = form.ShapeBox;
     ASSERT_EQ(box->Count(), 4);
@@ -258,7 +258,7 @@ TEST_F(ShapePages, ASettingsBlockReadWhileThePageIsOpenShowsInIt)
     auto source = Source(Frames(200, 2, [](int64_t i, int c) { return 0.001 * i; }), 2, -1, 100);
     ASSERT_TRUE(effect->SetSource(source.get()));
     Sbase::Page* page = effect->CreatePage();
-    PageHost host(page);
+    ShapePageHost host(page);
     auto& form = FormOf<TPanForm>(page);
     EXPECT_EQ(form.ShapeBox->YMin(), -1.0);
     EXPECT_EQ(form.ShapeBox->YMax(), 1.0);
@@ -295,7 +295,7 @@ TEST_F(ShapePages, PanShowsTheBalanceOnlyWhenAsked)
                          2, -1, 10000);
     ASSERT_TRUE(effect->SetSource(source.get()));
     Sbase::Page* page = effect->CreatePage();
-    PageHost host(page);
+    ShapePageHost host(page);
     auto& form = FormOf<TPanForm>(page);
     ASSERT_TRUE(form.Waveform->isEnabled());
     ASSERT_FALSE(form.Waveform->isChecked());
@@ -351,7 +351,7 @@ TEST_F(ShapePages, VolumeShapeShowsTheEnvelopeOnlyWhenAsked)
         Source(Frames(30000, 2, [](int64_t i, int c) { return (i % 2 ? 1 : -1) * (c ? 1.0 : 0.5); }), 2, -1, 10000);
     ASSERT_TRUE(effect->SetSource(source.get()));
     Sbase::Page* page = effect->CreatePage();
-    PageHost host(page);
+    ShapePageHost host(page);
     auto& form = FormOf<TVolumeShapeForm>(page);
     form.SetShapeVisible(false); // no points in lime over the picture
     const TRect graph = form.ShapeBox->GetShapeRect();
@@ -409,7 +409,7 @@ TEST_F(ShapePages, AShortSelectionShowsTimesToTheMicrosecond)
         source->end = c.end;
         ASSERT_TRUE(effect->SetSource(source.get()));
         Sbase::Page* page = effect->CreatePage();
-        PageHost host(page);
+        ShapePageHost host(page);
         auto& form = FormOf<TVolumeShapeForm>(page);
         EXPECT_EQ(form.X->Decimal(), c.decimals) << c.start << ".." << c.end;
         EXPECT_EQ(form.X->text(), QString::fromLatin1(c.firstX)) << c.start << ".." << c.end;
@@ -428,7 +428,7 @@ TEST_F(ShapePages, AnEffectDestroyedWhileItsPageMeasuresTheSoundStopsTheMeasureF
         EffectPtr effect = Make(name);
         ASSERT_TRUE(effect->SetSource(source.get()));
         Sbase::Page* page = effect->CreatePage();
-        PageHost host(page);
+        ShapePageHost host(page);
         auto& form = FormOf<TFormSoundShape>(page);
         QPointer<QWidget> alive(&form);
         form.Waveform->click();

@@ -32,7 +32,7 @@
 
 namespace {
 
-std::vector<std::string> Items(const QComboBox* box)
+std::vector<std::string> FormatPageItems(const QComboBox* box)
 {
     std::vector<std::string> items;
     for (int i = 0; i < box->count(); ++i)
@@ -70,7 +70,7 @@ TEST_F(Mp3PageTest, ThePageIsAFormWithHelpFilledFromTheSettings)
     EXPECT_EQ(page->CreateWindow(nullptr), form);
     EXPECT_EQ(form->windowTitle(), "MP3");
     EXPECT_EQ(form->Rate->currentText(), "44100");
-    EXPECT_EQ(Items(form->Bitrate), kMpeg1Rates);
+    EXPECT_EQ(FormatPageItems(form->Bitrate), kMpeg1Rates);
     EXPECT_EQ(form->Bitrate->currentText(), "128");
     EXPECT_EQ(form->Channel->currentText(), "立体声");
     EXPECT_EQ(form->VBRMode->currentText(), "关闭");
@@ -102,8 +102,8 @@ TEST_F(Mp3PageTest, ARateChangeOffersTheBitRatesOfItsVersionAndKeepsTheChoicesPr
         }
         ASSERT_EQ(form->Bitrate->currentText(), c.chosen);
         form->Rate->setCurrentText(c.rate);
-        EXPECT_EQ(Items(form->Bitrate), *c.offered) << c.rate << " " << c.chosen;
-        EXPECT_EQ(Items(form->MaxRate), *c.offered) << c.rate << " " << c.chosen;
+        EXPECT_EQ(FormatPageItems(form->Bitrate), *c.offered) << c.rate << " " << c.chosen;
+        EXPECT_EQ(FormatPageItems(form->MaxRate), *c.offered) << c.rate << " " << c.chosen;
         EXPECT_EQ(form->Bitrate->currentText(), c.kept) << c.rate << " " << c.chosen;
     }
 }
@@ -176,7 +176,7 @@ TEST_F(Mp3PageTest, SettingsReadFromAPresetAreShownAgain)
     s[MpegFormat::HeaderFlags] = MpegFormat::HeaderPrivate | MpegFormat::HeaderCopyright;
     static_cast<SXAudioPage*>(page)->Fill();
     EXPECT_EQ(form->Rate->currentText(), "16000");
-    EXPECT_EQ(Items(form->Bitrate), kMpeg2Rates);
+    EXPECT_EQ(FormatPageItems(form->Bitrate), kMpeg2Rates);
     EXPECT_EQ(form->Bitrate->currentText(), "32");
     EXPECT_EQ(form->MaxRate->currentText(), "96");
     EXPECT_EQ(form->VBRMode->currentText(), "4");
@@ -266,7 +266,7 @@ TEST(RawPage, EachEncodingOffersItsSampleForms)
         EXPECT_EQ(view.isUnsigned, c.shown.isUnsigned) << c.encoding;
         EXPECT_EQ(view.bigEndian, c.shown.bigEndian) << c.encoding;
         if (c.shown.bits) {
-            EXPECT_EQ(Items(form.Bits), c.bits) << c.encoding;
+            EXPECT_EQ(FormatPageItems(form.Bits), c.bits) << c.encoding;
             EXPECT_EQ(form.Bits->currentText().toStdString(), c.chosen) << c.encoding;
         }
         if (!c.shown.isUnsigned) {

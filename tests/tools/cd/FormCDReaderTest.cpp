@@ -284,7 +284,7 @@ TEST_F(CDReaderWindow, DrivesAndTransportsThatFailAreReported)
     Drive().DriveCount = 0;
     TCDReaderForm& f = Open();
     ASSERT_EQ(Shown().size(), 1u);
-    EXPECT_EQ(Shown()[0], StatusText(StatusNoDrive));
+    EXPECT_EQ(Shown()[0], Scsi::StatusText(StatusNoDrive));
     EXPECT_EQ(f.Device->count(), 0);
     // The first transport does not exist here: its button is off and the pass-through is chosen.
     EXPECT_FALSE(f.Aspi->isEnabled());

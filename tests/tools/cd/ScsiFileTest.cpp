@@ -27,7 +27,7 @@ struct Entry {
     bool operator==(const Entry&) const = default;
 };
 
-class Entries : public TrackList {
+class ScsiFileEntries : public TrackList {
 public:
     void Add(int control, int track, double start) override { list.push_back({control, track, start}); }
     std::vector<Entry> list;
@@ -65,7 +65,7 @@ protected:
 TEST_F(Reader, SendsTheCommandBytesOfEachOperation)
 {
     std::string name;
-    Entries entries;
+    ScsiFileEntries entries;
     double limit = 1e9;
     uint8_t sectors[2 * 2352];
     ASSERT_EQ(reader_.SetSectorsPerRead(8), StatusOk);
@@ -98,7 +98,7 @@ TEST_F(Reader, SendsTheCommandBytesOfEachOperation)
 TEST_F(Reader, WithoutATransportEveryOperationIsUninitialised)
 {
     ScsiFile bare;
-    Entries entries;
+    ScsiFileEntries entries;
     double limit = 10;
     std::string name;
     float out[2];
@@ -159,7 +159,7 @@ TEST_F(Reader, DeviceNamesAreCutAtANulAndKeepOnlyPrintableCharacters)
 
 TEST_F(Reader, TableOfContentsOfAnAudioDiscWithADataSession)
 {
-    Entries entries;
+    ScsiFileEntries entries;
     uint32_t id = 0;
     ASSERT_EQ(reader_.ReadToc(entries, &id), StatusOk);
     const int64_t dataStart = 150 + 950 + 6750 + 4500 + 150;
@@ -265,7 +265,7 @@ TEST_F(Reader, DiscIdsEqualTheDatabaseFormula)
     for (size_t i = 0; i < discs.size(); ++i) {
         const Case& c = cases[i];
         Answer(0x43, Toc(c.seconds), 804);
-        Entries entries;
+        ScsiFileEntries entries;
         uint32_t id = 0;
         ASSERT_EQ(reader_.ReadToc(entries, &id), StatusOk) << c.what;
         EXPECT_EQ(entries.list.size(), c.seconds.size()) << c.what;
@@ -312,7 +312,7 @@ TEST_F(Reader, MalformedTablesGiveAStatusAndNoEntries)
     };
     for (const Case& c : cases) {
         Answer(0x43, c.reply, c.delivered);
-        Entries entries;
+        ScsiFileEntries entries;
         EXPECT_EQ(reader_.ReadToc(entries), StatusNoTracks) << c.what;
         EXPECT_TRUE(entries.list.empty()) << c.what;
     }
@@ -379,7 +379,7 @@ TEST_F(Reader, SenseDataOfEveryKindGivesAFailureStatus)
                 block.Transferred = block.BufferLength;
                 return true;
             };
-            Entries entries;
+            ScsiFileEntries entries;
             double limit = 100;
             std::string name;
             EXPECT_EQ(reader_.TestUnitReady(), StatusInsertDisc);
@@ -418,7 +418,7 @@ TEST_F(Reader, RandomRepliesToEveryCommandGiveStatusesAndEndEveryStream)
             block.Status = random() % 4 == 0 ? BlockFailed : BlockDone;
             return true;
         };
-        Entries entries;
+        ScsiFileEntries entries;
         double limit = 1000;
         std::string name;
         reader_.TestUnitReady();

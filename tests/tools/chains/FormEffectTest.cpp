@@ -98,11 +98,11 @@ Sbase::Page* KnobEffect::CreatePage()
 }
 
 // The control window's transport as a preview sees it: a played chain stays in use until it is stopped.
-struct Player : TransportServices {
+struct EffectFormPlayer : TransportServices {
     std::vector<Train*> played;
     Train* playing = nullptr;
-    Player() { SetTransportServices(this); }
-    ~Player() override
+    EffectFormPlayer() { SetTransportServices(this); }
+    ~EffectFormPlayer() override
     {
         ControlStopPlay();
         SetTransportServices(nullptr);
@@ -241,7 +241,7 @@ TEST(EffectSettings, APageThatRefusesKeepsTheWindowOpen)
 
 TEST(EffectSettings, ApplyIsOfferedOnlyWhileThePreviewPlays)
 {
-    Player player;
+    EffectFormPlayer player;
     AudioEditor sound(1.0, 44100, 2, AudioEditor::StorageMemory);
     TrainEffect train(&sound, 0, sound.TotalLength(), nullptr);
     KnobEffect* knob = new KnobEffect;

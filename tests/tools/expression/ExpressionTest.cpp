@@ -19,9 +19,9 @@
 namespace {
 
 // A target of `frames` frames and one channel that keeps what is written; its samples are also what it reads.
-class Capture : public ExpressionWave {
+class ExpressionCapture : public ExpressionWave {
 public:
-    explicit Capture(int64_t frames, int channelCount = 1) : values(static_cast<size_t>(frames * channelCount))
+    explicit ExpressionCapture(int64_t frames, int channelCount = 1) : values(static_cast<size_t>(frames * channelCount))
     {
         channels = channelCount;
         end = frames;
@@ -44,7 +44,7 @@ public:
 
 // The variables every value case runs with.
 constexpr double kN = 3, kT = 0.25, kX = 2, kY = -1.5, kF = 440, kRate = 44100;
-constexpr int kFrames = 10;
+constexpr int kExpressionFrames = 10;
 
 void Prepare(Expression& e)
 {
@@ -60,7 +60,7 @@ int Evaluate(const std::string& text, double& value, int* offset = nullptr, Expr
 {
     Expression e;
     Prepare(e);
-    Capture target(kFrames);
+    ExpressionCapture target(kExpressionFrames);
     int result = CompileExpression(e, text);
     if (offset)
         *offset = e.ErrorOffset();
@@ -164,7 +164,7 @@ std::vector<double> PythonValues()
     script << "import math\n"
               "pi = 3.14159265358978\n"
               "n, t, x, y, f, N, T = "
-           << "3.0, 0.25, 2.0, -1.5, 440.0, " << kFrames << ".0, 1/44100\n"
+           << "3.0, 0.25, 2.0, -1.5, 440.0, " << kExpressionFrames << ".0, 1/44100\n"
            << "def sgn(v): return -1.0 if v < 0 or v != v else (1.0 if v > 0 else v)\n"
               "def step(v): return 1.0 if v >= 0 else 0.0\n"
               "def limit(v): return 1.0 if v > 1 else (-1.0 if v < -1 or v != v else v)\n"
@@ -257,7 +257,7 @@ TEST_F(ExpressionErrors, GiveTheirCodeAndOffset)
     for (const ErrorCase& c : kErrors) {
         double value = 0;
         int offset = -2;
-        Capture source(kFrames);
+        ExpressionCapture source(kExpressionFrames);
         EXPECT_EQ(Evaluate(c.text, value, &offset, &source), c.result) << '"' << c.text << '"';
         if (c.offset >= 0) {
             EXPECT_EQ(offset, c.offset) << '"' << c.text << '"';
@@ -268,7 +268,7 @@ TEST_F(ExpressionErrors, GiveTheirCodeAndOffset)
 TEST_F(ExpressionErrors, ARunNeedsACompiledListATargetAndNoOtherRun)
 {
     Expression e;
-    Capture target(4);
+    ExpressionCapture target(4);
     EXPECT_EQ(BeginExpressionRun(e, &target, nullptr, 0), ExprNoSound); // nothing compiled
     EXPECT_EQ(RunExpression(e, 1), ExprNoSound);
     ASSERT_EQ(CompileExpression(e, "1"), ExprDone);
@@ -285,7 +285,7 @@ TEST_F(ExpressionErrors, ARunNeedsACompiledListATargetAndNoOtherRun)
 TEST_F(ExpressionErrors, ATargetThatRefusesAFrameStopsTheRun)
 {
     Expression e;
-    Capture target(3);
+    ExpressionCapture target(3);
     ASSERT_EQ(CompileExpression(e, "n"), ExprDone);
     ASSERT_EQ(BeginExpressionRun(e, &target, nullptr, 0), ExprDone);
     target.end = 2; // the range shrank after the run began: frame 2 is refused
@@ -310,7 +310,7 @@ TEST(ExpressionRun, EveryFrameAdvancesNAndTAndARestartBeginsAgain)
     Expression e;
     e.SetStart(5, 1.0);
     e.T = 0.5;
-    Capture target(4, 2);
+    ExpressionCapture target(4, 2);
     ASSERT_EQ(CompileExpression(e, "n*10+t"), ExprDone);
     for (int pass = 0; pass < 2; ++pass) {
         ASSERT_EQ(BeginExpressionRun(e, &target, nullptr, 0), ExprDone);
@@ -330,7 +330,7 @@ TEST(ExpressionRun, RandStaysWithinItsArgumentAndDrawsANewSequenceEachRun)
     ASSERT_EQ(CompileExpression(e, "rand(1)"), ExprDone);
     std::vector<double> runs[2];
     for (auto& values : runs) {
-        Capture target(frames);
+        ExpressionCapture target(frames);
         ASSERT_EQ(BeginExpressionRun(e, &target, nullptr, 0), ExprDone);
         ASSERT_EQ(RunExpression(e, frames), ExprDone);
         EndExpressionRun(e);
@@ -349,7 +349,7 @@ TEST(ExpressionRun, FlagsRaisedOutsideTheCallDoNotStopIt)
     // Any earlier code on this thread may have left overflow or invalid flags behind; only the run's own library
     // calls count.
     Expression e;
-    Capture target(2);
+    ExpressionCapture target(2);
     ASSERT_EQ(CompileExpression(e, "1e300*1e300+sin(1)"), ExprDone); // the product overflows outside any call
     std::feraiseexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
     ASSERT_EQ(BeginExpressionRun(e, &target, nullptr, 0), ExprDone);
@@ -364,7 +364,7 @@ TEST(ExpressionRun, AnUnderflowGivesTheFlushedValueAndNoError)
     Expression e;
     e.SetStart(0, 70);
     e.T = 0.1;
-    Capture target(60);
+    ExpressionCapture target(60);
     ASSERT_EQ(CompileExpression(e, "exp(-10*t)"), ExprDone);
     ASSERT_EQ(BeginExpressionRun(e, &target, nullptr, 0), ExprDone);
     EXPECT_EQ(RunExpression(e, 60), ExprDone);
@@ -392,8 +392,8 @@ TEST(ExpressionRun, AWaveReferenceRoundsToTheNearestFrameAndReadsSilenceForNoFra
         {"wave1(1e300*1e300-1e300*1e300)", 0, {}}, // not a number
     };
     for (const Case& c : cases) {
-        Capture source(kFrames);
-        for (int i = 0; i < kFrames; ++i)
+        ExpressionCapture source(kExpressionFrames);
+        for (int i = 0; i < kExpressionFrames; ++i)
             source.values[i] = i * 10;
         source.values[0] = 0.5;
         double value = -1;
