@@ -52,7 +52,8 @@ bool MaxMatchEffect::Seek(double seconds)
 void MaxMatchEffect::SetLevels(double leftPeak, double rightPeak, double leftRms, double rightRms)
 {
     volume.leftGain = volume.rightGain = 1.0f;
-    if (leftPeak < kMaxMatchSilence || rightPeak < kMaxMatchSilence || leftRms < kMaxMatchSilence || rightRms < kMaxMatchSilence)
+    if (leftPeak < kMaxMatchSilence || rightPeak < kMaxMatchSilence || leftRms < kMaxMatchSilence ||
+        rightRms < kMaxMatchSilence)
         return;
     const double leftCrest = leftPeak / leftRms;
     const double rightCrest = rightPeak / rightRms;

@@ -283,8 +283,8 @@ int Sds::OpenWrite(const char* path, Sap::Format* format) noexcept
         return Serr::StatusNotAvailable;
     auto* sds = dynamic_cast<SdsFormat*>(format);
     // Also what a word carries (1 to 32 bits) and a rate the period holds.
-    if (sds == nullptr || path == nullptr || std::strcmp(sds->GetTypeName(), GetName()) != 0 || sds->rate < kSdsMinRate ||
-        sds->rate > kSdsMaxRate || sds->bits < 1 || sds->bits > 32)
+    if (sds == nullptr || path == nullptr || std::strcmp(sds->GetTypeName(), GetName()) != 0 ||
+        sds->rate < kSdsMinRate || sds->rate > kSdsMaxRate || sds->bits < 1 || sds->bits > 32)
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *sds;

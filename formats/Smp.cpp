@@ -158,8 +158,8 @@ int Smp::OpenWrite(const char* path, Sap::Format* format) noexcept
     if (encoder)
         return Serr::StatusNotAvailable;
     auto* smp = dynamic_cast<SmpFormat*>(format);
-    if (smp == nullptr || path == nullptr || std::strcmp(smp->GetTypeName(), GetName()) != 0 || smp->rate < kSmpMinRate ||
-        smp->rate > kSmpMaxRate)
+    if (smp == nullptr || path == nullptr || std::strcmp(smp->GetTypeName(), GetName()) != 0 ||
+        smp->rate < kSmpMinRate || smp->rate > kSmpMaxRate)
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *smp;

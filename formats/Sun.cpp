@@ -227,8 +227,9 @@ int Sun::OpenWrite(const char* path, Sap::Format* format) noexcept
     if (encoder)
         return Serr::StatusNotAvailable;
     auto* sun = dynamic_cast<SunFormat*>(format);
-    if (sun == nullptr || path == nullptr || std::strcmp(sun->GetTypeName(), GetName()) != 0 || sun->rate < kSunMinRate ||
-        sun->rate > kSunMaxRate || sun->channels < 1 || sun->channels > 2 || !KnownSunEncoding(sun->encoding))
+    if (sun == nullptr || path == nullptr || std::strcmp(sun->GetTypeName(), GetName()) != 0 ||
+        sun->rate < kSunMinRate || sun->rate > kSunMaxRate || sun->channels < 1 || sun->channels > 2 ||
+        !KnownSunEncoding(sun->encoding))
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *sun;

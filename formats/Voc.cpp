@@ -371,8 +371,9 @@ int Voc::OpenWrite(const char* path, Sap::Format* format) noexcept
     if (encoder)
         return Serr::StatusNotAvailable;
     auto* voc = dynamic_cast<VocFormat*>(format);
-    if (voc == nullptr || path == nullptr || std::strcmp(voc->GetTypeName(), GetName()) != 0 || voc->rate < kVocMinRate ||
-        voc->rate > kVocMaxRate || voc->channels < 1 || voc->channels > 2 || !KnownVocEncoding(voc->encoding))
+    if (voc == nullptr || path == nullptr || std::strcmp(voc->GetTypeName(), GetName()) != 0 ||
+        voc->rate < kVocMinRate || voc->rate > kVocMaxRate || voc->channels < 1 || voc->channels > 2 ||
+        !KnownVocEncoding(voc->encoding))
         return Serr::StatusFormatNotSupported;
     return StartingWrite([&] {
         writeFormat = *voc;

@@ -274,8 +274,9 @@ void ToolBars::ArrangeToolBars(bool fromRegistry)
     for (int bar = 0; bar < BarCount; ++bar) {
         SXPoint& at = remembered_[static_cast<size_t>(bar)];
         if (fromRegistry) {
-            ReadKeeping(
-                at, [bar](SXPoint current) { return SXRegistry(kBarsSection, Names[bar]).ReadPoint("Position", current); });
+            ReadKeeping(at, [bar](SXPoint current) {
+                return SXRegistry(kBarsSection, Names[bar]).ReadPoint("Position", current);
+            });
         }
         places.push_back({at.X, at.Y});
     }

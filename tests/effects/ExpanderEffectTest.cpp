@@ -132,7 +132,8 @@ TEST(Expander, TheStaticCurveFollowsThresholdAndRatio)
                 if (expand && x < -15)
                     expected = -15 + (x + 15) / m;
                 const size_t to = (k + 1) * step;
-                const double measured = Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kExpanderRate, to - 4800, to - 400));
+                const double measured =
+                    Db(SoundMeasure::ToneAmplitude(out, 1, 0, f, kExpanderRate, to - 4800, to - 400));
                 EXPECT_NEAR(measured, expected, 0.05)
                     << (expand ? "expander" : "compressor") << " m " << m << " at " << x << " dB";
             }

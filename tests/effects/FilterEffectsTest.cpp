@@ -214,8 +214,8 @@ TEST(PassFilter, StoredSettings)
         b.push_back(highPass);
         return b;
     };
-    const Bytes bad[] = {record(FilterNaN, 1000, 5, 0), record(1000, FilterInf, 5, 0),  record(0, 1000, 5, 0),
-                         record(1000, -5, 5, 0),  record(1000, 1000, 0, 0), record(1000, 1000, 21, 0),
+    const Bytes bad[] = {record(FilterNaN, 1000, 5, 0), record(1000, FilterInf, 5, 0), record(0, 1000, 5, 0),
+                         record(1000, -5, 5, 0),        record(1000, 1000, 0, 0),      record(1000, 1000, 21, 0),
                          record(1000, 1000, 5, 2)};
     for (const Bytes& b : bad) {
         Stored refused(b);
@@ -409,8 +409,8 @@ TEST(RemoveVocals, StoredSettings)
     ASSERT_TRUE(effect->ReadConfig(stored.get()));
     EXPECT_EQ(vocals.Current().band, 0.25);
     EXPECT_EQ(Written(*effect), block);
-    for (const Bytes& b : {Doubles({FilterNaN, 0, 300, 2500}), Doubles({4.0, 0, 300, 2500}), Doubles({1, -0.1, 300, 2500}),
-                           Doubles({1, 0, 19, 2500}), Doubles({1, 0, 300, 16001})}) {
+    for (const Bytes& b : {Doubles({FilterNaN, 0, 300, 2500}), Doubles({4.0, 0, 300, 2500}),
+                           Doubles({1, -0.1, 300, 2500}), Doubles({1, 0, 19, 2500}), Doubles({1, 0, 300, 16001})}) {
         Stored refused(b);
         EXPECT_FALSE(effect->ReadConfig(refused.get()));
         EXPECT_EQ(vocals.Current().cancellation, 0.5);
@@ -585,8 +585,8 @@ TEST(Reverb, StoredSettings)
     ASSERT_TRUE(effect->ReadConfig(stored.get()));
     EXPECT_EQ(reverb.Comb(0).DelayFrames(), static_cast<int>(44100 * 1.5 * 0.0253062));
     EXPECT_EQ(Written(*effect), block);
-    for (const Bytes& b : {Doubles({FilterNaN, 1, 1}), Doubles({1.5, 1, 1}), Doubles({0.5, 0.05, 1}), Doubles({0.5, 1, 2.5}),
-                           Doubles({0.5, FilterInf, 1})}) {
+    for (const Bytes& b : {Doubles({FilterNaN, 1, 1}), Doubles({1.5, 1, 1}), Doubles({0.5, 0.05, 1}),
+                           Doubles({0.5, 1, 2.5}), Doubles({0.5, FilterInf, 1})}) {
         Stored refused(b);
         EXPECT_FALSE(effect->ReadConfig(refused.get()));
         EXPECT_EQ(reverb.Current().time, 2.0);

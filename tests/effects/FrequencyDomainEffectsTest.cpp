@@ -202,11 +202,16 @@ TEST(SpectrumFilter, StoredSettings)
         const char* what;
         Bytes bytes;
     } refused[] = {
-        {"version 2", FilterBlock(2, flat, 12, 4, 1.0)},   {"one point", oneStoredPoint},
-        {"overlap 0", FilterBlock(1, flat, 12, 0, 1.0)},   {"overlap 1", FilterBlock(1, flat, 12, 1, 1.0)},
-        {"overlap 65", FilterBlock(1, flat, 12, 65, 1.0)}, {"exponent 7", FilterBlock(1, flat, 7, 4, 1.0)},
-        {"exponent 17", FilterBlock(1, flat, 17, 4, 1.0)}, {"gain FrequencyDomainNaN", FilterBlock(1, flat, 12, 4, FrequencyDomainNaN)},
-        {"gain 0", FilterBlock(1, flat, 12, 4, 0.0)},      {"gain +26 dB", FilterBlock(1, flat, 12, 4, 20.0)},
+        {"version 2", FilterBlock(2, flat, 12, 4, 1.0)},
+        {"one point", oneStoredPoint},
+        {"overlap 0", FilterBlock(1, flat, 12, 0, 1.0)},
+        {"overlap 1", FilterBlock(1, flat, 12, 1, 1.0)},
+        {"overlap 65", FilterBlock(1, flat, 12, 65, 1.0)},
+        {"exponent 7", FilterBlock(1, flat, 7, 4, 1.0)},
+        {"exponent 17", FilterBlock(1, flat, 17, 4, 1.0)},
+        {"gain FrequencyDomainNaN", FilterBlock(1, flat, 12, 4, FrequencyDomainNaN)},
+        {"gain 0", FilterBlock(1, flat, 12, 4, 0.0)},
+        {"gain +26 dB", FilterBlock(1, flat, 12, 4, 20.0)},
     };
     for (const auto& r : refused) {
         Stored bad(r.bytes);
@@ -261,8 +266,10 @@ TEST(NoiseReduction, ANoisePrintLowersTheNoiseAndKeepsTheTone)
         for (int ch = 0; ch < 2; ++ch) {
             const std::vector<double> x = Channel(out, 2, ch);
             const std::vector<double> original = Channel(source->data, 2, ch);
-            const double cut = Db(Rms(original, SpectralRate / 4, SpectralRate / 2) / Rms(x, SpectralRate / 4, SpectralRate / 2));
-            const double tone = Db(ToneLevel(x, SpectralRate + SpectralRate / 4, SpectralRate / 2, 1000, SpectralRate) / 0.3);
+            const double cut =
+                Db(Rms(original, SpectralRate / 4, SpectralRate / 2) / Rms(x, SpectralRate / 4, SpectralRate / 2));
+            const double tone =
+                Db(ToneLevel(x, SpectralRate + SpectralRate / 4, SpectralRate / 2, 1000, SpectralRate) / 0.3);
             EXPECT_GT(cut, c.leastCut) << c.scale << " " << c.exponent << "/" << c.overlap;
             EXPECT_NEAR(tone, 0.0, 1.0) << c.scale << " " << c.exponent << "/" << c.overlap;
         }
@@ -393,7 +400,8 @@ TEST(NoiseReduction, AnEnvelopeThatCannotBeMadeChangesNothing)
     EXPECT_EQ(progress->finishes, 1);
     EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 12, 0, curve, 1.0));
     EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 15, 8, curve, 1.0));
-    EXPECT_FALSE(reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 11, 8, curve, FrequencyDomainNaN));
+    EXPECT_FALSE(
+        reduction.ApplyNoiseSettings(NoiseReductionEffect::FromSpectrum, 0.5, 11, 8, curve, FrequencyDomainNaN));
     EXPECT_FALSE(reduction.ApplyNoiseSettings(4, 0.5, 11, 8, curve, 1.0));
     EXPECT_EQ(Written(*effect), before);
     EXPECT_EQ(reduction.Thresholds(0), thresholds);
@@ -444,7 +452,8 @@ TEST(NoiseReduction, TheLargestFrameFillsTheProfileForBothChannels)
 {
     // Different noise on each channel gives each its own envelope over all 8192 bins.
     const std::vector<double> a = Noise(SpectralRate, 0.05, 1), b = Noise(SpectralRate, 0.01, 2);
-    auto source = Source(Frames(SpectralRate, 2, [&](int64_t i, int c) { return (c ? b : a)[static_cast<size_t>(i)]; }), 2);
+    auto source =
+        Source(Frames(SpectralRate, 2, [&](int64_t i, int c) { return (c ? b : a)[static_cast<size_t>(i)]; }), 2);
     EffectPtr effect = Make(Text::NoiseReduction);
     auto& reduction = As<NoiseReductionEffect>(effect);
     ASSERT_TRUE(effect->SetSource(source.get()));

@@ -184,7 +184,8 @@ TEST(MatchVolume, StoredBlocks)
     EXPECT_EQ(match.ClippingMode(), 0);
 
     // Refused, with nothing changed: shorter than the target, targets outside -40..0 dB, unknown modes.
-    std::vector<Bytes> bad = {Bytes{1, 2, 3, 4}, LevelDoubles({LevelNaN}), LevelDoubles({0.0}), LevelDoubles({1.5}), LevelDoubles({0.005})};
+    std::vector<Bytes> bad = {Bytes{1, 2, 3, 4}, LevelDoubles({LevelNaN}), LevelDoubles({0.0}), LevelDoubles({1.5}),
+                              LevelDoubles({0.005})};
     for (int32_t mode : {3, -1}) {
         Bytes b = LevelDoubles({0.2});
         PutInt32(b, mode);
@@ -354,7 +355,8 @@ TEST(Offset, StoredBlocks)
     // A block that ends after the left offset changes neither.
     Stored shortBlock(LevelDoubles({0.5}));
     EXPECT_THROW(effect->ReadConfig(shortBlock.get()), Sbase::ConfigException);
-    for (const Bytes& b : {LevelDoubles({1.5, 0.0}), LevelDoubles({0.0, -1.01}), LevelDoubles({LevelNaN, 0.0}), LevelDoubles({0.0, LevelInf})}) {
+    for (const Bytes& b : {LevelDoubles({1.5, 0.0}), LevelDoubles({0.0, -1.01}), LevelDoubles({LevelNaN, 0.0}),
+                           LevelDoubles({0.0, LevelInf})}) {
         Stored bad(b);
         EXPECT_FALSE(effect->ReadConfig(bad.get()));
     }

@@ -44,7 +44,8 @@ TEST(Mechanize, TheSoundIsMultipliedByTheOscillatorsWaveform)
     };
     for (const Case& c : cases) {
         EffectPtr effect = Mechanize(c.type, c.hertz);
-        auto source = Source(std::vector<float>(kMechanizeRate * 5 / 2, static_cast<float>(level)), 1, -1, kMechanizeRate);
+        auto source =
+            Source(std::vector<float>(kMechanizeRate * 5 / 2, static_cast<float>(level)), 1, -1, kMechanizeRate);
         const std::vector<float> out = Through(*effect, *source, 1000);
         ASSERT_EQ(out.size(), static_cast<size_t>(kMechanizeRate * 5 / 2));
         double peak = 0;
@@ -75,14 +76,16 @@ TEST(Mechanize, ClipboardTypeWithoutAUsableClipboardSoundUsesTheOscillator)
 {
     // The square at 1 Hz as it would gate a constant: the first half second silent.
     auto gated = [](const std::vector<float>& out) {
-        return out.size() == static_cast<size_t>(kMechanizeRate) && out[0] == 0.0f && out[kMechanizeRate / 2 - 1] == 0.0f &&
-               out[kMechanizeRate / 2] == 0.5f && out[kMechanizeRate - 1] == 0.5f;
+        return out.size() == static_cast<size_t>(kMechanizeRate) && out[0] == 0.0f &&
+               out[kMechanizeRate / 2 - 1] == 0.0f && out[kMechanizeRate / 2] == 0.5f &&
+               out[kMechanizeRate - 1] == 0.5f;
     };
     struct Case {
         const char* what;
         int rate; // of the clipboard's sound; 0: none
         int channels;
-    } cases[] = {{"no clipboard sound", 0, 1}, {"another rate", 22050, 1}, {"another channel count", kMechanizeRate, 2}};
+    } cases[] = {
+        {"no clipboard sound", 0, 1}, {"another rate", 22050, 1}, {"another channel count", kMechanizeRate, 2}};
     for (const Case& c : cases) {
         EffectPtr effect = Mechanize(MechanizeEffect::Square, 1.0);
         if (c.rate) {

@@ -483,8 +483,8 @@ TEST(VolumeShape, StoredBlocks)
     EXPECT_EQ(Written(*other), block);
 
     // Refused blocks change nothing and raise nothing.
-    for (const Bytes& bad :
-         {Bytes{}, Record(1, {{0.0, 1.0}}), Record(3, {{0.0, 1.0}, {1.0, 1.0}}), Record(2, {{0.0, ShapeNaN}, {1.0, 1.0}})}) {
+    for (const Bytes& bad : {Bytes{}, Record(1, {{0.0, 1.0}}), Record(3, {{0.0, 1.0}, {1.0, 1.0}}),
+                             Record(2, {{0.0, ShapeNaN}, {1.0, 1.0}})}) {
         Stored refused(bad);
         EXPECT_FALSE(effect->ReadConfig(refused.get()));
         EXPECT_EQ(Written(*effect), block);

@@ -61,7 +61,8 @@ std::vector<float> Tone(int frames, int channels, double rate, double hertz)
     std::vector<float> v(static_cast<size_t>(frames) * channels);
     for (int i = 0; i < frames; ++i)
         for (int c = 0; c < channels; ++c)
-            v[static_cast<size_t>(i) * channels + c] = static_cast<float>(0.5 * std::sin(2 * ResamplePi * hertz * i / rate));
+            v[static_cast<size_t>(i) * channels + c] =
+                static_cast<float>(0.5 * std::sin(2 * ResamplePi * hertz * i / rate));
     return v;
 }
 

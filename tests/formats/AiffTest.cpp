@@ -196,7 +196,8 @@ TEST(AiffTest, RegistrationsAndKinds)
     }
 
     // A file given by path is an Apple object, which reads the kind it finds.
-    Bytes aifc = Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "sowt")), AiffChunk("SSND", Ssnd(Bytes(4, 1)))});
+    Bytes aifc =
+        Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "sowt")), AiffChunk("SSND", Ssnd(Bytes(4, 1)))});
     const std::string path = WriteScratch("kind.aifc", aifc);
     PluginPtr<Sap::AudioFile> byPath(CreateBuiltinAudioFile(path.c_str()));
     ASSERT_TRUE(byPath);
@@ -267,9 +268,9 @@ TEST(AiffTest, ExtendedRates)
     // 22254.5454 Hz reads as 22254.
     const uint8_t odd[10] = {0x40, 0x0D, 0xAD, 0xDD, 0x17, 0x45, 0xD1, 0x74, 0x5D, 0x17};
     EXPECT_NEAR(ReadExtended(odd), 22254.5454, 1e-3);
-    Opened<Aiff> o(
-        Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, Bytes(odd, odd + 10))), AiffChunk("SSND", Ssnd(Be16Samples({1, 2})))}),
-        "odd.aif");
+    Opened<Aiff> o(Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, Bytes(odd, odd + 10))),
+                                 AiffChunk("SSND", Ssnd(Be16Samples({1, 2})))}),
+                   "odd.aif");
     ASSERT_EQ(o.status, Serr::StatusOk);
     EXPECT_EQ(o.Format()->GetRate(), 22254);
 
@@ -280,8 +281,9 @@ TEST(AiffTest, ExtendedRates)
     const Bytes huge = {0x43, 0xFF, 0x80, 0, 0, 0, 0, 0, 0, 0};
     const Bytes zero(10, 0);
     for (const Bytes& rate : {infinite, nan, negative, huge, zero}) {
-        Opened<Aiff> bad(Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, rate)), AiffChunk("SSND", Ssnd(Be16Samples({1, 2})))}),
-                         "badrate.aif");
+        Opened<Aiff> bad(
+            Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, rate)), AiffChunk("SSND", Ssnd(Be16Samples({1, 2})))}),
+            "badrate.aif");
         EXPECT_EQ(bad.status, Serr::StatusCorrupt);
         EXPECT_EQ(bad.asker.asked, 0);
     }
@@ -334,28 +336,34 @@ TEST(AiffTest, HeaderChecks)
         {"64 bits uncompressed",
          Form("AIFC", {AiffChunk("COMM", Comm(1, 1, 64, Rate(8000), "NONE")), AiffChunk("SSND", Ssnd(Bytes(8, 0)))}),
          Serr::StatusFormatNotSupported},
-        {"three channels", Form("AIFF", {AiffChunk("COMM", Comm(3, 2, 16, Rate(8000))), AiffChunk("SSND", Ssnd(Bytes(12, 0)))}),
+        {"three channels",
+         Form("AIFF", {AiffChunk("COMM", Comm(3, 2, 16, Rate(8000))), AiffChunk("SSND", Ssnd(Bytes(12, 0)))}),
          Serr::StatusFormatNotSupported},
         // No channels: nothing is divided by them.
         {"no channels", Form("AIFF", {AiffChunk("COMM", Comm(0, 2, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusCorrupt},
-        {"no channels, no frames", Form("AIFF", {AiffChunk("COMM", Comm(0, 0, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))}),
+        {"no channels, no frames",
+         Form("AIFF", {AiffChunk("COMM", Comm(0, 0, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusCorrupt},
-        {"a short COMM", Form("AIFF", {AiffChunk("COMM", Bytes(17, 0)), AiffChunk("SSND", Ssnd(two))}), Serr::StatusCorrupt},
+        {"a short COMM", Form("AIFF", {AiffChunk("COMM", Bytes(17, 0)), AiffChunk("SSND", Ssnd(two))}),
+         Serr::StatusCorrupt},
         {"an unknown compression",
          Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "ima4")), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusFormatNotSupported},
-        {"sowt of 8 bits", Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 8, Rate(8000), "sowt")), AiffChunk("SSND", Ssnd(two))}),
+        {"sowt of 8 bits",
+         Form("AIFC", {AiffChunk("COMM", Comm(1, 2, 8, Rate(8000), "sowt")), AiffChunk("SSND", Ssnd(two))}),
          Serr::StatusFormatNotSupported},
         {"no COMM", Form("AIFF", {AiffChunk("SSND", Ssnd(two))}), Serr::StatusCorrupt},
         {"no SSND", Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000)))}), Serr::StatusNoAudio},
         {"no frames and an empty SSND",
-         Form("AIFF", {AiffChunk("COMM", Comm(1, 0, 16, Rate(8000))), AiffChunk("SSND", Ssnd({}))}), Serr::StatusNoAudio},
+         Form("AIFF", {AiffChunk("COMM", Comm(1, 0, 16, Rate(8000))), AiffChunk("SSND", Ssnd({}))}),
+         Serr::StatusNoAudio},
         {"COMM in an 8SVX form", Form("8SVX", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000)))}),
          Serr::StatusIncompatibleStreams},
         {"BODY in an AIFF form", Form("AIFF", {AiffChunk("COMM", Comm(1, 2, 16, Rate(8000))), AiffChunk("BODY", two)}),
          Serr::StatusIncompatibleStreams},
-        {"a bad FVER", Form("AIFC", {AiffChunk("FVER", Bytes(5, 0)), AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "NONE"))}),
+        {"a bad FVER",
+         Form("AIFC", {AiffChunk("FVER", Bytes(5, 0)), AiffChunk("COMM", Comm(1, 2, 16, Rate(8000), "NONE"))}),
          Serr::StatusCorrupt},
         {"an empty file", Bytes{}, Serr::StatusTypeNotSupported},
     };
@@ -366,7 +374,8 @@ TEST(AiffTest, HeaderChecks)
     }
 
     // More frames than the file holds: the bad-data question; Yes opens the sound chunk's frames.
-    const Bytes shortData = Form("AIFF", {AiffChunk("COMM", Comm(1, 1000, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))});
+    const Bytes shortData =
+        Form("AIFF", {AiffChunk("COMM", Comm(1, 1000, 16, Rate(8000))), AiffChunk("SSND", Ssnd(two))});
     Opened<Aiff> damaged(shortData, "short.aif", Sap::AskNo);
     EXPECT_EQ(damaged.status, Serr::StatusCorrupt);
     EXPECT_NE(damaged.asker.last.find("文件包含错误的数据"), std::string::npos);
@@ -647,8 +656,9 @@ TEST(AiffTest, AmigaStereoAndItsChannelWord)
             chan.Be32(6);
         const Bytes body =
             leastFirst ? Bytes{0x7F, 0x00, 0x81, 0x40, 0x01, 0x02} : Bytes{0x7F, 0x81, 0x01, 0x00, 0x40, 0x02};
-        Opened<Aiff> o(Form("8SVX", {AiffChunk("VHDR", vhdr.bytes), AiffChunk("CHAN", chan.bytes), AiffChunk("BODY", body)}),
-                       "stereo.iff");
+        Opened<Aiff> o(
+            Form("8SVX", {AiffChunk("VHDR", vhdr.bytes), AiffChunk("CHAN", chan.bytes), AiffChunk("BODY", body)}),
+            "stereo.iff");
         ASSERT_EQ(o.status, Serr::StatusOk) << leastFirst;
         EXPECT_STREQ(o.file.GetName(), "Amiga");
         PluginPtr<Sap::Format> format = o.Format();

@@ -94,20 +94,21 @@ std::vector<BuiltinTypesFixture> Fixtures()
                        Le({{4, 2}, {4, 1}, {4, 0}, {4, 8000}, {4, 128000}, {2, 1}, {2, 16}}), Ascii("WAVEFORM"),
                        Le({{8, 16}, {8, 4}}), Bytes(8, 1)}),
                  "Extended Audio", 4});
-    f.push_back({"a.aif",
-                 BuiltinTypesForm("AIFF", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), BuiltinTypesRate(8000)})),
-                               IffChunk("SSND", Bytes(16, 0))}),
+    f.push_back(
+        {"a.aif",
+         BuiltinTypesForm("AIFF", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), BuiltinTypesRate(8000)})),
+                                   IffChunk("SSND", Bytes(16, 0))}),
+         "Apple", 4});
+    f.push_back({"a.aifc",
+                 BuiltinTypesForm("AIFC", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), BuiltinTypesRate(8000),
+                                                                  Ascii("sowt"), Bytes(2, 0)})),
+                                           IffChunk("SSND", Bytes(16, 0))}),
                  "Apple", 4});
-    f.push_back(
-        {"a.aifc",
-         BuiltinTypesForm("AIFC", {IffChunk("COMM", Join({Be({{2, 1}, {4, 4}, {2, 16}}), BuiltinTypesRate(8000), Ascii("sowt"), Bytes(2, 0)})),
-                       IffChunk("SSND", Bytes(16, 0))}),
-         "Apple", 4});
-    f.push_back(
-        {"a.iff",
-         BuiltinTypesForm("8SVX", {IffChunk("VHDR", Join({Be({{4, 4}, {4, 0}, {4, 0}, {2, 8000}}), Bytes{1, 0}, Be({{4, 65536}})})),
-                       IffChunk("BODY", Bytes(4, 0))}),
-         "Apple", 4});
+    f.push_back({"a.iff",
+                 BuiltinTypesForm("8SVX", {IffChunk("VHDR", Join({Be({{4, 4}, {4, 0}, {4, 0}, {2, 8000}}), Bytes{1, 0},
+                                                                  Be({{4, 65536}})})),
+                                           IffChunk("BODY", Bytes(4, 0))}),
+                 "Apple", 4});
     f.push_back(
         {"a.au", Join({Ascii(".snd"), Be({{4, 24}, {4, 8}, {4, 3}, {4, 8000}, {4, 1}}), Bytes(8, 0)}), "Sun", 4});
     f.push_back(
@@ -139,7 +140,8 @@ std::vector<BuiltinTypesFixture> Fixtures()
     std::string line = "[ASCII 8000Hz, Channels: 1, Samples: 4, Flags: 0]";
     line.resize(78, ' ');
     f.push_back({"a.txt", Ascii(line + "\r\n0.1 \r\n0.2 \r\n0.3 \r\n0.4 \r\n"), "Numerical Text", 4});
-    f.push_back({"a.tmp", Join({Ascii("SXTM"), Le({{4, 8000}, {2, 1}, {2, 0}}), Bytes(16, 0)}), "Sonatrix 临时文件", 4});
+    f.push_back(
+        {"a.tmp", Join({Ascii("SXTM"), Le({{4, 8000}, {2, 1}, {2, 0}}), Bytes(16, 0)}), "Sonatrix 临时文件", 4});
     // Wave refuses the name .mp2: the system's media decoding, examined last, reads the file.
     f.push_back({"wave.mp2", f[0].bytes, "System", 4});
     return f;

@@ -202,17 +202,19 @@ TEST(Id3Read, VersionsAndEncodings)
         {"2.3 UTF-8 in ISO 8859-1", Tag(3, Frame("TIT2", TextFrameBody(0, "标题"))), Sap::InfoTitle, "标题"},
         {"2.3 UTF-16 little-endian", Tag(3, Frame("TIT2", TextFrameBody(1, utf16le))), Sap::InfoTitle, "Title"},
         {"2.3 UTF-16 big-endian mark", Tag(3, Frame("TIT2", TextFrameBody(1, utf16be))), Sap::InfoTitle, "Title"},
-        {"2.4 UTF-16 big-endian", Tag(4, Frame("TIT2", TextFrameBody(2, std::string("\0T\0i", 4)), 4)), Sap::InfoTitle, "Ti"},
+        {"2.4 UTF-16 big-endian", Tag(4, Frame("TIT2", TextFrameBody(2, std::string("\0T\0i", 4)), 4)), Sap::InfoTitle,
+         "Ti"},
         {"2.4 UTF-8", Tag(4, Frame("TPE1", TextFrameBody(3, "艺术家"), 4)), Sap::InfoArtist, "艺术家"},
         {"2.4 recording time", Tag(4, Frame("TDRC", TextFrameBody(3, "2001-02-03"), 4)), Sap::InfoDate, "2001-02-03"},
         {"2.2", Tag(2, Bytes{'T', 'T', '2', 0, 0, 4, 0, 'o', 'l', 'd'}), Sap::InfoTitle, "old"},
         {"URL without encoding byte", Tag(3, Frame("WOAR", Bytes{'h', 't', 't', 'p', ':', '/', '/', 'x'})),
          Sap::InfoUrl, "http://x"},
         {"comment skips its description",
-         Tag(3, Frame("COMM", TextFrameBody(0, std::string("eng") + std::string("desc\0text", 9)))), Sap::InfoDescription,
-         "text"},
+         Tag(3, Frame("COMM", TextFrameBody(0, std::string("eng") + std::string("desc\0text", 9)))),
+         Sap::InfoDescription, "text"},
         {"comment in UTF-16 joins its description",
-         Tag(3, Frame("COMM", TextFrameBody(1, std::string("ENG\xFF\xFE\0\0\xFF\xFEh\0i\0", 13)))), Sap::InfoDescription, "hi"},
+         Tag(3, Frame("COMM", TextFrameBody(1, std::string("ENG\xFF\xFE\0\0\xFF\xFEh\0i\0", 13)))),
+         Sap::InfoDescription, "hi"},
         {"comment of another language", Tag(3, Frame("COMM", TextFrameBody(0, std::string("deu\0text", 8)))),
          Sap::InfoDescription, ""},
         {"text after a NUL is a second value", Tag(4, Frame("TCON", TextFrameBody(3, std::string("Rock\0Pop", 8)), 4)),
@@ -239,13 +241,15 @@ TEST(Id3Read, DamagedTagsKeepWhatWasReadAndTheAudio)
     };
     Case cases[] = {
         // A frame that claims more than the tag holds ends the reading; the frame before it stays.
-        {"frame past the tag", Tag(3, title + Frame("TPE1", TextFrameBody(0, "second"), 3, 0, 1000)), "first", "", true},
+        {"frame past the tag", Tag(3, title + Frame("TPE1", TextFrameBody(0, "second"), 3, 0, 1000)), "first", "",
+         true},
         // A comment of fewer than four bytes has no room for its language: it is left out, nothing is read
         // before it.
-        {"short comment", Tag(3, Frame("COMM", Bytes{0, 'e'}) + Frame("TPE1", TextFrameBody(0, "after"))), "", "after", true},
-        // A frame size of zero is padding.
-        {"zero-sized frame", Tag(3, title + Frame("TPE1", {}, 3, 0, 0) + Frame("TALB", TextFrameBody(0, "x"))), "first", "",
+        {"short comment", Tag(3, Frame("COMM", Bytes{0, 'e'}) + Frame("TPE1", TextFrameBody(0, "after"))), "", "after",
          true},
+        // A frame size of zero is padding.
+        {"zero-sized frame", Tag(3, title + Frame("TPE1", {}, 3, 0, 0) + Frame("TALB", TextFrameBody(0, "x"))), "first",
+         "", true},
         // An unknown encoding stops the reading.
         {"unknown encoding", Tag(3, Frame("TPE1", TextFrameBody(7, "x")) + title), "", "", true},
         // Compressed and encrypted frames are skipped.

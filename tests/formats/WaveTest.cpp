@@ -341,7 +341,7 @@ TEST(WaveTest, CuesLabelsAndNotesInAnyOrder)
     text("labl", 44, "nobody"); // no cue entry: dropped
     // The labels come before the cue chunk: they are matched by id.
     WaveOpened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("LIST", adtl), Chunk("cue ", cue),
-                   Chunk("data", Bytes(32000, 0))}));
+                       Chunk("data", Bytes(32000, 0))}));
     ASSERT_EQ(o.status, Serr::StatusOk);
     ASSERT_EQ(o.cues.count, 3);
     EXPECT_DOUBLE_EQ(o.cues.Get(0)->position, 0.5);
@@ -365,7 +365,7 @@ TEST(WaveTest, MalformedCueChunksAreSkippedAndTheFileStillOpens)
     Put32(badLabel, 400); // runs past the list
     Put32(badLabel, 1);
     WaveOpened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", tooMany), Chunk("LIST", badLabel),
-                   Chunk("data", Bytes(16, 0))}));
+                       Chunk("data", Bytes(16, 0))}));
     EXPECT_EQ(o.status, Serr::StatusOk);
     EXPECT_EQ(o.cues.count, 0);
     EXPECT_EQ(o.wave.GetLength(), 8);
@@ -394,7 +394,7 @@ TEST(WaveTest, ManyCuesAreMatchedById)
         adtl.insert(adtl.end(), c.begin(), c.end());
     }
     WaveOpened o(Riff({Chunk("fmt ", Fmt(1, 1, 8000, 2, 16)), Chunk("cue ", cue), Chunk("LIST", adtl),
-                   Chunk("data", Bytes(2 * n, 0))}));
+                       Chunk("data", Bytes(2 * n, 0))}));
     ASSERT_EQ(o.status, Serr::StatusOk);
     ASSERT_EQ(o.cues.count, n);
     EXPECT_STREQ(o.cues.Get(12345)->name, "c12345");
@@ -716,7 +716,8 @@ TEST(WaveTest, AFileCutShortUnderItsReaderGivesAReadError)
     for (const Bytes& fmt : fmts) {
         const int frameBytes = Get16(fmt, 12);
         SCOPED_TRACE(frameBytes);
-        WaveOpened opened(Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(static_cast<size_t>(kFrames) * frameBytes, 1))}));
+        WaveOpened opened(
+            Riff({Chunk("fmt ", fmt), Chunk("data", Bytes(static_cast<size_t>(kFrames) * frameBytes, 1))}));
         ASSERT_EQ(opened.status, 0);
         const int channels = Get16(fmt, 2);
         std::vector<float> block(static_cast<size_t>(1000) * channels);

@@ -325,7 +325,8 @@ TEST_F(Pages, ChangeVolumePicture)
         }
         const QImage shot = host.window.grab().toImage();
         ASSERT_FALSE(shot.isNull());
-        ASSERT_TRUE(shot.save(QStringLiteral(SX_SHOT_FOLDER "/ChangeVolumePage.png"))) << SX_SHOT_FOLDER "/ChangeVolumePage.png";
+        ASSERT_TRUE(shot.save(QStringLiteral(SX_SHOT_FOLDER "/ChangeVolumePage.png")))
+            << SX_SHOT_FOLDER "/ChangeVolumePage.png";
         // Not a blank picture: the fader's slot and the texts are drawn in several colours.
         QSet<QRgb> colours;
         for (int y = 0; y < shot.height(); ++y)

@@ -608,7 +608,8 @@ TEST_F(SoundPages, ParametricEqualizerPicture)
     }
     const QImage shot = opened.host->window.grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    ASSERT_TRUE(shot.save(QStringLiteral(SX_SHOT_FOLDER "/ParametricEQPage.png"))) << SX_SHOT_FOLDER "/ParametricEQPage.png";
+    ASSERT_TRUE(shot.save(QStringLiteral(SX_SHOT_FOLDER "/ParametricEQPage.png")))
+        << SX_SHOT_FOLDER "/ParametricEQPage.png";
     // The picked band (the last) is blue, the others grey, and the tone's spectrum is drawn in lime.
     QSet<QRgb> colours;
     for (int y = 0; y < shot.height(); ++y)

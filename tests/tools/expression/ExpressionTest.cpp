@@ -21,7 +21,8 @@ namespace {
 // A target of `frames` frames and one channel that keeps what is written; its samples are also what it reads.
 class ExpressionCapture : public ExpressionWave {
 public:
-    explicit ExpressionCapture(int64_t frames, int channelCount = 1) : values(static_cast<size_t>(frames * channelCount))
+    explicit ExpressionCapture(int64_t frames, int channelCount = 1)
+        : values(static_cast<size_t>(frames * channelCount))
     {
         channels = channelCount;
         end = frames;
