@@ -422,7 +422,7 @@ TEST(Flanger, StereoCrossesTheFeedbackBetweenTheChannels)
 TEST(Flanger, RunawayFeedbackSaturatesInsteadOfReachingInfinity)
 {
     // Feedback of 200 % doubles what the lines hold at every pass; ten seconds of a tone would reach infinity,
-    // then DelayNaN, within a few hundred passes. The lines stop at their limit, so every output is a number and
+    // then NaN, within a few hundred passes. The lines stop at their limit, so every output is a number and
     // none goes beyond the limit times the levels.
     EffectPtr effect = Make(Text::Flanger);
     As<FlangerEffect>(effect).SetSettings(Flanger(1, 2, 2, 0.001, 0.002, 5, true, true));

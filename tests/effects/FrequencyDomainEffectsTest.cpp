@@ -209,7 +209,7 @@ TEST(SpectrumFilter, StoredSettings)
         {"overlap 65", FilterBlock(1, flat, 12, 65, 1.0)},
         {"exponent 7", FilterBlock(1, flat, 7, 4, 1.0)},
         {"exponent 17", FilterBlock(1, flat, 17, 4, 1.0)},
-        {"gain FrequencyDomainNaN", FilterBlock(1, flat, 12, 4, FrequencyDomainNaN)},
+        {"gain NaN", FilterBlock(1, flat, 12, 4, FrequencyDomainNaN)},
         {"gain 0", FilterBlock(1, flat, 12, 4, 0.0)},
         {"gain +26 dB", FilterBlock(1, flat, 12, 4, 20.0)},
     };
@@ -649,7 +649,7 @@ TEST(NoiseReduction, StoredSettings)
         {"overlap -4", NoiseBlock(flat, 1, 11, -4, 1.0)},
         {"exponent 0", NoiseBlock(flat, 1, 0, 8, 1.0)},
         {"exponent 15", NoiseBlock(flat, 1, 15, 8, 1.0)},
-        {"scale FrequencyDomainNaN", NoiseBlock(flat, 1, 11, 8, FrequencyDomainNaN)},
+        {"scale NaN", NoiseBlock(flat, 1, 11, 8, FrequencyDomainNaN)},
         {"scale 5 %", NoiseBlock(flat, 1, 11, 8, 0.05)},
         {"scale 250 %", NoiseBlock(flat, 1, 11, 8, 2.5)},
         {"clipboard without one", NoiseBlock(flat, 3, 11, 8, 1.0)},

@@ -95,7 +95,7 @@ struct MatchCase {
     int32_t mode;
     double target;
     double ratio;
-    double gain; // LevelNaN: the read fails with status 22
+    double gain; // NaN: the read fails with status 22
 };
 
 TEST(MatchVolume, GainFromTheMeasuredLevels)
