@@ -3,11 +3,22 @@
 #include "engine/File.h"
 #include "platform/ui/Idle.h"
 
+#include <QDragMoveEvent>
 #include <QKeySequence>
 #include <QListWidget>
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+
+bool AcceptOwnDrag(QDragMoveEvent* event, const QObject* list)
+{
+    if (event->source() != list) {
+        event->ignore();
+        return false;
+    }
+    event->acceptProposedAction();
+    return true;
+}
 
 std::vector<std::string> ExistingDroppedFiles(const QMimeData* data)
 {

@@ -153,18 +153,25 @@ void VirtualStorage::Links::Splice(size_t first, size_t last, Links middle)
     }
     // The replaced chunks go only once the new list stands: a region the splice drops lives until here. The running
     // totals of the chunks after them stay as they were until Settle moves them.
-    const auto from = static_cast<std::ptrdiff_t>(firstChunk);
-    const auto to = static_cast<std::ptrdiff_t>(after);
-    const std::vector<ChunkPtr> dropped(std::make_move_iterator(chunks_.begin() + from),
-                                        std::make_move_iterator(chunks_.begin() + to));
-    chunks_.erase(chunks_.begin() + from, chunks_.begin() + to);
-    chunks_.insert(chunks_.begin() + from, std::make_move_iterator(pieces.begin()),
-                   std::make_move_iterator(pieces.end()));
-    counts_.erase(counts_.begin() + from, counts_.begin() + to);
-    counts_.insert(counts_.begin() + from, pieces.size(), 0);
-    frames_.erase(frames_.begin() + from, frames_.begin() + to);
-    frames_.insert(frames_.begin() + from, pieces.size(), 0);
-    Settle(firstChunk, firstChunk + pieces.size());
+    const size_t made = pieces.size();
+    const std::vector<ChunkPtr> dropped = ReplaceChunks(firstChunk, after, std::move(pieces));
+    Settle(firstChunk, firstChunk + made);
+}
+
+std::vector<VirtualStorage::Links::ChunkPtr> VirtualStorage::Links::ReplaceChunks(size_t from, size_t to,
+                                                                                  std::vector<ChunkPtr> with)
+{
+    const auto first = static_cast<std::ptrdiff_t>(from);
+    const auto past = static_cast<std::ptrdiff_t>(to);
+    std::vector<ChunkPtr> out(std::make_move_iterator(chunks_.begin() + first),
+                              std::make_move_iterator(chunks_.begin() + past));
+    chunks_.erase(chunks_.begin() + first, chunks_.begin() + past);
+    chunks_.insert(chunks_.begin() + first, std::make_move_iterator(with.begin()), std::make_move_iterator(with.end()));
+    counts_.erase(counts_.begin() + first, counts_.begin() + past);
+    counts_.insert(counts_.begin() + first, with.size(), 0);
+    frames_.erase(frames_.begin() + first, frames_.begin() + past);
+    frames_.insert(frames_.begin() + first, with.size(), 0);
+    return out;
 }
 
 void VirtualStorage::Links::Settle(size_t from, size_t to)
@@ -192,19 +199,12 @@ void VirtualStorage::Links::Settle(size_t from, size_t to)
             break;
         settled.push_back(std::move(chunk));
     }
-    const auto window = static_cast<std::ptrdiff_t>(begin);
-    const auto past = static_cast<std::ptrdiff_t>(end);
-    chunks_.erase(chunks_.begin() + window, chunks_.begin() + past);
-    chunks_.insert(chunks_.begin() + window, std::make_move_iterator(settled.begin()),
-                   std::make_move_iterator(settled.end()));
-    counts_.erase(counts_.begin() + window, counts_.begin() + past);
-    counts_.insert(counts_.begin() + window, settled.size(), 0);
-    frames_.erase(frames_.begin() + window, frames_.begin() + past);
-    frames_.insert(frames_.begin() + window, settled.size(), 0);
+    const size_t settledCount = settled.size();
+    ReplaceChunks(begin, end, std::move(settled)); // what it takes out is empty or moved into `settled`
     // The running totals before the window still hold; those of the window are counted afresh.
     size_t count = begin > 0 ? counts_[begin - 1] : 0;
     int64_t frames = begin > 0 ? frames_[begin - 1] : 0;
-    const size_t tail = begin + settled.size();
+    const size_t tail = begin + settledCount;
     for (size_t i = begin; i < tail; ++i) {
         count += chunks_[i]->links.size();
         frames += chunks_[i]->frames;

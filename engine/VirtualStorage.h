@@ -132,6 +132,9 @@ public:
         static std::vector<RegionLink> TakeLinks(ChunkPtr& chunk, size_t from, size_t to);
         // Where the link at the index lies: the chunk and the index inside it ({chunk count, 0} past the end).
         std::pair<size_t, size_t> Locate(size_t index) const noexcept;
+        // Puts the chunks `with` in place of those at from..to, their running totals not yet counted; answers the
+        // chunks taken out.
+        std::vector<ChunkPtr> ReplaceChunks(size_t from, size_t to, std::vector<ChunkPtr> with);
         // After the chunks from..to changed (their running totals not yet counted, those after them still the old
         // ones): drops empty chunks, merges neighbours that fit in one chunk, then brings the totals up to date.
         void Settle(size_t from, size_t to);

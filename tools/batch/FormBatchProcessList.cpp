@@ -3,6 +3,7 @@
 #include "tools/batch/FormBatch.h"
 
 #include "components/Bitton.h"
+#include "components/DroppedFiles.h"
 #include "pages/effects/FrameEffectSelect.h"
 #include "plugins/PluginManager.h"
 #include "tools/batch/EditCommand.h"
@@ -68,18 +69,12 @@ void TProcessList::DropOn(QTreeWidgetItem* target)
 
 void TProcessList::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->source() == this)
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AcceptOwnDrag(event, this);
 }
 
 void TProcessList::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->source() == this)
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AcceptOwnDrag(event, this);
 }
 
 void TProcessList::dropEvent(QDropEvent* event)

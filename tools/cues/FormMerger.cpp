@@ -59,19 +59,13 @@ void TMergerFileList::DropOn(QListWidgetItem* target)
 
 void TMergerFileList::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (event->source() == this)
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    AcceptOwnDrag(event, this);
 }
 
 void TMergerFileList::dragMoveEvent(QDragMoveEvent* event)
 {
-    if (event->source() != this) {
-        event->ignore();
+    if (!AcceptOwnDrag(event, this))
         return;
-    }
-    event->acceptProposedAction();
     // Near the top or bottom edge the list scrolls, so a long list can be crossed in one drag.
     const int y = event->position().toPoint().y();
     if (y < autoScrollMargin() || y > viewport()->height() - autoScrollMargin())
