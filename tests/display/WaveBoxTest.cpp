@@ -494,8 +494,9 @@ TEST(WaveBox, TheDecibelScaleLabelsBothHalvesAndMarksMinusInfinity)
     int above = 0, below = 0;
     for (size_t i = 0; i < ticks.size(); ++i) {
         (ticks[i] < zero ? above : below)++;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_GE(ticks[i] - ticks[i - 1], 8) << ticks[i];
+        }
     }
     EXPECT_GE(above, 3);
     EXPECT_GE(below, 3);

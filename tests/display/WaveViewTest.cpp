@@ -204,8 +204,9 @@ TEST(WaveView, AJumpToACueMovesOneMarkerAndCentresTheView)
             v.JumpToPreviousCue(c.start);
         EXPECT_EQ(w.Sound().GetStart(), c.wantFrom);
         EXPECT_EQ(w.Sound().GetFinish(), c.wantTo);
-        if (c.target >= 0)
+        if (c.target >= 0) {
             EXPECT_NEAR(static_cast<double>(v.ViewStart()) + v.ViewLength() / 2.0, static_cast<double>(c.target), 1.0);
+        }
     }
 }
 

@@ -541,8 +541,9 @@ TEST(ControlProperties, ASeventeenthQuickItemIsRefused)
             EXPECT_TRUE(boxes.Shown.empty());
             f.QuickSelectBox->item(16)->setCheckState(Qt::Checked);
             EXPECT_EQ(boxes.Shown.size(), 1u);
-            if (!boxes.Shown.empty())
+            if (!boxes.Shown.empty()) {
                 EXPECT_EQ(boxes.Shown[0].Text, InterfaceText(Text::AtMost16Items));
+            }
             EXPECT_EQ(f.QuickSelectBox->item(16)->checkState(), Qt::Unchecked);
         }
         Ok(f);

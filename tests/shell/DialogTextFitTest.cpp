@@ -281,8 +281,9 @@ private:
 std::string SoundFile()
 {
     const std::string path = SxTest::ScratchPath("fit.wav");
-    if (!std::filesystem::exists(path))
+    if (!std::filesystem::exists(path)) {
         EXPECT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(path) + " synth 2 whitenoise vol 0.3"));
+    }
     return path;
 }
 

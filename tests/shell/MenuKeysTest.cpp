@@ -26,8 +26,9 @@ namespace {
 std::string MenuKeysSoundFile()
 {
     const std::string path = SxTest::ScratchPath("keys.wav");
-    if (!std::filesystem::exists(path))
+    if (!std::filesystem::exists(path)) {
         EXPECT_TRUE(SxTest::Shell("sox -n -r 8000 -c 2 -b 16 " + SxTest::Quote(path) + " synth 2 whitenoise vol 0.3"));
+    }
     return path;
 }
 

@@ -397,8 +397,9 @@ TEST(Navigation, KeysPlayInTheirDirectionOnTheClockedDevice)
         program.ticker->Step();
         control.Timer();
         EXPECT_EQ(control.IsPlaying(), c.plays);
-        if (c.plays)
+        if (c.plays) {
             EXPECT_EQ(control.PlayDevice().Mode(), c.mode);
+        }
     }
     // Space starts the green play when nothing plays, and stops what plays.
     for (bool playing : {true, false}) {

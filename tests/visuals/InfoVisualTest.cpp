@@ -79,8 +79,9 @@ TEST(TimeAndStatus, SymbolsSitInTheirBlocks)
         EXPECT_GE(Count(s, L, h / 2, w, h, c.recordColour), c.recordPixels) << c.record;
         EXPECT_EQ(Count(s, L, 0, w, h / 2, c.recordColour), 0) << c.record;
         // The stopped square: columns L+3..L+9, rows 2..8.
-        if (c.play == Svp::PlayStopped)
+        if (c.play == Svp::PlayStopped) {
             EXPECT_EQ(Count(s, L + 3, 2, L + 10, 9, kGreen), 49);
+        }
     }
 }
 

@@ -172,8 +172,9 @@ TEST(VisualOpenGL, TheSpinningLogoChangesEveryFrame)
                 yellow += (p >> 11) > 8 && ((p >> 5) & 0x3F) > 16 && (p & 0x1F) < 4;
             }
         EXPECT_GT(yellow, 100) << frame;
-        if (frame > 0)
+        if (frame > 0) {
             EXPECT_NE(front, previous) << "it spins: frame " << frame;
+        }
         previous = front;
     }
     delete window;

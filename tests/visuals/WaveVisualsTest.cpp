@@ -142,8 +142,9 @@ TEST(XYPlot, EqualChannelsLieOnTheAntiDiagonalAndQuadratureOnTheEllipse)
     // Every dot's corner lies where x - cx and cy - y have the same fraction of the half sizes.
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            if (s.Pixel(x, y) && s.Pixel(x - 1, y) == 0 && s.Pixel(x, y - 1) == 0)
+            if (s.Pixel(x, y) && s.Pixel(x - 1, y) == 0 && s.Pixel(x, y - 1) == 0) {
                 EXPECT_NEAR(double(x - cx) / cx, double(cy - y) / cy, 1.5 / cy) << x << ", " << y;
+            }
 
     // Quadrature: a single-colour line on the ellipse of the half sizes times the amplitude.
     AsWave(v).PostSettings(WaveSettings{false, false, false, false});

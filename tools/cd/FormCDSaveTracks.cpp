@@ -236,7 +236,7 @@ TCDSaveTracksForm::TCDSaveTracksForm(QWidget* owner) : THDog(owner)
 
 void TCDSaveTracksForm::KeepSettings()
 {
-    SaveDialogValues(std::string(kSection) + "\\" + kFormKey, [this](SXRegistry& key) {
+    SaveDialogValues(std::string(kSection).append("\\").append(kFormKey), [this](SXRegistry& key) {
         key.WriteString("Folder", Folder->Folder->text().toStdString());
         key.WriteInteger("ReplacementCharacter", ReplacementCharacter->currentIndex());
         key.WriteBool("Overwrite", Overwrite->isChecked());

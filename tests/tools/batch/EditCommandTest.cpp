@@ -160,8 +160,9 @@ TEST(EditCommandRecords, LoadingFollowsTheSizeAndValueRules)
         const std::string& record = packs[i];
         const std::unique_ptr<EditCommand> command = ParseEditCommand(record);
         ASSERT_EQ(command != nullptr, c.loads);
-        if (command)
+        if (command) {
             EXPECT_EQ(command->Describe(), c.describe);
+        }
     }
 }
 

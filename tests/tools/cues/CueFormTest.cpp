@@ -39,14 +39,6 @@ std::unique_ptr<AudioEditor> SoundWithTenCues()
     return sound;
 }
 
-std::vector<QString> Column(QTreeWidget* list, int column)
-{
-    std::vector<QString> texts;
-    for (int r = 0; r < list->topLevelItemCount(); ++r)
-        texts.push_back(list->topLevelItem(r)->text(column));
-    return texts;
-}
-
 // Answers every question Yes.
 struct YesMessages : RecordingMessages {
     int Confirm(const char*, int, int) override { return Sap::AskYes; }

@@ -105,8 +105,9 @@ TEST(SplitNames, PatternsExpandAndAreChecked)
         int hashes = 0;
         EXPECT_EQ(CheckNamePattern(c.pattern, c.highest, hashes), c.accepted) << c.pattern;
         ASSERT_EQ(messages.errors.size(), c.accepted ? 0u : 1u) << c.pattern;
-        if (!c.accepted && c.message != Text::BaseNameNeedsHashes)
+        if (!c.accepted && c.message != Text::BaseNameNeedsHashes) {
             EXPECT_EQ(messages.errors[0], InterfaceText(c.message));
+        }
     }
     for (int c : std::initializer_list<int>{'<', '>', '\\', '/', ':', '|', '"', '*', '?', 0, 31})
         EXPECT_TRUE(IsBadFileNameChar(c)) << c;

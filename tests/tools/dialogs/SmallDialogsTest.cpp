@@ -193,8 +193,9 @@ TEST(FilePatternForm, ChecksOnOkOnlyAndAlwaysClosesOnCancel)
         form.SetModalResult(c.ok ? mrOk : mrCancel);
         EXPECT_EQ(form.CloseQuery(), c.closes);
         ASSERT_EQ(boxes.Shown.size(), c.message ? 1u : 0u);
-        if (c.message)
+        if (c.message) {
             EXPECT_EQ(boxes.Shown[0].Text, c.message);
+        }
         EXPECT_FALSE(std::filesystem::exists(missing)) << "the folder is never made";
     }
     // Through the entry function, the close box leaves whatever the fields hold.
