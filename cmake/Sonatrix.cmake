@@ -100,7 +100,6 @@ function(sx_test_program target gui)
     # parsed and instantiated once per unit. Names local to a file must therefore differ within its folder.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ${SX_UNITY} UNITY_BUILD_BATCH_SIZE 16)
     if(gui)
-        set_target_properties(${target} PROPERTIES AUTOMOC ON)
         target_link_libraries(${target} PRIVATE sx_test_main_gui Qt6::Test)
     else()
         target_link_libraries(${target} PRIVATE sx_test_main)
@@ -109,7 +108,9 @@ function(sx_test_program target gui)
 endfunction()
 
 # sx_test_code(<target> <gui>): a program of test code (a test program, or a helper that a test starts) is compiled
-# with the tests' flags and reuses their precompiled header, the GUI one where <gui> is true.
+# with the tests' flags and reuses their precompiled header, the GUI one where <gui> is true. Test code declares no
+# classes of its own for moc (it drives the libraries' widgets), so moc does not run over it; a test that needs one
+# turns AUTOMOC on for its program.
 function(sx_test_code target gui)
     sx_test_compile_flags(${target})
     if(gui)
