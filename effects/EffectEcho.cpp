@@ -14,8 +14,7 @@ namespace {
 
 // The older record holds the fields from delay to stereo, without the version word.
 constexpr int kEchoOldFields = 5;
-constexpr int kEchoVersionBytes = 4;
-constexpr int kBlockBytes = kEchoVersionBytes + SettingsRecord::Bytes<EchoEffect::Settings>;
+constexpr int kBlockBytes = SettingsRecord::VersionBytes + SettingsRecord::Bytes<EchoEffect::Settings>;
 constexpr int kEchoOldBlockBytes = SettingsRecord::BytesOf<EchoEffect::Settings>(kEchoOldFields);
 
 } // namespace
@@ -43,7 +42,7 @@ bool EchoEffect::ReadConfig(Sbase::ConfigRead* stream)
     if (stream && stream->Read(block, kBlockBytes)) {
         if (static_cast<int32_t>(SxSys::GetLe32(block)) > Version)
             return false;
-        SettingsRecord::Decode(block + kEchoVersionBytes, stored);
+        SettingsRecord::Decode(block + SettingsRecord::VersionBytes, stored);
     } else if (stream && stream->Read(block, kEchoOldBlockBytes)) {
         SettingsRecord::Decode(block, stored, kEchoOldFields);
         stored.makeTail = 1;

@@ -32,7 +32,6 @@ double Coefficient(double seconds, int rate)
 
 // The older block holds the fields up to expand, without the version word.
 constexpr int kExpanderOldFields = 5;
-constexpr int kExpanderVersionBytes = 4;
 constexpr int kExpanderOldBlockBytes = SettingsRecord::BytesOf<ExpanderEffect::Settings>(kExpanderOldFields);
 
 } // namespace
@@ -96,7 +95,7 @@ bool ExpanderEffect::WriteConfig(Sbase::ConfigWrite* stream)
 bool ExpanderEffect::ReadConfig(Sbase::ConfigRead* stream)
 {
     uint8_t block[kExpanderOldBlockBytes];
-    if (!stream || !stream->Read(block, kExpanderVersionBytes))
+    if (!stream || !stream->Read(block, SettingsRecord::VersionBytes))
         return false;
     const auto version = static_cast<int32_t>(SxSys::GetLe32(block));
     if (version >= 3 && version <= 12)
@@ -107,7 +106,7 @@ bool ExpanderEffect::ReadConfig(Sbase::ConfigRead* stream)
             return false;
     } else {
         // The older block: the first word was the low half of the multiplier.
-        if (!stream->Read(block + kExpanderVersionBytes, kExpanderOldBlockBytes - kExpanderVersionBytes))
+        if (!stream->Read(block + SettingsRecord::VersionBytes, kExpanderOldBlockBytes - SettingsRecord::VersionBytes))
             return false;
         SettingsRecord::Decode(block, stored, kExpanderOldFields);
         stored.anticipate = 0;

@@ -19,6 +19,8 @@ template <class S> constexpr int BytesOf(int n)
 {
     return Table<S>::BytesOf(n);
 }
+// The length of the version word that some effects' records begin with.
+constexpr int VersionBytes = sizeof(int32_t);
 
 // Writes the fields in table order; a stream that refuses raises Sbase::ConfigException.
 template <class S> void Write(Sbase::ConfigWrite* stream, const S& settings)

@@ -20,15 +20,13 @@
 
 namespace {
 
-constexpr const char* kBarsSection = "Tool Bar";
-
 // Where each bar stands before anything is stored: the main bar on the first row, the effect bar on the second,
 // the transport, status and level bars side by side on the third.
 constexpr SXPoint kDesigned[ToolBars::BarCount] = {{0, 0}, {0, 1}, {0, 2}, {1, 2}, {2, 2}};
 
 template <typename T, typename Read> T ReadSetting(int bar, T value, Read read)
 {
-    ReadKeeping(value, [&](T current) { return read(SXRegistry(kBarsSection, ToolBars::Names[bar]), current); });
+    ReadKeeping(value, [&](T current) { return read(ToolBars::Key(bar), current); });
     return value;
 }
 
@@ -63,6 +61,11 @@ void WalkMenu(QMenu* menu, bool images)
 
 const char* const ToolBars::Names[BarCount] = {"MainToolBar", "EffectToolBar", "ControlToolBar", "StatusToolBar",
                                                "LevelToolBar"};
+
+SXRegistry ToolBars::Key(int bar)
+{
+    return SXRegistry("Tool Bar", Names[bar]);
+}
 
 ToolBars::ToolBars(TMainForm& form) : QObject(&form), form_(form)
 {
@@ -274,9 +277,7 @@ void ToolBars::ArrangeToolBars(bool fromRegistry)
     for (int bar = 0; bar < BarCount; ++bar) {
         SXPoint& at = remembered_[static_cast<size_t>(bar)];
         if (fromRegistry) {
-            ReadKeeping(at, [bar](SXPoint current) {
-                return SXRegistry(kBarsSection, Names[bar]).ReadPoint("Position", current);
-            });
+            ReadKeeping(at, [bar](SXPoint current) { return Key(bar).ReadPoint("Position", current); });
         }
         places.push_back({at.X, at.Y});
     }
@@ -306,7 +307,7 @@ void ToolBars::SaveToolBarPositions()
 {
     for (int bar = 0; bar < BarCount; ++bar) {
         try {
-            SXRegistry(kBarsSection, Names[bar]).WritePoint("Position", PositionOf(bar));
+            Key(bar).WritePoint("Position", PositionOf(bar));
         } catch (const Registry::Error&) {
         }
     }

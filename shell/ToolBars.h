@@ -26,6 +26,8 @@ public:
     enum Bar { Main, Effect, Transport, Status, Level, BarCount };
     // The bars' object names, which are also their keys under "Tool Bar".
     static const char* const Names[BarCount];
+    // A bar's settings key: "Tool Bar"\<its name>.
+    static SXRegistry Key(int bar);
 
     explicit ToolBars(TMainForm& form);
 

@@ -20,22 +20,15 @@
 
 namespace {
 
-constexpr const char* kToolBarSection = "Tool Bar";
-
-SXRegistry Key(int bar)
-{
-    return SXRegistry(kToolBarSection, ToolBars::Names[bar]);
-}
-
 bool StoredBool(int bar, const char* name, bool value)
 {
-    ReadKeeping(value, [&](bool d) { return Key(bar).ReadBool(name, d); });
+    ReadKeeping(value, [&](bool d) { return ToolBars::Key(bar).ReadBool(name, d); });
     return value;
 }
 
 std::string StoredText(int bar, const char* name, std::string value)
 {
-    ReadKeeping(value, [&](const std::string& d) { return Key(bar).ReadString(name, d); });
+    ReadKeeping(value, [&](const std::string& d) { return ToolBars::Key(bar).ReadString(name, d); });
     return value;
 }
 
@@ -106,7 +99,7 @@ bool WriteChanged(int bar, const char* name, bool stored, const TCheck* box)
 {
     if (box->isChecked() == stored)
         return false;
-    Key(bar).WriteBool(name, box->isChecked());
+    ToolBars::Key(bar).WriteBool(name, box->isChecked());
     return true;
 }
 
@@ -227,13 +220,13 @@ std::string TToolBarForm::EffectLayoutText() const
 bool TToolBarForm::WriteMainBar()
 {
     const int bar = ToolBars::Main;
-    Key(bar).WriteBool("MenuImages", MainMenuImages->isChecked());
+    ToolBars::Key(bar).WriteBool("MenuImages", MainMenuImages->isChecked());
     bool changed = WriteChanged(bar, "Visible", StoredBool(bar, "Visible", true), MainVisible);
     changed |= WriteChanged(bar, "Gray", StoredBool(bar, "Gray", false), MainGray);
     changed |= WriteChanged(bar, "Text", StoredBool(bar, "Text", true), MainText);
     const std::string list = MainLayoutText();
     if (list != mainList_) {
-        Key(bar).WriteString("List", list);
+        ToolBars::Key(bar).WriteString("List", list);
         changed = true;
     }
     return changed;
@@ -246,7 +239,7 @@ bool TToolBarForm::WriteEffectBar()
     changed |= WriteChanged(bar, "Gray", StoredBool(bar, "Gray", false), EffectGray);
     const std::string list = EffectLayoutText();
     if (list != effectList_) {
-        Key(bar).WriteString("List", list);
+        ToolBars::Key(bar).WriteString("List", list);
         changed = true;
     }
     return changed;
@@ -254,8 +247,8 @@ bool TToolBarForm::WriteEffectBar()
 
 void TToolBarForm::WritePaneBars()
 {
-    Key(ToolBars::Status).WriteBool("Visible", ControlStatus->isChecked());
-    Key(ToolBars::Level).WriteBool("Visible", ControlLevel->isChecked());
+    ToolBars::Key(ToolBars::Status).WriteBool("Visible", ControlStatus->isChecked());
+    ToolBars::Key(ToolBars::Level).WriteBool("Visible", ControlLevel->isChecked());
 }
 
 bool TToolBarForm::WriteTransportBar()
@@ -265,8 +258,8 @@ bool TToolBarForm::WriteTransportBar()
     const bool gray = StoredBool(bar, "Gray", false);
     if (ControlVisible->isChecked() == visible && ControlGray->isChecked() == gray)
         return false;
-    Key(bar).WriteBool("Visible", ControlVisible->isChecked());
-    Key(bar).WriteBool("Gray", ControlGray->isChecked());
+    ToolBars::Key(bar).WriteBool("Visible", ControlVisible->isChecked());
+    ToolBars::Key(bar).WriteBool("Gray", ControlGray->isChecked());
     return true;
 }
 
