@@ -148,6 +148,6 @@ void ReadControlSettings(ControlSet& set, ControlWindowSettings& window);
 // Every value that the properties dialog and its sub-dialogs write (the dialog writes some only when they changed).
 void WriteControlDialogSettings(const ControlSet& set, const ControlWindowSettings& window);
 
-// What the control window writes when it is destroyed: "Location" only in the window's normal state, "Layout",
+// What the control window writes when the program closes: "Location" only in the window's normal state, "Layout",
 // "Volume", "Balance" and, when the spoken status text exists, "Text dB Units".
 void WriteControlExitSettings(const ControlWindowSettings& window, bool normalState, bool statusTextExists);

@@ -577,6 +577,8 @@ bool TMainForm::FormCloseQuery()
         DeleteSoundWindow(SoundWindows().front());
     toolBars_->SaveToolBarPositions();
     WriteExitOptions(this, control_ && control_->isVisible());
+    if (control_)
+        control_->SaveExitSettings();
     recent_.Save();
     return true;
 }

@@ -10,6 +10,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioClock.h"
 #include "platform/input/Joystick.h"
+#include "platform/registry/Registry.h"
 #include "platform/ui/Idle.h"
 #include "playback/DevicePlay.h"
 #include "shell/WindowFrames.h"
@@ -160,20 +161,6 @@ TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment
 TControlView::~TControlView()
 {
     TimerControl->stop();
-    window_.layout = layout_;
-    window_.volume = static_cast<int>(VolumeBar->Position());
-    window_.balance = static_cast<int>(BalanceBar->Position());
-    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
-    // The frame, as the user sees the window; a window not shown in this run keeps the place it had.
-    if (normal && shownOnce_) {
-        const QRect g = frameGeometry();
-        window_.location = SXRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
-    }
-    try {
-        WriteControlExitSettings(window_, normal, statusText_ != nullptr);
-    } catch (...) {
-        // Nothing may leave a destructor: a store that refuses keeps the window's settings of the last run.
-    }
     if (liveControl == this)
         liveControl = nullptr;
     accessibility_.reset();
@@ -195,6 +182,23 @@ TControlView::~TControlView()
     // Unloads the visual modules: every visual they made went with its pane.
     manager_.reset();
     fourier_.reset();
+}
+
+void TControlView::SaveExitSettings()
+{
+    window_.layout = layout_;
+    window_.volume = static_cast<int>(VolumeBar->Position());
+    window_.balance = static_cast<int>(BalanceBar->Position());
+    const bool normal = !(windowState() & (Qt::WindowMinimized | Qt::WindowMaximized));
+    // The frame, as the user sees the window; a window not shown in this run keeps the place it had.
+    if (normal && shownOnce_) {
+        const QRect g = frameGeometry();
+        window_.location = SXRect{g.left(), g.top(), g.right() + 1, g.bottom() + 1};
+    }
+    try {
+        WriteControlExitSettings(window_, normal, statusText_ != nullptr);
+    } catch (const Registry::Error&) {
+    }
 }
 
 void TControlView::ReadSettings()

@@ -131,8 +131,13 @@ public:
     enum : int { ModePlay = 0, ModePaused = 1, ModeFast = 2, ModeRewind = 3 };
 
     TControlView(QWidget* owner, const ControlEnvironment& environment);
-    // Writes the window's own values, stops and ends the device.
+    // Stops and ends the device; stores nothing (the settings go on the main window's close, see SaveExitSettings).
     ~TControlView() override;
+
+    // Stores what the next run opens the window with: its place (in the normal state, once it has shown), layout,
+    // volume, balance and the status text's units. Called on the main window's close; a store that refuses keeps the
+    // last run's values, as the main window's own exit settings do.
+    void SaveExitSettings();
 
     // Pane names (VisualPaneIndex) and the pane bits of the visuals' ability flags.
     static constexpr int kQuickItems = 16;

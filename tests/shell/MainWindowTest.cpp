@@ -1,6 +1,8 @@
-// The main window's close with modified sounds, and the file commands' handling of saves that cannot be made and of
-// drops that hold no sound, through the real main window offscreen and real files read back with sox.
+// The main window's close with modified sounds and what it stores for the next run, and the file commands' handling of
+// saves that cannot be made and of drops that hold no sound, through the real main window offscreen and real files
+// read back with sox.
 #include "ShellFixtures.h"
+#include "components/Fader.h"
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
@@ -15,15 +17,17 @@
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "playback/ControlSet.h"
 #include "plugins/PluginManager.h"
-#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/NewSound.h"
+#include "shell/control/ControlView.h"
 #include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
-#include "tools/dialogs/FormFileFormat.h"
 #include "tools/common/SaveAsDialog.h"
+#include "tools/dialogs/FormFileFormat.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -148,6 +152,40 @@ TEST(MainWindow, ASaveThatCannotBeMadeReportsOnceAndKeepsTheSoundModified)
     // The close that follows asks again: No lets the program end.
     boxes.Answers = {mrNo};
     EXPECT_TRUE(program.form->close());
+}
+
+// The control window's volume, balance and layout are stored when the program closes and are what the next run opens
+// with; a settings store that refuses them does not keep the program from closing, and keeps the values it had.
+TEST(MainWindow, TheControlWindowsValuesOutliveTheProgramAndARefusingStoreLetsItClose)
+{
+    SXRegistry(kControlKey).ClearKey();
+    {
+        MainWindowProgram program;
+        TControlView* control = program.form->Control();
+        control->VolumeBar->SetPosition(40, true);
+        control->BalanceBar->SetPosition(-30, true);
+        control->SetLayout(TControlView::LayoutHorizontal, false);
+        EXPECT_TRUE(program.form->close());
+    }
+    const SXRegistry key(kControlKey);
+    EXPECT_EQ(key.ReadInteger(ControlValue::Volume, -1), 40);
+    EXPECT_EQ(key.ReadInteger(ControlValue::Balance, -1), -30);
+    EXPECT_EQ(key.ReadInteger(ControlValue::Layout, -1), TControlView::LayoutHorizontal);
+    {
+        MainWindowProgram again;
+        TControlView* control = again.form->Control();
+        EXPECT_EQ(control->VolumeBar->Position(), 40);
+        EXPECT_EQ(control->BalanceBar->Position(), -30);
+        EXPECT_EQ(control->Layout(), TControlView::LayoutHorizontal);
+        control->VolumeBar->SetPosition(75, true);
+        ScriptedMessageSink boxes;
+        {
+            SettingsFile::RefusedWrites refused;
+            EXPECT_TRUE(again.form->close());
+        }
+        EXPECT_TRUE(boxes.Shown.empty());
+    }
+    EXPECT_EQ(SXRegistry(kControlKey).ReadInteger(ControlValue::Volume, -1), 40);
 }
 
 TEST(MainWindow, DropsOfWhatIsNoSoundAreReportedPerNameAndOpenNothing)
