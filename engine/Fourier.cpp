@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -34,10 +35,6 @@ namespace {
 using SxFourier::AlignedFloats;
 using SxFourier::Plans;
 
-// FFTW's measuring planner can take seconds for one large size on a busy machine; capped, it settles for
-// the best plan found so far, which is rarely much slower.
-constexpr double PlanningSeconds = 0.1;
-
 // Every buffer a plan runs on comes from FFTW's allocator, so its alignment is the one the plan was made for.
 AlignedFloats AllocateFloats(int count)
 {
@@ -47,7 +44,7 @@ AlignedFloats AllocateFloats(int count)
     return buffer;
 }
 
-// The plans of every size used in the process, made on first use and kept until the process ends.
+// The plans of every size transformed in the process, made at its first transform and kept until the process ends.
 class PlanStore {
 public:
     PlanStore() = default;
@@ -66,20 +63,22 @@ public:
         if (found != byExponent.end())
             return &found->second;
         const int n = 1 << m;
-        // Measuring overwrites the arrays it plans on, so it gets scratch buffers of its own.
+        // The planner reads the arrays only for their alignment, which every buffer of FFTW's allocator shares.
         AlignedFloats samples = AllocateFloats(n + 2);
         AlignedFloats spectrum = AllocateFloats(n + 2);
         auto* bins = reinterpret_cast<fftwf_complex*>(spectrum.get());
-        fftwf_set_timelimit(PlanningSeconds);
         Plans plans;
-        plans.forward = fftwf_plan_dft_r2c_1d(n, samples.get(), bins, FFTW_MEASURE);
-        plans.inverse = fftwf_plan_dft_c2r_1d(n, bins, samples.get(), FFTW_MEASURE);
+        plans.forward = fftwf_plan_dft_r2c_1d(n, samples.get(), bins, FFTW_ESTIMATE);
+        plans.inverse = fftwf_plan_dft_c2r_1d(n, bins, samples.get(), FFTW_ESTIMATE);
         if (!plans.forward || !plans.inverse) {
             Destroy(plans);
             throw Serr::Exception(Serr::StatusNoMemory);
         }
+        made.fetch_add(1, std::memory_order_relaxed);
         return &byExponent.emplace(m, plans).first->second;
     }
+
+    int Made() const { return made.load(std::memory_order_relaxed); }
 
 private:
     static void Destroy(Plans& plans)
@@ -93,6 +92,7 @@ private:
 
     std::mutex mutex;
     std::map<int, Plans> byExponent; // nodes never move, so handed-out pointers stay valid
+    std::atomic<int> made{0};
 };
 
 PlanStore& Store()
@@ -186,7 +186,6 @@ void Fourier::SetSize(int m)
     if (m < 1 || m > MaxExponent)
         throw Serr::Exception(Serr::StatusInvalidParameter);
     const int h = 1 << (m - 1);
-    const Plans* sized = Store().Get(m);
     if (!work || capacity < h) {
         AlignedFloats newWindow = AllocateFloats(2 * h);
         AlignedFloats newFrame = AllocateFloats(2 * h + 2);
@@ -196,12 +195,24 @@ void Fourier::SetSize(int m)
         work = std::move(newWork);
         capacity = h;
     }
-    plans = sized;
+    plans = nullptr;
     exponent = m;
     half = h;
     indexMask = 2 * h - 1;
     std::fill_n(work.get(), 2 * h + 2, 0.0f);
     BuildWindow();
+}
+
+int Fourier::PlansMade()
+{
+    return Store().Made();
+}
+
+const Plans& Fourier::SizePlans()
+{
+    if (!plans)
+        plans = Store().Get(exponent);
+    return *plans;
 }
 
 void Fourier::SetWindow(int type)
@@ -281,8 +292,9 @@ float* Fourier::Spectrum(const float* samples, int floorDb, int stride)
     // into the work buffer: no copy. The sign of the imaginary parts does not matter to a magnitude.
     float* in = work.get();
     float* bins = frame.get();
+    const Plans& sized = SizePlans();
     WindowPass(samples, stride, window.get(), in, n);
-    fftwf_execute_dft_r2c(plans->forward, in, reinterpret_cast<fftwf_complex*>(bins));
+    fftwf_execute_dft_r2c(sized.forward, in, reinterpret_cast<fftwf_complex*>(bins));
     const float scale = 1.0f / static_cast<float>(n);
     if (floorDb == 0) {
         MagnitudePass(bins, in, half, scale);
@@ -297,7 +309,7 @@ void Fourier::ForwardFromFrame()
 {
     float* data = work.get();
     const int n = Size();
-    fftwf_execute_dft_r2c(plans->forward, frame.get(), reinterpret_cast<fftwf_complex*>(data));
+    fftwf_execute_dft_r2c(SizePlans().forward, frame.get(), reinterpret_cast<fftwf_complex*>(data));
     // FFTW's kernel has the negative exponent: conjugating and dividing by N gives ours.
     ConjugatePass(data, n / 2 + 1, 1.0f / static_cast<float>(n));
     data[1] = 0.0f;
@@ -306,6 +318,7 @@ void Fourier::ForwardFromFrame()
 
 void Fourier::Transform(bool inverse)
 {
+    const Plans& sized = SizePlans();
     float* data = work.get();
     const int n = Size();
     if (!inverse) {
@@ -317,6 +330,6 @@ void Fourier::Transform(bool inverse)
         data[i] = -data[i];
     data[1] = 0.0f;
     data[n + 1] = 0.0f;
-    fftwf_execute_dft_c2r(plans->inverse, reinterpret_cast<fftwf_complex*>(data), frame.get());
+    fftwf_execute_dft_c2r(sized.inverse, reinterpret_cast<fftwf_complex*>(data), frame.get());
     std::copy_n(frame.get(), n, data);
 }

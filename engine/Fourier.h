@@ -7,9 +7,14 @@
 // N/2 are 0. The inverse turns such a spectrum back into N samples (the imaginary parts of bins 0 and N/2
 // are not used).
 //
-// The transform itself is FFTW's. Its plans are made once per size for the whole process, under one lock
-// because FFTW's planner is not thread-safe, and only by SetSize: a transform never plans. Each Fourier
-// belongs to one thread at a time; different Fourier objects may transform on different threads at once.
+// The transform itself is FFTW's. Its plans are made once per size for the whole process, by the first transform
+// of that size (a Fourier that never transforms costs no plan), under one lock because FFTW's planner is not
+// thread-safe. They are FFTW's estimated plans, not measured ones: measuring costs a tenth of a second a size, and
+// being timed it may choose another plan in the next run, so the same input would not always give the same bits.
+// An estimated plan costs a few milliseconds at most, so the first transform makes it on whatever thread it runs:
+// the visual refresh, an effect's worker or a preview's prefetch worker, never the device thread that feeds the
+// sound card. Each Fourier belongs to one thread at a time; different Fourier objects may transform on different
+// threads at once.
 #pragma once
 
 #include <memory>
@@ -35,14 +40,16 @@ public:
     Fourier& operator=(const Fourier&) = delete;
 
     // Nothing when m is the current exponent; otherwise the tables for N = 2^m (grown, never shrunk) and
-    // the window rebuilt. An exponent outside 1..MaxExponent throws status 20; a failed allocation status 7.
+    // the window rebuilt; the plan waits for the first transform. An exponent outside 1..MaxExponent throws
+    // status 20; a failed allocation status 7.
     void SetSize(int m);
     // 0 rectangular, 1 Hann (the default), 2 triangle, 3 Kaiser (beta 7); rebuilds the window when tables exist.
     void SetWindow(int type);
     void FreeTables();
 
     // Copies N samples, every stride-th float, times the window when windowed; forward transform; returns
-    // the work buffer. The tables must exist.
+    // the work buffer. The tables must exist. Like every transform, the first of its size in the process makes
+    // the size's plan first and throws status 7 when it cannot.
     float* Forward(const float* samples, int stride, bool windowed);
     // Copies N samples at the stride, always windowed; forward transform; the first N/2 floats of the
     // returned work buffer become the magnitudes of bins 0..N/2-1 (floorDb 0) or their levels in decibels,
@@ -61,6 +68,9 @@ public:
     const float* WindowTable() const { return window.get(); }
     float* Work() const { return work.get(); }
 
+    // The plans made so far in the process, a pair per size: for measurements and tests. Any thread.
+    static int PlansMade();
+
 protected:
     int exponent = 0; // m; 0 without tables
     int indexMask = -1;
@@ -76,6 +86,8 @@ private:
     void BuildWindow();
     // The frame's N samples into the spectrum in the work buffer, with our sign and scale.
     void ForwardFromFrame();
+    // The plans of the current size, made now when this is the size's first transform in the process.
+    const SxFourier::Plans& SizePlans();
 
     const SxFourier::Plans* plans = nullptr;
 };

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <numbers>
 #include <random>
+#include <thread>
 #include <vector>
 
 using SxTest::StatusOf;
@@ -309,6 +310,48 @@ TEST(Fourier, LevelsFollowLog10OverTheirWholeRange)
     const float* levels = fourier.Spectrum(x.data(), 100, 1);
     for (int step = 0; step <= 10; ++step)
         EXPECT_NEAR(levels[100 + 50 * step], -10.0 * step, 0.01) << step;
+}
+
+// A Fourier that is made, sized and windowed but never transforms costs no plan; the first transform of a size
+// makes the size's plan, once for the whole process; every later object of that size, on any thread, uses it.
+TEST(Fourier, APlanIsMadeByTheFirstTransformOfItsSizeAndOnlyOnce)
+{
+    constexpr int m = 17; // a size no other test here transforms
+    const int before = Fourier::PlansMade();
+    Fourier idle(m);
+    idle.SetWindow(Fourier::WindowKaiser);
+    idle.SetSize(m - 1);
+    idle.SetSize(m);
+    EXPECT_EQ(Fourier::PlansMade(), before);
+
+    const int n = 1 << m;
+    const std::vector<float> x = Noise(n, 17);
+    Fourier first(m);
+    EXPECT_EQ(Fourier::PlansMade(), before);
+    const float* work = first.Forward(x.data(), 1, false);
+    EXPECT_EQ(Fourier::PlansMade(), before + 1);
+    const Dft dft(n);
+    for (int k : {0, 1, 1000, n / 2})
+        EXPECT_LT(std::abs(BinOf(work, k) - dft.Bin(x, k)), 2e-7 * m * Norm(x) / n) << k;
+    first.Transform(true);
+    EXPECT_NEAR(first.Work()[12345], x[12345], 2e-6 * m);
+    EXPECT_EQ(Fourier::PlansMade(), before + 1);
+
+    // Other objects of the size, on threads of their own at once, plan nothing more and get the same bins.
+    std::vector<std::vector<float>> spectra(4);
+    std::vector<std::thread> threads;
+    for (auto& spectrum : spectra)
+        threads.emplace_back([&x, &spectrum] {
+            Fourier own(m);
+            const float* bins = own.Forward(x.data(), 1, false);
+            spectrum.assign(bins, bins + n + 2);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(Fourier::PlansMade(), before + 1);
+    const float* reference = first.Forward(x.data(), 1, false);
+    for (const auto& spectrum : spectra)
+        EXPECT_TRUE(std::equal(spectrum.begin(), spectrum.end(), reference));
 }
 
 TEST(Fourier, SizesSwitchAndBadSizesAreRefused)
