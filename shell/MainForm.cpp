@@ -5,7 +5,6 @@
 #include "display/DisplayColours.h"
 #include "display/WaveForm.h"
 #include "display/WaveView.h"
-#include "effects/BuiltinEffects.h"
 #include "engine/AudioEditor.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
@@ -21,18 +20,18 @@
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
-#include "shell/control/ControlView.h"
 #include "shell/EngineHooks.h"
-#include "shell/control/FormControlProperties.h"
-#include "shell/options/FormKeyboard.h"
-#include "shell/startup/FormSplash.h"
-#include "shell/options/FormStartupOptions.h"
-#include "shell/startup/Logo.h"
 #include "shell/OptionsCommands.h"
-#include "shell/control/RecordCommands.h"
 #include "shell/StatusBar.h"
 #include "shell/ToolBars.h"
-#include "tools/batch/CommandLineBatch.h"
+#include "shell/control/ControlView.h"
+#include "shell/control/FormControlProperties.h"
+#include "shell/control/RecordCommands.h"
+#include "shell/options/FormKeyboard.h"
+#include "shell/options/FormStartupOptions.h"
+#include "shell/startup/FormSplash.h"
+#include "shell/startup/Logo.h"
+#include "shell/startup/PluginManagers.h"
 #include "tools/common/MainWindowServices.h"
 #include "visuals/VisualWindow.h"
 
@@ -130,19 +129,12 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
     CreateControlWindow(environment);
     toolBars_->BuildControlToolBar();
     toolBars_->ArrangeToolBars(true);
-    if (batch) {
-        setEnabled(false);
-        control_->setEnabled(false);
-        control_->hide();
-        setWindowState(windowState() | Qt::WindowMinimized);
-    } else {
-        if (control_->StartLayoutWanted())
-            PlaceControlWindow(control_->Layout(), false);
-        if (controlVisible_)
-            control_->show();
-        else
-            control_->FormHide();
-    }
+    if (control_->StartLayoutWanted())
+        PlaceControlWindow(control_->Layout(), false);
+    if (controlVisible_)
+        control_->show();
+    else
+        control_->FormHide();
     BuildRecentFilesMenu();
     ShowSplash(5);
     ShowSplash(6);
@@ -238,22 +230,9 @@ void TMainForm::WarnLowColourDepth()
 void TMainForm::CreateManagers()
 {
     ShowSplash(1);
-    try {
-        effects_ = std::make_unique<EffectManager>(BuiltinModuleName, &BuiltinEffectRecord(),
-                                                   !(StartupOptions & StartupNoEffectPlugins));
-    } catch (...) {
-        effects_.reset();
-        MessageDlg(InterfaceText(Text::NoEffectManager), mtCustom, mbOK);
-        throw;
-    }
+    effects_ = CreateEffectManager();
     ShowSplash(2);
-    try {
-        formats_ = std::make_unique<AudioManager>(!(StartupOptions & StartupNoFilePlugins));
-    } catch (...) {
-        formats_.reset();
-        MessageDlg(InterfaceText(Text::NoAudioManager), mtCustom, mbOK);
-        throw;
-    }
+    formats_ = CreateAudioManager();
     hooks_->InstallFileOpener(*formats_);
 }
 
@@ -520,12 +499,6 @@ void TMainForm::RecordActive()
 bool TMainForm::DevicesIdle()
 {
     return !control_->IsPlaying() && !control_->IsRecording() && control_->IsStateSettled();
-}
-
-void TMainForm::RunBatchFromCommandLine()
-{
-    requests_.ExitStatus = ::RunBatchFromCommandLine(this, Effects());
-    close();
 }
 
 // ---------------------------------------------------------------------------------------------- close

@@ -142,7 +142,8 @@ public:
     void RecordActive() override;
     bool DevicesIdle() override;
     void CloseMainWindow() override { close(); }
-    void RunBatchFromCommandLine() override;
+    // Batch mode has a host of its own and no main window (BatchMode.h).
+    void RunBatchFromCommandLine() override {}
     void AutoCheckForUpdates() override; // HelpCommands.cpp
     void TileSoundWindows() override;
     void BringToFront() override;

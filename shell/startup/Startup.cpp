@@ -5,6 +5,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
 #include "platform/ui/TextFit.h"
+#include "shell/startup/BatchMode.h"
 #include "shell/startup/HandOver.h"
 #include "shell/startup/HandOverServer.h"
 #include "shell/startup/StartupRequest.h"
@@ -82,6 +83,28 @@ public:
 private:
     const QTranslator& catalogue_;
 };
+
+// The message loop, with the idle handler serving the requests, until the program ends.
+void RunMessageLoop(StartupRequest& requests)
+{
+    IdleDriver idle(requests);
+    QApplication::exec();
+}
+
+// Batch mode: no main window; 1 when the run could not even start.
+int RunBatchMode()
+{
+    StartupRequest requests;
+    std::unique_ptr<BatchModeHost> host;
+    try {
+        host = std::make_unique<BatchModeHost>(requests);
+    } catch (...) {
+        return 1;
+    }
+    RunMessageLoop(requests);
+    host.reset();
+    return requests.ExitStatus;
+}
 
 } // namespace
 
@@ -167,6 +190,12 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     KeepModalWindowsAboveStayOnTop();
     FitFileDialogDates();
 
+    if (BatchModeRequested()) {
+        // A batch has no window to open the files of a later copy in: that copy starts as the first one.
+        lock.Release();
+        return RunBatchMode();
+    }
+
     StartupRequest requests;
     std::unique_ptr<QWidget> mainWindow;
     try {
@@ -182,10 +211,7 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     if (lock.Held())
         server.Listen(QString::fromStdString(InstanceSocketPath()));
 
-    {
-        IdleDriver idle(requests);
-        QApplication::exec();
-    }
+    RunMessageLoop(requests);
     server.Close();
     requests.SetHost(nullptr);
     SetMainForm(nullptr);

@@ -1,6 +1,6 @@
 // The process entry: the single-instance hand-over, the application object and the main window, the message
 // loop and the clean-up after it. The main window itself comes from a factory, so the entry runs the same with
-// the program's main window and with a stand-in.
+// the program's main window and with a stand-in. Batch mode makes no main window (BatchMode.h).
 //
 // Main thread only.
 #pragma once

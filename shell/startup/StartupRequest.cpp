@@ -4,8 +4,8 @@
 #include "engine/File.h"
 #include "engine/Options.h"
 #include "engine/Switches.h"
-#include "shell/startup/HandOver.h"
 #include "shell/ShellTexts.h"
+#include "shell/startup/HandOver.h"
 
 #include <cmath>
 #include <limits>
@@ -30,11 +30,16 @@ int64_t RegionFrames(double seconds, int rate)
     return TruncateToFrames(seconds * rate + 0.5);
 }
 
+bool BatchModeRequested()
+{
+    return FindSwitch("process", false) != 0;
+}
+
 bool StartupRequest::BeginConstruction()
 {
     Word = 0;
     RetileRequest = false;
-    if (FindSwitch("process", false)) {
+    if (BatchModeRequested()) {
         Word = RequestBatch;
         return true;
     }

@@ -2,7 +2,7 @@
 // processed once on the first idle call (files, "region:", "play", "record", "new", "close"), the requests handed
 // over by a later copy of the program, batch mode, the update check, and playback, recording and closing once a
 // sound window is active. What these need of the main window and the control window stands behind ShellHost,
-// which the main window implements.
+// which the main window implements, and in batch mode the batch's host (BatchMode.h), which has no window.
 //
 // Main thread only.
 #pragma once
@@ -73,7 +73,7 @@ public:
     // The program's exit status: a command-line batch sets 1 when not every file succeeded.
     int ExitStatus = 0;
 
-    // The main window's construction: batch mode when a "process" switch is given (then no splash shows).
+    // The host's construction: batch mode when a "process" switch is given (then no splash shows).
     bool BeginConstruction();
     // The end of construction: the command line waits for the first idle call.
     void EndConstruction() { Word |= RequestCommandLine; }
@@ -103,6 +103,9 @@ private:
     ShellHost* host_ = nullptr;
     ActiveSound active_;
 };
+
+// Whether the command line asks for batch mode: a switch that begins with "process".
+bool BatchModeRequested();
 
 // Seconds to frames as the region switch does: truncate(seconds x rate + 0.5), kept within 64 bits.
 int64_t RegionFrames(double seconds, int rate);

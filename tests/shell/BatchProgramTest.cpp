@@ -16,8 +16,8 @@
 #include "plugins/PluginManager.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/tools/batch/BatchFixtures.h"
-#include "tools/chains/ChainPreset.h"
 #include "tools/batch/EditCommand.h"
+#include "tools/chains/ChainPreset.h"
 
 #include <QComboBox>
 #include <gtest/gtest.h>
@@ -502,6 +502,27 @@ TEST_F(BatchProgram, APresetNameThatIsNoKeyNameLoadsNothing)
         EXPECT_FALSE(fs::exists(Out("x.wav")));
         EXPECT_FALSE(BatchTest::StoredData("Batch\\Presets\\Kept", "InfoMode").empty());
     }
+}
+
+// A run makes no main window and no control window: what they write when they close (the control window's
+// layout and faders, the tool bars, the recent files, whether the control window shows) stays as it was, so the next
+// start shows the control window as the user left it.
+TEST_F(BatchProgram, ARunMakesNoWindowsAndLeavesTheirSettingsAlone)
+{
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(In("x.wav")) + " synth 0.1 sine 300"));
+    PlantPreset("Quiet", Values().Bool("CommonFolder", true).String("Folder", folder + "/out").Integer("InfoMode", 1),
+                Values());
+    Values().Bool("Visible", true).PlantIn("Options");
+    std::string errors;
+    ASSERT_EQ(Run("-process:Quiet " + Quote(In("x.wav")), errors), 0) << errors;
+    EXPECT_TRUE(fs::exists(Out("x.wav")));
+    EXPECT_EQ(BatchTest::StoredData("Options", "Visible"), std::string("1") + '\0');
+    for (const auto& [key, name] :
+         std::vector<std::pair<std::string, std::string>>{{"Control", "Layout"},
+                                                          {"Control", "Volume"},
+                                                          {"Tool Bar\\MainToolBar", "Position"},
+                                                          {"Recent Files", "0"}})
+        EXPECT_TRUE(BatchTest::StoredData(key, name).empty()) << key << " " << name;
 }
 
 // A preset that does not exist: its name on the standard error stream, nothing processed, status 1.

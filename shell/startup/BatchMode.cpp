@@ -1,0 +1,57 @@
+#include "shell/startup/BatchMode.h"
+
+#include "formats/AudioManager.h"
+#include "formats/SaveFormatList.h"
+#include "plugins/PluginManager.h"
+#include "shell/EngineHooks.h"
+#include "shell/options/FormStartupOptions.h"
+#include "shell/startup/PluginManagers.h"
+#include "tools/batch/CommandLineBatch.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// Ends the message loop when it goes, however the batch ended.
+struct EndOfBatch {
+    EndOfBatch() = default;
+    EndOfBatch(const EndOfBatch&) = delete;
+    EndOfBatch& operator=(const EndOfBatch&) = delete;
+    ~EndOfBatch() { QCoreApplication::quit(); }
+};
+
+} // namespace
+
+BatchModeHost::BatchModeHost(StartupRequest& requests) : requests_(requests)
+{
+    requests_.SetHost(this);
+    requests_.BeginConstruction();
+    hooks_ = std::make_unique<ShellHooks>();
+    atStart_ = ReadOptions(nullptr);
+    InstallDefaultsIfAsked(nullptr);
+    ShowStartupOptionsIfAsked(nullptr);
+    MaskFloatExceptionsIfAsked();
+    effects_ = CreateEffectManager();
+    formats_ = CreateAudioManager();
+    hooks_->InstallFileOpener(*formats_);
+    requests_.EndConstruction();
+}
+
+BatchModeHost::~BatchModeHost()
+{
+    if (requests_.Host() == this)
+        requests_.SetHost(nullptr);
+    effects_.reset();
+    hooks_.reset();
+    // The Save As list's types and formats point into the format manager's modules.
+    GetSaveFormatList(true);
+    formats_.reset();
+}
+
+void BatchModeHost::RunBatchFromCommandLine()
+{
+    const EndOfBatch end;
+    requests_.ExitStatus = 1;
+    requests_.ExitStatus = ::RunBatchFromCommandLine(nullptr, effects_.get());
+    WriteExitOptions(nullptr, atStart_.ControlVisible);
+}
