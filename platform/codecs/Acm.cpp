@@ -14,10 +14,13 @@ extern "C" {
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -147,45 +150,57 @@ unsigned UpperTag(unsigned tag)
     return lo | (hi << 8);
 }
 
-// The table is built once; only the standard formats are added later, once, under their own flag.
+// What the program knows of one tag, or nothing when FFmpeg decodes and encodes nothing under it that is not PCM.
+std::optional<TagInfo> MakeTagInfo(unsigned tag)
+{
+    if (tag < 2 || tag >= 0xFFFE || tag == kTagFloat)
+        return std::nullopt;
+    const AVCodecTag* const* tags = WaveTags();
+    const AVCodecID id = av_codec_get_id(tags, tag);
+    if (id == AV_CODEC_ID_NONE || IsPcmFamily(id))
+        return std::nullopt;
+    // The lookup also matches letters case-blind: a lower-case tag answering for its upper-case twin is not a tag of
+    // its own.
+    if (UpperTag(tag) != tag && av_codec_get_id(tags, UpperTag(tag)) == id)
+        return std::nullopt;
+    TagInfo info;
+    info.tag = tag;
+    info.id = id;
+    info.decoder = avcodec_find_decoder(id);
+    if (EncodableInWave(id)) {
+        const AVCodec* e = avcodec_find_encoder(id);
+        if (e && !(e->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
+            info.encoder = e;
+    }
+    if (!info.decoder && !info.encoder)
+        return std::nullopt;
+    info.listed = av_codec_get_tag(tags, id) == tag;
+    if (!info.listed)
+        info.encoder = nullptr; // a codec is saved under one tag only
+    if (const char* familiar = FamiliarName(tag)) {
+        info.name = familiar;
+    } else {
+        const AVCodecDescriptor* d = avcodec_descriptor_get(id);
+        info.name = d && d->long_name ? d->long_name : avcodec_get_name(id);
+    }
+    return info;
+}
+
+// The listed tags, in ascending order: a listed tag is the one its codec is saved under, so they are found from the
+// codecs (a few hundred lookups) rather than by trying every 16-bit tag (tens of thousands, a good part of a start
+// that lists the save formats). Built once; only the standard formats are added later, once, under their own flag.
 std::vector<TagInfo>& MutableTags()
 {
     static std::vector<TagInfo> table = [] {
         InitOnce();
+        std::set<unsigned> saved;
+        for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d; d = avcodec_descriptor_next(d))
+            if (const unsigned tag = av_codec_get_tag(WaveTags(), d->id))
+                saved.insert(tag);
         std::vector<TagInfo> list;
-        const AVCodecTag* const* tags = WaveTags();
-        for (unsigned tag = 2; tag < 0xFFFE; ++tag) {
-            if (tag == kTagFloat)
-                continue;
-            const AVCodecID id = av_codec_get_id(tags, tag);
-            if (id == AV_CODEC_ID_NONE || IsPcmFamily(id))
-                continue;
-            // The lookup also matches letters case-blind: a lower-case tag answering for its upper-case twin is
-            // not a tag of its own.
-            if (UpperTag(tag) != tag && av_codec_get_id(tags, UpperTag(tag)) == id)
-                continue;
-            TagInfo info;
-            info.tag = tag;
-            info.id = id;
-            info.decoder = avcodec_find_decoder(id);
-            if (EncodableInWave(id)) {
-                const AVCodec* e = avcodec_find_encoder(id);
-                if (e && !(e->capabilities & AV_CODEC_CAP_EXPERIMENTAL))
-                    info.encoder = e;
-            }
-            if (!info.decoder && !info.encoder)
-                continue;
-            info.listed = av_codec_get_tag(tags, id) == tag;
-            if (!info.listed)
-                info.encoder = nullptr; // a codec is saved under one tag only
-            if (const char* familiar = FamiliarName(tag)) {
-                info.name = familiar;
-            } else {
-                const AVCodecDescriptor* d = avcodec_descriptor_get(id);
-                info.name = d && d->long_name ? d->long_name : avcodec_get_name(id);
-            }
-            list.push_back(std::move(info));
-        }
+        for (const unsigned tag : saved)
+            if (std::optional<TagInfo> info = MakeTagInfo(tag); info && info->listed)
+                list.push_back(std::move(*info));
         return list;
     }();
     return table;
@@ -196,12 +211,25 @@ const std::vector<TagInfo>& Tags()
     return MutableTags();
 }
 
+// The tags that are not listed (another tag a codec answers to, for decoding) as they are asked for; entries never
+// move once made, and a tag that names nothing is remembered too.
+const TagInfo* FindUnlistedTag(unsigned tag)
+{
+    static std::mutex mutex;
+    static std::map<unsigned, std::optional<TagInfo>> found;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto entry = found.find(tag);
+    if (entry == found.end())
+        entry = found.emplace(tag, MakeTagInfo(tag)).first;
+    return entry->second ? &*entry->second : nullptr;
+}
+
 const TagInfo* FindTag(unsigned tag)
 {
     for (const TagInfo& t : Tags())
         if (t.tag == tag)
             return &t;
-    return nullptr;
+    return FindUnlistedTag(tag);
 }
 
 // ---- codec contexts ----
@@ -812,8 +840,6 @@ Result FormatTagEnum(Driver* driver, FormatTagDetails& details,
     FillStandardFormats();
     uint32_t index = 0;
     for (const TagInfo& t : Tags()) {
-        if (!t.listed)
-            continue;
         FillTagDetails(t, index++, details);
         if (!callback(details))
             break;
@@ -826,18 +852,17 @@ Result GetFormatTagDetails(Driver* driver, FormatTagDetails& details, uint32_t f
     if (!KnownDriver(driver))
         return kBadHandle;
     FillStandardFormats();
-    uint32_t index = 0;
-    for (const TagInfo& t : Tags()) {
-        if (!t.listed && flags == kDetailsIndex)
-            continue;
-        if (flags == kDetailsFormatTag ? t.tag == details.formatTag : index == details.formatTagIndex) {
-            FillTagDetails(t, flags == kDetailsFormatTag ? 0 : index, details);
-            return kOk;
-        }
-        if (t.listed)
-            ++index;
+    if (flags == kDetailsFormatTag) {
+        const TagInfo* t = FindTag(details.formatTag);
+        if (!t)
+            return kNotSupported;
+        FillTagDetails(*t, 0, details);
+        return kOk;
     }
-    return kNotSupported;
+    if (details.formatTagIndex >= Tags().size())
+        return kNotSupported;
+    FillTagDetails(Tags()[details.formatTagIndex], details.formatTagIndex, details);
+    return kOk;
 }
 
 Result FormatEnum(Driver* driver, FormatDetails& details, const std::function<bool(const FormatDetails&)>& callback,
