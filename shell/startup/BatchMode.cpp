@@ -17,7 +17,7 @@ struct EndOfBatch {
     EndOfBatch() = default;
     EndOfBatch(const EndOfBatch&) = delete;
     EndOfBatch& operator=(const EndOfBatch&) = delete;
-    ~EndOfBatch() { QCoreApplication::quit(); }
+    ~EndOfBatch() { QCoreApplication::exit(0); }
 };
 
 } // namespace
