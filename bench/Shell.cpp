@@ -2,30 +2,45 @@
 // window and menus) until it is shown and painted, and a 4 GiB WAV opened through the file command until the first
 // paint of its sound window, beside the time to merely stat and map the same file. The settings store and the
 // files live in a folder beside the program; the 4 GiB file is sparse.
+//
+// Then whole processes, as a user starts them, each timed from its start on the wall clock: the program's entry
+// until its main window's first paint, beside a bare Qt window in a process of the same libraries; the program's
+// command-line batch of one second-long WAV file (rewritten into a folder of its own), beside sox doing the same
+// copy; and the batch of 24 WAV files of 30 s, beside sox over the same files as many at a time as there are
+// processors (xargs -P). Goals: the one-file batch at most 10x sox's time, the 24 files at most 0.8x. Run with
+// --benchmark_enable_random_interleaving=true so that other work on a shared machine weighs on both sides alike.
 #include "bench/BenchFiles.h"
+#include "bench/Medians.h"
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
 #include "engine/SXRegistry.h"
 #include "engine/Version.h"
 #include "formats/Wave.h"
 #include "shell/MainForm.h"
+#include "shell/startup/Startup.h"
 #include "shell/startup/StartupRequest.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QMainWindow>
+#include <QMetaObject>
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <spawn.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -155,15 +170,261 @@ void StatAndMapTheFile(benchmark::State& state)
 }
 BENCHMARK(StatAndMapTheFile)->Unit(benchmark::kMicrosecond);
 
+// ---- whole processes
+
+constexpr const char* kPaintChild = "--first-paint";
+constexpr const char* kQtPaintChild = "--qt-first-paint";
+constexpr int kBatchFiles = 24;
+
+double Now()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+extern "C" char** environ;
+
+// Starts a program with the arguments, its standard output into `output` when that is not negative (else nowhere,
+// like its error stream); its process id, or -1.
+pid_t Spawn(const std::vector<std::string>& arguments, int output = -1)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : arguments)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+bool Exited(pid_t pid)
+{
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Seconds from the start of the process until it ends; negative when it failed.
+double Run(const std::vector<std::string>& arguments)
+{
+    const double start = Now();
+    const pid_t pid = Spawn(arguments);
+    return Exited(pid) ? Now() - start : -1.0;
+}
+
+// Seconds from the start of this benchmark program run as a child in the mode until the time on the monotonic clock
+// that the child writes when its window is first painted; negative when it wrote none.
+double UntilPainted(const char* mode)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1.0;
+    const double start = Now();
+    const pid_t pid = Spawn({std::filesystem::read_symlink("/proc/self/exe").string(), mode}, pipeEnds[1]);
+    close(pipeEnds[1]);
+    std::string line;
+    char buffer[64];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        line.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    if (!Exited(pid) || line.empty())
+        return -1.0;
+    return std::strtod(line.c_str(), nullptr) - start;
+}
+
+// In a child: writes the time of the watched window's first paint and ends the message loop.
+class FirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !reported_) {
+            reported_ = true;
+            std::printf("%.9f\n", Now());
+            std::fflush(stdout);
+            // The loop ends as it is, without asking the windows to close (a control window refuses: it only hides).
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool reported_ = false;
+};
+
+// The child of kPaintChild: the program's entry with its own main window.
+class PaintedProgram : public MainWindowFactory {
+public:
+    std::unique_ptr<QWidget> CreateMainWindow(StartupRequest& requests) override
+    {
+        auto form = std::make_unique<TMainForm>(requests);
+        form->installEventFilter(&painted_);
+        form->show();
+        return form;
+    }
+
+private:
+    FirstPaint painted_;
+};
+
+int PaintChild(int argc, char** argv)
+{
+    PaintedProgram factory;
+    return SonatrixMain(argc, argv, factory);
+}
+
+// The child of kQtPaintChild: an empty main window of Qt's, and nothing else.
+int QtPaintChild(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    FirstPaint painted;
+    window.installEventFilter(&painted);
+    window.resize(800, 560);
+    window.show();
+    return QApplication::exec();
+}
+
+void ProgramToFirstPaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double seconds = UntilPainted(kPaintChild);
+        if (seconds < 0) {
+            state.SkipWithError("the program's main window was never painted");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(ProgramToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+void QtWindowToFirstPaint(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const double seconds = UntilPainted(kQtPaintChild);
+        if (seconds < 0) {
+            state.SkipWithError("the Qt window was never painted");
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+BENCHMARK(QtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+// The inputs of the batches, made once by sox, and the preset that rewrites them into a folder of their own.
+struct BatchInputs {
+    std::string one;
+    std::vector<std::string> many;
+    std::string out = (Folder() / "batch-out").string();
+};
+
+const BatchInputs& Inputs()
+{
+    static const BatchInputs inputs = [] {
+        BatchInputs made;
+        const std::filesystem::path in = Folder() / "batch-in";
+        std::filesystem::create_directories(in);
+        std::filesystem::create_directories(made.out);
+        made.one = (in / "one.wav").string();
+        if (Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", made.one, "synth", "1", "sine", "440"}) < 0)
+            std::abort();
+        for (int i = 0; i < kBatchFiles; ++i) {
+            made.many.push_back((in / ("many" + std::to_string(i) + ".wav")).string());
+            if (Run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", made.many.back(), "synth", "30", "sine",
+                     std::to_string(300 + 10 * i), "sine", "700"}) < 0)
+                std::abort();
+        }
+        SXRegistry preset("Batch\\Presets\\Copy");
+        preset.WriteBool("CommonFolder", true);
+        preset.WriteString("Folder", made.out);
+        preset.WriteBool("Overwrite", true);
+        preset.WriteInteger("InfoMode", 1);
+        return made;
+    }();
+    return inputs;
+}
+
+void Timed(benchmark::State& state, const std::vector<std::string>& arguments, const char* failure)
+{
+    for (auto _ : state) {
+        const double seconds = Run(arguments);
+        if (seconds < 0) {
+            state.SkipWithError(failure);
+            break;
+        }
+        state.SetIterationTime(seconds);
+    }
+}
+
+void BatchOneFile(benchmark::State& state)
+{
+    Timed(state, {SX_PROGRAM, "-process:Copy", Inputs().one}, "the batch failed");
+}
+BENCHMARK(BatchOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+void SoxOneFile(benchmark::State& state)
+{
+    Timed(state, {"sox", Inputs().one, Inputs().out + "/sox.wav"}, "sox failed");
+}
+BENCHMARK(SoxOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+void BatchManyFiles(benchmark::State& state)
+{
+    std::vector<std::string> arguments{SX_PROGRAM, "-process:Copy"};
+    arguments.insert(arguments.end(), Inputs().many.begin(), Inputs().many.end());
+    Timed(state, arguments, "the batch failed");
+}
+BENCHMARK(BatchManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+void SoxManyFiles(benchmark::State& state)
+{
+    std::string pairs;
+    for (size_t i = 0; i < Inputs().many.size(); ++i)
+        pairs += "'" + Inputs().many[i] + "' '" + Inputs().out + "/sox" + std::to_string(i) + ".wav' ";
+    const std::string processors = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    Timed(state, {"sh", "-c", "echo " + pairs + "| xargs -n 2 -P " + processors + " sox"}, "sox failed");
+}
+BENCHMARK(SoxManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+void Compare(const BenchMedians::Reporter& figures)
+{
+    const auto ms = [&](const char* name) { return figures.Seconds(name) * 1000; };
+    const auto ratio = [&](const char* ours, const char* peer) {
+        return figures.Seconds(peer) > 0 ? figures.Seconds(ours) / figures.Seconds(peer) : 0.0;
+    };
+    std::printf("\nMedians: main window painted %.0f ms after the start | a bare Qt window %.0f ms (%.2fx)\n",
+                ms("ProgramToFirstPaint"), ms("QtWindowToFirstPaint"),
+                ratio("ProgramToFirstPaint", "QtWindowToFirstPaint"));
+    std::printf("one-file batch %.1f ms | sox %.1f ms (%.1fx, goal 10x)\n", ms("BatchOneFile"), ms("SoxOneFile"),
+                ratio("BatchOneFile", "SoxOneFile"));
+    std::printf("%d files of 30 s: batch %.0f ms | sox xargs -P%u %.0f ms (%.2fx, goal 0.8x)\n", kBatchFiles,
+                ms("BatchManyFiles"), std::max(1u, std::thread::hardware_concurrency()), ms("SoxManyFiles"),
+                ratio("BatchManyFiles", "SoxManyFiles"));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SONATRIX_AUDIO", "null", 0);
-    // A settings store of its own, as an installed program leaves it: no first-start question waits.
+    // A settings store of its own, as an installed program leaves it: no first-start question waits. The children
+    // share it.
     const std::string registry = (Folder() / "registry.db").string();
     setenv("SONATRIX_REGISTRY", registry.c_str(), 1);
+    if (argc > 1 && std::strcmp(argv[1], kPaintChild) == 0)
+        return PaintChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], kQtPaintChild) == 0)
+        return QtPaintChild(argc, argv);
     QApplication app(argc, argv);
     {
         SXRegistry root;
@@ -171,10 +432,8 @@ int main(int argc, char** argv)
         SXRegistry presets("Presets");
         presets.WriteString("Installed", "1");
     }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = BenchMedians::Main(argc, argv, Compare);
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);
-    return 0;
+    return status;
 }
