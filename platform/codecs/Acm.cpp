@@ -1,5 +1,7 @@
 #include "platform/codecs/Acm.h"
 
+#include "platform/ffmpeg/FfmpegLibraries.h"
+
 #include "platform/system/ByteOrder.h"
 
 extern "C" {
@@ -36,10 +38,14 @@ namespace {
 // FFmpeg's messages would land on stderr of a desktop program; the results carry all we need.
 void QuietLog(void*, int, const char*, va_list) {}
 
-void InitOnce()
+// FFmpeg loaded and quiet; false without it, and then no tag has a codec.
+bool Ready()
 {
+    if (!SxFfmpeg::Available())
+        return false;
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(QuietLog); });
+    return true;
 }
 
 // ---- the tag table ----
@@ -192,12 +198,13 @@ std::optional<TagInfo> MakeTagInfo(unsigned tag)
 std::vector<TagInfo>& MutableTags()
 {
     static std::vector<TagInfo> table = [] {
-        InitOnce();
+        std::vector<TagInfo> list;
+        if (!Ready())
+            return list;
         std::set<unsigned> saved;
         for (const AVCodecDescriptor* d = avcodec_descriptor_next(nullptr); d; d = avcodec_descriptor_next(d))
             if (const unsigned tag = av_codec_get_tag(WaveTags(), d->id))
                 saved.insert(tag);
-        std::vector<TagInfo> list;
         for (const unsigned tag : saved)
             if (std::optional<TagInfo> info = MakeTagInfo(tag); info && info->listed)
                 list.push_back(std::move(*info));
@@ -215,6 +222,8 @@ const std::vector<TagInfo>& Tags()
 // move once made, and a tag that names nothing is remembered too.
 const TagInfo* FindUnlistedTag(unsigned tag)
 {
+    if (!Ready())
+        return nullptr;
     static std::mutex mutex;
     static std::map<unsigned, std::optional<TagInfo>> found;
     std::lock_guard<std::mutex> lock(mutex);
@@ -918,7 +927,8 @@ Result StreamOpen(Stream** stream, Driver* driver, const WaveFormatEx* source, c
         return kBadHandle;
     if (!source || !destination || (!stream && !(flags & kOpenQuery)))
         return kInvalidParam;
-    InitOnce();
+    if (!Ready())
+        return kNotPossible;
     const bool decoding = IsPcmSide(destination) && !IsPcmSide(source);
     const bool encoding = IsPcmSide(source) && !IsPcmSide(destination);
     if (!decoding && !encoding)

@@ -1,5 +1,7 @@
 #include "platform/media/MediaDecoder.h"
 
+#include "platform/ffmpeg/FfmpegLibraries.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -27,10 +29,14 @@ namespace {
 
 void QuietLog(void*, int, const char*, va_list) {}
 
-void InitOnce()
+// FFmpeg loaded and quiet; false without it, and then nothing is media.
+bool Ready()
 {
+    if (!SxFfmpeg::Available())
+        return false;
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_callback(QuietLog); });
+    return true;
 }
 
 // Containers that name other files or addresses to read (playlists, concatenations, image sequences): a media
@@ -206,7 +212,12 @@ struct MediaDecoder::State {
     int64_t skipUntil = AV_NOPTS_VALUE; // after a seek: samples before this time (stream time base) are dropped
     std::vector<uint8_t> out;
 
-    ~State() { av_channel_layout_uninit(&swrLayout); }
+    // A layout is only ever copied in once FFmpeg is loaded: a decoder that never opened a file does not load it.
+    ~State()
+    {
+        if (SxFfmpeg::Loaded())
+            av_channel_layout_uninit(&swrLayout);
+    }
 
     int FrameBytes() const { return channels * BytesOf(kind); }
 
@@ -328,9 +339,10 @@ PcmKind NativeKindOf(const AVCodecContext& codec)
 OpenResult MediaDecoder::Open(std::unique_ptr<MediaSource> source)
 {
     Close();
-    InitOnce();
     if (!source)
         return OpenResult::NoFile;
+    if (!Ready())
+        return OpenResult::NotMedia;
     std::vector<uint8_t> head;
     try {
         head.resize(kProbeBytes + AVPROBE_PADDING_SIZE, 0);
