@@ -294,29 +294,30 @@ int QtPaintChild(int argc, char** argv)
     return QApplication::exec();
 }
 
-void ProgramToFirstPaint(benchmark::State& state)
+// Each iteration one process, timed by `measure`: its seconds, negative when the process failed.
+template <class Measure> void TimedProcess(benchmark::State& state, Measure measure, const char* failure)
 {
     for (auto _ : state) {
-        const double seconds = UntilPainted(kPaintChild);
+        const double seconds = measure();
         if (seconds < 0) {
-            state.SkipWithError("the program's main window was never painted");
+            state.SkipWithError(failure);
             break;
         }
         state.SetIterationTime(seconds);
     }
 }
+
+void ProgramToFirstPaint(benchmark::State& state)
+{
+    TimedProcess(
+        state, [] { return UntilPainted(kPaintChild); }, "the program's main window was never painted");
+}
 BENCHMARK(ProgramToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
 void QtWindowToFirstPaint(benchmark::State& state)
 {
-    for (auto _ : state) {
-        const double seconds = UntilPainted(kQtPaintChild);
-        if (seconds < 0) {
-            state.SkipWithError("the Qt window was never painted");
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
+    TimedProcess(
+        state, [] { return UntilPainted(kQtPaintChild); }, "the Qt window was never painted");
 }
 BENCHMARK(QtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
@@ -353,16 +354,11 @@ const BatchInputs& Inputs()
     return inputs;
 }
 
+// A whole run of the program or tool with the arguments.
 void Timed(benchmark::State& state, const std::vector<std::string>& arguments, const char* failure)
 {
-    for (auto _ : state) {
-        const double seconds = Run(arguments);
-        if (seconds < 0) {
-            state.SkipWithError(failure);
-            break;
-        }
-        state.SetIterationTime(seconds);
-    }
+    TimedProcess(
+        state, [&arguments] { return Run(arguments); }, failure);
 }
 
 void BatchOneFile(benchmark::State& state)
