@@ -413,14 +413,15 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("SONATRIX_AUDIO", "null", 0);
-    // A settings store of its own, as an installed program leaves it: no first-start question waits. The children
-    // share it.
-    const std::string registry = (Folder() / "registry.db").string();
-    setenv("SONATRIX_REGISTRY", registry.c_str(), 1);
+    // A child runs on the settings store its parent gives it.
     if (argc > 1 && std::strcmp(argv[1], kPaintChild) == 0)
         return PaintChild(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kQtPaintChild) == 0)
         return QtPaintChild(argc, argv);
+    // A settings store of its own, as an installed program leaves it: no first-start question waits. The children
+    // share it.
+    const std::string registry = (Folder() / "registry.db").string();
+    setenv("SONATRIX_REGISTRY", registry.c_str(), 1);
     QApplication app(argc, argv);
     {
         SXRegistry root;
