@@ -5,20 +5,32 @@
 //
 // Then whole processes, as a user starts them, each timed from its start on the wall clock: the program's entry
 // until its main window's first paint, beside a bare Qt window in a process of the same libraries; the program's
-// command-line batch of one second-long WAV file (rewritten into a folder of its own), beside sox doing the same
-// copy; and the batch of 24 WAV files of 30 s, beside sox over the same files as many at a time as there are
-// processors (xargs -P). Goals: the one-file batch at most 10x sox's time, the 24 files at most 0.8x. Run with
+// command-line batch of one stereo WAV file of a second, converted as the batch benchmark converts (16-bit AIFF at
+// 48 kHz through a chain holding a volume of -6 dB), beside sox doing the same conversion; and the batch of 24 WAV
+// files of 30 s, beside sox over the same files as many at a time as there are processors (xargs -P). Goals: the
+// one-file batch at most 10x sox's time, the 24 files at most 0.8x. Run with
 // --benchmark_enable_random_interleaving=true so that other work on a shared machine weighs on both sides alike.
 #include "bench/BenchFiles.h"
 #include "bench/Medians.h"
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
+#include "effects/BuiltinEffects.h"
+#include "effects/EffectRunner.h"
+#include "effects/EffectVolume.h"
+#include "engine/AudioEditor.h"
+#include "engine/DocumentTrain.h"
+#include "engine/LevelConversion.h"
 #include "engine/SXRegistry.h"
+#include "engine/Texts.h"
 #include "engine/Version.h"
+#include "formats/AudioManager.h"
+#include "formats/SaveFormatList.h"
 #include "formats/Wave.h"
+#include "plugins/PluginManager.h"
 #include "shell/MainForm.h"
 #include "shell/startup/Startup.h"
 #include "shell/startup/StartupRequest.h"
+#include "tools/chains/ChainPreset.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -321,12 +333,53 @@ void QtWindowToFirstPaint(benchmark::State& state)
 }
 BENCHMARK(QtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
-// The inputs of the batches, made once by sox, and the preset that rewrites them into a folder of their own.
+// The inputs of the batches, made once by sox, and the preset of the conversion the batch benchmark times (16-bit
+// stereo AIFF at 48 kHz through a chain holding a volume of -6 dB) into a folder of their own.
 struct BatchInputs {
     std::string one;
     std::vector<std::string> many;
     std::string out = (Folder() / "batch-out").string();
 };
+
+// The texts the batch dialog stores for the first 16-bit stereo attribute of the AIFF type: its type and attribute.
+std::pair<std::string, std::string> AiffTexts(AudioManager& formats)
+{
+    SaveFormatList list(&formats);
+    for (int type = 0; type < list.Count(); ++type) {
+        if (list.GetExtension(type) != "aiff")
+            continue;
+        for (const std::string& attribute : list.GetAttributes(type))
+            if (attribute.find("16 bit") != std::string::npos && attribute.find("立体声") != std::string::npos)
+                return {list.GetTypeNames()[static_cast<size_t>(type)], attribute};
+    }
+    std::abort();
+}
+
+void SaveConversionPreset(const std::string& out)
+{
+    EffectManager effects(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    AudioEditor sound;
+    TrainEffect train(&sound, nullptr);
+    Sfx::Effect* volume = nullptr;
+    if (AddEffectToTrain(effects, MakePluginLocation(BuiltinModuleName, InterfaceText(Text::ChangeVolume)), train,
+                         volume, {}, nullptr))
+        std::abort();
+    dynamic_cast<VolumeEffect*>(volume)->SetGain(DbToGain(-6));
+    if (!ChainPreset(train, effects).Save("Bench volume", 1))
+        std::abort();
+    AudioManager formats(false);
+    const auto [type, attribute] = AiffTexts(formats);
+    SXRegistry preset("Batch\\Presets\\Convert");
+    preset.WriteBool("ConvertAll", true);
+    preset.WriteString("SaveType", type);
+    preset.WriteString("Attributes", attribute);
+    preset.WriteBool("RateBox", true);
+    preset.WriteInteger("Rate", 48000);
+    preset.WriteBool("CommonFolder", true);
+    preset.WriteString("Folder", out);
+    preset.WriteBool("Overwrite", true);
+    SXRegistry("Batch\\Presets\\Convert\\Process").WriteString("0", "Bench volume");
+}
 
 const BatchInputs& Inputs()
 {
@@ -344,11 +397,7 @@ const BatchInputs& Inputs()
                      std::to_string(300 + 10 * i), "sine", "700"}) < 0)
                 std::abort();
         }
-        SXRegistry preset("Batch\\Presets\\Copy");
-        preset.WriteBool("CommonFolder", true);
-        preset.WriteString("Folder", made.out);
-        preset.WriteBool("Overwrite", true);
-        preset.WriteInteger("InfoMode", 1);
+        SaveConversionPreset(made.out);
         return made;
     }();
     return inputs;
@@ -363,19 +412,25 @@ void Timed(benchmark::State& state, const std::vector<std::string>& arguments, c
 
 void BatchOneFile(benchmark::State& state)
 {
-    Timed(state, {SX_PROGRAM, "-process:Copy", Inputs().one}, "the batch failed");
+    Timed(state, {SX_PROGRAM, "-process:Convert", Inputs().one}, "the batch failed");
 }
 BENCHMARK(BatchOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
+// sox's own conversion of the same kind: volume, then rate.
+std::vector<std::string> SoxConversion(const std::string& in, const std::string& out)
+{
+    return {"sox", in, "-b", "16", out, "vol", "-6dB", "rate", "48000"};
+}
+
 void SoxOneFile(benchmark::State& state)
 {
-    Timed(state, {"sox", Inputs().one, Inputs().out + "/sox.wav"}, "sox failed");
+    Timed(state, SoxConversion(Inputs().one, Inputs().out + "/sox.aiff"), "sox failed");
 }
 BENCHMARK(SoxOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
 void BatchManyFiles(benchmark::State& state)
 {
-    std::vector<std::string> arguments{SX_PROGRAM, "-process:Copy"};
+    std::vector<std::string> arguments{SX_PROGRAM, "-process:Convert"};
     arguments.insert(arguments.end(), Inputs().many.begin(), Inputs().many.end());
     Timed(state, arguments, "the batch failed");
 }
@@ -385,9 +440,14 @@ void SoxManyFiles(benchmark::State& state)
 {
     std::string pairs;
     for (size_t i = 0; i < Inputs().many.size(); ++i)
-        pairs += "'" + Inputs().many[i] + "' '" + Inputs().out + "/sox" + std::to_string(i) + ".wav' ";
+        pairs += "'" + Inputs().many[i] + "' '" + Inputs().out + "/sox" + std::to_string(i) + ".aiff' ";
     const std::string processors = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
-    Timed(state, {"sh", "-c", "echo " + pairs + "| xargs -n 2 -P " + processors + " sox"}, "sox failed");
+    const std::vector<std::string> one = SoxConversion("$0", "$1");
+    std::string sox;
+    for (const std::string& word : one)
+        sox += "\"" + word + "\" ";
+    Timed(state, {"sh", "-c", "echo " + pairs + "| xargs -n 2 -P " + processors + " sh -c '" + sox + "'"},
+          "sox failed");
 }
 BENCHMARK(SoxManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
