@@ -567,20 +567,40 @@ template <class Lane> bool AnyZero(const Lane& lane, int count)
     return zeros != 0;
 }
 
-// A library function over the block: false when any of its calls raised a watched flag.
+// Whether the block's own arithmetic has made an infinity since the flags were last cleared. From finite operands,
+// plain arithmetic gives a value that is not finite only by overflowing (0/0 is caught as a zero divisor first), so
+// the flag stands for a check of every value; it is read before a library call clears the flags, and after a walk.
+bool ArithmeticOverflowed()
+{
+    return std::fetestexcept(FE_OVERFLOW) != 0;
+}
+
+// Whether every value of the lane is finite.
+template <class Lane> bool AllFinite(const Lane& a, int count)
+{
+    if (!a.values)
+        return std::isfinite(a.value);
+    bool finite = true;
+    for (int j = 0; j < count; ++j)
+        finite &= std::isfinite(a.values[j]);
+    return finite;
+}
+
+// A library function over the block: false when any of its calls raised a watched flag or gave a value that is not
+// finite.
 template <class Lane> bool CallEach(Unary fn, Lane& a, double* out, int count)
 {
     if (std::fetestexcept(kWatchedFlags))
         std::feclearexcept(kWatchedFlags);
     Map(a, out, count, fn);
-    return !std::fetestexcept(kWatchedFlags);
+    return !std::fetestexcept(kWatchedFlags) && AllFinite(a, count);
 }
 template <class Lane> bool CallEach(Binary fn, Lane& a, const Lane& b, double* out, int count)
 {
     if (std::fetestexcept(kWatchedFlags))
         std::feclearexcept(kWatchedFlags);
     Combine(a, b, out, count, fn);
-    return !std::fetestexcept(kWatchedFlags);
+    return !std::fetestexcept(kWatchedFlags) && AllFinite(a, count);
 }
 
 // rand over the block: draws points at this token's number for the block's first frame, each next frame's lies
@@ -865,6 +885,10 @@ void Expression::PlanBlocks()
 // written and no state changed, when the block must be evaluated frame by frame.
 bool Expression::RunBlock(int count)
 {
+    if (!std::isfinite(n) || !std::isfinite(t) || !std::isfinite(T))
+        return false;
+    if (ArithmeticOverflowed())
+        std::feclearexcept(FE_OVERFLOW);
     double* const ns = counters.data();
     double* const ts = ns + block + 1;
     // A whole n well inside the doubles' integers counts exactly, so each frame's n is a sum of its own.
@@ -915,54 +939,56 @@ bool Expression::EvaluateBlock(int channel, int count)
     const auto own = [&](const Lane* lane) { return laneValues.data() + (lane - base) * block; };
     const int drawStride = blockChannels * drawsPerWalk;
     const uint16_t* drawn = draws.data() + channel * drawsPerWalk;
+    // A value every frame shares: one that is not finite is left to the frame machine, which names its frame.
+    const auto shared = [&](double value) {
+        *top++ = {nullptr, value};
+        return std::isfinite(value);
+    };
     for (const ExpressionToken& token : postfix) {
+        bool done = true;
         switch (token.entry) {
         case OpNumber:
-            *top++ = {nullptr, token.value};
-            continue;
+            done = shared(token.value);
+            break;
         case OpN:
             *top++ = {ns, 0};
-            continue;
+            break;
         case OpT:
             *top++ = {ts, 0};
-            continue;
+            break;
         case OpF:
-            *top++ = {nullptr, f};
-            continue;
+            done = shared(f);
+            break;
         case OpX:
-            *top++ = {nullptr, x};
-            continue;
+            done = shared(x);
+            break;
         case OpY:
-            *top++ = {nullptr, y};
-            continue;
+            done = shared(y);
+            break;
         case OpCapitalN:
-            *top++ = {nullptr, N};
-            continue;
+            done = shared(N);
+            break;
         case OpCapitalT:
-            *top++ = {nullptr, T};
-            continue;
+            done = shared(T);
+            break;
         case OpPi:
             *top++ = {nullptr, kPi};
-            continue;
+            break;
         case OpDivide:
         case OpAdd:
         case OpSubtract:
         case OpMultiply:
         case OpGreater:
         case OpLess:
-            if (!Arithmetic(wideVectors, token.entry, top[-2], top[-1], own(top - 2), count))
-                return false;
+            done = Arithmetic(wideVectors, token.entry, top[-2], top[-1], own(top - 2), count);
             --top;
-            continue;
+            break;
         case OpModulus:
-            if (AnyZero(top[-1], count))
-                return false;
-            [[fallthrough]];
         case OpPower:
-            if (!CallEach(token.binary, top[-2], top[-1], own(top - 2), count))
-                return false;
+            done = (token.entry != OpModulus || !AnyZero(top[-1], count)) && !ArithmeticOverflowed() &&
+                   CallEach(token.binary, top[-2], top[-1], own(top - 2), count);
             --top;
-            continue;
+            break;
         case OpNegate:
         case OpAbs:
         case OpSgn:
@@ -970,22 +996,26 @@ bool Expression::EvaluateBlock(int channel, int count)
         case OpInt:
         case OpLimit:
             Arithmetic(wideVectors, token.entry, top[-1], top[-1], own(top - 1), count);
-            continue;
+            break;
         case OpRand:
             DrawEach(top[-1], own(top - 1), count, drawn++, drawStride);
-            continue;
+            break;
         case OpWave:
             if (!ReadEach(*token.wave, token.wave == target, frame, top[-1], own(top - 1), count, channel)) {
                 sequential = true;
                 return false;
             }
-            continue;
+            done = AllFinite(top[-1], count);
+            break;
         default:
-            if (!CallEach(token.unary, top[-1], own(top - 1), count))
-                return false;
-            continue;
+            done = !ArithmeticOverflowed() && CallEach(token.unary, top[-1], own(top - 1), count);
+            break;
         }
+        if (!done)
+            return false;
     }
+    if (ArithmeticOverflowed())
+        return false;
     const Lane formula = base[0];
     const int first = perChannel ? channel : 0;
     const int last = perChannel ? channel + 1 : blockChannels;
@@ -1021,6 +1051,9 @@ int Expression::EvaluateChannel(int channel)
         int result = ExprDone;
         switch (token.entry) {
         case OpNumber:
+            // A number too large to hold reads as infinite, and is refused as any other infinity the formula makes.
+            if (!std::isfinite(token.value))
+                return ExprOverflow;
             *top++ = token.value;
             continue;
         case OpN:
@@ -1052,19 +1085,19 @@ int Expression::EvaluateChannel(int channel)
                 return ExprStack;
             top[-2] += top[-1];
             --top;
-            continue;
+            break;
         case OpSubtract:
             if (!binaryReady())
                 return ExprStack;
             top[-2] -= top[-1];
             --top;
-            continue;
+            break;
         case OpMultiply:
             if (!binaryReady())
                 return ExprStack;
             top[-2] *= top[-1];
             --top;
-            continue;
+            break;
         case OpDivide:
             if (!binaryReady())
                 return ExprStack;
@@ -1072,7 +1105,7 @@ int Expression::EvaluateChannel(int channel)
                 return ExprDivisionByZero;
             top[-2] /= top[-1];
             --top;
-            continue;
+            break;
         case OpGreater:
             if (!binaryReady())
                 return ExprStack;
@@ -1102,6 +1135,9 @@ int Expression::EvaluateChannel(int channel)
         }
         if (result != ExprDone)
             return result;
+        // What an action gives must be finite; a sample a wave reference reads is the sound's own.
+        if (token.entry != OpWave && !std::isfinite(top[-1]))
+            return ExprOverflow;
     }
     if (top - base != 1)
         return ExprStack;

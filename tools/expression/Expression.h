@@ -6,10 +6,15 @@
 // expressions never disturb each other and a math error elsewhere in the program never stops a run: math errors
 // are read from the floating-point status flags around the library calls of the run itself.
 //
+// A number the formula names and every value one of its actions gives must be finite: anything else stops the run
+// with the overflow error, as an overflow inside a library function does, so a sound never receives an infinity or
+// a NaN that the formula made. Values from outside (the variables, the samples a wave reference reads) are taken as
+// they are.
+//
 // The machine works a block of frames at a time: each token acts on the whole block, and the status flags are read
-// once per token and block. A block in which anything fails (a flag, a division by zero, a read of a frame the
-// block itself has just computed) is evaluated again frame by frame, so a run writes the same samples and stops
-// with the same code at the same frame as one evaluated a frame at a time.
+// once per token and block. A block in which anything fails (a flag, a division by zero, a value from outside that
+// is not finite, a read of a frame the block itself has just computed) is evaluated again frame by frame, so a run
+// writes the same samples and stops with the same code at the same frame as one evaluated a frame at a time.
 //
 // Threads: one Expression is used by one thread at a time (the dialog compiles it on the main thread; a preview
 // evaluates it on the thread that pulls the preview chain).
