@@ -147,16 +147,21 @@ const FailingCase kFailing[] = {
     {"1e300*(n<0)*1e300", 2, 4096, kFrames, 0, 5000},
 };
 
+// Runs a case over its scene in blocks: the code and frame must be the table's.
+void ExpectStopOf(const FailingCase& c, bool notFinite = false)
+{
+    Scene scene(c.channels, notFinite);
+    scene.target.limit = c.limit;
+    Expression e;
+    const Outcome got = RunWhole(e, scene, c.text, c.piece);
+    EXPECT_EQ(got.result, c.result) << c.text;
+    EXPECT_EQ(got.frame, c.frame) << c.text;
+}
+
 TEST(ExpressionBlocks, FailingFormulasStopWithTheirCodeAtTheirFrame)
 {
-    for (const FailingCase& c : kFailing) {
-        Scene scene(c.channels);
-        scene.target.limit = c.limit;
-        Expression e;
-        const Outcome got = RunWhole(e, scene, c.text, c.piece);
-        EXPECT_EQ(got.result, c.result) << c.text;
-        EXPECT_EQ(got.frame, c.frame) << c.text;
-    }
+    for (const FailingCase& c : kFailing)
+        ExpectStopOf(c);
 }
 
 // Formulas over every action, with state carried from frame to frame: n and t, random numbers (several per walk,
@@ -282,11 +287,7 @@ const FailingCase kNotFiniteSamples[] = {
 TEST(ExpressionBlocks, SamplesThatAreNotFiniteStopWhereTheFrameMachineStops)
 {
     for (const FailingCase& c : kNotFiniteSamples) {
-        Scene scene(c.channels, true);
-        Expression e;
-        const Outcome got = RunWhole(e, scene, c.text, c.piece);
-        EXPECT_EQ(got.result, c.result) << c.text;
-        EXPECT_EQ(got.frame, c.frame) << c.text;
+        ExpectStopOf(c, true);
         ExpectSameAsFrameByFrame(c.text, c.channels, c.limit, 0, 0, true);
     }
 }
