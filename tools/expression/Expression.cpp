@@ -489,6 +489,7 @@ int PaddedFrames(int count)
     return (count + kLaneQuantum - 1) / kLaneQuantum * kLaneQuantum;
 }
 
+// Fills a lane's padding after its count frames with copies of the last one.
 void PadLane(double* values, int count)
 {
     std::fill(values + count, values + PaddedFrames(count), values[count - 1]);

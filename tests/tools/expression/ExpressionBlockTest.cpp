@@ -175,6 +175,11 @@ const char* const kFormulas[] = {
     "n>t*1000+(n<N/2)*2+(y<x)",
     "x^y+7%3+n%7-(-n)%3+2.5%-1",
     "sgn(sin(n))+limit(wave1(n)*3-6)+step(n-10)+abs(y*n)+int(t*100)+int(-t)",
+    "int(-n/7)",
+    "int(n/4-0.5)-int(-t*1000)",
+    "int(4503599627370497-n/2)-4503599627370000",
+    "int(n/2-4503599627370497)+4503599627370000",
+    "int(1e17+n*16)-1e17",
     "sqrt(n)*log(n+1)*ln(n+1)*exp(-t)*tanh(t)*sinh(t)*cosh(t)*atan(n)*asin(0.5)*acos(0.5)*tan(t)*cos(t)",
     "1e300*1e300-1e300*1e300+sgn(1e300*1e300-1e300*1e300)",
     "pi*N*T+f",
@@ -260,8 +265,9 @@ TEST(ExpressionBlocks, WriteTheSamplesOfTheFrameByFrameMachine)
 
 TEST(ExpressionBlocks, CountNAndTAsTheFrameByFrameMachineFromAnyStart)
 {
-    // A negative zero, whole and fractional starts, a start where whole numbers stop being exact, no number.
-    const double starts[] = {-0.0, -3, 0.5, 1e17, 0x1p52 - 100, 0x1p53 - 100, -0x1p53, std::nan("")};
+    // A negative zero, whole and fractional starts (n + j not always the sum of j steps), a start where whole
+    // numbers stop being exact, no number.
+    const double starts[] = {-0.0, -3, 0.5, 123.456, 1e-3, 1e17, 0x1p52 - 100, 0x1p53 - 100, -0x1p53, std::nan("")};
     for (const double n0 : starts)
         for (const double t0 : {0.0, -0.0, 1e-3, 1e9 + 0.1})
             for (const char* text : {"sgn(n)", "sgn(t)", "n+t*1000"})
