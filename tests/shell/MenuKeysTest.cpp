@@ -1,6 +1,7 @@
-// The keys of the main window: no access letter twice in any menu or submenu (a letter held twice only moves the
-// highlight), the built-in shortcuts of both windows against the list the program is built to, the range items' keys
-// of their own beside the keyboard list, and the channel cycle reached from the channel menu by its letters.
+// The keys of the main window: no access letter twice in any menu, submenu or popup menu (a letter held twice only
+// moves the highlight), the built-in shortcuts of both windows against the list the program is built to, the range
+// items' keys of their own beside the keyboard list, and the channel cycle reached from the channel menu by its
+// letters.
 #include "ShellFixtures.h"
 
 #include "components/Action.h"
@@ -11,12 +12,15 @@
 
 #include <QApplication>
 #include <QKeySequence>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 
 using namespace ShellTest;
 
@@ -40,11 +44,10 @@ int AccessLetter(const QString& caption)
 }
 
 // Every letter a menu's entries hold twice, as "path: first / second"; then the same for its submenus. Menus that
-// fill themselves as they open are filled first.
+// fill themselves as they open are filled first; each menu is walked once.
 void FindTwiceHeldLetters(const QString& path, const QList<QAction*>& entries, std::vector<std::string>& twice,
-                          int& menus)
+                          std::set<const QMenu*>& walked)
 {
-    ++menus;
     std::map<int, QString> holders;
     for (QAction* a : entries) {
         if (a->isSeparator() || !a->isVisible())
@@ -54,11 +57,27 @@ void FindTwiceHeldLetters(const QString& path, const QList<QAction*>& entries, s
             if (!fresh)
                 twice.push_back((path + ": " + held->second + " / " + a->text()).toStdString());
         }
-        if (QMenu* sub = a->menu()) {
+        if (QMenu* sub = a->menu(); sub && walked.insert(sub).second) {
             emit sub->aboutToShow();
-            FindTwiceHeldLetters(path + " > " + a->text(), sub->actions(), twice, menus);
+            FindTwiceHeldLetters(path + " > " + a->text(), sub->actions(), twice, walked);
         }
     }
+}
+
+// The same for every popup menu of the program's windows that the menu bar does not reach: the sound windows'
+// menus, the frames' own menus, the control window's and the buttons' menus.
+void FindTwiceHeldLettersInPopups(std::vector<std::string>& twice, std::set<const QMenu*>& walked)
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        for (QMenu* menu : top->findChildren<QMenu*>()) {
+            if (!walked.insert(menu).second)
+                continue;
+            emit menu->aboutToShow();
+            const QString owner =
+                menu->parentWidget() ? QString::fromLatin1(menu->parentWidget()->metaObject()->className()) : QString();
+            FindTwiceHeldLetters(owner + " " + menu->objectName() + " " + menu->title(), menu->actions(), twice,
+                                 walked);
+        }
 }
 
 // The keyboard file is looked for in the test's own data folder and nowhere shared.
@@ -92,13 +111,19 @@ TEST(MenuKeys, NoMenuHoldsALetterTwice)
 {
     MainProgram program;
     // With a sound open every menu has its entries, the window list included.
-    ASSERT_NE(program.Open(MenuKeysSoundFile()), nullptr);
+    TWaveView* w = program.Open(MenuKeysSoundFile());
+    ASSERT_NE(w, nullptr);
+    QMdiSubWindow* frame = program.form->DocumentArea()->currentSubWindow();
+    ASSERT_NE(frame, nullptr);
     program.form->UpdateActions();
     std::vector<std::string> twice;
-    int menus = 0;
-    FindTwiceHeldLetters(QStringLiteral("menu bar"), program.form->menuBar()->actions(), twice, menus);
+    std::set<const QMenu*> walked;
+    FindTwiceHeldLetters(QStringLiteral("menu bar"), program.form->menuBar()->actions(), twice, walked);
+    EXPECT_GE(walked.size(), 16u) << "the walk reached every menu and submenu";
+    FindTwiceHeldLettersInPopups(twice, walked);
     EXPECT_EQ(twice, std::vector<std::string>{});
-    EXPECT_GE(menus, 16) << "the walk reached every menu and submenu";
+    for (const QMenu* popup : {w->MenuWave, w->MenuWaveRange, w->MenuCue, frame->systemMenu()})
+        EXPECT_TRUE(walked.count(popup)) << "the walk reached the sound window's and its frame's menus";
 }
 
 TEST(MenuKeys, TheChannelCycleIsInTheChannelMenuAndItsLettersReachIt)
@@ -109,10 +134,10 @@ TEST(MenuKeys, TheChannelCycleIsInTheChannelMenuAndItsLettersReachIt)
     program.form->UpdateActions();
     TAction* cycle = program.Action("EditChannel");
     ASSERT_NE(cycle, nullptr);
-    EXPECT_EQ(cycle->text(), QStringLiteral("切换声道(&C)"));
+    EXPECT_EQ(cycle->text(), QStringLiteral("切换声道(&N)"));
     ASSERT_EQ(w->Sound().GetChannelSelection(), -1);
 
-    // Alt+E opens the Edit menu, H its channel menu, C the cycle: both channels become the left one.
+    // Alt+E opens the Edit menu, H its channel menu, N the cycle: both channels become the left one.
     Activate(program.form.get());
     QTest::keyClick(program.form.get(), Qt::Key_E, Qt::AltModifier);
     QWidget* edit = QApplication::activePopupWidget();
@@ -122,7 +147,7 @@ TEST(MenuKeys, TheChannelCycleIsInTheChannelMenuAndItsLettersReachIt)
     ASSERT_NE(channels, nullptr);
     ASSERT_NE(channels, edit);
     ASSERT_TRUE(static_cast<QMenu*>(channels)->actions().contains(cycle));
-    QTest::keyClick(channels, Qt::Key_C);
+    QTest::keyClick(channels, Qt::Key_N);
     QTRY_COMPARE(w->Sound().GetChannelSelection(), 1);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
