@@ -85,9 +85,11 @@ std::vector<int> MenuItemKeys(const ShortcutActions& actions)
 const TAction* MenuItemOfKey(const ShortcutActions& actions, const std::string& text)
 {
     const int key = TextToShortCut(text);
+    if (!key)
+        return nullptr;
     for (const std::vector<TAction*>* list : {&actions.Main, &actions.Control})
         for (const TAction* a : *list)
-            if (key && MenuItemKey(a) == key)
+            if (MenuItemKey(a) == key)
                 return a;
     return nullptr;
 }
