@@ -215,6 +215,21 @@ std::vector<QAction*> EveryAction()
     return all;
 }
 
+// The keys sound file open in the active window, samples 1000 to 3000 in view and 100 to 200 selected, so that
+// selecting the visible range changes the selection; the actions updated as the idle loop does.
+TWaveView* OpenActiveWithAPartInView(MainProgram& program)
+{
+    TWaveView* w = program.Open(MenuKeysSoundFile());
+    if (!w)
+        return nullptr;
+    w->SetView(1000, 3000);
+    w->SetSelection(100, 200, true);
+    program.form->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
+    program.form->UpdateActions();
+    return w;
+}
+
 // Two sound windows open, each in its frame, the second one active: the main window, both frames' menus, both
 // popup menus and the control window's keys, which act in every window. No key may be held by two actions that
 // can fire in one window: Qt then fires neither.
@@ -225,12 +240,8 @@ TEST(MenuKeys, NoKeyIsHeldByTwoActionsThatCanFireInOneWindow)
     ASSERT_TRUE(
         std::filesystem::copy_file(MenuKeysSoundFile(), second, std::filesystem::copy_options::overwrite_existing));
     ASSERT_NE(program.Open(second), nullptr);
-    TWaveView* w = program.Open(MenuKeysSoundFile());
+    TWaveView* w = OpenActiveWithAPartInView(program);
     ASSERT_NE(w, nullptr);
-    w->SetView(1000, 3000);
-    w->SetSelection(100, 200, true);
-    Activate(program.form.get());
-    program.form->UpdateActions();
     ASSERT_TRUE(program.Action("EditSelectView")->isEnabled());
     ASSERT_TRUE(program.Action("FileClose")->isEnabled());
     const std::vector<QAction*> all = EveryAction();
@@ -275,12 +286,8 @@ struct AmbiguousKeyReports {
 TEST(MenuKeys, CtrlWAndCtrlF4InASoundWindowRunTheProgramsCommands)
 {
     MainProgram program;
-    TWaveView* w = program.Open(MenuKeysSoundFile());
+    TWaveView* w = OpenActiveWithAPartInView(program);
     ASSERT_NE(w, nullptr);
-    w->SetView(1000, 3000);
-    w->SetSelection(100, 200, true);
-    Activate(program.form.get());
-    program.form->UpdateActions();
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
     ASSERT_TRUE(w->isAncestorOf(focus) || focus == w) << "the keys go to the sound window";
