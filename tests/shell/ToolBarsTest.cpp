@@ -452,12 +452,15 @@ TEST(ToolBars, TheButtonsLookAsTheyActWhileAModalWindowIsUp)
             open = b;
     ASSERT_NE(open, nullptr);
     ASSERT_TRUE(open->Action()->isEnabled());
+    // Every button of the main and effect bars, and their overflow buttons.
     auto enabled = [&] {
         std::vector<bool> states;
-        for (TSlickButton* b : buttons)
-            states.push_back(b->isEnabled());
-        if (QToolButton* more = form.Bars().MoreButton(ToolBars::Main))
-            states.push_back(more->isEnabled());
+        for (int bar : {ToolBars::Main, ToolBars::Effect}) {
+            for (TSlickButton* b : form.Bars().Buttons(bar))
+                states.push_back(b->isEnabled());
+            if (QToolButton* more = form.Bars().MoreButton(bar))
+                states.push_back(more->isEnabled());
+        }
         return states;
     };
     const QImage before = open->grab().toImage();
