@@ -1,6 +1,7 @@
 // Keyboard shortcuts: the names of keys both ways against Qt's own key codes, the keyboard file's lines as they are
 // read from hand-made and damaged files, the merge of a file over the keys in force, keys held twice, and the
-// keyboard dialog's checks, Load, OK and Defaults with real files and real widgets.
+// keyboard dialog's checks, Load, OK and Defaults with real files and real widgets, and a menu item's own key refused
+// in the main window's dialog.
 #include "shell/options/Keyboard.h"
 #include "ShellFixtures.h"
 #include "components/FrameFolder.h"
