@@ -32,6 +32,7 @@
 #include "shell/control/RecordCommands.h"
 #include "shell/StatusBar.h"
 #include "shell/ToolBars.h"
+#include "shell/WindowFrames.h"
 #include "tools/batch/CommandLineBatch.h"
 #include "tools/common/MainWindowServices.h"
 #include "visuals/VisualWindow.h"
@@ -443,6 +444,7 @@ void TMainForm::AddSoundWindow(TWaveView* view)
     QMdiSubWindow* frame = mdi_->addSubWindow(view);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setWindowIcon(ProgramIcon());
+    YieldFrameMenuKeys(frame);
     frame->resize(view->size().expandedTo(QSize(360, 200)));
     if (maximised || Options.SoundWindowMode == 1)
         frame->showMaximized();

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
@@ -85,6 +86,25 @@ TEST(KeysUnderX, TheBuiltInShiftTwoShowsOneSecond)
     QTest::qWait(200);
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(program.view->ViewLength(), program.view->Sound().GetRate());
+}
+
+// Ctrl+W, which Qt also gives a sound window's frame to close it, selects the visible range.
+TEST(KeysUnderX, CtrlWInASoundWindowSelectsTheVisibleRange)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    std::filesystem::remove(KeyboardFileName());
+    XProgram program;
+    TWaveView* w = program.view;
+    ASSERT_NE(w, nullptr);
+    w->SetView(8000, 24000);
+    w->SetSelection(100, 200, true);
+    IdleRunner::RunOnce();
+    ASSERT_TRUE(w->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == w);
+    EXPECT_TRUE(TypeUntil("ctrl+w", [&] { return w->GetStart() == w->ViewStart() && w->GetFinish() == w->ViewEnd(); }))
+        << "selection " << w->GetStart() << ".." << w->GetFinish();
+    EXPECT_EQ(w->ViewStart(), 8000);
+    EXPECT_EQ(program.form->SoundWindows().size(), 1u) << "the window stays open";
 }
 
 // Two monitors side by side (xvfb with Xinerama): a main window on the second one stays there through each of the
