@@ -95,9 +95,10 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 void HelpAboutExecute(QWidget* mainWindow)
 {
     TAboutBox box(mainWindow);
-    box.CheckUpdates->setChecked(Options.CheckForUpdates);
-    // Without an update server the program never asks, so the switch would promise what nothing does.
+    // Without an update server the program never asks: the switch shows no tick that would read as checking, and
+    // the stored choice waits unchanged for a server to be set.
     const bool server = !UpdateQueryUrl().empty();
+    box.CheckUpdates->setChecked(server && Options.CheckForUpdates);
     box.CheckUpdates->setEnabled(server);
     box.ShowModal();
     if (server)
