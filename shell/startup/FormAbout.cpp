@@ -61,7 +61,8 @@ TAboutBox::TAboutBox(QWidget* owner) : TForm(owner)
     Libraries = new QPlainTextEdit(panel);
     Libraries->setGeometry(12, 88, 320, 116);
     Libraries->setReadOnly(true);
-    Libraries->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line longer than the box goes on below, where the scroll bar reaches it: unwrapped it would be cut.
+    Libraries->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     for (const char* const* line = kLibraryLicences; *line; ++line)
         Libraries->appendPlainText(QString::fromUtf8(*line));
     Libraries->moveCursor(QTextCursor::Start);
