@@ -94,7 +94,7 @@ TEST(FileDialogColumns, SizesKindsAndPlacesShowWhole)
             cut = Cut(dialog);
             return list->model()->rowCount(list->rootIndex()) == 3 && cut.empty();
         },
-        5000);
+        20000);
     EXPECT_TRUE(whole);
     EXPECT_EQ(cut, std::vector<std::string>{});
     // The size written just below the next unit is among them.

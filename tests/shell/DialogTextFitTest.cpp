@@ -40,6 +40,7 @@
 #include "tools/net/FormHTTP.h"
 #include "visuals/VisualCatalogue.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
@@ -66,13 +67,11 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QStyleOptionViewItem>
-#include <QStyledItemDelegate>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
-#include <QTextEdit>
 #include <QTimer>
 #include <QTreeView>
 
