@@ -165,7 +165,7 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     screenReader = QAccessible::isActive();
     InstallHelpHandler();
     KeepModalWindowsAboveStayOnTop();
-    FitFileDialogDates();
+    FitFileDialogs();
 
     StartupRequest requests;
     std::unique_ptr<QWidget> mainWindow;
