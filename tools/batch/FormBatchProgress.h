@@ -11,7 +11,9 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+class QIcon;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -69,6 +71,8 @@ private:
     std::unique_ptr<BoundProgress> progress;
     int total;
     int started = 0;
+    std::vector<QIcon> levelIcons; // by level, from the summary's on
+    int widestLine = 0;
 };
 
 // One run's progress window: shown over the owner dialog (which is disabled meanwhile), or minimised when the owner
