@@ -11,6 +11,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStyle>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -125,7 +126,15 @@ void TBatchProgressForm::AddMessage(const std::string& text, int level)
     const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
     widestLine = std::max(widestLine, size.width());
     item->setSizeHint(QSize(widestLine, size.height()));
-    Messages->scrollToItem(item);
+    // The list shows its newest line when the window next handles its events: scrolling lays the whole list out,
+    // which lines coming faster than the window is drawn need not each pay for.
+    if (!scrollPending) {
+        scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollPending = false;
+            Messages->scrollToBottom();
+        });
+    }
     if (EchoToStandardError)
         std::fprintf(stderr, "%s\n", line.c_str());
 }

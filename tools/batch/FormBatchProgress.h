@@ -73,6 +73,7 @@ private:
     int started = 0;
     std::vector<QIcon> levelIcons; // by level, from the summary's on
     int widestLine = 0;
+    bool scrollPending = false;
 };
 
 // One run's progress window: shown over the owner dialog (which is disabled meanwhile), or minimised when the owner
