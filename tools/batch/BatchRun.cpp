@@ -657,7 +657,7 @@ private:
                     return;
                 task = tasks[next++].get();
             }
-            run.RunTask(*task, gate, *this);
+            run.RunTask(*task, *this);
             {
                 const std::lock_guard<std::mutex> guard(lock);
                 task->done = true;
@@ -698,7 +698,7 @@ bool BatchRun::RunFile(const std::string& source, int index, bool& succeeded)
     return true;
 }
 
-void BatchRun::RunTask(Task& task, BatchGate&, Pool& pool)
+void BatchRun::RunTask(Task& task, Pool& pool)
 {
     const int64_t bytes = MemoryNeed(task.source);
     if (!pool.Admit(task, bytes)) {

@@ -122,7 +122,7 @@ private:
     int ProcessOnWorkers(const std::vector<std::string>& files, int threads);
     // Worker: the memory the file's storages would take at most (see BatchRun.cpp).
     int64_t MemoryNeed(const std::string& source) const noexcept;
-    void RunTask(Task& task, BatchGate& gate, Pool& pool);
+    void RunTask(Task& task, Pool& pool);
     enum class Followed { Next, Stop, Again };
     // Replays the task into the report as it comes and puts its result in place. Stop when the run stops there,
     // Again when the file met a full disk and runs again.

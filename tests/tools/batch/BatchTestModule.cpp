@@ -82,20 +82,19 @@ public:
     }
 };
 
-// A path: the type examines the file itself and takes plain files; a type name: "Noted".
+// A path: the type takes the file when it opens as a plain file; a type name: "Noted".
 Sap::AudioFile* CreateFile(const char* text)
 {
     Note();
-    if (text[0] == '/') {
-        uint8_t header[Plain::kHeaderBytes] = {};
-        const int fd = ::open(text, O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return nullptr;
-        const ssize_t n = ::read(fd, header, sizeof header);
-        ::close(fd);
-        return Plain::IsHeader(header, static_cast<int>(n)) ? new (std::nothrow) NotedFile : nullptr;
+    if (text[0] != '/')
+        return std::strcmp(text, "Noted") == 0 ? new (std::nothrow) NotedFile : nullptr;
+    auto* file = new (std::nothrow) NotedFile;
+    if (file && file->PlainFile::OpenRead(text, nullptr) == 0) {
+        file->CloseRead();
+        return file;
     }
-    return std::strcmp(text, "Noted") == 0 ? new (std::nothrow) NotedFile : nullptr;
+    delete file;
+    return nullptr;
 }
 
 const Sap::AudioEntry kTypes[] = {{"Noted", Sap::FileCanRead, "pln"}};
