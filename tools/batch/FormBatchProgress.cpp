@@ -122,10 +122,10 @@ void TBatchProgressForm::AddMessage(const std::string& text, int level)
         static_cast<size_t>(std::clamp(level - BatchSummary, 0, static_cast<int>(levelIcons.size()) - 1));
     auto* item = new QListWidgetItem(levelIcons[icon], QString::fromStdString(line), Messages);
     // The last line's size is every line's: it carries the widest line's width, so that the horizontal scroll bar
-    // reaches the end of each line.
+    // reaches the end of each line, and the tallest line's height (a summary line has no icon).
     const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
-    widestLine = std::max(widestLine, size.width());
-    item->setSizeHint(QSize(widestLine, size.height()));
+    lineSize = lineSize.expandedTo(size);
+    item->setSizeHint(lineSize);
     // The list shows its newest line when the window next handles its events: scrolling lays the whole list out,
     // which lines coming faster than the window is drawn need not each pay for.
     if (!scrollPending) {

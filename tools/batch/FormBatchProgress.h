@@ -9,6 +9,8 @@
 #include "platform/ui/ModalLoop.h"
 #include "tools/batch/BatchReport.h"
 
+#include <QSize>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +74,7 @@ private:
     int total;
     int started = 0;
     std::vector<QIcon> levelIcons; // by level, from the summary's on
-    int widestLine = 0;
+    QSize lineSize;                // the widest and tallest line's
     bool scrollPending = false;
 };
 
