@@ -415,8 +415,12 @@ const Sfx::Interface kOverlapRecord = {1.0f, 1, kOverlapEntries, CreateOverlap, 
 // The outputs and lines are those of a run of one file after another.
 TEST_F(ParallelBatch, FilesStartWhileTheResultsTheyKeepInMemoryFitTheBudget)
 {
-    const bool useRam = Options.UseRam;
-    Options.UseRam = true;
+    // Results kept in memory while the test lasts, however it ends.
+    struct KeepInMemory {
+        KeepInMemory() { Options.UseRam = true; }
+        ~KeepInMemory() { Options.UseRam = was; }
+        const bool was = Options.UseRam;
+    } keep;
     EffectManager counted(BuiltinModuleName, &kOverlapRecord, false);
     const std::string in = SxTest::ScratchPath("memory-in");
     fs::create_directories(in);
@@ -459,7 +463,6 @@ TEST_F(ParallelBatch, FilesStartWhileTheResultsTheyKeepInMemoryFitTheBudget)
         EXPECT_LE(Overlaps().most, c.most);
         ExpectSameRun(serial, parallel, serialOut, out);
     }
-    Options.UseRam = useRam;
 }
 
 } // namespace
