@@ -101,8 +101,9 @@ private:
 };
 using SourceRef = std::shared_ptr<SourceFile>;
 
-// Where a file object's frames lie in its file when they lie there as they are: interleaved signed 16-bit samples
-// in the processor's byte order, frame n at `offset` + n x channels x 2 of `source`, within `bytes` from `offset`.
+// Where a file object's frames lie in its file when they lie there as they are, in one unbroken run: interleaved
+// signed 16-bit samples in the processor's byte order, frame n at `offset` + n x channels x 2 of `source`, within
+// `bytes` from `offset`.
 // A reader that folds many frames at once (the display's min/max summary) reads them there, on several threads
 // and without converting them, instead of through the object's one seek-and-read road.
 struct Pcm16Frames {
@@ -115,8 +116,8 @@ struct Pcm16Frames {
 // Answered by the file objects that know their frames' place (see Pcm16Frames).
 class Pcm16Layout {
 public:
-    // False when the frames are stored in any other way, or nothing is open for reading. The caller keeps the file
-    // object from closing meanwhile.
+    // False when the frames are stored in any other way (encoded, in another byte order, in several pieces of the
+    // file), or nothing is open for reading. The caller keeps the file object from closing meanwhile.
     virtual bool Pcm16FramesOf(Pcm16Frames& where) const noexcept = 0;
 
 protected:
