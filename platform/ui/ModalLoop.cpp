@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QWindow>
 #include <algorithm>
+#include <exception>
 #include <optional>
 
 namespace {
@@ -54,10 +55,25 @@ private:
 };
 
 // The window while the run shows it: stacked and made modal (or its owner disabled) on the way in, hidden and put
-// back on the way out, also when an exception passes.
+// back on the way out, also when an exception passes, the run's own Show included.
 class ShownForRun {
 public:
     explicit ShownForRun(const ModalRun& run) : window_(run.Window)
+    {
+        try {
+            Enter(run);
+        } catch (...) {
+            Leave();
+            throw;
+        }
+    }
+    ~ShownForRun() { Leave(); }
+
+    ShownForRun(const ShownForRun&) = delete;
+    ShownForRun& operator=(const ShownForRun&) = delete;
+
+private:
+    void Enter(const ModalRun& run)
     {
         if (!run.Window->isVisible()) {
             memo_ = std::make_unique<ActivationMemo>();
@@ -86,7 +102,7 @@ public:
         }
     }
 
-    ~ShownForRun()
+    void Leave()
     {
         disabler_.Restore();
         if (window_ && shown_) {
@@ -97,10 +113,6 @@ public:
             memo_->Restore();
     }
 
-    ShownForRun(const ShownForRun&) = delete;
-    ShownForRun& operator=(const ShownForRun&) = delete;
-
-private:
     QPointer<QWidget> window_;
     bool shown_ = false;
     OwnerDisabler disabler_;
@@ -128,9 +140,32 @@ void PostReconsider()
     (new Reconsider)->deleteLater();
 }
 
+// A loop's place among the running loops, from the start of its run to its end however the run ends.
+class RunningEntry {
+public:
+    explicit RunningEntry(LoopState* loop) : loop_(loop) { RunningLoops().push_back(loop); }
+    ~RunningEntry()
+    {
+        std::erase(RunningLoops(), loop_);
+        // An enclosing loop may have been asked while this one ran. Without memory for the request, its idle check
+        // sees the change and asks again.
+        try {
+            ReconsiderModalLoops();
+        } catch (...) {
+        }
+    }
+    RunningEntry(const RunningEntry&) = delete;
+    RunningEntry& operator=(const RunningEntry&) = delete;
+
+private:
+    LoopState* loop_;
+};
+
 // One running loop: blocks in a QEventLoop until the run wants to end and may, the window goes or the application
 // quits. It decides only at its own level: when asked by ReconsiderModalLoops, and, as a safety net for changes
-// nobody announced, when its event loop is about to wait for events.
+// nobody announced, when its event loop is about to wait for events. The run's handlers are called from inside Qt's
+// event handling, so this is the loop's edge: what they raise ends the loop, and Run raises it again once the event
+// loop has returned.
 class LoopState {
 public:
     explicit LoopState(const ModalRun& run) : run_(run), window_(run.Window) {}
@@ -140,23 +175,20 @@ public:
         QuitWatch quit;
         quit_ = &quit;
         level_ = QThread::currentThread()->loopLevel() + 1;
-        RunningLoops().push_back(this);
-        QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
-                                                        &QAbstractEventDispatcher::aboutToBlock, [this] { Idle(); });
-        QMetaObject::Connection focus = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this] {
+        const RunningEntry running(this);
+        // The context of the loop's connections: they end with it, however Run is left.
+        QObject hooks;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &hooks,
+                         [this] { Idle(); });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &hooks, [this] {
             if (!ended_ && QThread::currentThread()->loopLevel() == level_)
                 KeepActive();
         });
-        QMetaObject::Connection gone;
         if (window_)
-            gone = QObject::connect(window_, &QObject::destroyed, [] { ReconsiderModalLoops(); });
+            QObject::connect(window_, &QObject::destroyed, &hooks, [] { ReconsiderModalLoops(); });
         loop_.exec();
-        QObject::disconnect(idle);
-        QObject::disconnect(focus);
-        QObject::disconnect(gone);
-        std::erase(RunningLoops(), this);
-        // An enclosing loop may have been asked while this one ran.
-        ReconsiderModalLoops();
+        if (failure_)
+            std::rethrow_exception(failure_);
         // The application's exit ends every running loop without asking this one.
         return ended_ ? *ended_ : ModalEnd::Quit;
     }
@@ -169,9 +201,9 @@ public:
         refused_ = false;
         if (ModalEnd end = Check(); end != ModalEnd::Done)
             return End(end);
-        if (run_.WantsEnd() && (!run_.MayEnd || run_.MayEnd()))
+        if (Ask(run_.WantsEnd) && (!run_.MayEnd || Ask(run_.MayEnd)))
             return End(ModalEnd::Done);
-        refused_ = run_.WantsEnd();
+        refused_ = Ask(run_.WantsEnd);
     }
 
 private:
@@ -179,9 +211,23 @@ private:
     {
         if (ended_ || pending_ || refused_ || QThread::currentThread()->loopLevel() != level_)
             return;
-        if (Check() != ModalEnd::Done || run_.WantsEnd()) {
+        if ((Check() != ModalEnd::Done || Ask(run_.WantsEnd)) && !ended_) {
             pending_ = true;
             PostReconsider();
+        }
+    }
+
+    // Calls a handler of the run; a failure ends the loop.
+    bool Ask(const std::function<bool()>& handler)
+    {
+        if (ended_)
+            return false;
+        try {
+            return handler();
+        } catch (...) {
+            failure_ = std::current_exception();
+            End(ModalEnd::Done);
+            return false;
         }
     }
 
@@ -219,8 +265,9 @@ private:
     const QuitWatch* quit_ = nullptr;
     int level_ = 0;
     std::optional<ModalEnd> ended_;
-    bool pending_ = false; // a Reconsider asked for by Idle is on its way
-    bool refused_ = false; // MayEnd said no: Idle waits for the next announced change
+    std::exception_ptr failure_; // what a handler of the run raised
+    bool pending_ = false;       // a Reconsider asked for by Idle is on its way
+    bool refused_ = false;       // MayEnd said no: Idle waits for the next announced change
 };
 
 bool Reconsider::event(QEvent* event)
@@ -332,10 +379,11 @@ ModalEnd RunModalLoop(const ModalRun& run)
 {
     if (!run.Window)
         return ModalEnd::Destroyed;
-    ModalEnd end;
-    {
-        ShownForRun shown(run);
-        end = LoopState(run).Run();
-    }
-    return end;
+    const ShownForRun shown(run);
+    return LoopState(run).Run();
+}
+
+bool ModalWindowOpen()
+{
+    return !RunningLoops().empty() || QApplication::activeModalWidget();
 }

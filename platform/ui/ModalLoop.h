@@ -9,7 +9,9 @@
 // - it disables nothing for an application-modal window (Qt blocks the others), and only the owner where a window
 //   runs modelessly over it (progress windows, the effect settings window);
 // - when it ends it gives activation back to the window that was active when it began, with that window's focus and
-//   the active sub-window of each document area in it.
+//   the active sub-window of each document area in it;
+// - a handler it runs (a form's close query) that fails ends the loop, and the failure comes out of RunModalLoop to
+//   the code that ran it, never through Qt's event loop; the loop cleans up on every way out.
 // Main thread only.
 #pragma once
 
@@ -97,5 +99,10 @@ enum class ModalEnd {
 void ReconsiderModalLoops();
 
 // Shows the window as the run says, blocks in the event loop until it ends, hides the window again (when the run
-// showed it) and gives activation back.
+// showed it) and gives activation back. What the run's handlers (Show, WantsEnd, MayEnd) raise ends the loop and is
+// raised here once the window is put back.
 ModalEnd RunModalLoop(const ModalRun& run);
+
+// Whether a modal window is open: a modal loop runs (a dialog, a message box, the effect settings window, the wait at
+// the end of a progress window).
+bool ModalWindowOpen();

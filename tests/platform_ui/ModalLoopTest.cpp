@@ -5,6 +5,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
+#include "platform/ui/Idle.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,46 @@ struct MainWithDocuments {
         EXPECT_EQ(area->currentSubWindow(), documents[1]);
     }
     ~MainWithDocuments() { SetMainForm(nullptr); }
+};
+
+// Keeps what the commands run meanwhile raised, and Qt's warnings about exceptions that passed through its code.
+class FailureLog : public CommandGuard {
+public:
+    FailureLog() : previous_(SetCommandGuard(this))
+    {
+        warnings() = {};
+        previousHandler_ = qInstallMessageHandler(Warn);
+    }
+    ~FailureLog() override
+    {
+        qInstallMessageHandler(previousHandler_);
+        SetCommandGuard(previous_);
+    }
+    bool Run(const std::function<void()>& command) noexcept override
+    {
+        try {
+            command();
+            return true;
+        } catch (const std::exception& e) {
+            failures.emplace_back(e.what());
+        }
+        return false;
+    }
+    static std::vector<std::string>& warnings()
+    {
+        static std::vector<std::string> seen;
+        return seen;
+    }
+    std::vector<std::string> failures;
+
+private:
+    static void Warn(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("exception")))
+            warnings().push_back(text.toStdString());
+    }
+    CommandGuard* previous_;
+    QtMessageHandler previousHandler_;
 };
 
 TEST(ModalLoop, NestedFormsStackOverTheirOwnerAndUnwindInOrder)
@@ -192,6 +234,101 @@ TEST(ModalLoop, AWindowShownOverAModalDialogTakesInput)
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(form.form.isEnabled());
     EXPECT_FALSE(progress.form.isVisible());
+}
+
+// A handler that the loop runs and that fails (a form's close query or its OnClose raising, a run's end condition)
+// ends its loop: the failure comes out of the loop to the code that ran it, after the window is put back, and never
+// passes through Qt's event loop. Out of a dialog opened by a button, it reaches that button's guard and the form of
+// the button stays open. Afterwards the loop is whole: no loop is left running, and the next dialog runs as usual.
+TEST(ModalLoop, AFailingHandlerEndsItsLoopAndTheFailureReachesTheCodeThatRanIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TForm&)> arm; // makes the inner form fail when its OK is clicked
+    } cases[] = {
+        {"the close query fails",
+         [](TForm& f) { f.OnCloseQuery = [](bool&) { throw std::runtime_error("the inner form failed"); }; }},
+        {"OnClose fails", [](TForm& f) { f.OnClose = [] { throw std::runtime_error("the inner form failed"); }; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailureLog log;
+        ModalLoopDialog outer;
+        ModalLoopDialog inner;
+        c.arm(inner.form);
+        int clicks = 0;
+        bool outerOpenAfterTheFailure = false;
+        outer.ok->OnClick = [&] {
+            if (++clicks > 1)
+                return;
+            outer.form.SetModalResult(mrNone);
+            Soon([&] {
+                Click(inner.ok);
+                Soon([&] {
+                    outerOpenAfterTheFailure = outer.form.isVisible() && !inner.form.isVisible();
+                    Click(outer.ok);
+                });
+            });
+            inner.form.ShowModal();
+        };
+        Soon([&] { Click(outer.ok); });
+        EXPECT_EQ(outer.form.ShowModal(), mrOk);
+        EXPECT_TRUE(outerOpenAfterTheFailure);
+        EXPECT_EQ(log.failures, std::vector<std::string>{"the inner form failed"});
+        EXPECT_EQ(FailureLog::warnings(), std::vector<std::string>{}) << "nothing passed through Qt's event loop";
+        EXPECT_FALSE(ModalWindowOpen()) << "no loop is left running";
+        EXPECT_FALSE(inner.form.InModal());
+        EXPECT_EQ(inner.form.windowModality(), Qt::NonModal);
+
+        ModalLoopDialog next;
+        Soon([&] { Click(next.ok); });
+        EXPECT_EQ(next.form.ShowModal(), mrOk);
+        EXPECT_FALSE(ModalWindowOpen());
+    }
+}
+
+// The run's own end condition and its show fail: the window and its owner are put back as they were and the failure
+// comes out of RunModalLoop.
+TEST(ModalLoop, AFailingRunPutsTheWindowAndItsOwnerBack)
+{
+    FailureLog log;
+    ModalLoopDialog owner;
+    owner.form.show();
+    struct Case {
+        const char* what;
+        std::function<void(ModalRun&)> arm;
+    } cases[] = {
+        {"the end condition fails once asked",
+         [](ModalRun& run) { run.WantsEnd = []() -> bool { throw std::runtime_error("the run failed"); }; }},
+        {"the show fails",
+         [](ModalRun& run) {
+             run.Show = [w = run.Window] {
+                 w->show();
+                 throw std::runtime_error("the run failed");
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool disableOwner : {false, true}) {
+            ModalLoopDialog form;
+            ModalRun run;
+            run.Window = &form.form;
+            run.Owner = &owner.form;
+            run.DisableOwner = disableOwner;
+            run.WantsEnd = [] { return false; };
+            c.arm(run);
+            EXPECT_THROW(RunModalLoop(run), std::runtime_error);
+            EXPECT_FALSE(form.form.isVisible());
+            EXPECT_EQ(form.form.windowModality(), Qt::NonModal);
+            EXPECT_TRUE(owner.form.isEnabled());
+            EXPECT_FALSE(ModalWindowOpen());
+        }
+    }
+    EXPECT_EQ(FailureLog::warnings(), std::vector<std::string>{});
+    ModalLoopDialog next;
+    Soon([&] { Click(next.ok); });
+    EXPECT_EQ(next.form.ShowModal(), mrOk);
 }
 
 TEST(ModalLoop, TheLoopSleepsWhileItWaits)
