@@ -33,6 +33,26 @@ bool OwnsTransiently(QWidget* window, QWidget* top)
     return window == top;
 }
 
+// The activation the last Restore asked the window system for, while it has not arrived.
+std::optional<ActivationMemo>& AwaitedActivation()
+{
+    static std::optional<ActivationMemo> memo;
+    return memo;
+}
+
+// Once any window becomes active, the one asked for or one the user chose, nothing is awaited any more.
+void WatchActivations()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
+        if (now)
+            AwaitedActivation().reset();
+    });
+}
+
 // Notes a request to quit the application (the Quit event comes before the windows are asked to close).
 class QuitWatch : public QObject {
 public:
@@ -319,8 +339,17 @@ void StackOver(QWidget* window, QWidget* owner)
         handle->setTransientParent(top->windowHandle());
 }
 
-ActivationMemo::ActivationMemo() : window_(QApplication::activeWindow())
+ActivationMemo::ActivationMemo()
 {
+    if (const std::optional<ActivationMemo>& awaited = AwaitedActivation(); awaited && awaited->Awaited())
+        *this = *awaited;
+    else
+        NoteActive();
+}
+
+void ActivationMemo::NoteActive()
+{
+    window_ = QApplication::activeWindow();
     if (window_)
         focus_ = window_->focusWidget();
     auto note = [this](QWidget* top) {
@@ -334,6 +363,11 @@ ActivationMemo::ActivationMemo() : window_(QApplication::activeWindow())
         note(MainForm());
 }
 
+bool ActivationMemo::Awaited() const
+{
+    return window_ && window_->isVisible() && QApplication::activeWindow() != window_;
+}
+
 void ActivationMemo::Restore() const
 {
     for (const auto& [area, sub] : subWindows_)
@@ -344,8 +378,13 @@ void ActivationMemo::Restore() const
     // Disabling a window takes the focus from its controls; it comes back where it was.
     if (focus_ && focus_->window() == window_ && focus_->isVisible() && focus_->isEnabled())
         focus_->setFocus(Qt::ActiveWindowFocusReason);
-    if (!window_->isMinimized() && QApplication::activeWindow() != window_)
-        window_->activateWindow();
+    if (window_->isMinimized() || QApplication::activeWindow() == window_)
+        return;
+    window_->activateWindow();
+    if (QApplication::activeWindow() != window_) {
+        WatchActivations();
+        AwaitedActivation() = *this;
+    }
 }
 
 void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)

@@ -18,12 +18,15 @@
 #include "plugins/ConfigStream.h"
 #include "plugins/PluginManager.h"
 #include "shell/EffectCommands.h"
+#include "shell/StatusBar.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tools/chains/FormEffect.h"
 #include "tools/dialogs/FormRate.h"
 
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -35,6 +38,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace ShellTest;
 
@@ -65,25 +69,28 @@ std::string Samples16(AudioEditor& sound)
 }
 
 // Answers every effect settings window that shows while it lives (the window is not application-modal, so it is
-// looked for among the top-level windows).
+// looked for among the top-level windows). whenActive: only once the window is the active one, as a user's key or
+// click comes.
 class SettingsAnswer {
 public:
-    explicit SettingsAnswer(std::function<void(TEffectWrapper&)> act) : state(std::make_shared<State>())
+    explicit SettingsAnswer(std::function<void(TEffectWrapper&)> act, bool whenActive = false)
+        : state(std::make_shared<State>())
     {
         state->act = std::move(act);
         auto poll = std::make_shared<std::function<void()>>();
-        *poll = [poll, s = state] {
+        *poll = [poll, s = state, whenActive] {
             if (s->stopped)
                 return;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* wrapper = qobject_cast<TEffectWrapper*>(w);
-                    wrapper && wrapper->isVisible() && wrapper->ModalResult() == mrNone) {
+                    wrapper && wrapper->isVisible() && wrapper->ModalResult() == mrNone &&
+                    (!whenActive || QApplication::activeWindow() == wrapper)) {
                     ++s->shown;
                     s->act(*wrapper);
                 }
-            QTimer::singleShot(1, *poll);
+            QTimer::singleShot(1, qApp, *poll);
         };
-        QTimer::singleShot(0, *poll);
+        QTimer::singleShot(0, qApp, *poll);
     }
     // OK.
     SettingsAnswer() : SettingsAnswer([](TEffectWrapper& w) { w.ButtonOk->click(); }) {}
@@ -611,4 +618,99 @@ TEST(EffectMenu, WithoutPluginModulesThePluginsSubmenuIsDisabled)
         EXPECT_TRUE(program.form->EffectPluginMenu()->isEmpty());
     }
     SXRegistry(kOptionsKey).WriteInteger("StartupOptions", kDefaultStartupOptions);
+}
+
+// Three sound windows, the second active, its frame holding the keys as a click on its title bar leaves it. An effect
+// whose run shows the progress window (the sound is long enough for the run to handle events many times) keeps the
+// second one active once everything has gone: the status bar shows its format, its undo is what Undo names, and
+// Ctrl+Z undoes the effect on it. The same after Escape in a dialog that follows a scan's progress window. Each
+// dialog is answered once it is the active window, through the window system.
+TEST(EffectMenu, TheActiveSoundStaysActiveThroughTheEffectsProgressWindow)
+{
+    Program program;
+    TMainForm& form = *program.form;
+    SetMainForm(&form); // as the program's start-up does
+    struct Sound {
+        const char* name;
+        const char* format; // sox's options of the file
+        const char* length; // seconds
+        const char* rate;   // as the status bar shows it
+    } sounds[] = {
+        {"active1.wav", "-r 8000 -c 1", "1", "8000 Hz"},
+        {"active2.wav", "-r 44100 -c 2", "20", "44100 Hz"},
+        {"active3.wav", "-r 22050 -c 1", "1", "22050 Hz"},
+    };
+    std::vector<TWaveView*> views;
+    for (const Sound& sound : sounds) {
+        const std::string path = SxTest::ScratchPath(sound.name);
+        ASSERT_TRUE(SxTest::Shell(std::string("sox -n -b 16 ") + sound.format + " " + SxTest::Quote(path) + " synth " +
+                                  sound.length + " sine 440 vol 0.5"));
+        views.push_back(program.Open(path));
+        ASSERT_NE(views.back(), nullptr);
+    }
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    QMdiSubWindow* second = nullptr;
+    for (QMdiSubWindow* frame : form.DocumentArea()->subWindowList())
+        if (frame->widget() == views[1])
+            second = frame;
+    ASSERT_NE(second, nullptr);
+    auto* status = form.findChild<TStatusBar*>(QStringLiteral("StatusBottom"));
+    ASSERT_NE(status, nullptr);
+    const auto secondIsActive = [&] {
+        return QApplication::activeWindow() == &form && form.ActiveWaveView() == views[1] &&
+               status->PanelText(2).contains(QString::fromLatin1(sounds[1].rate));
+    };
+
+    const auto ok = [](TEffectWrapper& f) {
+        QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, f.ButtonOk->mapTo(&f, f.ButtonOk->rect().center()));
+    };
+    const auto escape = [](TEffectWrapper& f) { QTest::keyClick(f.windowHandle(), Qt::Key_Escape); };
+    struct Case {
+        const char* action;
+        std::function<void(TEffectWrapper&)> answer;
+        bool applies;
+    } cases[] = {
+        {"EffectFadeIn", ok, true},
+        {"EffectEcho", ok, true},
+        {"EffectDoppler", ok, true},
+        {"EffectMaximize", escape, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                          second->mapTo(&form, QPoint(second->width() / 2, 6)));
+        views[1]->SetSelection(0, views[1]->Sound().TotalLength(), false);
+        ASSERT_TRUE(QTest::qWaitFor(secondIsActive, 5000));
+        ASSERT_TRUE(program.Enabled(c.action));
+        bool progressShown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                progressShown |= qobject_cast<TProgressForm*>(w) && w->isVisible();
+        });
+        watch.start(1);
+        {
+            SettingsAnswer answer(c.answer, true);
+            program.Action(c.action)->trigger();
+            EXPECT_EQ(answer.Shown(), 1);
+        }
+        EXPECT_TRUE(progressShown) << "the run showed its progress window";
+        EXPECT_TRUE(QTest::qWaitFor(secondIsActive, 5000))
+            << "active: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
+            << ", the status bar shows " << status->PanelText(2).toStdString();
+        EXPECT_EQ(views[1]->Sound().UndoCount(), c.applies ? 1u : 0u);
+        EXPECT_EQ(program.Enabled("EditUndo"), c.applies);
+        if (c.applies) {
+            QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return views[1]->Sound().UndoCount() == 0; }, 5000))
+                << "Ctrl+Z undid the effect";
+        }
+    }
+    for (TWaveView* view : views) {
+        EXPECT_EQ(view->Sound().UndoCount(), 0u);
+        view->Sound().SetModified(false);
+    }
+    SetMainForm(nullptr);
 }
