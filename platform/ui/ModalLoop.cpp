@@ -4,13 +4,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QThread>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -31,6 +34,76 @@ bool OwnsTransiently(QWidget* window, QWidget* top)
         if (w == over)
             return true;
     return window == top;
+}
+
+// Makes window the transient child of top (none: of no window); both native windows exist from here on.
+void SetTransientParent(QWidget* window, QWidget* top)
+{
+    (void)window->winId();
+    if (top)
+        (void)top->winId();
+    if (QWindow* handle = window->windowHandle())
+        handle->setTransientParent(top ? top->windowHandle() : nullptr);
+}
+
+std::vector<QPointer<QWidget>>& KeptAbove()
+{
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+
+// Qt tells the window manager a window's owner (WM_TRANSIENT_FOR) only as the window maps; for a window that shows
+// already, it is told here, so that the owner never comes over it again. Under X only: elsewhere Qt's own is all.
+void TellWindowManagerOwner(QWidget* window, QWidget* top)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (top) {
+        const auto owner = static_cast<xcb_window_t>(top->winId());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &owner);
+    } else {
+        xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_flush(connection);
+}
+
+// Stacks a shown window over top (none: over no window), for Qt's modal blocking and for the window manager.
+void RestackShown(QWidget* window, QWidget* top)
+{
+    SetTransientParent(window, top);
+    TellWindowManagerOwner(window, top);
+    window->raise();
+}
+
+// Once a modal window shows: the windows kept above every modal window stack over it.
+void PutKeptAboveOver(QWidget* modal)
+{
+    std::erase_if(KeptAbove(), [](const QPointer<QWidget>& w) { return !w; });
+    for (const QPointer<QWidget>& w : KeptAbove())
+        if (w != modal && w->isVisible())
+            RestackShown(w, modal);
+}
+
+// After a modal window went: the windows kept above it go over the modal window now on top, else the main form.
+void PutKeptAboveBack(const QWidget* gone)
+{
+    const QWindow* handle = gone->windowHandle();
+    for (const QPointer<QWidget>& w : KeptAbove()) {
+        if (!w || !handle || !w->isVisible() || !w->windowHandle() || w->windowHandle()->transientParent() != handle)
+            continue;
+        QWidget* top = ModalOwner(w);
+        RestackShown(w, top && top != gone && top->isVisible() ? top->window() : nullptr);
+    }
+}
+
+int& OpenOwnedWindows()
+{
+    static int count = 0;
+    return count;
 }
 
 // The activation the last Restore asked the window system for, while it has not arrived.
@@ -120,6 +193,8 @@ private:
             window_->raise();
             window_->activateWindow();
         }
+        if (shown_ && window_)
+            PutKeptAboveOver(window_);
     }
 
     void Leave()
@@ -128,6 +203,7 @@ private:
         if (window_ && shown_) {
             window_->hide();
             window_->setWindowModality(Qt::NonModal);
+            PutKeptAboveBack(window_);
         }
         if (memo_)
             memo_->Restore();
@@ -332,11 +408,7 @@ void StackOver(QWidget* window, QWidget* owner)
         top = modal;
     if (!top || top == window || !top->isVisible() || OwnsTransiently(window, top))
         return;
-    // The native windows exist from here on; a top-level widget has one once shown anyway.
-    (void)window->winId();
-    (void)top->winId();
-    if (QWindow* handle = window->windowHandle(); handle && top->windowHandle())
-        handle->setTransientParent(top->windowHandle());
+    SetTransientParent(window, top);
 }
 
 ActivationMemo::ActivationMemo()
@@ -394,11 +466,16 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
     if (window_ != window || !window->isVisible()) {
         memo_ = std::make_unique<ActivationMemo>();
         window_ = window;
+        if (!counted_) {
+            counted_ = true;
+            ++OpenOwnedWindows();
+        }
         StackOver(window, owner);
         if (minimized)
             window->showMinimized();
         else
             window->show();
+        PutKeptAboveOver(window);
     }
     if (owner && owner != window)
         disabler_.Disable(owner);
@@ -407,9 +484,15 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
 void OwnedWindow::End()
 {
     disabler_.Restore();
-    if (window_)
+    if (window_) {
         window_->hide();
+        PutKeptAboveBack(window_);
+    }
     window_ = nullptr;
+    if (counted_) {
+        counted_ = false;
+        --OpenOwnedWindows();
+    }
     if (auto memo = std::move(memo_))
         memo->Restore();
 }
@@ -424,5 +507,11 @@ ModalEnd RunModalLoop(const ModalRun& run)
 
 bool ModalWindowOpen()
 {
-    return !RunningLoops().empty() || QApplication::activeModalWidget();
+    return !RunningLoops().empty() || OpenOwnedWindows() > 0 || QApplication::activeModalWidget();
+}
+
+void KeepAboveModalWindows(QWidget* window)
+{
+    if (window && std::find(KeptAbove().begin(), KeptAbove().end(), window) == KeptAbove().end())
+        KeptAbove().emplace_back(window);
 }

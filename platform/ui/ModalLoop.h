@@ -76,6 +76,7 @@ private:
     QPointer<QWidget> window_;
     OwnerDisabler disabler_;
     std::unique_ptr<ActivationMemo> memo_;
+    bool counted_ = false; // among the open modal windows (ModalWindowOpen)
 };
 
 // One run of the modal loop.
@@ -112,5 +113,11 @@ void ReconsiderModalLoops();
 ModalEnd RunModalLoop(const ModalRun& run);
 
 // Whether a modal window is open: a modal loop runs (a dialog, a message box, the effect settings window, the wait at
-// the end of a progress window).
+// the end of a progress window) or a window shows for an operation (OwnedWindow: a progress window).
 bool ModalWindowOpen();
+
+// Keeps window (a top-level shown modelessly and without a parent window: the power-off countdown) usable and above
+// whatever modal window or progress window opens while it shows: it stacks over each one the loop shows, so Qt's
+// modal blocking lets it through and the window manager keeps it on top; when that one goes, it returns over the
+// modal window beneath, else the main form. Once is enough; a destroyed window drops out by itself.
+void KeepAboveModalWindows(QWidget* window);

@@ -331,6 +331,50 @@ TEST(ModalLoop, AFailingRunPutsTheWindowAndItsOwnerBack)
     EXPECT_EQ(next.form.ShowModal(), mrOk);
 }
 
+// A window kept above modal windows (the power-off countdown) takes its clicks while a modal form or a progress window
+// is open, stacked over each, and goes back over the main form once they have gone. Meanwhile a modal window is open.
+TEST(ModalLoop, AWindowKeptAboveModalWindowsTakesClicksWhileOneIsOpen)
+{
+    MainWithDocuments program;
+    ModalLoopDialog kept;
+    StackOver(&kept.form, &program.main);
+    kept.form.show();
+    KeepAboveModalWindows(&kept.form);
+    ModalLoopDialog dialog;
+    ModalLoopDialog progress;
+    std::vector<std::string> seen;
+    dialog.ok->OnClick = [&] {
+        if (!seen.empty())
+            return;
+        dialog.form.SetModalResult(mrNone);
+        Soon([&] {
+            seen.push_back(kept.form.windowHandle()->transientParent() == dialog.form.windowHandle() ? "over the dialog"
+                                                                                                     : "elsewhere");
+            seen.push_back(ModalWindowOpen() ? "modal open" : "none open");
+            Click(kept.cancel);
+            seen.push_back(kept.form.ModalResult() == mrCancel ? "clicked" : "blocked");
+            kept.form.SetModalResult(mrNone);
+            OwnedWindow shown;
+            shown.Show(&progress.form, &dialog.form);
+            seen.push_back(kept.form.windowHandle()->transientParent() == progress.form.windowHandle()
+                               ? "over the progress window"
+                               : "elsewhere");
+            Click(kept.cancel);
+            seen.push_back(kept.form.ModalResult() == mrCancel ? "clicked" : "blocked");
+            shown.End();
+            seen.push_back(kept.form.windowHandle()->transientParent() == dialog.form.windowHandle() ? "over the dialog"
+                                                                                                     : "elsewhere");
+            Click(dialog.ok);
+        });
+    };
+    Soon([&] { Click(dialog.ok); });
+    EXPECT_EQ(dialog.form.ShowModal(), mrOk);
+    EXPECT_EQ(seen, (std::vector<std::string>{"over the dialog", "modal open", "clicked", "over the progress window",
+                                              "clicked", "over the dialog"}));
+    EXPECT_EQ(kept.form.windowHandle()->transientParent(), program.main.windowHandle());
+    EXPECT_FALSE(ModalWindowOpen());
+}
+
 TEST(ModalLoop, TheLoopSleepsWhileItWaits)
 {
     ModalLoopDialog form;
