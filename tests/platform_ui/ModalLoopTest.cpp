@@ -5,7 +5,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
-#include "platform/ui/Idle.h"
+#include "tests/platform_ui/RecordingGuard.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -96,44 +96,26 @@ struct MainWithDocuments {
     ~MainWithDocuments() { SetMainForm(nullptr); }
 };
 
-// Keeps what the commands run meanwhile raised, and Qt's warnings about exceptions that passed through its code.
-class FailureLog : public CommandGuard {
+// Keeps Qt's warnings about exceptions that passed through its code while it lives.
+class ExceptionWarnings {
 public:
-    FailureLog() : previous_(SetCommandGuard(this))
-    {
-        warnings() = {};
-        previousHandler_ = qInstallMessageHandler(Warn);
-    }
-    ~FailureLog() override
-    {
-        qInstallMessageHandler(previousHandler_);
-        SetCommandGuard(previous_);
-    }
-    bool Run(const std::function<void()>& command) noexcept override
-    {
-        try {
-            command();
-            return true;
-        } catch (const std::exception& e) {
-            failures.emplace_back(e.what());
-        }
-        return false;
-    }
-    static std::vector<std::string>& warnings()
+    ExceptionWarnings() : previous_(qInstallMessageHandler(Note)) { Seen().clear(); }
+    ~ExceptionWarnings() { qInstallMessageHandler(previous_); }
+    ExceptionWarnings(const ExceptionWarnings&) = delete;
+    ExceptionWarnings& operator=(const ExceptionWarnings&) = delete;
+    static std::vector<std::string>& Seen()
     {
         static std::vector<std::string> seen;
         return seen;
     }
-    std::vector<std::string> failures;
 
 private:
-    static void Warn(QtMsgType type, const QMessageLogContext&, const QString& text)
+    static void Note(QtMsgType type, const QMessageLogContext&, const QString& text)
     {
         if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("exception")))
-            warnings().push_back(text.toStdString());
+            Seen().push_back(text.toStdString());
     }
-    CommandGuard* previous_;
-    QtMessageHandler previousHandler_;
+    QtMessageHandler previous_;
 };
 
 TEST(ModalLoop, NestedFormsStackOverTheirOwnerAndUnwindInOrder)
@@ -252,7 +234,8 @@ TEST(ModalLoop, AFailingHandlerEndsItsLoopAndTheFailureReachesTheCodeThatRanIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FailureLog log;
+        PlatformUiTest::RecordingGuard guard;
+        ExceptionWarnings warnings;
         ModalLoopDialog outer;
         ModalLoopDialog inner;
         c.arm(inner.form);
@@ -274,8 +257,8 @@ TEST(ModalLoop, AFailingHandlerEndsItsLoopAndTheFailureReachesTheCodeThatRanIt)
         Soon([&] { Click(outer.ok); });
         EXPECT_EQ(outer.form.ShowModal(), mrOk);
         EXPECT_TRUE(outerOpenAfterTheFailure);
-        EXPECT_EQ(log.failures, std::vector<std::string>{"the inner form failed"});
-        EXPECT_EQ(FailureLog::warnings(), std::vector<std::string>{}) << "nothing passed through Qt's event loop";
+        EXPECT_EQ(guard.failures, std::vector<std::string>{"the inner form failed"});
+        EXPECT_EQ(ExceptionWarnings::Seen(), std::vector<std::string>{}) << "nothing passed through Qt's event loop";
         EXPECT_FALSE(ModalWindowOpen()) << "no loop is left running";
         EXPECT_FALSE(inner.form.InModal());
         EXPECT_EQ(inner.form.windowModality(), Qt::NonModal);
@@ -291,7 +274,7 @@ TEST(ModalLoop, AFailingHandlerEndsItsLoopAndTheFailureReachesTheCodeThatRanIt)
 // comes out of RunModalLoop.
 TEST(ModalLoop, AFailingRunPutsTheWindowAndItsOwnerBack)
 {
-    FailureLog log;
+    ExceptionWarnings warnings;
     ModalLoopDialog owner;
     owner.form.show();
     struct Case {
@@ -325,7 +308,7 @@ TEST(ModalLoop, AFailingRunPutsTheWindowAndItsOwnerBack)
             EXPECT_FALSE(ModalWindowOpen());
         }
     }
-    EXPECT_EQ(FailureLog::warnings(), std::vector<std::string>{});
+    EXPECT_EQ(ExceptionWarnings::Seen(), std::vector<std::string>{});
     ModalLoopDialog next;
     Soon([&] { Click(next.ok); });
     EXPECT_EQ(next.form.ShowModal(), mrOk);

@@ -1,6 +1,7 @@
 // The Effect menu of the main window: its actions and their enable rules, running effects over a real sound with one
 // undo step (sox reads the original), the reasons an effect is refused, the preset popup, the two rate commands and
 // the plug-ins submenu built from a real plug-in module loaded from the test program's folder.
+#include "ModalFixtures.h"
 #include "ShellFixtures.h"
 
 #include "components/Action.h"
@@ -18,15 +19,12 @@
 #include "plugins/ConfigStream.h"
 #include "plugins/PluginManager.h"
 #include "shell/EffectCommands.h"
-#include "shell/StatusBar.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/ModalAnswer.h"
 #include "tools/chains/FormEffect.h"
 #include "tools/dialogs/FormRate.h"
 
 #include <QApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -629,38 +627,10 @@ TEST(EffectMenu, TheActiveSoundStaysActiveThroughTheEffectsProgressWindow)
 {
     Program program;
     TMainForm& form = *program.form;
-    SetMainForm(&form); // as the program's start-up does
-    struct Sound {
-        const char* name;
-        const char* format; // sox's options of the file
-        const char* length; // seconds
-        const char* rate;   // as the status bar shows it
-    } sounds[] = {
-        {"active1.wav", "-r 8000 -c 1", "1", "8000 Hz"},
-        {"active2.wav", "-r 44100 -c 2", "20", "44100 Hz"},
-        {"active3.wav", "-r 22050 -c 1", "1", "22050 Hz"},
-    };
-    std::vector<TWaveView*> views;
-    for (const Sound& sound : sounds) {
-        const std::string path = SxTest::ScratchPath(sound.name);
-        ASSERT_TRUE(SxTest::Shell(std::string("sox -n -b 16 ") + sound.format + " " + SxTest::Quote(path) + " synth " +
-                                  sound.length + " sine 440 vol 0.5"));
-        views.push_back(program.Open(path));
-        ASSERT_NE(views.back(), nullptr);
-    }
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    QMdiSubWindow* second = nullptr;
-    for (QMdiSubWindow* frame : form.DocumentArea()->subWindowList())
-        if (frame->widget() == views[1])
-            second = frame;
-    ASSERT_NE(second, nullptr);
-    auto* status = form.findChild<TStatusBar*>(QStringLiteral("StatusBottom"));
-    ASSERT_NE(status, nullptr);
-    const auto secondIsActive = [&] {
-        return QApplication::activeWindow() == &form && form.ActiveWaveView() == views[1] &&
-               status->PanelText(2).contains(QString::fromLatin1(sounds[1].rate));
-    };
+    ThreeSounds sounds(program, "active");
+    ASSERT_TRUE(sounds.Ready());
+    TWaveView* const second = sounds.views[1];
+    const auto secondIsActive = [&] { return sounds.SecondIsActive(); };
 
     const auto ok = [](TEffectWrapper& f) {
         QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, f.ButtonOk->mapTo(&f, f.ButtonOk->rect().center()));
@@ -678,10 +648,9 @@ TEST(EffectMenu, TheActiveSoundStaysActiveThroughTheEffectsProgressWindow)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
-        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
-                          second->mapTo(&form, QPoint(second->width() / 2, 6)));
-        views[1]->SetSelection(0, views[1]->Sound().TotalLength(), false);
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, sounds.SecondsTitle());
         ASSERT_TRUE(QTest::qWaitFor(secondIsActive, 5000));
+        sounds.SelectAllOfTheSecond();
         ASSERT_TRUE(program.Enabled(c.action));
         bool progressShown = false;
         QTimer watch;
@@ -699,18 +668,15 @@ TEST(EffectMenu, TheActiveSoundStaysActiveThroughTheEffectsProgressWindow)
         EXPECT_TRUE(QTest::qWaitFor(secondIsActive, 5000))
             << "active: "
             << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
-            << ", the status bar shows " << status->PanelText(2).toStdString();
-        EXPECT_EQ(views[1]->Sound().UndoCount(), c.applies ? 1u : 0u);
+            << ", the status bar shows " << sounds.status->PanelText(2).toStdString();
+        EXPECT_EQ(second->Sound().UndoCount(), c.applies ? 1u : 0u);
         EXPECT_EQ(program.Enabled("EditUndo"), c.applies);
         if (c.applies) {
             QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return views[1]->Sound().UndoCount() == 0; }, 5000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return second->Sound().UndoCount() == 0; }, 5000))
                 << "Ctrl+Z undid the effect";
         }
     }
-    for (TWaveView* view : views) {
+    for (TWaveView* view : sounds.views)
         EXPECT_EQ(view->Sound().UndoCount(), 0u);
-        view->Sound().SetModified(false);
-    }
-    SetMainForm(nullptr);
 }

@@ -4,21 +4,18 @@
 //   show its progress window, its dialog answered with the key a user types. Once everything has gone, the second
 //   sound is still the active one (the status bar shows its format) and Ctrl+Z, typed, undoes the effect on it;
 // - the power-off countdown stays on top of a dialog opened while it runs, and its Cancel takes a real click.
+#include "ModalFixtures.h"
 #include "ShellFixtures.h"
 
 #include "components/FormProgress.h"
 #include "platform/ui/Idle.h"
 #include "platform/ui/ModalLoop.h"
-#include "shell/StatusBar.h"
-#include "shell/startup/FormShutdown.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 #include "tools/chains/FormEffect.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -81,36 +78,14 @@ TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasAct
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
 
     ShellTest::MainProgram program(QSize(1000, 700));
-    TMainForm& form = *program.form;
-    SetMainForm(&form); // as the program's start-up does
-    const char* const formats[] = {"-r 8000 -c 1", "-r 44100 -c 2", "-r 22050 -c 1"};
-    const char* const lengths[] = {"1", "20", "1"};
-    std::vector<TWaveView*> views;
-    for (int i = 0; i < 3; ++i) {
-        const std::string path = SxTest::ScratchPath("under-x-" + std::to_string(i) + ".wav");
-        ASSERT_TRUE(SxTest::Shell(std::string("sox -n -b 16 ") + formats[i] + " " + SxTest::Quote(path) + " synth " +
-                                  lengths[i] + " sine 440 vol 0.5"));
-        views.push_back(program.Open(path));
-        ASSERT_NE(views.back(), nullptr);
-    }
-    form.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
-    QMdiSubWindow* second = nullptr;
-    for (QMdiSubWindow* frame : form.DocumentArea()->subWindowList())
-        if (frame->widget() == views[1])
-            second = frame;
-    ASSERT_NE(second, nullptr);
-    auto* status = form.findChild<TStatusBar*>(QStringLiteral("StatusBottom"));
-    ASSERT_NE(status, nullptr);
-    const auto secondIsActive = [&] {
-        return QApplication::activeWindow() == &form && form.ActiveWaveView() == views[1] &&
-               status->PanelText(2).contains(QStringLiteral("44100 Hz"));
-    };
+    ShellTest::ThreeSounds sounds(program, "under-x-");
+    ASSERT_TRUE(sounds.Ready());
+    TWaveView* const second = sounds.views[1];
+    const auto secondIsActive = [&] { return sounds.SecondIsActive(); };
 
-    ASSERT_TRUE(ClickAt(second, QPoint(second->width() / 2, 8)));
+    ASSERT_TRUE(ClickAt(program.form.get(), sounds.SecondsTitle()));
     ASSERT_TRUE(QTest::qWaitFor(secondIsActive, 10000));
-    views[1]->SetSelection(0, views[1]->Sound().TotalLength(), false);
-    form.UpdateActions();
+    sounds.SelectAllOfTheSecond();
     TAction* fadeIn = program.Action("EffectFadeIn");
     ASSERT_TRUE(fadeIn->isEnabled());
 
@@ -129,20 +104,17 @@ TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasAct
     fadeIn->trigger();
     EXPECT_TRUE(typed);
     EXPECT_TRUE(progressActive) << "the run showed its progress window";
-    ASSERT_EQ(views[1]->Sound().UndoCount(), 1u) << "the fade went to the second sound";
+    ASSERT_EQ(second->Sound().UndoCount(), 1u) << "the fade went to the second sound";
 
     EXPECT_TRUE(QTest::qWaitFor(secondIsActive, 10000))
-        << "the status bar shows " << status->PanelText(2).toStdString();
+        << "the status bar shows " << sounds.status->PanelText(2).toStdString();
     // What the idle pass does in the program: Undo names the fade.
-    form.UpdateActions();
+    program.form->UpdateActions();
     EXPECT_TRUE(program.Action("EditUndo")->isEnabled());
     ASSERT_TRUE(Type("ctrl+z"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return views[1]->Sound().UndoCount() == 0; }, 10000)) << "Ctrl+Z undid the fade";
-    for (TWaveView* view : views) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->Sound().UndoCount() == 0; }, 10000)) << "Ctrl+Z undid the fade";
+    for (TWaveView* view : sounds.views)
         EXPECT_EQ(view->Sound().UndoCount(), 0u);
-        view->Sound().SetModified(false);
-    }
-    SetMainForm(nullptr);
 }
 
 namespace {
@@ -160,21 +132,6 @@ public:
 
 private:
     CountdownClock* previous_;
-};
-
-class CountingPower : public PowerSwitch {
-public:
-    CountingPower() : previous_(SetPowerSwitch(this)) {}
-    ~CountingPower() override { SetPowerSwitch(previous_); }
-    bool PowerOff() override
-    {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-
-private:
-    PowerSwitch* previous_;
 };
 
 TShutdownForm* VisibleCountdown()
@@ -204,15 +161,8 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
     if (!WindowManagerRuns())
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
     KeepModalWindowsAboveStayOnTop();
-    ShellTest::MainProgram program(QSize(1000, 700));
-    TMainForm& form = *program.form;
-    SetMainForm(&form); // as the program's start-up does
-    const std::string path = SxTest::ScratchPath("under-x-countdown.wav");
-    ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(path) + " synth 1 sine 300"));
-    TWaveView* view = program.Open(path);
-    ASSERT_NE(view, nullptr);
-    view->SetSelection(0, view->Sound().TotalLength(), false);
-    form.UpdateActions();
+    ShellTest::MainWithASound program("under-x-countdown.wav", QSize(1000, 700));
+    ASSERT_NE(program.view, nullptr);
 
     struct Road {
         const char* what;
@@ -225,7 +175,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
         StillClock clock;
-        CountingPower power;
+        ShellTest::RecordingPower power;
         ShutdownCountdown("reason", true);
         ASSERT_NE(VisibleCountdown(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(VisibleCountdown()));
@@ -258,6 +208,4 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         EXPECT_FALSE(ModalWindowOpen());
         EXPECT_EQ(power.calls, 0);
     }
-    view->Sound().SetModified(false);
-    SetMainForm(nullptr);
 }

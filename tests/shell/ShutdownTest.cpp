@@ -1,6 +1,7 @@
 // The power-off countdown on a fake clock, its cancel, and what follows an auto-save; over the real main window, its
 // Cancel works whatever modal window is open, and a count that runs out while one is open powers off only once the
 // last one has gone. Nothing is ever powered off: the power switch is a recorder.
+#include "ModalFixtures.h"
 #include "ShellFixtures.h"
 
 #include "components/FormProgress.h"
@@ -71,20 +72,7 @@ private:
     Parked parked_;
 };
 
-class RecordingPower : public PowerSwitch {
-public:
-    RecordingPower() : previous_(SetPowerSwitch(this)) {}
-    ~RecordingPower() override { SetPowerSwitch(previous_); }
-    bool PowerOff() override
-    {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-
-private:
-    PowerSwitch* previous_;
-};
+using ShellTest::RecordingPower;
 
 TShutdownForm* ShownCountdown()
 {
@@ -219,22 +207,6 @@ TEST(Shutdown, OnlyASuccessfulSaveLeadsToTheCountdown)
     }
 }
 
-// The main window as the program has it, with a sound window whose selection an effect can work on.
-struct CountdownProgram : ShellTest::MainProgram {
-    TWaveView* view = nullptr;
-    CountdownProgram()
-    {
-        SetMainForm(form.get());
-        const std::string path = SxTest::ScratchPath("countdown.wav");
-        EXPECT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(path) + " synth 1 sine 300"));
-        view = Open(path);
-        if (view)
-            view->SetSelection(0, view->Sound().TotalLength(), false);
-        form->UpdateActions();
-    }
-    ~CountdownProgram() { SetMainForm(nullptr); }
-};
-
 // Clicks a button through the window system, where Qt's modal blocking applies.
 void ClickThroughWindowSystem(QWidget* button)
 {
@@ -246,7 +218,7 @@ void ClickThroughWindowSystem(QWidget* button)
 // is up, then closes it as a user would.
 struct ModalRoad {
     const char* what;
-    std::function<void(CountdownProgram&, const std::function<void()>& inside)> open;
+    std::function<void(ShellTest::MainWithASound&, const std::function<void()>& inside)> open;
 };
 
 // Runs inside once `shown` answers a window, from inside the loop the next command runs, then closes it with `close`.
@@ -274,17 +246,17 @@ std::vector<ModalRoad> ModalRoads()
     const auto escape = [](QWidget* w) { QTest::keyClick(w->windowHandle(), Qt::Key_Escape); };
     return {
         {"Help > 关于",
-         [=](CountdownProgram& program, const std::function<void()>& inside) {
+         [=](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
              WhileUp(program.form.get(), modal, inside, escape);
              program.Action("HelpAbout")->trigger();
          }},
         {"a message box",
-         [=](CountdownProgram& program, const std::function<void()>& inside) {
+         [=](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
              WhileUp(program.form.get(), modal, inside, escape);
              MessageDlg("x", mtInformation, mbOK);
          }},
         {"Effect > 淡入 (its settings window disables the main window)",
-         [](CountdownProgram& program, const std::function<void()>& inside) {
+         [](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
              WhileUp(
                  program.form.get(),
                  []() -> QWidget* {
@@ -297,7 +269,7 @@ std::vector<ModalRoad> ModalRoads()
              program.Action("EffectFadeIn")->trigger();
          }},
         {"a progress window over the main window",
-         [](CountdownProgram& program, const std::function<void()>& inside) {
+         [](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
              SXProgress progress(program.form.get());
              progress.Start("x", 0.0, 1.0);
              progress.Show();
@@ -317,7 +289,7 @@ void CountdownHeldAt(FakeClock& clock, int64_t ms)
 
 TEST(Shutdown, TheCancelWorksWhateverModalWindowIsOpen)
 {
-    CountdownProgram program;
+    ShellTest::MainWithASound program("countdown.wav");
     ASSERT_NE(program.view, nullptr);
     for (const ModalRoad& road : ModalRoads()) {
         SCOPED_TRACE(road.what);
@@ -345,7 +317,7 @@ TEST(Shutdown, TheCancelWorksWhateverModalWindowIsOpen)
 // window closes as usual, and the power goes off once it has gone, once.
 TEST(Shutdown, ACountThatRunsOutWhileAModalWindowIsOpenPowersOffOnlyOnceItHasGone)
 {
-    CountdownProgram program;
+    ShellTest::MainWithASound program("countdown.wav");
     ASSERT_NE(program.view, nullptr);
     for (const ModalRoad& road : ModalRoads()) {
         for (const bool beganInside : {false, true}) {
