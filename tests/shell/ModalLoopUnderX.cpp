@@ -18,6 +18,7 @@
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -147,7 +148,7 @@ bool OnTopOfTheStack(const QWidget* window)
 {
     const std::string stack = SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null");
     const size_t last = stack.find_last_of(" ,#");
-    return last != std::string::npos && std::stoul(stack.substr(last + 1), nullptr, 16) == window->winId();
+    return last != std::string::npos && std::strtoul(stack.c_str() + last + 1, nullptr, 16) == window->winId();
 }
 
 } // namespace

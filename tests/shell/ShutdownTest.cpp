@@ -287,6 +287,8 @@ void CountdownHeldAt(FakeClock& clock, int64_t ms)
     EXPECT_TRUE(RunEventsUntil([&] { return clock.Held(); }));
 }
 
+// A modal window opened by its own road while the countdown runs: a click on the countdown's Cancel through the window
+// system reaches it and ends it, and the window stays open until it is closed.
 TEST(Shutdown, TheCancelWorksWhateverModalWindowIsOpen)
 {
     ShellTest::MainWithASound program("countdown.wav");
@@ -313,8 +315,8 @@ TEST(Shutdown, TheCancelWorksWhateverModalWindowIsOpen)
 }
 
 // The count runs out while a modal window is open (one opened after the countdown began, or one that was open when
-// it began, as when a recording ends with a dialog up): the countdown waits at its end with its Cancel usable, the
-// window closes as usual, and the power goes off once it has gone, once.
+// it began, as when a recording ends with a dialog up): the countdown waits at its end, the window closes as usual,
+// and the power goes off once it has gone, once.
 TEST(Shutdown, ACountThatRunsOutWhileAModalWindowIsOpenPowersOffOnlyOnceItHasGone)
 {
     ShellTest::MainWithASound program("countdown.wav");
