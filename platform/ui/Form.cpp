@@ -159,11 +159,19 @@ TModalResult TForm::ShowModal()
         modalResult_ = mrNone;
         return false;
     };
-    // Hidden by other means, or the program is ending: the dialog ends as cancelled.
-    const ModalEnd end = RunModalLoop(run);
+    ModalEnd end;
+    try {
+        end = RunModalLoop(run);
+    } catch (...) {
+        // A close query or OnClose that failed: the form is closed, the failure goes to whoever opened it.
+        if (alive)
+            inModal_ = false;
+        throw;
+    }
     if (!alive)
         return mrCancel;
     inModal_ = false;
+    // Hidden by other means, or the program is ending: the dialog ends as cancelled.
     return end == ModalEnd::Done ? modalResult_ : mrCancel;
 }
 

@@ -27,7 +27,8 @@ public:
     // agrees; a refused close sets the result back to none.
     void SetModalResult(TModalResult result);
     // Shows the form modally in the program's one modal loop (ModalLoop.h), stacked over the window that opened it,
-    // and answers the result it closed with (never 0).
+    // and answers the result it closed with (never 0). A close query or OnClose that fails closes the form, and the
+    // failure is raised from here.
     TModalResult ShowModal();
     bool InModal() const { return inModal_; }
     // Modal: ModalResult becomes Cancel. Not modal: hides the form when CloseQuery agrees.
