@@ -217,26 +217,23 @@ std::string MakeTempFileName(const std::string& path)
 
 namespace {
 
-// The user's file-creation mask, read once. Linux tells it in /proc without changing it; setting and restoring it
-// would race with other threads creating files.
+// The file-creation mask in force now, read for each file written: the process may set another one while it runs.
+// Linux tells it in /proc without changing it; setting and restoring it would race with other threads creating files.
 mode_t CreationMask()
 {
-    static const mode_t mask = [] {
-        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, status))
-                found = std::sscanf(line, "Umask: %o", &value) == 1;
-            std::fclose(status);
-            if (found)
-                return static_cast<mode_t>(value & 0777);
-        }
-        const mode_t old = ::umask(022);
-        ::umask(old);
-        return old;
-    }();
-    return mask;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
 }
 
 } // namespace
