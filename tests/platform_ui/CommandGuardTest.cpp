@@ -3,6 +3,7 @@
 // its form leaves the form open; without a guard the failure goes to the log and never leaves the handler.
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
+#include "tests/support/TestContext.h"
 
 #include <QApplication>
 #include <QTest>
@@ -89,9 +90,9 @@ TEST(CommandGuard, AFailedOkLeavesItsFormOpen)
             Fail("the first OK");
     };
     bool openAfterTheFailure = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, SxTest::TestContext(), [&] {
         QTest::mouseClick(ok, Qt::LeftButton);
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, SxTest::TestContext(), [&] {
             openAfterTheFailure = form.isVisible();
             QTest::mouseClick(ok, Qt::LeftButton);
         });
