@@ -119,11 +119,12 @@ private:
         ReadPort();
     }
 
-    // The program prints "PORT <n>" once it listens; ten seconds are more than a loaded machine needs.
+    // The program prints "PORT <n>" once it listens. Only a failure waits the whole minute: an interpreter started
+    // through a version manager's shell script takes seconds on a busy machine.
     void ReadPort()
     {
         std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
         while (pid_ > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
             pollfd p{out_, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)
