@@ -12,8 +12,8 @@
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
 #include "playback/ControlSet.h"
-#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
+#include "shell/control/ControlView.h"
 #include "shell/startup/StartupRequest.h"
 #include "tests/support/ToolOracle.h"
 

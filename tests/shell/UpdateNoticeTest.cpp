@@ -16,8 +16,8 @@
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/ToolOracle.h"
-#include "tools/net/FormHTTP.h"
 #include "tools/common/Help.h"
+#include "tools/net/FormHTTP.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -22,11 +22,11 @@
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
-#include "tools/cd/CDTrackSaving.h"
 #include "tools/batch/FormBatchProgress.h"
+#include "tools/cd/CDTrackSaving.h"
+#include "tools/cd/ScsiFile.h"
 #include "tools/common/MainWindowServices.h"
 #include "tools/common/SaveAsDialog.h"
-#include "tools/cd/ScsiFile.h"
 
 #include <QApplication>
 #include <QComboBox>
