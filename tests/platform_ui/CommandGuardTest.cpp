@@ -4,6 +4,7 @@
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
 #include "tests/platform_ui/RecordingGuard.h"
+#include "tests/support/TestContext.h"
 
 #include <QApplication>
 #include <QTest>
@@ -69,9 +70,9 @@ TEST(CommandGuard, AFailedOkLeavesItsFormOpen)
             Fail("the first OK");
     };
     bool openAfterTheFailure = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, SxTest::TestContext(), [&] {
         QTest::mouseClick(ok, Qt::LeftButton);
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, SxTest::TestContext(), [&] {
             openAfterTheFailure = form.isVisible();
             QTest::mouseClick(ok, Qt::LeftButton);
         });

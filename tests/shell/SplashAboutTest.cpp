@@ -10,6 +10,7 @@
 #include "shell/startup/FormSplash.h"
 #include "shell/startup/Logo.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/TestContext.h"
 #include "tools/common/Help.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ using SxTest::RecordingOpener;
 // Runs act on the modal box once it shows.
 template <typename Box, typename Act> void SplashAboutWhenShown(Act act)
 {
-    QTimer::singleShot(0, [act] {
+    QTimer::singleShot(0, SxTest::TestContext(), [act] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<Box*>(w); box && box->isVisible()) {
                 act(box);
