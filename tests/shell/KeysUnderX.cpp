@@ -8,7 +8,6 @@
 #include "tests/support/ToolOracle.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
