@@ -8,6 +8,14 @@
 // processors. Each iteration runs the three one after another, in turn starting with each, and the figures are the
 // medians over the iterations, printed side by side with their ratios. The files are written once, in a temporary
 // folder removed when the program ends, and read hot from the page cache on every side.
+//
+// Then the cost of a long run: a command-line run (the batch window's unattended run with its progress window and
+// its lines on the standard error stream) of 1000 and of 6000 one-second files through one effect, and the batch
+// list's addition of 1000 and of 8000 entries, each figure beside the one six or eight times smaller (medians over
+// the iterations). Goal: the long run takes at most 7 x the short one, so a file costs the same however many came
+// before it.
+#include "components/Bitton.h"
+#include "components/FrameFolder.h"
 #include "effects/BuiltinEffects.h"
 #include "effects/EffectRunner.h"
 #include "effects/EffectVolume.h"
@@ -21,16 +29,23 @@
 #include "plugins/PluginManager.h"
 #include "tools/batch/BatchReport.h"
 #include "tools/batch/BatchRun.h"
+#include "tools/batch/FormBatch.h"
 #include "tools/chains/ChainPreset.h"
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRadioButton>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -62,6 +77,14 @@ public:
         if (mkdtemp(pattern.data()) == nullptr)
             std::abort();
         folder = pattern;
+        // The short files of the long runs live in memory where the system offers a memory file system, so that the
+        // figures are the program's own and not the disk's (whose cost of making a file varies with what others on
+        // the machine just deleted).
+        std::string shortPattern =
+            std::filesystem::is_directory("/dev/shm") ? "/dev/shm/sxbench-XXXXXX" : folder + "/short-XXXXXX";
+        if (mkdtemp(shortPattern.data()) == nullptr)
+            std::abort();
+        shortFolder = shortPattern;
         std::filesystem::create_directories(folder + "/ours");
         std::filesystem::create_directories(folder + "/ffmpeg");
         std::filesystem::create_directories(folder + "/sox");
@@ -82,6 +105,7 @@ public:
         AudioEditor::SetFileOpener(nullptr);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
+        std::filesystem::remove_all(shortFolder, ignored);
     }
 
     void SaveChain()
@@ -117,6 +141,7 @@ public:
     EffectManager effects;
     std::unique_ptr<SaveFormatList> formats;
     std::string folder;
+    std::string shortFolder;
     std::vector<std::string> files;
 };
 
@@ -231,16 +256,150 @@ void BatchBesidePeers(benchmark::State& state)
                 Median(ffmpeg) * 1000, batch / Median(ffmpeg));
 }
 
+// One-second files (mono, 8 kHz, 16 bits: the line of each costs as much as its sound), made once by sox and
+// copied.
+const std::vector<std::string>& ShortFiles(Setup& setup, size_t count)
+{
+    static std::vector<std::string> files;
+    if (files.size() >= count)
+        return files;
+    const std::string folder = setup.shortFolder + "/in";
+    std::filesystem::create_directories(folder);
+    const std::string first = folder + "/s0.wav";
+    if (files.empty() &&
+        std::system(("sox -n -r 8000 -c 1 -b 16 '" + first + "' synth 1 sine 440 >/dev/null 2>&1").c_str()) != 0)
+        std::abort();
+    if (files.empty())
+        files.push_back(first);
+    while (files.size() < count) {
+        files.push_back(folder + "/s" + std::to_string(files.size()) + ".wav");
+        std::filesystem::copy_file(first, files.back());
+    }
+    return files;
+}
+
+// The standard error stream goes nowhere while it lives (the run writes every line there).
+class QuietStandardError {
+public:
+    QuietStandardError() : saved(dup(2))
+    {
+        const int nothing = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        dup2(nothing, 2);
+        close(nothing);
+    }
+    ~QuietStandardError()
+    {
+        dup2(saved, 2);
+        close(saved);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved;
+};
+
+// The batch window's unattended run over the first `count` short files through the effect "反相" into a folder of
+// their own; seconds, or a negative number when a file failed.
+double CommandLineRun(Setup& setup, size_t count)
+{
+    const std::vector<std::string>& all = ShortFiles(setup, count);
+    const std::string out = setup.shortFolder + "/out";
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    TBatchForm form(nullptr, &setup.effects, nullptr);
+    form.AddEffectItem(BuiltinModuleName, InterfaceText(Text::Invert), "");
+    form.CommonFolder->setChecked(true);
+    form.FolderFrame->Folder->setText(QString::fromStdString(out));
+    form.Overwrite->setChecked(true);
+    const auto start = std::chrono::steady_clock::now();
+    bool clean = false;
+    {
+        QuietStandardError quiet;
+        for (size_t i = 0; i < count; ++i)
+            form.AddFileOrPlaylist(all[i]);
+        clean = form.BeginExecute(true);
+    }
+    return clean ? Seconds(start) : -1;
+}
+
+void CommandLineRunOf1000And6000Files(benchmark::State& state)
+{
+    Setup& setup = Shared();
+    ShortFiles(setup, 6000);
+    // The first run pays for what is made once (fonts, icons, the settings file).
+    CommandLineRun(setup, 100);
+    std::vector<double> shortRuns, longRuns;
+    bool shortFirst = true;
+    for (auto _ : state) {
+        // In turn the short run first and the long one first, so that a machine growing busier weighs on both.
+        const double first = CommandLineRun(setup, shortFirst ? 1000 : 6000);
+        const double second = CommandLineRun(setup, shortFirst ? 6000 : 1000);
+        const double one = shortFirst ? first : second;
+        const double six = shortFirst ? second : first;
+        shortFirst = !shortFirst;
+        if (one < 0 || six < 0) {
+            state.SkipWithError("a file failed");
+            return;
+        }
+        shortRuns.push_back(one);
+        longRuns.push_back(six);
+        state.SetIterationTime(six);
+    }
+    const double one = Median(shortRuns), six = Median(longRuns);
+    state.counters["files_1000_s"] = one;
+    state.counters["files_6000_s"] = six;
+    state.counters["x_6000"] = six / one;
+    std::printf("\ncommand-line run: 1000 files %.2f s, 6000 files %.2f s: %.2fx (goal at most 7x)\n", one, six,
+                six / one);
+}
+
+// The batch list's addition of `count` entries, one by one as the command line adds them; seconds.
+double ListAddition(const std::vector<std::string>& names, size_t count)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < count; ++i)
+        form.AddFileOrPlaylist(names[i]);
+    const double seconds = Seconds(start);
+    if (form.FileList->count() != static_cast<int>(count))
+        std::abort();
+    return seconds;
+}
+
+void ListAdditionOf1000And8000Entries(benchmark::State& state)
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 8000; ++i)
+        names.push_back("/music/album " + std::to_string(i % 97) + "/take " + std::to_string(i) + ".wav");
+    std::vector<double> shortLists, longLists;
+    for (auto _ : state) {
+        shortLists.push_back(ListAddition(names, 1000));
+        longLists.push_back(ListAddition(names, 8000));
+        state.SetIterationTime(longLists.back());
+    }
+    const double one = Median(shortLists), eight = Median(longLists);
+    state.counters["entries_1000_ms"] = one * 1000;
+    state.counters["entries_8000_ms"] = eight * 1000;
+    state.counters["x_8000"] = eight / one;
+    std::printf("\nbatch list: 1000 entries %.1f ms, 8000 entries %.1f ms: %.2fx (linear: 8x)\n", one * 1000,
+                eight * 1000, eight / one);
+}
+
 } // namespace
 
 BENCHMARK(BatchBesidePeers)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(CommandLineRunOf1000And6000Files)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ListAdditionOf1000And8000Entries)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    // The chain lives in a settings file of the benchmark's own.
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // The chain and the batch window's presets live in a settings file of the benchmark's own.
     const std::string registry = (std::filesystem::temp_directory_path() / "sxbench-batch-registry.db").string();
     std::filesystem::remove(registry);
     setenv("SONATRIX_REGISTRY", registry.c_str(), 1);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

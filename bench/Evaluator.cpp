@@ -4,9 +4,14 @@
 //   put it in place; the undo step is dropped again afterwards), once into the program's default storage (a
 //   temporary file of 32-bit float samples) and once into memory, beside sox making the same ten minutes of a 500 Hz
 //   sine into a 32-bit float stereo WAV file. Both sides are timed by processor time (user and system) of the
-//   process doing the work. Goal: at most sox's time;
+//   process doing the work. Goal: at most 0.3 of sox's time;
 // - the stack machine alone over a ten-operator formula into a target that keeps nothing, in frames per second of
-//   processor time, beside a hand-written loop computing the same formula. Goal: at most three times the loop's time.
+//   processor time, beside a hand-written loop computing the same formula with every value kept in registers.
+//   Goal: at most twice the loop's time.
+// Run from a Release build (the evaluator's block loops are the same vector code in the default build):
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/release --target bench_Evaluator
+//   build/release/bench/bench_Evaluator
 #include "engine/AudioEditor.h"
 #include "tools/expression/Expression.h"
 #include "tools/expression/ExpressionRun.h"
@@ -133,20 +138,33 @@ void StackMachine(benchmark::State& state)
 }
 BENCHMARK(StackMachine)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
+// Makes the compiler take the value as unknown and as used, without moving it out of its register: the loop below
+// then keeps every value in registers and still computes each frame.
+inline void KeepInRegister(double& value)
+{
+#if defined(__x86_64__)
+    asm volatile("" : "+x"(value));
+#else
+    benchmark::DoNotOptimize(value);
+#endif
+}
+
 void HandWrittenLoop(benchmark::State& state)
 {
     double x = 0.5, y = 0.25, f = 500, T = 1.0 / kRate;
-    benchmark::DoNotOptimize(x);
-    benchmark::DoNotOptimize(y);
-    benchmark::DoNotOptimize(f);
     for (auto _ : state) {
+        KeepInRegister(x);
+        KeepInRegister(y);
+        KeepInRegister(f);
+        KeepInRegister(T);
         double n = 0, t = 0, last = 0;
         for (int64_t i = 0; i < kMachineFrames; ++i) {
             last = x * n + y * n * n - f / (n + 1) + t * T - y;
-            benchmark::DoNotOptimize(last);
+            KeepInRegister(last);
             n += 1;
             t += T;
         }
+        benchmark::DoNotOptimize(last);
     }
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kMachineFrames), benchmark::Counter::kIsIterationInvariantRate);
@@ -180,7 +198,7 @@ void PrintSine(const MedianKeeper& keeper, const char* name, const char* label)
     if (!ours || !sox)
         return;
     const double a = ours->GetAdjustedRealTime(), b = sox->GetAdjustedRealTime();
-    std::printf("ten minutes of stereo sine, %-33s %8.0f ms   sox synth %8.0f ms   %.2fx (goal at most 1.0x)\n", label,
+    std::printf("ten minutes of stereo sine, %-33s %8.0f ms   sox synth %8.0f ms   %.2fx (goal at most 0.3x)\n", label,
                 a, b, a / b);
 }
 
@@ -194,7 +212,7 @@ void PrintSummary(const MedianKeeper& keeper)
     if (machine && loop) {
         const double a = machine->counters.at("frames/s"), b = loop->counters.at("frames/s");
         std::printf("ten-operator formula, stack machine %6.1f M frames/s   hand-written loop %6.1f M frames/s   %.2fx "
-                    "(goal at most 3x)\n",
+                    "(goal at most 2x)\n",
                     a / 1e6, b / 1e6, b / a);
     }
 }

@@ -1,11 +1,15 @@
-// Wave file throughput, in MB/s of file data (hot in the page cache):
-// - decoding a 256 MB 16-bit stereo WAV to floats through the Wave reader in 8192-frame blocks, beside its limit (a
-//   plain loop that reads the same data, converts it and takes its min/max), memcpy of the same bytes, and ffmpeg
-//   decoding such a file to raw floats. ffmpeg's start-up would dominate a short run, so it decodes a 1 GiB file and
-//   its time on a file of a few frames is taken off each run;
+// Wave file throughput, in MB/s of file data (hot in the page cache), on the processor's clock throughout:
+// - a 1 GiB 16-bit stereo WAV read to floats through the sound document (the format manager's Wave reader under the
+//   document's file storage) in 8192-frame blocks, beside its limit, a plain loop that reads the same file's data
+//   with pread in blocks of the same size and converts each sample to a float, beside memcpy of the same bytes, and
+//   beside ffmpeg decoding the same file to raw floats (its start-up, timed on a file of one block, taken off each
+//   run). After the table the decode is printed beside the loop and beside ffmpeg, from the medians of this run
+//   (goals: at least 80 % of the loop, at least 3x ffmpeg). Run with --benchmark_repetitions=5
+//   --benchmark_enable_random_interleaving=true so that a figure and its limits are taken interleaved;
 // - decoding IMA ADPCM through the codec manager;
 // - saving a 256 MB (16-bit stereo) sound as a 16-bit WAV, temporary file, flush and rename included.
 #include "formats/Wave.h"
+#include "bench/Medians.h"
 #include "engine/AudioEditor.h"
 #include "engine/SaveSound.h"
 #include "formats/AudioManager.h"
@@ -14,13 +18,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -82,7 +87,6 @@ public:
             std::abort();
         return path;
     }
-    const std::string& Pcm16() { return Make(pcm, "pcm16.wav", false, kDataBytes); }
     const std::string& Large16() { return Make(large, "large16.wav", false, kLargeBytes); }
     const std::string& Tiny16() { return Make(tiny, "tiny16.wav", false, 4 * kBlockFrames); }
     const std::string& Ima() { return Make(ima, "ima.wav", true, kDataBytes / 8); }
@@ -95,11 +99,11 @@ public:
     }
 
 private:
-    std::string folder, pcm, large, tiny, ima;
+    std::string folder, large, tiny, ima;
 };
 Files TestFiles;
 
-// Decodes the whole file; the bytes of its data.
+// Decodes the whole file through the Wave reader; the bytes of its data.
 void DecodeAll(benchmark::State& state, const std::string& path, int64_t dataBytes)
 {
     Wave wave;
@@ -120,18 +124,53 @@ void DecodeAll(benchmark::State& state, const std::string& path, int64_t dataByt
     state.SetBytesProcessed(state.iterations() * dataBytes);
 }
 
+// Reads the sound from its first frame to its last in blocks, as a reader of the document does; false when it
+// delivers less.
+bool ReadThrough(AudioEditor& sound, std::vector<float>& block)
+{
+    AudioEditor::Reader reader(sound);
+    const int64_t length = sound.TotalLength();
+    for (int64_t at = 0; at < length;) {
+        const int n = reader.Read(block.data(), at, kBlockFrames);
+        if (n <= 0)
+            return false;
+        at += n;
+        benchmark::DoNotOptimize(block.data());
+    }
+    return true;
+}
+
+// The 1 GiB file opened as a sound and read from start to end, as the display's first pass or an effect reads it.
 void WaveDecode16(benchmark::State& state)
 {
-    DecodeAll(state, TestFiles.Pcm16(), kDataBytes);
+    const std::string& path = TestFiles.Large16();
+    AudioManager manager(false);
+    ManagerFileOpener opener(manager);
+    AudioEditor::SetFileOpener(&opener);
+    std::unique_ptr<AudioEditor> sound;
+    try {
+        sound = std::make_unique<AudioEditor>(path, AudioEditor::StorageFile, nullptr, true);
+    } catch (...) {
+    }
+    AudioEditor::SetFileOpener(nullptr);
+    std::vector<float> block(2 * kBlockFrames);
+    // One pass before timing, so that the file's pages are hot, as for the loop and ffmpeg below.
+    if (!sound || sound->TotalLength() != kLargeBytes / 4 || !ReadThrough(*sound, block)) {
+        state.SkipWithError("cannot read the file as a sound");
+        return;
+    }
+    for (auto _ : state)
+        if (!ReadThrough(*sound, block))
+            state.SkipWithError("short read");
+    state.SetBytesProcessed(state.iterations() * kLargeBytes);
 }
 BENCHMARK(WaveDecode16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The limit of a decode: a plain loop that reads the same file's data hot from the page cache in blocks of 1 MiB,
-// converts each sample to a float as the reader does and keeps the minimum and maximum, so that the conversion is
-// not left out.
-void ReadConvertMinMax(benchmark::State& state)
+// The limit of that decode: a plain loop that reads the same file's data with pread in blocks of the same size and
+// converts each sample to a float as the reader does.
+void ReadConvert16(benchmark::State& state)
 {
-    const std::string& path = TestFiles.Pcm16();
+    const std::string& path = TestFiles.Large16();
     const int fd = open(path.c_str(), O_RDONLY);
     std::vector<char> head(4096);
     const ssize_t got = pread(fd, head.data(), head.size(), 0);
@@ -144,13 +183,12 @@ void ReadConvertMinMax(benchmark::State& state)
         state.SkipWithError("no data chunk");
         return;
     }
-    constexpr int kSamples = 1 << 19;
+    constexpr int kSamples = 2 * kBlockFrames;
     std::vector<int16_t> stored(kSamples);
     std::vector<float> samples(kSamples);
     for (auto _ : state) {
-        float minimum = 0, maximum = 0;
-        for (int64_t at = 0; at < kDataBytes; at += 2 * kSamples) {
-            const auto bytes = static_cast<ssize_t>(std::min<int64_t>(2 * kSamples, kDataBytes - at));
+        for (int64_t at = 0; at < kLargeBytes; at += 2 * kSamples) {
+            const auto bytes = static_cast<ssize_t>(std::min<int64_t>(2 * kSamples, kLargeBytes - at));
             if (pread(fd, stored.data(), static_cast<size_t>(bytes), offset + at) != bytes) {
                 state.SkipWithError("short read");
                 break;
@@ -158,18 +196,14 @@ void ReadConvertMinMax(benchmark::State& state)
             const int n = static_cast<int>(bytes / 2);
             for (int i = 0; i < n; ++i)
                 samples[i] = static_cast<float>(stored[i]) / 32767.0f;
-            for (int i = 0; i < n; ++i) {
-                minimum = std::min(minimum, samples[i]);
-                maximum = std::max(maximum, samples[i]);
-            }
+            benchmark::DoNotOptimize(samples.data());
+            benchmark::ClobberMemory();
         }
-        benchmark::DoNotOptimize(minimum);
-        benchmark::DoNotOptimize(maximum);
     }
     close(fd);
-    state.SetBytesProcessed(state.iterations() * kDataBytes);
+    state.SetBytesProcessed(state.iterations() * kLargeBytes);
 }
-BENCHMARK(ReadConvertMinMax)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ReadConvert16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The machine's limit for moving the bytes: the same bytes copied in memory, block by block.
 void MemcpyData(benchmark::State& state)
@@ -185,22 +219,30 @@ void MemcpyData(benchmark::State& state)
 }
 BENCHMARK(MemcpyData)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The peer: ffmpeg decoding a 1 GiB 16-bit WAV to raw floats, thrown away, less the time the same command takes on
-// a file of one block (its start-up: loading, probing, opening the output).
+// The processor time (user and system) ffmpeg takes to decode the file to raw floats thrown away: the clock the
+// benchmark library times the loops above by, so that work of other programs on a shared machine counts on
+// neither side.
 double FfmpegSeconds(const std::string& path)
 {
+    const auto childSeconds = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    };
     const std::string command = "ffmpeg -v error -y -i '" + path + "' -f f32le - > /dev/null";
-    const auto start = std::chrono::steady_clock::now();
+    const double before = childSeconds();
     const int status = std::system(command.c_str());
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    return status == 0 ? took.count() : -1.0;
+    return status == 0 ? childSeconds() - before : -1.0;
 }
 
+// The peer: ffmpeg decoding the 1 GiB file, less the time the same command takes on a file of one block (its
+// start-up: loading, probing, opening the output).
 void FfmpegDecode16(benchmark::State& state)
 {
     const std::string& large = TestFiles.Large16();
     const std::string& tiny = TestFiles.Tiny16();
-    FfmpegSeconds(large); // into the page cache, like the files read above
+    FfmpegSeconds(large); // into the page cache, like the file read above
     for (auto _ : state) {
         const double startUp = FfmpegSeconds(tiny);
         const double whole = FfmpegSeconds(large);
@@ -240,6 +282,27 @@ void SaveSound16(benchmark::State& state)
 }
 BENCHMARK(SaveSound16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The decode beside its limit and beside ffmpeg, from the medians of this run.
+void CompareDecode(const BenchMedians::Reporter& figures)
+{
+    const double decode = figures.Seconds("WaveDecode16");
+    const double loop = figures.Seconds("ReadConvert16");
+    const double ffmpeg = figures.Seconds("FfmpegDecode16");
+    if (decode <= 0 || loop <= 0)
+        return;
+    const auto rate = [](double seconds) { return static_cast<double>(kLargeBytes) / seconds / 1e6; };
+    std::printf("16-bit WAV to floats through the sound document, %d-frame blocks: %.0f MB/s, %.0f %% of pread and "
+                "convert at the same block size (%.0f MB/s; goal >= 80 %%)",
+                kBlockFrames, rate(decode), 100.0 * loop / decode, rate(loop));
+    if (ffmpeg > 0)
+        std::printf(", %.2fx ffmpeg (%.0f MB/s; goal >= 3x)", ffmpeg / decode, rate(ffmpeg));
+    std::printf(" (processor time, medians of %zu, %zu and %zu runs)\n", figures.Repetitions("WaveDecode16"),
+                figures.Repetitions("ReadConvert16"), figures.Repetitions("FfmpegDecode16"));
+}
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    return BenchMedians::Main(argc, argv, CompareDecode);
+}

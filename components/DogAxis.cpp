@@ -99,6 +99,7 @@ void TDogAxis::Paint()
     axis.CentreLabels = 1;
     axis.ClipRect = client;
     axis.Draw(canvas, border, 0);
+    labels_ = axis.Drawn;
 }
 
 TDogYAxis::TDogYAxis(QWidget* parent) : TDogAxis(parent)
@@ -125,11 +126,15 @@ void TDogYAxis::Paint()
     TCanvas* canvas = Canvas();
     const TRect client = ClientRect();
     FillSolidRect(canvas, &client, Color());
+    labels_.clear();
     if (min_ == max_)
         return;
     const int border = EffectiveBorder(associate_ ? associate_->width() : 0);
     YAxis axis(min_, max_, height() - 2 * border, 2);
     axis.Thousands = k_;
     axis.CentreLabels = 1;
+    // The end labels, centred on the end ticks, reach into the borders.
+    axis.ClipRect = client;
     axis.Draw(canvas, width(), border);
+    labels_ = axis.Drawn;
 }

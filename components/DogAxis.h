@@ -3,11 +3,13 @@
 #pragma once
 
 #include "platform/ui/CustomControl.h"
+#include "platform/ui/TextFit.h"
 
 #include <QPointer>
 #include <QWidget>
+#include <vector>
 
-class TDogAxis : public TCustomControl {
+class TDogAxis : public TCustomControl, public DrawnTextSource {
     Q_OBJECT
 public:
     explicit TDogAxis(QWidget* parent = nullptr);
@@ -35,6 +37,9 @@ public:
     // The border used when painting: Border, or the end of the track of the associated fader.
     int EffectiveBorder(int associateSize) const;
 
+    // The labels of the last paint, each kept inside the ruler.
+    std::vector<DrawnText> DrawnTexts() const override { return labels_; }
+
 protected:
     void Paint() override;
 
@@ -44,6 +49,7 @@ protected:
     bool time_ = false;
     bool k_ = false;
     QPointer<QWidget> associate_;
+    std::vector<DrawnText> labels_;
 };
 
 class TDogYAxis : public TDogAxis {

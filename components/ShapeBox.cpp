@@ -5,6 +5,30 @@
 
 #include <vector>
 
+std::vector<DrawnText> DrawLogGrid(TCanvas* canvas, const TRect& plot, const TRect& clip, double min, double max,
+                                   const std::function<int(double)>& xOf)
+{
+    std::vector<DrawnText> drawn;
+    const TBrushStyle brush = canvas->Brush.Style;
+    canvas->Brush.Style = bsClear;
+    for (const LogGridMark& mark : LogGridMarks(min, max)) {
+        const int x = xOf(mark.value);
+        if (mark.label.empty()) {
+            DrawVLine(canvas, plot.Top, plot.Bottom, x, clBlack);
+            continue;
+        }
+        // The first and the last label would stand half outside: they are moved in.
+        const QRect ink = LabelInk(canvas, mark.label);
+        const int left = LabelStartInside(x - canvas->TextWidth(mark.label.c_str()) / 2, ink.left(),
+                                          ink.left() + ink.width(), clip.Left, clip.Right);
+        DrawStyledText(canvas, left, plot.Bottom + 4, mark.label.c_str(), 2, nullptr);
+        drawn.push_back(LabelDrawn(canvas, left, plot.Bottom + 4, mark.label, clip));
+        DrawVLine(canvas, plot.Top, plot.Bottom + 4, x, clBlack);
+    }
+    canvas->Brush.Style = brush;
+    return drawn;
+}
+
 TShapeBox::TShapeBox(QWidget* parent) : TBaseControl(parent)
 {
     setGeometry(0, 0, 100, 100);
@@ -105,6 +129,7 @@ void TShapeBox::PaintGrid(TCanvas* canvas)
     TRect clip = client;
     InflateRectBy(clip, -2, -2);
     canvas->Font.Color = clBlack;
+    labels_.clear();
     switch (XAxis()) {
     case Linear:
     case Time: {
@@ -116,13 +141,20 @@ void TShapeBox::PaintGrid(TCanvas* canvas)
         axis.ClipRect = clip;
         axis.Draw(canvas, plot.Left, plot.Bottom);
         axis.DrawGrid(canvas, &plot, clBlack, nullptr);
+        labels_.insert(labels_.end(), axis.Drawn.begin(), axis.Drawn.end());
         DrawHLine(canvas, plot.Left, plot.Right, plot.Bottom - 1, clBlack);
         break;
     }
-    case Log:
-        PaintLogGrid(canvas, plot);
+    case Log: {
+        const std::vector<DrawnText> drawn = DrawLogGrid(canvas, plot, clip, shape.XMin, shape.XMax, [this](double x) {
+            TPoint pixel;
+            ToPoint({x, shape.YMin}, pixel);
+            return pixel.x;
+        });
+        labels_.insert(labels_.end(), drawn.begin(), drawn.end());
         DrawHLine(canvas, plot.Left, plot.Right, plot.Bottom - 1, clBlack);
         break;
+    }
     default:
         break;
     }
@@ -133,28 +165,11 @@ void TShapeBox::PaintGrid(TCanvas* canvas)
         axis.ClipRect = clip;
         axis.Draw(canvas, plot.Left, plot.Top);
         axis.DrawGrid(canvas, &plot, clBlack, nullptr);
+        labels_.insert(labels_.end(), axis.Drawn.begin(), axis.Drawn.end());
         DrawVLine(canvas, plot.Top, plot.Bottom, plot.Left, clBlack);
     }
     if (OnDrawGrid)
         OnDrawGrid(canvas, client, plot);
-}
-
-void TShapeBox::PaintLogGrid(TCanvas* canvas, const TRect& plot)
-{
-    const TBrushStyle brush = canvas->Brush.Style;
-    canvas->Brush.Style = bsClear;
-    for (const LogGridMark& mark : LogGridMarks(shape.XMin, shape.XMax)) {
-        TPoint pixel;
-        ToPoint({mark.value, shape.YMin}, pixel);
-        if (mark.label.empty()) {
-            DrawVLine(canvas, plot.Top, plot.Bottom, pixel.x, clBlack);
-            continue;
-        }
-        const int left = pixel.x - canvas->TextWidth(mark.label.c_str()) / 2;
-        DrawStyledText(canvas, left, plot.Bottom + 4, mark.label.c_str(), 2, nullptr);
-        DrawVLine(canvas, plot.Top, plot.Bottom + 4, pixel.x, clBlack);
-    }
-    canvas->Brush.Style = brush;
 }
 
 // ---- the mouse ----

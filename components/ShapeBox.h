@@ -7,11 +7,18 @@
 
 #include "components/Bitton.h"
 #include "components/ShapeCurve.h"
+#include "platform/ui/TextFit.h"
 
 #include <functional>
 #include <memory>
+#include <vector>
 
-class TShapeBox : public TBaseControl, public ShapeCurve {
+// The lines of a logarithmic frequency grid from min to max across plot (xOf gives a value's column), each labelled one
+// with its label centred under it and kept inside clip; answers the labels drawn.
+std::vector<DrawnText> DrawLogGrid(TCanvas* canvas, const TRect& plot, const TRect& clip, double min, double max,
+                                   const std::function<int(double)>& xOf);
+
+class TShapeBox : public TBaseControl, public ShapeCurve, public DrawnTextSource {
     Q_OBJECT
 public:
     explicit TShapeBox(QWidget* parent = nullptr);
@@ -28,6 +35,9 @@ public:
     // Invalidates the band of the plot from index's left neighbour to its right one (the plot's edges where
     // it has none), the part that moving the point changes.
     void Refresh(int index);
+
+    // The axis labels of the last picture of the grid, each kept inside the frame.
+    std::vector<DrawnText> DrawnTexts() const override { return labels_; }
 
     std::function<void()> OnPaint;
     // Both get the canvas of the cached background, the client rectangle (All) and the plot (Graph).
@@ -51,10 +61,10 @@ protected:
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
 
 private:
-    void PaintLogGrid(TCanvas* canvas, const TRect& plot);
     void EndDrag();
 
     std::unique_ptr<TBitmap> background_; // none until the first paint and after a resize
+    std::vector<DrawnText> labels_;
     bool backgroundStale_ = true;
     bool dragging_ = false;
     bool shapeVisible_ = true;

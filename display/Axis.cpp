@@ -2,6 +2,8 @@
 
 #include "display/DrawHelpers.h"
 
+#include <QFontMetrics>
+
 namespace {
 
 constexpr char kMeasureText[] = "108";
@@ -22,6 +24,18 @@ bool InRows(const TRect& r, int y)
 }
 
 } // namespace
+
+QRect LabelInk(TCanvas* canvas, const std::string& text)
+{
+    const QFontMetrics metrics(canvas->Font.ToQFont());
+    return metrics.tightBoundingRect(QString::fromStdString(text)).translated(0, metrics.ascent());
+}
+
+DrawnText LabelDrawn(TCanvas* canvas, int x, int y, const std::string& text, const TRect& room)
+{
+    return {QString::fromStdString(text), LabelInk(canvas, text).translated(x, y),
+            QRect(room.Left, room.Top, room.Width(), room.Height())};
+}
 
 void XAxis::Layout(TCanvas* canvas)
 {
@@ -47,6 +61,7 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
         FillSolidRect(canvas, &clip, BackgroundColour);
     Layout(canvas);
     TickCount = 0;
+    Drawn.clear();
 
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
@@ -66,11 +81,14 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
         int lx = px + 2;
         int ly = axisRect.Top + 3;
         if (CentreLabels) {
-            lx = px - (canvas->TextWidth(text.c_str()) + 1) / 2;
+            const QRect ink = LabelInk(canvas, text);
+            lx = LabelStartInside(px - (canvas->TextWidth(text.c_str()) + 1) / 2, ink.left(), ink.left() + ink.width(),
+                                  clip.Left, clip.Right);
             ly = axisRect.Top + 5;
         }
         canvas->Brush.Style = bsClear;
         DrawStyledText(canvas, lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
+        Drawn.push_back(LabelDrawn(canvas, lx, ly, text, clip));
     });
     canvas->Brush.Style = bsSolid;
 }
@@ -111,6 +129,7 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
     const TRect clip = ClipRect.IsEmpty() ? axisRect : ClipRect;
     if (!NoBackground)
         FillSolidRect(canvas, &clip, BackgroundColour);
+    Drawn.clear();
 
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
@@ -131,9 +150,15 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
         int lx = axisRect.Left + 7;
         if (!LabelsRight)
             lx = axisRect.Right - (CentreLabels ? 8 : 4) - canvas->TextWidth(text.c_str());
-        const int ly = CentreLabels ? row - textHeight / 2 : row + 1;
+        int ly = row + 1;
+        if (CentreLabels) {
+            const QRect ink = LabelInk(canvas, text);
+            lx = LabelStartInside(lx, ink.left(), ink.left() + ink.width(), clip.Left, clip.Right);
+            ly = LabelStartInside(row - textHeight / 2, ink.top(), ink.top() + ink.height(), clip.Top, clip.Bottom);
+        }
         canvas->Brush.Style = bsClear;
         DrawStyledText(canvas, lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
+        Drawn.push_back(LabelDrawn(canvas, lx, ly, text, clip));
     });
     canvas->Brush.Style = bsSolid;
 }

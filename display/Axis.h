@@ -5,9 +5,17 @@
 #include "display/AxisLayout.h"
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Color.h"
+#include "platform/ui/TextFit.h"
 #include "platform/ui/Types.h"
 
+#include <string>
 #include <vector>
+
+// A label as the control that drew it reports it (TextFit.h): the text written with its top-left corner at (x, y) on
+// the canvas, the rectangle its ink covers, and room, the rectangle it had to stay in.
+DrawnText LabelDrawn(TCanvas* canvas, int x, int y, const std::string& text, const TRect& room);
+// The rectangle the ink of text covers when the canvas writes it with its top-left corner at (0, 0).
+QRect LabelInk(TCanvas* canvas, const std::string& text);
 
 class Axis : public AxisScale {
 public:
@@ -16,6 +24,9 @@ public:
     TColor HighlightColour = clBtnHighlight;
     TColor FlatColour = 0;
     TRect ClipRect; // when not empty, replaces the axis's own rectangle for background and clipping
+    // The labels of the last Draw. A centred label that would stand beyond either end of the clip (half of it does at
+    // the first and the last tick) is moved inside it.
+    std::vector<DrawnText> Drawn;
 
     Axis() = default;
     Axis(double min, double max, int length, int style) : AxisScale(min, max, length, style) {}

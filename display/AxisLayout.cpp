@@ -343,3 +343,8 @@ bool LogAxisLayout::PlaceLabel(double value, int k)
     labels_.push_back({value, x, x - h, std::move(text)});
     return true;
 }
+
+int LabelStartInside(int start, int inkFrom, int inkTo, int from, int to)
+{
+    return std::max(from - inkFrom, std::min(start, to - inkTo));
+}

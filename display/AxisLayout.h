@@ -72,6 +72,10 @@ private:
     void ChooseNumberStep(bool vertical, int charWidth, int textHeight);
 };
 
+// Where a label starts that would start at start, its ink reaching from inkFrom to inkTo past its start: moved so that
+// the ink lies inside from..to when it would stand beyond either end; at the near end when it is longer than the room.
+int LabelStartInside(int start, int inkFrom, int inkTo, int from, int to);
+
 // The decibel label steps of the wave box: a negative step in decibels, a phase and a decimal count.
 void DecibelStepDown(double& step, int& phase, int& decimals);
 void DecibelStepUp(double& step, int& phase, int& decimals);

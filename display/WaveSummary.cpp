@@ -278,7 +278,8 @@ bool WaveSummary::Build(AudioStorage& storage, int64_t first, int64_t last, cons
         if (end == block) // another thread built it meanwhile
             continue;
         const int frames = static_cast<int>((end - block) * kStep);
-        buffer.resize(static_cast<size_t>(channels_) * kStep * kBuildBlocks);
+        // Only as large as the blocks at hand: a column of one block must not clear room for a whole span.
+        buffer.resize(std::max(buffer.size(), static_cast<size_t>(channels_) * frames));
         if (storage.Read(buffer.data(), block * kStep, frames) != frames)
             return false;
         for (int64_t b = block; b < end; ++b) {

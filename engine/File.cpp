@@ -217,26 +217,24 @@ std::string MakeTempFileName(const std::string& path)
 
 namespace {
 
-// The user's file-creation mask, read once. Linux tells it in /proc without changing it; setting and restoring it
-// would race with other threads creating files.
+// The user's file-creation mask as it is now: read at every use, since the program (or a test) may change it while
+// it runs. Linux tells it in /proc without changing it; setting and restoring it would race with other threads
+// creating files.
 mode_t CreationMask()
 {
-    static const mode_t mask = [] {
-        if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-            char line[256];
-            unsigned value = 0;
-            bool found = false;
-            while (!found && std::fgets(line, sizeof line, status))
-                found = std::sscanf(line, "Umask: %o", &value) == 1;
-            std::fclose(status);
-            if (found)
-                return static_cast<mode_t>(value & 0777);
-        }
-        const mode_t old = ::umask(022);
-        ::umask(old);
-        return old;
-    }();
-    return mask;
+    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(value & 0777);
+    }
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    return old;
 }
 
 } // namespace
@@ -333,7 +331,7 @@ bool ReplaceFileWithText(const std::string& target, std::string_view text)
         if (file.Write(text.data(), size) != size || ::fsync(file.handle) != 0)
             return false;
     }
-    ::chmod(temp.Name().c_str(), 0644);
+    GiveTargetPermissions(temp.Name(), target);
     if (std::rename(temp.Name().c_str(), target.c_str()) != 0)
         return false;
     temp.Keep();

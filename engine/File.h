@@ -101,8 +101,9 @@ private:
 };
 using SourceRef = std::shared_ptr<SourceFile>;
 
-// Where a file object's frames lie in its file when they lie there as they are: interleaved signed 16-bit samples
-// in the processor's byte order, frame n at `offset` + n x channels x 2 of `source`, within `bytes` from `offset`.
+// Where a file object's frames lie in its file when they lie there as they are, in one unbroken run: interleaved
+// signed 16-bit samples in the processor's byte order, frame n at `offset` + n x channels x 2 of `source`, within
+// `bytes` from `offset`.
 // A reader that folds many frames at once (the display's min/max summary) reads them there, on several threads
 // and without converting them, instead of through the object's one seek-and-read road.
 struct Pcm16Frames {
@@ -115,8 +116,8 @@ struct Pcm16Frames {
 // Answered by the file objects that know their frames' place (see Pcm16Frames).
 class Pcm16Layout {
 public:
-    // False when the frames are stored in any other way, or nothing is open for reading. The caller keeps the file
-    // object from closing meanwhile.
+    // False when the frames are stored in any other way (encoded, in another byte order, in several pieces of the
+    // file), or nothing is open for reading. The caller keeps the file object from closing meanwhile.
     virtual bool Pcm16FramesOf(Pcm16Frames& where) const noexcept = 0;
 
 protected:
@@ -165,11 +166,13 @@ bool IsBadFileNameChar(int character);
 SxSys::TempFile MakeTempFile(const std::string& path);
 
 // Gives a finished temporary file the permissions its target should have once it is renamed over it: those of the
-// file it replaces, or for a new file what the user's file-creation mask allows (a temporary file starts private).
+// file it replaces, or for a new file what the user's file-creation mask allows at this moment (a temporary file
+// starts private).
 void GiveTargetPermissions(const std::string& temporary, const std::string& target);
 
 // Writes the text to a temporary file beside the target, flushed, and renames it over the target, so a reader sees
-// the old file or the new one whole. False leaves the target as it was and removes the temporary file.
+// the old file or the new one whole; the new file has the permissions GiveTargetPermissions gives. False leaves the
+// target as it was and removes the temporary file.
 bool ReplaceFileWithText(const std::string& target, std::string_view text);
 
 // CreateTempFile and MakeTempFile for callers that want only a name: the file exists afterwards but is not held.

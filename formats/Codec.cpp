@@ -20,35 +20,58 @@ constexpr int64_t Piece = 1 << 30;
 
 } // namespace
 
-// ---- CodecFileReader ----
+// ---- CodecSourceReader ----
 
-CodecFileReader::CodecFileReader(SourceRef file, int64_t dataOffset, int64_t dataLength)
-    : source(std::move(file)), position(std::max<int64_t>(dataOffset, 0)), length(std::max<int64_t>(dataLength, 0)),
-      offset(std::max<int64_t>(dataOffset, 0)), path(source ? source->Path() : std::string())
-{
-}
+CodecSourceReader::CodecSourceReader(SourceRef file) : source(std::move(file)), path(source ? source->Path() : "") {}
 
-CodecFileReader::CodecFileReader(const char* filePath, int64_t dataOffset, int64_t dataLength)
-    : position(std::max<int64_t>(dataOffset, 0)), length(std::max<int64_t>(dataLength, 0)),
-      offset(std::max<int64_t>(dataOffset, 0)), path(filePath != nullptr ? filePath : "")
-{
-}
+CodecSourceReader::CodecSourceReader(const char* filePath) : path(filePath != nullptr ? filePath : "") {}
 
-void CodecFileReader::Open()
+void CodecSourceReader::Open()
 {
     if (!source) {
         source = SourceFile::Open(path.c_str());
         if (!source)
             Raise(Serr::StatusCannotOpen);
     }
+}
+
+void CodecSourceReader::Close()
+{
+    source.reset();
+}
+
+void CodecSourceReader::Rename(const char* oldPath, const char* newPath)
+{
+    if (oldPath == nullptr || newPath == nullptr)
+        Raise(Serr::StatusTargetInUse);
+    // A move must never replace another file: the system's rename would, silently. The open file reads on
+    // under its new name.
+    const bool same = std::string(oldPath) == newPath;
+    if (!same && (DoesFileExist(newPath) || std::rename(oldPath, newPath) != 0))
+        Raise(Serr::StatusTargetInUse);
+    path = newPath;
+}
+
+// ---- CodecFileReader ----
+
+CodecFileReader::CodecFileReader(SourceRef file, int64_t dataOffset, int64_t dataLength)
+    : CodecSourceReader(std::move(file)), position(std::max<int64_t>(dataOffset, 0)),
+      length(std::max<int64_t>(dataLength, 0)), offset(std::max<int64_t>(dataOffset, 0))
+{
+}
+
+CodecFileReader::CodecFileReader(const char* filePath, int64_t dataOffset, int64_t dataLength)
+    : CodecSourceReader(filePath), position(std::max<int64_t>(dataOffset, 0)), length(std::max<int64_t>(dataLength, 0)),
+      offset(std::max<int64_t>(dataOffset, 0))
+{
+}
+
+void CodecFileReader::Open()
+{
+    CodecSourceReader::Open();
     if (length == 0)
         length = std::max<int64_t>(source->Size() - offset, 0);
     position = offset;
-}
-
-void CodecFileReader::Close()
-{
-    source.reset();
 }
 
 bool CodecFileReader::Seek(int64_t to)
@@ -73,16 +96,12 @@ int CodecFileReader::Read(void* buffer, int bytes)
     return got;
 }
 
-void CodecFileReader::Rename(const char* oldPath, const char* newPath)
+bool CodecFileReader::ContiguousRun(FileRun& run) const
 {
-    if (oldPath == nullptr || newPath == nullptr)
-        Raise(Serr::StatusTargetInUse);
-    // A move must never replace another file: the system's rename would, silently. The open file reads on
-    // under its new name.
-    const bool same = std::string(oldPath) == newPath;
-    if (!same && (DoesFileExist(newPath) || std::rename(oldPath, newPath) != 0))
-        Raise(Serr::StatusTargetInUse);
-    path = newPath;
+    if (!source)
+        return false;
+    run = {source, offset, length};
+    return true;
 }
 
 std::unique_ptr<CodecFileReader> MakeDataReader(const SourceRef& source, int64_t offset, int64_t bytes)

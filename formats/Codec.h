@@ -15,6 +15,13 @@
 
 // ---- byte sources and sinks ----
 
+// A stretch of a file: `bytes` bytes from `offset` of the open file `source`.
+struct FileRun {
+    SourceRef source;
+    int64_t offset = 0;
+    int64_t bytes = 0;
+};
+
 // Abstract byte source; offsets are relative to the start of the audio data.
 class CodecReader {
 public:
@@ -25,40 +32,57 @@ public:
     // Bytes read, 0 at the end of the data.
     virtual int Read(void* buffer, int bytes) = 0;
     virtual void Rename(const char* oldPath, const char* newPath) = 0;
+    // Where the bytes this reader delivers lie when they are one unbroken run of its open file, byte n of the data
+    // at `run.offset` + n: a reader of many frames may then read them there itself. False for every other reader
+    // (data gathered from several places or rearranged on the way) and while nothing is open.
+    virtual bool ContiguousRun(FileRun&) const { return false; }
     virtual ~CodecReader() = default;
 };
 
-// The audio data of a file: `length` bytes from `offset` (a length of 0 means up to the end of the file). The file
-// is the one the type already holds open (shared with it) or, given by name, is opened when the reader opens. Every
-// read names its position in the file, so the type's header reader and this reader share one open file without
-// disturbing each other.
-class CodecFileReader : public CodecReader {
+// A reader of a file that the type already holds open (shared with it) or that, given by name, is opened when the
+// reader opens. Every read names its position in the file, so the type's header reader and this reader share one
+// open file without disturbing each other.
+class CodecSourceReader : public CodecReader {
 public:
-    CodecFileReader(SourceRef source, int64_t dataOffset, int64_t dataLength);
-    CodecFileReader(const char* path, int64_t dataOffset, int64_t dataLength);
+    explicit CodecSourceReader(SourceRef source);
+    explicit CodecSourceReader(const char* path);
 
     // Opens the named file when no open file was given (status 2 when that fails).
     void Open() override;
     // Lets the file go; a reader made by name opens it again on the next Open.
     void Close() override;
-    bool Seek(int64_t offset) override;
-    // Status 3 when the system fails, or when the file ends inside the data it held when it was opened (another
-    // program cut it short).
-    int Read(void* buffer, int bytes) override;
     // Moves the file (status 9 when refused, or when a file of the new name exists); the open file reads on.
     void Rename(const char* oldPath, const char* newPath) override;
 
-    int64_t DataOffset() const { return offset; }
-    int64_t DataLength() const { return length; }
-    int64_t Position() const { return position; }      // absolute file position
     const SourceRef& Source() const { return source; } // null while closed
 
 protected:
     SourceRef source; // null while closed
+    std::string path;
+};
+
+// The audio data of a file as one run: `length` bytes from `offset` (a length of 0 means up to the end of the
+// file). Reading and seeking are fixed here, so that the run this reader claims is always the bytes it delivers.
+class CodecFileReader : public CodecSourceReader {
+public:
+    CodecFileReader(SourceRef source, int64_t dataOffset, int64_t dataLength);
+    CodecFileReader(const char* path, int64_t dataOffset, int64_t dataLength);
+
+    void Open() override;
+    bool Seek(int64_t offset) final;
+    // Status 3 when the system fails, or when the file ends inside the data it held when it was opened (another
+    // program cut it short).
+    int Read(void* buffer, int bytes) final;
+    bool ContiguousRun(FileRun& run) const final;
+
+    int64_t DataOffset() const { return offset; }
+    int64_t DataLength() const { return length; }
+    int64_t Position() const { return position; } // absolute file position
+
+private:
     int64_t position; // absolute
     int64_t length;   // bytes of audio data
     int64_t offset;   // where the audio data starts in the file
-    std::string path;
 };
 
 // A reader over `bytes` of audio data at `offset` of the open file, both cut to what the file holds. Data that lies
@@ -245,13 +269,14 @@ public:
 
     void Seek(int64_t frame) override { SeekReader(FrameByte(frame, int64_t{channels} * int64_t{sizeof(T)})); }
 
+    // Plain 16-bit samples are where the reader's run is, when it has one.
     bool Pcm16FramesOf(Pcm16Frames& where) const override
     {
         if constexpr (std::is_same_v<T, short>) {
-            const auto* file = dynamic_cast<const CodecFileReader*>(reader.get());
-            if (file == nullptr || !file->Source())
+            FileRun run;
+            if (!reader->ContiguousRun(run))
                 return false;
-            where = {file->Source(), file->DataOffset(), file->DataLength(), channels};
+            where = {std::move(run.source), run.offset, run.bytes, channels};
             return true;
         }
         return false;

@@ -2,8 +2,14 @@
 
 // GCC keeps the clipping selects as branches (and the loops scalar) while it must assume that a floating-point
 // comparison may trap. Nothing here runs with traps enabled, and the encoders clear the flags they leave, so this
-// file lets it assume otherwise. (Clang assumes so by default.)
+// file lets it assume otherwise. (Clang assumes so by default.) The setting ends with the file, so that it never
+// reaches the files compiled after it in the same unit.
+//
+// GCC does not inline a function that does floating-point arithmetic under other floating-point settings into
+// these loops: each conversion calls it once a sample, out of line. So every value function the loops call is
+// defined below, and none comes from a header (whose functions were compiled where it was first included).
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC push_options
 #pragma GCC optimize("no-trapping-math")
 #endif
 
@@ -24,6 +30,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace {
 
@@ -33,8 +40,32 @@ namespace {
 // shrinking output cannot overwrite input that was not read yet.
 constexpr int Chunk = 256;
 
+struct Bytes3 {
+    uint8_t b[3];
+};
+
+// One pass: `n` values (at most Chunk) converted from `in` to `out`. A whole pass has a length the compiler knows.
+// Packed 24-bit samples are first gathered into 32-bit values in a loop of their own: a loop that gathers three bytes
+// a sample stays scalar on the baseline processor, and the conversion with it.
+template <class In, class Out, class Fn>
+[[gnu::always_inline]] inline void ConvertPass(const In* in, Out* out, int n, Fn convert)
+{
+    if constexpr (std::is_same_v<In, Bytes3>) {
+        int32_t top[Chunk];
+        for (int k = 0; k < n; ++k)
+            top[k] = static_cast<int32_t>(SxSys::GetLe24(in[k].b) << 8);
+        ConvertPass(top, out, n, convert);
+    } else if (n == Chunk) {
+        for (int k = 0; k < Chunk; ++k)
+            out[k] = convert(in[k]);
+    } else {
+        for (int k = 0; k < n; ++k)
+            out[k] = convert(in[k]);
+    }
+}
+
 // Stored samples narrower than their result: passes go from the end of the buffer to its start.
-template <class In, class Out, class Fn> void Widen(void* buffer, int count, Fn convert)
+template <class In, class Out, class Fn> [[gnu::always_inline]] inline void Widen(void* buffer, int count, Fn convert)
 {
     static_assert(sizeof(In) <= sizeof(Out));
     auto* const base = static_cast<unsigned char*>(buffer);
@@ -44,13 +75,7 @@ template <class In, class Out, class Fn> void Widen(void* buffer, int count, Fn 
         In in[Chunk];
         std::memcpy(in, base + static_cast<size_t>(start) * sizeof(In), static_cast<size_t>(n) * sizeof(In));
         Out* const out = reinterpret_cast<Out*>(base) + start;
-        if (n == Chunk) {
-            for (int k = 0; k < Chunk; ++k)
-                out[k] = convert(in[k]);
-        } else {
-            for (int k = 0; k < n; ++k)
-                out[k] = convert(in[k]);
-        }
+        ConvertPass(in, out, n, convert);
         end = start;
     }
 }
@@ -65,18 +90,12 @@ template <class In, class Fn>
         In in[Chunk];
         std::memcpy(in, base + static_cast<size_t>(start) * sizeof(In), static_cast<size_t>(n) * sizeof(In));
         float* const out = target + start;
-        if (n == Chunk) {
-            for (int k = 0; k < Chunk; ++k)
-                out[k] = convert(in[k]);
-        } else {
-            for (int k = 0; k < n; ++k)
-                out[k] = convert(in[k]);
-        }
+        ConvertPass(in, out, n, convert);
     }
 }
 
 // Results narrower than the floats they come from: passes go from the start of the buffer to its end.
-template <class In, class Out, class Fn> void Narrow(void* buffer, int count, Fn convert)
+template <class In, class Out, class Fn> [[gnu::always_inline]] inline void Narrow(void* buffer, int count, Fn convert)
 {
     static_assert(sizeof(Out) <= sizeof(In));
     auto* const base = static_cast<unsigned char*>(buffer);
@@ -85,13 +104,7 @@ template <class In, class Out, class Fn> void Narrow(void* buffer, int count, Fn
         In in[Chunk];
         std::memcpy(in, base + static_cast<size_t>(start) * sizeof(In), static_cast<size_t>(n) * sizeof(In));
         Out* const out = reinterpret_cast<Out*>(base) + start;
-        if (n == Chunk) {
-            for (int k = 0; k < Chunk; ++k)
-                out[k] = convert(in[k]);
-        } else {
-            for (int k = 0; k < n; ++k)
-                out[k] = convert(in[k]);
-        }
+        ConvertPass(in, out, n, convert);
     }
 }
 
@@ -113,10 +126,6 @@ void ClearFloatExceptions()
 {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
-
-struct Bytes3 {
-    uint8_t b[3];
-};
 
 // G.711 expansions, one table entry per code.
 constexpr float MuLawValue(int code)
@@ -235,7 +244,7 @@ uint8_t ALawCode(float x)
 
 // Each decoding conversion once, for the in-place and the copying form.
 constexpr auto Int8Value = [](int8_t s) { return static_cast<float>(s) / 127.0f; };
-constexpr auto Int16Value = [](int16_t s) { return Int16SampleValue(s); };
+constexpr auto Int16Value = [](int16_t s) { return static_cast<float>(s) / 32767.0f; };
 constexpr auto Uint8Value = [](uint8_t u) { return static_cast<float>(u) * (1.0f / 127.0f) - 128.0f / 127.0f; };
 constexpr auto Uint16Value = [](uint16_t u) { return static_cast<float>(static_cast<int32_t>(u) - 32768) / 32767.0f; };
 constexpr auto Pcm12Value = [](uint16_t w) {
@@ -244,11 +253,9 @@ constexpr auto Pcm12Value = [](uint16_t w) {
 constexpr auto Pcmu12Value = [](uint16_t w) {
     return static_cast<float>(static_cast<int32_t>(static_cast<uint16_t>(w << 4)) - 32768) / 32767.0f;
 };
-// The three bytes go to the top of a 32-bit value; dividing by 2,147,483,392 (= 8388607 x 256, exact in float)
-// gives the correctly rounded s / 8388607.
-constexpr auto Pcm24Value = [](Bytes3 p) {
-    return static_cast<float>(static_cast<int32_t>(SxSys::GetLe24(p.b) << 8)) / 2147483392.0f;
-};
+// A pass brings the three bytes to the top of a 32-bit value (see ConvertPass); dividing by 2,147,483,392
+// (= 8388607 x 256, exact in float) gives the correctly rounded s / 8388607.
+constexpr auto Pcm24Value = [](int32_t top) { return static_cast<float>(top) / 2147483392.0f; };
 constexpr auto Int32Value = [](int32_t s) { return static_cast<float>(static_cast<double>(s) / 2147483647.0); };
 constexpr auto FloatValue = [](float x) { return x; };
 constexpr auto DoubleValue = [](double d) { return static_cast<float>(d); };
@@ -257,6 +264,11 @@ constexpr auto ALawValueOf = [](uint8_t b) { return ALawTable.v[b]; };
 constexpr auto IsdnALawValueOf = [](uint8_t b) { return ALawTable.v[Reversed.v[b]]; };
 
 } // namespace
+
+float Int16SampleValue(int16_t s)
+{
+    return Int16Value(s);
+}
 
 void Int8ToFloat(void* buffer, int count)
 {
@@ -574,3 +586,7 @@ int RoundToInt(double x)
         return x > 0 ? 2147483647 : -2147483647 - 1;
     return static_cast<int>(std::nearbyint(x));
 }
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC pop_options
+#endif

@@ -37,10 +37,7 @@ void DoubleToFloat(void* buffer, int count); // rounded to single precision
 
 // One signed 16-bit sample decoded, as Int16ToFloat decodes it. The decoding rises with the sample, so the
 // extremes of stored samples decode to the extremes of the decoded ones.
-constexpr float Int16SampleValue(int16_t s)
-{
-    return static_cast<float>(s) / 32767.0f;
-}
+float Int16SampleValue(int16_t s);
 
 // The same decodings from `count` stored samples at `source` into `count` floats at `target`, a buffer of its own:
 // one pass, the source untouched. Decoders convert this way from the bounce buffer their bytes were read into.

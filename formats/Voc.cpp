@@ -136,6 +136,21 @@ void VocReader::Add(int64_t position, int64_t size)
     starts.push_back(starts.back() + size);
 }
 
+void VocReader::Open()
+{
+    CodecSourceReader::Open();
+    current = 0;
+    within = 0;
+}
+
+bool VocReader::ContiguousRun(FileRun& run) const
+{
+    if (!source || blocks.size() != 1)
+        return false;
+    run = {source, blocks[0].position, blocks[0].size};
+    return true;
+}
+
 bool VocReader::Seek(int64_t offset)
 {
     if (!source || offset < 0 || offset > Total())

@@ -49,16 +49,20 @@ public:
 };
 
 // The sound blocks of a file as one stream of bytes: extents (file position and size) read one after another.
-class VocReader : public CodecFileReader {
+class VocReader : public CodecSourceReader {
 public:
-    explicit VocReader(SourceRef source) : CodecFileReader(std::move(source), 0, 0) {}
+    explicit VocReader(SourceRef source) : CodecSourceReader(std::move(source)) {}
 
     void Add(int64_t position, int64_t size);
     int64_t Total() const noexcept { return starts.empty() ? 0 : starts.back(); }
 
+    // Opens the file, at the start of the joined stream.
+    void Open() override;
     // An offset of the joined stream; false past its end.
     bool Seek(int64_t offset) override;
     int Read(void* buffer, int bytes) override;
+    // The one extent of a file with a single sound block; none for several.
+    bool ContiguousRun(FileRun& run) const override;
 
 private:
     struct Block {

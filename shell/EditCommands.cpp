@@ -197,7 +197,7 @@ std::function<void(TAction*)> TMainForm::WholeSoundDisables()
 
 void TMainForm::AddChannelCommands(QMenu* menu)
 {
-    TMainAction* channel = AddAction(menu, "EditChannel", QStringLiteral("切换声道(&C)"));
+    TMainAction* channel = AddAction(menu, "EditChannel", QStringLiteral("切换声道(&N)"));
     channel->OnExecute = OnIdleWindow(&TWaveForm::CycleChannel);
     channel->OnUpdate = [this](TAction* a) {
         TWaveView* w = IdleWindow();

@@ -24,6 +24,7 @@
 #include "shell/OptionsCommands.h"
 #include "shell/StatusBar.h"
 #include "shell/ToolBars.h"
+#include "shell/WindowFrames.h"
 #include "shell/control/ControlView.h"
 #include "shell/control/FormControlProperties.h"
 #include "shell/control/RecordCommands.h"
@@ -422,6 +423,7 @@ void TMainForm::AddSoundWindow(TWaveView* view)
     QMdiSubWindow* frame = mdi_->addSubWindow(view);
     frame->setAttribute(Qt::WA_DeleteOnClose);
     frame->setWindowIcon(ProgramIcon());
+    YieldFrameMenuKeys(frame);
     frame->resize(view->size().expandedTo(QSize(360, 200)));
     if (maximised || Options.SoundWindowMode == 1)
         frame->showMaximized();

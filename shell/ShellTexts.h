@@ -21,3 +21,7 @@ constexpr const char* kToolBarsNotSavedText = "工具栏设置无法保存，工
 // The association of a file extension could not be stored (the store refused it, or the custom type could not write
 // its settings): the extension keeps the association it had. The extension goes before it.
 constexpr const char* kAssociationNotSavedText = "文件格式关联无法保存，这个扩展名保持原来的关联。";
+
+// A key typed in the keyboard dialog is a menu item's own key, which the list neither shows nor moves: the row keeps
+// the key it had. Filled in turn with the key, the menu item's name and the row's command.
+constexpr const char* kMenuItemKeyText = "快捷方式‘%s’是菜单项‘%s’自己的按键，不能分配给‘%s’功能。";

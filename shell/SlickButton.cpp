@@ -190,7 +190,7 @@ void TSlickButton::Paint()
     const bool beyond = parentWidget() && x() >= parentWidget()->width();
     if (faceColour_ != ColorToRGB(clBtnFace))
         DrawFaces();
-    const int face = action_ && !action_->isEnabled() ? 2 : state_;
+    const int face = !isEnabled() || (action_ && !action_->isEnabled()) ? 2 : state_;
     const QImage& image = faces_[static_cast<size_t>(face)];
     if (image.isNull() || beyond) {
         canvas->Brush.Color = clBtnFace;
@@ -240,6 +240,13 @@ void TSlickButton::MouseUp(TMouseButton button, TShiftState, int, int)
     Repaint();
     if (action_)
         action_->Execute();
+}
+
+void TSlickButton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        Invalidate();
+    TCustomControl::changeEvent(event);
 }
 
 void TSlickButton::contextMenuEvent(QContextMenuEvent* event)

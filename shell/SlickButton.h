@@ -1,6 +1,8 @@
 // The flat button of the main window's tool bars: an action's icon (and, with the text flag, its short caption
 // under it) on a gradient face, three faces cached (up, pressed, disabled) and drawn again when the action, a flag
-// or the system's button face changes. A press executes the action only when it is released inside the button.
+// or the system's button face changes. It shows the disabled face while its action is disabled and while the button
+// is (its bar or window taking no clicks), so it looks as it acts. A press executes the action only when it is
+// released inside the button.
 //
 // Main thread only.
 #pragma once
@@ -38,6 +40,7 @@ protected:
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void Resize() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // Takes the icon and caption of the action and draws the faces anew.

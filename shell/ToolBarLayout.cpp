@@ -102,3 +102,14 @@ int LevelBandWidth(int areaWidth, const std::vector<int>& otherBands)
     const int rest = areaWidth - std::accumulate(otherBands.begin(), otherBands.end(), 0);
     return rest > 12 ? rest - 13 : 102;
 }
+
+ToolBarFit FitToolBar(const std::vector<int>& rights, int room, int more)
+{
+    auto standing = [&](int limit) {
+        return static_cast<size_t>(std::upper_bound(rights.begin(), rights.end(), limit) - rights.begin());
+    };
+    if (standing(room) == rights.size())
+        return {rights.size(), -1};
+    const int moreLeft = std::max(0, room - more);
+    return {standing(moreLeft), moreLeft};
+}

@@ -32,3 +32,13 @@ std::vector<int> ToolBarOrder(const std::vector<ToolBarPlace>& places);
 // The width of the level bar: the bar area's width less the width of every other bar on its row (each standing
 // for its content and 13 pixels of grabber and border), less 13 more when more than 12 remain, else 102.
 int LevelBandWidth(int areaWidth, const std::vector<int>& otherBands);
+
+// Which of a bar's buttons stand in the room it has (its width less what covers its end): the buttons are given by
+// their right edges in order. All stand when all end within the room; otherwise the overflow button, `more` wide,
+// takes the room's end and only the buttons that end before it stand: the rest are offered on its menu.
+struct ToolBarFit {
+    size_t Shown = 0;  // the first buttons that stand on the bar
+    int MoreLeft = -1; // where the overflow button stands; -1: all buttons stand, no overflow button
+    bool operator==(const ToolBarFit&) const = default;
+};
+ToolBarFit FitToolBar(const std::vector<int>& rights, int room, int more);

@@ -15,7 +15,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QStyle>
 #include <QToolBar>
+#include <QToolButton>
 #include <algorithm>
 
 namespace {
@@ -40,13 +42,100 @@ std::string ReadText(int bar, const char* name, const std::string& value)
     return ReadSetting(bar, value, [name](const SXRegistry& r, const std::string& d) { return r.ReadString(name, d); });
 }
 
-// What a bar holds: the buttons' row at its full width where the row of bars has room, narrower where it has not
-// (the buttons past its edge are cut off), so that a bar never makes the main window wider than the screen.
+// A command's caption as an entry of an overflow menu, without its access letter: the menu gathers commands of
+// several menus, whose letters would clash there. A letter in brackets of its own goes with them ("提示点(&C)..."
+// gives "提示点...").
+QString OverflowEntryText(const QString& caption)
+{
+    int letter = -1;
+    QString shown = CaptionShownText(caption, &letter);
+    if (letter > 0 && letter + 1 < shown.size() && shown[letter - 1] == u'(' && shown[letter + 1] == u')')
+        shown.remove(letter - 1, 3);
+    return shown.replace(u'&', QStringLiteral("&&"));
+}
+
+// What a bar holds: the buttons' row at its full width where the row of bars has room, narrower where it has not,
+// so that a bar never makes the main window wider than the screen. The buttons past the room it has stand on the
+// menu of an overflow button at the room's end, as on a standard tool bar, so that every button can be reached.
 class BarHolder : public QWidget {
 public:
     using QWidget::QWidget;
     QSize sizeHint() const override { return maximumSize(); }
+
+    QToolButton* More() const { return more_; }
+
+    // Shows the buttons that end within `room` pixels of the left edge, and the overflow button for the others.
+    void Fit(int room)
+    {
+        const QList<TSlickButton*> buttons = findChildren<TSlickButton*>(Qt::FindDirectChildrenOnly);
+        std::vector<int> rights;
+        for (const TSlickButton* b : buttons)
+            rights.push_back(b->x() + b->width());
+        const ToolBarFit fit = FitToolBar(rights, room, MoreWidth());
+        for (qsizetype i = 0; i < buttons.size(); ++i)
+            buttons[i]->setVisible(static_cast<size_t>(i) < fit.Shown);
+        if (fit.MoreLeft < 0) {
+            if (more_)
+                more_->hide();
+            return;
+        }
+        if (!more_)
+            MakeMore();
+        more_->setGeometry(fit.MoreLeft, 0, MoreWidth(), height());
+        more_->show();
+        more_->raise();
+    }
+
+    // The narrowest the holder gets: room for the overflow button alone.
+    int MoreWidth() const { return style()->pixelMetric(QStyle::PM_ToolBarExtensionExtent, nullptr, this); }
+
+private:
+    void MakeMore()
+    {
+        more_ = new QToolButton(this);
+        more_->setObjectName(QStringLiteral("MoreButtons"));
+        more_->setAutoRaise(true);
+        more_->setIcon(style()->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton, nullptr, this));
+        auto* menu = new QMenu(more_);
+        menu->setObjectName(QStringLiteral("MoreButtonsMenu"));
+        QObject::connect(menu, &QMenu::aboutToShow, more_, [this, menu] { FillMore(menu); });
+        // The menu drops from the button as a standard tool bar's does, without the arrow of a menu button.
+        QObject::connect(more_, &QToolButton::clicked, menu,
+                         [this, menu] { menu->popup(more_->mapToGlobal(QPoint(0, more_->height()))); });
+    }
+
+    // The buttons the bar has no room for, in their order; a gap between two (a separator of the layout) stays one.
+    // Each entry runs its command as the button does (its data is the command); it holds no key, the command keeps
+    // its own.
+    void FillMore(QMenu* menu) const
+    {
+        menu->clear();
+        int previousRight = -1;
+        for (const TSlickButton* b : findChildren<TSlickButton*>(Qt::FindDirectChildrenOnly)) {
+            if (!b->isHidden() || !b->Action())
+                continue;
+            if (previousRight >= 0 && b->x() > previousRight)
+                menu->addSeparator();
+            TAction* action = b->Action();
+            QAction* entry = menu->addAction(action->icon(), OverflowEntryText(action->text()));
+            entry->setEnabled(action->isEnabled());
+            entry->setCheckable(action->isCheckable());
+            entry->setChecked(action->isChecked());
+            entry->setStatusTip(action->statusTip());
+            entry->setData(QVariant::fromValue<QObject*>(action));
+            QObject::connect(entry, &QAction::triggered, menu, [command = QPointer<TAction>(action)] {
+                if (command)
+                    command->Execute();
+            });
+            previousRight = b->x() + b->width();
+        }
+    }
+
+    QToolButton* more_ = nullptr;
 };
+
+// The bars whose holders carry buttons.
+constexpr int kButtonBars[] = {ToolBars::Main, ToolBars::Effect, ToolBars::Transport};
 
 void WalkMenu(QMenu* menu, bool images)
 {
@@ -84,6 +173,7 @@ ToolBars::ToolBars(TMainForm& form) : QObject(&form), form_(form)
         form.addToolBar(Qt::TopToolBarArea, toolBar);
         toolBar->hide();
         toolBar->installEventFilter(this);
+        holder->installEventFilter(this);
         bars_[static_cast<size_t>(bar)] = toolBar;
         holders_[static_cast<size_t>(bar)] = holder;
         remembered_[static_cast<size_t>(bar)] = kDesigned[bar];
@@ -141,11 +231,12 @@ void ToolBars::FinishBar(int bar, int width, int height, bool visible)
     if (Buttons(bar).empty())
         return;
     tags_[static_cast<size_t>(bar)] = width;
-    QWidget* holder = Holder(bar);
-    holder->setMinimumSize(std::min(width, Buttons(bar).front()->width()), height);
+    auto* holder = static_cast<BarHolder*>(Holder(bar));
+    holder->setMinimumSize(std::min(width, holder->MoreWidth()), height);
     holder->setMaximumSize(width, height);
     holder->resize(width, height);
     Get(bar)->setVisible(visible);
+    FitButtons();
 }
 
 void ToolBars::ShowMenuImages(bool on)
@@ -240,6 +331,8 @@ void ToolBars::BuildControlToolBar()
     TControlView* control = form_.Control();
     if (!control)
         return;
+    // The control window stays above the main window: where it covers a bar, the bar's buttons move to its menu.
+    control->installEventFilter(this);
     const bool visible = ReadBool(Transport, "Visible", false);
     const bool gray = ReadBool(Transport, "Gray", false);
     const QList<TBitton*> bittons = control->Panel->findChildren<TBitton*>();
@@ -365,10 +458,49 @@ void ToolBars::SizeLevelBar()
     tags_[Level] = room;
 }
 
+int ToolBars::Room(int bar) const
+{
+    QWidget* holder = Holder(bar);
+    const QWidget* control = form_.Control();
+    if (!control || !control->isVisible() || !holder->isVisible())
+        return holder->width();
+    const QRect cover = control->frameGeometry();
+    const QRect area(holder->mapToGlobal(QPoint(0, 0)), holder->size());
+    if (!cover.intersects(area))
+        return holder->width();
+    return std::clamp(cover.left() - area.left(), 0, holder->width());
+}
+
+void ToolBars::FitButtons()
+{
+    // The bars' own events come while they are made, before every holder is.
+    for (int bar : kButtonBars)
+        if (Holder(bar))
+            static_cast<BarHolder*>(Holder(bar))->Fit(Room(bar));
+}
+
+QToolButton* ToolBars::MoreButton(int bar) const
+{
+    return static_cast<BarHolder*>(Holder(bar))->More();
+}
+
+void ToolBars::FollowModalWindows(bool blocked)
+{
+    for (int bar : kButtonBars)
+        Holder(bar)->setEnabled(!blocked);
+}
+
 bool ToolBars::eventFilter(QObject* watched, QEvent* event)
 {
+    const QEvent::Type type = event->type();
     const bool bar = std::find(bars_.begin(), bars_.end(), watched) != bars_.end();
-    if ((watched == &form_ && event->type() == QEvent::Resize) || (bar && event->type() == QEvent::Move))
+    if ((watched == &form_ && type == QEvent::Resize) || (bar && type == QEvent::Move))
         SizeLevelBar();
+    // Qt blocks the main window while a modal window is up: its menus grey out, and so do the bars' buttons.
+    if (watched == &form_ && (type == QEvent::WindowBlocked || type == QEvent::WindowUnblocked))
+        FollowModalWindows(type == QEvent::WindowBlocked);
+    // Where the buttons stand changes with the bars' sizes and places and with the control window's.
+    if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide)
+        FitButtons();
     return QObject::eventFilter(watched, event);
 }

@@ -2,7 +2,9 @@
 // effect bar (effects), the transport bar (the control window's commands) and the two bars that hold the control
 // window's Status and Level panes while it is hidden. Each bar is built from its key "Tool Bar\<bar>" (its layout,
 // visibility and looks), placed in rows from the stored "(left, top)" positions, and the positions are written back
-// at exit. The level bar fills what its row leaves.
+// at exit. The level bar fills what its row leaves. A bar of buttons that is narrower than its buttons, or whose end
+// the control window covers, offers the buttons it cannot show on an overflow button's menu; while a modal window
+// blocks the main window, the buttons are disabled.
 //
 // Main thread only.
 #pragma once
@@ -15,6 +17,7 @@
 #include <vector>
 
 class QToolBar;
+class QToolButton;
 class QWidget;
 class TAction;
 class TMainForm;
@@ -51,6 +54,10 @@ public:
     void ShowMenuImages(bool on);
     // The level bar takes the width its row leaves, and its pane the bar's width less 2.
     void SizeLevelBar();
+    // Shows on each bar of buttons the buttons that fit in its room, and the overflow button for the rest.
+    void FitButtons();
+    // The bar's overflow button; null while all its buttons have always fitted.
+    QToolButton* MoreButton(int bar) const;
 
     // The main bar's built-in layout text.
     static std::string DefaultMainLayout();
@@ -66,6 +73,9 @@ private:
     void FinishBar(int bar, int width, int height, bool visible);
     SXPoint PositionOf(int bar) const;
     bool ControlVisible() const;
+    // The width of the bar's holder that can be clicked: up to where the control window covers it.
+    int Room(int bar) const;
+    void FollowModalWindows(bool blocked);
 
     TMainForm& form_;
     std::array<QToolBar*, BarCount> bars_{};

@@ -54,11 +54,11 @@ void TMainForm::BuildViewMenu()
 void TMainForm::AddViewRangeCommands(QMenu* menu)
 {
     TMainAction* viewAll =
-        AddAction(menu, "ViewAll", QStringLiteral("查看全部(&A)"), QKeySequence(Qt::SHIFT | Qt::Key_A));
+        AddAction(menu, "ViewAll", QStringLiteral("查看全部(&W)"), QKeySequence(Qt::SHIFT | Qt::Key_A));
     viewAll->OnExecute = OnIdleWindow(&TWaveForm::ViewAll);
     viewAll->OnUpdate = [this](TAction* a) { ViewAllEnable(a); };
     TMainAction* viewSelection =
-        AddAction(menu, "ViewSelection", QStringLiteral("查看选区(&S)"), QKeySequence(Qt::SHIFT | Qt::Key_S));
+        AddAction(menu, "ViewSelection", QStringLiteral("查看选区(&L)"), QKeySequence(Qt::SHIFT | Qt::Key_S));
     viewSelection->OnExecute = OnIdleWindow(&TWaveForm::ViewSelection);
     viewSelection->OnUpdate = [this](TAction* a) {
         TWaveView* w = IdleWindow();

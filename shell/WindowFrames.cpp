@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QMdiSubWindow>
+#include <QMenu>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -160,4 +162,11 @@ void SetFrameGeometry(QWidget* window, const QRect& frame, const QMargins& estim
         if (window->frameGeometry() != frame)
             window->setGeometry(frame.marginsRemoved(FrameMargins(window)));
     });
+}
+
+void YieldFrameMenuKeys(QMdiSubWindow* frame)
+{
+    if (QMenu* menu = frame ? frame->systemMenu() : nullptr)
+        for (QAction* a : menu->actions())
+            a->setShortcuts({});
 }

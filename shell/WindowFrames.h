@@ -1,7 +1,10 @@
-// Top-level windows placed by their frames, as the user sees them. Under X11 a window manager adds the frame only
-// once the window is mapped and says how large it is a moment later; until then Qt knows the client area alone, and
-// moving a window whose native window exists puts its client area, not its frame, at the point. These helpers place
-// what they can at once and finish the placement when the frame is known.
+// The frames of windows as the user sees them: the window manager's around top-level windows, and Qt's around
+// the sound windows in the document area.
+//
+// Top-level windows are placed by their frames. Under X11 a window manager adds the frame only once the window is
+// mapped and says how large it is a moment later; until then Qt knows the client area alone, and moving a window
+// whose native window exists puts its client area, not its frame, at the point. These helpers place what they can
+// at once and finish the placement when the frame is known.
 //
 // Threads: main thread.
 #pragma once
@@ -11,6 +14,7 @@
 #include <QRect>
 #include <functional>
 
+class QMdiSubWindow;
 class QWidget;
 
 // The frame the window manager gave the window; none before it did (and none without a window manager).
@@ -32,3 +36,9 @@ void MoveFrame(QWidget* window, const QPoint& at);
 // `estimate` (the margins of a window that is framed, e.g. the main window's); once framed, a frame the estimate
 // missed is set again.
 void SetFrameGeometry(QWidget* window, const QRect& frame, const QMargins& estimate);
+
+// Takes the keys off the frame's own menu (the sub-window's system menu). Qt gives its Close the platform's close
+// keys (Ctrl+F4, Ctrl+W), which the program's own commands hold (关闭 and 选择可见范围): a key that two enabled
+// actions hold in one window fires neither. The program's keys, which the keyboard list sets, are the only keys of
+// its windows; the frame's menu still closes, moves and sizes the window by mouse and by its letters.
+void YieldFrameMenuKeys(QMdiSubWindow* frame);

@@ -5,7 +5,7 @@
 #include "components/FrameNum.h"
 #include "components/FrameVolume.h"
 #include "components/NumEdit.h"
-#include "components/ShapeCurve.h"
+#include "components/ShapeBox.h"
 #include "display/Axis.h"
 #include "display/DrawHelpers.h"
 #include "platform/ui/Canvas.h"
@@ -161,21 +161,12 @@ void TParametricBox::DrawAxes(TCanvas* canvas, const TRect& plot)
     axis.ClipRect = clip;
     axis.Draw(canvas, plot.Left, plot.Top);
     axis.DrawGrid(canvas, &plot, clBlack, nullptr);
+    labels = axis.Drawn;
     DrawVLine(canvas, plot.Top, plot.Bottom, plot.Left, clBlack);
     canvas->Font.Color = clBlack;
-    const TBrushStyle brush = canvas->Brush.Style;
-    canvas->Brush.Style = bsClear;
-    for (const LogGridMark& mark : LogGridMarks(kLowest, kHighest)) {
-        const int x = XOf(mark.value);
-        if (mark.label.empty()) {
-            DrawVLine(canvas, plot.Top, plot.Bottom, x, clBlack);
-            continue;
-        }
-        DrawStyledText(canvas, x - canvas->TextWidth(mark.label.c_str()) / 2, plot.Bottom + 4, mark.label.c_str(), 2,
-                       nullptr);
-        DrawVLine(canvas, plot.Top, plot.Bottom + 4, x, clBlack);
-    }
-    canvas->Brush.Style = brush;
+    const std::vector<DrawnText> grid =
+        DrawLogGrid(canvas, plot, clip, kLowest, kHighest, [this](double f) { return XOf(f); });
+    labels.insert(labels.end(), grid.begin(), grid.end());
 }
 
 void TParametricBox::DrawBands(TCanvas* canvas, const TRect& plot)

@@ -11,6 +11,7 @@
 #include "pages/effects/FrequencyTrace.h"
 #include "pages/effects/PageRows.h"
 #include "platform/ui/CustomControl.h"
+#include "platform/ui/TextFit.h"
 
 #include <QSize>
 
@@ -27,7 +28,7 @@ class TVolumeFrame;
 
 // The band graph. Its plot is the client rectangle less 2 pixels all round, then 9 more at the top, 18 at the
 // bottom, 30 at the left (the level scale) and 13 at the right.
-class TParametricBox : public TCustomControl {
+class TParametricBox : public TCustomControl, public DrawnTextSource {
     Q_OBJECT
 public:
     TParametricBox(ParametricEQEffect& effect, TParametricEQForm& form, QWidget* parent);
@@ -50,6 +51,8 @@ public:
     // Recomputes the spectrum at the next paint.
     void Rebuild();
     bool Dragging() const { return dragging; }
+    // The axis labels of the last paint, each kept inside the frame.
+    std::vector<DrawnText> DrawnTexts() const override { return labels; }
 
 protected:
     void Paint() override;
@@ -67,6 +70,7 @@ private:
     TParametricEQForm& form;
     std::unique_ptr<TBitmap> bitmap; // dropped on every resize
     bool rebuild = true;
+    std::vector<DrawnText> labels;
     SpectrumSound sound;
     Fourier fourier;
     int pressed = -1;

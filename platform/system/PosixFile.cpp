@@ -1,6 +1,7 @@
 #include "platform/system/PosixFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -209,6 +210,25 @@ bool StatusOfName(const char* name, FileStatus& status) noexcept
     return true;
 }
 
+namespace {
+
+std::atomic<WriteHook*> installedWriteHook{nullptr};
+
+ssize_t WriteSome(int fd, const void* bytes, size_t count) noexcept
+{
+    if (WriteHook* hook = installedWriteHook.load(std::memory_order_acquire)) {
+        return hook->Write(fd, bytes, count);
+    }
+    return write(fd, bytes, count);
+}
+
+} // namespace
+
+WriteHook* SetWriteHook(WriteHook* hook) noexcept
+{
+    return installedWriteHook.exchange(hook, std::memory_order_acq_rel);
+}
+
 int WriteComplete(int fd, const void* buffer, int count) noexcept
 {
     if (count < 0 || (buffer == nullptr && count > 0)) {
@@ -217,7 +237,7 @@ int WriteComplete(int fd, const void* buffer, int count) noexcept
     const auto* bytes = static_cast<const char*>(buffer);
     int done = 0;
     while (done < count) {
-        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(count - done));
+        const ssize_t n = WriteSome(fd, bytes + done, static_cast<size_t>(count - done));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

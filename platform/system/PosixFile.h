@@ -2,6 +2,7 @@
 // temporary files and path helpers. Names are UTF-8 byte strings.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,10 +47,24 @@ struct FileStatus {
 bool StatusOfDescriptor(int fd, FileStatus& status) noexcept;
 bool StatusOfName(const char* name, FileStatus& status) noexcept;
 
-
 // Writes all `count` bytes, retrying partial writes. `count` on success; -1 when the system stops with an error
 // (a full disk, a file-size limit) even after part was written: never a silent short write.
 int WriteComplete(int fd, const void* buffer, int count) noexcept;
+
+// What every write of WriteComplete goes through: the system's write(2) unless a test installs a stand-in, such as a
+// disk of a given size that several threads fill together (a tmpfs of that size needs privileges a test lacks).
+class WriteHook {
+public:
+    // As write(2): the bytes written (fewer than asked when the room ends), or -1 with errno set (ENOSPC). Called on
+    // the writing thread, from any thread.
+    virtual long Write(int fd, const void* bytes, size_t count) noexcept = 0;
+
+protected:
+    ~WriteHook() = default;
+};
+// Installs the hook (null: the system's write) and answers the one installed before. The hook must outlive every
+// write that may still be under way through it.
+WriteHook* SetWriteHook(WriteHook* hook) noexcept;
 
 // The system temporary folder with a trailing '/': $TMPDIR when it names a folder, else /tmp/.
 std::string SystemTempFolder();

@@ -166,7 +166,9 @@ TModalResult MessageDlg(const std::string& text, TMsgDlgType type, TMsgDlgButton
 int ExecModal(QDialog& dialog)
 {
     bool finished = false;
-    QMetaObject::Connection done = QObject::connect(&dialog, &QDialog::finished, [&finished] {
+    // The context of the connection: it ends with this call, however the call is left.
+    QObject watch;
+    QObject::connect(&dialog, &QDialog::finished, &watch, [&finished] {
         finished = true;
         ReconsiderModalLoops();
     });
@@ -178,7 +180,6 @@ int ExecModal(QDialog& dialog)
     RunModalLoop(run);
     if (!alive)
         return QDialog::Rejected;
-    QObject::disconnect(done);
     return dialog.result();
 }
 

@@ -5,13 +5,18 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/TextFit.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTextEdit>
 #include <QWindow>
 
 namespace {
@@ -96,7 +101,32 @@ private:
     }
 };
 
+// A control the user types into: a line (a number field's too), a drop-down list that takes typing, a text box.
+bool TakesText(const QWidget* w)
+{
+    if (auto* edit = qobject_cast<const QLineEdit*>(w))
+        return !edit->isReadOnly();
+    if (auto* box = qobject_cast<const QComboBox*>(w))
+        return box->isEditable();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        return !spin->isReadOnly();
+    if (auto* text = qobject_cast<const QPlainTextEdit*>(w))
+        return !text->isReadOnly();
+    if (auto* text = qobject_cast<const QTextEdit*>(w))
+        return !text->isReadOnly();
+    return false;
+}
+
 } // namespace
+
+QWidget* FirstTextField(QWidget* window)
+{
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+        if (w->window() == window && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() &&
+            w->isVisibleTo(window) && TakesText(w))
+            return w;
+    return nullptr;
+}
 
 void KeepModalWindowsAboveStayOnTop()
 {
@@ -129,11 +159,19 @@ TModalResult TForm::ShowModal()
         modalResult_ = mrNone;
         return false;
     };
-    // Hidden by other means, or the program is ending: the dialog ends as cancelled.
-    const ModalEnd end = RunModalLoop(run);
+    ModalEnd end;
+    try {
+        end = RunModalLoop(run);
+    } catch (...) {
+        // A close query or OnClose that failed: the form is closed, the failure goes to whoever opened it.
+        if (alive)
+            inModal_ = false;
+        throw;
+    }
     if (!alive)
         return mrCancel;
     inModal_ = false;
+    // Hidden by other means, or the program is ending: the dialog ends as cancelled.
     return end == ModalEnd::Done ? modalResult_ : mrCancel;
 }
 
@@ -230,6 +268,17 @@ void TForm::showEvent(QShowEvent* event)
             move(area.center() - QPoint(width() / 2, height() / 2));
     }
     DoShow();
+    StartFocus();
+}
+
+void TForm::StartFocus()
+{
+    // Left to Qt, the focus would start on the first control that takes it, often the OK button: typing would go
+    // nowhere and a space would press OK. A form that chose its focus itself (before or while showing) keeps it.
+    if (!isWindow() || focusWidget())
+        return;
+    if (QWidget* field = FirstTextField(this))
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm::closeEvent(QCloseEvent* event)
@@ -247,6 +296,12 @@ void TForm::closeEvent(QCloseEvent* event)
 
 void TForm::keyPressEvent(QKeyEvent* event)
 {
+    // A form set into another window (a settings page in its dialog) leaves the dialog keys to that window: Escape
+    // there would hide the page and leave the dialog open without it.
+    if (!isWindow()) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         if (TButton* cancel = FindCancelButton(this))
             cancel->click();

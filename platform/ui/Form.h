@@ -1,6 +1,8 @@
 // Forms and buttons with the class library's modal rules. A form closes from its modal loop only when
 // its ModalResult is non-zero and CloseQuery agrees; a button with a modal result sets the form's result
-// before its OnClick runs, so OnClick may take it back. Escape, reject() and the close box give Cancel.
+// before its OnClick runs, so OnClick may take it back. Escape, reject() and the close box give Cancel. A form
+// shown as a window starts with the focus in its first text field in tab order, unless it put the focus somewhere
+// itself before or in its show notification.
 #pragma once
 
 #include "platform/ui/Types.h"
@@ -25,7 +27,8 @@ public:
     // agrees; a refused close sets the result back to none.
     void SetModalResult(TModalResult result);
     // Shows the form modally in the program's one modal loop (ModalLoop.h), stacked over the window that opened it,
-    // and answers the result it closed with (never 0).
+    // and answers the result it closed with (never 0). A close query or OnClose that fails closes the form, and the
+    // failure is raised from here.
     TModalResult ShowModal();
     bool InModal() const { return inModal_; }
     // Modal: ModalResult becomes Cancel. Not modal: hides the form when CloseQuery agrees.
@@ -57,6 +60,8 @@ protected:
 
 private:
     bool TryClose();
+    // A window that has not put its focus anywhere starts in its first text field in tab order, when it has one.
+    void StartFocus();
 
     TModalResult modalResult_ = mrNone;
     bool inModal_ = false;
@@ -92,6 +97,10 @@ std::vector<QWidget*> ControlChildren(QWidget* control);
 // Depth first over the tree below control (control itself not included); visit answers whether to
 // descend into a child.
 void WalkControls(QWidget* control, const std::function<bool(QWidget*)>& visit);
+
+// The first control of the window's tab order that Tab reaches and that takes typing (a line, a number box, a
+// drop-down list that takes typing, a text box); null when there is none. A form starts there.
+QWidget* FirstTextField(QWidget* window);
 
 // Handles the pending events once and returns.
 void ProcessMessages();

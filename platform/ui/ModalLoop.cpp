@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QThread>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <exception>
 #include <optional>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -30,6 +34,96 @@ bool OwnsTransiently(QWidget* window, QWidget* top)
         if (w == over)
             return true;
     return window == top;
+}
+
+// Makes window the transient child of top (none: of no window); both native windows exist from here on.
+void SetTransientParent(QWidget* window, QWidget* top)
+{
+    (void)window->winId();
+    if (top)
+        (void)top->winId();
+    if (QWindow* handle = window->windowHandle())
+        handle->setTransientParent(top ? top->windowHandle() : nullptr);
+}
+
+std::vector<QPointer<QWidget>>& KeptAbove()
+{
+    static std::vector<QPointer<QWidget>> windows;
+    return windows;
+}
+
+// Qt tells the window manager a window's owner (WM_TRANSIENT_FOR) only as the window maps; for a window that shows
+// already, it is told here, so that the owner never comes over it again. Under X only: elsewhere Qt's own is all.
+void TellWindowManagerOwner(QWidget* window, QWidget* top)
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return;
+    xcb_connection_t* connection = x11->connection();
+    const auto id = static_cast<xcb_window_t>(window->winId());
+    if (top) {
+        const auto owner = static_cast<xcb_window_t>(top->winId());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                            &owner);
+    } else {
+        xcb_delete_property(connection, id, XCB_ATOM_WM_TRANSIENT_FOR);
+    }
+    xcb_flush(connection);
+}
+
+// Stacks a shown window over top (none: over no window), for Qt's modal blocking and for the window manager.
+void RestackShown(QWidget* window, QWidget* top)
+{
+    SetTransientParent(window, top);
+    TellWindowManagerOwner(window, top);
+    window->raise();
+}
+
+// Once a modal window shows: the windows kept above every modal window stack over it.
+void PutKeptAboveOver(QWidget* modal)
+{
+    std::erase_if(KeptAbove(), [](const QPointer<QWidget>& w) { return !w; });
+    for (const QPointer<QWidget>& w : KeptAbove())
+        if (w != modal && w->isVisible())
+            RestackShown(w, modal);
+}
+
+// After a modal window went: the windows kept above it go over the modal window now on top, else the main form.
+void PutKeptAboveBack(const QWidget* gone)
+{
+    const QWindow* handle = gone->windowHandle();
+    for (const QPointer<QWidget>& w : KeptAbove()) {
+        if (!w || !handle || !w->isVisible() || !w->windowHandle() || w->windowHandle()->transientParent() != handle)
+            continue;
+        QWidget* top = ModalOwner(w);
+        RestackShown(w, top && top != gone && top->isVisible() ? top->window() : nullptr);
+    }
+}
+
+int& OpenOwnedWindows()
+{
+    static int count = 0;
+    return count;
+}
+
+// The activation the last Restore asked the window system for, while it has not arrived.
+std::optional<ActivationMemo>& AwaitedActivation()
+{
+    static std::optional<ActivationMemo> memo;
+    return memo;
+}
+
+// Once any window becomes active, the one asked for or one the user chose, nothing is awaited any more.
+void WatchActivations()
+{
+    static bool watching = false;
+    if (watching || !qApp)
+        return;
+    watching = true;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
+        if (now)
+            AwaitedActivation().reset();
+    });
 }
 
 // Notes a request to quit the application (the Quit event comes before the windows are asked to close).
@@ -54,10 +148,25 @@ private:
 };
 
 // The window while the run shows it: stacked and made modal (or its owner disabled) on the way in, hidden and put
-// back on the way out, also when an exception passes.
+// back on the way out, also when an exception passes, the run's own Show included.
 class ShownForRun {
 public:
     explicit ShownForRun(const ModalRun& run) : window_(run.Window)
+    {
+        try {
+            Enter(run);
+        } catch (...) {
+            Leave();
+            throw;
+        }
+    }
+    ~ShownForRun() { Leave(); }
+
+    ShownForRun(const ShownForRun&) = delete;
+    ShownForRun& operator=(const ShownForRun&) = delete;
+
+private:
+    void Enter(const ModalRun& run)
     {
         if (!run.Window->isVisible()) {
             memo_ = std::make_unique<ActivationMemo>();
@@ -84,23 +193,22 @@ public:
             window_->raise();
             window_->activateWindow();
         }
+        if (shown_ && window_)
+            PutKeptAboveOver(window_);
     }
 
-    ~ShownForRun()
+    void Leave()
     {
         disabler_.Restore();
         if (window_ && shown_) {
             window_->hide();
             window_->setWindowModality(Qt::NonModal);
+            PutKeptAboveBack(window_);
         }
         if (memo_)
             memo_->Restore();
     }
 
-    ShownForRun(const ShownForRun&) = delete;
-    ShownForRun& operator=(const ShownForRun&) = delete;
-
-private:
     QPointer<QWidget> window_;
     bool shown_ = false;
     OwnerDisabler disabler_;
@@ -128,9 +236,32 @@ void PostReconsider()
     (new Reconsider)->deleteLater();
 }
 
+// A loop's place among the running loops, from the start of its run to its end however the run ends.
+class RunningEntry {
+public:
+    explicit RunningEntry(LoopState* loop) : loop_(loop) { RunningLoops().push_back(loop); }
+    ~RunningEntry()
+    {
+        std::erase(RunningLoops(), loop_);
+        // An enclosing loop may have been asked while this one ran. Without memory for the request, its idle check
+        // sees the change and asks again.
+        try {
+            ReconsiderModalLoops();
+        } catch (...) {
+        }
+    }
+    RunningEntry(const RunningEntry&) = delete;
+    RunningEntry& operator=(const RunningEntry&) = delete;
+
+private:
+    LoopState* loop_;
+};
+
 // One running loop: blocks in a QEventLoop until the run wants to end and may, the window goes or the application
 // quits. It decides only at its own level: when asked by ReconsiderModalLoops, and, as a safety net for changes
-// nobody announced, when its event loop is about to wait for events.
+// nobody announced, when its event loop is about to wait for events. The run's handlers are called from inside Qt's
+// event handling, so this is the loop's edge: what they raise ends the loop, and Run raises it again once the event
+// loop has returned.
 class LoopState {
 public:
     explicit LoopState(const ModalRun& run) : run_(run), window_(run.Window) {}
@@ -140,23 +271,20 @@ public:
         QuitWatch quit;
         quit_ = &quit;
         level_ = QThread::currentThread()->loopLevel() + 1;
-        RunningLoops().push_back(this);
-        QMetaObject::Connection idle = QObject::connect(QAbstractEventDispatcher::instance(),
-                                                        &QAbstractEventDispatcher::aboutToBlock, [this] { Idle(); });
-        QMetaObject::Connection focus = QObject::connect(qApp, &QGuiApplication::focusWindowChanged, [this] {
+        const RunningEntry running(this);
+        // The context of the loop's connections: they end with it, however Run is left.
+        QObject hooks;
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &hooks,
+                         [this] { Idle(); });
+        QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &hooks, [this] {
             if (!ended_ && QThread::currentThread()->loopLevel() == level_)
                 KeepActive();
         });
-        QMetaObject::Connection gone;
         if (window_)
-            gone = QObject::connect(window_, &QObject::destroyed, [] { ReconsiderModalLoops(); });
+            QObject::connect(window_, &QObject::destroyed, &hooks, [] { ReconsiderModalLoops(); });
         loop_.exec();
-        QObject::disconnect(idle);
-        QObject::disconnect(focus);
-        QObject::disconnect(gone);
-        std::erase(RunningLoops(), this);
-        // An enclosing loop may have been asked while this one ran.
-        ReconsiderModalLoops();
+        if (failure_)
+            std::rethrow_exception(failure_);
         // The application's exit ends every running loop without asking this one.
         return ended_ ? *ended_ : ModalEnd::Quit;
     }
@@ -169,9 +297,9 @@ public:
         refused_ = false;
         if (ModalEnd end = Check(); end != ModalEnd::Done)
             return End(end);
-        if (run_.WantsEnd() && (!run_.MayEnd || run_.MayEnd()))
+        if (Ask(run_.WantsEnd) && (!run_.MayEnd || Ask(run_.MayEnd)))
             return End(ModalEnd::Done);
-        refused_ = run_.WantsEnd();
+        refused_ = Ask(run_.WantsEnd);
     }
 
 private:
@@ -179,9 +307,23 @@ private:
     {
         if (ended_ || pending_ || refused_ || QThread::currentThread()->loopLevel() != level_)
             return;
-        if (Check() != ModalEnd::Done || run_.WantsEnd()) {
+        if ((Check() != ModalEnd::Done || Ask(run_.WantsEnd)) && !ended_) {
             pending_ = true;
             PostReconsider();
+        }
+    }
+
+    // Calls a handler of the run; a failure ends the loop.
+    bool Ask(const std::function<bool()>& handler)
+    {
+        if (ended_)
+            return false;
+        try {
+            return handler();
+        } catch (...) {
+            failure_ = std::current_exception();
+            End(ModalEnd::Done);
+            return false;
         }
     }
 
@@ -219,8 +361,9 @@ private:
     const QuitWatch* quit_ = nullptr;
     int level_ = 0;
     std::optional<ModalEnd> ended_;
-    bool pending_ = false; // a Reconsider asked for by Idle is on its way
-    bool refused_ = false; // MayEnd said no: Idle waits for the next announced change
+    std::exception_ptr failure_; // what a handler of the run raised
+    bool pending_ = false;       // a Reconsider asked for by Idle is on its way
+    bool refused_ = false;       // MayEnd said no: Idle waits for the next announced change
 };
 
 bool Reconsider::event(QEvent* event)
@@ -265,15 +408,20 @@ void StackOver(QWidget* window, QWidget* owner)
         top = modal;
     if (!top || top == window || !top->isVisible() || OwnsTransiently(window, top))
         return;
-    // The native windows exist from here on; a top-level widget has one once shown anyway.
-    (void)window->winId();
-    (void)top->winId();
-    if (QWindow* handle = window->windowHandle(); handle && top->windowHandle())
-        handle->setTransientParent(top->windowHandle());
+    SetTransientParent(window, top);
 }
 
-ActivationMemo::ActivationMemo() : window_(QApplication::activeWindow())
+ActivationMemo::ActivationMemo()
 {
+    if (const std::optional<ActivationMemo>& awaited = AwaitedActivation(); awaited && awaited->Awaited())
+        *this = *awaited;
+    else
+        NoteActive();
+}
+
+void ActivationMemo::NoteActive()
+{
+    window_ = QApplication::activeWindow();
     if (window_)
         focus_ = window_->focusWidget();
     auto note = [this](QWidget* top) {
@@ -287,6 +435,11 @@ ActivationMemo::ActivationMemo() : window_(QApplication::activeWindow())
         note(MainForm());
 }
 
+bool ActivationMemo::Awaited() const
+{
+    return window_ && window_->isVisible() && QApplication::activeWindow() != window_;
+}
+
 void ActivationMemo::Restore() const
 {
     for (const auto& [area, sub] : subWindows_)
@@ -297,8 +450,13 @@ void ActivationMemo::Restore() const
     // Disabling a window takes the focus from its controls; it comes back where it was.
     if (focus_ && focus_->window() == window_ && focus_->isVisible() && focus_->isEnabled())
         focus_->setFocus(Qt::ActiveWindowFocusReason);
-    if (!window_->isMinimized() && QApplication::activeWindow() != window_)
-        window_->activateWindow();
+    if (window_->isMinimized() || QApplication::activeWindow() == window_)
+        return;
+    window_->activateWindow();
+    if (QApplication::activeWindow() != window_) {
+        WatchActivations();
+        AwaitedActivation() = *this;
+    }
 }
 
 void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
@@ -308,11 +466,16 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
     if (window_ != window || !window->isVisible()) {
         memo_ = std::make_unique<ActivationMemo>();
         window_ = window;
+        if (!counted_) {
+            counted_ = true;
+            ++OpenOwnedWindows();
+        }
         StackOver(window, owner);
         if (minimized)
             window->showMinimized();
         else
             window->show();
+        PutKeptAboveOver(window);
     }
     if (owner && owner != window)
         disabler_.Disable(owner);
@@ -321,9 +484,15 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
 void OwnedWindow::End()
 {
     disabler_.Restore();
-    if (window_)
+    if (window_) {
         window_->hide();
+        PutKeptAboveBack(window_);
+    }
     window_ = nullptr;
+    if (counted_) {
+        counted_ = false;
+        --OpenOwnedWindows();
+    }
     if (auto memo = std::move(memo_))
         memo->Restore();
 }
@@ -332,10 +501,17 @@ ModalEnd RunModalLoop(const ModalRun& run)
 {
     if (!run.Window)
         return ModalEnd::Destroyed;
-    ModalEnd end;
-    {
-        ShownForRun shown(run);
-        end = LoopState(run).Run();
-    }
-    return end;
+    const ShownForRun shown(run);
+    return LoopState(run).Run();
+}
+
+bool ModalWindowOpen()
+{
+    return !RunningLoops().empty() || OpenOwnedWindows() > 0 || QApplication::activeModalWidget();
+}
+
+void KeepAboveModalWindows(QWidget* window)
+{
+    if (window && std::find(KeptAbove().begin(), KeptAbove().end(), window) == KeptAbove().end())
+        KeptAbove().emplace_back(window);
 }

@@ -9,7 +9,11 @@
 // - it disables nothing for an application-modal window (Qt blocks the others), and only the owner where a window
 //   runs modelessly over it (progress windows, the effect settings window);
 // - when it ends it gives activation back to the window that was active when it began, with that window's focus and
-//   the active sub-window of each document area in it.
+//   the active sub-window of each document area in it; a window that opens while that activation is still on its way
+//   (a progress window right after the dialog that started its operation) gives back the same, so the activation
+//   comes back to the window that was active before the first of them, whichever closes last;
+// - a handler it runs (a form's close query) that fails ends the loop, and the failure comes out of RunModalLoop to
+//   the code that ran it, never through Qt's event loop; the loop cleans up on every way out.
 // Main thread only.
 #pragma once
 
@@ -36,12 +40,18 @@ void StackOver(QWidget* window, QWidget* owner);
 
 // The activation when a modal phase begins: the active window, its focus widget and the current sub-window of each
 // document area (QMdiArea) in it and in the main form. Restore gives each of them back, as far as they still exist.
+// The window system activates a window some time after it is asked to: until then (or until another window becomes
+// active), a new memo is the one given back last, not the half-way state of the moment.
 class ActivationMemo {
 public:
     ActivationMemo();
     void Restore() const;
 
 private:
+    void NoteActive();
+    // Whether this memo was given back and its window is not active yet.
+    bool Awaited() const;
+
     QPointer<QWidget> window_;
     QPointer<QWidget> focus_;
     std::vector<std::pair<QPointer<QMdiArea>, QPointer<QMdiSubWindow>>> subWindows_;
@@ -66,6 +76,7 @@ private:
     QPointer<QWidget> window_;
     OwnerDisabler disabler_;
     std::unique_ptr<ActivationMemo> memo_;
+    bool counted_ = false; // among the open modal windows (ModalWindowOpen)
 };
 
 // One run of the modal loop.
@@ -97,5 +108,16 @@ enum class ModalEnd {
 void ReconsiderModalLoops();
 
 // Shows the window as the run says, blocks in the event loop until it ends, hides the window again (when the run
-// showed it) and gives activation back.
+// showed it) and gives activation back. What the run's handlers (Show, WantsEnd, MayEnd) raise ends the loop and is
+// raised here once the window is put back.
 ModalEnd RunModalLoop(const ModalRun& run);
+
+// Whether a modal window is open: a modal loop runs (a dialog, a message box, the effect settings window, the wait at
+// the end of a progress window) or a window shows for an operation (OwnedWindow: a progress window).
+bool ModalWindowOpen();
+
+// Keeps window (a top-level shown modelessly and without a parent window: the power-off countdown) usable and above
+// whatever modal window or progress window opens while it shows: it stacks over each one the loop shows, so Qt's
+// modal blocking lets it through and the window manager keeps it on top; when that one goes, it returns over the
+// modal window beneath, else the main form. Once is enough; a destroyed window drops out by itself.
+void KeepAboveModalWindows(QWidget* window);

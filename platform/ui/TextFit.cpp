@@ -9,20 +9,26 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QResizeEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
 #include <QTabBar>
+#include <QTimer>
 #include <QTreeView>
 #include <algorithm>
 #include <unordered_map>
@@ -93,7 +99,7 @@ int GroupBoxWidth(QGroupBox* box)
     return Right(label) + std::max(left, 0) + kTextSlack;
 }
 
-int ComboWidth(QComboBox* box, const QString& text)
+int ComboWidth(QComboBox* box, const QString& text, bool icon)
 {
     if (text.isEmpty())
         return 0;
@@ -105,9 +111,18 @@ int ComboWidth(QComboBox* box, const QString& text)
     // The arrow and the frame, then the edit field's own margins (an editable box holds a line edit, a list box
     // draws its text inset by about as much).
     int width = Advance(box, text) + box->width() - field.width() + 2 * kEditMargin + kTextSlack;
-    if (!box->isEditable() && !box->itemIcon(box->currentIndex()).isNull())
+    if (!box->isEditable() && icon)
         width += box->iconSize().width() + 4;
     return width;
+}
+
+// A list to choose from shows whichever item is chosen: it is as wide as its widest.
+int WidestItemWidth(QComboBox* box)
+{
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i)
+        widest = std::max(widest, ComboWidth(box, box->itemText(i), !box->itemIcon(i).isNull()));
+    return widest;
 }
 
 int LineEditWidth(QLineEdit* edit, const QString& text)
@@ -121,6 +136,19 @@ int LineEditWidth(QLineEdit* edit, const QString& text)
            own.right() + kTextSlack;
 }
 
+// The height a control needs to show itself whole: a check box or a radio button its indicator and a line of its text.
+// Other controls keep their designed heights (made for a line of text in the designed font); what a container lays
+// out is asked of its layout.
+int TextFitHeight(QWidget* control)
+{
+    const bool check = qobject_cast<QCheckBox*>(control);
+    if (!check && !qobject_cast<QRadioButton*>(control))
+        return 0;
+    const int indicator = control->style()->pixelMetric(
+        check ? QStyle::PM_IndicatorHeight : QStyle::PM_ExclusiveIndicatorHeight, nullptr, control);
+    return std::max(indicator, control->fontMetrics().height());
+}
+
 // Controls whose children are their own business (a combo box's edit field, a list's viewport).
 bool KeepsItsChildren(QWidget* w)
 {
@@ -128,13 +156,45 @@ bool KeepsItsChildren(QWidget* w)
            qobject_cast<QTabBar*>(w) || qobject_cast<QLineEdit*>(w);
 }
 
-// A width the geometry may take even where the control was given a fixed or a largest width.
-void AllowWidth(QWidget* w, int width)
+// The fit runs across (widths, growing to the right) and then down (heights, growing downwards). For the second the
+// geometry is mirrored over the diagonal, so that one set of rules serves both: "down" swaps x with y and the width
+// with the height.
+QRect Along(const QRect& r, bool down)
 {
-    if (w->minimumWidth() == w->maximumWidth() && w->minimumWidth() > 0 && width > w->maximumWidth())
-        w->setFixedWidth(width);
-    else if (width > w->maximumWidth())
-        w->setMaximumWidth(width);
+    return down ? QRect(r.y(), r.x(), r.height(), r.width()) : r;
+}
+
+int Length(const QWidget* w, bool down)
+{
+    return down ? w->height() : w->width();
+}
+
+int MinimumLength(const QWidget* w, bool down)
+{
+    return down ? w->minimumHeight() : w->minimumWidth();
+}
+
+int MaximumLength(const QWidget* w, bool down)
+{
+    return down ? w->maximumHeight() : w->maximumWidth();
+}
+
+// A width (a height) the geometry may take even where the control was given a fixed or a largest one.
+void AllowLength(QWidget* w, int length, bool down)
+{
+    const int maximum = MaximumLength(w, down);
+    if (length <= maximum)
+        return;
+    if (MinimumLength(w, down) == maximum && maximum > 0) {
+        if (down)
+            w->setFixedHeight(length);
+        else
+            w->setFixedWidth(length);
+    } else if (down) {
+        w->setMaximumHeight(length);
+    } else {
+        w->setMaximumWidth(length);
+    }
 }
 
 // A hidden control hears of a new size only when it is shown; its resize handling must run now, before the fit
@@ -148,17 +208,19 @@ void DeliverResize(QWidget* w, const QSize& old)
     QCoreApplication::sendEvent(w, &event);
 }
 
-void ResizeNow(QWidget* w, int width)
+void ResizeNow(QWidget* w, int length, bool down)
 {
     const QSize old = w->size();
+    const QSize size = down ? QSize(old.width(), length) : QSize(length, old.height());
     if (auto* form = qobject_cast<TForm*>(w); form && w->isWindow())
-        form->SetClientSize(width, w->height()); // a form's own rule moves what it anchors
+        form->SetClientSize(size.width(), size.height()); // a form's own rule moves what it anchors
     else
-        w->resize(width, w->height());
+        w->resize(size);
     DeliverResize(w, old);
 }
 
-// How a control follows its container's width, as the container's resize handling moves it.
+// How a control follows its container's width (its height), as the container's resize handling moves it. The rest
+// of the plan speaks of widths and of left and right; down, read heights and top and bottom.
 enum class Anchor { Left, Right, Stretch };
 
 struct Slot {
@@ -213,7 +275,8 @@ int Gap(const QRect& left, const QRect& right)
 
 class TextFitter {
 public:
-    // The width w needs: its text's or, for a container, what it holds; 0 when all fits.
+    explicit TextFitter(bool down) : down_(down) {}
+    // The width (height) w needs: its text's or, for a container, what it holds; 0 when all fits.
     int Need(QWidget* w);
     // Gives the planned geometry to the children of container (which has its final size), then to theirs.
     void Apply(QWidget* container);
@@ -221,18 +284,19 @@ public:
 private:
     int PlanByHand(QWidget* container);
     int PlanLayout(QWidget* container);
-    static void ProbeAnchors(QWidget* container, std::vector<Slot>& controls);
+    void ProbeAnchors(QWidget* container, std::vector<Slot>& controls) const;
     static void GrowColumns(std::vector<Slot>& controls);
     static void PushRight(std::vector<Slot>& controls);
     static void PushLeft(std::vector<Slot>& controls);
     static int Growth(const std::vector<Slot>& controls, int width);
 
+    bool down_;
     std::unordered_map<QWidget*, Plan> plans_;
 };
 
 int TextFitter::Need(QWidget* w)
 {
-    int need = TextFitWidth(w);
+    int need = down_ ? TextFitHeight(w) : TextFitWidth(w);
     if (!KeepsItsChildren(w) && !ControlChildren(w).empty())
         need = std::max(need, w->layout() ? PlanLayout(w) : PlanByHand(w));
     return need;
@@ -240,26 +304,34 @@ int TextFitter::Need(QWidget* w)
 
 int TextFitter::PlanLayout(QWidget* container)
 {
+    // What the layout gives its controls now, in the container's present size.
+    container->layout()->activate();
     bool grown = false;
     for (QWidget* child : ControlChildren(container)) {
         const int need = Need(child);
-        if (need > child->width() && need > child->minimumWidth()) {
-            child->setMinimumWidth(need);
+        if (need > Length(child, down_) && need > MinimumLength(child, down_)) {
+            if (down_)
+                child->setMinimumHeight(need);
+            else
+                child->setMinimumWidth(need);
             grown = true;
         }
     }
+    // A container placed by hand may be narrower or lower than what it lays out needs: the layout then squeezes its
+    // controls, until a check box shows nothing. Then the container needs the layout's least size.
     if (!grown)
         return 0;
     container->layout()->invalidate();
-    return container->layout()->totalMinimumSize().width();
+    const QSize minimum = container->layout()->totalMinimumSize();
+    return down_ ? minimum.height() : minimum.width();
 }
 
 int TextFitter::PlanByHand(QWidget* container)
 {
-    Plan plan{container->width(), {}};
+    Plan plan{Length(container, down_), {}};
     bool grown = false;
     for (QWidget* child : ControlChildren(container)) {
-        Slot slot{child, child->geometry()};
+        Slot slot{child, Along(child->geometry(), down_)};
         slot.width = std::max(slot.designed.width(), Need(child));
         slot.x = slot.designed.x();
         grown = grown || slot.width > slot.designed.width();
@@ -273,20 +345,23 @@ int TextFitter::PlanByHand(QWidget* container)
     PushLeft(plan.controls);
     const int growth = Growth(plan.controls, plan.designedWidth);
     plans_[container] = std::move(plan);
-    return growth > 0 ? container->width() + growth : 0;
+    return growth > 0 ? Length(container, down_) + growth : 0;
 }
 
 // Widens the container for a moment and watches its resize handling: what moves with the right edge is anchored
 // there, what widens stretches, the rest stays at the left. Then everything is put back as it was.
-void TextFitter::ProbeAnchors(QWidget* container, std::vector<Slot>& controls)
+void TextFitter::ProbeAnchors(QWidget* container, std::vector<Slot>& controls) const
 {
     constexpr int kProbe = 64;
-    const int width = container->width();
+    const int length = Length(container, down_);
     const QSize minimum = container->minimumSize(), maximum = container->maximumSize();
-    container->setMaximumWidth(QWIDGETSIZE_MAX);
-    ResizeNow(container, width + kProbe);
+    if (down_)
+        container->setMaximumHeight(QWIDGETSIZE_MAX);
+    else
+        container->setMaximumWidth(QWIDGETSIZE_MAX);
+    ResizeNow(container, length + kProbe, down_);
     for (Slot& s : controls) {
-        const QRect now = s.widget->geometry();
+        const QRect now = Along(s.widget->geometry(), down_);
         const int moved = now.x() - s.designed.x();
         const int widened = Right(now) - Right(s.designed) - moved;
         if (moved >= kProbe * 3 / 4)
@@ -294,12 +369,12 @@ void TextFitter::ProbeAnchors(QWidget* container, std::vector<Slot>& controls)
         else if (moved <= kProbe / 4 && widened >= kProbe * 3 / 4)
             s.anchor = Anchor::Stretch;
     }
-    ResizeNow(container, width);
+    ResizeNow(container, length, down_);
     container->setMinimumSize(minimum);
     container->setMaximumSize(maximum);
     for (const Slot& s : controls)
-        if (s.widget->geometry() != s.designed)
-            s.widget->setGeometry(s.designed);
+        if (Along(s.widget->geometry(), down_) != s.designed)
+            s.widget->setGeometry(Along(s.designed, down_));
     for (Slot& s : controls)
         if (s.anchor == Anchor::Right)
             s.x = Right(s.designed) - s.width; // a control kept at the right edge grows to the left
@@ -454,14 +529,14 @@ void TextFitter::Apply(QWidget* container)
         return;
     }
     if (const auto it = plans_.find(container); it != plans_.end()) {
-        const int grow = container->width() - it->second.designedWidth;
+        const int grow = Length(container, down_) - it->second.designedWidth;
         for (const Slot& s : it->second.controls) {
             const QRect target = s.Final(grow);
-            if (s.widget->geometry() == target)
+            if (Along(s.widget->geometry(), down_) == target)
                 continue;
             const QSize old = s.widget->size();
-            AllowWidth(s.widget, target.width());
-            s.widget->setGeometry(target);
+            AllowLength(s.widget, target.width(), down_);
+            s.widget->setGeometry(Along(target, down_));
             DeliverResize(s.widget, old);
         }
     }
@@ -470,7 +545,10 @@ void TextFitter::Apply(QWidget* container)
             Apply(child);
 }
 
-// The file list's column of modification dates, as the file system model numbers its columns.
+// The file list's columns, as the file system model numbers them.
+constexpr int kNameColumn = 0;
+constexpr int kSizeColumn = 1;
+constexpr int kTypeColumn = 2;
 constexpr int kDateColumn = 3;
 
 // The widest date-time the file list shows: the model writes them in the system locale's short form. Two-digit
@@ -486,40 +564,143 @@ int WidestDateWidth(const QFontMetrics& metrics)
     return widest;
 }
 
-void FitDateColumn(QFileDialog* dialog)
+// The widest size the file list shows: the model writes sizes in the system locale, each below 1024 of its unit, so
+// the widest of a unit is the one just below the next.
+int WidestSizeWidth(const QFontMetrics& metrics)
+{
+    const QLocale locale = QLocale::system();
+    int widest = 0;
+    for (qint64 next = 1024; next > 0 && next <= (qint64(1) << 60); next <<= 10)
+        widest = std::max(widest, metrics.horizontalAdvance(locale.formattedDataSize(next - 1)));
+    return widest;
+}
+
+// Widens a column of the list to width and to its header, never narrowing it.
+void WidenColumn(QTreeView* list, int column, int width)
+{
+    QHeaderView* header = list->header();
+    width = std::max(width, header->sectionSizeHint(column));
+    if (!header->isSectionHidden(column) && header->sectionSize(column) < width)
+        header->resizeSection(column, width);
+}
+
+// Sizes the columns of the file list for what they show: every size and date the locale writes, every kind of file
+// the folder holds, each header. Answers how many pixels the list then lacks to show its columns side by side.
+int FitFileColumns(QFileDialog* dialog)
 {
     auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
     if (!list || list->header()->count() <= kDateColumn)
-        return;
+        return 0;
     // The list's items keep a focus margin and a pixel inside it on either side of their text.
-    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
-    const int width = WidestDateWidth(list->fontMetrics()) + margin + kTextSlack;
-    if (list->header()->sectionSize(kDateColumn) < width)
-        list->header()->resizeSection(kDateColumn, width);
+    const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + kTextSlack;
+    const QFontMetrics metrics = list->fontMetrics();
+    WidenColumn(list, kNameColumn, 0);
+    WidenColumn(list, kSizeColumn, WidestSizeWidth(metrics) + margin);
+    WidenColumn(list, kTypeColumn, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kTypeColumn));
+    WidenColumn(list, kDateColumn, WidestDateWidth(metrics) + margin);
+    return list->isVisible() ? list->header()->length() - list->viewport()->width() : 0;
 }
 
-class FileDialogDates : public QObject {
+// The side bar of places is as wide as its widest name.
+void FitSideBar(QFileDialog* dialog)
+{
+    auto* bar = dialog->findChild<QListView*>(QStringLiteral("sidebar"));
+    auto* splitter = dialog->findChild<QSplitter*>(QStringLiteral("splitter"));
+    if (!bar || !splitter || splitter->count() < 2 || splitter->widget(0) != bar)
+        return;
+    int need = static_cast<QAbstractItemView*>(bar)->sizeHintForColumn(0) + 2 * bar->frameWidth() + kTextSlack;
+    if (bar->verticalScrollBar()->isVisible())
+        need += bar->verticalScrollBar()->width();
+    QList<int> sizes = splitter->sizes();
+    if (sizes[0] >= need)
+        return;
+    sizes[1] = std::max(0, sizes[1] - (need - sizes[0]));
+    sizes[0] = need;
+    splitter->setSizes(sizes);
+}
+
+// Fits a file dialog when it shows and again whenever its list has changed (a folder read, the kinds of its files
+// learnt a moment later), once the changes of a moment are in and the dialog has its size. Once a showing, the dialog
+// grows by what its list lacks for its columns, as far as the screen allows; a size the user gives it later stays.
+class FileDialogFit : public QObject {
 public:
     using QObject::QObject;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show)
-            if (auto* dialog = qobject_cast<QFileDialog*>(watched))
-                FitDateColumn(dialog);
+        if (event->type() != QEvent::Show)
+            return false;
+        auto* dialog = qobject_cast<QFileDialog*>(watched);
+        if (!dialog)
+            return false;
+        FitFileColumns(dialog);
+        FitSideBar(dialog);
+        dialog->setProperty(kMayGrow, true);
+        Follow(dialog);
+        Later(dialog);
         return false;
+    }
+
+private:
+    static constexpr const char* kFollowed = "sxFitFollowed";
+    static constexpr const char* kPending = "sxFitPending";
+    static constexpr const char* kMayGrow = "sxFitMayGrow";
+
+    static void Fit(QFileDialog* dialog)
+    {
+        int lacking = FitFileColumns(dialog);
+        FitSideBar(dialog);
+        if (lacking <= 0 || !dialog->property(kMayGrow).toBool())
+            return;
+        dialog->setProperty(kMayGrow, QVariant());
+        // The dialog's layout shares the growth among its columns: it grows until the list has what it lacks.
+        const QScreen* screen = dialog->screen();
+        for (int step = 0; step < 4 && lacking > 0 && screen && dialog->layout(); ++step) {
+            const int room = screen->availableGeometry().width() - dialog->frameGeometry().width();
+            if (room <= 0)
+                break;
+            dialog->resize(dialog->width() + std::min(lacking, room), dialog->height());
+            dialog->layout()->activate();
+            lacking = FitFileColumns(dialog);
+        }
+    }
+
+    static void Later(QFileDialog* dialog)
+    {
+        if (dialog->property(kPending).toBool())
+            return;
+        dialog->setProperty(kPending, true);
+        QTimer::singleShot(0, dialog, [dialog] {
+            dialog->setProperty(kPending, QVariant());
+            if (dialog->isVisible())
+                Fit(dialog);
+        });
+    }
+
+    static void Follow(QFileDialog* dialog)
+    {
+        if (dialog->property(kFollowed).toBool())
+            return;
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        if (!model)
+            return;
+        dialog->setProperty(kFollowed, true);
+        const auto later = [dialog] { Later(dialog); };
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, dialog, later);
+        QObject::connect(model, &QAbstractItemModel::rowsInserted, dialog, later);
+        QObject::connect(model, &QAbstractItemModel::dataChanged, dialog, later);
     }
 };
 
 } // namespace
 
-void FitFileDialogDates()
+void FitFileDialogs()
 {
-    static QPointer<FileDialogDates> filter;
+    static QPointer<FileDialogFit> filter;
     if (filter || !QCoreApplication::instance())
         return;
-    filter = new FileDialogDates(QCoreApplication::instance());
+    filter = new FileDialogFit(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
 }
 
@@ -530,7 +711,7 @@ int TextFitWidth(QWidget* control)
     if (auto* source = dynamic_cast<WidestTextSource*>(control)) {
         const QString text = source->WidestText();
         if (auto* box = qobject_cast<QComboBox*>(control))
-            return ComboWidth(box, text);
+            return ComboWidth(box, text, false);
         if (auto* edit = qobject_cast<QLineEdit*>(control))
             return LineEditWidth(edit, text);
         return text.isEmpty() ? 0 : Advance(control, text) + kTextSlack;
@@ -544,9 +725,9 @@ int TextFitWidth(QWidget* control)
         return static_cast<QAbstractButton*>(control)->text().isEmpty() ? 0 : control->sizeHint().width();
     if (auto* box = qobject_cast<QGroupBox*>(control))
         return GroupBoxWidth(box);
-    // A list to choose from shows its choice; a box the user types into holds free text, which scrolls.
+    // A list to choose from shows any of its items; a box the user types into holds free text, which scrolls.
     if (auto* box = qobject_cast<QComboBox*>(control))
-        return box->isEditable() ? 0 : ComboWidth(box, box->currentText());
+        return box->isEditable() ? 0 : WidestItemWidth(box);
     if (auto* spin = qobject_cast<QAbstractSpinBox*>(control))
         return spin->sizeHint().width();
     return 0;
@@ -556,14 +737,17 @@ void FitTexts(QWidget* window)
 {
     if (!window || !window->isWindow())
         return;
-    TextFitter fitter;
-    const int need = fitter.Need(window);
-    if (need > window->width()) {
-        const bool fixed = window->minimumSize() == window->maximumSize();
-        AllowWidth(window, need);
-        ResizeNow(window, need);
-        if (fixed)
-            window->setFixedSize(window->size());
+    // Widths first: the height a layout needs follows from the widths it was given.
+    for (const bool down : {false, true}) {
+        TextFitter fitter(down);
+        const int need = fitter.Need(window);
+        if (need > Length(window, down)) {
+            const bool fixed = window->minimumSize() == window->maximumSize();
+            AllowLength(window, need, down);
+            ResizeNow(window, need, down);
+            if (fixed)
+                window->setFixedSize(window->size());
+        }
+        fitter.Apply(window);
     }
-    fitter.Apply(window);
 }

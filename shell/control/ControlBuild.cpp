@@ -20,7 +20,8 @@ constexpr int kButtonHeight = 17;
 constexpr int kPanelWidth = 263;
 constexpr int kPanelHeight = 56;
 
-// The speed popup's items: caption and tag (the speed in hundredths).
+// The speed popup's items: caption and tag (the speed in hundredths). Each letter is an item's own (the half
+// speed's is its point, the quarter's its 0): a letter two items hold only moves the highlight.
 struct PopupItem {
     const char* name;
     const char* caption;
@@ -28,7 +29,7 @@ struct PopupItem {
 };
 const PopupItem kSpeedItems[7] = {
     {"SpeedPopupNormal", "正常速度(&1.0)", 100}, {"SpeedPopupQuarter", "四分之一速度(&0.25)", 25},
-    {"SpeedPopupHalf", "半速(&0.5)", 50},        {"SpeedPopupDouble", "双倍速(&2.0)", 200},
+    {"SpeedPopupHalf", "半速(0&.5)", 50},        {"SpeedPopupDouble", "双倍速(&2.0)", 200},
     {"SpeedPopupTriple", "三倍速(&3.0)", 300},   {"SpeedPopupQuadruple", "四倍速(&4.0)", 400},
     {"QuadrupleSeptuple", "五倍速(&5.0)", 500}};
 const PopupItem kBalanceItems[3] = {

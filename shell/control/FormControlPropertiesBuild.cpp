@@ -5,6 +5,7 @@
 #include "components/Fader.h"
 #include "components/NumEdit.h"
 #include "platform/system/SystemHelpers.h"
+#include "platform/ui/Idle.h"
 #include "shell/control/FormControlProperties.h"
 
 #include <QComboBox>
@@ -309,7 +310,9 @@ void TControlPropertiesForm::BuildDevicePage()
     DeviceJoystickConfigure->setObjectName(QStringLiteral("JoystickConfigureAction"));
     DeviceJoystickConfigure->setGeometry(310, 231, 90, 24);
     connect(DeviceJoystick, &QComboBox::currentIndexChanged, this, [this] { FollowJoystickMode(); });
-    connect(DeviceJoystickConfigure, &QPushButton::clicked, this, [this] { JoystickConfigure(); });
+    // The pedals chosen are stored at once: a store that refuses them is the guard's to tell, and the dialog stays.
+    connect(DeviceJoystickConfigure, &QPushButton::clicked, this,
+            [this] { RunCommand([this] { JoystickConfigure(); }); });
 }
 
 void TControlPropertiesForm::BuildTestPage()
@@ -320,7 +323,7 @@ void TControlPropertiesForm::BuildTestPage()
     Details->setVisible(false);
     TroubleShoot = new QPushButton(Q("故障检测"), Test);
     TroubleShoot->setGeometry(8, 310, 110, 26);
-    connect(TroubleShoot, &QPushButton::clicked, this, [this] { TroubleShootClick(); });
+    connect(TroubleShoot, &QPushButton::clicked, this, [this] { RunCommand([this] { TroubleShootClick(); }); });
 }
 
 QComboBox* TControlPropertiesForm::PaneBox(int pane) const

@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -46,6 +47,27 @@ QTreeWidget* ReportList(QWidget* parent, const QStringList& columns)
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     return list;
 }
+
+// A report whose rows take the lines their wrapped texts need at their columns' widths (a tree view asks its items
+// for their heights without a width, so a wrapped text would keep one line and be cut).
+class WrappedRows : public QStyledItemDelegate {
+public:
+    explicit WrappedRows(QTreeView* list) : QStyledItemDelegate(list), list_(list)
+    {
+        QObject::connect(list->header(), &QHeaderView::sectionResized, list, [list] { list->doItemsLayout(); });
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem wrapped = option;
+        wrapped.rect = QRect(0, 0, list_->columnWidth(index.column()), QWIDGETSIZE_MAX);
+        wrapped.features |= QStyleOptionViewItem::WrapText;
+        return QStyledItemDelegate::sizeHint(wrapped, index);
+    }
+
+private:
+    QTreeView* list_;
+};
 
 // A button that runs an action and follows its enabled state.
 void ActionButton(QWidget* parent, TAction* action, int y)
@@ -161,6 +183,9 @@ void TFileFormatsForm::BuildPrecedencePage()
     auto* page = new QWidget();
     PrecedenceList = ReportList(page, {QStringLiteral("插件模块次序"), QStringLiteral("类型")});
     PrecedenceList->setColumnWidth(0, 110);
+    // A module reads many types: its row shows all of them on as many lines as they take.
+    PrecedenceList->setWordWrap(true);
+    PrecedenceList->setItemDelegate(new WrappedRows(PrecedenceList));
     ActionButton(page, UpAction, 8);
     ActionButton(page, DownAction, 37);
     Pages->addTab(page, QStringLiteral("文件插件优先权"));

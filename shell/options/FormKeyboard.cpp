@@ -7,6 +7,7 @@
 #include "platform/system/AsciiCase.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "shell/ShellTexts.h"
 
 #include <QFileDialog>
 #include <QHeaderView>
@@ -24,10 +25,9 @@ namespace {
 constexpr const char* kFileName = "SonatrixKeyboard.txt";
 constexpr const char* kFilter = "文本文档 (*.txt)";
 
-// The text of an entry with each "%s" filled in turn.
-std::string FillIn(Text entry, std::initializer_list<std::string> values)
+// The text with each "%s" filled in turn.
+std::string FillIn(std::string text, std::initializer_list<std::string> values)
 {
-    std::string text = InterfaceText(entry);
     size_t at = 0;
     for (const std::string& value : values) {
         at = text.find("%s", at);
@@ -71,6 +71,27 @@ void AddMenuItemKeys(std::vector<int>& keys, const std::vector<TAction*>& action
     for (TAction* a : actions)
         if (const int key = MenuItemKey(a))
             keys.push_back(key);
+}
+
+std::vector<int> MenuItemKeys(const ShortcutActions& actions)
+{
+    std::vector<int> keys;
+    AddMenuItemKeys(keys, actions.Main);
+    AddMenuItemKeys(keys, actions.Control);
+    return keys;
+}
+
+// The menu item whose own key the text names; none when no item has it.
+const TAction* MenuItemOfKey(const ShortcutActions& actions, const std::string& text)
+{
+    const int key = TextToShortCut(text);
+    if (!key)
+        return nullptr;
+    for (const std::vector<TAction*>* list : {&actions.Main, &actions.Control})
+        for (const TAction* a : *list)
+            if (MenuItemKey(a) == key)
+                return a;
+    return nullptr;
 }
 
 QString StartPath()
@@ -124,9 +145,7 @@ void ApplyShortcutList(const ShortcutActions& actions, const ShortcutList& loade
     ShortcutList current = DefaultShortcuts(actions);
     MakeShortcutsUnique(current);
     MergeShortcuts(current, loaded);
-    std::vector<int> reserved;
-    AddMenuItemKeys(reserved, actions.Main);
-    AddMenuItemKeys(reserved, actions.Control);
+    const std::vector<int> reserved = MenuItemKeys(actions);
     ApplyShortcuts(actions.Main, current, reserved);
     ApplyShortcuts(actions.Control, current, reserved);
 }
@@ -255,15 +274,21 @@ void TKeyboardForm::KeyListValidate(int row)
     }
     const std::string normal = NormalShortcutText(typed);
     if (normal.empty()) {
-        MessageDlg(FillIn(Text::InvalidShortcut, {typed}), mtError, mbOK);
+        MessageDlg(FillIn(InterfaceText(Text::InvalidShortcut), {typed}), mtError, mbOK);
+        put(row, line.Value);
+        return;
+    }
+    // A menu item's own key cannot be moved from the list: the row keeps its key, and says why.
+    if (const TAction* item = MenuItemOfKey(actions_, normal)) {
+        MessageDlg(FillIn(kMenuItemKeyText, {normal, item->objectName().toStdString(), line.Name}), mtError, mbOK);
         put(row, line.Value);
         return;
     }
     const int other = FindShortcutUser(shown_, normal, row);
     if (other >= 0) {
         ShortcutLine& holder = shown_[static_cast<size_t>(other)];
-        if (MessageDlg(FillIn(Text::ShortcutAssignedQuestion, {normal, holder.Name, line.Name}), mtConfirmation,
-                       mbYesNo) != mrYes) {
+        if (MessageDlg(FillIn(InterfaceText(Text::ShortcutAssignedQuestion), {normal, holder.Name, line.Name}),
+                       mtConfirmation, mbYesNo) != mrYes) {
             put(row, line.Value);
             return;
         }
@@ -280,6 +305,11 @@ void TKeyboardForm::LoadKeysFrom(const std::string& path)
     if (!loaded)
         return;
     MergeShortcuts(list_, *loaded);
+    // A line that gives a menu item's own key gives nothing, as at start-up: the list shows what OK puts in force.
+    const std::vector<int> reserved = MenuItemKeys(actions_);
+    for (ShortcutLine& line : list_)
+        if (std::find(reserved.begin(), reserved.end(), TextToShortCut(line.Value)) != reserved.end())
+            line.Value.clear();
     ShowList(list_);
 }
 

@@ -58,15 +58,16 @@ public:
     ShortcutList ShownList() const;
     // Edits the key cell of a row as a typed text would, with the checks a typed text gets.
     void SetKeyText(int row, const QString& text);
-    // Load and Save once a file is chosen: Load merges the file over the list in force when the dialog opened.
+    // Load and Save once a file is chosen: Load merges the file over the list in force when the dialog opened (a
+    // line that gives a menu item's own key gives nothing, as at start-up).
     void LoadKeysFrom(const std::string& path);
     void SaveKeysTo(const std::string& path);
     void DefaultsClick();
 
 private:
     void ShowList(const ShortcutList& list);
-    // A typed key cell is checked as it is left: an invalid shortcut restores the row, one another row holds is
-    // taken from it only when the user agrees.
+    // A typed key cell is checked as it is left: an invalid shortcut and a menu item's own key are refused with an
+    // error box and the row restored; one another row holds is taken from it only when the user agrees.
     void KeyListValidate(int row);
     void ButtonOkClick();
 

@@ -61,7 +61,8 @@ TAboutBox::TAboutBox(QWidget* owner) : TForm(owner)
     Libraries = new QPlainTextEdit(panel);
     Libraries->setGeometry(12, 88, 320, 116);
     Libraries->setReadOnly(true);
-    Libraries->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // A line longer than the box goes on below, where the scroll bar reaches it: unwrapped it would be cut.
+    Libraries->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     for (const char* const* line = kLibraryLicences; *line; ++line)
         Libraries->appendPlainText(QString::fromUtf8(*line));
     Libraries->moveCursor(QTextCursor::Start);
@@ -95,9 +96,10 @@ void TAboutBox::keyPressEvent(QKeyEvent* event)
 void HelpAboutExecute(QWidget* mainWindow)
 {
     TAboutBox box(mainWindow);
-    box.CheckUpdates->setChecked(Options.CheckForUpdates);
-    // Without an update server the program never asks, so the switch would promise what nothing does.
+    // Without an update server the program never asks: the switch shows no tick that would read as checking, and
+    // the stored choice waits unchanged for a server to be set.
     const bool server = !UpdateQueryUrl().empty();
+    box.CheckUpdates->setChecked(server && Options.CheckForUpdates);
     box.CheckUpdates->setEnabled(server);
     box.ShowModal();
     if (server)

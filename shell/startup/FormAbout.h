@@ -29,5 +29,6 @@ protected:
 // The libraries the program uses and their licences, one per line.
 extern const char* const kLibraryLicences[];
 
-// The about command: the box shows the update switch as the options have it and stores what the user left there.
+// The about command: where an update server is set, the box shows the update switch as the options have it and
+// stores what the user left there; without one the switch is disabled and unticked and the stored choice is kept.
 void HelpAboutExecute(QWidget* mainWindow);

@@ -6,8 +6,8 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/ModalLoop.h"
 
+#include <QCoreApplication>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <chrono>
@@ -93,40 +93,68 @@ PowerSwitch* SetPowerSwitch(PowerSwitch* power)
     return previous;
 }
 
-bool ShutdownCountdown(const std::string& reason, bool forced)
+namespace {
+
+// One countdown, a child of its window: ten looks at the clock a second from the event loop, one step at once, then
+// one whenever more than a second has passed. After the last step the countdown ends at the next look, so a Cancel
+// that came with it still counts; from then on it looks until no modal window is open.
+class Countdown : public QObject {
+public:
+    explicit Countdown(TShutdownForm* form) : QObject(form), form_(form)
+    {
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { End(false); });
+        if (QWidget* main = MainForm())
+            connect(main, &QObject::destroyed, this, [this] { End(false); });
+    }
+
+    void Look()
+    {
+        if (ended_)
+            return;
+        if (form_->ModalResult() != mrNone || !form_->isVisible())
+            return End(false);
+        if (full_) {
+            if (!ModalWindowOpen())
+                return End(true);
+        } else if (const int64_t now = InstalledCountdownClock().NowMs(); first_ || now - last_ > 1000) {
+            first_ = false;
+            last_ = now;
+            form_->ProgressBar->setValue(form_->ProgressBar->value() + 1);
+            full_ = form_->ProgressBar->value() >= form_->ProgressBar->maximum();
+        }
+        InstalledCountdownClock().After(100, this, [this] { Look(); });
+    }
+
+private:
+    void End(bool powerOff)
+    {
+        if (ended_)
+            return;
+        ended_ = true;
+        form_->hide();
+        form_->deleteLater();
+        if (powerOff)
+            Power().PowerOff();
+    }
+
+    TShutdownForm* form_;
+    bool ended_ = false;
+    bool first_ = true;
+    bool full_ = false;
+    int64_t last_ = 0;
+};
+
+} // namespace
+
+void ShutdownCountdown(const std::string& reason, bool forced)
 {
-    QPointer<TShutdownForm> form = new TShutdownForm(MainForm());
-    bool full = false;
-    bool first = true;
-    int64_t last = 0;
-    // Ten looks at the clock a second, from the event loop: one step at once, then one whenever more than a second
-    // has passed. After the last step the countdown ends at the next look, so a Cancel that came with it still counts.
-    std::function<void()> tick = [&] {
-        if (!form || form->ModalResult() != mrNone)
-            return;
-        if (full) {
-            form->SetModalResult(mrOk);
-            return;
-        }
-        const int64_t now = InstalledCountdownClock().NowMs();
-        if (first || now - last > 1000) {
-            first = false;
-            last = now;
-            form->ProgressBar->setValue(form->ProgressBar->value() + 1);
-            full = form->ProgressBar->value() >= form->ProgressBar->maximum();
-        }
-        InstalledCountdownClock().After(100, form, tick);
-    };
-    QTimer::singleShot(0, form, tick);
-    // Shown modelessly over the main window: the program stays usable while the countdown runs. Cancel, closing
-    // the window and the application's end stop it.
-    ModalRun run;
-    run.Window = form;
-    run.DisableOwner = true;
-    run.WantsEnd = [&form] { return form->ModalResult() != mrNone; };
-    const bool powerOff = RunModalLoop(run) == ModalEnd::Done && form->ModalResult() == mrOk;
-    delete form;
-    return powerOff && Power().PowerOff();
+    // No child of the main form: a progress window disables that one, and the countdown stays usable meanwhile.
+    auto* form = new TShutdownForm(nullptr);
+    auto* countdown = new Countdown(form);
+    KeepAboveModalWindows(form);
+    StackOver(form, nullptr);
+    form->show();
+    QTimer::singleShot(0, countdown, [countdown] { countdown->Look(); });
 }
 
 bool ShutdownAfterSave(int saveStatus)
@@ -137,5 +165,6 @@ bool ShutdownAfterSave(int saveStatus)
         MessageDlg(StatusText(saveStatus), mtError, mbOK);
         return false;
     }
-    return ShutdownCountdown(InterfaceText(Text::CloseAfterAutoSave), true);
+    ShutdownCountdown(InterfaceText(Text::CloseAfterAutoSave), true);
+    return true;
 }

@@ -188,7 +188,7 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     screenReader = QAccessible::isActive();
     InstallHelpHandler();
     KeepModalWindowsAboveStayOnTop();
-    FitFileDialogDates();
+    FitFileDialogs();
 
     if (BatchModeRequested()) {
         // A batch has no window to open the files of a later copy in: that copy starts as the first one.

@@ -2,6 +2,7 @@
 #include "components/HDog.h"
 #include "components/NumEdit.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/support/TestContext.h"
 
 #include <QApplication>
 #include <QTest>
@@ -67,9 +68,9 @@ void Script(std::vector<std::function<void()>> steps)
         if (i >= shared->size())
             return;
         (*shared)[i]();
-        QTimer::singleShot(0, [next, i] { (*next)(i + 1); });
+        QTimer::singleShot(0, SxTest::TestContext(), [next, i] { (*next)(i + 1); });
     };
-    QTimer::singleShot(0, [next] { (*next)(0); });
+    QTimer::singleShot(0, SxTest::TestContext(), [next] { (*next)(0); });
 }
 
 TEST(DialogBase, ButtonsOfTheBaseForms)

@@ -2,6 +2,7 @@
 #include "engine/Options.h"
 #include "engine/ProgressFactory.h"
 #include "engine/Texts.h"
+#include "tests/support/TestContext.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -196,7 +197,7 @@ TEST_F(ProgressFixture, CancelWorksOverAModalDialog)
     bool first = true;
     bool second = true;
     bool stacked = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, SxTest::TestContext(), [&] {
         {
             SXProgress p;
             p.Start("x", 0, 100);

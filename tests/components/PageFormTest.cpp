@@ -11,6 +11,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "plugins/ConfigStream.h"
+#include "tests/support/TestContext.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -289,9 +290,9 @@ TEST(PageForm, OkKeepsTheDialogOpenWhileThePageRefuses)
     d.form->hide();
     d.page->accepts = false;
     int shownBefore = 0;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, SxTest::TestContext(), [&] {
         d.form->ButtonOk->click();
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, SxTest::TestContext(), [&] {
             shownBefore = d.form->isVisible();
             d.page->accepts = true;
             d.page->first->setText("13");
@@ -362,7 +363,7 @@ TEST(VisualForm, OkStoresThePanesDefaultAndCancelReportsIt)
     for (const auto& c : cases) {
         SXRegistry(c.key).ClearKey();
         Knob knob;
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, SxTest::TestContext(), [&] {
             auto* form = qobject_cast<TVisualForm*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
             EXPECT_FALSE(form->PresetGroup->isVisible());

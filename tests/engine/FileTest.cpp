@@ -1,5 +1,9 @@
 // The file object and the file-name helpers on real files in the scratch folder.
 #include "engine/File.h"
+#include "engine/CueSheet.h"
+#include "engine/SXLists.h"
+#include "engine/SXRegistry.h"
+#include "engine/SettingsBackup.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +12,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -292,6 +299,66 @@ TEST(FileNames, FullPathsExistenceAndCopies)
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy.get(), text);
     EXPECT_STREQ(copy.get(), text);
+}
+
+// The process's file-creation mask for the scope, the old one restored after it.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The text files the program writes (a cue sheet, the keyboard file: both replace their file with a text through
+// ReplaceFileWithText) take the mode of the file they replace, else what the mask in force as they are written
+// allows. The masks alternate within the process, so a mask read once would show. A settings backup stays private.
+TEST(FileNames, TextFilesTakeTheReplacedModeOrTheMaskOfTheMoment)
+{
+    SXCueList cues;
+    Sap::Cue cue{1.5, const_cast<char*>("一"), const_cast<char*>("")};
+    ASSERT_TRUE(cues.Add(&cue));
+    const std::vector<std::pair<const char*, std::function<bool(const std::string&)>>> roads = {
+        {"text", [](const std::string& path) { return ReplaceFileWithText(path, "abc\n"); }},
+        {"cue sheet", [&](const std::string& path) { return WriteCueSheetFile(cues, "", "", path, true); }},
+    };
+    struct Case {
+        mode_t mask;
+        mode_t existing; // 0: no file yet
+        mode_t expected;
+    };
+    const Case cases[] = {{077, 0, 0600}, {002, 0, 0664}, {077, 0, 0600}, {002, 0600, 0600}, {077, 0640, 0640}};
+    int n = 0;
+    for (const auto& [what, write] : roads)
+        for (const Case& c : cases) {
+            const std::string name = "text" + std::to_string(++n) + ".txt";
+            const std::string path = c.existing != 0 ? MakeFile(name, "old") : SxTest::ScratchPath(name);
+            if (c.existing != 0)
+                ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+            ScopedUmask mask(c.mask);
+            ASSERT_TRUE(write(path)) << what;
+            EXPECT_EQ(ModeOf(path), c.expected) << what << " mask " << std::oct << c.mask << " over " << c.existing;
+        }
+
+    SXRegistry("Options").WriteString("SoundFolder", "/home");
+    for (const mode_t existing : {mode_t{0}, mode_t{0644}}) {
+        const std::string name = "backup" + std::to_string(existing) + ".sxs";
+        const std::string path = existing != 0 ? MakeFile(name, "old") : SxTest::ScratchPath(name);
+        if (existing != 0)
+            ASSERT_EQ(::chmod(path.c_str(), existing), 0);
+        ScopedUmask mask(002);
+        ASSERT_GT(BackupSettings(path.c_str()), 0);
+        EXPECT_EQ(ModeOf(path), 0600u) << "over " << std::oct << existing;
+    }
 }
 
 } // namespace

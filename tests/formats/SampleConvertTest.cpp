@@ -6,9 +6,14 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
+#include <regex>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -147,6 +152,8 @@ TEST(SampleConvert, DecodersFollowTheDivisionRuleEverywhere)
     const std::vector<float> fu12 = Decode(u16, Pcmu12ToFloat);
     for (int i = 0; i < 65536; ++i) {
         ASSERT_EQ(f16[i], static_cast<float>(i - 32768) / 32767.0f) << i;
+        // The one sample the display's summary decodes by itself.
+        ASSERT_EQ(Int16SampleValue(static_cast<int16_t>(i - 32768)), f16[i]) << i;
         ASSERT_EQ(fu16[i], static_cast<float>(i - 32768) / 32767.0f) << i;
         const int shifted = static_cast<uint16_t>(i << 4);
         ASSERT_EQ(f12[i], static_cast<float>(static_cast<int16_t>(shifted)) / 32767.0f) << i;
@@ -245,6 +252,88 @@ TEST(SampleConvert, CopyingDecodersGiveWhatTheInPlaceOnesGive)
         }
         ASSERT_EQ(bytes, original);
     }
+}
+
+// What the decoders compiled to, from the library's disassembly: per function (each clone apart), the functions it
+// calls and whether it converts whole registers of integers (or doubles) at once.
+struct DecoderCode {
+    std::set<std::string> calls;
+    bool packedConversion = false;
+};
+
+std::map<std::string, DecoderCode> DecoderCodeOf(const std::string& archive, const std::set<std::string>& names)
+{
+    std::map<std::string, DecoderCode> code;
+    const std::string command = "objdump -dr --no-show-raw-insn -C '" + archive + "' 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return code;
+    static const std::regex anyFunction(R"(^[0-9a-f]+ <.*>:$)");
+    static const std::regex function(R"(^[0-9a-f]+ <([A-Za-z0-9]+)\(.*\)( \[clone ([^\]]+)\])?>:$)");
+    // A call names its target on its own line, or (to a function elsewhere) in the relocation on the next line; a
+    // jump to a function elsewhere (a tail call) has a relocation of the same kind.
+    static const std::regex call(R"(\tcall\s+(\*.*|[0-9a-f]+ <(.*)>))");
+    static const std::regex relocation(R"(R_X86_64_PLT32\s+([^+-]+))");
+    static const std::regex packed(R"(\bv?cvt(dq2ps|dq2pd|pd2ps))");
+    DecoderCode* current = nullptr;
+    std::string pending; // the target of the call on the line before
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text(line);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        std::smatch m;
+        const bool relocated = std::regex_search(text, m, relocation);
+        if (current != nullptr && (relocated || !pending.empty()))
+            current->calls.insert(relocated ? m[1].str() : pending);
+        pending.clear();
+        if (relocated)
+            continue;
+        if (std::regex_match(text, anyFunction)) {
+            current = nullptr;
+            const bool decoder = std::regex_match(text, m, function) && names.count(m[1].str()) != 0;
+            const bool resolver = decoder && m[3].str() == ".resolver"; // the loader's choice of clone
+            if (decoder && !resolver)
+                current = &code[m[1].str() + " " + m[3].str()];
+        } else if (current != nullptr && std::regex_search(text, m, call)) {
+            pending = m[2].matched ? m[2].str() : "indirect " + m[1].str();
+        } else if (current != nullptr && std::regex_search(text, packed)) {
+            current->packedConversion = true;
+        }
+    }
+    pclose(pipe);
+    return code;
+}
+
+// Every integer and double decoder converts in vector registers and calls nothing per sample, whatever other files
+// the library compiles with it in one unit: a value function it calls out of line costs a call and a scalar
+// conversion each sample (and made 16-bit decoding three times slower than reading the file). Copying the stored
+// samples may call memcpy once a pass.
+TEST(SampleConvert, DecodingLoopsAreVectorCodeThatCallsNothingPerSample)
+{
+#if !defined(SX_FORMATS_ARCHIVE) || !defined(__x86_64__)
+    GTEST_SKIP() << "an optimised x86-64 build examines its decoders";
+#else
+    const std::set<std::string> names = {
+        "Int8ToFloat",       "Uint8ToFloat",     "Int16ToFloat",       "Uint16ToFloat",     "Pcm12ToFloat",
+        "Pcmu12ToFloat",     "Pcm24ToFloat",     "Int32ToFloat",       "DoubleToFloat",     "Int8ToFloatCopy",
+        "Uint8ToFloatCopy",  "Int16ToFloatCopy", "Int16BeToFloatCopy", "Uint16ToFloatCopy", "Pcm12ToFloatCopy",
+        "Pcmu12ToFloatCopy", "Pcm24ToFloatCopy", "Int32ToFloatCopy",   "DoubleToFloatCopy"};
+    const std::map<std::string, DecoderCode> code = DecoderCodeOf(SX_FORMATS_ARCHIVE, names);
+    std::set<std::string> found;
+    for (const auto& [function, decoder] : code) {
+        found.insert(function.substr(0, function.find(' ')));
+        std::set<std::string> calls = decoder.calls;
+        calls.erase("memcpy");
+        calls.erase("memmove");
+        std::string called;
+        for (const std::string& c : calls)
+            called += " " + c;
+        EXPECT_TRUE(calls.empty()) << function << " calls" << called;
+        EXPECT_TRUE(decoder.packedConversion) << function << " converts one sample at a time";
+    }
+    EXPECT_EQ(found, names) << "objdump found not every decoder in " << SX_FORMATS_ARCHIVE;
+#endif
 }
 
 TEST(SampleConvert, ClippingEncodersRoundHalfToEvenOnTheExactProduct)

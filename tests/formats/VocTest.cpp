@@ -181,6 +181,42 @@ TEST(VocTest, BlocksJoinIntoOneStream)
     EXPECT_EQ(split.file.Seek(6), Serr::StatusCannotSeek);
 }
 
+// 16-bit frames may be read straight from the file only where they lie there as one run: a single sound block,
+// wherever it starts. Blocks joined into one stream, 8-bit samples and a closed file claim no place.
+TEST(VocTest, SixteenBitFramesClaimTheirPlaceOnlyInOneBlock)
+{
+    const Bytes header = Header();
+    const Bytes four = {0x01, 0x00, 0xFF, 0x7F, 0x00, 0x80, 0x02, 0x00};
+    struct Case {
+        const char* what;
+        Bytes file;
+        bool claims;
+        int64_t offset;
+        int64_t bytes;
+        int channels;
+    };
+    const Case cases[] = {
+        {"one typed block", VocFile({header, Typed(8000, 16, 2, 4, four)}), true, 26 + 4 + 12, 8, 2},
+        {"one typed block after a text block", VocFile({header, Block(5, Bytes{'h', 0}), Typed(8000, 16, 1, 4, four)}),
+         true, 26 + 6 + 4 + 12, 8, 1},
+        {"a continuation block", VocFile({header, Typed(8000, 16, 2, 4, four), Block(2, four)}), false, 0, 0, 0},
+        {"8-bit samples", VocFile({header, Typed(8000, 8, 1, 0, four)}), false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        Opened<Voc> o(c.file, "place.voc");
+        ASSERT_EQ(o.status, Serr::StatusOk) << c.what;
+        Pcm16Frames where;
+        ASSERT_EQ(o.file.Pcm16FramesOf(where), c.claims) << c.what;
+        if (!c.claims)
+            continue;
+        EXPECT_EQ(where.offset, c.offset) << c.what;
+        EXPECT_EQ(where.bytes, c.bytes) << c.what;
+        EXPECT_EQ(where.channels, c.channels) << c.what;
+        o.file.CloseRead();
+        EXPECT_FALSE(o.file.Pcm16FramesOf(where)) << c.what;
+    }
+}
+
 TEST(VocTest, RefusedFiles)
 {
     const Bytes header = Header();

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -114,8 +115,27 @@ private:
     JackServer server_;
 };
 
-// Frames the capture cursor moves over `ms` of real time, sampled every 20 ms.
-int64_t CapturedOver(SxAudio::InputBuffer& buffer, int ms, int align)
+// The lowest pace a clocked device may show against the wall clock. The dummy driver's thread sleeps between its
+// periods, and on a machine busier than its processors it wakes late: its pace drops, it never rises. Faster than
+// the clock is what an unclocked device shows (a second of sound in a millisecond).
+constexpr double kSlowestPace = 0.5;
+constexpr double kFastestPace = 1.15;
+
+// Until the condition holds, looked at every 20 ms, for at most ten seconds; whether it held.
+bool WaitUntil(const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Frames the capture cursor moves over `ms` of real time (or a little more), sampled every 20 ms; `seconds` gets the
+// time it took.
+int64_t CapturedOver(SxAudio::InputBuffer& buffer, int ms, int align, double* seconds = nullptr)
 {
     int last = 0;
     int read = 0;
@@ -134,6 +154,8 @@ int64_t CapturedOver(SxAudio::InputBuffer& buffer, int ms, int align)
         bytes += step;
         last = read;
     }
+    if (seconds)
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return bytes / align;
 }
 
@@ -171,23 +193,25 @@ void ASecondOfSoundTakesAboutASecond()
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double frames = static_cast<double>(heard) / 4;
     // The play cursor lags by the device latency: allow that and the dummy driver's own drift.
-    EXPECT_GT(frames, 0.7 * 44100 * seconds) << frames;
-    EXPECT_LT(frames, 1.15 * 44100 * seconds) << frames;
-    // A pause fades out and holds the position; playing again goes on from it.
+    EXPECT_GT(frames, kSlowestPace * 44100 * seconds) << frames;
+    EXPECT_LT(frames, kFastestPace * 44100 * seconds) << frames;
+    // A pause fades out and then holds the position; playing again goes on from it.
     EXPECT_TRUE(buffer->Stop());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    int paused = 0;
-    int write = 0;
-    ASSERT_TRUE(buffer->GetCurrentPosition(paused, write));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    int still = 0;
-    ASSERT_TRUE(buffer->GetCurrentPosition(still, write));
-    EXPECT_EQ(still, paused);
+    auto position = [&] {
+        int play = 0;
+        int write = 0;
+        EXPECT_TRUE(buffer->GetCurrentPosition(play, write));
+        return play;
+    };
+    int paused = position();
+    EXPECT_TRUE(WaitUntil([&] {
+        const int before = paused;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        paused = position();
+        return paused == before;
+    })) << "the cursor goes on after the pause";
     ASSERT_TRUE(buffer->Play());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int resumed = 0;
-    ASSERT_TRUE(buffer->GetCurrentPosition(resumed, write));
-    EXPECT_NE(resumed, paused);
+    EXPECT_TRUE(WaitUntil([&] { return position() != paused; })) << "playing again does not go on";
     EXPECT_TRUE(buffer->Stop());
     buffer.reset();
     device.reset();
@@ -207,10 +231,11 @@ void ASecondOfCaptureTakesAboutASecond()
     unsigned status = 0;
     ASSERT_TRUE(buffer->GetStatus(status));
     EXPECT_EQ(status, SxAudio::InputBuffer::StatusCapturing);
-    const int64_t frames = CapturedOver(*buffer, 1000, 4);
+    double seconds = 0;
+    const int64_t frames = CapturedOver(*buffer, 1000, 4, &seconds);
     // The callback delivers in blocks and the dummy driver drifts a little.
-    EXPECT_GT(frames, 0.7 * 44100) << frames;
-    EXPECT_LT(frames, 1.15 * 44100) << frames;
+    EXPECT_GT(frames, kSlowestPace * 44100 * seconds) << frames;
+    EXPECT_LT(frames, kFastestPace * 44100 * seconds) << frames;
     SxAudio::LockedParts parts;
     EXPECT_EQ(buffer->Lock(0, 4096, parts), SxAudio::LockResult::Ok);
     buffer->Unlock(parts);

@@ -3,6 +3,8 @@
 // its form leaves the form open; without a guard the failure goes to the log and never leaves the handler.
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
+#include "tests/platform_ui/RecordingGuard.h"
+#include "tests/support/TestContext.h"
 
 #include <QApplication>
 #include <QTest>
@@ -15,28 +17,7 @@
 
 namespace {
 
-// Keeps what each command raised.
-class RecordingGuard : public CommandGuard {
-public:
-    RecordingGuard() : previous_(SetCommandGuard(this)) {}
-    ~RecordingGuard() override { SetCommandGuard(previous_); }
-    bool Run(const std::function<void()>& command) noexcept override
-    {
-        try {
-            command();
-            return true;
-        } catch (const std::exception& e) {
-            failures.emplace_back(e.what());
-        } catch (...) {
-            failures.emplace_back("?");
-        }
-        return false;
-    }
-    std::vector<std::string> failures;
-
-private:
-    CommandGuard* previous_;
-};
+using PlatformUiTest::RecordingGuard;
 
 [[noreturn]] void Fail(const char* what)
 {
@@ -89,9 +70,9 @@ TEST(CommandGuard, AFailedOkLeavesItsFormOpen)
             Fail("the first OK");
     };
     bool openAfterTheFailure = false;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, SxTest::TestContext(), [&] {
         QTest::mouseClick(ok, Qt::LeftButton);
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, SxTest::TestContext(), [&] {
             openAfterTheFailure = form.isVisible();
             QTest::mouseClick(ok, Qt::LeftButton);
         });

@@ -57,8 +57,8 @@ TEST(FileDialogDates, TheDateColumnHoldsTheLocalesWidestDate)
 {
     ASSERT_TRUE(chinese);
     ASSERT_EQ(QLocale::system().name(), QStringLiteral("zh_CN"));
-    FitFileDialogDates();
-    FitFileDialogDates(); // once is enough, twice is harmless
+    FitFileDialogs();
+    FitFileDialogs(); // once is enough, twice is harmless
     QFileDialog dialog(nullptr, QStringLiteral("打开"), QString::fromStdString(FolderWithAFile()));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setViewMode(QFileDialog::Detail);

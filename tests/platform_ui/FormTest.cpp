@@ -2,6 +2,7 @@
 #include "platform/ui/CustomControl.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "tests/support/TestContext.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -16,7 +17,7 @@ namespace {
 // Runs step once the modal loop of form has started.
 void WhenShown(std::function<void()> step)
 {
-    QTimer::singleShot(0, std::move(step));
+    QTimer::singleShot(0, SxTest::TestContext(), std::move(step));
 }
 
 struct Dialog {
@@ -92,11 +93,11 @@ TEST(Form, OnClickMayTakeTheResultBackAndCloseQueryMayRefuse)
     // First OK: taken back by OnClick. Second: refused by the close query. Third: closes.
     WhenShown([&] {
         d.Click(d.ok);
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, SxTest::TestContext(), [&] {
             EXPECT_TRUE(d.form.isVisible());
             EXPECT_EQ(queries, 0);
             d.Click(d.ok);
-            QTimer::singleShot(0, [&] {
+            QTimer::singleShot(0, SxTest::TestContext(), [&] {
                 EXPECT_TRUE(d.form.isVisible());
                 EXPECT_EQ(d.form.ModalResult(), mrNone); // a refused close sets the result back
                 d.Key(Qt::Key_Return);
@@ -171,7 +172,7 @@ TEST(MessageBox, StandardBoxHasChineseCaptionsAndHelp)
         });
         ASSERT_TRUE(no && help);
         help->click(); // opens the topic, the box stays
-        QTimer::singleShot(0, [no] { no->click(); });
+        QTimer::singleShot(0, SxTest::TestContext(), [no] { no->click(); });
     });
     EXPECT_EQ(MessageDlg("保存?", mtConfirmation, mbYesNoCancel, "FileSave.html"), mrNo);
     EXPECT_EQ(captions, (QStringList{"是", "否", "取消", "帮助"}));
@@ -256,7 +257,7 @@ TEST(Idle, UpdateHandlersRunWhenTheQueueEmpties)
         a->setEnabled(state);
     };
     state = true;
-    QTimer::singleShot(0, [] {});
+    QTimer::singleShot(0, SxTest::TestContext(), [] {});
     QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     QApplication::processEvents();
     EXPECT_GT(updates, 0);
@@ -334,7 +335,7 @@ TEST(Form, HidingAModalFormEndsItAsCancelled)
     TForm form;
     form.resize(40, 40);
     form.OnCloseQuery = [](bool& canClose) { canClose = false; };
-    QTimer::singleShot(0, [&] { form.hide(); });
+    QTimer::singleShot(0, &form, [&] { form.hide(); });
     EXPECT_EQ(form.ShowModal(), mrCancel);
 }
 

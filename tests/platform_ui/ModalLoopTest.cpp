@@ -5,6 +5,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
+#include "tests/platform_ui/RecordingGuard.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -19,6 +20,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -92,6 +94,28 @@ struct MainWithDocuments {
         EXPECT_EQ(area->currentSubWindow(), documents[1]);
     }
     ~MainWithDocuments() { SetMainForm(nullptr); }
+};
+
+// Keeps Qt's warnings about exceptions that passed through its code while it lives.
+class ExceptionWarnings {
+public:
+    ExceptionWarnings() : previous_(qInstallMessageHandler(Note)) { Seen().clear(); }
+    ~ExceptionWarnings() { qInstallMessageHandler(previous_); }
+    ExceptionWarnings(const ExceptionWarnings&) = delete;
+    ExceptionWarnings& operator=(const ExceptionWarnings&) = delete;
+    static std::vector<std::string>& Seen()
+    {
+        static std::vector<std::string> seen;
+        return seen;
+    }
+
+private:
+    static void Note(QtMsgType type, const QMessageLogContext&, const QString& text)
+    {
+        if (type != QtDebugMsg && type != QtInfoMsg && text.contains(QLatin1String("exception")))
+            Seen().push_back(text.toStdString());
+    }
+    QtMessageHandler previous_;
 };
 
 TEST(ModalLoop, NestedFormsStackOverTheirOwnerAndUnwindInOrder)
@@ -192,6 +216,146 @@ TEST(ModalLoop, AWindowShownOverAModalDialogTakesInput)
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(form.form.isEnabled());
     EXPECT_FALSE(progress.form.isVisible());
+}
+
+// A handler that the loop runs and that fails (a form's close query or its OnClose raising, a run's end condition)
+// ends its loop: the failure comes out of the loop to the code that ran it, after the window is put back, and never
+// passes through Qt's event loop. Out of a dialog opened by a button, it reaches that button's guard and the form of
+// the button stays open. Afterwards the loop is whole: no loop is left running, and the next dialog runs as usual.
+TEST(ModalLoop, AFailingHandlerEndsItsLoopAndTheFailureReachesTheCodeThatRanIt)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TForm&)> arm; // makes the inner form fail when its OK is clicked
+    } cases[] = {
+        {"the close query fails",
+         [](TForm& f) { f.OnCloseQuery = [](bool&) { throw std::runtime_error("the inner form failed"); }; }},
+        {"OnClose fails", [](TForm& f) { f.OnClose = [] { throw std::runtime_error("the inner form failed"); }; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlatformUiTest::RecordingGuard guard;
+        ExceptionWarnings warnings;
+        ModalLoopDialog outer;
+        ModalLoopDialog inner;
+        c.arm(inner.form);
+        int clicks = 0;
+        bool outerOpenAfterTheFailure = false;
+        outer.ok->OnClick = [&] {
+            if (++clicks > 1)
+                return;
+            outer.form.SetModalResult(mrNone);
+            Soon([&] {
+                Click(inner.ok);
+                Soon([&] {
+                    outerOpenAfterTheFailure = outer.form.isVisible() && !inner.form.isVisible();
+                    Click(outer.ok);
+                });
+            });
+            inner.form.ShowModal();
+        };
+        Soon([&] { Click(outer.ok); });
+        EXPECT_EQ(outer.form.ShowModal(), mrOk);
+        EXPECT_TRUE(outerOpenAfterTheFailure);
+        EXPECT_EQ(guard.failures, std::vector<std::string>{"the inner form failed"});
+        EXPECT_EQ(ExceptionWarnings::Seen(), std::vector<std::string>{}) << "nothing passed through Qt's event loop";
+        EXPECT_FALSE(ModalWindowOpen()) << "no loop is left running";
+        EXPECT_FALSE(inner.form.InModal());
+        EXPECT_EQ(inner.form.windowModality(), Qt::NonModal);
+
+        ModalLoopDialog next;
+        Soon([&] { Click(next.ok); });
+        EXPECT_EQ(next.form.ShowModal(), mrOk);
+        EXPECT_FALSE(ModalWindowOpen());
+    }
+}
+
+// The run's own end condition and its show fail: the window and its owner are put back as they were and the failure
+// comes out of RunModalLoop.
+TEST(ModalLoop, AFailingRunPutsTheWindowAndItsOwnerBack)
+{
+    ExceptionWarnings warnings;
+    ModalLoopDialog owner;
+    owner.form.show();
+    struct Case {
+        const char* what;
+        std::function<void(ModalRun&)> arm;
+    } cases[] = {
+        {"the end condition fails once asked",
+         [](ModalRun& run) { run.WantsEnd = []() -> bool { throw std::runtime_error("the run failed"); }; }},
+        {"the show fails",
+         [](ModalRun& run) {
+             run.Show = [w = run.Window] {
+                 w->show();
+                 throw std::runtime_error("the run failed");
+             };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool disableOwner : {false, true}) {
+            ModalLoopDialog form;
+            ModalRun run;
+            run.Window = &form.form;
+            run.Owner = &owner.form;
+            run.DisableOwner = disableOwner;
+            run.WantsEnd = [] { return false; };
+            c.arm(run);
+            EXPECT_THROW(RunModalLoop(run), std::runtime_error);
+            EXPECT_FALSE(form.form.isVisible());
+            EXPECT_EQ(form.form.windowModality(), Qt::NonModal);
+            EXPECT_TRUE(owner.form.isEnabled());
+            EXPECT_FALSE(ModalWindowOpen());
+        }
+    }
+    EXPECT_EQ(ExceptionWarnings::Seen(), std::vector<std::string>{});
+    ModalLoopDialog next;
+    Soon([&] { Click(next.ok); });
+    EXPECT_EQ(next.form.ShowModal(), mrOk);
+}
+
+// A window kept above modal windows (the power-off countdown) takes its clicks while a modal form or a progress window
+// is open, stacked over each, and goes back over the main form once they have gone. Meanwhile a modal window is open.
+TEST(ModalLoop, AWindowKeptAboveModalWindowsTakesClicksWhileOneIsOpen)
+{
+    MainWithDocuments program;
+    ModalLoopDialog kept;
+    StackOver(&kept.form, &program.main);
+    kept.form.show();
+    KeepAboveModalWindows(&kept.form);
+    ModalLoopDialog dialog;
+    ModalLoopDialog progress;
+    std::vector<std::string> seen;
+    dialog.ok->OnClick = [&] {
+        if (!seen.empty())
+            return;
+        dialog.form.SetModalResult(mrNone);
+        Soon([&] {
+            seen.push_back(kept.form.windowHandle()->transientParent() == dialog.form.windowHandle() ? "over the dialog"
+                                                                                                     : "elsewhere");
+            seen.push_back(ModalWindowOpen() ? "modal open" : "none open");
+            Click(kept.cancel);
+            seen.push_back(kept.form.ModalResult() == mrCancel ? "clicked" : "blocked");
+            kept.form.SetModalResult(mrNone);
+            OwnedWindow shown;
+            shown.Show(&progress.form, &dialog.form);
+            seen.push_back(kept.form.windowHandle()->transientParent() == progress.form.windowHandle()
+                               ? "over the progress window"
+                               : "elsewhere");
+            Click(kept.cancel);
+            seen.push_back(kept.form.ModalResult() == mrCancel ? "clicked" : "blocked");
+            shown.End();
+            seen.push_back(kept.form.windowHandle()->transientParent() == dialog.form.windowHandle() ? "over the dialog"
+                                                                                                     : "elsewhere");
+            Click(dialog.ok);
+        });
+    };
+    Soon([&] { Click(dialog.ok); });
+    EXPECT_EQ(dialog.form.ShowModal(), mrOk);
+    EXPECT_EQ(seen, (std::vector<std::string>{"over the dialog", "modal open", "clicked", "over the progress window",
+                                              "clicked", "over the dialog"}));
+    EXPECT_EQ(kept.form.windowHandle()->transientParent(), program.main.windowHandle());
+    EXPECT_FALSE(ModalWindowOpen());
 }
 
 TEST(ModalLoop, TheLoopSleepsWhileItWaits)

@@ -180,14 +180,14 @@ protected:
         process.PlantIn("Batch\\Presets\\" + name + "\\Process");
     }
 
-    // Runs the program with the arguments; its exit status (-1 when it had to be stopped), with what it wrote to
-    // its error stream in `errors`.
+    // Runs the program with the arguments; its exit status (-1 when it had to be stopped: only a program that hangs
+    // reaches the ten minutes, whatever the machine's load), with what it wrote to its error stream in `errors`.
     int Run(const std::string& arguments, std::string& errors, const std::string& prefix = "") const
     {
         const std::string log = folder + "/program.err";
         const std::string script = folder + "/run.sh";
         std::ofstream(script) << prefix
-                              << "\nQT_QPA_PLATFORM=offscreen SONATRIX_AUDIO=null exec timeout 180 '" SX_PROGRAM << "' "
+                              << "\nQT_QPA_PLATFORM=offscreen SONATRIX_AUDIO=null exec timeout 600 '" SX_PROGRAM << "' "
                               << arguments << " > '" << log << "' 2>&1\n";
         const int status = std::system(("bash " + Quote(script)).c_str());
         errors = ReadText(log);

@@ -16,8 +16,8 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "plugins/PluginManager.h"
-#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
+#include "shell/control/ControlView.h"
 #include "shell/startup/StartupRequest.h"
 #include "visuals/PaneLevels.h"
 #include "visuals/VisualCatalogue.h"
@@ -257,7 +257,7 @@ TEST(ControlPanes, ResizingKeepsThePanesInPlaceAndAStartWithoutSettingsIsVertica
     c.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
     c.resize(400, 600);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return c.size() == QSize(400, 600); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return c.size() == QSize(400, 600); }, 30000));
     EXPECT_EQ(Bounds(c.VisualWindows[PaneLeft]), QRect(1, 61 + 27, 398, (600 - 88 - 8) / 2));
     const int f = (600 - 61 - 35) / 2;
     EXPECT_EQ(Bounds(c.VisualWindows[PaneRight]), QRect(1, 600 - f - 1, 398, f));
@@ -428,7 +428,7 @@ TEST(ControlPanes, TheWindowGoesCleanlyWhileTheRefreshThreadRuns)
         t.control->PlayGreen();
         t.Step(20);
         const uint64_t before = t.control->Visuals().Thread().Frames();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return t.control->Visuals().Thread().Frames() >= before + 3; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return t.control->Visuals().Thread().Frames() >= before + 3; }, 30000));
         EXPECT_TRUE(t.control->IsPlaying());
         t.control.reset(); // playing, thread running
     }

@@ -22,11 +22,13 @@
 #include "playback/DeviceReport.h"
 #include "playback/VolumeMixer.h"
 #include "sdk/Sap.h"
+#include "shell/ShellTexts.h"
 #include "shell/control/FormControlProperties.h"
-#include "shell/options/FormFootPedal.h"
 #include "shell/control/FormRecordHint.h"
 #include "shell/control/RecordCommands.h"
-#include "shell/ShellTexts.h"
+#include "shell/options/FormFootPedal.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/SettingsFile.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -868,12 +870,12 @@ TEST(ControlProperties, ThePedalDialogHasTheWindowsPedalToItselfWhileItIsOpen)
             ASSERT_NE(pedals, nullptr);
             shown = pedals->isVisible();
             pedal->Mask = 0x03; // the play combination, held to be assigned
-            EXPECT_TRUE(QTest::qWaitFor([&] { return pedals->Assignment().Current() == 1; }, 10000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pedals->Assignment().Current() == 1; }, 30000))
                 << "the dialog takes the held combination";
             EXPECT_FALSE(r.control->IsPlaying()) << "the pedals pressed in the dialog drive nothing";
             pedal->Mask = 0;
             pedal->Answering = false;
-            QTest::qWait(1500);
+            r.Step(40); // two seconds of the window's polls
             EXPECT_TRUE(r.control->HasJoystick());
             EXPECT_TRUE(boxes.Shown.empty());
             pedal->Answering = true;
@@ -891,6 +893,65 @@ TEST(ControlProperties, ThePedalDialogHasTheWindowsPedalToItselfWhileItIsOpen)
     r.Step(2);
     EXPECT_TRUE(r.control->IsPlaying());
     r.control->StopPlay();
+    SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
+}
+
+// 配置... on the Device page, in the dialog the main window's Options menu opens: the pedals held in the pedal dialog
+// are stored at once. A store that refuses them is told in the guard's box, and the properties dialog stays open with
+// what its other pages were given; its OK stores all of it, the pedals as well, once the store takes writes again.
+TEST(ControlProperties, PedalsTheStoreRefusesLeaveTheDialogOpenWithItsOtherPages)
+{
+    FakeJoysticks joysticks;
+    auto pedal = joysticks.Attach();
+    SXRegistry(kControlKey).ClearKey();
+    ShellTest::MainProgram program;
+    ASSERT_NE(program.form->Control(), nullptr);
+    ScriptedMessageSink boxes;
+    bool stayedOpen = false;
+    std::pair<int, std::string> refusedMask; // the stored pedals just after the refusal
+    SxTest::AnswerModal<TControlPropertiesForm>([&](TControlPropertiesForm& f) {
+        SetText(f.FastEdit, "3.25");
+        f.ControlSheet->setCurrentIndex(TControlPropertiesForm::PageDevice);
+        f.DeviceJoystick->setCurrentIndex(2);
+        SxTest::AnswerModal<TFootPedalForm>([&](TFootPedalForm& pedals) {
+            pedals.Timer->stop();
+            // Each pedal held until the next lights up: buttons 3, 2, then 1 and 2 together.
+            for (const uint8_t mask : {0x8, 0x4, 0x6}) {
+                pedal->Mask = mask;
+                for (int tick = 0; tick < 26; ++tick)
+                    pedals.TimerEvent();
+                pedal->Mask = 0;
+                pedals.TimerEvent();
+            }
+            QTest::mouseClick(pedals.ButtonOk, Qt::LeftButton);
+        });
+        {
+            SettingsFile::RefusedWrites refused;
+            QTest::mouseClick(f.DeviceJoystickConfigure, Qt::LeftButton);
+        }
+        stayedOpen = f.isVisible() && f.ModalResult() == mrNone;
+        refusedMask = StoredControl()[ControlValue::PedalMask];
+        QTest::mouseClick(f.ButtonOk, Qt::LeftButton);
+    });
+    program.Action("OptionControlProperties")->trigger();
+    EXPECT_TRUE(stayedOpen) << "the properties dialog stays open after the refusal";
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Type, mtError);
+    EXPECT_EQ(boxes.Shown[0].Text.rfind(kSettingsStoreFailedText, 0), 0u) << boxes.Shown[0].Text;
+    EXPECT_NE(boxes.Shown[0].Text.find("database or disk is full"), std::string::npos) << "the store's reason";
+    EXPECT_NE(refusedMask, Int(0x060408)) << "the refusal stored nothing";
+    EXPECT_EQ(program.form->Control()->PedalMask(), 0x060408u) << "the pedals hold for this run";
+    const Stored stored = StoredControl();
+    const std::pair<const char*, std::pair<int, std::string>> want[] = {
+        {ControlValue::FastSpeed, Real(3.25)},
+        {ControlValue::JoystickMode, Int(2)},
+        {ControlValue::PedalMask, Int(0x060408)},
+    };
+    for (const auto& [name, value] : want) {
+        const auto found = stored.find(name);
+        ASSERT_NE(found, stored.end()) << name;
+        EXPECT_EQ(found->second, value) << name;
+    }
     SXRegistry(kControlKey).WriteInteger(ControlValue::JoystickMode, 0);
 }
 

@@ -7,7 +7,8 @@
 #include "tests/support/ToolOracle.h"
 #include "tools/cues/FormMerger.h"
 
-#include <QElapsedTimer>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QListWidget>
 #include <QTest>
@@ -19,12 +20,28 @@
 
 namespace {
 
+// Counts the mouse button presses the program takes, whichever window they go to, while it lives.
+class PressCount : public QObject {
+public:
+    PressCount() { QCoreApplication::instance()->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType())
+            ++presses;
+        return false;
+    }
+};
+
 // Presses the left button at `from`, drags to `to` (screen points) and releases; true once xdotool has done so and
 // the program has seen it.
 bool DragWithThePointer(QPoint from, QPoint to)
 {
     const std::string done = SxTest::ScratchPath("drag.done");
     std::filesystem::remove(done);
+    PressCount seen;
     auto at = [](QPoint p) { return std::to_string(p.x()) + " " + std::to_string(p.y()); };
     // The first small move passes the drag distance and starts the drag; the later ones carry it over the list.
     const QPoint started = from + QPoint(0, from.y() < to.y() ? 12 : -12);
@@ -34,12 +51,13 @@ bool DragWithThePointer(QPoint from, QPoint to)
                                 "') >/dev/null 2>&1 &";
     if (std::system(command.c_str()) != 0)
         return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (!std::filesystem::exists(done) && clock.elapsed() < 15000)
-        QTest::qWait(20);
-    QTest::qWait(200);
-    return std::filesystem::exists(done);
+    // The program has seen the whole drag once it took the press and the button is up again. The condition is asked
+    // outside the drag's own loop, which has ended with the drop by then.
+    return QTest::qWaitFor(
+        [&] {
+            return std::filesystem::exists(done) && seen.presses > 0 && QGuiApplication::mouseButtons() == Qt::NoButton;
+        },
+        30000);
 }
 
 std::vector<std::string> Names(const QListWidget& list)

@@ -1,6 +1,7 @@
 // The Effect menu of the main window: its actions and their enable rules, running effects over a real sound with one
 // undo step (sox reads the original), the reasons an effect is refused, the preset popup, the two rate commands and
 // the plug-ins submenu built from a real plug-in module loaded from the test program's folder.
+#include "ModalFixtures.h"
 #include "ShellFixtures.h"
 
 #include "components/Action.h"
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace ShellTest;
 
@@ -65,25 +67,28 @@ std::string Samples16(AudioEditor& sound)
 }
 
 // Answers every effect settings window that shows while it lives (the window is not application-modal, so it is
-// looked for among the top-level windows).
+// looked for among the top-level windows). whenActive: only once the window is the active one, as a user's key or
+// click comes.
 class SettingsAnswer {
 public:
-    explicit SettingsAnswer(std::function<void(TEffectWrapper&)> act) : state(std::make_shared<State>())
+    explicit SettingsAnswer(std::function<void(TEffectWrapper&)> act, bool whenActive = false)
+        : state(std::make_shared<State>())
     {
         state->act = std::move(act);
         auto poll = std::make_shared<std::function<void()>>();
-        *poll = [poll, s = state] {
+        *poll = [poll, s = state, whenActive] {
             if (s->stopped)
                 return;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* wrapper = qobject_cast<TEffectWrapper*>(w);
-                    wrapper && wrapper->isVisible() && wrapper->ModalResult() == mrNone) {
+                    wrapper && wrapper->isVisible() && wrapper->ModalResult() == mrNone &&
+                    (!whenActive || QApplication::activeWindow() == wrapper)) {
                     ++s->shown;
                     s->act(*wrapper);
                 }
-            QTimer::singleShot(1, *poll);
+            QTimer::singleShot(1, qApp, *poll);
         };
-        QTimer::singleShot(0, *poll);
+        QTimer::singleShot(0, qApp, *poll);
     }
     // OK.
     SettingsAnswer() : SettingsAnswer([](TEffectWrapper& w) { w.ButtonOk->click(); }) {}
@@ -611,4 +616,67 @@ TEST(EffectMenu, WithoutPluginModulesThePluginsSubmenuIsDisabled)
         EXPECT_TRUE(program.form->EffectPluginMenu()->isEmpty());
     }
     SXRegistry(kOptionsKey).WriteInteger("StartupOptions", kDefaultStartupOptions);
+}
+
+// Three sound windows, the second active, its frame holding the keys as a click on its title bar leaves it. An effect
+// whose run shows the progress window (the sound is long enough for the run to handle events many times) keeps the
+// second one active once everything has gone: the status bar shows its format, its undo is what Undo names, and
+// Ctrl+Z undoes the effect on it. The same after Escape in a dialog that follows a scan's progress window. Each
+// dialog is answered once it is the active window, through the window system.
+TEST(EffectMenu, TheActiveSoundStaysActiveThroughTheEffectsProgressWindow)
+{
+    Program program;
+    TMainForm& form = *program.form;
+    ThreeSounds sounds(program, "active");
+    ASSERT_TRUE(sounds.Ready());
+    TWaveView* const second = sounds.views[1];
+    const auto secondIsActive = [&] { return sounds.SecondIsActive(); };
+
+    const auto ok = [](TEffectWrapper& f) {
+        QTest::mouseClick(f.windowHandle(), Qt::LeftButton, {}, f.ButtonOk->mapTo(&f, f.ButtonOk->rect().center()));
+    };
+    const auto escape = [](TEffectWrapper& f) { QTest::keyClick(f.windowHandle(), Qt::Key_Escape); };
+    struct Case {
+        const char* action;
+        std::function<void(TEffectWrapper&)> answer;
+        bool applies;
+    } cases[] = {
+        {"EffectFadeIn", ok, true},
+        {"EffectEcho", ok, true},
+        {"EffectDoppler", ok, true},
+        {"EffectMaximize", escape, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, sounds.SecondsTitle());
+        ASSERT_TRUE(QTest::qWaitFor(secondIsActive, 5000));
+        sounds.SelectAllOfTheSecond();
+        ASSERT_TRUE(program.Enabled(c.action));
+        bool progressShown = false;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                progressShown |= qobject_cast<TProgressForm*>(w) && w->isVisible();
+        });
+        watch.start(1);
+        {
+            SettingsAnswer answer(c.answer, true);
+            program.Action(c.action)->trigger();
+            EXPECT_EQ(answer.Shown(), 1);
+        }
+        EXPECT_TRUE(progressShown) << "the run showed its progress window";
+        EXPECT_TRUE(QTest::qWaitFor(secondIsActive, 5000))
+            << "active: "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none")
+            << ", the status bar shows " << sounds.status->PanelText(2).toStdString();
+        EXPECT_EQ(second->Sound().UndoCount(), c.applies ? 1u : 0u);
+        EXPECT_EQ(program.Enabled("EditUndo"), c.applies);
+        if (c.applies) {
+            QTest::keyClick(form.windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return second->Sound().UndoCount() == 0; }, 5000))
+                << "Ctrl+Z undid the effect";
+        }
+    }
+    for (TWaveView* view : sounds.views)
+        EXPECT_EQ(view->Sound().UndoCount(), 0u);
 }

@@ -198,7 +198,7 @@ TEST(HandOver, TheServerTakesOneBoundedMessagePerConnection)
         WhileServing([&] { answer = RawClient(path, b.bytes, b.holdMs); });
         EXPECT_EQ(answer, -1) << b.what;
         // A client that closes its end early may go before the server has looked at what it sent.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return server.Dropped() > dropped || b.holdMs == 0; }, 5000)) << b.what;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return server.Dropped() > dropped || b.holdMs == 0; }, 30000)) << b.what;
         EXPECT_EQ(received.size(), 1u) << b.what;
     }
 

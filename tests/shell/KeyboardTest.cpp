@@ -1,12 +1,15 @@
 // Keyboard shortcuts: the names of keys both ways against Qt's own key codes, the keyboard file's lines as they are
 // read from hand-made and damaged files, the merge of a file over the keys in force, keys held twice, and the
-// keyboard dialog's checks, Load, OK and Defaults with real files and real widgets.
+// keyboard dialog's checks, Load, OK and Defaults with real files and real widgets, and a menu item's own key refused
+// in the main window's dialog.
 #include "shell/options/Keyboard.h"
+#include "ShellFixtures.h"
 #include "components/FrameFolder.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "shell/options/FormKeyboard.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
@@ -425,4 +428,57 @@ TEST(KeyboardDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenAndDefaultsDelete
         EXPECT_FALSE(std::filesystem::exists(KeyboardFileName()));
         EXPECT_EQ(actions.Keys()["EditCut"], "F3") << "the keys in force stay until the next start";
     }
+}
+
+// The main window's keyboard dialog, opened by its command: Shift+M typed for ViewAll is the save-range item's own
+// key, which the list cannot move. An error box says so and the row keeps Shift+A; after OK ViewAll still has it and
+// the item keeps Shift+M. A file that gives ViewAll the same key shows it without one after Load, as OK
+// would put it in force.
+TEST(KeyboardDialog, AMenuItemsOwnKeyIsRefusedAndNoKeyIsLost)
+{
+    std::filesystem::remove(KeyboardFileName());
+    ShellTest::MainProgram program;
+    TAction* viewAll = program.Action("ViewAll");
+    TAction* saveRange = program.Action("EditMarkerSaveRange");
+    ASSERT_TRUE(viewAll && saveRange);
+    const QKeySequence shiftA(Qt::SHIFT | Qt::Key_A);
+    const QKeySequence shiftM(Qt::SHIFT | Qt::Key_M);
+    ASSERT_EQ(viewAll->shortcuts(), QList<QKeySequence>{shiftA});
+    ASSERT_EQ(saveRange->shortcuts(), QList<QKeySequence>{shiftM});
+    const std::string file = SxTest::ScratchPath("menu-item-key.txt");
+    KeyboardWriteBytes(file, "ViewAll=Shift+M\r\n");
+
+    // The dialog lists the keys in force in the order of their texts.
+    const ShortcutList list = DefaultShortcuts(program.form->ShortcutSets());
+    const auto line = std::find_if(list.begin(), list.end(), [](const ShortcutLine& l) { return l.Name == "ViewAll"; });
+    ASSERT_NE(line, list.end());
+    const int row = static_cast<int>(line - list.begin());
+
+    ScriptedMessageSink boxes;
+    std::string typed;
+    std::string loaded;
+    SxTest::AnswerModal<TKeyboardForm>([&](TKeyboardForm& form) {
+        form.SetKeyText(row, QStringLiteral("shift+m"));
+        typed = form.KeyList->item(row, 1)->text().toStdString();
+        {
+            // Load into a second dialog of the same window, which is then closed unapplied.
+            TKeyboardForm other(program.form.get(), program.form->ShortcutSets());
+            other.LoadKeysFrom(file);
+            loaded = other.ShownList()[static_cast<size_t>(row)].Value;
+        }
+        QTest::mouseClick(form.ButtonOk, Qt::LeftButton);
+    });
+    ASSERT_TRUE(program.Action("OptionKeyboard")->Execute());
+    ASSERT_EQ(boxes.Shown.size(), 1u);
+    EXPECT_EQ(boxes.Shown[0].Text,
+              "快捷方式‘Shift+M’是菜单项‘EditMarkerSaveRange’自己的按键，不能分配给‘ViewAll’功能。");
+    EXPECT_EQ(boxes.Shown[0].Type, mtError);
+    EXPECT_EQ(typed, "Shift+A");
+    EXPECT_EQ(loaded, "");
+    EXPECT_EQ(viewAll->shortcuts(), QList<QKeySequence>{shiftA});
+    EXPECT_EQ(saveRange->shortcuts(), QList<QKeySequence>{shiftM});
+    const std::optional<ShortcutList> written = LoadShortcutFile(KeyboardFileName());
+    ASSERT_TRUE(written.has_value());
+    EXPECT_NE(std::find(written->begin(), written->end(), ShortcutLine{"ViewAll", "Shift+A"}), written->end());
+    std::filesystem::remove(KeyboardFileName());
 }

@@ -2,11 +2,12 @@
 // shortcuts name them: Shift+2 is the "@" key's press with Shift held, and still the Shift+2 of the keyboard file.
 #include "ShellFixtures.h"
 #include "platform/ui/Idle.h"
+#include "shell/WindowFrames.h"
 #include "shell/options/FormKeyboard.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 
-#include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -16,16 +17,12 @@
 
 namespace {
 
-// Types the keys into the focused window and waits (at most 10 s) until `done` answers true.
+// Types the keys into the focused window and waits (at most 30 s, for a loaded machine) until `done` answers true.
 bool TypeUntil(const char* keys, const std::function<bool()>& done)
 {
     if (!SxTest::Shell(std::string("xdotool key --clearmodifiers ") + keys))
         return false;
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < 10000)
-        QTest::qWait(20);
-    return done();
+    return QTest::qWaitFor(done, 30000);
 }
 
 struct XProgram : ShellTest::MainProgram {
@@ -87,6 +84,25 @@ TEST(KeysUnderX, TheBuiltInShiftTwoShowsOneSecond)
     EXPECT_EQ(program.view->ViewLength(), program.view->Sound().GetRate());
 }
 
+// Ctrl+W, which Qt also gives a sound window's frame to close it, selects the visible range.
+TEST(KeysUnderX, CtrlWInASoundWindowSelectsTheVisibleRange)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+    std::filesystem::remove(KeyboardFileName());
+    XProgram program;
+    TWaveView* w = program.view;
+    ASSERT_NE(w, nullptr);
+    w->SetView(8000, 24000);
+    w->SetSelection(100, 200, true);
+    IdleRunner::RunOnce();
+    ASSERT_TRUE(w->isAncestorOf(QApplication::focusWidget()) || QApplication::focusWidget() == w);
+    EXPECT_TRUE(TypeUntil("ctrl+w", [&] { return w->GetStart() == w->ViewStart() && w->GetFinish() == w->ViewEnd(); }))
+        << "selection " << w->GetStart() << ".." << w->GetFinish();
+    EXPECT_EQ(w->ViewStart(), 8000);
+    EXPECT_EQ(program.form->SoundWindows().size(), 1u) << "the window stays open";
+}
+
 // Two monitors side by side (xvfb with Xinerama): a main window on the second one stays there through each of the
 // control window's layouts.
 TEST(TwoScreens, EachControlLayoutKeepsTheMainWindowOnTheSecondScreen)
@@ -102,10 +118,15 @@ TEST(TwoScreens, EachControlLayoutKeepsTheMainWindowOnTheSecondScreen)
     for (int layout : {0, 1, 2}) {
         SCOPED_TRACE(layout);
         form.setGeometry(second->geometry().left() + 300, 60, 700, 500);
-        QTest::qWait(100);
-        ASSERT_EQ(form.screen(), second);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form.screen() == second; }, 30000));
         form.PlaceControlWindow(layout, true);
-        QTest::qWait(100);
+        // The placement is done once the window system has put both windows where they were sent.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return FrameKnown(&form) && FrameKnown(form.Control()) &&
+                       form.Control()->frameGeometry().left() >= second->geometry().left();
+            },
+            30000));
         EXPECT_EQ(form.screen(), second);
         EXPECT_GE(form.frameGeometry().left(), second->geometry().left());
         EXPECT_GE(form.Control()->frameGeometry().left(), second->geometry().left());

@@ -328,9 +328,9 @@ TEST(MainWindow, ThePointMenuCarriesTheViewCommandsWithTheirCaptions)
     for (QAction* action : view->MenuWave->actions())
         captions << action->text();
     // The main window's view all and view selection, in the order of their menu, behind select all.
-    const qsizetype all = captions.indexOf(QStringLiteral("查看全部(&A)"));
+    const qsizetype all = captions.indexOf(QStringLiteral("查看全部(&W)"));
     ASSERT_GE(all, 0) << captions.join(u' ').toStdString();
-    EXPECT_EQ(captions.value(all + 1), QStringLiteral("查看选区(&S)"));
+    EXPECT_EQ(captions.value(all + 1), QStringLiteral("查看选区(&L)"));
 }
 
 // After the keyboard went elsewhere (a menu, a title bar, another window's control), a click in the wave gives it

@@ -57,24 +57,31 @@ template <class Form> Form* Showing()
 
 // How often a script looks for its next window: seldom enough that the wakes it causes stay few.
 constexpr int kPollMs = 20;
+// How long a step may wait for its condition before the test fails: far longer than any step takes on a busy machine;
+// it only keeps a fault from hanging the suite.
+constexpr qint64 kStepLimitMs = 60000;
 
-// Steps run in turn from inside whatever loop runs, each once its condition holds. A step still waiting after ten
-// seconds fails the test and runs its rescue, which ends the window by other means, so a fault never hangs the suite.
+// Steps run in turn from inside whatever loop runs, each once its condition holds. A step still waiting after the
+// limit fails the test and runs its own rescue, then the script's, which end the windows by other means; no step runs
+// after that. The script's timers end with it.
 class Script {
 public:
     void Then(const char* what, std::function<bool()> ready, std::function<void()> act,
               std::function<void()> rescue = {})
     {
-        steps_->push_back({what, std::move(ready), std::move(act), std::move(rescue)});
+        steps_.push_back({what, std::move(ready), std::move(act), std::move(rescue)});
     }
-    void Start() { Poll(steps_, 0, std::make_shared<QElapsedTimer>()); }
-    // Runs the command that opens the first window; answers whether every step ran.
-    bool Run(const std::function<void()>& command)
+    // Runs the command that opens the first window; answers whether every step ran. `rescue` ends the command's
+    // window when a step waited in vain.
+    bool Run(const std::function<void()>& command, std::function<void()> rescue = {})
     {
-        Start();
+        rescue_ = std::move(rescue);
+        Poll(0);
         command();
-        return *done_ == steps_->size();
+        return done_ == steps_.size();
     }
+    // The object the script's timers and connections live with.
+    QObject* Context() const { return context_.get(); }
 
 private:
     struct Step {
@@ -82,45 +89,52 @@ private:
         std::function<bool()> ready;
         std::function<void()> act, rescue;
     };
-    using Steps = std::vector<Step>;
 
-    void Poll(std::shared_ptr<Steps> steps, size_t index, std::shared_ptr<QElapsedTimer> clock)
+    void Next(size_t index)
     {
-        if (index >= steps->size())
+        QTimer::singleShot(kPollMs, context_.get(), [this, index] { Poll(index); });
+    }
+
+    void Poll(size_t index)
+    {
+        if (index >= steps_.size())
             return;
-        if (!clock->isValid())
-            clock->start();
-        Step& step = (*steps)[index];
+        if (!clock_.isValid())
+            clock_.start();
+        Step& step = steps_[index];
         if (step.ready()) {
-            ++*done_;
-            clock->invalidate();
+            ++done_;
+            clock_.invalidate();
             // The next step polls already while this one acts: a click may run a whole nested loop.
-            QTimer::singleShot(kPollMs, [this, steps, index, clock] { Poll(steps, index + 1, clock); });
+            Next(index + 1);
             step.act();
             return;
         }
-        if (clock->elapsed() > 10000) {
+        if (clock_.elapsed() > kStepLimitMs) {
             ADD_FAILURE() << "still waiting for: " << step.what;
             if (step.rescue)
                 step.rescue();
-            clock->invalidate();
-            QTimer::singleShot(kPollMs, [this, steps, index, clock] { Poll(steps, index + 1, clock); });
+            if (rescue_)
+                rescue_();
             return;
         }
-        QTimer::singleShot(kPollMs, [this, steps, index, clock] { Poll(steps, index, clock); });
+        Next(index);
     }
 
-    std::shared_ptr<Steps> steps_ = std::make_shared<Steps>();
-    std::shared_ptr<size_t> done_ = std::make_shared<size_t>(0);
+    std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+    std::vector<Step> steps_;
+    std::function<void()> rescue_;
+    QElapsedTimer clock_;
+    size_t done_ = 0;
 };
 
 // How often the event dispatcher wakes up in `ms` of waiting: a loop that blocks wakes for the program's timers only,
-// one that spins thousands of times.
-void CountWakes(int ms, std::shared_ptr<int> wakes, std::function<void()> next)
+// one that spins thousands of times. The count and the call after it live with `context`.
+void CountWakes(QObject* context, int ms, std::shared_ptr<int> wakes, std::function<void()> next)
 {
     auto counter = std::make_shared<QMetaObject::Connection>(QObject::connect(
-        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [wakes] { ++*wakes; }));
-    QTimer::singleShot(ms, [counter, next = std::move(next)] {
+        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, context, [wakes] { ++*wakes; }));
+    QTimer::singleShot(ms, context, [counter, next = std::move(next)] {
         QObject::disconnect(*counter);
         next();
     });
@@ -160,6 +174,13 @@ void FillIn(TBatchForm& batch, const std::vector<std::string>& files, const std:
     batch.Overwrite->setChecked(true);
 }
 
+// The rescue of a batch dialog a script could not close.
+void CancelBatchDialog()
+{
+    if (auto* shown = Showing<TBatchForm>())
+        shown->SetModalResult(mrCancel);
+}
+
 // After a run's window went: the batch dialog is the modal window again and takes input, the main window is enabled.
 void ExpectUsable(MainProgram& program, const char* after)
 {
@@ -181,13 +202,14 @@ TEST(ModalWindows, AnInteractiveBatchRunEndsWithItsOkAndGivesBackAUsableProgram)
     TBatchForm* batch = nullptr;
     auto wakes = std::make_shared<int>(0);
     bool ownerDisabled = false;
+    Script script;
     auto pressOk = [&](const char* run) {
         return [&, run] {
             TBatchProgressForm* progress = WaitingProgress();
             ownerDisabled = !batch->isEnabled();
             // The wait for OK sleeps in the event loop, then OK is clicked as a user would.
             *wakes = 0;
-            CountWakes(300, wakes, [progress, run] {
+            CountWakes(script.Context(), 300, wakes, [progress, run] {
                 if (progress && WaitingProgress() == progress)
                     Click(progress->Ok);
                 else
@@ -199,7 +221,6 @@ TEST(ModalWindows, AnInteractiveBatchRunEndsWithItsOkAndGivesBackAUsableProgram)
         if (TBatchProgressForm* progress = WaitingProgress())
             progress->SetModalResult(mrOk);
     };
-    Script script;
     script.Then(
         "the batch dialog", [&] { return (batch = qobject_cast<TBatchForm*>(QApplication::activeModalWidget())); },
         [&] {
@@ -230,13 +251,7 @@ TEST(ModalWindows, AnInteractiveBatchRunEndsWithItsOkAndGivesBackAUsableProgram)
             Click(batch->ButtonCancel);
         },
         forceOk);
-    const bool ran = script.Run([&] {
-        QTimer::singleShot(12000, [&] {
-            if (auto* shown = Showing<TBatchForm>())
-                shown->SetModalResult(mrCancel); // the rescue of a dialog that could not be closed
-        });
-        program.Action("FileBatchProcessing")->trigger();
-    });
+    const bool ran = script.Run([&] { program.Action("FileBatchProcessing")->trigger(); }, CancelBatchDialog);
     EXPECT_TRUE(ran);
     EXPECT_EQ(Showing<TBatchForm>(), nullptr);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -293,13 +308,7 @@ TEST(ModalWindows, TheProgressWindowsCancelWorksOverTheBatchDialog)
             if (TBatchProgressForm* progress = WaitingProgress())
                 progress->SetModalResult(mrOk);
         });
-    EXPECT_TRUE(script.Run([&] {
-        QTimer::singleShot(12000, [&] {
-            if (auto* shown = Showing<TBatchForm>())
-                shown->SetModalResult(mrCancel);
-        });
-        program.Action("FileBatchProcessing")->trigger();
-    }));
+    EXPECT_TRUE(script.Run([&] { program.Action("FileBatchProcessing")->trigger(); }, CancelBatchDialog));
     CurrentProgressTiming() = timing;
     StartupOptions = options;
     int written = 0;

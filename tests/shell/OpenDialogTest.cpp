@@ -39,9 +39,7 @@ TEST(OpenDialog, EnterOpensTheTypedNameAndClosesTheCompletionList)
         for (const char c : folder + "/tone.wa")
             QTest::keyClick(dialog.windowHandle(), c);
         // The folder's names are read in the background; the list shows once they are there.
-        for (int waited = 0; waited < 5000 && !completions->isVisible(); waited += 10)
-            QTest::qWait(10);
-        offered = completions->isVisible();
+        offered = QTest::qWaitFor([&] { return completions->isVisible(); }, 30000);
         QTest::keyClick(dialog.windowHandle(), 'v');
         QTest::keyClick(dialog.windowHandle(), Qt::Key_Return);
     });

@@ -12,10 +12,11 @@
 #include "engine/Version.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
+#include "shell/OptionsCommands.h"
 #include "shell/options/FormStartupOptions.h"
 #include "shell/options/FormStorage.h"
 #include "shell/options/FormWindowOptions.h"
-#include "shell/OptionsCommands.h"
+#include "tests/support/TestContext.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
@@ -47,7 +48,7 @@ std::string ShotPath(const char* name)
 // Runs act on the modal dialog of that class once it shows.
 template <typename Form, typename Act> void WhenShown(Act act)
 {
-    QTimer::singleShot(0, [act] {
+    QTimer::singleShot(0, SxTest::TestContext(), [act] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* form = qobject_cast<Form*>(w); form && form->isVisible()) {
                 act(form);

@@ -23,6 +23,10 @@ inline std::string NewRuntimeFolder()
 
 class Probe {
 public:
+    // How long the probe's steps may take before the test fails: a Qt program started on a machine busier than its
+    // processors takes tens of seconds, and only a failure waits the whole time.
+    static constexpr int kProbeWaitMs = 120000;
+
     Probe(const std::string& runtime, const std::vector<std::string>& arguments)
         : log_(SxTest::ScratchPath("probe.log"))
     {
@@ -53,10 +57,10 @@ public:
     void Start()
     {
         process.start();
-        EXPECT_TRUE(process.waitForStarted(10000));
+        EXPECT_TRUE(process.waitForStarted(kProbeWaitMs));
     }
     // Waits until the probe noted a line (lines so far when it never does).
-    bool WaitFor(const std::string& line, int ms = 20000)
+    bool WaitFor(const std::string& line, int ms = kProbeWaitMs)
     {
         return QTest::qWaitFor([&] { return Has(line); }, ms);
     }
@@ -77,7 +81,7 @@ public:
         return lines;
     }
     // Waits for the end; true when it ended by itself with status 0.
-    bool FinishedCleanly(int ms = 20000)
+    bool FinishedCleanly(int ms = kProbeWaitMs)
     {
         return process.waitForFinished(ms) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }

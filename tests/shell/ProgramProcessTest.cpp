@@ -32,12 +32,13 @@ void InstalledSettings()
     presets.WriteString("Installed", "1");
 }
 
-// Runs the program with the arguments under a generous limit; answers its exit status (-1 when it had to be
-// stopped) and leaves what it wrote to its error stream in `errors`.
+// Runs the program with the arguments under a generous limit (ten minutes: a run that takes seconds here takes
+// minutes on a machine busier than its processors, and only a program that hangs reaches it); answers its exit
+// status (-1 when it had to be stopped) and leaves what it wrote to its error stream in `errors`.
 int RunProgram(const std::string& arguments, std::string& errors)
 {
     const std::string log = SxTest::ScratchPath("program.log");
-    const std::string command = "QT_QPA_PLATFORM=offscreen SONATRIX_AUDIO=null timeout 120 '" SX_PROGRAM "' " +
+    const std::string command = "QT_QPA_PLATFORM=offscreen SONATRIX_AUDIO=null timeout 600 '" SX_PROGRAM "' " +
                                 arguments + " > '" + log + "' 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(log);

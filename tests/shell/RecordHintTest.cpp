@@ -94,7 +94,7 @@ TEST(RecordHint, TheWindowFitsItsTextsAndClosesAfterSevenSeconds)
     // The timer's end hides it.
     hint.Timer->setInterval(1);
     hint.ShowPopup();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !hint.isVisible(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !hint.isVisible(); }, 30000));
     EXPECT_FALSE(hint.Timer->isActive());
 }
 

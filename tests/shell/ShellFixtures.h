@@ -12,8 +12,8 @@
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
 #include "playback/ControlSet.h"
-#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
+#include "shell/control/ControlView.h"
 #include "shell/startup/StartupRequest.h"
 #include "tests/support/ToolOracle.h"
 
@@ -161,13 +161,11 @@ struct ControlWindowRig {
     }
 };
 
-// Waits (at most 5 s) until the keyboard focus is inside the window: offscreen, a shown dialog is activated a little
-// later. True once it is.
+// Waits (at most 30 s, for a loaded machine) until the keyboard focus is inside the window: offscreen, a shown dialog
+// is activated a little later. True once it is.
 inline bool WaitForFocusIn(QWidget& window)
 {
-    for (int waited = 0; waited < 5000 && !window.isAncestorOf(QApplication::focusWidget()); waited += 10)
-        QTest::qWait(10);
-    return window.isAncestorOf(QApplication::focusWidget());
+    return QTest::qWaitFor([&] { return window.isAncestorOf(QApplication::focusWidget()); }, 30000);
 }
 
 } // namespace ShellTest

@@ -1,22 +1,36 @@
-// The power-off countdown on a fake clock, its cancel, and what follows an auto-save. Nothing is ever powered off:
-// the power switch is a recorder.
+// The power-off countdown on a fake clock, its cancel, and what follows an auto-save; over the real main window, its
+// Cancel works whatever modal window is open, and a count that runs out while one is open powers off only once the
+// last one has gone. Nothing is ever powered off: the power switch is a recorder.
+#include "ModalFixtures.h"
+#include "ShellFixtures.h"
+
+#include "components/FormProgress.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "shell/startup/FormShutdown.h"
+#include "tools/chains/FormEffect.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
-// A clock that moves only when the countdown waits, and then at once; a hook can act at a chosen time.
+// A clock that moves only when the countdown waits, and then at once; a hook can act at a chosen time, and the clock
+// can hold the countdown at a time until the test lets it go on.
 class FakeClock : public CountdownClock {
 public:
     FakeClock() : previous_(SetCountdownClock(this)) {}
@@ -28,41 +42,37 @@ public:
         sleeps += ms;
         if (AtSleep)
             AtSleep(now);
+        if (holdAt >= 0 && now - kStart >= holdAt) {
+            parked_ = {context, std::move(tick)};
+            return;
+        }
         QTimer::singleShot(0, context, std::move(tick));
     }
-    int64_t now = 1000000;
+    // Whether the countdown waits at the hold.
+    bool Held() const { return parked_.context != nullptr; }
+    // Lets a held countdown go on until the time (after the start) to hold it next.
+    void RunUntil(int64_t ms)
+    {
+        holdAt = ms;
+        if (Parked parked = std::exchange(parked_, {}); parked.context)
+            QTimer::singleShot(0, parked.context, std::move(parked.tick));
+    }
+    static constexpr int64_t kStart = 1000000;
+    int64_t now = kStart;
     int64_t sleeps = 0;
+    int64_t holdAt = -1; // none
     std::function<void(int64_t)> AtSleep;
 
 private:
+    struct Parked {
+        QPointer<QObject> context;
+        std::function<void()> tick;
+    };
     CountdownClock* previous_;
+    Parked parked_;
 };
 
-class RecordingPower : public PowerSwitch {
-public:
-    RecordingPower() : previous_(SetPowerSwitch(this)) {}
-    ~RecordingPower() override { SetPowerSwitch(previous_); }
-    bool PowerOff() override
-    {
-        ++calls;
-        return true;
-    }
-    int calls = 0;
-
-private:
-    PowerSwitch* previous_;
-};
-
-// Runs work inside the application's event loop, as the countdown runs in the program (a quit only reaches a
-// running loop).
-template <typename Work> void InEventLoop(Work work)
-{
-    QTimer::singleShot(0, qApp, [&] {
-        work();
-        QCoreApplication::exit(0);
-    });
-    QApplication::exec();
-}
+using ShellTest::RecordingPower;
 
 TShutdownForm* ShownCountdown()
 {
@@ -70,6 +80,47 @@ TShutdownForm* ShownCountdown()
         if (auto* form = qobject_cast<TShutdownForm*>(w); form && form->isVisible())
             return form;
     return nullptr;
+}
+
+// Runs the event loop until done() holds, at most ten seconds. Each look of a countdown on the fake clock is one posted
+// event, and the loop runs them back to back.
+bool RunEventsUntil(const std::function<bool()>& done)
+{
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    look.start(0);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    limit.start(10000);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+bool CountdownGone()
+{
+    return RunEventsUntil([] { return !ShownCountdown(); });
+}
+
+// Runs a countdown inside the application's event loop, as in the program (a quit only reaches a running loop),
+// until its window has gone.
+void CountdownInEventLoop()
+{
+    QTimer gone;
+    QObject::connect(&gone, &QTimer::timeout, &gone, [] {
+        if (!ShownCountdown())
+            QCoreApplication::exit(0);
+    });
+    QTimer::singleShot(0, &gone, [&gone] {
+        ShutdownCountdown("reason", true);
+        gone.start(10);
+    });
+    QApplication::exec();
 }
 
 TEST(Shutdown, TheBarFillsInTwentyStepsASecondApartAndThenThePowerGoesOff)
@@ -82,7 +133,8 @@ TEST(Shutdown, TheBarFillsInTwentyStepsASecondApartAndThenThePowerGoesOff)
             if (TShutdownForm* form = ShownCountdown())
                 steps.push_back(form->ProgressBar->value());
     };
-    EXPECT_TRUE(ShutdownCountdown("reason", true));
+    ShutdownCountdown("reason", true);
+    ASSERT_TRUE(CountdownGone());
     EXPECT_EQ(power.calls, 1);
     // The first step comes at once; each later one once more than a second has passed.
     EXPECT_GE(clock.sleeps, 19 * 1000);
@@ -118,9 +170,8 @@ TEST(Shutdown, CancelClosingOrQuittingPreventThePowerOff)
                     c.act(form);
                 }
         };
-        bool powered = true;
-        InEventLoop([&] { powered = ShutdownCountdown("reason", true); });
-        EXPECT_FALSE(powered) << c.what;
+        CountdownInEventLoop();
+        EXPECT_EQ(ShownCountdown(), nullptr) << c.what;
         EXPECT_TRUE(acted) << c.what;
         EXPECT_EQ(power.calls, 0) << c.what;
         EXPECT_LE(clock.now - 1000000, c.atMs + 1300) << c.what << ": the countdown ended soon after";
@@ -145,12 +196,155 @@ TEST(Shutdown, OnlyASuccessfulSaveLeadsToTheCountdown)
         RecordingPower power;
         boxes.Shown.clear();
         EXPECT_EQ(ShutdownAfterSave(c.status), c.countdown) << c.status;
+        EXPECT_TRUE(CountdownGone()) << c.status;
         EXPECT_EQ(power.calls, c.countdown ? 1 : 0) << c.status;
         EXPECT_EQ(clock.sleeps > 0, c.countdown) << c.status;
         ASSERT_EQ(boxes.Shown.size(), c.message ? 1u : 0u) << c.status;
         if (c.message) {
             EXPECT_EQ(boxes.Shown[0].Text, StatusText(c.status));
             EXPECT_EQ(boxes.Shown[0].Type, mtError);
+        }
+    }
+}
+
+// Clicks a button through the window system, where Qt's modal blocking applies.
+void ClickThroughWindowSystem(QWidget* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// A modal window the program opens, each by its own road: `open` shows it, runs `inside` from inside its loop once it
+// is up, then closes it as a user would.
+struct ModalRoad {
+    const char* what;
+    std::function<void(ShellTest::MainWithASound&, const std::function<void()>& inside)> open;
+};
+
+// Runs inside once `shown` answers a window, from inside the loop the next command runs, then closes it with `close`.
+void WhileUp(QObject* context, std::function<QWidget*()> shown, std::function<void()> inside,
+             std::function<void(QWidget*)> close)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, context, shown, inside, close] {
+        if (QWidget* window = shown()) {
+            inside();
+            close(window);
+            return;
+        }
+        QTimer::singleShot(10, context, *poll);
+    };
+    QTimer::singleShot(0, context, *poll);
+}
+
+std::vector<ModalRoad> ModalRoads()
+{
+    const auto modal = [] {
+        QWidget* w = QApplication::activeModalWidget();
+        return w && w->isVisible() && !qobject_cast<TShutdownForm*>(w) ? w : nullptr;
+    };
+    const auto escape = [](QWidget* w) { QTest::keyClick(w->windowHandle(), Qt::Key_Escape); };
+    return {
+        {"Help > 关于",
+         [=](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
+             WhileUp(program.form.get(), modal, inside, escape);
+             program.Action("HelpAbout")->trigger();
+         }},
+        {"a message box",
+         [=](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
+             WhileUp(program.form.get(), modal, inside, escape);
+             MessageDlg("x", mtInformation, mbOK);
+         }},
+        {"Effect > 淡入 (its settings window disables the main window)",
+         [](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
+             WhileUp(
+                 program.form.get(),
+                 []() -> QWidget* {
+                     for (QWidget* w : QApplication::topLevelWidgets())
+                         if (qobject_cast<TEffectWrapper*>(w) && w->isVisible())
+                             return w;
+                     return nullptr;
+                 },
+                 inside, [](QWidget* w) { static_cast<TEffectWrapper*>(w)->ButtonCancel->click(); });
+             program.Action("EffectFadeIn")->trigger();
+         }},
+        {"a progress window over the main window",
+         [](ShellTest::MainWithASound& program, const std::function<void()>& inside) {
+             SXProgress progress(program.form.get());
+             progress.Start("x", 0.0, 1.0);
+             progress.Show();
+             inside();
+             progress.Finish();
+         }},
+    };
+}
+
+// Starts the countdown and lets it run to `ms` after its start.
+void CountdownHeldAt(FakeClock& clock, int64_t ms)
+{
+    clock.RunUntil(ms);
+    ShutdownCountdown("reason", true);
+    EXPECT_TRUE(RunEventsUntil([&] { return clock.Held(); }));
+}
+
+// A modal window opened by its own road while the countdown runs: a click on the countdown's Cancel through the window
+// system reaches it and ends it, and the window stays open until it is closed.
+TEST(Shutdown, TheCancelWorksWhateverModalWindowIsOpen)
+{
+    ShellTest::MainWithASound program("countdown.wav");
+    ASSERT_NE(program.view, nullptr);
+    for (const ModalRoad& road : ModalRoads()) {
+        SCOPED_TRACE(road.what);
+        FakeClock clock;
+        RecordingPower power;
+        CountdownHeldAt(clock, 5000);
+        bool cancelled = false;
+        road.open(program, [&] {
+            TShutdownForm* countdown = ShownCountdown();
+            ASSERT_NE(countdown, nullptr);
+            ClickThroughWindowSystem(countdown->Cancel);
+            clock.RunUntil(60000);
+            cancelled = CountdownGone();
+        });
+        EXPECT_TRUE(cancelled) << "the Cancel reached the countdown while the window was open";
+        EXPECT_TRUE(CountdownGone());
+        EXPECT_EQ(power.calls, 0);
+        EXPECT_FALSE(ModalWindowOpen());
+        EXPECT_TRUE(program.form->isEnabled());
+    }
+}
+
+// The count runs out while a modal window is open (one opened after the countdown began, or one that was open when
+// it began, as when a recording ends with a dialog up): the countdown waits at its end, the window closes as usual,
+// and the power goes off once it has gone, once.
+TEST(Shutdown, ACountThatRunsOutWhileAModalWindowIsOpenPowersOffOnlyOnceItHasGone)
+{
+    ShellTest::MainWithASound program("countdown.wav");
+    ASSERT_NE(program.view, nullptr);
+    for (const ModalRoad& road : ModalRoads()) {
+        for (const bool beganInside : {false, true}) {
+            SCOPED_TRACE(std::string(road.what) + (beganInside ? ", the countdown began with it open" : ""));
+            FakeClock clock;
+            RecordingPower power;
+            if (!beganInside)
+                CountdownHeldAt(clock, 5000);
+            bool waited = false;
+            road.open(program, [&] {
+                if (beganInside)
+                    CountdownHeldAt(clock, 5000);
+                // Well past the end of the count: the countdown looks on while it waits.
+                clock.RunUntil(30000);
+                ASSERT_TRUE(RunEventsUntil([&] { return clock.Held() || !ShownCountdown(); }));
+                TShutdownForm* countdown = ShownCountdown();
+                waited = countdown && countdown->ProgressBar->value() == countdown->ProgressBar->maximum() &&
+                         power.calls == 0 && ModalWindowOpen();
+            });
+            EXPECT_TRUE(waited) << "no power-off while the window was open";
+            EXPECT_FALSE(ModalWindowOpen()) << "the window closed";
+            EXPECT_EQ(power.calls, 0);
+            clock.RunUntil(40000);
+            EXPECT_TRUE(CountdownGone());
+            EXPECT_EQ(power.calls, 1);
         }
     }
 }

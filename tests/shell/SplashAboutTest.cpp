@@ -1,4 +1,6 @@
 // The splash with its stages and picture, and the about box with the update switch.
+#include "ShellFixtures.h"
+
 #include "components/Bitton.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
@@ -8,6 +10,7 @@
 #include "shell/startup/FormSplash.h"
 #include "shell/startup/Logo.h"
 #include "tests/support/RecordingOpener.h"
+#include "tests/support/TestContext.h"
 #include "tools/common/Help.h"
 
 #include <QApplication>
@@ -38,7 +41,7 @@ using SxTest::RecordingOpener;
 // Runs act on the modal box once it shows.
 template <typename Box, typename Act> void SplashAboutWhenShown(Act act)
 {
-    QTimer::singleShot(0, [act] {
+    QTimer::singleShot(0, SxTest::TestContext(), [act] {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (auto* box = qobject_cast<Box*>(w); box && box->isVisible()) {
                 act(box);
@@ -144,6 +147,55 @@ TEST(About, TheBoxShowsTheVersionAndStoresTheUpdateSwitch)
     });
     HelpAboutExecute(nullptr);
     EXPECT_TRUE(Options.CheckForUpdates);
+    SXRegistry(kOptionsKey).DeleteKey();
+    Options = SXOptions{};
+}
+
+// The stored choice of the update switch, written whatever the options held before.
+void StoreCheckForUpdates(bool on)
+{
+    Options.CheckForUpdates = !on;
+    SetCheckForUpdates(on);
+}
+
+// Help > About on the main window, closed with its OK button: whether its update switch was enabled and ticked.
+std::pair<bool, bool> AboutSwitchAsShown(ShellTest::MainProgram& program)
+{
+    std::pair<bool, bool> seen{false, false};
+    bool shown = false;
+    SplashAboutWhenShown<TAboutBox>([&](TAboutBox* box) {
+        shown = true;
+        seen = {box->CheckUpdates->isEnabled(), box->CheckUpdates->isChecked()};
+        QTest::mouseClick(box->ButtonOk, Qt::LeftButton);
+    });
+    EXPECT_TRUE(program.Action("HelpAbout")->Execute());
+    EXPECT_TRUE(shown);
+    return seen;
+}
+
+TEST(About, WithoutAnUpdateServerTheSwitchIsOffAndTheStoredChoiceKept)
+{
+    SXRegistry(kOptionsKey).DeleteKey();
+    Options = SXOptions{};
+    ShellTest::MainProgram program;
+    for (const bool stored : {true, false}) {
+        StoreCheckForUpdates(stored);
+        const auto [enabled, ticked] = AboutSwitchAsShown(program);
+        EXPECT_FALSE(enabled) << "stored " << stored;
+        EXPECT_FALSE(ticked) << "stored " << stored;
+        EXPECT_EQ(Options.CheckForUpdates, stored);
+        EXPECT_EQ(SXRegistry(kOptionsKey).ReadBool("CheckForUpdates", !stored), stored);
+    }
+
+    // Once a server is set, the switch is there again with the choice the user made before.
+    SXRegistry(kOptionsKey).WriteString("UpdateServer", "http://127.0.0.1:9/");
+    for (const bool stored : {false, true}) {
+        StoreCheckForUpdates(stored);
+        const auto [enabled, ticked] = AboutSwitchAsShown(program);
+        EXPECT_TRUE(enabled) << "stored " << stored;
+        EXPECT_EQ(ticked, stored);
+        EXPECT_EQ(Options.CheckForUpdates, stored);
+    }
     SXRegistry(kOptionsKey).DeleteKey();
     Options = SXOptions{};
 }

@@ -1,6 +1,7 @@
-// The main window's tool bars: layout texts as data, bars built from layouts planted straight into the settings
-// store, the options dialog's OK, the rows of stored positions, the button's press and release, the level bar's
-// width, positions kept through a restart, and the keyboard file applied at start-up, all on the real main window
+// The main window's tool bars: layout texts and the buttons' fit as data, bars built from layouts planted straight
+// into the settings store, the options dialog's OK, the rows of stored positions, the button's press and release,
+// the level bar's width, positions kept through a restart, every button within reach at every width, the buttons'
+// look while a modal window is up, and the keyboard file applied at start-up, all on the real main window
 // offscreen.
 #include "shell/ToolBars.h"
 #include "ShellFixtures.h"
@@ -16,6 +17,7 @@
 #include "shell/MainForm.h"
 #include "shell/SlickButton.h"
 #include "shell/ToolBarLayout.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 
@@ -26,6 +28,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -113,6 +116,16 @@ TEST(ToolBarLayoutText, ItemsSplitJoinAndMigrate)
     EXPECT_EQ(LevelBandWidth(800, {}), 787);
     EXPECT_EQ(LevelBandWidth(800, {300, 200}), 287);
     EXPECT_EQ(LevelBandWidth(300, {295}), 102);
+
+    // Buttons ending at 32, 64 and 103 (a gap after the second): all stand in 103 pixels; in fewer the overflow button
+    // takes the room's end, even where it leaves no button beside it.
+    const std::vector<int> rights = {32, 64, 103};
+    EXPECT_EQ(FitToolBar(rights, 103, 12), (ToolBarFit{3, -1}));
+    EXPECT_EQ(FitToolBar(rights, 102, 12), (ToolBarFit{2, 90}));
+    EXPECT_EQ(FitToolBar(rights, 75, 12), (ToolBarFit{1, 63}));
+    EXPECT_EQ(FitToolBar(rights, 20, 12), (ToolBarFit{0, 8}));
+    EXPECT_EQ(FitToolBar(rights, 5, 12), (ToolBarFit{0, 0}));
+    EXPECT_EQ(FitToolBar({}, 0, 12), (ToolBarFit{0, -1}));
 }
 
 TEST(ToolBars, PlantedLayoutsGiveTheirButtonsInOrder)
@@ -315,6 +328,154 @@ TEST(ToolBars, PositionsSurviveARestart)
         EXPECT_EQ(again.form->Bars().Get(bar)->geometry().topLeft(), before[static_cast<size_t>(bar)].topLeft())
             << ToolBars::Names[bar];
     ClearToolBarSettings();
+}
+
+// Whether a click can reach the widget's whole area: shown, inside its bar and the main window, and not under the
+// control window, which stays above the main window.
+bool ToolBarsClickable(const QWidget* w, const TMainForm& form)
+{
+    if (!w || !w->isVisible())
+        return false;
+    const QRect area(w->mapToGlobal(QPoint(0, 0)), w->size());
+    const QWidget* bar = w->parentWidget()->parentWidget();
+    const QRect barArea(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    if (!barArea.contains(area) || !form.geometry().contains(area))
+        return false;
+    const QWidget* control = form.Control();
+    return !control || !control->isVisible() || !control->frameGeometry().intersects(area);
+}
+
+// The captions of the buttons of the shown bars of buttons that a click cannot reach, neither on the bar nor
+// through the entries of its overflow button's menu. `overflowing` counts the buttons reached through the menus.
+std::vector<std::string> UnreachableButtons(TMainForm& form, int& overflowing)
+{
+    std::vector<std::string> out;
+    overflowing = 0;
+    for (int bar : {ToolBars::Main, ToolBars::Effect, ToolBars::Transport}) {
+        if (!form.Bars().Get(bar)->isVisible())
+            continue;
+        std::vector<QObject*> offered;
+        QToolButton* more = form.Bars().MoreButton(bar);
+        if (ToolBarsClickable(more, form)) {
+            auto* menu = more->findChild<QMenu*>();
+            emit menu->aboutToShow();
+            for (QAction* entry : menu->actions())
+                if (!entry->isSeparator())
+                    offered.push_back(entry->data().value<QObject*>());
+        }
+        for (TSlickButton* b : form.Bars().Buttons(bar)) {
+            if (ToolBarsClickable(b, form))
+                continue;
+            if (std::find(offered.begin(), offered.end(), b->Action()) != offered.end()) {
+                ++overflowing;
+                continue;
+            }
+            out.push_back(std::string(ToolBars::Names[bar]) + " " + b->Action()->text().toStdString());
+        }
+    }
+    return out;
+}
+
+// Every button of the bars can be reached: at the first start's layout (the control window beside the main window,
+// which on this 800-pixel screen is narrowed to leave it room), at 800 pixels with the control window hidden (its
+// transport buttons on a bar of their own), and maximised with the control window along the screen's right edge
+// over the main window.
+TEST(ToolBars, EveryButtonCanBeReachedAtEveryWidth)
+{
+    ClearToolBarSettings();
+    SXRegistry(kControlKey).ClearKey();
+    ShellTest::MainProgram program;
+    TMainForm& form = *program.form;
+    Settle();
+    ASSERT_TRUE(form.Control()->isVisible());
+    ASSERT_LE(form.width(), 800);
+    int overflowing = 0;
+    EXPECT_EQ(UnreachableButtons(form, overflowing), std::vector<std::string>{}) << "the first start's layout";
+    EXPECT_GT(overflowing, 0) << "the main bar is wider than the window";
+
+    form.Control()->hide();
+    form.resize(800, 560);
+    SXRegistry("Tool Bar", "ControlToolBar").WriteBool("Visible", true);
+    form.Bars().BuildControlToolBar();
+    form.Bars().ArrangeToolBars(false);
+    Settle();
+    ASSERT_TRUE(form.Bars().Get(ToolBars::Transport)->isVisible());
+    ASSERT_EQ(form.width(), 800);
+    EXPECT_EQ(UnreachableButtons(form, overflowing), std::vector<std::string>{}) << "800 pixels, no control window";
+
+    form.Control()->show();
+    form.showMaximized();
+    Settle();
+    form.PlaceControlWindow(TControlView::LayoutVertical, true);
+    Settle();
+    ASSERT_TRUE(form.Control()->frameGeometry().intersects(
+        form.Bars().Get(ToolBars::Main)->geometry().translated(form.mapToGlobal(QPoint(0, 0)))))
+        << "the control window covers the end of the main bar";
+    EXPECT_EQ(UnreachableButtons(form, overflowing), std::vector<std::string>{}) << "maximised";
+    EXPECT_GT(overflowing, 0);
+
+    // The overflow button drops its menu, whose entries run the commands.
+    QToolButton* more = form.Bars().MoreButton(ToolBars::Main);
+    ASSERT_TRUE(ToolBarsClickable(more, form));
+    QTest::mouseClick(more, Qt::LeftButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu, more->findChild<QMenu*>());
+    QAction* last = menu->actions().back();
+    auto* command = qobject_cast<TAction*>(last->data().value<QObject*>());
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->objectName(), QStringLiteral("HelpContents"));
+    EXPECT_EQ(last->text(), QStringLiteral("目录")) << "no access letter: the entries come from several menus";
+    EXPECT_TRUE(last->shortcuts().isEmpty()) << "the command keeps its key to itself";
+    int runs = 0;
+    command->OnExecute = [&](TAction*) { ++runs; };
+    last->trigger();
+    EXPECT_EQ(runs, 1);
+    menu->close();
+    form.showNormal();
+    ClearToolBarSettings();
+}
+
+// While a modal window blocks the main window its tool buttons read disabled and show the disabled face; they read
+// enabled again after it closes.
+TEST(ToolBars, TheButtonsLookAsTheyActWhileAModalWindowIsUp)
+{
+    ClearToolBarSettings();
+    ShellTest::MainProgram program;
+    TMainForm& form = *program.form;
+    program.form->UpdateActions();
+    const std::vector<TSlickButton*> buttons = form.Bars().Buttons(ToolBars::Main);
+    ASSERT_FALSE(buttons.empty());
+    TSlickButton* open = nullptr;
+    for (TSlickButton* b : buttons)
+        if (b->Action()->objectName() == QStringLiteral("FileOpen"))
+            open = b;
+    ASSERT_NE(open, nullptr);
+    ASSERT_TRUE(open->Action()->isEnabled());
+    // Every button of the main and effect bars, and their overflow buttons.
+    auto enabled = [&] {
+        std::vector<bool> states;
+        for (int bar : {ToolBars::Main, ToolBars::Effect}) {
+            for (TSlickButton* b : form.Bars().Buttons(bar))
+                states.push_back(b->isEnabled());
+            if (QToolButton* more = form.Bars().MoreButton(bar))
+                states.push_back(more->isEnabled());
+        }
+        return states;
+    };
+    const QImage before = open->grab().toImage();
+    std::vector<bool> during;
+    QImage duringFace;
+    SxTest::AnswerModal<TKeyboardForm>([&](TKeyboardForm& dialog) {
+        during = enabled();
+        duringFace = open->grab().toImage();
+        QTest::mouseClick(dialog.ButtonCancel, Qt::LeftButton);
+    });
+    ASSERT_TRUE(program.Action("OptionKeyboard")->Execute());
+    EXPECT_EQ(during, std::vector<bool>(enabled().size(), false));
+    EXPECT_NE(duringFace, before) << "the disabled face";
+    EXPECT_EQ(enabled(), std::vector<bool>(during.size(), true));
+    EXPECT_EQ(open->grab().toImage(), before);
 }
 
 TEST(ToolBarDialog, OkWritesALayoutThatReadsBackTheSame)

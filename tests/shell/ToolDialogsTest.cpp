@@ -60,17 +60,15 @@ QPushButton* Button(QWidget& dialog, const char* caption)
 // count instead of a hang.
 void CancelFurtherEdits(int& count, const bool& stop)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, &count, &stop] {
+    SxTest::PollUntil([&count, &stop] {
         if (stop)
-            return;
+            return true;
         if (auto* edit = qobject_cast<TEditCueForm*>(QApplication::activeModalWidget())) {
             ++count;
             edit->ButtonCancel->click();
         }
-        QTimer::singleShot(1, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        return false;
+    });
 }
 
 struct CueProgram : ShellTest::MainProgram {

@@ -16,8 +16,8 @@
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/ScriptedHttpServer.h"
 #include "tests/support/ToolOracle.h"
-#include "tools/net/FormHTTP.h"
 #include "tools/common/Help.h"
+#include "tools/net/FormHTTP.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -183,18 +183,17 @@ TEST_F(UpdateNoticeTest, AFailedManualCheckSaysNothingOnceClosed)
 {
     if (!Serve({Reply{{"HTTP/1.0 404 Not Found\r\n\r\n"}}}))
         GTEST_SKIP() << "python3 is missing";
-    auto poll = std::make_shared<std::function<void()>>();
     bool closed = false;
-    *poll = [poll, &closed] {
-        auto* form = qobject_cast<THTTPForm*>(QApplication::activeModalWidget());
-        if (form && form->Status->text() == QStringLiteral("没有找到可用信息。")) {
+    SxTest::PollUntil(
+        [&closed] {
+            auto* form = qobject_cast<THTTPForm*>(QApplication::activeModalWidget());
+            if (!form || form->Status->text() != QStringLiteral("没有找到可用信息。"))
+                return false;
             closed = true;
             form->ButtonCancel->Click();
-        } else {
-            QTimer::singleShot(10, *poll);
-        }
-    };
-    QTimer::singleShot(0, *poll);
+            return true;
+        },
+        10);
     HelpUpdatesExecute(nullptr, requests);
     EXPECT_TRUE(closed);
     EXPECT_TRUE(messages.Shown.empty());

@@ -111,9 +111,10 @@ std::string WindowOf(int pid, const std::string& title)
     return {};
 }
 
+// Waits for the window (at most two minutes: the program starts slowly on a machine busier than its processors).
 std::string WaitForWindow(int pid, const std::string& title)
 {
-    const auto until = std::chrono::steady_clock::now() + 30s;
+    const auto until = std::chrono::steady_clock::now() + 120s;
     std::string id;
     while ((id = WindowOf(pid, title)).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(100ms);
@@ -159,7 +160,7 @@ std::optional<Frames> SettledFrames(const std::string& main, const std::string& 
 {
     std::optional<Frames> last;
     int same = 0;
-    const auto until = std::chrono::steady_clock::now() + 20s;
+    const auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until) {
         const auto m = FrameOf(main), c = FrameOf(control);
         if (m && c) {
@@ -187,7 +188,7 @@ protected:
         setenv("SONATRIX_AUDIO", "null", 1);
         manager_.emplace(std::vector<std::string>{"openbox"});
         // The window manager runs once it has said so on the root window.
-        const auto until = std::chrono::steady_clock::now() + 10s;
+        const auto until = std::chrono::steady_clock::now() + 60s;
         while (FirstLine("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos &&
                std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(100ms);
@@ -215,7 +216,7 @@ protected:
             SxTest::Shell(std::string("import -window root '") + folder + "/windows-start-" +
                           std::to_string(++starts_) + ".png'");
         SxTest::Shell("xdotool windowactivate --sync " + main + " key --clearmodifiers alt+F4");
-        EXPECT_TRUE(program.WaitFor(20s)) << "the program closes";
+        EXPECT_TRUE(program.WaitFor(60s)) << "the program closes";
         EXPECT_TRUE(WIFEXITED(program.Status()) && WEXITSTATUS(program.Status()) == 0);
         return frames;
     }

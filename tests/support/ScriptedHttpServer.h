@@ -119,11 +119,13 @@ private:
         ReadPort();
     }
 
-    // The program prints "PORT <n>" once it listens; ten seconds are more than a loaded machine needs.
+    // The program prints "PORT <n>" once it listens, or ends and closes the pipe when it cannot. That is the condition
+    // waited for; the bound only keeps a hung interpreter from hanging the suite, and is far beyond what a loaded
+    // machine needs to start one (an interpreter behind a version manager's shim alone took seconds there).
     void ReadPort()
     {
         std::string line;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (pid_ > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
             pollfd p{out_, POLLIN, 0};
             if (poll(&p, 1, 100) <= 0)

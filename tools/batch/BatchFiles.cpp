@@ -162,30 +162,33 @@ std::string AbsoluteEntry(const std::string& entry)
     if (!entry.empty() && entry[0] == '/')
         return entry;
     std::error_code error;
-    return fs::current_path(error).string() + "/" + entry;
+    std::string folder = fs::current_path(error).string();
+    if (folder.empty() || folder.back() != '/')
+        folder += '/';
+    return folder + entry;
 }
 
-ExpandedFiles ExpandEntries(const std::vector<std::string>& entries)
+ExpandedFiles ExpandEntries(const std::vector<BatchEntry>& entries)
 {
     ExpandedFiles expanded;
     FolderFiles folders;
-    for (const std::string& entry : entries) {
-        const std::string absolute = AbsoluteEntry(entry);
+    for (const BatchEntry& entry : entries) {
+        const std::string absolute = AbsoluteEntry(entry.path);
         const size_t slash = absolute.rfind('/');
         const std::string folder = absolute.substr(0, slash + 1);
         const std::string name = absolute.substr(slash + 1);
         const size_t before = expanded.files.size();
-        // This system lets a file's name hold "*" and "?": a file chosen by its name is that file.
-        if (!name.empty() && IsOrdinaryFile(absolute)) {
-            expanded.files.push_back(absolute);
-        } else if (HasWildcard(name)) {
+        if (!entry.pattern) {
+            if (!name.empty() && IsOrdinaryFile(absolute))
+                expanded.files.push_back(absolute);
+        } else if (!name.empty()) {
             const bool hidden = Hidden(name);
             for (const std::string& found : folders.In(folder))
                 if ((hidden || !Hidden(found)) && MatchesPattern(found, name))
                     expanded.files.push_back(folder + found);
         }
         if (expanded.files.size() == before)
-            expanded.unmatched.push_back(entry);
+            expanded.unmatched.push_back(entry.path);
     }
     return expanded;
 }

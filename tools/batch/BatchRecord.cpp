@@ -100,26 +100,18 @@ BatchRecord::~BatchRecord() = default;
 
 void BatchRecord::Add(Event event)
 {
+    if (fullDisk)
+        return; // the run of the file again says what follows
     const std::lock_guard<std::mutex> guard(lock);
     events.push_back(std::move(event));
 }
 
 void BatchRecord::AddMessage(const std::string& text, int level)
 {
-    // The writer reports a full disk by its status text alone.
+    // The writer and the storages report a full disk by its status text alone.
     if (level == BatchError && text == StatusText(Serr::StatusCannotWrite))
         fullDisk = true;
     Add(Event(Event::Message, text, level));
-}
-
-bool BatchRecord::RewindFullDisk()
-{
-    const std::lock_guard<std::mutex> guard(lock);
-    if (!fullDisk || replayed)
-        return false;
-    events.clear();
-    fullDisk = false;
-    return true;
 }
 
 void BatchRecord::SetFile(const std::string& name, bool advance)
@@ -180,8 +172,8 @@ void BatchRecord::Replay(BatchReport& report)
     {
         const std::lock_guard<std::mutex> guard(lock);
         taken.swap(events);
-        replayed = replayed || !taken.empty();
     }
+    shown += taken.size();
     for (Event& event : taken) {
         switch (event.kind) {
         case Event::Message:
@@ -233,4 +225,61 @@ bool BatchRecord::Forward(BatchReport& report)
         forwardedStarts = state.starts;
     }
     return shown->Update(state.position);
+}
+
+// ---------------------------------------------------------------------------------------------- a file run again
+
+bool BatchResume::Skip()
+{
+    if (skip == 0)
+        return false;
+    --skip;
+    return true;
+}
+
+void BatchResume::AddMessage(const std::string& text, int level)
+{
+    if (!Skip())
+        report.AddMessage(text, level);
+}
+
+void BatchResume::SetFile(const std::string& name, bool advance)
+{
+    if (!Skip())
+        report.SetFile(name, advance);
+}
+
+void BatchResume::SetCaptionSuffix(const std::string& text)
+{
+    if (!Skip())
+        report.SetCaptionSuffix(text);
+}
+
+void BatchResume::SetStep(int step)
+{
+    if (!Skip())
+        report.SetStep(step);
+}
+
+void BatchResume::CancelRun()
+{
+    if (std::exchange(encoderPending, false) || Skip())
+        return;
+    report.CancelRun();
+}
+
+bool BatchResume::NotifyMissingEncoder(int status, Sap::Format* format)
+{
+    // A record keeps a notice and the cancel after it as one call.
+    if (status == Serr::StatusNoCodec && Skip()) {
+        encoderPending = true;
+        return true;
+    }
+    return report.NotifyMissingEncoder(status, format);
+}
+
+void BatchResume::ProcessMessages()
+{
+    if (!Skip())
+        report.ProcessMessages();
 }

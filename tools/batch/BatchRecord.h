@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -56,12 +57,15 @@ public:
     bool NotifyMissingEncoder(int status, Sap::Format* format) override;
     void ProcessMessages() override;
 
-    // Worker: when the file failed because the disk was full and nothing of it has been replayed yet, forgets what
-    // it recorded and answers true, so the file may run again from the start.
-    bool RewindFullDisk();
+    // Whether the file met a full disk. Its outcome then depends on what the files written beside it took, so the
+    // record keeps back that line and everything after it: the main thread runs the file again at its turn, alone
+    // (after the worker has finished it).
+    bool MetFullDisk() const { return fullDisk; }
 
     // Main thread: replays what came since the last call into the report.
     void Replay(BatchReport& report);
+    // Main thread: how many of the file's calls have been replayed (what a run of the file again passes over).
+    size_t Shown() const { return shown; }
     // Main thread: passes the file's progress to the report's progress object (which handles the window's events),
     // or lets the report handle them while the file has not started its progress; false when that answers a cancel.
     bool Forward(BatchReport& report);
@@ -75,10 +79,37 @@ private:
     BatchGate& gate;
     std::mutex lock;
     std::vector<Event> events; // guarded by lock
-    bool replayed = false;     // guarded by lock: the main thread has taken events
-    bool fullDisk = false;     // worker only: a write failed for want of space
+    bool fullDisk = false;     // worker, then the main thread once the file is done: a write failed for want of space
     std::unique_ptr<WorkerProgress> progress;
     bool encoderPending = false; // worker only: the CancelRun that follows a kept notice belongs to it
-    // The last progress forwarded (main thread only).
+    // The last progress forwarded and the calls replayed (main thread only).
     int forwardedStarts = 0;
+    size_t shown = 0;
+};
+
+// A file run again after the first `shown` of its calls were shown from its record (it met a full disk beside other
+// files): passes on to the report what follows them. A run of the same file repeats those calls up to the point
+// where it met the disk, so the report gets each line once, as from a run of one file after another. The calls are
+// counted as a record counts them.
+class BatchResume : public BatchReport {
+public:
+    BatchResume(BatchReport& report, size_t shown) : report(report), skip(shown) {}
+
+    void AddMessage(const std::string& text, int level) override;
+    void SetFile(const std::string& name, bool advance) override;
+    void SetCaptionSuffix(const std::string& text) override;
+    void SetStep(int step) override;
+    Sfx::Progress* Progress() override { return report.Progress(); }
+    bool Cancelled() override { return report.Cancelled(); }
+    void CancelRun() override;
+    bool NotifyMissingEncoder(int status, Sap::Format* format) override;
+    void ProcessMessages() override;
+
+private:
+    // Whether the call was one already shown (and so is passed over).
+    bool Skip();
+
+    BatchReport& report;
+    size_t skip;
+    bool encoderPending = false; // the CancelRun that follows a notice passed over belongs to it
 };

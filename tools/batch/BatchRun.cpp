@@ -5,6 +5,7 @@
 #include "engine/DocumentTrain.h"
 #include "engine/File.h"
 #include "engine/Holders.h"
+#include "engine/Options.h"
 #include "engine/SException.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
@@ -15,21 +16,19 @@
 #include "tools/batch/BatchOutput.h"
 #include "tools/batch/BatchRecord.h"
 #include "tools/batch/BatchReport.h"
-#include "tools/chains/ChainPreset.h"
 #include "tools/batch/EditCommand.h"
+#include "tools/chains/ChainPreset.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <exception>
 #include <fcntl.h>
 #include <filesystem>
-#include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
-#include <shared_mutex>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -361,17 +360,33 @@ int BatchRun::ProcessFiles(const std::vector<std::string>& files, bool unattende
         LoadClipboardFile();
     int threads = workers_ > 0 ? workers_ : GetProcessorCount();
     threads = static_cast<int>(std::min<size_t>(std::max(threads, 1), files.size()));
-    const int successes = threads > 1 && StepsRunAnywhere() ? ProcessOnWorkers(files, threads) : ProcessInOrder(files);
+    const int successes =
+        threads > 1 && FilesRunAnywhere() ? ProcessOnWorkers(files, threads) : ProcessInOrder(files, 0, 0);
     report.SetStep(0);
     return successes;
 }
 
-int BatchRun::ProcessInOrder(const std::vector<std::string>& files)
+BatchRun BatchRun::Into(BatchReport& into) const
+{
+    BatchRun run(settings, into, effects);
+    run.trackNumbers = trackNumbers;
+    run.unattended_ = unattended_;
+    return run;
+}
+
+int BatchRun::ProcessInOrder(const std::vector<std::string>& files, size_t first, size_t shown)
 {
     int successes = 0;
-    for (size_t i = 0; i < files.size() && !report.Cancelled(); ++i) {
+    for (size_t i = first; i < files.size() && !report.Cancelled(); ++i) {
         bool succeeded = false;
-        if (!RunFile(files[i], static_cast<int>(i), succeeded))
+        bool going = false;
+        if (i == first && shown > 0) {
+            BatchResume rest(report, shown);
+            going = Into(rest).RunFile(files[i], static_cast<int>(i), succeeded);
+        } else {
+            going = RunFile(files[i], static_cast<int>(i), succeeded);
+        }
+        if (!going)
             break;
         successes += succeeded ? 1 : 0;
     }
@@ -381,6 +396,28 @@ int BatchRun::ProcessInOrder(const std::vector<std::string>& files)
 // ---------------------------------------------------------------------------------------------- the workers
 
 namespace {
+
+// Whether the module of the identity's effect was loaded from a library, not built into the program.
+bool FromOutside(EffectManager& effects, const std::string& identity)
+{
+    std::string module, name;
+    SplitPluginLocation(identity, module, name);
+    const EffectModule* found = effects.Get(effects.FindModule(module));
+    return found && found->library;
+}
+
+// Whether a file type outside the program may open a source or write a result: any module loaded from a library may
+// be the one that takes a source, and a result that is not converted goes to its source's type.
+bool OutsideFileTypes()
+{
+    const AudioManager* manager = CurrentAudioManager();
+    if (!manager)
+        return false;
+    for (const auto& module : manager->modules)
+        if (module->library)
+            return true;
+    return false;
+}
 
 bool UsesClipboard(EffectManager* effects, const std::string& identity)
 {
@@ -439,8 +476,11 @@ std::vector<size_t> Predecessors(const std::vector<std::string>& sources, const 
 
 } // namespace
 
-bool BatchRun::StepsRunAnywhere() const
+bool BatchRun::FilesRunAnywhere() const
 {
+    const auto anywhere = [this](const std::string& identity) {
+        return !(effects && FromOutside(*effects, identity)) && !UsesClipboard(effects, identity);
+    };
     for (const BatchStep& step : settings.steps) {
         switch (step.image) {
         case BatchStep::Edit:
@@ -449,16 +489,62 @@ bool BatchRun::StepsRunAnywhere() const
             break;
         case BatchStep::EffectChain:
             for (const std::string& identity : ChainEffects(step.caption))
-                if (UsesClipboard(effects, identity))
+                if (!anywhere(identity))
                     return false;
             break;
         default:
-            if (UsesClipboard(effects, step.caption))
+            if (!anywhere(step.caption))
                 return false;
             break;
         }
     }
-    return true;
+    return !OutsideFileTypes();
+}
+
+namespace {
+
+// A share of the machine's memory for the storages of the files in flight.
+int64_t MemoryShare()
+{
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page / 2 : std::numeric_limits<int64_t>::max();
+}
+
+// The steps that keep a result of the whole sound's length: every effect and chain but a last one, which writes
+// straight into the file. A step reads the result before it while it writes its own, so at most two live at once.
+int KeptResults(const std::vector<BatchStep>& steps)
+{
+    int applied = 0;
+    for (const BatchStep& step : steps)
+        applied += step.image == BatchStep::Edit ? 0 : 1;
+    if (!steps.empty() && steps.back().image != BatchStep::Edit)
+        --applied;
+    return std::min(applied, 2);
+}
+
+} // namespace
+
+int64_t BatchRun::MemoryNeed(const std::string& source) const noexcept
+{
+    // Results written into temporary files take no memory worth counting.
+    if (!storagesInMemory_)
+        return 0;
+    try {
+        // The header tells the length and whether the type decodes the whole file into a storage on opening. A
+        // file that cannot be opened fails anyway, without storages.
+        const PluginPtr<Sap::AudioFile> file(OpenAudioFileWithoutLists(NormalizePath(source).c_str(), true));
+        const PluginPtr<Sap::Format> format(GuardedCall([&file] { return file->GetFormat(); }));
+        if (!format)
+            return 0;
+        const int64_t frames = GuardedCall([&file] { return file->GetLength(); });
+        const int channels = GuardedCall([&format] { return format->GetChannels(); });
+        const bool decoded = GuardedCall([&format] { return format->GetFlags(); }) & Sap::FormatDecodeWhole;
+        const int storages = keptResults_ + (decoded ? 1 : 0);
+        return std::max<int64_t>(frames, 0) * std::max(channels, 1) * static_cast<int64_t>(sizeof(float)) * storages;
+    } catch (...) {
+        return 0;
+    }
 }
 
 struct BatchRun::Task {
@@ -475,7 +561,8 @@ struct BatchRun::Task {
 // The worker threads: each takes the next file the main thread allows and runs it.
 class BatchRun::Pool {
 public:
-    Pool(BatchRun& run, std::vector<std::unique_ptr<Task>>& tasks, BatchGate& gate) : run(run), tasks(tasks), gate(gate)
+    Pool(BatchRun& run, std::vector<std::unique_ptr<Task>>& tasks, BatchGate& gate, int64_t budget)
+        : run(run), tasks(tasks), gate(gate), budget(budget)
     {
     }
     ~Pool() { Close(); }
@@ -510,23 +597,35 @@ public:
         std::unique_lock<std::mutex> guard(lock);
         return changed.wait_for(guard, std::chrono::milliseconds(20), [&task] { return task.done; });
     }
-    // Runs `work` on a worker while no other worker runs a file, then takes the worker's share again; what `work`
-    // raises is raised after that.
-    void Alone(const std::function<void()>& work)
+    // Worker: waits until the task's file may take `bytes` of memory. Files come in in the list's order, each while
+    // what the files in flight take leaves it room within the budget, or when none is in flight. False when the pool
+    // closes meanwhile.
+    bool Admit(const Task& task, int64_t bytes)
     {
-        sharing.unlock_shared();
-        std::exception_ptr failure;
         {
-            const std::unique_lock<std::shared_mutex> only(sharing);
-            try {
-                work();
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] {
+                return closing ||
+                       (admitted == static_cast<size_t>(task.index) && (inFlight == 0 || held <= budget - bytes));
+            });
+            if (closing)
+                return false;
+            ++admitted;
+            ++inFlight;
+            held += bytes;
         }
-        sharing.lock_shared();
-        if (failure)
-            std::rethrow_exception(failure);
+        changed.notify_all();
+        return true;
+    }
+    // Worker: the file admitted with `bytes` is done with its memory.
+    void Leave(int64_t bytes)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(lock);
+            --inFlight;
+            held -= bytes;
+        }
+        changed.notify_all();
     }
     // Stops what still runs and starts nothing more. Never throws.
     void Close() noexcept
@@ -558,10 +657,7 @@ private:
                     return;
                 task = tasks[next++].get();
             }
-            // Each file runs holding a share of the workers, which a file that must run alone waits to have whole.
-            sharing.lock_shared();
-            run.RunTask(*task, gate, *this);
-            sharing.unlock_shared();
+            run.RunTask(*task, *this);
             {
                 const std::lock_guard<std::mutex> guard(lock);
                 task->done = true;
@@ -573,11 +669,14 @@ private:
     BatchRun& run;
     std::vector<std::unique_ptr<Task>>& tasks;
     BatchGate& gate;
+    const int64_t budget;
     std::mutex lock;
     std::condition_variable changed;
-    std::shared_mutex sharing;
     size_t next = 0;
     size_t allowed = 0;
+    size_t admitted = 0; // files let in so far
+    size_t inFlight = 0; // files let in and not done with their memory
+    int64_t held = 0;    // the memory these take
     bool closing = false;
     std::vector<std::thread> threads;
 };
@@ -588,10 +687,6 @@ bool BatchRun::RunFile(const std::string& source, int index, bool& succeeded)
     try {
         int successes = 0;
         ProcessOne(source, index, successes);
-        // Files written side by side share the disk: one that found it full runs again with no other file being
-        // written, as it would have in a run of one file after another (unless its lines are already shown).
-        if (successes == 0 && pool_ && record_->RewindFullDisk())
-            pool_->Alone([&] { ProcessOne(source, index, successes); });
         succeeded = successes > 0;
     } catch (const Serr::Exception& e) {
         if (e.code == Serr::StatusCancelled)
@@ -603,20 +698,22 @@ bool BatchRun::RunFile(const std::string& source, int index, bool& succeeded)
     return true;
 }
 
-void BatchRun::RunTask(Task& task, BatchGate& gate, Pool& pool)
+void BatchRun::RunTask(Task& task, Pool& pool)
 {
+    const int64_t bytes = MemoryNeed(task.source);
+    if (!pool.Admit(task, bytes)) {
+        task.stopped = true;
+        return;
+    }
     try {
-        BatchRun worker(settings, task.record, effects);
-        worker.record_ = &task.record;
-        worker.pool_ = &pool;
-        worker.trackNumbers = trackNumbers;
-        worker.unattended_ = unattended_;
+        BatchRun worker = Into(task.record);
         worker.deferred_ = &task.placement;
         task.stopped = !worker.RunFile(task.source, task.index, task.succeeded);
     } catch (...) {
         // Not even its error line could be kept (memory ran out): the file counts as failed.
         task.succeeded = false;
     }
+    pool.Leave(bytes);
 }
 
 int BatchRun::ProcessOnWorkers(const std::vector<std::string>& files, int threads)
@@ -631,9 +728,11 @@ int BatchRun::ProcessOnWorkers(const std::vector<std::string>& files, int thread
         outputs.push_back(Output(files[i]));
     }
     const std::vector<size_t> after = Predecessors(files, outputs);
-    Pool pool(*this, tasks, gate);
+    keptResults_ = KeptResults(settings.steps);
+    storagesInMemory_ = Options.UseRam;
+    Pool pool(*this, tasks, gate, memoryBudget_ > 0 ? memoryBudget_ : MemoryShare());
     if (!pool.Start(threads))
-        return ProcessInOrder(files);
+        return ProcessInOrder(files, 0, 0);
     // Files run ahead of the one shown by at most two per thread, so a cancel throws away little work.
     const size_t ahead = 2 * static_cast<size_t>(threads);
     size_t startable = 0;
@@ -642,14 +741,25 @@ int BatchRun::ProcessOnWorkers(const std::vector<std::string>& files, int thread
         while (startable < tasks.size() && startable < placed + ahead && after[startable] <= placed)
             ++startable;
         pool.Allow(startable);
-        if (!FollowTask(*tasks[placed], gate, pool, successes))
+        const Followed followed = FollowTask(*tasks[placed], gate, pool, successes);
+        if (followed == Followed::Stop)
             break;
+        if (followed == Followed::Again) {
+            // What this file and the ones after it find on a full disk depends on the room left by the files before
+            // them alone: the work done ahead goes (its results waiting for their turn hold room too), and the rest
+            // of the list runs one file after another, this file passing over the lines already shown.
+            pool.Close();
+            const size_t shown = tasks[placed]->record.Shown();
+            tasks.resize(placed);
+            successes += ProcessInOrder(files, placed, shown);
+            break;
+        }
     }
     pool.Close();
     return successes;
 }
 
-bool BatchRun::FollowTask(Task& task, BatchGate& gate, Pool& pool, int& successes)
+BatchRun::Followed BatchRun::FollowTask(Task& task, BatchGate& gate, Pool& pool, int& successes)
 {
     for (;;) {
         const bool finished = pool.WaitFor(task);
@@ -660,12 +770,14 @@ bool BatchRun::FollowTask(Task& task, BatchGate& gate, Pool& pool, int& successe
             gate.Cancel();
     }
     if (task.stopped)
-        return false;
+        return Followed::Stop;
+    if (task.record.MetFullDisk())
+        return Followed::Again;
     bool succeeded = task.succeeded;
     if (task.placement)
         succeeded = Place(*task.placement) && succeeded;
     successes += succeeded ? 1 : 0;
-    return !report.Cancelled();
+    return report.Cancelled() ? Followed::Stop : Followed::Next;
 }
 
 void BatchRun::LoadClipboardFile()

@@ -9,11 +9,17 @@
 //
 // The files of a run go to worker threads, one file to a thread and at most as many threads as processors, when the
 // process list leaves the clipboard sound alone (a copy in one file is pasted into the next, so such a list keeps one
-// file after another). A worker opens, processes and writes its file into the temporary result, reporting into a
-// record of its own; the main thread replays each file's record into the run's report in the list's order and puts
-// each result in place at the same point, so the lines, the numbering, the counts, the outputs and what a cancel
-// leaves behind are those of a run of one file after another. A file whose source or output is another file's
-// source or output waits until the earlier one is in place.
+// file after another) and no module from outside the program takes part: outside effects and file types run on the
+// main thread only, so a run that may call one keeps one file after another there. A worker opens, processes and
+// writes its file into the temporary result, reporting into a record of its own; the main thread replays each file's
+// record into the run's report in the list's order and puts each result in place at the same point, so the lines,
+// the numbering, the counts, the outputs and what a cancel leaves behind are those of a run of one file after
+// another. A file whose source or output is another file's source or output waits until the earlier one is in place.
+//
+// Files start in the list's order while the memory their storages would take (results kept in memory) fits a share
+// of the machine's memory beside the files in flight; a file that fits nowhere runs alone. A file that meets a full
+// disk while others are written beside it runs again at its turn with the work done ahead thrown away, and the files
+// after it run one after another, so that the room each one finds is the room a run of one file after another leaves.
 //
 // No Qt here. The calls below and the report are the main thread's; the workers share only the settings (read only),
 // the effect and audio managers (read only: they make a new object for every file) and the settings store.
@@ -28,7 +34,6 @@
 
 class AudioEditor;
 class BatchGate;
-class BatchRecord;
 class BatchReport;
 class EditCommand;
 class EffectManager;
@@ -85,8 +90,11 @@ public:
 
     // The most worker threads a run uses (0: one for each processor; 1 runs every file on the calling thread).
     void SetWorkers(int count) { workers_ = count; }
-    // Whether the process list leaves the clipboard sound alone, so that its files may run on any thread.
-    bool StepsRunAnywhere() const;
+    // The bytes of memory the files in flight may take together (0: half of the machine's memory).
+    void SetMemoryBudget(int64_t bytes) { memoryBudget_ = bytes; }
+    // Whether the files may run on any thread: the process list leaves the clipboard sound alone, and no effect of the
+    // list nor any file type the run may use comes from a module outside the program.
+    bool FilesRunAnywhere() const;
 
 private:
     struct Job;
@@ -106,11 +114,19 @@ private:
     bool RunFile(const std::string& source, int index, bool& succeeded);
     void ProcessOne(const std::string& source, int index, int& successes);
     void SelectRegion(AudioEditor& sound) const;
-    int ProcessInOrder(const std::vector<std::string>& files);
+    // A run of the same settings and state that reports into `into`.
+    BatchRun Into(BatchReport& into) const;
+    // The files from `first` on, one after another on this thread; the first of them passes over the first `shown`
+    // of its calls to the report (they were shown from its record).
+    int ProcessInOrder(const std::vector<std::string>& files, size_t first, size_t shown);
     int ProcessOnWorkers(const std::vector<std::string>& files, int threads);
-    void RunTask(Task& task, BatchGate& gate, Pool& pool);
-    // Replays the task into the report as it comes and puts its result in place; false when the run stops there.
-    bool FollowTask(Task& task, BatchGate& gate, Pool& pool, int& successes);
+    // Worker: the memory the file's storages would take at most (see BatchRun.cpp).
+    int64_t MemoryNeed(const std::string& source) const noexcept;
+    void RunTask(Task& task, Pool& pool);
+    enum class Followed { Next, Stop, Again };
+    // Replays the task into the report as it comes and puts its result in place. Stop when the run stops there,
+    // Again when the file met a full disk and runs again.
+    Followed FollowTask(Task& task, BatchGate& gate, Pool& pool, int& successes);
 
     const BatchSettings& settings;
     BatchReport& report;
@@ -119,12 +135,13 @@ private:
     std::string track_; // the current file's track number when the list numbers them
     bool unattended_ = false;
     int workers_ = 0;
+    int64_t memoryBudget_ = 0;
+    // The results a file keeps in memory at most while its steps run (0 when results go to temporary files); set
+    // when the files start, read by the workers.
+    int keptResults_ = 0;
+    bool storagesInMemory_ = false;
     // On a worker: the finished result waits here for the main thread instead of being put in place.
     std::unique_ptr<Placement>* deferred_ = nullptr;
-    // On a worker: its record and the threads it shares the disk with, for a file that found the disk full to run
-    // again alone.
-    BatchRecord* record_ = nullptr;
-    Pool* pool_ = nullptr;
 };
 
 // Bytes of a format's data for the sound's length: bit rate x seconds / 8.

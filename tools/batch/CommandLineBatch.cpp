@@ -86,21 +86,21 @@ void ReadRegion(TBatchForm& form)
 }
 
 // The file parameters as entries of the batch list, which the run expands: an existing file by its full path, a
-// name with wildcards or one that names nothing as given (from the current folder). A name that finds nothing is
-// thus an error line of the run, not a parameter passed over in silence.
-std::vector<std::string> FileEntries()
+// name with wildcards that names no file as a pattern, any other name as given (from the current folder). A name
+// that finds nothing is thus an error line of the run, not a parameter passed over in silence.
+std::vector<BatchEntry> FileEntries()
 {
     const auto& parameters = CommandLine();
-    std::vector<std::string> entries;
+    std::vector<BatchEntry> entries;
     for (int i = 1; i <= static_cast<int>(parameters.size()); ++i) {
         if (!IsFileParameter(i))
             continue;
         const std::string& parameter = parameters[i - 1];
         std::string full;
         if (DoesFileExist(parameter.c_str()) && LongFullPathName(parameter.c_str(), full))
-            entries.push_back(full);
+            entries.push_back({full, false});
         else
-            entries.push_back(AbsoluteEntry(parameter));
+            entries.push_back({AbsoluteEntry(parameter), HasWildcard(FileNamePart(parameter))});
     }
     return entries;
 }
@@ -122,8 +122,11 @@ int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
             form.SetClipboardFile(full);
     }
     bool added = false;
-    for (const std::string& entry : FileEntries()) {
-        form.AddFileOrPlaylist(entry);
+    for (const BatchEntry& entry : FileEntries()) {
+        if (entry.pattern)
+            form.AddPattern(entry.path);
+        else
+            form.AddFileOrPlaylist(entry.path);
         added = true;
     }
     if (!added)

@@ -87,6 +87,11 @@ void TBatchForm::BuildFilePart()
     FileList->setGeometry(8, 8, 370, 150);
     FileList->setSelectionMode(QAbstractItemView::SingleSelection);
     FileList->setContextMenuPolicy(Qt::CustomContextMenu);
+    // Rows removed or changed by the list's own means: the keys of the listed entries are made again.
+    const auto stale = [this] { listedKeysStale = true; };
+    connect(FileList->model(), &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(FileList->model(), &QAbstractItemModel::modelReset, this, stale);
+    connect(FileList->model(), &QAbstractItemModel::dataChanged, this, stale);
     AddFiles = ButtonAt(this, "添加文件...", 386, 8);
     AddFolder = ButtonAt(this, "添加文件夹...", 386, 36);
     RemoveFile = ButtonAt(this, "删除", 386, 64);

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 class EditCommand;
@@ -134,13 +135,18 @@ public:
     void DoShow() override;
 
     // ---- the file list ----
-    // A playlist's names, or the path itself.
+    // Every addition below ends with one idle pass, so that the actions' states follow the list.
+    // A playlist's names, or the path itself, as files.
     void AddFileOrPlaylist(const std::string& path);
-    // Appends the entry unless a row of exactly that text exists.
-    void AddListEntry(const std::string& path);
-    // The entries of every sub-folder below root (ending in "/") with the pattern.
+    // A folder's path with a pattern as its name part.
+    void AddPattern(const std::string& path);
+    // Appends the entry unless a row of exactly that text and kind exists.
+    void AddListEntry(const std::string& path, bool pattern = false);
+    // The folder's pattern (from the Add Folder dialog) and with sub-folders the pattern in every sub-folder below it.
+    void AddFolderPattern(const std::string& folder, const std::string& pattern, bool subfolders);
+    // The patterns of every sub-folder below root (ending in "/").
     void AddSubfolders(const std::string& root, const std::string& pattern);
-    // The names that are existing files, each through AddFileOrPlaylist (a drop or a paste).
+    // The names that are existing files, each as AddFileOrPlaylist adds it (a drop or a paste).
     void DropFiles(const std::vector<std::string>& names);
     void AddFilesClick();
     void AddFolderClick();
@@ -194,6 +200,11 @@ private:
     void BuildActions();
     void BuildFileListMenu();
     void SetInfoMode(int mode);
+    // The file list's additions without the idle pass.
+    void AppendEntry(const std::string& path, bool pattern);
+    void AppendFileOrPlaylist(const std::string& path);
+    // The key of an entry among the rows already listed.
+    static std::string EntryKey(const std::string& path, bool pattern);
     void AppendRow(TProcessItem* item);
     // A message of a run that has no window yet: a box, or the standard error stream (and the log) unattended.
     void Report(const std::string& text, bool unattended);
@@ -210,6 +221,10 @@ private:
     bool anyRate = false;
     std::string addFilesFilter;
     std::vector<std::unique_ptr<EditCommand>> ownedForRun;
+    // The keys of the file list's rows, so that adding an entry looks it up instead of reading every row. Rows go
+    // by the list's own means too (its remove actions): then the keys are made again from the rows when next needed.
+    std::unordered_set<std::string> listedKeys;
+    bool listedKeysStale = false;
 };
 
 // The picker of effect presets: the effect tree with the stored presets; Add calls OnAdd with the chosen module,

@@ -27,36 +27,83 @@ using namespace BatchFormParts;
 
 void TBatchForm::AddFileOrPlaylist(const std::string& path)
 {
-    if (!IsPlaylist(path)) {
-        AddListEntry(path);
-        return;
-    }
-    for (const std::string& file : ReadPlaylist(path))
-        AddListEntry(file);
+    AppendFileOrPlaylist(path);
+    IdleRunner::RunOnce();
 }
 
-void TBatchForm::AddListEntry(const std::string& path)
+void TBatchForm::AddPattern(const std::string& path)
 {
-    // Exact comparison: on this system A.WAV and a.wav are two files.
-    const QString entry = QString::fromStdString(path);
-    for (int i = 0; i < FileList->count(); ++i)
-        if (FileList->item(i)->text() == entry)
-            return;
-    FileList->addItem(entry);
+    AppendEntry(path, true);
+    IdleRunner::RunOnce();
+}
+
+void TBatchForm::AddListEntry(const std::string& path, bool pattern)
+{
+    AppendEntry(path, pattern);
+    IdleRunner::RunOnce();
+}
+
+void TBatchForm::AddFolderPattern(const std::string& folder, const std::string& pattern, bool subfolders)
+{
+    std::string root = folder;
+    if (root.empty() || root.back() != '/')
+        root += '/';
+    AppendEntry(root + pattern, true);
+    if (subfolders) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        for (const std::string& entry : SubfolderEntries(root, pattern))
+            AppendEntry(entry, true);
+        QApplication::restoreOverrideCursor();
+    }
     IdleRunner::RunOnce();
 }
 
 void TBatchForm::AddSubfolders(const std::string& root, const std::string& pattern)
 {
     for (const std::string& entry : SubfolderEntries(root, pattern))
-        AddFileOrPlaylist(entry);
+        AppendEntry(entry, true);
+    IdleRunner::RunOnce();
 }
 
 void TBatchForm::DropFiles(const std::vector<std::string>& names)
 {
     for (const std::string& name : names)
         if (DoesFileExist(name.c_str()))
-            AddFileOrPlaylist(name);
+            AppendFileOrPlaylist(name);
+    IdleRunner::RunOnce();
+}
+
+std::string TBatchForm::EntryKey(const std::string& path, bool pattern)
+{
+    return (pattern ? "*" : "=") + path;
+}
+
+void TBatchForm::AppendFileOrPlaylist(const std::string& path)
+{
+    if (!IsPlaylist(path)) {
+        AppendEntry(path, false);
+        return;
+    }
+    for (const std::string& file : ReadPlaylist(path))
+        AppendEntry(file, false);
+}
+
+void TBatchForm::AppendEntry(const std::string& path, bool pattern)
+{
+    // Exact comparison: on this system A.WAV and a.wav are two files.
+    if (listedKeysStale || listedKeys.size() != static_cast<size_t>(FileList->count())) {
+        listedKeys.clear();
+        for (int i = 0; i < FileList->count(); ++i) {
+            const QListWidgetItem* row = FileList->item(i);
+            listedKeys.insert(EntryKey(Str(row->text()), row->data(kPatternRole).toBool()));
+        }
+        listedKeysStale = false;
+    }
+    if (!listedKeys.insert(EntryKey(path, pattern)).second)
+        return;
+    auto* row = new QListWidgetItem(QString::fromStdString(path));
+    row->setData(kPatternRole, pattern);
+    FileList->addItem(row);
 }
 
 void TBatchForm::dragEnterEvent(QDragEnterEvent* event)
@@ -86,7 +133,8 @@ void TBatchForm::AddFilesClick()
     if (ExecModal(dialog) != QDialog::Accepted)
         return;
     for (const QString& path : dialog.selectedFiles())
-        AddFileOrPlaylist(path.toStdString());
+        AppendFileOrPlaylist(path.toStdString());
+    IdleRunner::RunOnce();
 }
 
 void TBatchForm::AddFolderClick()
@@ -105,13 +153,5 @@ void TBatchForm::AddFolderClick()
     SaveDialogValues(kKey, [&chosen](SXRegistry& key) { key.WriteString("AddFolder", chosen.Folder); });
     if (chosen.Filter.empty())
         chosen.Filter = "*.*";
-    std::string folder = chosen.Folder;
-    if (folder.empty() || folder.back() != '/')
-        folder += '/';
-    AddFileOrPlaylist(folder + chosen.Filter);
-    if (chosen.SubFolders) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        AddSubfolders(folder, chosen.Filter);
-        QApplication::restoreOverrideCursor();
-    }
+    AddFolderPattern(chosen.Folder, chosen.Filter, chosen.SubFolders);
 }

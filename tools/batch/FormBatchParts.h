@@ -14,6 +14,8 @@
 namespace BatchFormParts {
 
 inline constexpr const char* kKey = "Batch";
+// A file list row's data: whether the entry is a pattern (else a file's path).
+inline constexpr int kPatternRole = Qt::UserRole;
 
 inline QPushButton* ButtonAt(QWidget* parent, const char* text, int x, int y, int width = 100)
 {

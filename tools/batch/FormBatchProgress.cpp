@@ -11,13 +11,16 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QStyle>
+#include <QTimer>
+
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr int kShownNameLength = 36;
 
-QIcon LevelIcon(QWidget* window, int level)
+QIcon LevelIcon(const QWidget* window, int level)
 {
     switch (level) {
     case BatchInformation:
@@ -75,6 +78,11 @@ TBatchProgressForm::TBatchProgressForm(QWidget* owner, int count, const QString&
     Messages->setGeometry(8, 130, 404, 186);
     Messages->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Messages->setToolTip(QStringLiteral("进度信息："));
+    // Every line has one height: the list lays its lines out by the size of the last one instead of measuring each
+    // line again whenever one comes, which made every line of a long run cost more than the one before.
+    Messages->setUniformItemSizes(true);
+    for (int level : {BatchSummary, BatchInformation, BatchError, BatchWarning})
+        levelIcons.push_back(LevelIcon(this, level));
 
     PriorityLabel->setGeometry(8, 328, 56, 21);
     Priority->setGeometry(64, 328, 96, 21);
@@ -110,8 +118,23 @@ Sfx::Progress* TBatchProgressForm::Progress()
 void TBatchProgressForm::AddMessage(const std::string& text, int level)
 {
     const std::string line = messages.Compose(text, level);
-    auto* item = new QListWidgetItem(LevelIcon(this, level), QString::fromStdString(line), Messages);
-    Messages->scrollToItem(item);
+    const size_t icon =
+        static_cast<size_t>(std::clamp(level - BatchSummary, 0, static_cast<int>(levelIcons.size()) - 1));
+    auto* item = new QListWidgetItem(levelIcons[icon], QString::fromStdString(line), Messages);
+    // The last line's size is every line's: it carries the widest line's width, so that the horizontal scroll bar
+    // reaches the end of each line, and the tallest line's height (a summary line has no icon).
+    const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
+    lineSize = lineSize.expandedTo(size);
+    item->setSizeHint(lineSize);
+    // The list shows its newest line when the window next handles its events: scrolling lays the whole list out,
+    // which lines coming faster than the window is drawn need not each pay for.
+    if (!scrollPending) {
+        scrollPending = true;
+        QTimer::singleShot(0, this, [this] {
+            scrollPending = false;
+            Messages->scrollToBottom();
+        });
+    }
     if (EchoToStandardError)
         std::fprintf(stderr, "%s\n", line.c_str());
 }

@@ -9,9 +9,13 @@
 #include "platform/ui/ModalLoop.h"
 #include "tools/batch/BatchReport.h"
 
+#include <QSize>
+
 #include <memory>
 #include <string>
+#include <vector>
 
+class QIcon;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -69,6 +73,9 @@ private:
     std::unique_ptr<BoundProgress> progress;
     int total;
     int started = 0;
+    std::vector<QIcon> levelIcons; // by level, from the summary's on
+    QSize lineSize;                // the widest and tallest line's
+    bool scrollPending = false;
 };
 
 // One run's progress window: shown over the owner dialog (which is disabled meanwhile), or minimised when the owner

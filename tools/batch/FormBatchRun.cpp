@@ -36,10 +36,12 @@ void TBatchForm::SetRegion(int unit, double start, double end)
 ExpandedFiles TBatchForm::ExpandFileList() const
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    std::vector<std::string> entries;
+    std::vector<BatchEntry> entries;
     entries.reserve(FileList->count());
-    for (int i = 0; i < FileList->count(); ++i)
-        entries.push_back(Str(FileList->item(i)->text()));
+    for (int i = 0; i < FileList->count(); ++i) {
+        const QListWidgetItem* row = FileList->item(i);
+        entries.push_back({Str(row->text()), row->data(kPatternRole).toBool()});
+    }
     ExpandedFiles expanded = ExpandEntries(entries);
     QApplication::restoreOverrideCursor();
     return expanded;

@@ -10,7 +10,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <algorithm>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,6 +58,13 @@ void Bind(TButton* button, TAction* action)
 }
 
 bool clipboardFilled = false;
+
+// A field's text, none when it is unset.
+std::optional<std::string> FieldText(Sap::InfoList& list, int field)
+{
+    const char* text = list.Get(field);
+    return text ? std::optional<std::string>(text) : std::nullopt;
+}
 
 } // namespace
 
@@ -213,6 +222,14 @@ void TInformationForm::PasteUpdate()
 
 bool EditInformation(QWidget* owner, Sap::InfoList& list)
 {
+    std::vector<std::optional<std::string>> before;
+    for (int i = 0; i < Sap::InfoFieldCount; ++i)
+        before.push_back(FieldText(list, i));
     TInformationForm form(owner, list);
-    return form.ShowModal() == mrOk;
+    if (form.ShowModal() != mrOk)
+        return false;
+    for (int i = 0; i < Sap::InfoFieldCount; ++i)
+        if (FieldText(list, i) != before[static_cast<size_t>(i)])
+            return true;
+    return false;
 }

@@ -55,5 +55,6 @@ private:
     Sap::InfoList& list_;
 };
 
-// Shows the dialog for the list; true when it closed with OK, the list then holding the edited fields.
+// Shows the dialog for the list; true when it closed with OK and a field changed, the list then holding the edited
+// fields. OK with every field as it was answers false: nothing was edited.
 bool EditInformation(QWidget* owner, Sap::InfoList& list);

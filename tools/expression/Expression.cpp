@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cfenv>
 #include <charconv>
 #include <cmath>
@@ -476,10 +475,25 @@ int ConvertToPostfix(std::string_view text, std::vector<ExpressionToken>& out, i
 
 // ---------------------------------------------------------------------------------------------- block helpers
 // A lane holds a value per frame of the block or one value every frame shares: the numbers and constants of a
-// formula are worked out once per block, exactly as each frame would work them out.
+// formula are worked out once per block, exactly as each frame would work them out. A lane's frames are padded to
+// whole vectors with copies of its last frame: the plain arithmetic then runs on whole vectors only, and a padded
+// frame raises no flag and holds no zero divisor that the last frame does not.
 
 // The doubles the buffers of one run's block machine may take.
 constexpr size_t kBlockBudget = size_t{1} << 18;
+// Doubles in the widest vector the block loops use: lanes hold a multiple of it.
+constexpr int kLaneQuantum = 4;
+
+int PaddedFrames(int count)
+{
+    return (count + kLaneQuantum - 1) / kLaneQuantum * kLaneQuantum;
+}
+
+// Fills a lane's padding after its count frames with copies of the last one.
+void PadLane(double* values, int count)
+{
+    std::fill(values + count, values + PaddedFrames(count), values[count - 1]);
+}
 
 // How a token changes the depth of the value stack: what it needs there and what it leaves.
 struct StackEffect {
@@ -526,6 +540,7 @@ bool EffectOf(const ExpressionToken& token, StackEffect& effect)
     }
 }
 
+// The library functions over the block, a value at a time; a lane they make is padded.
 template <class Lane, class Op> void Map(Lane& a, double* out, int count, Op op)
 {
     if (!a.values) {
@@ -534,6 +549,7 @@ template <class Lane, class Op> void Map(Lane& a, double* out, int count, Op op)
     }
     for (int j = 0; j < count; ++j)
         out[j] = op(a.values[j]);
+    PadLane(out, count);
     a.values = out;
 }
 
@@ -553,34 +569,44 @@ template <class Lane, class Op> void Combine(Lane& a, const Lane& b, double* out
         for (int j = 0; j < count; ++j)
             out[j] = op(a.values[j], b.values[j]);
     }
+    PadLane(out, count);
     a.values = out;
 }
 
-// Whether any value is 0 or -0: all bits but the sign clear. Compared as integers, so the loop runs on vectors.
-template <class Lane> bool AnyZero(const Lane& lane, int count)
+// Whether the block's own arithmetic has made an infinity since the flags were last cleared. From finite operands,
+// plain arithmetic gives a value that is not finite only by overflowing (0/0 is caught as a zero divisor first), so
+// the flag stands for a check of every value; it is read before a library call clears the flags, and after a walk.
+bool ArithmeticOverflowed()
 {
-    if (!lane.values)
-        return lane.value == 0;
-    uint64_t zeros = 0;
-    for (int j = 0; j < count; ++j)
-        zeros |= (std::bit_cast<uint64_t>(lane.values[j]) << 1) == 0;
-    return zeros != 0;
+    return std::fetestexcept(FE_OVERFLOW) != 0;
 }
 
-// A library function over the block: false when any of its calls raised a watched flag.
+// Whether every value of the lane is finite.
+template <class Lane> bool AllFinite(const Lane& a, int count)
+{
+    if (!a.values)
+        return std::isfinite(a.value);
+    bool finite = true;
+    for (int j = 0; j < count; ++j)
+        finite &= std::isfinite(a.values[j]);
+    return finite;
+}
+
+// A library function over the block: false when any of its calls raised a watched flag or gave a value that is not
+// finite.
 template <class Lane> bool CallEach(Unary fn, Lane& a, double* out, int count)
 {
     if (std::fetestexcept(kWatchedFlags))
         std::feclearexcept(kWatchedFlags);
     Map(a, out, count, fn);
-    return !std::fetestexcept(kWatchedFlags);
+    return !std::fetestexcept(kWatchedFlags) && AllFinite(a, count);
 }
 template <class Lane> bool CallEach(Binary fn, Lane& a, const Lane& b, double* out, int count)
 {
     if (std::fetestexcept(kWatchedFlags))
         std::feclearexcept(kWatchedFlags);
     Combine(a, b, out, count, fn);
-    return !std::fetestexcept(kWatchedFlags);
+    return !std::fetestexcept(kWatchedFlags) && AllFinite(a, count);
 }
 
 // rand over the block: draws points at this token's number for the block's first frame, each next frame's lies
@@ -589,6 +615,7 @@ template <class Lane> void DrawEach(Lane& a, double* out, int count, const uint1
 {
     for (int j = 0; j < count; ++j)
         out[j] = Drawn(a.values ? a.values[j] : a.value, draws[static_cast<size_t>(j) * stride]);
+    PadLane(out, count);
     a.values = out;
 }
 
@@ -608,79 +635,322 @@ bool ReadEach(ExpressionWave& wave, bool target, int64_t first, Lane& a, double*
             return false;
         out[j] = wave.Read(at, channel);
     }
+    PadLane(out, count);
     a.values = out;
     return true;
 }
 
-// The actions that are plain arithmetic over the block: a binary one combines a with b, the others replace a; false,
-// with nothing done, for a division by zero. They never call out, so they may run on the widest vectors the
-// processor has: the same operations on the same numbers give the same values on any of them.
-template <class Lane> bool ArithmeticOn(int entry, Lane& a, const Lane& b, double* out, int count)
-{
-    switch (entry) {
-    case OpDivide:
-        if (AnyZero(b, count))
-            return false;
-        Combine(a, b, out, count, [](double u, double v) { return u / v; });
-        return true;
-    case OpAdd:
-        Combine(a, b, out, count, [](double u, double v) { return u + v; });
-        return true;
-    case OpSubtract:
-        Combine(a, b, out, count, [](double u, double v) { return u - v; });
-        return true;
-    case OpMultiply:
-        Combine(a, b, out, count, [](double u, double v) { return u * v; });
-        return true;
-    case OpGreater:
-        Combine(a, b, out, count, [](double u, double v) { return Greater(u, v); });
-        return true;
-    case OpLess:
-        Combine(a, b, out, count, [](double u, double v) { return Less(u, v); });
-        return true;
-    case OpNegate:
-        Map(a, out, count, [](double v) { return -v; });
-        return true;
-    case OpAbs:
-        Map(a, out, count, [](double v) { return std::fabs(v); });
-        return true;
-    case OpSgn:
-        Map(a, out, count, [](double v) { return Sign(v); });
-        return true;
-    case OpStep:
-        Map(a, out, count, [](double v) { return Step(v); });
-        return true;
-    case OpInt:
-        Map(a, out, count, [](double v) { return std::floor(v); });
-        return true;
-    case OpLimit:
-        Map(a, out, count, [](double v) { return Limit(v); });
+// The vectors of the block loops, Bytes wide; Loose is the same vector at any 8-byte boundary, for loads and stores.
+template <int Bytes> struct BlockVector;
+template <> struct BlockVector<16> {
+    typedef double Values __attribute__((vector_size(16)));
+    typedef double Loose __attribute__((vector_size(16), may_alias, aligned(8)));
+};
+template <> struct BlockVector<32> {
+    typedef double Values __attribute__((vector_size(32)));
+    typedef double Loose __attribute__((vector_size(32), may_alias, aligned(8)));
+};
+
+// The actions that are plain arithmetic, over the block on vectors of one width. They are written on GCC's vector
+// types, so the loops are vector code at any optimisation level, and everything here is inlined into the routine of
+// its width: the routine compiled for the wide registers then holds nothing narrower. Vectors go by reference, as a
+// vector passed or returned by value would take another calling convention without the wide registers. The same
+// operations on the same numbers give the same values on any width, and the frame machine's own (Greater, Less,
+// Sign, Step, Limit, floor) are held to them by the tests.
+template <class Vector> struct BlockLoops {
+    using V = typename Vector::Values;
+    using Bits = decltype(V{} < V{});
+    static constexpr int kWidth = sizeof(V) / sizeof(double);
+    static_assert(kLaneQuantum % kWidth == 0);
+
+    [[gnu::always_inline]] static void Load(V& v, const double* p)
+    {
+        v = *reinterpret_cast<const typename Vector::Loose*>(p);
+    }
+    [[gnu::always_inline]] static void Store(double* p, const V& v)
+    {
+        *reinterpret_cast<typename Vector::Loose*>(p) = v;
+    }
+    [[gnu::always_inline]] static void Splat(V& v, double x)
+    {
+        for (int i = 0; i < kWidth; ++i)
+            v[i] = x;
+    }
+    // value where the mask is set, elsewhere the bits of other (0 when there are none).
+    [[gnu::always_inline]] static void Choose(V& r, const Bits& mask, double value, const Bits& other = Bits{})
+    {
+        V chosen;
+        Splat(chosen, value);
+        r = (V)((mask & (Bits)chosen) | (~mask & other));
+    }
+
+    // The lanes' addresses are read before the loops: a store through a vector may alias anything, so a lane read
+    // inside a loop would be read again at every vector.
+    template <void (*Op)(V&, const V&), class Lane>
+    [[gnu::always_inline]] static void Map(Lane& a, double* out, int count)
+    {
+        const double* const values = a.values;
+        V u, r;
+        if (!values) {
+            Splat(u, a.value);
+            Op(r, u);
+            a.value = r[0];
+            return;
+        }
+        for (int j = 0; j < count; j += kWidth) {
+            Load(u, values + j);
+            Op(r, u);
+            Store(out + j, r);
+        }
+        a.values = out;
+    }
+
+    template <void (*Op)(V&, const V&, const V&), class Lane>
+    [[gnu::always_inline]] static void Combine(Lane& a, const Lane& b, double* out, int count)
+    {
+        const double* const first = a.values;
+        const double* const second = b.values;
+        V u, v, r;
+        Splat(u, a.value);
+        Splat(v, b.value);
+        if (!first && !second) {
+            Op(r, u, v);
+            a.value = r[0];
+            return;
+        }
+        if (!first) {
+            for (int j = 0; j < count; j += kWidth) {
+                Load(v, second + j);
+                Op(r, u, v);
+                Store(out + j, r);
+            }
+        } else if (!second) {
+            for (int j = 0; j < count; j += kWidth) {
+                Load(u, first + j);
+                Op(r, u, v);
+                Store(out + j, r);
+            }
+        } else {
+            for (int j = 0; j < count; j += kWidth) {
+                Load(u, first + j);
+                Load(v, second + j);
+                Op(r, u, v);
+                Store(out + j, r);
+            }
+        }
+        a.values = out;
+    }
+
+    // Whether any value is 0 or -0: all bits but the sign clear.
+    template <class Lane> [[gnu::always_inline]] static bool AnyZero(const Lane& lane, int count)
+    {
+        if (!lane.values)
+            return lane.value == 0;
+        const double* const values = lane.values;
+        Bits zeros{};
+        V v;
+        for (int j = 0; j < count; j += kWidth) {
+            Load(v, values + j);
+            zeros |= ((Bits)v << 1) == 0;
+        }
+        for (int i = 0; i < kWidth; ++i)
+            if (zeros[i])
+                return true;
+        return false;
+    }
+
+    [[gnu::always_inline]] static void Add(V& r, const V& u, const V& v) { r = u + v; }
+    [[gnu::always_inline]] static void Subtract(V& r, const V& u, const V& v) { r = u - v; }
+    [[gnu::always_inline]] static void Multiply(V& r, const V& u, const V& v) { r = u * v; }
+    [[gnu::always_inline]] static void Divide(V& r, const V& u, const V& v) { r = u / v; }
+    [[gnu::always_inline]] static void Greater(V& r, const V& u, const V& v) { Choose(r, u > v, 1.0); }
+    // Also 1 when either is not a number.
+    [[gnu::always_inline]] static void Less(V& r, const V& u, const V& v) { Choose(r, ~(u >= v), 1.0); }
+    [[gnu::always_inline]] static void Negate(V& r, const V& v) { r = -v; }
+    [[gnu::always_inline]] static void Abs(V& r, const V& v)
+    {
+        V sign;
+        Splat(sign, -0.0);
+        r = (V)((Bits)v & ~(Bits)sign);
+    }
+    [[gnu::always_inline]] static void Sign(V& r, const V& v)
+    {
+        const Bits negative = (v < 0) | (v != v);
+        const Bits positive = v > 0;
+        Choose(r, positive, 1.0, (Bits)v);
+        Choose(r, negative, -1.0, (Bits)r);
+    }
+    [[gnu::always_inline]] static void Step(V& r, const V& v) { Choose(r, v >= 0, 1.0); }
+    [[gnu::always_inline]] static void Limit(V& r, const V& v)
+    {
+        Choose(r, v > 1, 1.0, (Bits)v);
+        Choose(r, (v < -1) | (v != v), -1.0, (Bits)r);
+    }
+    // floor: a value below 2^52 in size is rounded to a whole number by adding and taking away 2^52 of its sign, and
+    // stepped down where that rounded up; the sign is the value's own, so -0 stays -0. Larger values are whole.
+    [[gnu::always_inline]] static void Floor(V& r, const V& v)
+    {
+        V sign, big, one, size;
+        Splat(sign, -0.0);
+        Splat(big, 0x1p52);
+        Splat(one, 1.0);
+        const V shift = (V)(((Bits)v & (Bits)sign) | (Bits)big);
+        Abs(size, v);
+        r = (v + shift) - shift;
+        r -= (V)((r > v) & (Bits)one);
+        r = (V)(((Bits)r & ~(Bits)sign) | ((Bits)v & (Bits)sign));
+        const Bits whole = size >= big;
+        r = (V)((whole & (Bits)v) | (~whole & (Bits)r));
+    }
+
+    // The guesses start + j * stride for the frames j of the block (stride being what the first step added; the
+    // frame numbers j come from offsets), and whether each of them, the step added, gives the next one exactly as
+    // the frame machine adds it.
+    [[gnu::always_inline]] static bool Count(double* out, const double* offsets, double start, double step,
+                                             double stride, int count)
+    {
+        V first, increment, between, at, after;
+        Splat(first, start);
+        Splat(increment, step);
+        Splat(between, stride);
+        Bits differs{};
+        for (int j = 0; j < PaddedFrames(count); j += kWidth) {
+            Load(at, offsets + j);
+            Load(after, offsets + j + 1);
+            const V guess = first + at * between;
+            const V next = first + after * between;
+            differs |= (Bits)(guess + increment) ^ (Bits)next;
+            Store(out + j, guess);
+        }
+        for (int i = 0; i < kWidth; ++i)
+            if (differs[i])
+                return false;
         return true;
     }
-    return true;
+
+    // One action over the block: a binary one combines a with b, the others replace a. false, with nothing done,
+    // for a zero divisor; of a remainder, which the library works out, only the divisor is checked here.
+    template <class Lane>
+    [[gnu::always_inline]] static bool Act(int entry, Lane& a, const Lane& b, double* out, int count)
+    {
+        count = PaddedFrames(count);
+        switch (entry) {
+        case OpDivide:
+        case OpModulus:
+            if (AnyZero(b, count))
+                return false;
+            if (entry == OpDivide)
+                Combine<Divide>(a, b, out, count);
+            return true;
+        case OpAdd:
+            Combine<Add>(a, b, out, count);
+            return true;
+        case OpSubtract:
+            Combine<Subtract>(a, b, out, count);
+            return true;
+        case OpMultiply:
+            Combine<Multiply>(a, b, out, count);
+            return true;
+        case OpGreater:
+            Combine<Greater>(a, b, out, count);
+            return true;
+        case OpLess:
+            Combine<Less>(a, b, out, count);
+            return true;
+        case OpNegate:
+            Map<Negate>(a, out, count);
+            return true;
+        case OpAbs:
+            Map<Abs>(a, out, count);
+            return true;
+        case OpSgn:
+            Map<Sign>(a, out, count);
+            return true;
+        case OpStep:
+            Map<Step>(a, out, count);
+            return true;
+        case OpInt:
+            Map<Floor>(a, out, count);
+            return true;
+        case OpLimit:
+            Map<Limit>(a, out, count);
+            return true;
+        }
+        return true;
+    }
+};
+
+template <class Lane> bool NarrowArithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    return BlockLoops<BlockVector<16>>::Act(entry, a, b, out, count);
+}
+bool NarrowCount(double* out, const double* offsets, double start, double step, double stride, int count)
+{
+    return BlockLoops<BlockVector<16>>::Count(out, offsets, start, step, stride, count);
 }
 
 #if defined(__x86_64__)
-// Four numbers to a vector where the processor has room for them; everything it calls is compiled into it, or the
-// loops would stay on the narrow vectors every x86-64 processor has.
+// Four numbers to a vector where the processor has room for them.
 template <class Lane>
-__attribute__((target("avx2"), flatten)) bool WideArithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
+__attribute__((target("avx2"))) bool WideArithmetic(int entry, Lane& a, const Lane& b, double* out, int count)
 {
-    return ArithmeticOn(entry, a, b, out, count);
+    return BlockLoops<BlockVector<32>>::Act(entry, a, b, out, count);
+}
+__attribute__((target("avx2"))) bool WideCount(double* out, const double* offsets, double start, double step,
+                                               double stride, int count)
+{
+    return BlockLoops<BlockVector<32>>::Count(out, offsets, start, step, stride, count);
 }
 
 // The processor's answer also says whether the system saves the wide registers, so a true is safe to act on.
-template <class Lane> bool Arithmetic(bool wideAllowed, int entry, Lane& a, const Lane& b, double* out, int count)
+bool UseWideVectors(bool allowed)
 {
     static const bool wide = __builtin_cpu_supports("avx2");
-    return wide && wideAllowed ? WideArithmetic(entry, a, b, out, count) : ArithmeticOn(entry, a, b, out, count);
+    return wide && allowed;
+}
+
+template <class Lane> bool Arithmetic(bool wideAllowed, int entry, Lane& a, const Lane& b, double* out, int count)
+{
+    return UseWideVectors(wideAllowed) ? WideArithmetic(entry, a, b, out, count)
+                                       : NarrowArithmetic(entry, a, b, out, count);
+}
+bool CountOn(bool wideAllowed, double* out, const double* offsets, double start, double step, double stride, int count)
+{
+    return UseWideVectors(wideAllowed) ? WideCount(out, offsets, start, step, stride, count)
+                                       : NarrowCount(out, offsets, start, step, stride, count);
 }
 #else
 template <class Lane> bool Arithmetic(bool, int entry, Lane& a, const Lane& b, double* out, int count)
 {
-    return ArithmeticOn(entry, a, b, out, count);
+    return NarrowArithmetic(entry, a, b, out, count);
+}
+bool CountOn(bool, double* out, const double* offsets, double start, double step, double stride, int count)
+{
+    return NarrowCount(out, offsets, start, step, stride, count);
 }
 #endif
+
+// The value of a counter (n or t) at each frame of the block, padded: the last one's plus the step, rounded, as
+// the frame machine counts; offsets holds the frame numbers 0, 1, 2, ... Each addition rounds after the last, a
+// chain no vector can run; but within one binade every step adds the same rounded amount, so the values are guessed
+// on vectors from the first step and checked there against the additions themselves, and counted one by one only
+// where a guess is wrong. A whole count well inside the doubles' integers is exact, and needs no check.
+template <class Lane>
+void Count(bool wideAllowed, double* out, const double* offsets, double start, double step, int count)
+{
+    bool counted = false;
+    if (step == 1 && start == std::floor(start) && std::fabs(start) < 0x1p52) {
+        Lane first{nullptr, start};
+        counted = Arithmetic(wideAllowed, OpAdd, first, Lane{offsets, 0}, out, count);
+    } else {
+        counted = CountOn(wideAllowed, out, offsets, start, step, (start + step) - start, count);
+    }
+    out[0] = start; // start + 0 would turn a start of -0 into 0
+    if (!counted)
+        for (int j = 1; j < count; ++j)
+            out[j] = out[j - 1] + step;
+    PadLane(out, count);
+}
 
 template <class Vector> void Release(Vector& v) noexcept
 {
@@ -784,6 +1054,7 @@ void EndExpressionRun(Expression& e)
     Release(e.lanes);
     Release(e.laneValues);
     Release(e.counters);
+    Release(e.offsets);
     Release(e.results);
     Release(e.draws);
     e.running = false;
@@ -845,16 +1116,21 @@ void Expression::PlanBlocks()
     const int frames = static_cast<int>(std::min<size_t>(blockFrames, kBlockBudget / widest));
     if (frames < 2)
         return;
+    const int stride = PaddedFrames(frames);
     try {
         lanes.resize(static_cast<size_t>(deepest));
-        laneValues.resize(static_cast<size_t>(deepest) * frames);
-        counters.resize(2 * (static_cast<size_t>(frames) + 1));
+        laneValues.resize(static_cast<size_t>(deepest) * stride);
+        counters.resize(2 * static_cast<size_t>(stride));
+        offsets.resize(static_cast<size_t>(stride) + kLaneQuantum);
         results.resize(static_cast<size_t>(frames) * channels);
         draws.resize(static_cast<size_t>(frames) * channels * randoms);
     } catch (const std::bad_alloc&) {
         return;
     }
+    for (size_t j = 0; j < offsets.size(); ++j)
+        offsets[j] = static_cast<double>(j);
     block = frames;
+    laneStride = stride;
     blockChannels = channels;
     drawsPerWalk = randoms;
     perChannel = waves || randoms > 0;
@@ -865,20 +1141,14 @@ void Expression::PlanBlocks()
 // written and no state changed, when the block must be evaluated frame by frame.
 bool Expression::RunBlock(int count)
 {
+    if (!std::isfinite(n) || !std::isfinite(t) || !std::isfinite(T))
+        return false;
+    if (ArithmeticOverflowed())
+        std::feclearexcept(FE_OVERFLOW);
     double* const ns = counters.data();
-    double* const ts = ns + block + 1;
-    // A whole n well inside the doubles' integers counts exactly, so each frame's n is a sum of its own.
-    ns[0] = n;
-    if (n == std::floor(n) && std::fabs(n) < 0x1p52) {
-        for (int j = 1; j <= count; ++j)
-            ns[j] = n + j;
-    } else {
-        for (int j = 1; j <= count; ++j)
-            ns[j] = ns[j - 1] + 1;
-    }
-    double nextT = t;
-    for (int j = 0; j <= count; ++j, nextT += T)
-        ts[j] = nextT;
+    double* const ts = ns + laneStride;
+    Count<Lane>(wideVectors, ns, offsets.data(), n, 1, count);
+    Count<Lane>(wideVectors, ts, offsets.data(), t, T, count);
     uint32_t drawn = seed;
     const size_t drawCount = static_cast<size_t>(count) * blockChannels * drawsPerWalk;
     for (size_t k = 0; k < drawCount; ++k)
@@ -894,75 +1164,79 @@ bool Expression::RunBlock(int count)
     seed = drawn;
     // A refused value ends the run after its frame, as it would frame by frame.
     const int64_t values = static_cast<int64_t>(count) * blockChannels;
-    const int64_t stored = target->WriteFrames(frame, count, results.data());
+    const int64_t stored = target->WriteFrames(frame, count, written);
     const int frames = stored < values ? static_cast<int>(stored / blockChannels) + 1 : count;
     if (stored < values)
         result = ExprTargetRange;
-    n = ns[frames];
-    t = ts[frames];
+    n = ns[frames - 1] + 1;
+    t = ts[frames - 1] + T;
     frame += frames;
     return true;
 }
 
 // One channel's walk of the list over the block; its values go into results (every channel's place when the
-// formula reads no wave and draws no random numbers: the channels then hold the same values).
+// formula reads no wave and draws no random numbers: the channels then hold the same values), or stay where the
+// walk left them when they are the one channel's. written then points at them.
 bool Expression::EvaluateBlock(int channel, int count)
 {
     Lane* const base = lanes.data();
     Lane* top = base;
     const double* const ns = counters.data();
-    const double* const ts = ns + block + 1;
-    const auto own = [&](const Lane* lane) { return laneValues.data() + (lane - base) * block; };
+    const double* const ts = ns + laneStride;
+    const auto own = [&](const Lane* lane) { return laneValues.data() + (lane - base) * laneStride; };
     const int drawStride = blockChannels * drawsPerWalk;
     const uint16_t* drawn = draws.data() + channel * drawsPerWalk;
+    // A value every frame shares: one that is not finite is left to the frame machine, which names its frame.
+    const auto shared = [&](double value) {
+        *top++ = {nullptr, value};
+        return std::isfinite(value);
+    };
     for (const ExpressionToken& token : postfix) {
+        bool done = true;
         switch (token.entry) {
         case OpNumber:
-            *top++ = {nullptr, token.value};
-            continue;
+            done = shared(token.value);
+            break;
         case OpN:
             *top++ = {ns, 0};
-            continue;
+            break;
         case OpT:
             *top++ = {ts, 0};
-            continue;
+            break;
         case OpF:
-            *top++ = {nullptr, f};
-            continue;
+            done = shared(f);
+            break;
         case OpX:
-            *top++ = {nullptr, x};
-            continue;
+            done = shared(x);
+            break;
         case OpY:
-            *top++ = {nullptr, y};
-            continue;
+            done = shared(y);
+            break;
         case OpCapitalN:
-            *top++ = {nullptr, N};
-            continue;
+            done = shared(N);
+            break;
         case OpCapitalT:
-            *top++ = {nullptr, T};
-            continue;
+            done = shared(T);
+            break;
         case OpPi:
             *top++ = {nullptr, kPi};
-            continue;
+            break;
         case OpDivide:
         case OpAdd:
         case OpSubtract:
         case OpMultiply:
         case OpGreater:
         case OpLess:
-            if (!Arithmetic(wideVectors, token.entry, top[-2], top[-1], own(top - 2), count))
-                return false;
+            done = Arithmetic(wideVectors, token.entry, top[-2], top[-1], own(top - 2), count);
             --top;
-            continue;
+            break;
         case OpModulus:
-            if (AnyZero(top[-1], count))
-                return false;
-            [[fallthrough]];
         case OpPower:
-            if (!CallEach(token.binary, top[-2], top[-1], own(top - 2), count))
-                return false;
+            done = (token.entry != OpModulus ||
+                    Arithmetic(wideVectors, OpModulus, top[-2], top[-1], own(top - 2), count)) &&
+                   !ArithmeticOverflowed() && CallEach(token.binary, top[-2], top[-1], own(top - 2), count);
             --top;
-            continue;
+            break;
         case OpNegate:
         case OpAbs:
         case OpSgn:
@@ -970,29 +1244,32 @@ bool Expression::EvaluateBlock(int channel, int count)
         case OpInt:
         case OpLimit:
             Arithmetic(wideVectors, token.entry, top[-1], top[-1], own(top - 1), count);
-            continue;
+            break;
         case OpRand:
             DrawEach(top[-1], own(top - 1), count, drawn++, drawStride);
-            continue;
+            break;
         case OpWave:
             if (!ReadEach(*token.wave, token.wave == target, frame, top[-1], own(top - 1), count, channel)) {
                 sequential = true;
                 return false;
             }
-            continue;
+            done = AllFinite(top[-1], count);
+            break;
         default:
-            if (!CallEach(token.unary, top[-1], own(top - 1), count))
-                return false;
-            continue;
+            done = !ArithmeticOverflowed() && CallEach(token.unary, top[-1], own(top - 1), count);
+            break;
         }
+        if (!done)
+            return false;
     }
+    if (ArithmeticOverflowed())
+        return false;
     const Lane formula = base[0];
     const int first = perChannel ? channel : 0;
     const int last = perChannel ? channel + 1 : blockChannels;
-    if (blockChannels == 1 && formula.values) {
-        std::copy_n(formula.values, count, results.data());
+    written = formula.values && blockChannels == 1 ? formula.values : results.data();
+    if (written == formula.values)
         return true;
-    }
     for (int c = first; c < last; ++c) {
         double* out = results.data() + c;
         if (formula.values)
@@ -1021,6 +1298,9 @@ int Expression::EvaluateChannel(int channel)
         int result = ExprDone;
         switch (token.entry) {
         case OpNumber:
+            // A number too large to hold reads as infinite, and is refused as any other infinity the formula makes.
+            if (!std::isfinite(token.value))
+                return ExprOverflow;
             *top++ = token.value;
             continue;
         case OpN:
@@ -1052,19 +1332,19 @@ int Expression::EvaluateChannel(int channel)
                 return ExprStack;
             top[-2] += top[-1];
             --top;
-            continue;
+            break;
         case OpSubtract:
             if (!binaryReady())
                 return ExprStack;
             top[-2] -= top[-1];
             --top;
-            continue;
+            break;
         case OpMultiply:
             if (!binaryReady())
                 return ExprStack;
             top[-2] *= top[-1];
             --top;
-            continue;
+            break;
         case OpDivide:
             if (!binaryReady())
                 return ExprStack;
@@ -1072,7 +1352,7 @@ int Expression::EvaluateChannel(int channel)
                 return ExprDivisionByZero;
             top[-2] /= top[-1];
             --top;
-            continue;
+            break;
         case OpGreater:
             if (!binaryReady())
                 return ExprStack;
@@ -1102,6 +1382,9 @@ int Expression::EvaluateChannel(int channel)
         }
         if (result != ExprDone)
             return result;
+        // What an action gives must be finite; a sample a wave reference reads is the sound's own.
+        if (token.entry != OpWave && !std::isfinite(top[-1]))
+            return ExprOverflow;
     }
     if (top - base != 1)
         return ExprStack;

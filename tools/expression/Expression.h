@@ -6,16 +6,24 @@
 // expressions never disturb each other and a math error elsewhere in the program never stops a run: math errors
 // are read from the floating-point status flags around the library calls of the run itself.
 //
-// The machine works a block of frames at a time: each token acts on the whole block, and the status flags are read
-// once per token and block. A block in which anything fails (a flag, a division by zero, a read of a frame the
-// block itself has just computed) is evaluated again frame by frame, so a run writes the same samples and stops
-// with the same code at the same frame as one evaluated a frame at a time.
+// A number the formula names and every value one of its actions gives must be finite: anything else stops the run
+// with the overflow error, as an overflow inside a library function does, so a sound never receives an infinity or
+// a NaN that the formula made. Values from outside (the variables, the samples a wave reference reads) are taken as
+// they are.
+//
+// The machine works a block of frames at a time: each token acts on the whole block, on vectors as wide as the
+// processor has, and the status flags are read once per token and block. A block in which anything fails (a flag,
+// a division by zero, a value from outside that is not finite, a read of a frame the block itself has just
+// computed) is evaluated again frame by frame, so a run writes the same samples and stops with the same code at
+// the same frame as one evaluated a frame at a time.
 //
 // Threads: one Expression is used by one thread at a time (the dialog compiles it on the main thread; a preview
 // evaluates it on the thread that pulls the preview chain).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -144,6 +152,17 @@ private:
         const double* values;
         double value;
     };
+    // The block machine's lanes start on a cache line, so a vector load never straddles two.
+    template <class T> struct LineAllocator {
+        using value_type = T;
+        static constexpr std::align_val_t kLine{64};
+        LineAllocator() = default;
+        template <class U> LineAllocator(const LineAllocator<U>&) noexcept {}
+        T* allocate(size_t count) { return static_cast<T*>(::operator new(count * sizeof(T), kLine)); }
+        void deallocate(T* p, size_t) noexcept { ::operator delete(p, kLine); }
+        template <class U> bool operator==(const LineAllocator<U>&) const noexcept { return true; }
+    };
+    using LaneBuffer = std::vector<double, LineAllocator<double>>;
 
     void PlanBlocks();
     void RunFrames(int64_t count);
@@ -155,19 +174,24 @@ private:
 
     std::vector<ExpressionToken> postfix;
     std::vector<double> stack;
-    // The block machine of the running run: frames per block (0: frame by frame), its value stack, the n and t of
-    // each frame, the results of each frame and channel, the random numbers each walk draws.
+    // The block machine of the running run: frames per block (0: frame by frame) and the doubles a lane takes for
+    // them (whole vectors), its value stack, the n and t of each frame, the frame numbers 0, 1, 2, ... they are
+    // counted from, the results of each frame and channel and where the block's are, the random numbers each walk
+    // draws.
     int blockFrames = kBlockFrames;
     int block = 0;
+    int laneStride = 0;
     int blockChannels = 0;
     int drawsPerWalk = 0;
     bool perChannel = false; // a wave or rand token: each channel walks the list on its own
     bool sequential = false; // the formula reads frames of the target it has just written: frame by frame
     bool wideVectors = true;
     std::vector<Lane> lanes;
-    std::vector<double> laneValues;
-    std::vector<double> counters;
+    LaneBuffer laneValues;
+    LaneBuffer counters;
+    LaneBuffer offsets;
     std::vector<double> results;
+    const double* written = nullptr;
     std::vector<uint16_t> draws;
     double startN = 0, startT = 0;
     int64_t frame = 0;

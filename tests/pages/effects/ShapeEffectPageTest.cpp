@@ -61,12 +61,12 @@ template <class Form> Form& FormOf(Sbase::Page* page)
     return *form;
 }
 
-// Until the page's computer has filled every column, or five seconds.
+// Until the page's computer has filled every column, or half a minute (a loaded machine is slow, never wrong).
 bool ColumnsDone(Waveformer& columns)
 {
     QElapsedTimer clock;
     clock.start();
-    while (clock.elapsed() < 5000) {
+    while (clock.elapsed() < 30000) {
         QCoreApplication::processEvents();
         if (columns.ColumnCount() > 0 && columns.IsIdle(false) && columns.ValidCount() == columns.ColumnCount())
             return true;

@@ -563,7 +563,7 @@ TEST_F(SettingsWindowTest, ABadPageKeepsTheWindowOpenAndCancelChangesNothing)
         mp3->Bitrate->setCurrentText("128");
         mp3->MaxRate->setCurrentText("96");
         form.ButtonOk->Click();
-        QTimer::singleShot(0, [&stayedOpen, &form] {
+        QTimer::singleShot(0, &form, [&stayedOpen, &form] {
             stayedOpen = form.isVisible();
             form.ButtonCancel->Click();
         });

@@ -1,31 +1,40 @@
 // A batch run on worker threads against the same run of one file after another: real files made by sox (good ones,
 // a damaged one, one that is no sound, a missing one, two whose outputs meet), a chain from the settings file, a
 // conversion to 16-bit AIFF at 48 kHz and track numbers. The lines, their order and counts, the step texts, the files
-// written (byte for byte) and what a cancel leaves behind are the same. Built under ThreadSanitizer too.
+// written (byte for byte) and what a cancel leaves behind are the same, also on a disk that fills during the run (a
+// disk of a given size played under the system's write). Files start only while the results they keep in memory fit
+// the run's budget. Built under ThreadSanitizer too.
 #include "effects/BuiltinEffects.h"
 #include "effects/EffectRunner.h"
 #include "effects/EffectVolume.h"
 #include "engine/AudioEditor.h"
 #include "engine/DocumentTrain.h"
 #include "engine/LevelConversion.h"
+#include "engine/Options.h"
 #include "engine/SXLists.h"
+#include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
+#include "platform/system/PosixFile.h"
 #include "plugins/PluginManager.h"
 #include "tests/tools/batch/BatchFixtures.h"
 #include "tools/batch/BatchRun.h"
-#include "tools/chains/ChainPreset.h"
 #include "tools/batch/EditCommand.h"
+#include "tools/chains/ChainPreset.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using BatchTest::RecordingReport;
@@ -174,7 +183,7 @@ protected:
 
 TEST_F(ParallelBatch, EqualsTheRunOfOneFileAfterAnother)
 {
-    ASSERT_TRUE(BatchRun(settings, *std::make_unique<RecordingReport>(), &effects).StepsRunAnywhere());
+    ASSERT_TRUE(BatchRun(settings, *std::make_unique<RecordingReport>(), &effects).FilesRunAnywhere());
     RecordingReport serial;
     const int serialDone = Run(serial, serialFolder, 1);
     RecordingReport parallel;
@@ -245,7 +254,214 @@ TEST_F(ParallelBatch, ListsThatTouchTheClipboardRunInOrder)
         BatchSettings list;
         list.steps.push_back({c.image, c.caption, "", command.get()});
         RecordingReport report;
-        EXPECT_EQ(BatchRun(list, report, &effects).StepsRunAnywhere(), c.anywhere);
+        EXPECT_EQ(BatchRun(list, report, &effects).FilesRunAnywhere(), c.anywhere);
+    }
+}
+
+// A disk of `capacity` bytes holding one folder: a write into a file of the folder that would take more than the
+// room its files leave writes what fits and then fails with ENOSPC, as a full disk does, whichever thread writes.
+// Other files are written as usual. Installed while it lives.
+class SmallDisk : public SxSys::WriteHook {
+public:
+    SmallDisk(const std::string& folder, int64_t capacity) : folder(folder + "/"), capacity(capacity)
+    {
+        fs::create_directories(folder);
+        previous = SxSys::SetWriteHook(this);
+    }
+    ~SmallDisk() { SxSys::SetWriteHook(previous); }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    long Write(int fd, const void* bytes, size_t count) noexcept override
+    {
+        try {
+            const std::lock_guard<std::mutex> guard(lock);
+            struct stat info {};
+            const off_t at = ::lseek(fd, 0, SEEK_CUR);
+            if (!Holds(fd) || ::fstat(fd, &info) != 0 || at < 0)
+                return ::write(fd, bytes, count);
+            // Bytes over the file's own end take room; bytes over what it holds already do not.
+            const int64_t fits = std::max<int64_t>(0, info.st_size - at) + capacity - Used();
+            if (fits <= 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return ::write(fd, bytes, std::min<size_t>(count, static_cast<size_t>(fits)));
+        } catch (...) {
+            errno = EIO;
+            return -1;
+        }
+    }
+
+private:
+    bool Holds(int fd) const
+    {
+        std::error_code error;
+        const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+        return !error && path.string().rfind(folder, 0) == 0;
+    }
+    int64_t Used() const
+    {
+        int64_t used = 0;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            if (entry.is_regular_file(error))
+                used += static_cast<int64_t>(entry.file_size(error));
+        return used;
+    }
+
+    const std::string folder;
+    const int64_t capacity;
+    std::mutex lock;
+    SxSys::WriteHook* previous = nullptr;
+};
+
+// Files written side by side share the disk: a run of them gives what a run of one file after another gives when the
+// disk fills, whichever file meets the full disk first (the one shown, or one after it) and whatever results wait
+// for their turn meanwhile. Each list is run once in order and several times in parallel, each time on a fresh disk.
+TEST_F(ParallelBatch, AFullDiskGivesWhatARunOfOneFileAfterAnotherGives)
+{
+    // AIFF of 16-bit stereo at 48 kHz: 192000 bytes a second.
+    struct Case {
+        const char* what;
+        std::vector<double> seconds;
+        int64_t capacity;
+    };
+    const Case cases[] = {
+        {"room for one of two", {1.0, 1.0}, 300000},
+        {"a smaller file fits after the one that did not", {1.0, 1.0, 0.3}, 300000},
+        {"the first file is too large", {2.0, 0.5, 0.5}, 300000},
+        {"eight files fill the disk on the way", {0.6, 0.4, 0.8, 0.3, 0.5, 0.7, 0.2, 0.9}, 700000},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string in = SxTest::ScratchPath("full-in");
+        fs::create_directories(in);
+        files.clear();
+        for (size_t i = 0; i < c.seconds.size(); ++i) {
+            files.push_back(in + "/f" + std::to_string(i) + ".wav");
+            ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(files.back()) + " synth " +
+                                      std::to_string(c.seconds[i]) + " sine " + std::to_string(300 + 50 * i)));
+        }
+        const std::string serialDisk = SxTest::ScratchPath("full-serial");
+        RecordingReport serial;
+        int serialDone = 0;
+        {
+            SmallDisk disk(serialDisk, c.capacity);
+            serialDone = Run(serial, serialDisk, 1);
+        }
+        // The disk does fill: some file fails on it, and some file is written.
+        EXPECT_GE(serial.messages.Errors(), 1) << serial.Text();
+        EXPECT_GE(serialDone, 1) << serial.Text();
+        EXPECT_NE(serial.Text().find(StatusText(Serr::StatusCannotWrite)), std::string::npos) << serial.Text();
+        for (int round = 0; round < 6; ++round) {
+            SCOPED_TRACE(round);
+            const std::string parallelDisk =
+                SxTest::ScratchPath("full-parallel-" + std::to_string(caseNumber) + "-" + std::to_string(round));
+            RecordingReport parallel;
+            int parallelDone = 0;
+            {
+                SmallDisk disk(parallelDisk, c.capacity);
+                parallelDone = Run(parallel, parallelDisk, 4);
+            }
+            EXPECT_EQ(parallelDone, serialDone);
+            ExpectSameRun(serial, parallel, serialDisk, parallelDisk);
+        }
+        ++caseNumber;
+    }
+}
+
+// An effect built into the test program that passes its stream on and keeps the most of its kind alive at once:
+// each file of a run holds one while a step of its runs.
+struct Overlap {
+    std::mutex lock;
+    int alive = 0;
+    int most = 0;
+};
+Overlap& Overlaps()
+{
+    static Overlap overlap;
+    return overlap;
+}
+
+class OverlapEffect final : public Sfx::Effect {
+public:
+    OverlapEffect()
+    {
+        const std::lock_guard<std::mutex> guard(Overlaps().lock);
+        Overlaps().most = std::max(Overlaps().most, ++Overlaps().alive);
+    }
+    ~OverlapEffect() override
+    {
+        const std::lock_guard<std::mutex> guard(Overlaps().lock);
+        --Overlaps().alive;
+    }
+    const char* GetName() override { return "Overlap"; }
+    int Read(float* frames, int count) override { return source ? source->Read(frames, count) : 0; }
+};
+
+Sfx::Effect* CreateOverlap(const char* name)
+{
+    return std::string(name) == "Overlap" ? new OverlapEffect : nullptr;
+}
+
+const Sfx::EffectEntry kOverlapEntries[] = {{"Overlap", 0, 1}};
+const Sfx::Interface kOverlapRecord = {1.0f, 1, kOverlapEntries, CreateOverlap, nullptr};
+
+// Results kept in memory: each file keeps the result of its first step (the second writes straight into the file),
+// 1 s of stereo at 44.1 kHz as floats, 352800 bytes. A budget that holds one file's result lets the files start one
+// after another; one that holds two, at most two at a time; one smaller than a file still runs every file, alone.
+// The outputs and lines are those of a run of one file after another.
+TEST_F(ParallelBatch, FilesStartWhileTheResultsTheyKeepInMemoryFitTheBudget)
+{
+    // Results kept in memory while the test lasts, however it ends.
+    struct KeepInMemory {
+        KeepInMemory() { Options.UseRam = true; }
+        ~KeepInMemory() { Options.UseRam = was; }
+        const bool was = Options.UseRam;
+    } keep;
+    EffectManager counted(BuiltinModuleName, &kOverlapRecord, false);
+    const std::string in = SxTest::ScratchPath("memory-in");
+    fs::create_directories(in);
+    files.clear();
+    for (int i = 0; i < 8; ++i) {
+        files.push_back(in + "/m" + std::to_string(i) + ".wav");
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(files.back()) + " synth 1 sine " +
+                                  std::to_string(200 + 30 * i)));
+    }
+    const std::string overlap = MakePluginLocation(BuiltinModuleName, "Overlap");
+    settings.steps = {{BatchStep::EffectPreset, overlap, "", nullptr}, {BatchStep::EffectPreset, overlap, "", nullptr}};
+    settings.infoMode = 0;
+    const auto run = [&](RecordingReport& report, const std::string& folder, int workers, int64_t budget) {
+        settings.naming = {true, folder, false, "aiff"};
+        BatchRun batch(settings, report, &counted);
+        batch.SetWorkers(workers);
+        batch.SetMemoryBudget(budget);
+        return batch.ProcessFiles(files, true);
+    };
+    const std::string serialOut = SxTest::ScratchPath("memory-serial");
+    RecordingReport serial;
+    EXPECT_EQ(run(serial, serialOut, 1, 0), 8) << serial.Text();
+    struct Case {
+        const char* what;
+        int64_t budget;
+        int most;
+    };
+    const Case cases[] = {
+        {"room for one file", 500000, 1},
+        {"room for two files", 800000, 2},
+        {"less than one file", 100000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Overlaps().most = 0;
+        const std::string out = SxTest::ScratchPath("memory-parallel");
+        RecordingReport parallel;
+        EXPECT_EQ(run(parallel, out, 4, c.budget), 8) << parallel.Text();
+        EXPECT_GE(Overlaps().most, 1);
+        EXPECT_LE(Overlaps().most, c.most);
+        ExpectSameRun(serial, parallel, serialOut, out);
     }
 }
 

@@ -25,6 +25,8 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -229,6 +231,44 @@ TEST(BatchProgressWindow, LabelsSummaryAndWaitingForOk)
     ASSERT_TRUE(logged.OpenLog(log));
     logged.Finish(0, true);
     EXPECT_EQ(ReadText(log), "已处理：完成 0 ，总数 1。\n错误：0，警告：0\n");
+}
+
+// Measures lines for the list and counts how often.
+class CountingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++measured;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    mutable int measured = 0;
+};
+
+// A long run's lines, each shown as it comes: a line costs the same however many came before it, since the list
+// measures lines a bounded number of times each instead of all of them for every new one. A long line among short
+// ones can still be scrolled to its end, and the newest line is in view.
+TEST(BatchProgressWindow, EachLineIsMeasuredOnceWhateverCameBeforeIt)
+{
+    TBatchProgressForm form(nullptr, 1, QStringLiteral("批处理"));
+    auto* counting = new CountingDelegate(form.Messages);
+    form.Messages->setItemDelegate(counting);
+    form.show();
+    const QString longLine = QStringLiteral("很长的一行 ") + QString(300, QLatin1Char('x'));
+    constexpr int lines = 400;
+    for (int i = 0; i < lines; ++i) {
+        form.SetFile("/music/take " + std::to_string(i) + ".wav", true);
+        form.AddMessage(i == 10 ? longLine.toStdString() : InterfaceText(Text::Done), i == 10 ? BatchError : 0);
+        QApplication::processEvents();
+    }
+    EXPECT_LE(counting->measured, 3 * lines);
+    ASSERT_EQ(form.Messages->count(), lines);
+    const QListWidgetItem* last = form.Messages->item(lines - 1);
+    const QRect shown = form.Messages->visualItemRect(last);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), form.Messages->viewport()->height());
+    const int longWidth = form.Messages->fontMetrics().horizontalAdvance(form.Messages->item(10)->text());
+    EXPECT_GE(form.Messages->horizontalScrollBar()->maximum() + form.Messages->viewport()->width(), longWidth);
 }
 
 // Apply on an open sound: the whole process list is one undo step named after the dialog, and the steps the sound

@@ -51,6 +51,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <sys/inotify.h>
@@ -213,9 +214,10 @@ TEST_F(BatchDialog, ANameThatIsNoKeyNameIsRefusedAndEveryPresetStays)
     form.hide();
 }
 
-// Only "*" and "?" are wildcards. A path that names a file is that file, whatever its name holds ("[", "]", "\", a
-// leading dot, even "?"); "?" is one character however many bytes it takes; a pattern reaches hidden names only when
-// it begins with a dot; an entry that names no ordinary file is reported as such, not dropped.
+// Only "*" and "?" are wildcards. A path chosen as a file is that file, whatever its name holds ("[", "]", "\", a
+// leading dot, "?" or "*"); a pattern is a pattern even where a file has its very name; "?" is one character however
+// many bytes it takes; a pattern reaches hidden names only when it begins with a dot; an entry that names no ordinary
+// file is reported as such, not dropped.
 TEST_F(BatchDialog, OnlyStarsAndQuestionMarksAreWildcards)
 {
     const std::string folder = SxTest::ScratchPath("names") + "/";
@@ -223,45 +225,124 @@ TEST_F(BatchDialog, OnlyStarsAndQuestionMarksAreWildcards)
          {"Song [Live].wav", "back\\slash.wav", ".dot.wav", "odd?.wav", "oddX.wav", "plain.wav", "音.wav", "notes.txt"})
         Touch(folder + name);
     fs::create_directories(folder + "folder.wav");
+    const bool file = false, pattern = true;
     const struct {
         std::string entry;
+        bool pattern;
         std::vector<std::string> files;
     } cases[] = {
-        {"Song [Live].wav", {"Song [Live].wav"}},
-        {"back\\slash.wav", {"back\\slash.wav"}},
-        {".dot.wav", {".dot.wav"}},
-        {"odd?.wav", {"odd?.wav"}},
-        {"Song [Live]*", {"Song [Live].wav"}},
-        {"back\\*", {"back\\slash.wav"}},
-        {"[Ss]ong*", {}},
-        {"*.wav", {"Song [Live].wav", "back\\slash.wav", "odd?.wav", "oddX.wav", "plain.wav", "音.wav"}},
-        {".*", {".dot.wav"}},
-        {"?.wav", {"音.wav"}},
-        {"odd?.*", {"odd?.wav", "oddX.wav"}},
-        {"*.*", {"Song [Live].wav", "back\\slash.wav", "notes.txt", "odd?.wav", "oddX.wav", "plain.wav", "音.wav"}},
-        {"missing.wav", {}},
-        {"folder.wav", {}},
-        {"", {}},
+        {"Song [Live].wav", file, {"Song [Live].wav"}},
+        {"back\\slash.wav", file, {"back\\slash.wav"}},
+        {".dot.wav", file, {".dot.wav"}},
+        {"odd?.wav", file, {"odd?.wav"}},
+        {"odd?.wav", pattern, {"odd?.wav", "oddX.wav"}},
+        {"*.wav", file, {}},
+        {"Song [Live]*", pattern, {"Song [Live].wav"}},
+        {"back\\*", pattern, {"back\\slash.wav"}},
+        {"[Ss]ong*", pattern, {}},
+        {"*.wav", pattern, {"Song [Live].wav", "back\\slash.wav", "odd?.wav", "oddX.wav", "plain.wav", "音.wav"}},
+        {".*", pattern, {".dot.wav"}},
+        {"?.wav", pattern, {"音.wav"}},
+        {"odd?.*", pattern, {"odd?.wav", "oddX.wav"}},
+        {"*.*",
+         pattern,
+         {"Song [Live].wav", "back\\slash.wav", "notes.txt", "odd?.wav", "oddX.wav", "plain.wav", "音.wav"}},
+        {"missing.wav", file, {}},
+        {"folder.wav", file, {}},
+        {"", file, {}},
+        {"", pattern, {}},
     };
     TBatchForm form(nullptr, nullptr, nullptr);
     ExpandedFiles all;
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.entry);
+        SCOPED_TRACE(c.entry + (c.pattern ? " (pattern)" : " (file)"));
         std::vector<std::string> expected;
-        for (const std::string& file : c.files)
-            expected.push_back(folder + file);
-        const ExpandedFiles found = ExpandEntries({folder + c.entry});
+        for (const std::string& name : c.files)
+            expected.push_back(folder + name);
+        const ExpandedFiles found = ExpandEntries({{folder + c.entry, c.pattern}});
         EXPECT_EQ(found.files, expected);
         EXPECT_EQ(found.unmatched,
                   c.files.empty() ? std::vector<std::string>{folder + c.entry} : std::vector<std::string>{});
-        form.AddFileOrPlaylist(folder + c.entry);
+        if (c.pattern)
+            form.AddPattern(folder + c.entry);
+        else
+            form.AddFileOrPlaylist(folder + c.entry);
         all.files.insert(all.files.end(), expected.begin(), expected.end());
         all.unmatched.insert(all.unmatched.end(), found.unmatched.begin(), found.unmatched.end());
     }
-    // The dialog's list stands for the same, in list order.
+    // The dialog's list stands for the same, in list order: a file and a pattern of one text are two rows.
+    EXPECT_EQ(form.FileList->count(), static_cast<int>(std::size(cases)));
     const ExpandedFiles listed = form.ExpandFileList();
     EXPECT_EQ(listed.files, all.files);
     EXPECT_EQ(listed.unmatched, all.unmatched);
+}
+
+// Where a file is literally named "*.wav": a folder added with the pattern "*.wav" (through the Add Folder dialog, or
+// with its sub-folders) stands for every matching file, that one too; the file chosen, dropped or named relative to
+// the root as the working folder is that file alone. Kept sub-folders are the part below the folder added, whatever
+// the working folder.
+TEST_F(BatchDialog, AFolderPatternIsAPatternAndAFileIsAFile)
+{
+    const std::string folder = SxTest::ScratchPath("star");
+    for (const char* name : {"*.wav", "a.wav", "b.wav", "notes.txt", "Sub/*.wav", "Sub/c.wav"})
+        Touch(folder + "/" + name);
+    const fs::path working = fs::current_path();
+    const std::string fromRoot = folder.substr(1); // the folder relative to "/"
+    struct Case {
+        const char* what;
+        std::function<void(TBatchForm&)> add;
+        std::vector<std::string> files;   // below the folder, "//" marking the sub-folder part
+        std::vector<std::string> outputs; // below the common folder, sub-folders kept
+    };
+    const Case cases[] = {
+        {"Add Folder with *.wav",
+         [&](TBatchForm& form) {
+             form.show();
+             SxTest::AnswerModal<TFilePatternForm>([&](TFilePatternForm& dialog) {
+                 dialog.Folder->Folder->setText(QString::fromStdString(folder));
+                 dialog.Filter->setEditText(QStringLiteral("*.wav"));
+                 QTest::mouseClick(dialog.ButtonOk, Qt::LeftButton);
+             });
+             QTest::mouseClick(form.AddFolder, Qt::LeftButton);
+         },
+         {"/*.wav", "/a.wav", "/b.wav"},
+         {"*.wav", "a.wav", "b.wav"}},
+        {"the folder's pattern with its sub-folders",
+         [&](TBatchForm& form) { form.AddFolderPattern(folder, "*.wav", true); },
+         {"/*.wav", "/a.wav", "/b.wav", "//Sub/*.wav", "//Sub/c.wav"},
+         {"*.wav", "a.wav", "b.wav", "Sub/*.wav", "Sub/c.wav"}},
+        {"the file chosen",
+         [&](TBatchForm& form) { form.AddFileOrPlaylist(folder + "/*.wav"); },
+         {"/*.wav"},
+         {"*.wav"}},
+        {"the file dropped", [&](TBatchForm& form) { form.DropFiles({folder + "/*.wav"}); }, {"/*.wav"}, {"*.wav"}},
+        {"the file named from the root",
+         [&](TBatchForm& form) {
+             fs::current_path("/");
+             form.AddFileOrPlaylist(fromRoot + "/Sub/*.wav");
+         },
+         {"/Sub/*.wav"},
+         {"*.wav"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TBatchForm form(nullptr, nullptr, nullptr);
+        c.add(form);
+        std::vector<std::string> expected, outputs;
+        for (const std::string& file : c.files)
+            expected.push_back(folder + file);
+        for (const std::string& output : c.outputs)
+            outputs.push_back("/out/" + output);
+        const ExpandedFiles expanded = form.ExpandFileList();
+        fs::current_path(working);
+        EXPECT_EQ(expanded.files, expected);
+        EXPECT_TRUE(expanded.unmatched.empty());
+        std::vector<std::string> named;
+        for (const std::string& file : expanded.files)
+            named.push_back(OutputName({true, "/out", true, ""}, file));
+        EXPECT_EQ(named, outputs);
+        form.hide();
+    }
 }
 
 // Thousands of files in one folder, each chosen by name, with a pattern and a name that finds nothing among them:
@@ -280,7 +361,7 @@ TEST_F(BatchDialog, ThousandsOfFilesInOneFolderAreFoundWithOneReadingOfTheFolder
     TBatchForm form(nullptr, nullptr, nullptr);
     for (const std::string& name : names)
         form.AddFileOrPlaylist(folder + name);
-    form.AddFileOrPlaylist(folder + "take *.wav");
+    form.AddPattern(folder + "take *.wav");
     form.AddFileOrPlaylist(folder + "gone.wav");
     ASSERT_EQ(form.FileList->count(), count + 2);
 
@@ -378,7 +459,7 @@ TEST_F(BatchDialog, SubfolderWalkEqualsPythonsOsWalk)
     EXPECT_EQ(SubfolderEntries(root, "*.mp3"), expected);
 
     TBatchForm form(nullptr, nullptr, nullptr);
-    form.AddFileOrPlaylist(root + "*.mp3");
+    form.AddPattern(root + "*.mp3");
     form.AddSubfolders(root, "*.mp3");
     EXPECT_EQ(form.FileList->count(), static_cast<int>(expected.size()) + 1);
     EXPECT_EQ(form.FileList->item(1)->text().toStdString(), root + "/Alias/*.mp3");

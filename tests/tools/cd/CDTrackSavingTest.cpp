@@ -22,11 +22,11 @@
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
-#include "tools/cd/CDTrackSaving.h"
 #include "tools/batch/FormBatchProgress.h"
+#include "tools/cd/CDTrackSaving.h"
+#include "tools/cd/ScsiFile.h"
 #include "tools/common/MainWindowServices.h"
 #include "tools/common/SaveAsDialog.h"
-#include "tools/cd/ScsiFile.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -179,18 +179,19 @@ protected:
             form.ButtonOk->Click();
         });
         lines.clear();
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [poll, this] {
-            for (QWidget* w : QApplication::topLevelWidgets())
-                if (auto* p = dynamic_cast<TBatchProgressForm*>(w); p && p->Ok->isVisibleTo(p) && p->Ok->isEnabled()) {
-                    for (int i = 0; i < p->Messages->count(); ++i)
-                        lines.push_back(p->Messages->item(i)->text().toStdString());
-                    p->Ok->Click();
-                    return;
-                }
-            QTimer::singleShot(5, *poll);
-        };
-        QTimer::singleShot(0, *poll);
+        SxTest::PollUntil(
+            [this] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* p = dynamic_cast<TBatchProgressForm*>(w);
+                        p && p->Ok->isVisibleTo(p) && p->Ok->isEnabled()) {
+                        for (int i = 0; i < p->Messages->count(); ++i)
+                            lines.push_back(p->Messages->item(i)->text().toStdString());
+                        p->Ok->Click();
+                        return true;
+                    }
+                return false;
+            },
+            5);
         if (checked < 0)
             checked = static_cast<int>(std::count_if(tracks_.begin(), tracks_.end(),
                                                      [](const CDTrackEntry& t) { return t.Checked && !t.Data; }));

@@ -16,6 +16,7 @@
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
 #include "tests/engine/SoundFixtures.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 #include "tools/chains/ChainPreset.h"
 #include "tools/chains/FormEffect.h"
@@ -72,14 +73,12 @@ struct Player : TransportServices {
 // Runs `act` in the loop of whatever window opens next, once the condition holds.
 void When(std::function<bool()> ready, std::function<void()> act)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, ready, act] {
-        if (ready())
-            act();
-        else
-            QTimer::singleShot(1, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    SxTest::PollUntil([ready = std::move(ready), act = std::move(act)] {
+        if (!ready())
+            return false;
+        act();
+        return true;
+    });
 }
 
 class ChainEditor : public ::testing::Test {

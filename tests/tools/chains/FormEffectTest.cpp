@@ -12,6 +12,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
 #include "plugins/ConfigStream.h"
+#include "tests/support/ModalAnswer.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -133,14 +134,12 @@ TEffectWrapper* Shown()
 // Runs act on the settings window once it shows.
 void WhenShown(std::function<void(TEffectWrapper&)> act)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, act] {
-        if (TEffectWrapper* w = Shown())
+    SxTest::PollUntil([act = std::move(act)] {
+        TEffectWrapper* w = Shown();
+        if (w)
             act(*w);
-        else
-            QTimer::singleShot(1, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+        return w != nullptr;
+    });
 }
 
 int StoredDefault()

@@ -167,35 +167,44 @@ TEST_F(MergeFilesTest, AResultThatCannotTakeItsNameIsKeptBesideIt)
     EXPECT_EQ(FileCount(folder), 2u); // the folder in the way and the kept result
 }
 
-// A merged file is the user's like any other: a new one gets what the file-creation mask allows, one that replaces
-// a file keeps that file's permissions, never the private mode of the work file it was written as.
+// A merged file is the user's like any other: a new one gets what the file-creation mask in force allows, one that
+// replaces a file keeps that file's permissions, never the private mode of the work file it was written as. The mask
+// is the one set when the file is written, whatever it was when the program wrote its first file.
 TEST_F(MergeFilesTest, TheResultGetsTheTargetsPermissionsNotThePrivateOnesOfItsWorkFile)
 {
-    const std::string folder = NewFolder("modes");
     MergeRequest request;
     request.files = {Tone("one.wav", 44100, 2, 0.2, 300), Tone("two.wav", 44100, 2, 0.2, 500)};
     request.format = format_.get();
-    const mode_t mask = ::umask(022);
     struct Case {
         const char* name;
         int existing; // the mode of the file replaced, -1 for a new file
         mode_t expected;
     };
-    for (const Case& c : {Case{"new.wav", -1, 0644}, Case{"shared.wav", 0664, 0664}, Case{"kept.wav", 0640, 0640}}) {
-        SCOPED_TRACE(c.name);
-        request.output = folder + c.name;
-        if (c.existing >= 0) {
-            std::ofstream(request.output) << "old";
-            ::chmod(request.output.c_str(), static_cast<mode_t>(c.existing));
+    // The mask the test was started with comes back however the test ends.
+    struct OuterMask {
+        const mode_t mask = ::umask(022);
+        ~OuterMask() { ::umask(mask); }
+    } outer;
+    for (const mode_t mask : {mode_t{022}, mode_t{077}, mode_t{002}}) {
+        SCOPED_TRACE(mask);
+        ::umask(mask);
+        const std::string folder = NewFolder("modes");
+        for (const Case& c : {Case{"new.wav", -1, static_cast<mode_t>(0666 & ~mask)}, Case{"shared.wav", 0664, 0664},
+                              Case{"kept.wav", 0640, 0640}}) {
+            SCOPED_TRACE(c.name);
+            request.output = folder + c.name;
+            if (c.existing >= 0) {
+                std::ofstream(request.output) << "old";
+                ::chmod(request.output.c_str(), static_cast<mode_t>(c.existing));
+            }
+            SXCueList cues;
+            ASSERT_TRUE(MergeFiles(request, cues));
+            struct stat info {};
+            ASSERT_EQ(::stat(request.output.c_str(), &info), 0);
+            EXPECT_EQ(info.st_mode & 07777, c.expected);
+            EXPECT_EQ(Frames(request.output), 17640);
         }
-        SXCueList cues;
-        ASSERT_TRUE(MergeFiles(request, cues));
-        struct stat info {};
-        ASSERT_EQ(::stat(request.output.c_str(), &info), 0);
-        EXPECT_EQ(info.st_mode & 07777, c.expected);
-        EXPECT_EQ(Frames(request.output), 17640);
     }
-    ::umask(mask);
 }
 
 TEST(Playlist, EntriesResolveAgainstTheListsFolder)

@@ -42,9 +42,10 @@ public:
 };
 
 // The target starts with a ramp, so that formulas reading it see old samples apart from new ones; the source is a
-// sine per channel with a zero in channel 1 at frame 2345 and in channel 0 at frame 3000.
+// sine per channel with a zero in channel 1 at frame 2345 and in channel 0 at frame 3000, and where asked samples
+// that are not finite: a NaN in the last channel at frame 700, an infinity in channel 0 at frame 1500.
 struct Scene {
-    explicit Scene(int channels) : target(channels, kFrames), source(channels, kFrames)
+    explicit Scene(int channels, bool notFinite = false) : target(channels, kFrames), source(channels, kFrames)
     {
         for (int64_t f = 0; f < kFrames; ++f)
             for (int c = 0; c < channels; ++c) {
@@ -54,6 +55,10 @@ struct Scene {
         if (channels > 1)
             source.values[2345 * channels + 1] = 0;
         source.values[3000 * channels] = 0;
+        if (notFinite) {
+            source.values[700 * channels + channels - 1] = std::nan("");
+            source.values[1500 * channels] = HUGE_VAL;
+        }
     }
     Capture target;
     Capture source;
@@ -98,8 +103,9 @@ struct FailingCase {
 };
 
 // Formulas that fail at a frame inside a block, at a block's first frame, on one channel only, or at a frame the
-// target refuses, and some that come close without failing (an overflow outside a library call, an underflow): the
-// code and the frame count recorded from the frame-at-a-time machine.
+// target refuses, with a value that is not finite made outside a library call as well as inside one, and some that
+// come close without failing (an infinity that never arises, an underflow): the code and the frame count recorded
+// from the frame-at-a-time machine.
 const FailingCase kFailing[] = {
     {"1/(n-700)", 1, 4096, kFrames, 7, 701},
     {"1/(n-1500)", 2, 4096, kFrames, 7, 1501},
@@ -123,24 +129,39 @@ const FailingCase kFailing[] = {
     {"sin(n)+1/(n-4096)", 2, 333, kFrames, 7, 4097},
     {"wave(n-1)*0.5+1/(n-1030)", 2, 4096, kFrames, 7, 1031},
     {"1/(t-0.5)", 1, 4096, kFrames, 0, 5000},
-    {"tan(t*pi)+1e300*1e300", 1, 4096, kFrames, 0, 5000},
+    {"tan(t*pi)+1e300*1e300", 1, 4096, kFrames, 10, 1},
+    {"1e999999", 2, 4096, kFrames, 10, 1},
+    {"n-1e999999", 1, 4096, kFrames, 10, 1},
+    {"1e305*(n-1000)", 2, 4096, kFrames, 10, 2799},
+    {"-(n*1e305)+1", 2, 333, kFrames, 10, 1799},
+    {"1.7e308+n*1e305", 1, 4096, kFrames, 10, 99},
+    {"1/(1e-306/(n+1))", 1, 4096, kFrames, 10, 180},
+    {"1/(n-2000.5)*1e308", 2, 4096, kFrames, 10, 2001},
+    {"1e308*10/(n-1)", 1, 4096, kFrames, 10, 1},
+    {"1/(n-2000)*1e308", 2, 4096, kFrames, 7, 2001},
     {"n", 2, 4096, 2500, 12, 2501},
     {"sqrt(wave(n+1))+n", 2, 1000, 1800, 12, 1801},
     {"sqrt(1.5-wave(n))", 2, 1000, kFrames, 8, 502},
     {"exp(-n)", 1, 4096, kFrames, 0, 5000},
-    {"1e308*n", 1, 4096, kFrames, 0, 5000},
+    {"1e308*n", 1, 4096, kFrames, 10, 3},
+    {"1e300*(n<0)*1e300", 2, 4096, kFrames, 0, 5000},
 };
+
+// Runs a case over its scene in blocks: the code and frame must be the table's.
+void ExpectStopOf(const FailingCase& c, bool notFinite = false)
+{
+    Scene scene(c.channels, notFinite);
+    scene.target.limit = c.limit;
+    Expression e;
+    const Outcome got = RunWhole(e, scene, c.text, c.piece);
+    EXPECT_EQ(got.result, c.result) << c.text;
+    EXPECT_EQ(got.frame, c.frame) << c.text;
+}
 
 TEST(ExpressionBlocks, FailingFormulasStopWithTheirCodeAtTheirFrame)
 {
-    for (const FailingCase& c : kFailing) {
-        Scene scene(c.channels);
-        scene.target.limit = c.limit;
-        Expression e;
-        const Outcome got = RunWhole(e, scene, c.text, c.piece);
-        EXPECT_EQ(got.result, c.result) << c.text;
-        EXPECT_EQ(got.frame, c.frame) << c.text;
-    }
+    for (const FailingCase& c : kFailing)
+        ExpectStopOf(c);
 }
 
 // Formulas over every action, with state carried from frame to frame: n and t, random numbers (several per walk,
@@ -154,6 +175,11 @@ const char* const kFormulas[] = {
     "n>t*1000+(n<N/2)*2+(y<x)",
     "x^y+7%3+n%7-(-n)%3+2.5%-1",
     "sgn(sin(n))+limit(wave1(n)*3-6)+step(n-10)+abs(y*n)+int(t*100)+int(-t)",
+    "int(-n/7)",
+    "int(n/4-0.5)-int(-t*1000)",
+    "int(4503599627370497-n/2)-4503599627370000",
+    "int(n/2-4503599627370497)+4503599627370000",
+    "int(1e17+n*16)-1e17",
     "sqrt(n)*log(n+1)*ln(n+1)*exp(-t)*tanh(t)*sinh(t)*cosh(t)*atan(n)*asin(0.5)*acos(0.5)*tan(t)*cos(t)",
     "1e300*1e300-1e300*1e300+sgn(1e300*1e300-1e300*1e300)",
     "pi*N*T+f",
@@ -199,10 +225,11 @@ bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-void ExpectSameAsFrameByFrame(const char* text, int channels, int64_t limit = kFrames, double n0 = 0, double t0 = 0)
+void ExpectSameAsFrameByFrame(const char* text, int channels, int64_t limit = kFrames, double n0 = 0, double t0 = 0,
+                              bool notFinite = false)
 {
     const auto scene = [&] {
-        Scene made(channels);
+        Scene made(channels, notFinite);
         made.target.limit = limit;
         made.n0 = n0;
         made.t0 = t0;
@@ -238,12 +265,37 @@ TEST(ExpressionBlocks, WriteTheSamplesOfTheFrameByFrameMachine)
 
 TEST(ExpressionBlocks, CountNAndTAsTheFrameByFrameMachineFromAnyStart)
 {
-    // A negative zero, whole and fractional starts, a start where whole numbers stop being exact, no number.
-    const double starts[] = {-0.0, -3, 0.5, 1e17, 0x1p52 - 100, 0x1p53 - 100, -0x1p53, std::nan("")};
+    // A negative zero, whole and fractional starts (n + j not always the sum of j steps), a start where whole
+    // numbers stop being exact, no number.
+    const double starts[] = {-0.0, -3, 0.5, 123.456, 1e-3, 1e17, 0x1p52 - 100, 0x1p53 - 100, -0x1p53, std::nan("")};
     for (const double n0 : starts)
         for (const double t0 : {0.0, -0.0, 1e-3, 1e9 + 0.1})
             for (const char* text : {"sgn(n)", "sgn(t)", "n+t*1000"})
                 ExpectSameAsFrameByFrame(text, 1, kFrames, n0, t0);
+}
+
+// Samples that are not finite are the sound's own and pass as they are, into the functions that take them (sgn,
+// limit, step, the comparisons, atan) and into the target; what an action makes of them must be finite.
+const FailingCase kNotFiniteSamples[] = {
+    {"wave1(n)", 2, 4096, kFrames, 0, 5000},
+    {"wave1(n)", 1, 333, kFrames, 0, 5000},
+    {"sgn(wave1(n))+limit(wave1(n))+step(wave1(n))+(wave1(n)<2)+(wave1(n)>2)", 2, 4096, kFrames, 0, 5000},
+    {"atan(wave1(n+800))", 1, 4096, kFrames, 0, 5000},
+    {"wave1(n)*0.5", 2, 4096, kFrames, 10, 701},
+    {"wave1(n)*0.5", 1, 4096, kFrames, 10, 701},
+    {"wave1(n+100)-wave1(n+100)", 2, 333, kFrames, 10, 601},
+    {"sqrt(wave1(n-800))", 1, 4096, kFrames, 10, 1501},
+    {"wave1(n)*(n>2000)", 1, 4096, kFrames, 10, 701},
+    {"1/wave1(n)", 2, 4096, kFrames, 10, 701},
+    {"-wave1(n+800)", 1, 4096, kFrames, 10, 701},
+};
+
+TEST(ExpressionBlocks, SamplesThatAreNotFiniteStopWhereTheFrameMachineStops)
+{
+    for (const FailingCase& c : kNotFiniteSamples) {
+        ExpectStopOf(c, true);
+        ExpectSameAsFrameByFrame(c.text, c.channels, c.limit, 0, 0, true);
+    }
 }
 
 TEST(ExpressionBlocks, AFormulaReadingItsOwnNewSamplesGivesARecursion)

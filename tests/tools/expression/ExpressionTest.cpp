@@ -248,6 +248,23 @@ const ErrorCase kErrors[] = {
     {"0^-1", ExprCalculation, -1},
     {"exp(1000)", ExprOverflow, -1},
     {"cosh(1000)", ExprOverflow, -1},
+    // A number or a result that is not finite is an overflow too, wherever it arises; a zero divisor stays a
+    // division by zero.
+    {"1e999999", ExprOverflow, -1},
+    {"-1e999999", ExprOverflow, -1},
+    {"limit(1e999)", ExprOverflow, -1},
+    {"1e308*10", ExprOverflow, -1},
+    {"-1e308*10", ExprOverflow, -1},
+    {"1e308+1e308", ExprOverflow, -1},
+    {"-1e308-1e308", ExprOverflow, -1},
+    {"1e300/1e-300", ExprOverflow, -1},
+    {"1e300*1e300-1e300*1e300", ExprOverflow, -1},
+    {"atan(1e308*10)", ExprOverflow, -1},
+    {"1/(1e308*10)", ExprOverflow, -1},
+    {"2^1024", ExprOverflow, -1},
+    {"0/0", ExprDivisionByZero, -1},
+    {"0%0", ExprDivisionByZero, -1},
+    {"(1e308*10)/0", ExprOverflow, -1},
     {"wave2(n)", ExprNoWave, -1},
 };
 
@@ -302,8 +319,10 @@ TEST_F(ExpressionValues, NumbersReadTheSameUnderAGermanLocale)
     EXPECT_EQ(value, 3.0);
     ASSERT_EQ(Evaluate("2.5e1", value), ExprDone);
     EXPECT_EQ(value, 25.0);
-    ASSERT_EQ(Evaluate("1e999", value), ExprDone); // too large reads as infinity, as the C library reads it
-    EXPECT_EQ(value, HUGE_VAL);
+    // Too large reads as infinity and too small as 0, as the C library reads them; the infinity is refused.
+    ASSERT_EQ(Evaluate("1e999", value), ExprOverflow);
+    ASSERT_EQ(Evaluate("1e-999+1.5", value), ExprDone);
+    EXPECT_EQ(value, 1.5);
 }
 
 TEST(ExpressionRun, EveryFrameAdvancesNAndTAndARestartBeginsAgain)
@@ -345,17 +364,32 @@ TEST(ExpressionRun, RandStaysWithinItsArgumentAndDrawsANewSequenceEachRun)
     EXPECT_NE(runs[0], runs[1]);
 }
 
+// A source whose reading raises every watched flag, as other code on the thread may.
+class FlagRaisingSource : public ExpressionCapture {
+public:
+    using ExpressionCapture::ExpressionCapture;
+    double Read(int64_t frame, int channel) override
+    {
+        std::feraiseexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        return ExpressionCapture::Read(frame, channel);
+    }
+};
+
 TEST(ExpressionRun, FlagsRaisedOutsideTheCallDoNotStopIt)
 {
-    // Any earlier code on this thread may have left overflow or invalid flags behind; only the run's own library
-    // calls count.
+    // Any earlier code on this thread may have left overflow or invalid flags behind, a sound's reader may raise
+    // them between two calls, and a comparison with a NaN raises the invalid flag outside any call: only the run's
+    // own library calls count.
     Expression e;
+    FlagRaisingSource source(2);
+    source.values = {std::nan(""), 2};
     ExpressionCapture target(2);
-    ASSERT_EQ(CompileExpression(e, "1e300*1e300+sin(1)"), ExprDone); // the product overflows outside any call
+    ASSERT_EQ(CompileExpression(e, "(wave1(n)>0)+sin(1)"), ExprDone);
     std::feraiseexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-    ASSERT_EQ(BeginExpressionRun(e, &target, nullptr, 0), ExprDone);
+    ExpressionWave* sources[] = {&source};
+    ASSERT_EQ(BeginExpressionRun(e, &target, sources, 1), ExprDone);
     EXPECT_EQ(RunExpression(e, 2), ExprDone);
-    EXPECT_EQ(target.values[1], HUGE_VAL);
+    EXPECT_EQ(target.values, (std::vector<double>{std::sin(1.0), 1 + std::sin(1.0)}));
     EndExpressionRun(e);
 }
 
@@ -383,14 +417,11 @@ TEST(ExpressionRun, AWaveReferenceRoundsToTheNearestFrameAndReadsSilenceForNoFra
         std::vector<int64_t> reads; // frames asked of the source
     };
     const Case cases[] = {
-        {"wave1(n)", 30, {3}},
-        {"wave1(n-1)", 20, {2}},
-        {"wave1(0.5)", 10, {1}},                   // halves round upwards
-        {"wave1(-0.5)", 0.5, {0}},                 // to frame 0, not away from it
-        {"wave1(-0.6)", 0, {-1}},                  // a negative frame reads 0
-        {"wave1(-1)", 0, {-1}},                    // frame -1, never frame 0
-        {"wave1(1e300)", 0, {}},                   // beyond any sound: no read at all
-        {"wave1(1e300*1e300-1e300*1e300)", 0, {}}, // not a number
+        {"wave1(n)", 30, {3}},     {"wave1(n-1)", 20, {2}}, {"wave1(0.5)", 10, {1}}, // halves round upwards
+        {"wave1(-0.5)", 0.5, {0}},                                                   // to frame 0, not away from it
+        {"wave1(-0.6)", 0, {-1}},                                                    // a negative frame reads 0
+        {"wave1(-1)", 0, {-1}},                                                      // frame -1, never frame 0
+        {"wave1(1e300)", 0, {}},                                                     // beyond any sound: no read at all
     };
     for (const Case& c : cases) {
         ExpressionCapture source(kExpressionFrames);
@@ -401,6 +432,59 @@ TEST(ExpressionRun, AWaveReferenceRoundsToTheNearestFrameAndReadsSilenceForNoFra
         ASSERT_EQ(Evaluate(c.text, value, nullptr, &source), ExprDone) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
         EXPECT_EQ(source.reads, c.reads) << c.text;
+    }
+    // A frame that is not a number (from a variable) reads silence without asking the source.
+    Expression e;
+    Prepare(e);
+    e.x = std::nan("");
+    ExpressionCapture source(kExpressionFrames), target(kExpressionFrames);
+    source.values.assign(kExpressionFrames, 1.0);
+    ASSERT_EQ(CompileExpression(e, "wave1(x)+2"), ExprDone);
+    ExpressionWave* sources[] = {&source};
+    ASSERT_EQ(BeginExpressionRun(e, &target, sources, 1), ExprDone);
+    EXPECT_EQ(RunExpression(e, kExpressionFrames), ExprDone);
+    EndExpressionRun(e);
+    EXPECT_EQ(target.values, std::vector<double>(kExpressionFrames, 2.0));
+    EXPECT_TRUE(source.reads.empty());
+}
+
+TEST(ExpressionRun, ASoundsSamplesPassAsTheyAreButWhatAnActionMakesMustBeFinite)
+{
+    struct Case {
+        const char* text;
+        double sample; // of the source at the frame read
+        int result;
+        double value; // written
+    };
+    const double inf = HUGE_VAL, nan = std::nan("");
+    const Case cases[] = {
+        {"wave1(n)", inf, ExprDone, inf},
+        {"wave1(n)", -inf, ExprDone, -inf},
+        {"sgn(wave1(n))", nan, ExprDone, -1},
+        {"limit(wave1(n))", nan, ExprDone, -1},
+        {"step(wave1(n))", nan, ExprDone, 0},
+        {"wave1(n)<1", nan, ExprDone, 1},
+        {"wave1(n)>1", nan, ExprDone, 0},
+        {"atan(wave1(n))*2", inf, ExprDone, std::atan(inf) * 2},
+        {"1/wave1(n)", -inf, ExprDone, -0.0},
+        {"wave1(wave1(n))+1", nan, ExprDone, 1}, // a frame that is not a number reads silence
+        {"wave1(n)*2", inf, ExprOverflow, 0},
+        {"wave1(n)*0", inf, ExprOverflow, 0},
+        {"wave1(n)-wave1(n)", inf, ExprOverflow, 0},
+        {"-wave1(n)", inf, ExprOverflow, 0},
+        {"abs(wave1(n))", nan, ExprOverflow, 0},
+        {"int(wave1(n))", -inf, ExprOverflow, 0},
+        {"wave1(n)+1", nan, ExprOverflow, 0},
+        {"sqrt(wave1(n))", inf, ExprOverflow, 0},
+        {"sin(wave1(n))", inf, ExprCalculation, 0}, // a domain error of the library comes first
+    };
+    for (const Case& c : cases) {
+        ExpressionCapture source(kExpressionFrames);
+        source.values[static_cast<size_t>(kN)] = c.sample;
+        double value = -1;
+        EXPECT_EQ(Evaluate(c.text, value, nullptr, &source), c.result) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(value), std::signbit(c.value)) << c.text;
     }
 }
 

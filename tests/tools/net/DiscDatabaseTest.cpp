@@ -272,13 +272,12 @@ TEST_F(TitleCacheTest, NoUserFolderNoCache)
 // Answers modal windows of class Form as they show until `answer` says it is done (false: not this time).
 template <class Form> void PollModal(std::function<bool(Form&)> answer)
 {
-    auto poll = std::make_shared<std::function<void()>>();
-    *poll = [poll, answer] {
-        auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
-        if (!form || !form->isVisible() || form->ModalResult() != mrNone || !answer(*form))
-            QTimer::singleShot(5, *poll);
-    };
-    QTimer::singleShot(0, *poll);
+    SxTest::PollUntil(
+        [answer = std::move(answer)] {
+            auto* form = qobject_cast<Form*>(QApplication::activeModalWidget());
+            return form && form->isVisible() && form->ModalResult() == mrNone && answer(*form);
+        },
+        5);
 }
 
 // The query and read flows against the local server, with the message boxes recorded.

@@ -1,0 +1,107 @@
+// A file dialog shows what its columns and its side bar hold whole: the widest size the locale writes (just below the
+// next unit), the kinds of the folder's files once the dialog has learnt them, each column's header, and the names of
+// the places in the side bar.
+#include "platform/ui/TextFit.h"
+#include "tests/support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QListView>
+#include <QLocale>
+#include <QStyledItemDelegate>
+#include <QTest>
+#include <QTreeView>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A folder holding a file of one byte less than a mebibyte (the widest size of the kibibytes), a text file and a
+// place with a long name for the side bar.
+std::string FolderOfFiles()
+{
+    const std::filesystem::path folder = SxTest::ScratchPath("columns");
+    std::filesystem::create_directories(folder / "一个名字很长很长的放录音的文件夹");
+    std::ofstream(folder / "notes.txt") << "notes";
+    std::ofstream(folder / "big.wav").close();
+    std::filesystem::resize_file(folder / "big.wav", (1 << 20) - 1);
+    return folder.string();
+}
+
+// The width an item takes as the view draws it.
+int ItemWidth(QAbstractItemView* view, const QModelIndex& index)
+{
+    QStyleOptionViewItem option;
+    option.initFrom(view);
+    option.font = view->font();
+    const int small = view->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, view);
+    option.decorationSize = QSize(small, small);
+    option.rect = view->visualRect(index);
+    return view->itemDelegateForIndex(index)->sizeHint(option, index).width();
+}
+
+// The texts of the size, kind and date columns and of the side bar that lack room: none once the dialog has fitted.
+std::vector<std::string> Cut(QFileDialog& dialog)
+{
+    std::vector<std::string> cut;
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* bar = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    if (!list || !bar)
+        return {"no list or no side bar"};
+    const QModelIndex root = list->rootIndex();
+    QAbstractItemModel* model = list->model();
+    for (int column = 1; column <= 3; ++column) {
+        const QString header = model->headerData(column, Qt::Horizontal).toString();
+        if (list->header()->sectionSize(column) < list->header()->sectionSizeHint(column))
+            cut.push_back("header " + header.toStdString());
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            const QModelIndex index = model->index(row, column, root);
+            if (ItemWidth(list, index) > list->header()->sectionSize(column))
+                cut.push_back(index.data().toString().toStdString());
+        }
+    }
+    for (int row = 0; row < bar->model()->rowCount(); ++row) {
+        const QModelIndex index = bar->model()->index(row, 0);
+        if (ItemWidth(bar, index) > bar->viewport()->width())
+            cut.push_back("place " + index.data().toString().toStdString());
+    }
+    return cut;
+}
+
+TEST(FileDialogColumns, SizesKindsAndPlacesShowWhole)
+{
+    FitFileDialogs();
+    const std::string folder = FolderOfFiles();
+    QFileDialog dialog(nullptr, QStringLiteral("打开"), QString::fromStdString(folder));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setSidebarUrls({QUrl::fromLocalFile(QString::fromStdString(folder + "/一个名字很长很长的放录音的文件夹")),
+                           QUrl::fromLocalFile(QDir::rootPath())});
+    dialog.show();
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    // The folder read, the kinds of its files learnt, and the dialog fitted to them.
+    std::vector<std::string> cut;
+    const bool whole = QTest::qWaitFor(
+        [&] {
+            cut = Cut(dialog);
+            return list->model()->rowCount(list->rootIndex()) == 3 && cut.empty();
+        },
+        20000);
+    EXPECT_TRUE(whole);
+    EXPECT_EQ(cut, std::vector<std::string>{});
+    // The size written just below the next unit is among them.
+    const auto* files = qobject_cast<const QFileSystemModel*>(list->model());
+    ASSERT_NE(files, nullptr);
+    const QModelIndex big = files->index(QString::fromStdString(folder + "/big.wav"), 1);
+    EXPECT_EQ(big.data().toString(), QLocale::system().formattedDataSize((1 << 20) - 1));
+}
+
+} // namespace

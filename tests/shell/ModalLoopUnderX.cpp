@@ -1,0 +1,212 @@
+// The modal loop under a real X server with a window manager (openbox beside the test under xvfb-run), with the real
+// pointer and keyboard (xdotool), as a user meets it:
+// - three sound windows, the second made active by a click on its title bar; an effect whose run is long enough to
+//   show its progress window, its dialog answered with the key a user types. Once everything has gone, the second
+//   sound is still the active one (the status bar shows its format) and Ctrl+Z, typed, undoes the effect on it;
+// - the power-off countdown stays on top of a dialog opened while it runs, and its Cancel takes a real click.
+#include "ModalFixtures.h"
+#include "ShellFixtures.h"
+
+#include "components/FormProgress.h"
+#include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
+#include "tools/chains/FormEffect.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool Type(const std::string& keys)
+{
+    return SxTest::Shell("xdotool key --clearmodifiers " + keys);
+}
+
+// A real click of the left button at a point of a widget.
+bool ClickAt(const QWidget* widget, QPoint at)
+{
+    const QPoint global = widget->mapToGlobal(at);
+    return SxTest::Shell("xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
+                         " click 1");
+}
+
+// Whether the test runs on an X server with a window manager; waits until the manager has said so on the root window.
+bool WindowManagerRuns()
+{
+    return QGuiApplication::platformName() == QLatin1String("xcb") && SxTest::HaveTool("xprop") &&
+           QTest::qWaitFor(
+               [] {
+                   return SxTest::Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+                          std::string::npos;
+               },
+               10000);
+}
+
+TEffectWrapper* ActiveSettingsWindow()
+{
+    return qobject_cast<TEffectWrapper*>(QApplication::activeWindow());
+}
+
+// Types keys into the effect's settings window once it is the active window, from inside the loop the command runs.
+void TypeIntoTheSettingsWindow(const std::string& keys, QObject* context, bool& typed)
+{
+    auto poll = std::make_shared<std::function<void()>>();
+    *poll = [poll, keys, context, &typed] {
+        if (ActiveSettingsWindow()) {
+            typed = Type(keys);
+            return;
+        }
+        QTimer::singleShot(10, context, *poll);
+    };
+    QTimer::singleShot(0, context, *poll);
+}
+
+} // namespace
+
+TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasActive)
+{
+    if (!WindowManagerRuns())
+        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+
+    ShellTest::MainProgram program(QSize(1000, 700));
+    ShellTest::ThreeSounds sounds(program, "under-x-");
+    ASSERT_TRUE(sounds.Ready());
+    TWaveView* const second = sounds.views[1];
+    const auto secondIsActive = [&] { return sounds.SecondIsActive(); };
+
+    ASSERT_TRUE(ClickAt(program.form.get(), sounds.SecondsTitle()));
+    ASSERT_TRUE(QTest::qWaitFor(secondIsActive, 10000));
+    sounds.SelectAllOfTheSecond();
+    TAction* fadeIn = program.Action("EffectFadeIn");
+    ASSERT_TRUE(fadeIn->isEnabled());
+
+    // As in a long run, the window manager activates the progress window before the run ends: the run, which
+    // handles events as it goes, waits here until it has.
+    bool progressActive = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &watch, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TProgressForm*>(w) && w->isVisible() && !progressActive)
+                progressActive = QTest::qWaitForWindowActive(w, 10000);
+    });
+    watch.start(1);
+    bool typed = false;
+    TypeIntoTheSettingsWindow("Return", &watch, typed);
+    fadeIn->trigger();
+    EXPECT_TRUE(typed);
+    EXPECT_TRUE(progressActive) << "the run showed its progress window";
+    ASSERT_EQ(second->Sound().UndoCount(), 1u) << "the fade went to the second sound";
+
+    EXPECT_TRUE(QTest::qWaitFor(secondIsActive, 10000))
+        << "the status bar shows " << sounds.status->PanelText(2).toStdString();
+    // What the idle pass does in the program: Undo names the fade.
+    program.form->UpdateActions();
+    EXPECT_TRUE(program.Action("EditUndo")->isEnabled());
+    ASSERT_TRUE(Type("ctrl+z"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return second->Sound().UndoCount() == 0; }, 10000)) << "Ctrl+Z undid the fade";
+    for (TWaveView* view : sounds.views)
+        EXPECT_EQ(view->Sound().UndoCount(), 0u);
+}
+
+namespace {
+
+// A countdown clock whose time stands still: after its first step the countdown looks on and never ends by itself.
+class StillClock : public CountdownClock {
+public:
+    StillClock() : previous_(SetCountdownClock(this)) {}
+    ~StillClock() override { SetCountdownClock(previous_); }
+    int64_t NowMs() override { return 0; }
+    void After(int ms, QObject* context, std::function<void()> tick) override
+    {
+        QTimer::singleShot(ms, context, std::move(tick));
+    }
+
+private:
+    CountdownClock* previous_;
+};
+
+TShutdownForm* VisibleCountdown()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TShutdownForm*>(w); form && form->isVisible())
+            return form;
+    return nullptr;
+}
+
+// Whether the window is the topmost of the window manager's windows.
+bool OnTopOfTheStack(const QWidget* window)
+{
+    const std::string stack = SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null");
+    const size_t last = stack.find_last_of(" ,#");
+    return last != std::string::npos && std::strtoul(stack.c_str() + last + 1, nullptr, 16) == window->winId();
+}
+
+} // namespace
+
+// The program's settings for modal windows (they stay on top while a window that does shows, as the countdown does);
+// the countdown running, a dialog opened by its own road: the countdown is the topmost window, also once the dialog has
+// been clicked, and a real click on its Cancel ends it, while the dialog stays open. Then the dialog closes and
+// nothing was powered off.
+TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick)
+{
+    if (!WindowManagerRuns())
+        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+    KeepModalWindowsAboveStayOnTop();
+    ShellTest::MainWithASound program("under-x-countdown.wav", QSize(1000, 700));
+    ASSERT_NE(program.view, nullptr);
+
+    struct Road {
+        const char* what;
+        const char* action;
+        std::function<QWidget*()> shown;
+    } roads[] = {
+        {"Help > 关于", "HelpAbout", [] { return QApplication::activeModalWidget(); }},
+        {"Effect > 淡入", "EffectFadeIn", [] { return static_cast<QWidget*>(ActiveSettingsWindow()); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.what);
+        StillClock clock;
+        ShellTest::RecordingPower power;
+        ShutdownCountdown("reason", true);
+        ASSERT_NE(VisibleCountdown(), nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(VisibleCountdown()));
+        bool onTop = false;
+        bool cancelled = false;
+        bool dialogOpenMeanwhile = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            QWidget* dialog = road.shown();
+            if (!dialog || !dialog->isActiveWindow())
+                return;
+            poll.stop();
+            TShutdownForm* countdown = VisibleCountdown();
+            if (countdown) {
+                // A click on the dialog's title bar raises the dialog, and its windows with it.
+                ClickAt(dialog, QPoint(dialog->width() / 2, -8));
+                onTop = QTest::qWaitFor([&] { return OnTopOfTheStack(countdown); }, 5000);
+                ClickAt(countdown->Cancel, countdown->Cancel->rect().center());
+                cancelled = QTest::qWaitFor([] { return !VisibleCountdown(); }, 5000);
+            }
+            dialogOpenMeanwhile = dialog->isVisible();
+            if (auto* f = qobject_cast<TForm*>(dialog))
+                f->SetModalResult(mrCancel);
+        });
+        poll.start(10);
+        program.Action(road.action)->trigger();
+        EXPECT_TRUE(onTop) << "the countdown is the topmost window";
+        EXPECT_TRUE(cancelled) << "a real click on its Cancel ended the countdown";
+        EXPECT_TRUE(dialogOpenMeanwhile);
+        EXPECT_FALSE(ModalWindowOpen());
+        EXPECT_EQ(power.calls, 0);
+    }
+}
