@@ -19,7 +19,9 @@
 #include "formats/Wave.h"
 #include "shell/startup/Startup.h"
 
+#include <QCoreApplication>
 #include <QDate>
+#include <QEvent>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLocale>
@@ -93,6 +95,26 @@ void NoteLocale(const std::string& folder)
         (ParseNumberText("2.25", value) ? FormatSecondsText(value, read) : "unread"));
     Log("LC_ALL=" + Env("LC_ALL"));
 }
+
+// Notes the class of every top-level window as it is shown.
+class ShownWindows : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            Log(std::string("shown ") + watched->metaObject()->className());
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Watches from the application object's construction on, which the start-up makes itself.
+void WatchShownWindows()
+{
+    if (!Env("SX_PROBE_SHOWN").empty())
+        QCoreApplication::instance()->installEventFilter(new ShownWindows(QCoreApplication::instance()));
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchShownWindows)
 
 class ProbeFactory : public MainWindowFactory {
 public:

@@ -1,8 +1,9 @@
 // The start-up of a real process: the command line served by the idle handler until the program closes itself
 // after playback, and the signals of a file-size limit and of a closed pipe, which must fail the write instead
-// of ending the program.
+// of ending the program; a command-line batch, which makes no main window.
 #include "ProbeProcess.h"
 
+#include "engine/SXRegistry.h"
 #include "engine/Serr.h"
 #include "shell/startup/Startup.h"
 #include "tests/support/TestSupport.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sys/resource.h>
 
 namespace {
@@ -49,6 +51,30 @@ TEST(Startup, AFileSizeLimitAndAClosedPipeFailTheWriteInsteadOfEndingTheProgram)
     EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"save " + std::to_string(Serr::StatusCannotWrite),
                                                        "pipe " + std::to_string(EPIPE)}));
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the save removed its temporary file";
+}
+
+// A command-line batch shows its progress window (once or more) and no other: the start makes no main window (the
+// stand-in main window would note "started", and the control window is the main window's) and ends by itself when the
+// run ends.
+TEST(Startup, ACommandLineBatchShowsItsProgressWindowAndNoMainWindow)
+{
+    const std::string folder = SxTest::ScratchPath("batch");
+    std::filesystem::create_directories(folder);
+    const std::string input = folder + "/tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
+    {
+        SXRegistry preset("Batch\\Presets\\Probe");
+        preset.WriteBool("CommonFolder", true);
+        preset.WriteString("Folder", folder + "/out");
+        preset.WriteInteger("InfoMode", 1);
+    }
+    Probe probe(NewRuntimeFolder(), {"-process:Probe", input});
+    probe.Set("SX_PROBE_SHOWN", "1");
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    const std::vector<std::string> lines = probe.Lines();
+    EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), std::set<std::string>{"shown TBatchProgressForm"});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
 }
 
 TEST(Startup, QtsOwnDialogsSpeakChinese)
