@@ -14,14 +14,11 @@
 // list's addition of 1000 and of 8000 entries, each figure beside the one six or eight times smaller (medians over
 // the iterations). Goal: the long run takes at most 7 x the short one, so a file costs the same however many came
 // before it.
+#include "bench/BenchChains.h"
 #include "components/Bitton.h"
 #include "components/FrameFolder.h"
 #include "effects/BuiltinEffects.h"
-#include "effects/EffectRunner.h"
-#include "effects/EffectVolume.h"
 #include "engine/AudioEditor.h"
-#include "engine/DocumentTrain.h"
-#include "engine/LevelConversion.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
@@ -30,7 +27,6 @@
 #include "tools/batch/BatchReport.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/FormBatch.h"
-#include "tools/chains/ChainPreset.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -96,7 +92,7 @@ public:
                 std::abort();
             files.push_back(name);
         }
-        SaveChain();
+        BenchChains::SaveVolumeChain(effects, "Bench volume", -6);
         formats = std::make_unique<SaveFormatList>(&manager);
     }
     ~Setup()
@@ -106,20 +102,6 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
         std::filesystem::remove_all(shortFolder, ignored);
-    }
-
-    void SaveChain()
-    {
-        AudioEditor sound;
-        TrainEffect train(&sound, nullptr);
-        Sfx::Effect* volume = nullptr;
-        if (AddEffectToTrain(effects, MakePluginLocation(BuiltinModuleName, InterfaceText(Text::ChangeVolume)), train,
-                             volume, {}, nullptr))
-            std::abort();
-        dynamic_cast<VolumeEffect*>(volume)->SetGain(DbToGain(-6));
-        ChainPreset chain(train, effects);
-        if (!chain.Save("Bench volume", 1))
-            std::abort();
     }
 
     Sap::Format* AiffFormat()

@@ -10,18 +10,13 @@
 // files of 30 s, beside sox over the same files as many at a time as there are processors (xargs -P). Goals: the
 // one-file batch at most 10x sox's time, the 24 files at most 0.8x. Run with
 // --benchmark_enable_random_interleaving=true so that other work on a shared machine weighs on both sides alike.
+#include "bench/BenchChains.h"
 #include "bench/BenchFiles.h"
 #include "bench/Medians.h"
 #include "display/WaveBox.h"
 #include "display/WaveView.h"
 #include "effects/BuiltinEffects.h"
-#include "effects/EffectRunner.h"
-#include "effects/EffectVolume.h"
-#include "engine/AudioEditor.h"
-#include "engine/DocumentTrain.h"
-#include "engine/LevelConversion.h"
 #include "engine/SXRegistry.h"
-#include "engine/Texts.h"
 #include "engine/Version.h"
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
@@ -30,7 +25,6 @@
 #include "shell/MainForm.h"
 #include "shell/startup/Startup.h"
 #include "shell/startup/StartupRequest.h"
-#include "tools/chains/ChainPreset.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -358,15 +352,7 @@ std::pair<std::string, std::string> AiffTexts(AudioManager& formats)
 void SaveConversionPreset(const std::string& out)
 {
     EffectManager effects(BuiltinModuleName, &BuiltinEffectRecord(), false);
-    AudioEditor sound;
-    TrainEffect train(&sound, nullptr);
-    Sfx::Effect* volume = nullptr;
-    if (AddEffectToTrain(effects, MakePluginLocation(BuiltinModuleName, InterfaceText(Text::ChangeVolume)), train,
-                         volume, {}, nullptr))
-        std::abort();
-    dynamic_cast<VolumeEffect*>(volume)->SetGain(DbToGain(-6));
-    if (!ChainPreset(train, effects).Save("Bench volume", 1))
-        std::abort();
+    BenchChains::SaveVolumeChain(effects, "Bench volume", -6);
     AudioManager formats(false);
     const auto [type, attribute] = AiffTexts(formats);
     SXRegistry preset("Batch\\Presets\\Convert");
