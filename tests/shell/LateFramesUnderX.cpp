@@ -119,8 +119,14 @@ class LateFramesUnderX : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (QGuiApplication::platformName() == QLatin1String("xcb") && MissingTool().empty())
-            manager = std::make_unique<WindowManager>();
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !MissingTool().empty())
+            return;
+        manager = std::make_unique<WindowManager>();
+        // A window of the test's own is framed: the window manager serves windows.
+        QWidget probe;
+        probe.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !FrameMargins(&probe).isNull(); }, 120000))
+            << "the window manager frames windows";
     }
     static void TearDownTestSuite() { manager.reset(); }
 

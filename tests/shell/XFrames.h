@@ -3,11 +3,13 @@
 // starts, may stop for a while, as a busy machine does, and ends. Called from the test's main thread only.
 #pragma once
 
+#include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <ostream>
 #include <signal.h>
@@ -148,16 +150,18 @@ inline std::string MissingTool()
     return {};
 }
 
-// openbox on the test's display, running once it has said so on the root window (at most a minute: it starts
-// slowly on a busy machine). Stop and Resume freeze and thaw it, as a window manager starved of the processor; it
-// goes on before it is ended.
+// openbox on the test's display, running once it has run its start-up command, which it does only after it has
+// taken over the windows there are and is ready for new ones (at most a minute: it starts slowly on a busy machine).
+// It also says it runs on the root window earlier, while a window mapped then may still be lost to it. Stop and
+// Resume freeze and thaw it, as a window manager starved of the processor; it goes on before it is ended.
 class WindowManager {
 public:
-    WindowManager() : process_({"openbox"})
+    WindowManager()
+        : ready_(SxTest::ScratchPath("openbox.ready")),
+          process_({"openbox", "--startup", "touch " + SxTest::Quote(ready_)})
     {
         const auto until = std::chrono::steady_clock::now() + 60s;
-        while (FirstLine("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos &&
-               std::chrono::steady_clock::now() < until)
+        while (!std::filesystem::exists(ready_) && process_.Running() && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(100ms);
     }
     ~WindowManager() { Resume(); }
@@ -176,6 +180,7 @@ public:
     }
 
 private:
+    std::string ready_;
     Child process_;
 };
 
