@@ -1,9 +1,9 @@
 // The main window's window menu: tiling the sound windows, showing the control window and its three placements.
 #include "components/Action.h"
-#include "shell/control/ControlPlacement.h"
-#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/WindowFrames.h"
+#include "shell/control/ControlPlacement.h"
+#include "shell/control/ControlView.h"
 
 #include <QGuiApplication>
 #include <QMdiArea>
@@ -58,34 +58,42 @@ namespace {
 // came after it.
 int controlPlacements = 0;
 
+// Gives the control window the layout's size and puts it beside the main window by the frames known now, making room
+// on the screen by shrinking the main window where the layout asks for that.
+void PlaceBesideMain(QWidget* main, TControlView* c, int layout)
+{
+    c->SetLayout(layout, true);
+    const QScreen* screen = main->screen() ? main->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QRect desktop = screen ? screen->geometry() : work;
+    const bool normal = !(main->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
+    // Until the window manager has framed the main window (or was given up on) its place and size are only the
+    // designed ones: the main window keeps them, and the control window goes where they say for now.
+    const QMargins mainFrame = FrameMargins(main);
+    const bool settled = FrameKnown(main);
+    // A control window not framed yet is taken to get the main window's frame.
+    const QMargins controlFrame = FrameMargins(c).isNull() ? mainFrame : FrameMargins(c);
+    const QRect mainBefore = main->geometry().marginsAdded(mainFrame);
+    const QRect controlBefore = c->geometry().marginsAdded(controlFrame);
+    const ControlPlacement placed = PlaceControl(layout, normal, work, desktop, mainBefore, controlBefore);
+    if (settled && placed.Main != mainBefore)
+        SetFrameGeometry(main, placed.Main, mainFrame);
+    SetFrameGeometry(c, placed.Control, controlFrame);
+}
+
 } // namespace
 
 void TMainForm::PlaceControlWindow(int layout, bool show)
 {
-    TControlView* c = control_.get();
-    c->SetLayout(layout, true);
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
-    const QRect desktop = screen ? screen->geometry() : work;
-    const bool normal = !(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    // Until the window manager has framed the main window its place and size are only the designed ones: the
-    // control window goes where they say for now, and both are placed again by their frames once it has.
-    const QMargins mainFrame = FrameMargins(this);
-    const bool settled = FrameKnown(this);
-    // A control window not framed yet is taken to get the main window's frame.
-    const QMargins controlFrame = FrameMargins(c).isNull() ? mainFrame : FrameMargins(c);
-    const QRect mainBefore = geometry().marginsAdded(mainFrame);
-    const QRect controlBefore = c->geometry().marginsAdded(controlFrame);
-    const ControlPlacement placed = PlaceControl(layout, normal, work, desktop, mainBefore, controlBefore);
-    if (settled && placed.Main != mainBefore)
-        SetFrameGeometry(this, placed.Main, mainFrame);
-    SetFrameGeometry(c, placed.Control, controlFrame);
+    PlaceBesideMain(this, control_.get(), layout);
     if (show)
-        c->show();
+        control_->show();
+    // Placed without the main window's frame, the control window is placed again by the frames once the window
+    // manager has framed the main window, however late that is.
     const int placement = ++controlPlacements;
-    if (!settled)
+    if (FrameToCome(this))
         WhenFramed(this, [this, layout, placement] {
             if (placement == controlPlacements && control_)
-                PlaceControlWindow(layout, false);
+                PlaceBesideMain(this, control_.get(), layout);
         });
 }

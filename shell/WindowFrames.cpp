@@ -13,9 +13,11 @@
 
 namespace {
 
-// How long a shown window waits for a frame that may never be reported.
+// How long a shown window waits for its frame before what waited for it runs without one.
 constexpr int kFrameWaitMs = 500;
 constexpr int kPollMs = 20;
+// How often a window given up on is looked at for its frame, which a busy window manager may report any time later.
+constexpr int kLatePollMs = 100;
 const char* const kWatchName = "sxFrameWatch";
 
 // Only X11 window managers add frames after the fact; elsewhere what Qt knows at once is all there is.
@@ -24,8 +26,9 @@ bool FramesComeLater()
     return QGuiApplication::platformName() == QLatin1String("xcb");
 }
 
-// Watches one window from its showing until its frame is known (or long enough), then runs what waited for it, in
-// the order it was asked for. Owned by the window, so nothing runs once the window is gone.
+// Watches one window from its showing until its frame is known, and runs what waited for it in the order it was
+// asked for. A window left without a frame for the wait is given up on for now: what waited runs without the frame,
+// and runs again once the frame comes, however late. Owned by the window, so nothing runs once the window is gone.
 class FrameWatch final : public QObject {
 public:
     explicit FrameWatch(QWidget* window) : QObject(window), window_(window)
@@ -38,8 +41,15 @@ public:
             Start();
     }
 
-    bool Settled() const { return settled_; }
-    void Add(std::function<void()> then) { waiting_.push_back(std::move(then)); }
+    // Whether the frame is known, or the window was given up on for now.
+    bool Settled() const { return stage_ != Stage::Waiting; }
+    bool Framed() const { return stage_ == Stage::Framed; }
+    void Add(std::function<void()> then)
+    {
+        waiting_.push_back(std::move(then));
+        if (window_->isVisible() && !timer_.isActive())
+            Start();
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -52,6 +62,8 @@ protected:
     }
 
 private:
+    enum class Stage { Waiting, GivenUp, Framed };
+
     void Start()
     {
         if (!shownFor_.isValid())
@@ -64,10 +76,33 @@ private:
     {
         if (!window_->isVisible())
             return;
-        if (!settled_ && FrameMargins(window_).isNull() && FramesComeLater() && shownFor_.elapsed() < kFrameWaitMs)
-            return;
+        if (!FrameMargins(window_).isNull() || !FramesComeLater())
+            RunFramed();
+        else if (stage_ == Stage::Waiting && shownFor_.elapsed() >= kFrameWaitMs)
+            GiveUp();
+        // A window given up on is looked at only while something waits for its frame.
+        if (stage_ == Stage::GivenUp && waiting_.empty())
+            timer_.stop();
+    }
+
+    // What waited runs with the frame unknown (the best that can be done without it) and waits again for the frame;
+    // what it asks for now waits for the frame alone.
+    void GiveUp()
+    {
+        stage_ = Stage::GivenUp;
+        timer_.setInterval(kLatePollMs);
+        std::vector<std::function<void()>> ran = std::move(waiting_);
+        waiting_.clear();
+        for (const std::function<void()>& task : ran)
+            task();
+        ran.insert(ran.end(), std::make_move_iterator(waiting_.begin()), std::make_move_iterator(waiting_.end()));
+        waiting_ = std::move(ran);
+    }
+
+    void RunFramed()
+    {
+        stage_ = Stage::Framed;
         timer_.stop();
-        settled_ = true;
         // A task may ask for more (a placement that places again); those run after the ones before them.
         while (!waiting_.empty()) {
             std::function<void()> next = std::move(waiting_.front());
@@ -80,7 +115,7 @@ private:
     QTimer timer_;
     QElapsedTimer shownFor_;
     std::vector<std::function<void()>> waiting_;
-    bool settled_ = false;
+    Stage stage_ = Stage::Waiting;
 };
 
 FrameWatch* WatchOf(QWidget* window)
@@ -95,7 +130,7 @@ void Recheck(QWidget* window, std::function<void()> check)
 {
     const int placement = window->property("sxPlacement").toInt() + 1;
     window->setProperty("sxPlacement", placement);
-    if (!FrameMargins(window).isNull() || !FramesComeLater())
+    if (!FrameToCome(window))
         return;
     WhenFramed(window, [window, placement, check = std::move(check)] {
         if (window->property("sxPlacement").toInt() == placement && !FrameMargins(window).isNull())
@@ -123,12 +158,17 @@ bool FrameKnown(QWidget* window)
     return watch && watch->Settled();
 }
 
+bool FrameToCome(const QWidget* window)
+{
+    return FramesComeLater() && window && FrameMargins(window).isNull();
+}
+
 void WhenFramed(QWidget* window, std::function<void()> then)
 {
     if (!window || !then)
         return;
     FrameWatch* watch = WatchOf(window);
-    if (watch->Settled() && window->isVisible()) {
+    if (watch->Framed() && window->isVisible()) {
         then();
         return;
     }

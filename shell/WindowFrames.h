@@ -20,13 +20,18 @@ class QWidget;
 // The frame the window manager gave the window; none before it did (and none without a window manager).
 QMargins FrameMargins(const QWidget* window);
 
-// Whether the window is shown with its frame known, or no frame is to come (no window manager reported one in time,
-// or a platform whose windows get theirs at once).
+// Whether the window is shown with its frame known, or has waited half a second for one that did not come (a busy
+// window manager's, which may still come, or none), or is on a platform whose windows get theirs at once.
 bool FrameKnown(QWidget* window);
 
-// Runs `then` once the window is shown with its frame known: at once when it is, else when the window manager has
-// reported the frame, or half a second after the window was first shown where no frame is reported (no window
-// manager, another platform). Nothing when the window goes first.
+// Whether the window manager has yet to frame the window: under X11 until it has reported the frame, however late;
+// never elsewhere.
+bool FrameToCome(const QWidget* window);
+
+// Runs `then` once the window is shown with its frame known: at once when it is, else when the window manager
+// reports the frame, however late. What waits when the window has been shown for half a second without a frame runs
+// then, without it, as the best that can be done for now, and runs again once the frame comes. Elsewhere than under
+// X11 it runs once the window is shown. Nothing when the window goes first.
 void WhenFramed(QWidget* window, std::function<void()> then);
 
 // Puts the window's frame at the point (the top-left corner of its title bar and border).

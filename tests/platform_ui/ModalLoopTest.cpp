@@ -6,6 +6,7 @@
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
 #include "tests/platform_ui/RecordingGuard.h"
+#include "tests/support/TestContext.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
@@ -29,7 +30,7 @@ namespace {
 // Runs step from inside the loop that runs next.
 void Soon(std::function<void()> step)
 {
-    QTimer::singleShot(0, std::move(step));
+    QTimer::singleShot(0, SxTest::TestContext(), std::move(step));
 }
 
 void Click(QWidget* button)
@@ -60,9 +61,10 @@ struct ModalLoopDialog {
 // for the timers only, one that spins wakes thousands of times. Then runs next.
 void CountWakes(int ms, int& wakes, std::function<void()> next)
 {
-    auto counter = std::make_shared<QMetaObject::Connection>(QObject::connect(
-        QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, [&wakes] { ++wakes; }));
-    QTimer::singleShot(ms, [counter, next = std::move(next)] {
+    auto counter = std::make_shared<QMetaObject::Connection>(
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, SxTest::TestContext(),
+                         [&wakes] { ++wakes; }));
+    QTimer::singleShot(ms, SxTest::TestContext(), [counter, next = std::move(next)] {
         QObject::disconnect(*counter);
         next();
     });

@@ -475,6 +475,9 @@ public:
     }
     ~DialogWalker() override { qApp->removeEventFilter(this); }
 
+    // Whether every dialog that has shown has been looked at.
+    bool Idle() const { return pending_ == 0; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -485,9 +488,11 @@ protected:
             return false;
         w->setProperty(kLookedAt, true);
         // Once the show is over: the fit runs in the show itself.
+        ++pending_;
         QTimer::singleShot(0, this, [this, window = QPointer<QWidget>(w)] {
             if (window)
                 Look(window);
+            --pending_;
         });
         return false;
     }
@@ -580,6 +585,7 @@ private:
     std::vector<QPointer<QWidget>> closing_;
     QTimer closer_;
     int shots_ = 0;
+    int pending_ = 0; // dialogs shown and not looked at yet
 };
 
 // Two seconds of stereo noise, made by sox once.
@@ -641,10 +647,11 @@ DialogsSeen WalkEveryDialog()
     auto run = [&](QAction* a, const QString& name) {
         program.form->UpdateActions();
         std::cerr << "-- " << name.toStdString() << std::endl;
-        expectDialog(name.toStdString() + (a->isEnabled() ? "" : " (disabled)"), [a] {
+        expectDialog(name.toStdString() + (a->isEnabled() ? "" : " (disabled)"), [a, &walker] {
             if (a->isEnabled())
                 a->trigger();
-            QTest::qWait(50);
+            // A window that does not block shows during the command and is looked at once the command is over.
+            EXPECT_TRUE(QTest::qWaitFor([&] { return walker.Idle(); }, 60000));
         });
     };
     for (QAction* a : entries)
@@ -707,7 +714,7 @@ DialogsSeen WalkEveryDialog()
         // A batch's progress goes when the batch is done.
         TBatchProgressForm progress(owner, 3, QStringLiteral("批处理"));
         progress.show();
-        QTest::qWait(50);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return walker.Idle(); }, 60000));
         progress.hide();
     });
     expectDialog("MessageDlg", [] {

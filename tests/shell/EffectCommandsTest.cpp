@@ -75,10 +75,9 @@ public:
         : state(std::make_shared<State>())
     {
         state->act = std::move(act);
-        auto poll = std::make_shared<std::function<void()>>();
-        *poll = [poll, s = state, whenActive] {
+        SxTest::PollUntil([s = state, whenActive] {
             if (s->stopped)
-                return;
+                return true;
             for (QWidget* w : QApplication::topLevelWidgets())
                 if (auto* wrapper = qobject_cast<TEffectWrapper*>(w);
                     wrapper && wrapper->isVisible() && wrapper->ModalResult() == mrNone &&
@@ -86,9 +85,8 @@ public:
                     ++s->shown;
                     s->act(*wrapper);
                 }
-            QTimer::singleShot(1, qApp, *poll);
-        };
-        QTimer::singleShot(0, qApp, *poll);
+            return false;
+        });
     }
     // OK.
     SettingsAnswer() : SettingsAnswer([](TEffectWrapper& w) { w.ButtonOk->click(); }) {}

@@ -3,101 +3,24 @@
 // window are inside the screen, title bars and all, and do not overlap; the next start puts them where the one
 // before left them. The frames are read from the X server (the client area's place and the frame extents the window
 // manager set), as a user sees them.
+#include "XFrames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
-#include <signal.h>
-#include <spawn.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using namespace std::chrono_literals;
-
-struct Rect {
-    int left = 0, top = 0, width = 0, height = 0;
-    int Right() const { return left + width; }
-    int Bottom() const { return top + height; }
-    bool operator==(const Rect&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const Rect& r)
-{
-    return out << "(" << r.left << ", " << r.top << ") " << r.width << " x " << r.height;
-}
-
-bool Overlap(const Rect& a, const Rect& b)
-{
-    return a.left < b.Right() && b.left < a.Right() && a.top < b.Bottom() && b.top < a.Bottom();
-}
-
-// A process of its own, ended (politely, then not) when the object goes.
-class Child {
-public:
-    explicit Child(const std::vector<std::string>& arguments)
-    {
-        std::vector<char*> argv;
-        for (const std::string& a : arguments)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-    }
-    ~Child()
-    {
-        if (Running()) {
-            kill(pid_, SIGTERM);
-            if (!WaitFor(3s))
-                kill(pid_, SIGKILL);
-        }
-        if (pid_ > 0 && !ended_)
-            waitpid(pid_, nullptr, 0);
-    }
-    Child(const Child&) = delete;
-    Child& operator=(const Child&) = delete;
-
-    int Pid() const { return pid_; }
-    bool Running()
-    {
-        if (pid_ <= 0 || ended_)
-            return false;
-        if (waitpid(pid_, &status_, WNOHANG) == pid_)
-            ended_ = true;
-        return !ended_;
-    }
-    // Whether it ended within the time.
-    bool WaitFor(std::chrono::milliseconds limit)
-    {
-        const auto until = std::chrono::steady_clock::now() + limit;
-        while (Running() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(50ms);
-        return !Running();
-    }
-    int Status() const { return status_; }
-
-private:
-    pid_t pid_ = -1;
-    bool ended_ = false;
-    int status_ = 0;
-};
-
-// The first line a command prints; empty when it printed none or failed.
-std::string FirstLine(const std::string& command)
-{
-    const std::string out = SxTest::Output(command + " 2>/dev/null");
-    return out.substr(0, out.find('\n'));
-}
+using namespace XFrames;
 
 // The viewable top-level window of the process with exactly that title; empty when there is none (yet). The titles
 // are compared here, whatever the locale the search tool would match them in.
@@ -119,36 +42,6 @@ std::string WaitForWindow(int pid, const std::string& title)
     while ((id = WindowOf(pid, title)).empty() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(100ms);
     return id;
-}
-
-// The number after `label` in the text.
-std::optional<int> NumberAfter(const std::string& text, const std::string& label)
-{
-    const size_t at = text.find(label);
-    if (at == std::string::npos)
-        return std::nullopt;
-    return std::atoi(text.c_str() + at + label.size());
-}
-
-// The window's frame: its client area in root coordinates grown by the frame extents its window manager set.
-std::optional<Rect> FrameOf(const std::string& window)
-{
-    const std::string info = SxTest::Output("xwininfo -id " + window + " 2>/dev/null");
-    const auto x = NumberAfter(info, "Absolute upper-left X:"), y = NumberAfter(info, "Absolute upper-left Y:");
-    const auto w = NumberAfter(info, "Width:"), h = NumberAfter(info, "Height:");
-    if (!x || !y || !w || !h)
-        return std::nullopt;
-    int left = 0, right = 0, top = 0, bottom = 0;
-    const std::string extents = FirstLine("xprop -id " + window + " _NET_FRAME_EXTENTS");
-    if (const size_t eq = extents.find('='); eq != std::string::npos)
-        std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom);
-    return Rect{*x - left, *y - top, *w + left + right, *h + top + bottom};
-}
-
-Rect Screen()
-{
-    const std::string info = SxTest::Output("xwininfo -root 2>/dev/null");
-    return Rect{0, 0, NumberAfter(info, "Width:").value_or(0), NumberAfter(info, "Height:").value_or(0)};
 }
 
 struct Frames {
@@ -181,17 +74,11 @@ protected:
     {
         if (!std::getenv("DISPLAY"))
             GTEST_SKIP() << "needs an X server (run under xvfb-run)";
-        for (const char* tool : {"openbox", "xdotool", "xwininfo", "xprop"})
-            if (!SxTest::HaveTool(tool))
-                GTEST_SKIP() << tool << " is not installed";
+        if (const std::string missing = MissingTool(); !missing.empty())
+            GTEST_SKIP() << missing << " is not installed";
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("SONATRIX_AUDIO", "null", 1);
-        manager_.emplace(std::vector<std::string>{"openbox"});
-        // The window manager runs once it has said so on the root window.
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (FirstLine("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") == std::string::npos &&
-               std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(100ms);
+        manager_.emplace();
     }
 
     // Starts the program, answers the first start's question when asked to, reads both frames, closes the program
@@ -221,7 +108,7 @@ protected:
         return frames;
     }
 
-    std::optional<Child> manager_;
+    std::optional<WindowManager> manager_;
     int starts_ = 0;
 };
 

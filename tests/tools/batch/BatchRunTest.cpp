@@ -20,6 +20,7 @@
 #include "plugins/PluginManager.h"
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/engine/SoundFixtures.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/tools/batch/BatchFixtures.h"
 #include "tools/batch/EditCommand.h"
 
@@ -27,7 +28,6 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,10 +211,14 @@ TEST(BatchProgressWindow, LabelsSummaryAndWaitingForOk)
     EXPECT_EQ(form.Messages->item(0)->text().toStdString(), "short.wav: 步数2: careful");
     EXPECT_EQ(form.Messages->item(1)->text().toStdString(), "short.wav: careful again");
 
+    // OK is clicked once it shows; Cancel has gone by then.
     bool clicked = false;
-    QTimer::singleShot(200, &form, [&] {
-        clicked = form.Ok->isVisible() && form.Ok->isEnabled() && !form.Cancel->isVisible();
+    SxTest::PollUntil([&] {
+        if (!form.Ok->isVisible() || !form.Ok->isEnabled())
+            return false;
+        clicked = !form.Cancel->isVisible();
         form.Ok->Click();
+        return true;
     });
     form.Finish(1, true);
     EXPECT_TRUE(clicked);
@@ -285,10 +289,14 @@ TEST(BatchApply, OneUndoStepAndTheEarlierHistoryStays)
     TBatchForm form(nullptr, nullptr, window.view);
     form.AddEditItem(std::make_unique<Selection>(PositionSpec{0, 0, 0}, PositionSpec{0, 0.5, 0}));
     form.AddEditItem(std::make_unique<SimpleEdit>(EditCommand::Delete));
-    QTimer::singleShot(100, [] {
+    // The progress window's OK is clicked once the run has ended and it shows.
+    SxTest::PollUntil([] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (auto* progress = dynamic_cast<TBatchProgressForm*>(w); progress && progress->Ok->isVisible())
+            if (auto* progress = dynamic_cast<TBatchProgressForm*>(w); progress && progress->Ok->isVisible()) {
                 progress->Ok->Click();
+                return true;
+            }
+        return false;
     });
     form.ApplyExecute();
     EXPECT_EQ(sound.TotalLength(), before - 22050);

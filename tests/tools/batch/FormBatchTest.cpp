@@ -672,7 +672,7 @@ TEST_F(BatchDialog, MinimisedRunHidesAndRestoresTheWindows)
             EXPECT_TRUE(form.isVisible());
             form.SetModalResult(mrOk);
         });
-        QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, SxTest::TestContext(), [&] {
             form.AddListEntry(source);
             form.AddEditItem(std::make_unique<Silence>(0.05));
             form.CommonFolder->setChecked(true);

@@ -1,0 +1,194 @@
+// The main window and the control window under a window manager that frames them late, as one starved of the
+// processor on a busy machine does: openbox, started by the test on its own X server, is stopped while the windows
+// are shown and goes on only once the program has waited for their frames in vain. Whenever the frames come, the
+// control window ends up beside the main window as its layout says, and a later start puts both where the start
+// before left them. The frames are read from the X server, as a user sees them.
+#include "ShellFixtures.h"
+#include "XFrames.h"
+#include "components/Action.h"
+#include "platform/registry/Registry.h"
+#include "shell/WindowFrames.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using XFrames::Framed;
+using XFrames::FrameOf;
+using XFrames::Inside;
+using XFrames::MissingTool;
+using XFrames::Overlap;
+using XFrames::Rect;
+using XFrames::Screen;
+using XFrames::WindowManager;
+
+struct Frames {
+    Rect main, control;
+    bool operator==(const Frames&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Frames& f)
+{
+    return out << "main " << f.main << ", control " << f.control;
+}
+
+// The two windows of one start of the program, on a clocked device.
+struct Start {
+    SxAudio::ManualAudioClock clock;
+    SxAudio::ClockedBackend backend{clock, SxAudio::ClockedOptions{}};
+    SxAudio::SteppedTicker* ticker = nullptr; // owned by the device
+    StartupRequest requests;
+    ScriptedMessageSink messages;
+    std::unique_ptr<TMainForm> form;
+
+    // Builds and shows the main window, answering the question about the default settings (which a first start
+    // asks) with `answer`. With a window manager to stall, it is stopped before the windows are shown and goes on
+    // once both have waited for their frames in vain; `duringStall` runs before it goes on.
+    Start(TModalResult answer, WindowManager* stalled, const std::function<void(TMainForm&)>& duringStall = {})
+    {
+        messages.DefaultAnswer = answer;
+        ControlEnvironment environment = ShellTest::SteppedEnvironment(backend, ticker);
+        if (stalled)
+            stalled->Stop();
+        form = std::make_unique<TMainForm>(requests, &environment);
+        form->show();
+        if (stalled) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return FrameKnown(form.get()) && FrameKnown(form->Control()); }, 120000))
+                << "both windows are shown and have waited for their frames";
+            EXPECT_TRUE(FrameToCome(form.get()) && FrameToCome(form->Control())) << "the window manager stood still";
+            if (duringStall)
+                duringStall(*form);
+            stalled->Resume();
+        }
+    }
+
+    // Closes the main window as the user does, which stores where both windows are.
+    void Close()
+    {
+        EXPECT_TRUE(form->close());
+        form.reset();
+    }
+
+    // Both frames as the X server has them, once the window manager has framed both windows and they are as
+    // `wanted` says (at most two minutes: the window manager and the program are slow on a busy machine); else the
+    // last ones read.
+    Frames FramesOnce(const std::function<bool(const Frames&)>& wanted)
+    {
+        const std::string main = std::to_string(form->winId());
+        const std::string control = std::to_string(form->Control()->winId());
+        Frames last;
+        // The X server is asked ten times a second at most; the program goes on between.
+        QElapsedTimer paced;
+        auto read = [&] {
+            if (paced.isValid() && paced.elapsed() < 100)
+                return false;
+            paced.start();
+            if (!Framed(main) || !Framed(control))
+                return false;
+            const std::optional<Rect> m = FrameOf(main), c = FrameOf(control);
+            if (!m || !c)
+                return false;
+            last = Frames{*m, *c};
+            return wanted(last);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(read, 120000)) << last;
+        return last;
+    }
+};
+
+// The control window just right of the main window, as high and top-aligned (the vertical layout).
+bool Beside(const Frames& f)
+{
+    return f.control.left == f.main.Right() && f.control.top == f.main.top && f.control.height == f.main.height;
+}
+
+// The control window just below the main window, as wide and left-aligned (the horizontal layout).
+bool Below(const Frames& f)
+{
+    return f.control.top == f.main.Bottom() && f.control.left == f.main.left && f.control.width == f.main.width;
+}
+
+class LateFramesUnderX : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb") || !MissingTool().empty())
+            return;
+        manager = std::make_unique<WindowManager>();
+        // A window of the test's own is framed: the window manager serves windows.
+        QWidget probe;
+        probe.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !FrameMargins(&probe).isNull(); }, 120000))
+            << "the window manager frames windows";
+    }
+    static void TearDownTestSuite() { manager.reset(); }
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs an X server (run under xvfb-run)";
+        if (const std::string missing = MissingTool(); !missing.empty())
+            GTEST_SKIP() << missing << " is not installed";
+        // Each test begins as the program's first start.
+        Registry::DeleteKey(Registry::OpenKey("Software", false));
+    }
+
+    // Both windows on the screen, apart, and the program waiting for no frame any more.
+    static void ExpectApart(const Start& start, const Frames& f)
+    {
+        const Rect screen = Screen();
+        EXPECT_TRUE(Inside(f.main, screen)) << f.main;
+        EXPECT_TRUE(Inside(f.control, screen)) << f.control;
+        EXPECT_FALSE(Overlap(f.main, f.control)) << f;
+        EXPECT_FALSE(FrameToCome(start.form.get()));
+        EXPECT_FALSE(FrameToCome(start.form->Control()));
+    }
+
+    static std::unique_ptr<WindowManager> manager;
+};
+
+std::unique_ptr<WindowManager> LateFramesUnderX::manager;
+
+} // namespace
+
+TEST_F(LateFramesUnderX, AtTheFirstStartTheControlWindowGoesBesideTheMainWindowWhenTheFramesCome)
+{
+    Start first(mrYes, manager.get());
+    const Frames frames = first.FramesOnce(Beside);
+    EXPECT_TRUE(Beside(frames)) << frames;
+    ExpectApart(first, frames);
+}
+
+TEST_F(LateFramesUnderX, ALaterStartPutsBothWindowsWhereTheStartBeforeLeftThem)
+{
+    Frames before;
+    {
+        Start first(mrYes, nullptr);
+        before = first.FramesOnce(Beside);
+        ExpectApart(first, before);
+        first.Close();
+    }
+    Start later(mrNo, manager.get());
+    const Frames frames = later.FramesOnce([&](const Frames& f) { return f == before; });
+    EXPECT_EQ(frames, before);
+    ExpectApart(later, frames);
+}
+
+TEST_F(LateFramesUnderX, ALayoutChosenBeforeTheFramesCameIsTheOneTheyGet)
+{
+    Start first(mrYes, manager.get(), [](TMainForm& form) {
+        TAction* horizontal = form.FindAction(QStringLiteral("WindowHorizontalControls"));
+        ASSERT_NE(horizontal, nullptr);
+        horizontal->trigger();
+    });
+    const Frames frames = first.FramesOnce(Below);
+    EXPECT_TRUE(Below(frames)) << frames;
+    ExpectApart(first, frames);
+}
