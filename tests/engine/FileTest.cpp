@@ -342,8 +342,9 @@ TEST(FileNames, TextFilesTakeTheReplacedModeOrTheMaskOfTheMoment)
         for (const Case& c : cases) {
             const std::string name = "text" + std::to_string(++n) + ".txt";
             const std::string path = c.existing != 0 ? MakeFile(name, "old") : SxTest::ScratchPath(name);
-            if (c.existing != 0)
+            if (c.existing != 0) {
                 ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+            }
             ScopedUmask mask(c.mask);
             ASSERT_TRUE(write(path)) << what;
             EXPECT_EQ(ModeOf(path), c.expected) << what << " mask " << std::oct << c.mask << " over " << c.existing;
@@ -353,8 +354,9 @@ TEST(FileNames, TextFilesTakeTheReplacedModeOrTheMaskOfTheMoment)
     for (const mode_t existing : {mode_t{0}, mode_t{0644}}) {
         const std::string name = "backup" + std::to_string(existing) + ".sxs";
         const std::string path = existing != 0 ? MakeFile(name, "old") : SxTest::ScratchPath(name);
-        if (existing != 0)
+        if (existing != 0) {
             ASSERT_EQ(::chmod(path.c_str(), existing), 0);
+        }
         ScopedUmask mask(002);
         ASSERT_GT(BackupSettings(path.c_str()), 0);
         EXPECT_EQ(ModeOf(path), 0600u) << "over " << std::oct << existing;

@@ -1,4 +1,4 @@
-// The modal loop under a real X server with a window manager (openbox beside the test under xvfb-run), with the real
+// The modal loop under a real X server with a window manager (openbox, which the test starts under xvfb-run), with the real
 // pointer and keyboard (xdotool), as a user meets it:
 // - three sound windows, the second made active by a click on its title bar; an effect whose run is long enough to
 //   show its progress window, its dialog answered with the key a user types. Once everything has gone, the second
@@ -6,6 +6,7 @@
 // - the power-off countdown stays on top of a dialog opened while it runs, and its Cancel takes a real click.
 #include "ModalFixtures.h"
 #include "ShellFixtures.h"
+#include "XFrames.h"
 
 #include "components/FormProgress.h"
 #include "platform/ui/Idle.h"
@@ -40,16 +41,14 @@ bool ClickAt(const QWidget* widget, QPoint at)
                          " click 1");
 }
 
-// Whether the test runs on an X server with a window manager; waits until the manager has said so on the root window.
+// Whether the test runs on an X server with a window manager: starts openbox once and waits until it takes new
+// windows (a window mapped before that may never be framed).
 bool WindowManagerRuns()
 {
-    return QGuiApplication::platformName() == QLatin1String("xcb") && SxTest::HaveTool("xprop") &&
-           QTest::qWaitFor(
-               [] {
-                   return SxTest::Output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                          std::string::npos;
-               },
-               10000);
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !XFrames::MissingTool().empty())
+        return false;
+    static const XFrames::WindowManager manager;
+    return manager.Ready();
 }
 
 TEffectWrapper* ActiveSettingsWindow()

@@ -166,6 +166,9 @@ public:
     }
     ~WindowManager() { Resume(); }
     WindowManager(const WindowManager&) = delete;
+
+    // Whether it ran its start-up command, so takes new windows.
+    bool Ready() const { return std::filesystem::exists(ready_); }
     WindowManager& operator=(const WindowManager&) = delete;
 
     void Stop()
