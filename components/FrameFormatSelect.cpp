@@ -49,21 +49,40 @@ TFormatSelectFrame::TFormatSelectFrame(QWidget* owner) : QWidget(owner), list(Ge
     SaveType->setCurrentIndex(SaveType->count() > 0 ? 0 : -1);
     connect(SaveType, &QComboBox::currentIndexChanged, this, [this] { SaveTypeChange(); });
     connect(Attributes, &QComboBox::currentIndexChanged, this, [this] { SaveAttributesChange(); });
-    SaveTypeChange();
+    // No handler is set yet, so the type change has nothing to tell but the attributes, which wait.
+    attributesPending = true;
 }
 
 void TFormatSelectFrame::SaveTypeChange()
 {
-    const int type = SaveType->currentIndex();
-    if (list) {
-        Fill(Attributes, list->GetAttributes(type));
-        const int chosen = Stereo ? list->GetStereoDefault(type) : list->GetMonoDefault(type);
-        const QSignalBlocker quiet(Attributes);
-        Attributes->setCurrentIndex(chosen >= 0 ? chosen : (Attributes->count() > 0 ? 0 : -1));
-        AttributesLabel->SetLinked(list->HasPresets(type));
-    }
+    ListAttributes();
     if (OnChange)
         OnChange();
+}
+
+void TFormatSelectFrame::ListAttributes() const
+{
+    attributesPending = false;
+    if (!list)
+        return;
+    const int type = SaveType->currentIndex();
+    Fill(Attributes, list->GetAttributes(type));
+    const int chosen = Stereo ? list->GetStereoDefault(type) : list->GetMonoDefault(type);
+    const QSignalBlocker quiet(Attributes);
+    Attributes->setCurrentIndex(chosen >= 0 ? chosen : (Attributes->count() > 0 ? 0 : -1));
+    AttributesLabel->SetLinked(list->HasPresets(type));
+}
+
+void TFormatSelectFrame::EnsureAttributes() const
+{
+    if (attributesPending)
+        ListAttributes();
+}
+
+void TFormatSelectFrame::showEvent(QShowEvent* event)
+{
+    EnsureAttributes();
+    QWidget::showEvent(event);
 }
 
 void TFormatSelectFrame::SaveAttributesChange()
@@ -74,6 +93,7 @@ void TFormatSelectFrame::SaveAttributesChange()
 
 void TFormatSelectFrame::AttributesLabelClick()
 {
+    EnsureAttributes();
     if (list)
         EditSaveAttributes(this, *list, SaveType->currentIndex(), Attributes, [this] { SaveTypeChange(); });
 }
@@ -112,11 +132,12 @@ void TFormatSelectFrame::LoadSettings(const SXRegistry& key)
 void TFormatSelectFrame::SaveSettings(SXRegistry& key) const
 {
     key.WriteString("SaveType", SaveType->currentText().toStdString());
-    key.WriteString("Attributes", Attributes->currentText().toStdString());
+    key.WriteString("Attributes", GetAttributeText());
 }
 
 Sap::Format* TFormatSelectFrame::GetFormat() const
 {
+    EnsureAttributes();
     const int type = SaveType->currentIndex();
     const int attribute = Attributes->currentIndex();
     if (!list || type < 0 || attribute < 0)
@@ -128,6 +149,12 @@ std::string TFormatSelectFrame::GetTypeText() const
 {
     const int type = SaveType->currentIndex();
     return list && type >= 0 ? list->GetExtension(type) : std::string();
+}
+
+std::string TFormatSelectFrame::GetAttributeText() const
+{
+    EnsureAttributes();
+    return Attributes->currentText().toStdString();
 }
 
 void EditSaveAttributes(QWidget* owner, SaveFormatList& list, int type, QComboBox* attributes,

@@ -21,7 +21,9 @@ class Format;
 class TFormatSelectFrame : public QWidget {
     Q_OBJECT
 public:
-    // Lists the types of the program's Save As type list (built on first use) and selects the first.
+    // Lists the types of the program's Save As type list (built on first use) and selects the first. Its
+    // attributes wait until the frame is shown or read through it (GetFormat, GetAttributeText, SaveSettings, the
+    // label), so that a dialog whose stored choice is another type never lists the first type's formats.
     explicit TFormatSelectFrame(QWidget* owner = nullptr);
 
     QLabel* SaveTypeLabel;
@@ -47,9 +49,21 @@ public:
     Sap::Format* GetFormat() const;
     // The chosen type's default extension; empty when no type is chosen.
     std::string GetTypeText() const;
+    // The chosen attribute's text; empty when none is chosen.
+    std::string GetAttributeText() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Attributes gets the chosen type's entries with its default chosen; the label links to the type's settings
+    // exactly when it has them. Changes no choice the frame reports, so the const readers may call it.
+    void ListAttributes() const;
+    void EnsureAttributes() const;
+
     SaveFormatList* list;
+    // The constructor's type has its attributes not yet in the box.
+    mutable bool attributesPending = false;
 };
 
 // The settings dialog of a save type's attribute for any dialog with a type and an attributes box: only for a type

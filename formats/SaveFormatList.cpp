@@ -82,14 +82,14 @@ void SaveFormatList::AddType(AudioModule& module, const Sap::AudioEntry& entry, 
     PluginPtr<Sap::AudioFile> file(module.CreateAudioFile(entry.name));
     if (!file)
         return;
+    // A type without formats is left out. Every writable built-in type offers formats, so only a module from
+    // outside is asked for them now; a built-in type lists them when first asked for.
     PluginPtr<Sap::FormatList> list;
-    try {
-        list.reset(GuardedCall([&file] { return file->CreateFormatList(); }));
-    } catch (...) {
-        return;
+    if (!builtin) {
+        list = NonEmptyFormatList(*file);
+        if (!list)
+            return;
     }
-    if (!list || list->count <= 0)
-        return;
 
     std::string description;
     std::string extension;
@@ -104,13 +104,43 @@ void SaveFormatList::AddType(AudioModule& module, const Sap::AudioEntry& entry, 
     table->extension = extension;
     table->formats = std::move(list);
     table->hasPresets = (entry.flags & Sap::FileHasSettings) != 0;
-    FillAttributes(*table);
 
     if (!filter.empty())
         filter += '|';
     filter += item;
     typeNames.push_back(description);
     types.push_back(std::move(table));
+}
+
+PluginPtr<Sap::FormatList> SaveFormatList::NonEmptyFormatList(Sap::AudioFile& file)
+{
+    PluginPtr<Sap::FormatList> list;
+    try {
+        list.reset(GuardedCall([&file] { return file.CreateFormatList(); }));
+    } catch (...) {
+        return {};
+    }
+    if (!list || list->count <= 0)
+        return {};
+    return list;
+}
+
+TypeTable* SaveFormatList::Listed(int type) const
+{
+    if (!Valid(type))
+        return nullptr;
+    TypeTable& table = *types[type];
+    if (table.listed)
+        return &table;
+    table.listed = true;
+    if (!table.formats) {
+        // A module that declines now leaves the type without formats: its attributes are then its presets alone.
+        PluginPtr<Sap::AudioFile> file(table.module->CreateAudioFile(table.name.c_str()));
+        if (file)
+            table.formats = NonEmptyFormatList(*file);
+    }
+    FillAttributes(table);
+    return &table;
 }
 
 void SaveFormatList::FillAttributes(TypeTable& table)
@@ -150,29 +180,34 @@ void SaveFormatList::FillAttributes(TypeTable& table)
 
 const std::vector<std::string>& SaveFormatList::GetAttributes(int type) const
 {
-    return Valid(type) ? types[type]->attributes : NoAttributes();
+    const TypeTable* table = Listed(type);
+    return table ? table->attributes : NoAttributes();
 }
 
 Sap::FormatList* SaveFormatList::GetFormatList(int type) const
 {
-    return Valid(type) ? types[type]->formats.get() : nullptr;
+    const TypeTable* table = Listed(type);
+    return table ? table->formats.get() : nullptr;
 }
 
 int SaveFormatList::GetMonoDefault(int type) const
 {
-    return Valid(type) ? types[type]->monoDefault : -1;
+    const TypeTable* table = Listed(type);
+    return table ? table->monoDefault : -1;
 }
 
 int SaveFormatList::GetStereoDefault(int type) const
 {
-    return Valid(type) ? types[type]->stereoDefault : -1;
+    const TypeTable* table = Listed(type);
+    return table ? table->stereoDefault : -1;
 }
 
 int SaveFormatList::GetCustomIndex(int type) const
 {
-    if (!Valid(type))
+    const TypeTable* table = Listed(type);
+    if (!table)
         return -1;
-    return types[type]->hasPresets ? types[type]->formatCount : types[type]->stereoDefault;
+    return table->hasPresets ? table->formatCount : table->stereoDefault;
 }
 
 std::string SaveFormatList::GetExtension(int type) const
@@ -192,11 +227,12 @@ std::string SaveFormatList::GetModuleName(int type) const
 
 std::string SaveFormatList::GetTypeName(int type) const
 {
-    if (!Valid(type) || types[type]->formatCount <= 0)
+    const TypeTable* table = Listed(type);
+    if (!table || table->formatCount <= 0)
         return {};
     try {
-        return GuardedCall([this, type]() -> std::string {
-            Sap::Format* first = types[type]->formats->Get(0);
+        return GuardedCall([table]() -> std::string {
+            Sap::Format* first = table->formats->Get(0);
             const char* name = first ? first->GetTypeName() : nullptr;
             return name ? name : "";
         });
@@ -221,9 +257,10 @@ Sap::AudioFile* SaveFormatList::CreateSettingsFile(const TypeTable& table, const
 
 Sap::Format* SaveFormatList::GetFormat(int type, int attribute)
 {
-    if (!Valid(type) || attribute < 0 || attribute >= static_cast<int>(types[type]->attributes.size()))
+    TypeTable* listed = Listed(type);
+    if (!listed || attribute < 0 || attribute >= static_cast<int>(listed->attributes.size()))
         return nullptr;
-    TypeTable& table = *types[type];
+    TypeTable& table = *listed;
     if (attribute < table.formatCount) {
         try {
             return GuardedCall([&table, attribute] { return table.formats->Get(attribute); });
@@ -258,7 +295,7 @@ Sap::Format* SaveFormatList::FindFormat(const std::string& typeText, const std::
     for (int type = 0; type < Count(); ++type) {
         if (!Registry::SameName(typeNames[type], typeText))
             continue;
-        const std::vector<std::string>& attributes = types[type]->attributes;
+        const std::vector<std::string>& attributes = GetAttributes(type);
         for (size_t a = 0; a < attributes.size(); ++a)
             if (Registry::SameName(attributes[a], attributeText))
                 return GetFormat(type, static_cast<int>(a));
@@ -269,20 +306,17 @@ Sap::Format* SaveFormatList::FindFormat(const std::string& typeText, const std::
 
 bool SaveFormatList::EditAttributes(QWidget* owner, int type, int attribute)
 {
-    if (!Valid(type) || attribute < 0 || attribute >= static_cast<int>(types[type]->attributes.size()))
+    TypeTable* listed = Listed(type);
+    if (!listed || attribute < 0 || attribute >= static_cast<int>(listed->attributes.size()))
         return false;
-    TypeTable& table = *types[type];
+    TypeTable& table = *listed;
     PluginPtr<Sap::AudioFile> file(CreateSettingsFile(table, table.attributes[attribute]));
     if (!file)
         return false;
     const bool confirmed = CurrentAudioSettingsEditor().EditAudioFileSettings(file.get(), owner, true) == nullptr;
-    try {
-        PluginPtr<Sap::FormatList> fresh(GuardedCall([&file] { return file->CreateFormatList(); }));
-        if (fresh && fresh->count > 0)
-            table.formats = std::move(fresh);
-    } catch (...) {
-        // The type keeps the formats it had.
-    }
+    // The type keeps the formats it had when the object offers none.
+    if (PluginPtr<Sap::FormatList> fresh = NonEmptyFormatList(*file))
+        table.formats = std::move(fresh);
     FillAttributes(table);
     return confirmed;
 }

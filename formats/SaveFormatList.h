@@ -5,7 +5,9 @@
 //
 // The program holds one list, built on first use over the current format manager and destroyed before the
 // manager (GetSaveFormatList(true)); the formats it hands out carry their module's name stamp, which points into
-// the manager's modules. Main thread only, as every format operation.
+// the manager's modules. A type's formats and attributes are listed when first asked for: listing some types'
+// formats costs more than the rest of a run (Wave's codec formats load the codec libraries), and a run asks for one
+// type or none. Main thread only, as every format operation.
 #pragma once
 
 #include "engine/Holders.h"
@@ -30,6 +32,7 @@ struct TypeTable {
     int stereoDefault = -1;              // the last default format of two channels, -1 when none
     int formatCount = 0;                 // the formats' count: the index of "自定义" when present
     bool hasPresets = false;             // the type has settings (entry flag 0x01)
+    bool listed = false;                 // the formats and attributes above are read (on the first request)
 };
 
 class SaveFormatList {
@@ -47,7 +50,8 @@ public:
     const std::vector<std::string>& GetTypeNames() const { return typeNames; }
 
     // The accessors below take a type index; outside 0..Count()-1 they answer an empty list, -1, false, the empty
-    // text or null.
+    // text or null. The extension, HasPresets and the module name are known from the start; the others list the
+    // type's formats and attributes on their first call for it.
     const std::vector<std::string>& GetAttributes(int type) const;
     Sap::FormatList* GetFormatList(int type) const;
     int GetMonoDefault(int type) const;
@@ -75,6 +79,11 @@ public:
 private:
     void AddModule(AudioModule& module, bool builtin);
     void AddType(AudioModule& module, const Sap::AudioEntry& entry, bool builtin);
+    // The type's table with its formats and attributes listed; null for an index out of range. Listing changes
+    // only when the work is done, not what the list answers, so the const accessors may call it.
+    TypeTable* Listed(int type) const;
+    // The file object's format list; null when it has none or an empty one.
+    static PluginPtr<Sap::FormatList> NonEmptyFormatList(Sap::AudioFile& file);
     // Clears and refills a type's attributes from its format list and its stored presets.
     static void FillAttributes(TypeTable& table);
     // A new file object of the type with the settings the attribute names ("自定义": the default preset); null

@@ -214,7 +214,7 @@ QFileDialog* SaveSoundDialog::Prepare(const std::string& title, const std::strin
 
     SaveFormatList* list;
     {
-        // Building the list asks every module for its types and formats.
+        // Building the list asks every module for its types (a type lists its formats when first asked for).
         QApplication::setOverrideCursor(Qt::WaitCursor);
         list = GetSaveFormatList();
         QApplication::restoreOverrideCursor();

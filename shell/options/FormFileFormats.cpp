@@ -369,7 +369,7 @@ void OptionFileFormatsExecute(QWidget* owner, AudioManager& manager)
     Options.UseDefaultSave = form.UseEverywhere->isChecked();
     Options.ForceDefaultSave = form.ForceDefault->isChecked();
     Options.DefaultSaveType = Utf8(form.Format->SaveType->currentText());
-    Options.DefaultSaveAttributes = Utf8(form.Format->Attributes->currentText());
+    Options.DefaultSaveAttributes = form.Format->GetAttributeText();
     if (!WriteFileFormatOptions(Options) && !form.SettingsRefused())
         TellSettingsNotSaved({});
 }

@@ -116,6 +116,12 @@ TEST_F(SaveFormatListTest, OnlyWritableTypesWithFormatsAreListedWithTheirFilterI
     EXPECT_FALSE(l.HasPresets(0));
     EXPECT_TRUE(l.HasPresets(1));
     EXPECT_TRUE(l.HasPresets(X()));
+    // A built-in type is listed before its formats are read, which holds only while every one of them offers some.
+    for (int type = 0; type < l.Count(); ++type) {
+        const Sap::FormatList* formats = l.GetFormatList(type);
+        ASSERT_NE(formats, nullptr) << names[type];
+        EXPECT_GT(formats->count, 0) << names[type];
+    }
 }
 
 TEST_F(SaveFormatListTest, EveryListedFormatCarriesItsModulesStamp)

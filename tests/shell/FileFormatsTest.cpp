@@ -13,11 +13,12 @@
 #include "engine/Serr.h"
 #include "formats/AudioManager.h"
 #include "formats/FileFormatAsk.h"
+#include "formats/SaveFormatList.h"
 #include "pages/formats/FormAssociateFormat.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "shell/options/FormFileFormats.h"
 #include "shell/ShellTexts.h"
+#include "shell/options/FormFileFormats.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
@@ -172,6 +173,9 @@ protected:
     {
         SetFileFormatAsker(nullptr);
         Options = SXOptions{};
+        // The Save As list points into the modules of the manager it was built over, as in the program: it goes
+        // before the manager.
+        GetSaveFormatList(true);
     }
 
     // The precedence rows: module name, with " (off)" when unchecked.

@@ -8,6 +8,7 @@
 // SX_PROBE_LOCALE=<folder>: instead of a main window, notes how Qt and the program write and read things in the
 // started program: Qt's locale, a date as Qt writes it, the kind of the folder as the file dialog names it, numbers as
 // the program writes and reads them, and the LC_ALL the programs it starts would see; then ends.
+// SX_PROBE_CODECS=1: notes, when the program ends, whether it loaded the codec libraries.
 #include "StandInWindow.h"
 
 #include "components/NumEdit.h"
@@ -17,6 +18,7 @@
 #include "engine/SaveSound.h"
 #include "engine/VirtualStorage.h"
 #include "formats/Wave.h"
+#include "platform/ffmpeg/FfmpegLibraries.h"
 #include "shell/startup/Startup.h"
 
 #include <QCoreApplication>
@@ -149,5 +151,8 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ProbeFactory factory;
-    return SonatrixMain(argc, argv, factory);
+    const int status = SonatrixMain(argc, argv, factory);
+    if (!Env("SX_PROBE_CODECS").empty())
+        Log(SxFfmpeg::Loaded() ? "codecs loaded" : "codecs not loaded");
+    return status;
 }

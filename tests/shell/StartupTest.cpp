@@ -1,12 +1,16 @@
 // The start-up of a real process: the command line served by the idle handler until the program closes itself
 // after playback, and the signals of a file-size limit and of a closed pipe, which must fail the write instead
-// of ending the program; a command-line batch, which makes no main window.
+// of ending the program; a command-line batch, which makes no main window, and one converting to AIFF, which loads
+// no codec library.
 #include "ProbeProcess.h"
 
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
+#include "formats/AudioManager.h"
+#include "formats/SaveFormatList.h"
 #include "shell/startup/Startup.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -75,6 +79,44 @@ TEST(Startup, ACommandLineBatchShowsItsProgressWindowAndNoMainWindow)
     const std::vector<std::string> lines = probe.Lines();
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), std::set<std::string>{"shown TBatchProgressForm"});
     EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
+}
+
+// A command-line batch converting a Wave file into the AIFF type's default (16-bit stereo) never lists the Wave
+// type's formats, whose codec formats would load the codec libraries, though Wave is the batch window's first type.
+TEST(Startup, ACommandLineConversionToAiffLoadsNoCodecLibrary)
+{
+    if (!SxTest::HaveTool("sox") || !SxTest::HaveTool("soxi"))
+        GTEST_SKIP() << "sox is not installed";
+    const std::string folder = SxTest::ScratchPath("aiff");
+    std::filesystem::create_directories(folder);
+    const std::string input = folder + "/tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
+    std::string aiff;
+    {
+        AudioManager formats(false);
+        const SaveFormatList list(&formats);
+        for (int type = 0; type < list.Count() && aiff.empty(); ++type)
+            if (list.GetExtension(type) == "aiff")
+                aiff = list.GetTypeNames()[type];
+    }
+    ASSERT_FALSE(aiff.empty());
+    {
+        SXRegistry preset("Batch\\Presets\\Aiff");
+        preset.WriteBool("ConvertAll", true);
+        preset.WriteString("SaveType", aiff);
+        preset.WriteBool("CommonFolder", true);
+        preset.WriteString("Folder", folder + "/out");
+    }
+    Probe probe(NewRuntimeFolder(), {"-process:Aiff", input});
+    probe.Set("SX_PROBE_CODECS", "1");
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    EXPECT_EQ(probe.Lines(), std::vector<std::string>{"codecs not loaded"});
+    const std::string output = folder + "/out/tone.aiff";
+    ASSERT_TRUE(std::filesystem::exists(output));
+    EXPECT_EQ(SxTest::Output("soxi -t '" + output + "'"), "aiff\n");
+    EXPECT_EQ(SxTest::Output("soxi -b '" + output + "'"), "16\n");
+    EXPECT_EQ(SxTest::Output("soxi -c '" + output + "'"), "2\n");
 }
 
 TEST(Startup, QtsOwnDialogsSpeakChinese)
