@@ -6,9 +6,14 @@
 // reading across 4,000 links against memcpy of the same bytes, and a one-channel delete that rewrites a fragmented
 // sound into one storage, in bytes per second. At the end, mix and crossfade into memory are printed beside the
 // chain benchmark's chain (reader -> volume -> writer in memory) run in the same program, in bytes per second of
-// the processor's clock (goal: at least half its speed); with --benchmark_repetitions the figures are medians.
+// the processor's clock (goal: at least half its speed), and the first mix and crossfade of a process (their results in
+// memory the process never had) beside their limits: the chain's time for the same bytes plus a first touch of the
+// result's bytes in fresh memory mapped as the block pool maps it; with --benchmark_repetitions the figures are
+// medians.
+#include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "engine/AudioEditor.h"
+#include "engine/BlockPool.h"
 #include "engine/FileStorage.h"
 #include "engine/MemoryStorage.h"
 #include "engine/Options.h"
@@ -21,6 +26,8 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -219,42 +226,73 @@ constexpr int64_t kClipboardFrames = int64_t{10} * kRate;
 
 enum class Making { Mix, Crossfade };
 
-void MakingBenchmark(benchmark::State& state, Making making)
+// The frames an edit makes, and the bytes it reads for them (from the two sounds) and writes.
+int64_t MadeFrames(Making making)
+{
+    return making == Making::Mix ? kClipboardFrames : int64_t{5} * kRate;
+}
+int64_t ReadBytes(Making making)
+{
+    return MadeFrames(making) * 2 * 2 * static_cast<int64_t>(sizeof(float));
+}
+int64_t ResultBytes(Making making)
+{
+    return MadeFrames(making) * 2 * static_cast<int64_t>(sizeof(float));
+}
+
+// The long sound in `links` links keeping new material in the storage mode, its clipboard the 10 seconds at the
+// start of the selection.
+std::unique_ptr<AudioEditor> MakingSound(int links, int mode)
 {
     Options.UndoLevels = 15;
-    const std::unique_ptr<AudioEditor> made =
-        MakeLongSound(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+    std::unique_ptr<AudioEditor> sound = MakeLongSound(links, mode);
+    sound->SetStart(int64_t{3600} * kRate + 12345);
+    sound->SetFinish(sound->GetStart() + kClipboardFrames);
+    sound->Copy();
+    return sound;
+}
+
+void Make(AudioEditor& sound, Making making)
+{
+    if (making == Making::Mix)
+        sound.Mix(int64_t{1800} * kRate + 777, 0.5, true);
+    else
+        sound.Crossfade(5.0, 1, 1, true);
+}
+
+// One edit per iteration, undone outside the clock. With `freshMemory` the pool lets go of every block it kept before
+// each one, as a process that has just started has none, so that the result goes into memory the process never had
+// (the first edit of a process).
+void MakingBenchmark(benchmark::State& state, Making making, bool freshMemory)
+{
+    const int mode = freshMemory ? AudioEditor::StorageMemory : static_cast<int>(state.range(1));
+    const std::unique_ptr<AudioEditor> made = MakingSound(static_cast<int>(state.range(0)), mode);
     AudioEditor& sound = *made;
-    sound.SetStart(int64_t{3600} * kRate + 12345);
-    sound.SetFinish(sound.GetStart() + kClipboardFrames);
-    sound.Copy();
-    const int64_t frames = making == Making::Mix ? kClipboardFrames : int64_t{5} * kRate;
     int64_t read = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Select(sound);
+        if (freshMemory)
+            BlockPool::Shared().GiveKeptBack();
         const int64_t before = bytesRead.load();
         state.ResumeTiming();
-        if (making == Making::Mix)
-            sound.Mix(int64_t{1800} * kRate + 777, 0.5, true);
-        else
-            sound.Crossfade(5.0, 1, 1, true);
+        Make(sound, making);
         state.PauseTiming();
         read += bytesRead.load() - before;
         sound.Undo();
         state.ResumeTiming();
     }
-    state.SetBytesProcessed(state.iterations() * frames * 2 * 2 * static_cast<int64_t>(sizeof(float)));
+    state.SetBytesProcessed(state.iterations() * ReadBytes(making));
     state.counters["bytes_read"] = benchmark::Counter(static_cast<double>(read), benchmark::Counter::kAvgIterations);
 }
 
 void Mix(benchmark::State& state)
 {
-    MakingBenchmark(state, Making::Mix);
+    MakingBenchmark(state, Making::Mix, false);
 }
 void Crossfade(benchmark::State& state)
 {
-    MakingBenchmark(state, Making::Crossfade);
+    MakingBenchmark(state, Making::Crossfade, false);
 }
 BENCHMARK(Mix)
     ->Args({100000, AudioEditor::StorageMemory})
@@ -264,6 +302,25 @@ BENCHMARK(Crossfade)
     ->Args({100000, AudioEditor::StorageMemory})
     ->Args({100000, AudioEditor::StorageFile})
     ->Unit(benchmark::kMillisecond);
+
+void FirstMix(benchmark::State& state)
+{
+    MakingBenchmark(state, Making::Mix, true);
+}
+void FirstCrossfade(benchmark::State& state)
+{
+    MakingBenchmark(state, Making::Crossfade, true);
+}
+BENCHMARK(FirstMix)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstCrossfade)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A result's bytes written once into fresh memory: what the system charges for memory a process never had.
+using BenchFresh::FirstTouch;
+BENCHMARK(FirstTouch)
+    ->Arg(ResultBytes(Making::Mix))
+    ->Arg(ResultBytes(Making::Crossfade))
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 // One minute of stereo in memory.
 constexpr int64_t kMinute = int64_t{60} * kRate;
@@ -382,7 +439,8 @@ void ChainReaderVolumeWriter(benchmark::State& state)
 }
 BENCHMARK(ChainReaderVolumeWriter)->Unit(benchmark::kMillisecond);
 
-// Mix and crossfade into memory beside the chain, from the same run and on the same clock.
+// Mix and crossfade into memory beside the chain, and the first of a process beside the chain's time for the same
+// bytes plus a first touch of its result's bytes, from the same run and on the same clock.
 void CompareWithChain(const BenchMedians::Reporter& figures)
 {
     const double chain = figures.Counter("ChainReaderVolumeWriter", "bytes_per_second");
@@ -393,6 +451,21 @@ void CompareWithChain(const BenchMedians::Reporter& figures)
                         "it (goal >= 0.5)\n",
                         label, made / (1 << 30), chain / (1 << 30), figures.Repetitions(name),
                         figures.Repetitions("ChainReaderVolumeWriter"), made / chain);
+    }
+    for (const auto& [making, name, label] : {std::tuple{Making::Mix, "FirstMix/100000", "mix"},
+                                              std::tuple{Making::Crossfade, "FirstCrossfade/100000", "crossfade"}}) {
+        const std::string touchName = "FirstTouch/" + std::to_string(ResultBytes(making));
+        const double first = figures.Seconds(name);
+        const double touch = figures.Seconds(touchName);
+        if (chain <= 0 || first <= 0 || touch <= 0)
+            continue;
+        const double chainSeconds = static_cast<double>(ReadBytes(making)) / chain;
+        std::printf("%s into memory, first of a process: %.2f ms against the chain's time for its bytes %.2f ms plus "
+                    "a first touch of the result's %.2f MiB %.2f ms, its limit (medians of %zu, %zu and %zu): %.2fx "
+                    "the limit, %.2f of the chain's speed\n",
+                    label, first * 1e3, chainSeconds * 1e3, static_cast<double>(ResultBytes(making)) / (1 << 20),
+                    touch * 1e3, figures.Repetitions(name), figures.Repetitions("ChainReaderVolumeWriter"),
+                    figures.Repetitions(touchName), first / (chainSeconds + touch), chainSeconds / first);
     }
 }
 

@@ -13,8 +13,11 @@
 //   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
 //   one after the other, and the figure is the mean over the iterations.
 // The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed
-// at the end beside the same chain pulled by Train::Run alone, on the processor's clock (goal: at most 1.5 times);
-// with --benchmark_repetitions the figures are medians.
+// at the end beside the same chain pulled by Train::Run alone, on the processor's clock (goal: at most 1.5 times),
+// and the first apply of a process (its result in memory the process never had) beside its limit: the chain plus a
+// first touch of the result's bytes in fresh memory mapped as the block pool maps it; with --benchmark_repetitions
+// the figures are medians.
+#include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "effects/BuiltinEffects.h"
 #include "effects/EffectBand.h"
@@ -41,6 +44,7 @@
 #include "effects/EffectVolume.h"
 #include "effects/EffectVolumeShape.h"
 #include "engine/AudioEditor.h"
+#include "engine/BlockPool.h"
 #include "engine/DocumentTrain.h"
 #include "engine/MemoryStorage.h"
 #include "engine/Options.h"
@@ -370,22 +374,46 @@ bool ApplyChangeVolume(EffectManager& manager, AudioEditor& document, double gai
                                 nullptr);
 }
 
-// A first apply: each iteration works on a copy of the minute's document that shares its storage, so the undo list
-// starts empty and does not grow; compare with ChangeVolume (the same chain pulled by Train::Run alone) and Memcpy.
-void MenuPathChangeVolume(benchmark::State& state)
+// A first apply to a document: each iteration works on a copy of the minute's document that shares its storage, so
+// the undo list starts empty and does not grow; compare with ChangeVolume (the same chain pulled by Train::Run alone)
+// and Memcpy. Its result takes the blocks the one before gave back to the pool, unless `freshMemory` has the pool let
+// go of every block it kept first, as a process that has just started has none: the result is then written into
+// memory the process never had, which the system must first hand out and clear.
+void FirstApply(benchmark::State& state, bool freshMemory)
 {
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
     AudioEditor& sound = Sound();
     for (auto _ : state) {
         AudioEditor document(0.0, kRate, 2, AudioEditor::StorageMemory);
         document.CopyFrom(sound);
+        if (freshMemory) {
+            state.PauseTiming();
+            BlockPool::Shared().GiveKeptBack();
+            state.ResumeTiming();
+        }
         if (!ApplyChangeVolume(manager, document, 0.5))
             state.SkipWithError("the run failed");
     }
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
+void MenuPathChangeVolume(benchmark::State& state)
+{
+    FirstApply(state, false);
+}
 BENCHMARK(MenuPathChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// A first apply of a process; its limit is ChangeVolume plus FirstTouch of the result's bytes.
+void MenuPathChangeVolumeFirstOfProcess(benchmark::State& state)
+{
+    FirstApply(state, true);
+}
+BENCHMARK(MenuPathChangeVolumeFirstOfProcess)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// The result's bytes written once into fresh memory: what the system charges for memory a process never had.
+constexpr size_t kResultBytes = static_cast<size_t>(2 * kFrames) * sizeof(float);
+using BenchFresh::FirstTouch;
+BENCHMARK(FirstTouch)->Arg(kResultBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // A repeat: the effect applied again and again to one document, each time to the result of the one before, once
 // its undo list is full, as after a while of work: each apply lets go of the storage of the step that falls off the
@@ -691,12 +719,23 @@ BENCHMARK(SoxChannelMix)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterat
 BENCHMARK(SoxSpeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 BENCHMARK(SoxTremolo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
-// The menu path beside the chain alone, from the same run and on the same clock.
+// The menu path beside the chain alone, and a process's first apply beside the chain plus a first touch of its
+// result's bytes, from the same run and on the same clock.
 void CompareMenuPath(const BenchMedians::Reporter& figures)
 {
     const double chain = figures.Seconds("ChangeVolume");
-    for (const auto& [name, label] :
-         {std::pair{"MenuPathChangeVolume", "first apply"}, std::pair{"MenuPathChangeVolumeRepeat", "repeat"}}) {
+    const std::string touchName = "FirstTouch/" + std::to_string(kResultBytes);
+    const double touch = figures.Seconds(touchName);
+    const double first = figures.Seconds("MenuPathChangeVolumeFirstOfProcess");
+    if (chain > 0 && touch > 0 && first > 0)
+        std::printf("change volume from the menu, first apply of a process: %.2f ms against the chain %.2f ms plus a "
+                    "first touch of the result's %.1f MiB %.2f ms, its limit (medians of %zu, %zu and %zu): %.2fx the "
+                    "limit, %.2fx the chain\n",
+                    first * 1e3, chain * 1e3, static_cast<double>(kResultBytes) / (1 << 20), touch * 1e3,
+                    figures.Repetitions("MenuPathChangeVolumeFirstOfProcess"), figures.Repetitions("ChangeVolume"),
+                    figures.Repetitions(touchName), first / (chain + touch), first / chain);
+    for (const auto& [name, label] : {std::pair{"MenuPathChangeVolume", "first apply to a document"},
+                                      std::pair{"MenuPathChangeVolumeRepeat", "repeat"}}) {
         const double path = figures.Seconds(name);
         if (chain > 0 && path > 0)
             std::printf("change volume from the menu, %s: %.2f ms against Train::Run into a writer that keeps "

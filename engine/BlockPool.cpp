@@ -63,11 +63,7 @@ BlockPool::BlockPool(size_t keepLimit, Memory* memory) noexcept
 
 BlockPool::~BlockPool()
 {
-    for (FreeList& list : lists_)
-        while (void* block = list.first) {
-            list.first = *static_cast<void**>(block);
-            memory_.Unmap(block, list.bytes);
-        }
+    GiveKeptBack();
 }
 
 BlockPool& BlockPool::Shared()
@@ -97,6 +93,26 @@ void BlockPool::Give(float* block, size_t bytes) noexcept
 {
     if (block && !Keep(block, bytes))
         memory_.Unmap(block, bytes);
+}
+
+void BlockPool::GiveKeptBack() noexcept
+{
+    FreeList taken[kSizes];
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        for (int i = 0; i < kSizes; ++i) {
+            taken[i] = lists_[i];
+            lists_[i].first = nullptr;
+        }
+        kept_ = 0;
+    }
+    // Unmapped outside the lock: other threads keep taking and giving meanwhile.
+    for (const FreeList& list : taken)
+        for (void* block = list.first; block;) {
+            void* const next = *static_cast<void**>(block);
+            memory_.Unmap(block, list.bytes);
+            block = next;
+        }
 }
 
 size_t BlockPool::KeptBytes() const

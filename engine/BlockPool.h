@@ -44,6 +44,11 @@ public:
     // Takes back a block that Take answered for the same size. Any thread.
     void Give(float* block, size_t bytes) noexcept;
 
+    // Gives every kept block back to the system, as a process does when it lets go of the memory it kept: the next
+    // takes map fresh memory. A kept piece of a run whose other pieces are still in use costs them their huge page.
+    // Any thread.
+    void GiveKeptBack() noexcept;
+
     // Bytes of blocks kept for reuse.
     size_t KeptBytes() const;
     size_t KeepLimit() const noexcept { return keepLimit_; }

@@ -71,8 +71,9 @@ TEST(FormatSelectCodecs, OnlyTheChosenTypesFormatsAreListed)
         EXPECT_EQ(frame.GetFormat(), list->GetFormat(0, list->GetStereoDefault(0)));
     }
     // The codec formats are what made the Wave type worth leaving unlisted.
-    if (SxFfmpeg::Available())
+    if (SxFfmpeg::Available()) {
         EXPECT_TRUE(SxFfmpeg::Loaded());
+    }
     GetSaveFormatList(true);
 }
 

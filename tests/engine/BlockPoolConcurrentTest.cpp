@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -85,6 +86,40 @@ TEST(BlockPoolConcurrent, ThreadsMakingAndDroppingStoragesNeverShareABlock)
             EXPECT_EQ(fault, "");
     }
     EXPECT_LE(small.KeptBytes(), small.KeepLimit());
+}
+
+TEST(BlockPoolConcurrent, LettingGoOfKeptBlocksWhileStoragesComeAndGoTakesNoneInUse)
+{
+    SxTest::PoolMemory memory;
+    {
+        BlockPool pool(64 << 20, &memory);
+        constexpr int kThreads = 3;
+        std::vector<std::string> faults(kThreads);
+        std::atomic<int> running{kThreads};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 6 && faults[t].empty(); ++round) {
+                    const int tag = t * 100 + round;
+                    auto storage = Filled(pool, tag, 2);
+                    faults[t] = Check(*storage, tag);
+                }
+                --running;
+            });
+        // Lets go of whatever is kept for as long as the others make and drop storages.
+        int lettings = 0;
+        while (running.load() > 0 || lettings == 0) {
+            pool.GiveKeptBack();
+            ++lettings;
+            std::this_thread::yield();
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const std::string& fault : faults)
+            EXPECT_EQ(fault, "");
+    }
+    // Every block went back to the system once: none was lost between the lists and none given back twice.
+    EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
 }
 
 TEST(BlockPoolConcurrent, BlocksDroppedByReadersGoToTheWriter)

@@ -74,6 +74,31 @@ TEST(BlockPool, BlocksComeFromAlignedRunsAndGivenBackOnesAreTakenAgain)
     EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
 }
 
+TEST(BlockPool, KeptBlocksGoBackToTheSystemWhenThePoolLetsGoOfThem)
+{
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    float* held = pool.Take(kStereoBlock); // the rest of its run is kept
+    ASSERT_NE(held, nullptr);
+    float* given = pool.Take(kStereoBlock);
+    pool.Give(given, kStereoBlock);
+    ASSERT_EQ(pool.KeptBytes(), BlockPool::kRunBytes - kStereoBlock);
+
+    pool.GiveKeptBack();
+    EXPECT_EQ(pool.KeptBytes(), 0u);
+    EXPECT_EQ(memory.unmappedBytes.load(), BlockPool::kRunBytes - kStereoBlock);
+    // The block still handed out stays its holder's, and the next take maps fresh memory.
+    held[kStereoBlock / sizeof(float) - 1] = 0.5f;
+    float* fresh = pool.Take(kStereoBlock);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(memory.runs.load(), 2);
+    EXPECT_EQ(held[kStereoBlock / sizeof(float) - 1], 0.5f);
+    pool.Give(fresh, kStereoBlock);
+    pool.Give(held, kStereoBlock);
+    pool.GiveKeptBack();
+    EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
+}
+
 TEST(BlockPool, KeepsNoMoreThanItsLimitAndGivesTheRestBack)
 {
     SxTest::PoolMemory memory;
