@@ -488,20 +488,37 @@ int AudioEditor::Reader::ReadOn(float* frames, int64_t position, int count)
     return n;
 }
 
-int AudioEditor::Reader::Read(float* frames, int64_t position, int count)
+bool AudioEditor::Reader::Locate(int64_t position, int& count)
 {
     const int64_t total = sound_.total_;
     if (count <= 0 || position < 0 || position >= total)
-        return 0;
+        return false;
     if (position + count > total)
         count = static_cast<int>(total - position);
     const auto end = sound_.links_.cend();
     if (changes_ != sound_.changes_.load(std::memory_order_relaxed) || link_ == end || position < linkStart_ ||
-        position >= linkStart_ + link_->Length()) {
+        position >= linkStart_ + link_->Length())
         Reposition(position);
-        if (link_ == end)
-            return 0;
-    }
+    return link_ != end;
+}
+
+const float* AudioEditor::Reader::View(int64_t position, int count, int& frames)
+{
+    frames = 0;
+    if (!Locate(position, count))
+        return nullptr;
+    int64_t recordPosition = 0;
+    const RegionRef recording = sound_.GetRecordRegion(&recordPosition);
+    if (recording && position + count > recordPosition && recordPosition + recording->Length() >= position)
+        return nullptr;
+    const int64_t inLink = position - linkStart_;
+    return link_->Get()->View(inLink, static_cast<int>(std::min<int64_t>(count, link_->Length() - inLink)), frames);
+}
+
+int AudioEditor::Reader::Read(float* frames, int64_t position, int count)
+{
+    if (!Locate(position, count))
+        return 0;
     int64_t recordPosition = 0;
     const RegionRef recording = sound_.GetRecordRegion(&recordPosition);
     if (!recording || position + count <= recordPosition || recordPosition + recording->Length() < position)

@@ -374,8 +374,13 @@ public:
     int Read(float* frames, int64_t position, int count);
     // Continues in the current link without finding the position again.
     int ReadOn(float* frames, int64_t position, int count);
+    // The frames Read would deliver from position on where their link holds them in memory as they read (see
+    // Region::View): at most count, never past the link's end. Null while a recording lies over them.
+    const float* View(int64_t position, int count, int& frames);
 
 private:
+    // Finds the link of position and cuts count to the sound's end; false when there is nothing to read.
+    bool Locate(int64_t position, int& count);
     void Reposition(int64_t position);
 
     VirtualStorage::Links::const_iterator link_;

@@ -51,6 +51,16 @@ int TransformReader::Read(float* frames, int count)
     return n;
 }
 
+const float* TransformReader::View(int count, int& frames)
+{
+    count = static_cast<int>(std::min<int64_t>({count, Sfx::BlockFrames, end - position}));
+    frames = 0;
+    const float* const at = count > 0 ? reader->View(position, count, frames) : nullptr;
+    if (at)
+        position += frames;
+    return at;
+}
+
 bool TransformReader::Seek(double seconds)
 {
     const auto frame = static_cast<int64_t>(rate * seconds + 0.5);

@@ -5,6 +5,7 @@
 
 #include "engine/AudioEditor.h"
 #include "engine/Train.h"
+#include "engine/Transform.h"
 
 #include <cstdint>
 #include <memory>
@@ -14,7 +15,7 @@ class TransformMix;
 
 // Reads frames start..end (end exclusive) of a document, at most one block per call, with the document's
 // rate, channel count and channel selection.
-class TransformReader : public Sfx::Transform {
+class TransformReader : public Sfx::Transform, public FrameView {
 public:
     // A negative start is taken as 0 and an end before the start as the start.
     TransformReader(AudioEditor* document, int64_t start, int64_t end);
@@ -24,6 +25,8 @@ public:
     long double StartTime() override;
     long double EndTime() override;
     int Read(float* frames, int count) override;
+    // Where the document's storage holds the next frames in memory (at most one block, never past end).
+    const float* View(int count, int& frames) override;
     // Moves to trunc(rate x seconds + 0.5); false, and the position unchanged, outside start..end (the end
     // itself is a valid target).
     bool Seek(double seconds) override;

@@ -120,6 +120,18 @@ int MemoryStorage::Read(float* frames, int64_t position, int count)
     return count;
 }
 
+const float* MemoryStorage::View(int64_t position, int count, int& frames)
+{
+    count = ClipCount(position, count);
+    if (count == 0) {
+        frames = 0;
+        return nullptr;
+    }
+    const int64_t index = position % kBlockFrames;
+    frames = static_cast<int>(std::min<int64_t>(count, kBlockFrames - index));
+    return Block(position / kBlockFrames) + index * Channels();
+}
+
 void MemoryStorage::Write(const float* frames, int64_t position, int count)
 {
     if (count <= 0)

@@ -21,6 +21,8 @@ public:
     ~MemoryStorage() override;
 
     int Read(float* frames, int64_t position, int count) override;
+    // The frames from position on within their block. Any thread, for frames below the length.
+    const float* View(int64_t position, int count, int& frames) override;
     // Copies the frames first and publishes the new length afterwards, so a reader on another thread
     // (a recording being watched) never sees a frame whose copy has not finished. Only one thread writes.
     // Beyond the capacity: a growable storage reserves more, any other throws status 14 and writes nothing.

@@ -50,6 +50,12 @@ void Region::Split(int64_t at, RegionRef& left, RegionRef& right)
 
 void Region::Write(const float*, int64_t, int) {}
 
+const float* Region::View(int64_t, int, int& frames)
+{
+    frames = 0;
+    return nullptr;
+}
+
 int Region::ClipCount(int64_t position, int count) const noexcept
 {
     if (position < 0 || count <= 0)
@@ -161,6 +167,7 @@ int RegionSilence::Read(float* frames, int64_t position, int count)
 RegionPart::RegionPart(RegionRef storage, int64_t offset, int64_t length)
     : RegionPart(storage, offset, length, storage->Channels())
 {
+    unchanged_ = true;
 }
 
 RegionPart::RegionPart(RegionRef viewed, int64_t offset, int64_t length, int channels)
@@ -199,6 +206,16 @@ int RegionPart::Read(float* frames, int64_t position, int count)
     if (count == 0)
         return 0;
     return viewed_->Read(frames, offset_ + position, count);
+}
+
+const float* RegionPart::View(int64_t position, int count, int& frames)
+{
+    count = unchanged_ ? ClipCount(position, count) : 0;
+    if (count == 0) {
+        frames = 0;
+        return nullptr;
+    }
+    return viewed_->View(offset_ + position, count, frames);
 }
 
 // ---------------------------------------------------------------------------------------------- RegionChannel

@@ -109,6 +109,11 @@ public:
     virtual RegionRef AsMono(int64_t offset, int64_t length) = 0;
     // Delivers at most count frames from position on; fewer at the end, none outside the region.
     virtual int Read(float* frames, int64_t position, int count) = 0;
+    // The frames Read would deliver from position on, where the region holds them as they read in memory of its
+    // own: a pointer to them, `frames` set to how many lie there in a row (at most count, at least 1). Null, and
+    // `frames` 0, for a region that converts or keeps its frames elsewhere, and outside the region. The frames stay
+    // there as long as the region holds them; a chain reads them without copying them first.
+    virtual const float* View(int64_t position, int count, int& frames);
     // Silence and the views ignore writes.
     virtual void Write(const float* frames, int64_t position, int count);
 
@@ -195,6 +200,8 @@ public:
     RegionRef AsStereo(int64_t offset, int64_t length) override;
     RegionRef AsMono(int64_t offset, int64_t length) override;
     int Read(float* frames, int64_t position, int count) override;
+    // The viewed region's own view, for a part that delivers its frames unchanged.
+    const float* View(int64_t position, int count, int& frames) override;
 
     Region* Viewed() const noexcept { return viewed_.Get(); }
     int64_t Offset() const noexcept { return offset_; }
@@ -204,6 +211,9 @@ protected:
 
     int64_t offset_;
     RegionRef viewed_;
+
+private:
+    bool unchanged_ = false; // a plain part: the views derived from it convert what they read
 };
 
 // One channel of a stereo region, as mono.

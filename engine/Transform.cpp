@@ -2,9 +2,11 @@
 
 #include "engine/BlockPool.h"
 #include "engine/Serr.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <utility>
 
@@ -241,62 +243,125 @@ namespace {
 // optimisation level (it does not vectorise a loop of unknown length there); the tail goes one by one.
 constexpr int Chunk = 16;
 
-void Scale(float* samples, int total, float gain)
+// The gain loops. `to` is `from` itself or memory apart from it; each has a form of its own, since a loop that may
+// find its output partly over its input is built as vector code only with a check that sends exactly overlapping
+// (in-place) runs down a scalar path. Built for the widest vectors the machine has: reading the samples where
+// they lie in storage, a loop is as fast as its loads are wide.
+inline void ScaleLoop(const float* from, float* to, int total, float gain)
 {
     int i = 0;
     for (; i + Chunk <= total; i += Chunk) {
         for (int k = 0; k < Chunk; ++k)
-            samples[i + k] *= gain;
+            to[i + k] = from[i + k] * gain;
     }
     for (; i < total; ++i)
-        samples[i] *= gain;
+        to[i] = from[i] * gain;
 }
 
 // Interleaved pairs: the first of each pair times first, the second times second.
-void ScalePairs(float* samples, int total, float first, float second)
+inline void ScalePairsLoop(const float* from, float* to, int total, float first, float second)
 {
     int i = 0;
     for (; i + Chunk <= total; i += Chunk) {
         for (int k = 0; k < Chunk; k += 2) {
-            samples[i + k] *= first;
-            samples[i + k + 1] *= second;
+            to[i + k] = from[i + k] * first;
+            to[i + k + 1] = from[i + k + 1] * second;
         }
     }
     for (; i + 1 < total; i += 2) {
-        samples[i] *= first;
-        samples[i + 1] *= second;
+        to[i] = from[i] * first;
+        to[i + 1] = from[i + 1] * second;
     }
+}
+
+SX_VECTOR_CLONES void ScaleInPlace(float* samples, int total, float gain)
+{
+    ScaleLoop(samples, samples, total, gain);
+}
+
+SX_VECTOR_CLONES void ScaleApart(const float* __restrict from, float* __restrict to, int total, float gain)
+{
+    ScaleLoop(from, to, total, gain);
+}
+
+SX_VECTOR_CLONES void ScalePairsInPlace(float* samples, int total, float first, float second)
+{
+    ScalePairsLoop(samples, samples, total, first, second);
+}
+
+SX_VECTOR_CLONES void ScalePairsApart(const float* __restrict from, float* __restrict to, int total, float first,
+                                      float second)
+{
+    ScalePairsLoop(from, to, total, first, second);
+}
+
+void Scale(const float* from, float* to, int total, float gain)
+{
+    if (from == to)
+        ScaleInPlace(to, total, gain);
+    else
+        ScaleApart(from, to, total, gain);
+}
+
+void ScalePairs(const float* from, float* to, int total, float first, float second)
+{
+    if (from == to)
+        ScalePairsInPlace(to, total, first, second);
+    else
+        ScalePairsApart(from, to, total, first, second);
 }
 
 } // namespace
 
-void TransformVolume::Apply(float* frames, int count) const
+void TransformVolume::Apply(const float* from, float* to, int count) const
 {
     if (channels < 2) {
         // A mono stream has only its left channel: a right-only mask leaves it alone.
         if (mask != Sfx::MaskRight)
-            Scale(frames, count, leftGain);
+            Scale(from, to, count, leftGain);
+        else if (from != to)
+            std::copy_n(from, count, to);
         return;
     }
     const int total = count * 2;
     if (mask == Sfx::MaskBoth) {
         if (leftGain == rightGain)
-            Scale(frames, total, leftGain);
+            Scale(from, to, total, leftGain);
         else
-            ScalePairs(frames, total, leftGain, rightGain);
+            ScalePairs(from, to, total, leftGain, rightGain);
     } else if (mask == Sfx::MaskRight) {
-        ScalePairs(frames, total, 1.0f, rightGain);
+        ScalePairs(from, to, total, 1.0f, rightGain);
     } else if (mask == Sfx::MaskLeft) {
-        ScalePairs(frames, total, leftGain, 1.0f);
+        ScalePairs(from, to, total, leftGain, 1.0f);
+    } else if (from != to) {
+        std::copy_n(from, total, to);
     }
 }
 
 int TransformVolume::Read(float* frames, int count)
 {
-    const int n = source ? source->Read(frames, count) : 0;
-    if (n > 0)
-        Apply(frames, n);
-    return n;
+    if (!source)
+        return 0;
+    // Where the source shows its frames in memory, the gain reads them there and writes the result once: a copy
+    // into the buffer and the gain over it would pass over the result twice.
+    auto* const view = dynamic_cast<FrameView*>(source);
+    int done = 0;
+    while (view && done < count) {
+        int n = 0;
+        const float* const from = view->View(count - done, n);
+        if (!from)
+            break;
+        Apply(from, frames + static_cast<ptrdiff_t>(done) * channels, n);
+        done += n;
+    }
+    if (done == count)
+        return done;
+    float* const rest = frames + static_cast<ptrdiff_t>(done) * channels;
+    const int n = source->Read(rest, count - done);
+    if (n < 0)
+        return n;
+    Apply(rest, rest, n);
+    return done + n;
 }
 
 int TransformBalance::Read(float* frames, int count)
@@ -308,7 +373,7 @@ int TransformBalance::Read(float* frames, int count)
         return n;
     const float l = balance > 0 ? leftGain * (1.0f - balance) : leftGain;
     const float r = balance < 0 ? rightGain * (1.0f + balance) : rightGain;
-    ScalePairs(frames, 2 * n, l, r);
+    ScalePairs(frames, frames, 2 * n, l, r);
     return n;
 }
 

@@ -111,7 +111,20 @@ public:
     int Read(float* frames, int count) override;
 };
 
-// Gain per side; the owner writes the gains directly.
+// A stage that can show the frames its next Read would deliver where they already lie in memory: a stage after it
+// that computes its output from them reads them there instead of having them copied into its buffer first.
+class FrameView {
+public:
+    // The next frames (at most count, at least 1) where they lie, taken as if read: the stage moves on past them.
+    // Null, and nothing taken, where they lie nowhere to be shown; Read delivers them then. The frames stay there
+    // until the stage's next call.
+    virtual const float* View(int count, int& frames) = 0;
+
+protected:
+    ~FrameView() = default;
+};
+
+// Gain per side; the owner writes the gains directly. Reads a source that is a FrameView through its views.
 class TransformVolume : public virtual Sfx::Transform {
 public:
     int Read(float* frames, int count) override;
@@ -120,7 +133,8 @@ public:
     float rightGain = 1.0f;
 
 protected:
-    void Apply(float* frames, int count) const;
+    // count frames from `from` into `to`, which is `from` itself or memory apart from it.
+    void Apply(const float* from, float* to, int count) const;
 };
 
 // Gain and balance (-1 full left .. +1 full right); the owner writes both before the first Read.

@@ -87,6 +87,75 @@ TEST(TransformReader, BlocksRangeAndSeek)
     EXPECT_EQ(ReadAll(past).size(), 2u * 10);
 }
 
+// A sound whose links are: part of a storage across its first block's end, silence, one channel of a storage
+// on both sides, a whole storage. The gain reads the plain memory links where they lie and the others through
+// the reader; either way it must give the reader's frames times the gain, sample for sample, in whole blocks.
+TEST(TransformVolume, ReadsTheSoundWhereItLiesAndGivesWhatTheReaderGives)
+{
+    const auto storage = [](int64_t frames, int channels, float tag) {
+        auto made = MakeRegion<MemoryStorage>(frames, channels, false);
+        std::vector<float> samples(static_cast<size_t>(frames) * channels);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = tag + static_cast<float>(i) * 0.25f;
+        made->Write(samples.data(), 0, static_cast<int>(frames));
+        return made;
+    };
+    const auto makeSound = [&](int channels) {
+        auto sound = std::make_unique<AudioEditor>(0.0, 8000, channels, AudioEditor::StorageMemory);
+        const int64_t across = MemoryStorage::kBlockFrames + 3000;
+        sound->AppendLink(VirtualStorage::RegionLink(storage(across, channels, 1.0f)->SubRegion(1000, across - 1500)));
+        sound->AppendLink(VirtualStorage::RegionLink(MakeRegion<RegionSilence>(300, channels)));
+        if (channels == 2)
+            sound->AppendLink(VirtualStorage::RegionLink(storage(5000, 2, 3.0f)->ChannelAsStereo(1, 100, 4000)));
+        sound->AppendLink(VirtualStorage::RegionLink(storage(9000, channels, 5.0f)));
+        return sound;
+    };
+    struct Case {
+        int channels, mask;
+        float left, right;
+        bool recording; // a recording in progress laid over the middle: the reader delivers it there
+    } cases[] = {
+        {2, Sfx::MaskBoth, 0.5f, 0.5f, false}, {2, Sfx::MaskBoth, 0.5f, 2.0f, false},
+        {2, Sfx::MaskLeft, 0.5f, 2.0f, false}, {2, Sfx::MaskRight, 0.5f, 2.0f, true},
+        {1, Sfx::MaskBoth, 2.0f, 0.5f, false}, {1, Sfx::MaskRight, 2.0f, 0.5f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, mask " << c.mask);
+        auto sound = makeSound(c.channels);
+        sound->SetChannelSelection(c.mask);
+        if (c.recording)
+            sound->SetRecordRegion(storage(20000, c.channels, 7.0f).Get(), 30000);
+        const int64_t first = 500;
+        const int64_t end = sound->TotalLength() - 200;
+
+        std::vector<float> expected(static_cast<size_t>(end - first) * c.channels);
+        ASSERT_EQ(sound->CreateReader()->Read(expected.data(), first, static_cast<int>(end - first)), end - first);
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const bool right = c.channels == 2 && i % 2 == 1;
+            const bool chosen = c.channels == 1 ? c.mask != Sfx::MaskRight : (c.mask & (right ? 2 : 1)) != 0;
+            if (chosen)
+                expected[i] *= right ? c.right : c.left;
+        }
+
+        TransformReader reader(sound.get(), first, end);
+        TransformVolume volume;
+        volume.SetSource(&reader);
+        volume.leftGain = c.left;
+        volume.rightGain = c.right;
+        std::vector<float> block(Sfx::BlockFloats);
+        std::vector<float> all;
+        for (int n; (n = volume.Read(block.data(), Sfx::BlockFrames)) > 0;) {
+            if (static_cast<int64_t>(all.size() / c.channels) + n < end - first) {
+                ASSERT_EQ(n, Sfx::BlockFrames) << "a short block before the end";
+            }
+            all.insert(all.end(), block.begin(), block.begin() + static_cast<ptrdiff_t>(n) * c.channels);
+        }
+        ASSERT_EQ(all.size(), expected.size());
+        for (size_t i = 0; i < all.size(); ++i)
+            ASSERT_EQ(all[i], expected[i]) << "sample " << i;
+    }
+}
+
 TEST(TrainEffect, SelectionChainKeptForRepeatedUse)
 {
     auto document = MakeDocument(44100, 1, 30000, Ramp);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -92,9 +94,40 @@ std::vector<float> Slice(const std::vector<float>& frames, int channels, int64_t
     return {frames.begin() + offset * channels, frames.begin() + (offset + length) * channels};
 }
 
+// Walks the region through View in uneven pieces: every frame it shows where it lies must be the frame it reads.
+// Answers how many frames it showed.
+int64_t CheckShown(Region& region, const std::vector<float>& frames, const std::string& where)
+{
+    const int channels = region.Channels();
+    const int64_t length = region.Length();
+    int64_t shown = 0;
+    for (int64_t at = 0; at < length;) {
+        int n = -1;
+        const float* const lying = region.View(at, 20011, n);
+        if (!lying) {
+            EXPECT_EQ(n, 0) << where;
+            at += 20011;
+            continue;
+        }
+        EXPECT_TRUE(n >= 1 && n <= std::min<int64_t>(20011, length - at)) << where << " at " << at;
+        EXPECT_TRUE(std::equal(lying, lying + static_cast<ptrdiff_t>(n) * channels, frames.begin() + at * channels))
+            << where << " at " << at;
+        shown += n;
+        at += n;
+    }
+    for (const int64_t outside : {length, length + 5, int64_t{-1}}) {
+        int n = -1;
+        EXPECT_EQ(region.View(outside, 10, n), nullptr) << where;
+        EXPECT_EQ(n, 0) << where;
+    }
+    return shown;
+}
+
 // Checks every view operation of a region against what its own frames say the result must hold, and
-// recurses into the results, so every row of the view table is exercised over the staircase.
-void CheckViews(Region& region, int depth, const std::string& path)
+// recurses into the results, so every row of the view table is exercised over the staircase. A region `lying`
+// in memory as it reads shows every frame through View, and so does a view of it that leaves its frames as they
+// are; what a view shows is what it reads.
+void CheckViews(Region& region, int depth, const std::string& path, bool lying = false)
 {
     const std::vector<float> frames = ReadAll(region);
     const int channels = region.Channels();
@@ -128,8 +161,15 @@ void CheckViews(Region& region, int depth, const std::string& path)
         EXPECT_EQ(view->Channels(), c.channels) << where;
         ASSERT_EQ(view->Length(), span) << where;
         ASSERT_EQ(ReadAll(*view), c.expected) << where;
+        // The view table may see through a conversion to a storage again (one channel of a mono sound made
+        // stereo is the mono sound): such a view shows its frames too, all of them.
+        const int64_t shown = CheckShown(*view, c.expected, where);
+        if (lying && c.channels == channels && c.expected == sub)
+            EXPECT_EQ(shown, span) << where;
+        else
+            EXPECT_TRUE(shown == 0 || shown == span) << where << ": " << shown;
         if (depth > 0)
-            CheckViews(*view, depth - 1, where);
+            CheckViews(*view, depth - 1, where, shown == span);
     }
 }
 
@@ -289,18 +329,21 @@ TEST(Region, StaircaseThroughEveryView)
     struct Root {
         std::string name;
         RegionRef region;
+        bool lying = false; // in memory as it reads
     };
     std::vector<Root> roots = {
-        {"mono", mono},
-        {"stereo", stereo},
+        {"mono", mono, true},
+        {"stereo", stereo, true},
         {"silence", MakeRegion<RegionSilence>(kFrames, 2)},
         // Right side shifted by 7 frames: the two offsets must be kept apart.
         {"double", MakeRegion<RegionDouble>(left, 0, mono, 7, kFrames - 7)},
         {"monoToStereo", MakeRegion<RegionMonoToStereo>(mono, 5, kFrames - 5)},
         {"stereoToMono", MakeRegion<RegionStereoToMono>(stereo, 5, kFrames - 5)},
     };
-    for (const Root& root : roots)
-        CheckViews(*root.region, 2, root.name);
+    for (const Root& root : roots) {
+        EXPECT_EQ(CheckShown(*root.region, ReadAll(*root.region), root.name), root.lying ? kFrames : 0);
+        CheckViews(*root.region, 2, root.name, root.lying);
+    }
 
     // Spot checks against the staircase itself, not only against the views' own frames.
     const std::vector<float> doubled = ReadAll(*roots[3].region);
