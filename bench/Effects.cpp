@@ -14,6 +14,7 @@
 //   one after the other, and the figure is the mean over the iterations.
 // The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed
 // at the end beside the same chain pulled by Train::Run alone, on the processor's clock (goal: at most 1.5 times),
+// the repeat also beside its limit, a copy of the result's bytes into memory last written a full undo list ago,
 // and the first apply of a process (its result in memory the process never had) beside its limit: the chain plus a
 // first touch of the result's bytes in fresh memory mapped as the block pool maps it; with --benchmark_repetitions
 // the figures are medians.
@@ -467,6 +468,26 @@ void ChangeVolumeIntoStorage(benchmark::State& state)
 }
 BENCHMARK(ChangeVolumeIntoStorage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
+// The repeat's limit: the minute's bytes copied into memory last written as many results ago as the undo list
+// holds plus one, as the repeat's result takes the blocks of the step that falls off the list, long out of the
+// processor's caches. (The gain itself costs nothing beside the memory it reads and writes.)
+void MemcpyIntoOldResult(benchmark::State& state)
+{
+    std::vector<std::vector<float>> results(static_cast<size_t>(Options.UndoLevels) + 1,
+                                            std::vector<float>(Samples().size(), 1.0f));
+    size_t next = 0;
+    for (auto _ : state) {
+        std::vector<float>& to = results[next];
+        next = (next + 1) % results.size();
+        std::memcpy(to.data(), Samples().data(), Samples().size() * sizeof(float));
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(MemcpyIntoOldResult)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
 {
@@ -743,6 +764,14 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                         label, path * 1e3, chain * 1e3, figures.Repetitions(name), figures.Repetitions("ChangeVolume"),
                         path / chain);
     }
+    const double repeat = figures.Seconds("MenuPathChangeVolumeRepeat");
+    const double old = figures.Seconds("MemcpyIntoOldResult");
+    if (repeat > 0 && old > 0)
+        std::printf("change volume from the menu, repeat: %.2f ms against a copy of the result's bytes into the memory "
+                    "of the result that falls off the undo list %.2f ms, its limit (medians of %zu and %zu): %.2fx the "
+                    "limit\n",
+                    repeat * 1e3, old * 1e3, figures.Repetitions("MenuPathChangeVolumeRepeat"),
+                    figures.Repetitions("MemcpyIntoOldResult"), repeat / old);
 }
 
 } // namespace
