@@ -17,6 +17,13 @@ namespace {
 
 constexpr int kDefragmentFrames = 32768;
 
+// Whether a recording (null when none is in progress) laid over the sound from frame `start` on reaches frames
+// position .. position + count - 1; a read starting at its end counts, since the recording grows there.
+bool RecordingReaches(const RegionRef& recording, int64_t start, int64_t position, int count)
+{
+    return recording && position + count > start && start + recording->Length() >= position;
+}
+
 class NoFormatSource : public AudioEditor::FormatSource {
 public:
     Sap::Format* NewSoundFormat() override { return nullptr; }
@@ -509,7 +516,7 @@ const float* AudioEditor::Reader::View(int64_t position, int count, int& frames)
         return nullptr;
     int64_t recordPosition = 0;
     const RegionRef recording = sound_.GetRecordRegion(&recordPosition);
-    if (recording && position + count > recordPosition && recordPosition + recording->Length() >= position)
+    if (RecordingReaches(recording, recordPosition, position, count))
         return nullptr;
     const int64_t inLink = position - linkStart_;
     return link_->Get()->View(inLink, static_cast<int>(std::min<int64_t>(count, link_->Length() - inLink)), frames);
@@ -521,7 +528,7 @@ int AudioEditor::Reader::Read(float* frames, int64_t position, int count)
         return 0;
     int64_t recordPosition = 0;
     const RegionRef recording = sound_.GetRecordRegion(&recordPosition);
-    if (!recording || position + count <= recordPosition || recordPosition + recording->Length() < position)
+    if (!RecordingReaches(recording, recordPosition, position, count))
         return ReadOn(frames, position, count);
 
     const int channels = sound_.channels_;
