@@ -88,12 +88,17 @@ void PutKeptAboveOver(QWidget* modal)
             RestackShown(w, modal);
 }
 
-// After a modal window went: the windows kept above it go over the modal window now on top, else the main form.
+// After a modal window went, hidden or destroyed (null): the windows kept above it go over the modal window now on
+// top, else the main form. A kept window over no shown window at all goes there too: the window system forgets the
+// owner of a window whose owner is destroyed, and a window without an owner would count as a main window of its own.
 void PutKeptAboveBack(const QWidget* gone)
 {
-    const QWindow* handle = gone->windowHandle();
+    const QWindow* handle = gone ? gone->windowHandle() : nullptr;
     for (const QPointer<QWidget>& w : KeptAbove()) {
-        if (!w || !handle || !w->isVisible() || !w->windowHandle() || w->windowHandle()->transientParent() != handle)
+        if (!w || !w->isVisible() || !w->windowHandle())
+            continue;
+        const QWindow* over = w->windowHandle()->transientParent();
+        if (over && over != handle && over->isVisible())
             continue;
         QWidget* top = ModalOwner(w);
         RestackShown(w, top && top != gone && top->isVisible() ? top->window() : nullptr);
@@ -203,8 +208,10 @@ private:
         if (window_ && shown_) {
             window_->hide();
             window_->setWindowModality(Qt::NonModal);
-            PutKeptAboveBack(window_);
         }
+        // Also when the window was destroyed while the loop ran.
+        if (shown_)
+            PutKeptAboveBack(window_);
         if (memo_)
             memo_->Restore();
     }
@@ -484,10 +491,10 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
 void OwnedWindow::End()
 {
     disabler_.Restore();
-    if (window_) {
+    if (window_)
         window_->hide();
+    if (counted_)
         PutKeptAboveBack(window_);
-    }
     window_ = nullptr;
     if (counted_) {
         counted_ = false;
