@@ -98,6 +98,17 @@ struct MainWithDocuments {
     ~MainWithDocuments() { SetMainForm(nullptr); }
 };
 
+// The main window with a window kept above modal windows (as the power-off countdown is) shown over it.
+struct MainWithAKeptWindow : MainWithDocuments {
+    ModalLoopDialog kept;
+    MainWithAKeptWindow()
+    {
+        StackOver(&kept.form, &main);
+        kept.form.show();
+        KeepAboveModalWindows(&kept.form);
+    }
+};
+
 // Keeps Qt's warnings about exceptions that passed through its code while it lives.
 class ExceptionWarnings {
 public:
@@ -320,11 +331,8 @@ TEST(ModalLoop, AFailingRunPutsTheWindowAndItsOwnerBack)
 // is open, stacked over each, and goes back over the main form once they have gone. Meanwhile a modal window is open.
 TEST(ModalLoop, AWindowKeptAboveModalWindowsTakesClicksWhileOneIsOpen)
 {
-    MainWithDocuments program;
-    ModalLoopDialog kept;
-    StackOver(&kept.form, &program.main);
-    kept.form.show();
-    KeepAboveModalWindows(&kept.form);
+    MainWithAKeptWindow program;
+    ModalLoopDialog& kept = program.kept;
     ModalLoopDialog dialog;
     ModalLoopDialog progress;
     std::vector<std::string> seen;
@@ -365,11 +373,8 @@ TEST(ModalLoop, AWindowKeptAboveModalWindowsTakesClicksWhileOneIsOpen)
 // program running once the main form has closed).
 TEST(ModalLoop, AWindowKeptAboveGoesBackOverTheMainFormWhenTheModalWindowIsDestroyed)
 {
-    MainWithDocuments program;
-    ModalLoopDialog kept;
-    StackOver(&kept.form, &program.main);
-    kept.form.show();
-    KeepAboveModalWindows(&kept.form);
+    MainWithAKeptWindow program;
+    ModalLoopDialog& kept = program.kept;
     const auto keptOver = [&] { return kept.form.windowHandle()->transientParent(); };
     struct Case {
         const char* what;
