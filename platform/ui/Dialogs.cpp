@@ -126,7 +126,8 @@ public:
             first->setDefault(true);
             first->setFocus();
         }
-        // Escape without a Cancel button, the close box and a box that went without an answer all end as Cancel.
+        // Escape without a Cancel button, the close box and a box that went without an answer end as Cancel, which
+        // such a box may not offer.
         const TModalResult result = box.ShowModal();
         return Offers(wanted, result) ? result : DismissedResult(wanted);
     }

@@ -222,6 +222,25 @@ private:
     std::unique_ptr<ActivationMemo> memo_;
 };
 
+class BlockedLook : public QObject {
+public:
+    BlockedLook(QWidget* window, QWidget* part) : QObject(window), part_(part) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            disabler_.Disable(part_);
+        else if (event->type() == QEvent::WindowUnblocked)
+            disabler_.Restore();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> part_;
+    OwnerDisabler disabler_;
+};
+
 class LoopState;
 
 std::vector<LoopState*>& RunningLoops()
@@ -493,13 +512,13 @@ void OwnedWindow::End()
     disabler_.Restore();
     if (window_)
         window_->hide();
-    if (counted_)
-        PutKeptAboveBack(window_);
-    window_ = nullptr;
     if (counted_) {
         counted_ = false;
         --OpenOwnedWindows();
+        // Also when the window was destroyed while it showed.
+        PutKeptAboveBack(window_);
     }
+    window_ = nullptr;
     if (auto memo = std::move(memo_))
         memo->Restore();
 }
@@ -515,6 +534,12 @@ ModalEnd RunModalLoop(const ModalRun& run)
 bool ModalWindowOpen()
 {
     return !RunningLoops().empty() || OpenOwnedWindows() > 0 || QApplication::activeModalWidget();
+}
+
+void DisableWhileBlocked(QWidget* window, QWidget* part)
+{
+    if (window && part)
+        new BlockedLook(window, part);
 }
 
 void KeepAboveModalWindows(QWidget* window)

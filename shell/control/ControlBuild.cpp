@@ -3,14 +3,13 @@
 #include "components/Action.h"
 #include "components/Bitton.h"
 #include "components/Fader.h"
-#include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "playback/DevicePlay.h"
 #include "shell/control/ControlView.h"
 #include "shell/control/ControlViewParts.h"
 
 #include <QActionGroup>
-#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
@@ -36,31 +35,6 @@ const PopupItem kSpeedItems[7] = {
     {"QuadrupleSeptuple", "五倍速(&5.0)", 500}};
 const PopupItem kBalanceItems[3] = {
     {"BalancePopupCenter", "居中(&C)", 0}, {"BalancePopupLeft", "左(&L)", -100}, {"BalancePopupRight", "右(&R)", 100}};
-
-// While a modal window blocks the control window, its panel is disabled, so that the buttons and faders, which ignore
-// the user meanwhile, also look it, as the main window's tool bars do; once the last modal window has gone, the panel
-// is as it was.
-class PanelUnderModalWindows : public QObject {
-public:
-    PanelUnderModalWindows(QWidget* window, QWidget* panel) : QObject(window), panel_(panel)
-    {
-        window->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::WindowBlocked)
-            disabler_.Disable(panel_);
-        else if (event->type() == QEvent::WindowUnblocked)
-            disabler_.Restore();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    QPointer<QWidget> panel_;
-    OwnerDisabler disabler_;
-};
 
 // The pictures of the transport buttons, by image index: green and yellow play, stop, rewind, fast forward,
 // pause, record, pause record, stop record, setup.
@@ -182,7 +156,8 @@ void TControlView::BuildControls()
     Panel = new QWidget(this);
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setGeometry(0, 1, kPanelWidth, kPanelHeight);
-    new PanelUnderModalWindows(this, Panel);
+    // Its buttons and faders look what they are while a modal window is up: out of use, as the tool bars' buttons.
+    DisableWhileBlocked(this, Panel);
     BuildButtons();
     BuildFaders();
 }
