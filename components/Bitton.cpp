@@ -319,7 +319,8 @@ void TBitton::Reconstruct()
 
 int TBitton::FaceIndex() const
 {
-    if (!enabled_)
+    // Disabled on its own or with the window it is in.
+    if (!enabled_ || !isEnabled())
         return 2;
     // A checked action (a mode that is on, such as pause) keeps its button down.
     if ((tracking_ && pointerInside_) || keyHeld_ || (action_ && action_->isChecked()))
@@ -360,6 +361,13 @@ void TBitton::Paint()
 void TBitton::Resize()
 {
     Reconstruct();
+}
+
+void TBitton::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::EnabledChange)
+        Invalidate();
+    TBaseControl::changeEvent(event);
 }
 
 void TBitton::MouseDown(TMouseButton button, TShiftState, int, int)

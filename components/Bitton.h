@@ -90,7 +90,8 @@ public:
     // Forgets the cached faces; the next paint builds them again.
     void Reconstruct();
 
-    // The face shown now: 0 normal, 1 pressed (also while the linked action is checked), 2 disabled.
+    // The face shown now: 0 normal, 1 pressed (also while the linked action is checked), 2 disabled (on its own or
+    // with its window or panel).
     int FaceIndex() const;
     bool HasFaces() const { return strip_ != nullptr; }
 
@@ -103,6 +104,7 @@ protected:
     void KeyDown(int& key, TShiftState shift) override;
     void KeyUp(int& key, TShiftState shift) override;
     void FocusChange(bool gained) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void ActionChanged();

@@ -6,6 +6,7 @@
 #include "engine/Texts.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
 
 AudioBase::~AudioBase()
@@ -29,6 +30,7 @@ int AudioBase::OpenSource(const SourceRef& source, Sap::Format* format) noexcept
 {
     if (!source)
         return Serr::StatusCannotOpen;
+    answered_.clear();
     return Opening([&] { return ReadHeader(source, format); });
 }
 
@@ -98,7 +100,19 @@ int AudioBase::CloseWrite() noexcept
 
 int AudioBase::Ask(const char* text, int buttons, int defaultAnswer) noexcept
 {
-    return asker != nullptr ? asker->Ask(text, buttons, defaultAnswer) : defaultAnswer;
+    if (asker == nullptr)
+        return defaultAnswer;
+    const std::string_view question = text ? text : "";
+    for (const Answered& a : answered_)
+        if (a.buttons == buttons && a.text == question)
+            return a.answer;
+    const int answer = asker->Ask(text, buttons, defaultAnswer);
+    try {
+        answered_.push_back({std::string(question), buttons, answer});
+    } catch (...) {
+        // Without memory to note it, the question may come once more.
+    }
+    return answer;
 }
 
 void AudioBase::StartDecoder(std::unique_ptr<AudioDecoder> fresh, int64_t frames)

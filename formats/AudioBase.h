@@ -20,6 +20,8 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
+#include <vector>
 
 class AudioBase : public SourceAudioFile, public Pcm16Layout {
 public:
@@ -52,7 +54,9 @@ public:
     // The decoder's answer (false without one).
     bool Pcm16FramesOf(Pcm16Frames& where) const noexcept override;
 
-    // Asks the attached asker, or answers `defaultAnswer` when none is attached (quiet opening).
+    // Asks the attached asker, or answers `defaultAnswer` when none is attached (quiet opening). One open of a file
+    // asks a question once: asked again (a size that is wrong in the header and again in a chunk), it answers as the
+    // user did the first time.
     int Ask(const char* text, int buttons, int defaultAnswer) noexcept;
 
     // Runs `work` and answers 0, or the status of what it threw: a Serr::Exception its code, a failed allocation 7,
@@ -138,6 +142,14 @@ protected:
     int64_t dataStart = 0;                 // file position a type needs again when it finishes writing
     // The most frames the header of the file being written can count: Write refuses to go past it.
     int64_t maxFrames = std::numeric_limits<int64_t>::max();
+
+private:
+    struct Answered {
+        std::string text;
+        int buttons;
+        int answer;
+    };
+    std::vector<Answered> answered_; // the questions of the file being opened, with the user's answers
 };
 
 class AudioPageLink;

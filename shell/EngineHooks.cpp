@@ -52,11 +52,12 @@ int BoxMessages::Confirm(const char* question, int buttons, int defaultAnswer)
     if (shown == 0)
         shown = mbOK;
     const TModalResult result = MessageDlg(question ? question : "", mtConfirmation, shown, {}, preset);
-    for (const AnswerButton& a : kAnswers)
-        if (result == a.result && (buttons & a.bit))
-            return a.bit;
-    // Closing the box: Cancel when offered, else the default.
-    return (buttons & Sap::AskCancel) ? Sap::AskCancel : defaultAnswer;
+    // A box closed without one of the buttons asked for answers as the boxes do: the way that changes nothing.
+    for (const TModalResult answer : {result, DismissedResult(shown)})
+        for (const AnswerButton& a : kAnswers)
+            if (answer == a.result && (buttons & a.bit))
+                return a.bit;
+    return defaultAnswer;
 }
 
 Sap::Format* WaveNewSoundFormat::NewSoundFormat()

@@ -124,7 +124,7 @@ bool InstallDefaults(QWidget* form, bool askedByUser, const std::string& folder)
     if (step == InstallStep::Nothing)
         return false;
     if (step == InstallStep::AskOlderOverNewer &&
-        MessageDlg(InterfaceText(Text::ReinstallOlderSettingsQuestion), mtWarning, mbYesNo) == mrNo)
+        MessageDlg(InterfaceText(Text::ReinstallOlderSettingsQuestion), mtWarning, mbYesNo) != mrYes)
         return false;
     std::string file = installFolder;
     if (!file.empty() && file.back() != '/')

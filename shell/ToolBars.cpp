@@ -3,6 +3,7 @@
 #include "components/Action.h"
 #include "components/Bitton.h"
 #include "engine/Texts.h"
+#include "platform/ui/ModalLoop.h"
 #include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
 #include "shell/SlickButton.h"
@@ -178,6 +179,9 @@ ToolBars::ToolBars(TMainForm& form) : QObject(&form), form_(form)
         holders_[static_cast<size_t>(bar)] = holder;
         remembered_[static_cast<size_t>(bar)] = kDesigned[bar];
     }
+    // Qt blocks the main window while a modal window is up: its menus grey out, and so do the bars' buttons.
+    for (int bar : kButtonBars)
+        DisableWhileBlocked(&form, Holder(bar));
     form.installEventFilter(this);
 }
 
@@ -484,21 +488,12 @@ QToolButton* ToolBars::MoreButton(int bar) const
     return static_cast<BarHolder*>(Holder(bar))->More();
 }
 
-void ToolBars::FollowModalWindows(bool blocked)
-{
-    for (int bar : kButtonBars)
-        Holder(bar)->setEnabled(!blocked);
-}
-
 bool ToolBars::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     const bool bar = std::find(bars_.begin(), bars_.end(), watched) != bars_.end();
     if ((watched == &form_ && type == QEvent::Resize) || (bar && type == QEvent::Move))
         SizeLevelBar();
-    // Qt blocks the main window while a modal window is up: its menus grey out, and so do the bars' buttons.
-    if (watched == &form_ && (type == QEvent::WindowBlocked || type == QEvent::WindowUnblocked))
-        FollowModalWindows(type == QEvent::WindowBlocked);
     // Where the buttons stand changes with the bars' sizes and places and with the control window's.
     if (type == QEvent::Resize || type == QEvent::Move || type == QEvent::Show || type == QEvent::Hide)
         FitButtons();

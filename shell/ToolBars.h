@@ -75,7 +75,6 @@ private:
     bool ControlVisible() const;
     // The width of the bar's holder that can be clicked: up to where the control window covers it.
     int Room(int bar) const;
-    void FollowModalWindows(bool blocked);
 
     TMainForm& form_;
     std::array<QToolBar*, BarCount> bars_{};

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace {
 
@@ -125,7 +126,19 @@ public:
             first->setDefault(true);
             first->setFocus();
         }
-        return box.ShowModal();
+        // Escape without a Cancel button, the close box and a box that went without an answer end as Cancel, which
+        // such a box may not offer.
+        const TModalResult result = box.ShowModal();
+        return Offers(wanted, result) ? result : DismissedResult(wanted);
+    }
+
+private:
+    static bool Offers(TMsgDlgButtons buttons, TModalResult result)
+    {
+        for (const ButtonInfo& info : kButtons)
+            if ((buttons & info.Button) && info.Button != mbHelp && info.Result == result)
+                return true;
+        return false;
     }
 };
 
@@ -218,6 +231,18 @@ QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& 
 QString AskFolder(QWidget* parent, const QString& caption, const QString& folder)
 {
     return AskFiles(parent, caption, folder, QString(), QFileDialog::AcceptOpen, QFileDialog::Directory).value(0);
+}
+
+TModalResult DismissedResult(TMsgDlgButtons buttons)
+{
+    // From the answer that leaves everything as it was to the one that at least goes no further; OK last, the only
+    // answer of a box that tells and asks nothing.
+    constexpr std::pair<TMsgDlgButtons, TModalResult> kUnchanged[] = {
+        {mbCancel, mrCancel}, {mbNo, mrNo}, {mbAbort, mrAbort}, {mbOK, mrOk}};
+    for (const auto& [button, result] : kUnchanged)
+        if (buttons & button)
+            return result;
+    return mrCancel;
 }
 
 const char* ButtonCaption(TMsgDlgButtons button)

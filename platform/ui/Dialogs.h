@@ -44,7 +44,8 @@ struct MessageRequest {
 class MessageSink {
 public:
     virtual ~MessageSink() = default;
-    // Shows the box and answers the modal result of the button pressed; closing it gives Cancel.
+    // Shows the box and answers the modal result of the button pressed; a box closed without a button (Escape, its
+    // close box) answers DismissedResult of its buttons.
     virtual TModalResult Show(const MessageRequest& request) = 0;
 };
 
@@ -65,6 +66,10 @@ QString AskOpenFileName(QWidget* parent, const QString& caption, const QString& 
 QStringList AskOpenFileNames(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
 QString AskSaveFileName(QWidget* parent, const QString& caption, const QString& path, const QString& filter);
 QString AskFolder(QWidget* parent, const QString& caption, const QString& folder);
+
+// What a box with these buttons answers when it is closed without one (Escape, its close box, its window gone): the
+// answer that changes nothing: Cancel where offered, else No, else Abort, else OK; Cancel for a box of none of them.
+TModalResult DismissedResult(TMsgDlgButtons buttons);
 
 // The caption of a button in the standard box ("确定", "取消", "是", "否", ...).
 const char* ButtonCaption(TMsgDlgButtons button);

@@ -25,6 +25,27 @@ std::function<void()>& IdleHandler()
 
 bool installed = false;
 bool running = false;
+bool lastPassFailed = false;
+
+// The flag of a pass under way, down again however the pass ends.
+class PassUnderWay {
+public:
+    PassUnderWay() { running = true; }
+    ~PassUnderWay() { running = false; }
+    PassUnderWay(const PassUnderWay&) = delete;
+    PassUnderWay& operator=(const PassUnderWay&) = delete;
+};
+
+// Runs one handler of the pass; the first failure of the pass is kept, nothing leaves.
+template <class F> void RunHandler(F&& handler, std::exception_ptr& failure) noexcept
+{
+    try {
+        handler();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+}
 
 // Without the shell's guard (tests of the lower layers, a program still starting): the failure goes to the log.
 class LogGuard : public CommandGuard {
@@ -107,20 +128,35 @@ void IdleRunner::RunOnce()
 {
     if (running)
         return;
-    running = true;
-    if (IdleHandler()) {
-        // A copy: the handler may replace itself.
-        const std::function<void()> handler = IdleHandler();
-        handler();
-    }
-    // A handler may create or destroy actions: walk a snapshot and skip the ones gone meanwhile.
-    std::vector<QPointer<TAction>> snapshot;
-    for (TAction* a : Actions())
-        snapshot.emplace_back(a);
-    for (auto& a : snapshot)
-        if (a)
-            a->Update();
-    running = false;
+    const PassUnderWay pass;
+    std::exception_ptr failure;
+    RunHandler(
+        [&] {
+            // A copy: the handler may replace itself.
+            if (const std::function<void()> handler = IdleHandler())
+                handler();
+        },
+        failure);
+    // A handler may create or destroy actions: walk a snapshot and skip the ones gone meanwhile. One that fails
+    // leaves the others to update.
+    RunHandler(
+        [&] {
+            std::vector<QPointer<TAction>> snapshot;
+            for (TAction* a : Actions())
+                snapshot.emplace_back(a);
+            for (auto& a : snapshot)
+                if (a)
+                    RunHandler([&] { a->Update(); }, failure);
+        },
+        failure);
+    // The pass runs while the event loop is about to wait, where no box may open: the failure goes to the command
+    // guard as an ordinary event. A handler that fails pass after pass is reported once, not at every pass.
+    if (failure && !lastPassFailed)
+        if (QCoreApplication* application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application, [failure] { RunCommand([&failure] { std::rethrow_exception(failure); }); },
+                Qt::QueuedConnection);
+    lastPassFailed = failure != nullptr;
 }
 
 void IdleRunner::SetIdleHandler(std::function<void()> handler)

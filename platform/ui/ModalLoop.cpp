@@ -88,12 +88,17 @@ void PutKeptAboveOver(QWidget* modal)
             RestackShown(w, modal);
 }
 
-// After a modal window went: the windows kept above it go over the modal window now on top, else the main form.
+// After a modal window went, hidden or destroyed (null): the windows kept above it go over the modal window now on
+// top, else the main form. A kept window over no shown window at all goes there too: the window system forgets the
+// owner of a window whose owner is destroyed, and a window without an owner would count as a main window of its own.
 void PutKeptAboveBack(const QWidget* gone)
 {
-    const QWindow* handle = gone->windowHandle();
+    const QWindow* handle = gone ? gone->windowHandle() : nullptr;
     for (const QPointer<QWidget>& w : KeptAbove()) {
-        if (!w || !handle || !w->isVisible() || !w->windowHandle() || w->windowHandle()->transientParent() != handle)
+        if (!w || !w->isVisible() || !w->windowHandle())
+            continue;
+        const QWindow* over = w->windowHandle()->transientParent();
+        if (over && over != handle && over->isVisible())
             continue;
         QWidget* top = ModalOwner(w);
         RestackShown(w, top && top != gone && top->isVisible() ? top->window() : nullptr);
@@ -203,8 +208,10 @@ private:
         if (window_ && shown_) {
             window_->hide();
             window_->setWindowModality(Qt::NonModal);
-            PutKeptAboveBack(window_);
         }
+        // Also when the window was destroyed while the loop ran.
+        if (shown_)
+            PutKeptAboveBack(window_);
         if (memo_)
             memo_->Restore();
     }
@@ -213,6 +220,25 @@ private:
     bool shown_ = false;
     OwnerDisabler disabler_;
     std::unique_ptr<ActivationMemo> memo_;
+};
+
+class BlockedLook : public QObject {
+public:
+    BlockedLook(QWidget* window, QWidget* part) : QObject(window), part_(part) { window->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowBlocked)
+            disabler_.Disable(part_);
+        else if (event->type() == QEvent::WindowUnblocked)
+            disabler_.Restore();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> part_;
+    OwnerDisabler disabler_;
 };
 
 class LoopState;
@@ -484,15 +510,15 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
 void OwnedWindow::End()
 {
     disabler_.Restore();
-    if (window_) {
+    if (window_)
         window_->hide();
-        PutKeptAboveBack(window_);
-    }
-    window_ = nullptr;
     if (counted_) {
         counted_ = false;
         --OpenOwnedWindows();
+        // Also when the window was destroyed while it showed.
+        PutKeptAboveBack(window_);
     }
+    window_ = nullptr;
     if (auto memo = std::move(memo_))
         memo->Restore();
 }
@@ -508,6 +534,12 @@ ModalEnd RunModalLoop(const ModalRun& run)
 bool ModalWindowOpen()
 {
     return !RunningLoops().empty() || OpenOwnedWindows() > 0 || QApplication::activeModalWidget();
+}
+
+void DisableWhileBlocked(QWidget* window, QWidget* part)
+{
+    if (window && part)
+        new BlockedLook(window, part);
 }
 
 void KeepAboveModalWindows(QWidget* window)

@@ -116,6 +116,11 @@ ModalEnd RunModalLoop(const ModalRun& run);
 // the end of a progress window) or a window shows for an operation (OwnedWindow: a progress window).
 bool ModalWindowOpen();
 
+// Qt blocks the input of a window while a modal window is up, but leaves its look: part (a panel or bar of the window,
+// or the window itself) is disabled meanwhile and gets back the enabled state it had once the last modal window has
+// gone. The watch lives as long as window.
+void DisableWhileBlocked(QWidget* window, QWidget* part);
+
 // Keeps window (a top-level shown modelessly and without a parent window: the power-off countdown) usable and above
 // whatever modal window or progress window opens while it shows: it stacks over each one the loop shows, so Qt's
 // modal blocking lets it through and the window manager keeps it on top; when that one goes, it returns over the

@@ -4,6 +4,7 @@
 #include "components/Bitton.h"
 #include "components/Fader.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "playback/DevicePlay.h"
 #include "shell/control/ControlView.h"
 #include "shell/control/ControlViewParts.h"
@@ -155,6 +156,8 @@ void TControlView::BuildControls()
     Panel = new QWidget(this);
     Panel->setObjectName(QStringLiteral("Panel"));
     Panel->setGeometry(0, 1, kPanelWidth, kPanelHeight);
+    // Its buttons and faders look what they are while a modal window is up: out of use, as the tool bars' buttons.
+    DisableWhileBlocked(this, Panel);
     BuildButtons();
     BuildFaders();
 }

@@ -7,7 +7,9 @@
 #include "platform/ui/ModalLoop.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTimer>
 #include <chrono>
@@ -100,11 +102,13 @@ namespace {
 // that came with it still counts; from then on it looks until no modal window is open.
 class Countdown : public QObject {
 public:
-    explicit Countdown(TShutdownForm* form) : QObject(form), form_(form)
+    explicit Countdown(TShutdownForm* form) : QObject(form), form_(form), main_(MainForm())
     {
         connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { End(false); });
-        if (QWidget* main = MainForm())
-            connect(main, &QObject::destroyed, this, [this] { End(false); });
+        if (main_) {
+            connect(main_, &QObject::destroyed, this, [this] { End(false); });
+            main_->installEventFilter(this);
+        }
     }
 
     void Look()
@@ -125,6 +129,22 @@ public:
         InstalledCountdownClock().After(100, this, [this] { Look(); });
     }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Closing the main window ends the count. The close may still be refused (a sound not saved): whether the
+        // window closed shows once the event has been handled.
+        if (watched == main_ && event->type() == QEvent::Close)
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (main_ && !main_->isVisible())
+                        End(false);
+                },
+                Qt::QueuedConnection);
+        return QObject::eventFilter(watched, event);
+    }
+
 private:
     void End(bool powerOff)
     {
@@ -138,6 +158,7 @@ private:
     }
 
     TShutdownForm* form_;
+    QPointer<QWidget> main_;
     bool ended_ = false;
     bool first_ = true;
     bool full_ = false;
@@ -150,6 +171,8 @@ void ShutdownCountdown(const std::string& reason, bool forced)
 {
     // No child of the main form: a progress window disables that one, and the countdown stays usable meanwhile.
     auto* form = new TShutdownForm(nullptr);
+    // Never a window that keeps the program running once the main window has closed.
+    form->setAttribute(Qt::WA_QuitOnClose, false);
     auto* countdown = new Countdown(form);
     KeepAboveModalWindows(form);
     StackOver(form, nullptr);

@@ -48,9 +48,9 @@ PowerSwitch* SetPowerSwitch(PowerSwitch* power);
 // Shows the countdown (one step of its bar a second, twenty steps) and returns; the countdown runs beside whatever
 // the program does, its window usable and above every modal window. Once the bar has filled, the computer is powered
 // off as soon as no modal window is open: a count that runs out while a dialog or a progress window is open waits
-// for the last of them to go, its Cancel still usable. The Cancel button, closing the window, the main form's end or
-// the application quitting prevent it. The power-off is never forced (other users' sessions keep their say),
-// whatever `forced` asks.
+// for the last of them to go, its Cancel still usable. The Cancel button, closing the window, closing the main form
+// (or its end) and the application quitting prevent it. The power-off is never forced (other users' sessions keep their
+// say), whatever `forced` asks.
 void ShutdownCountdown(const std::string& reason, bool forced);
 
 // What follows an auto-save after which the computer is to be powered off: a save that failed shows its status

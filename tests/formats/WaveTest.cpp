@@ -260,11 +260,15 @@ TEST(WaveTest, DataChunkPastTheEndIsTruncatedOnYes)
     }
     WaveOpened yes(file, Sap::AskYes);
     ASSERT_EQ(yes.status, Serr::StatusOk);
-    EXPECT_EQ(yes.asker.asked, 2); // the RIFF size, then the chunk
+    // The RIFF size and the chunk's are both wrong: the user, asked about the first, is not asked again.
+    EXPECT_EQ(yes.asker.asked, 1);
     EXPECT_EQ(yes.wave.GetLength(), 4);
     const std::vector<float> got = ReadAll(yes.wave, 1);
     ASSERT_EQ(got.size(), 4u);
     EXPECT_FLOAT_EQ(got[3], 10 / 32767.0f);
+    // Another open of the file is another question.
+    ASSERT_EQ(yes.wave.OpenRead(yes.path.c_str(), nullptr), Serr::StatusOk);
+    EXPECT_EQ(yes.asker.asked, 2);
 }
 
 TEST(WaveTest, BadDataQuestionOpensAFileWithADamagedLaterChunk)

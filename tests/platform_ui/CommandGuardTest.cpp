@@ -1,12 +1,14 @@
 // Every road a command takes runs it inside the installed command guard: an action's trigger (menu, tool bar,
 // shortcut), its Execute, and a button's OnClick as a mouse click delivers it. A failed OnClick of a button that closes
-// its form leaves the form open; without a guard the failure goes to the log and never leaves the handler.
+// its form leaves the form open; without a guard the failure goes to the log and never leaves the handler. An update
+// handler of the idle pass that fails reaches the guard too, and the idle passes go on.
 #include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
 #include "tests/platform_ui/RecordingGuard.h"
 #include "tests/support/TestContext.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -91,4 +93,52 @@ TEST(CommandGuard, WithoutAGuardTheFailureStaysInTheHandler)
     EXPECT_NO_THROW(action.trigger());
     EXPECT_FALSE(RunCommand([] { Fail("logged"); }));
     EXPECT_TRUE(RunCommand([] {}));
+}
+
+TEST(CommandGuard, AFailingHandlerOfTheIdlePassReachesTheGuardAndThePassesGoOn)
+{
+    IdleRunner::Install();
+    RecordingGuard guard;
+    const struct {
+        const char* handler;
+        std::function<void(TAction&, std::function<void()>)> arm;
+    } handlers[] = {
+        {"the idle handler", [](TAction&, std::function<void()> h) { IdleRunner::SetIdleHandler(std::move(h)); }},
+        {"an action's update", [](TAction& a, std::function<void()> h) { a.OnUpdate = [h](TAction*) { h(); }; }},
+    };
+    for (const auto& h : handlers) {
+        SCOPED_TRACE(h.handler);
+        guard.failures.clear();
+        TAction failing;
+        TAction counted;
+        bool fail = true;
+        int updates = 0;
+        counted.OnUpdate = [&](TAction*) { ++updates; };
+        h.arm(failing, [&] {
+            if (fail)
+                Fail("update");
+        });
+        // Pass after pass it fails: the other handlers still run, and the guard hears of it once, from the event loop.
+        for (int pass = 0; pass < 3; ++pass)
+            EXPECT_NO_THROW(IdleRunner::RunOnce());
+        EXPECT_EQ(updates, 3);
+        EXPECT_TRUE(guard.failures.empty()) << "nothing is reported from inside the pass";
+        QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+        EXPECT_EQ(guard.failures, std::vector<std::string>{"update"});
+
+        // Recovered, the handler runs in the passes the event loop makes as it empties.
+        fail = false;
+        updates = 0;
+        QTimer::singleShot(0, SxTest::TestContext(), [] {});
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        EXPECT_GT(updates, 0);
+        // A new failure is a new report.
+        fail = true;
+        EXPECT_NO_THROW(IdleRunner::RunOnce());
+        QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+        EXPECT_EQ(guard.failures, (std::vector<std::string>{"update", "update"}));
+        IdleRunner::SetIdleHandler(nullptr);
+        fail = false;
+        IdleRunner::RunOnce();
+    }
 }

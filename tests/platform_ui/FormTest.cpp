@@ -179,9 +179,9 @@ TEST(MessageBox, StandardBoxHasChineseCaptionsAndHelp)
     EXPECT_EQ(opened, (std::vector<std::string>{"FileSave.html"}));
     SetHelpHandler(nullptr);
 
-    // Escape in a box without Cancel still answers Cancel.
+    // Escape in a box without Cancel answers the way that changes nothing: No.
     WhenShown([] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Escape); });
-    EXPECT_EQ(MessageDlg("x", mtWarning, mbYesNo), mrCancel);
+    EXPECT_EQ(MessageDlg("x", mtWarning, mbYesNo, {}, mrYes), mrNo);
 }
 
 TEST(MessageBox, ScriptedSinkRecordsAndAnswers)

@@ -98,6 +98,17 @@ struct MainWithDocuments {
     ~MainWithDocuments() { SetMainForm(nullptr); }
 };
 
+// The main window with a window kept above modal windows (as the power-off countdown is) shown over it.
+struct MainWithAKeptWindow : MainWithDocuments {
+    ModalLoopDialog kept;
+    MainWithAKeptWindow()
+    {
+        StackOver(&kept.form, &main);
+        kept.form.show();
+        KeepAboveModalWindows(&kept.form);
+    }
+};
+
 // Keeps Qt's warnings about exceptions that passed through its code while it lives.
 class ExceptionWarnings {
 public:
@@ -320,11 +331,8 @@ TEST(ModalLoop, AFailingRunPutsTheWindowAndItsOwnerBack)
 // is open, stacked over each, and goes back over the main form once they have gone. Meanwhile a modal window is open.
 TEST(ModalLoop, AWindowKeptAboveModalWindowsTakesClicksWhileOneIsOpen)
 {
-    MainWithDocuments program;
-    ModalLoopDialog kept;
-    StackOver(&kept.form, &program.main);
-    kept.form.show();
-    KeepAboveModalWindows(&kept.form);
+    MainWithAKeptWindow program;
+    ModalLoopDialog& kept = program.kept;
     ModalLoopDialog dialog;
     ModalLoopDialog progress;
     std::vector<std::string> seen;
@@ -358,6 +366,61 @@ TEST(ModalLoop, AWindowKeptAboveModalWindowsTakesClicksWhileOneIsOpen)
                                               "clicked", "over the dialog"}));
     EXPECT_EQ(kept.form.windowHandle()->transientParent(), program.main.windowHandle());
     EXPECT_FALSE(ModalWindowOpen());
+}
+
+// A modal window or a progress window destroyed while it is up: the window kept above modal windows goes back over the
+// main form however the modal phase ended, never left without an owner (a window of its own, which would keep the
+// program running once the main form has closed).
+TEST(ModalLoop, AWindowKeptAboveGoesBackOverTheMainFormWhenTheModalWindowIsDestroyed)
+{
+    MainWithAKeptWindow program;
+    ModalLoopDialog& kept = program.kept;
+    const auto keptOver = [&] { return kept.form.windowHandle()->transientParent(); };
+    struct Case {
+        const char* what;
+        std::function<void(bool& wasOver)> run;
+    } cases[] = {
+        {"a form destroyed in its loop",
+         [&](bool& wasOver) {
+             auto* dialog = new ModalLoopDialog;
+             Soon([&, dialog] {
+                 wasOver = keptOver() == dialog->form.windowHandle();
+                 delete dialog;
+             });
+             EXPECT_EQ(dialog->form.ShowModal(), mrCancel);
+         }},
+        {"a window of a modal run destroyed in its loop",
+         [&](bool& wasOver) {
+             auto* window = new QWidget;
+             window->resize(100, 50);
+             Soon([&, window] {
+                 wasOver = keptOver() == window->windowHandle();
+                 delete window;
+             });
+             ModalRun run;
+             run.Window = window;
+             run.WantsEnd = [] { return false; };
+             EXPECT_EQ(RunModalLoop(run), ModalEnd::Destroyed);
+         }},
+        {"a progress window destroyed while shown",
+         [&](bool& wasOver) {
+             auto* progress = new ModalLoopDialog;
+             OwnedWindow shown;
+             shown.Show(&progress->form, &program.main);
+             wasOver = keptOver() == progress->form.windowHandle();
+             delete progress;
+             shown.End();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool wasOver = false;
+        c.run(wasOver);
+        EXPECT_TRUE(wasOver) << "the kept window stood over the modal window while it was up";
+        EXPECT_EQ(keptOver(), program.main.windowHandle()) << "back over the main form";
+        EXPECT_FALSE(ModalWindowOpen());
+        EXPECT_TRUE(program.main.isEnabled());
+    }
 }
 
 TEST(ModalLoop, TheLoopSleepsWhileItWaits)

@@ -3,7 +3,8 @@
 // - three sound windows, the second made active by a click on its title bar; an effect whose run is long enough to
 //   show its progress window, its dialog answered with the key a user types. Once everything has gone, the second
 //   sound is still the active one (the status bar shows its format) and Ctrl+Z, typed, undoes the effect on it;
-// - the power-off countdown stays on top of a dialog opened while it runs, and its Cancel takes a real click.
+// - the power-off countdown stays on top of a dialog opened while it runs, and its Cancel takes a real click; a dialog
+//   destroyed while its loop runs gives it back its place over the main window.
 #include "ModalFixtures.h"
 #include "ShellFixtures.h"
 #include "XFrames.h"
@@ -150,6 +151,15 @@ bool OnTopOfTheStack(const QWidget* window)
     return last != std::string::npos && std::strtoul(stack.c_str() + last + 1, nullptr, 16) == window->winId();
 }
 
+// The window the window manager is told owns the window (WM_TRANSIENT_FOR); 0 for none.
+unsigned long WindowManagerOwner(const QWidget* window)
+{
+    const std::string said =
+        SxTest::Output("xprop -id " + std::to_string(window->winId()) + " WM_TRANSIENT_FOR 2>/dev/null");
+    const size_t hash = said.find('#');
+    return hash == std::string::npos ? 0 : std::strtoul(said.c_str() + hash + 1, nullptr, 16);
+}
+
 } // namespace
 
 // The program's settings for modal windows (they stay on top while a window that does shows, as the countdown does);
@@ -208,4 +218,44 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         EXPECT_FALSE(ModalWindowOpen());
         EXPECT_EQ(power.calls, 0);
     }
+}
+
+// A dialog destroyed while its loop runs: the countdown, which stood over it, goes back over the main window, for the
+// window manager too, so it never stands as a window of its own; closing the main window then ends the count, and
+// nothing is powered off.
+TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroyedInItsLoop)
+{
+    if (!WindowManagerRuns())
+        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+    ShellTest::MainWithASound program("under-x-destroyed.wav", QSize(1000, 700));
+    ASSERT_NE(program.view, nullptr);
+    StillClock clock;
+    ShellTest::RecordingPower power;
+    ShutdownCountdown("reason", true);
+    TShutdownForm* countdown = VisibleCountdown();
+    ASSERT_NE(countdown, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(countdown));
+
+    auto* dialog = new TForm(program.form.get());
+    dialog->resize(300, 150);
+    bool wasOver = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        if (!dialog->isActiveWindow())
+            return;
+        poll.stop();
+        wasOver = WindowManagerOwner(countdown) == dialog->winId();
+        delete dialog;
+    });
+    poll.start(10);
+    EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(wasOver) << "the countdown stood over the dialog";
+    EXPECT_EQ(WindowManagerOwner(countdown), program.form->winId()) << "back over the main window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OnTopOfTheStack(countdown); }, 5000));
+
+    EXPECT_TRUE(program.form->close());
+    program.view = nullptr; // closed with the main window
+    EXPECT_TRUE(QTest::qWaitFor([] { return !VisibleCountdown(); }, 10000))
+        << "closing the main window ended the count";
+    EXPECT_EQ(power.calls, 0);
 }

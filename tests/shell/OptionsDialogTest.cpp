@@ -341,6 +341,7 @@ TEST_F(OptionsDialogs, DefaultsInstallAsTheVersionsSay)
         {nullptr, false, {}, true, 0},          {"0.01", false, {}, true, 0},
         {program.c_str(), false, {}, false, 0}, {program.c_str(), true, {}, true, 0},
         {"99.99", false, {mrNo}, false, 1},     {"99.99", true, {mrYes}, true, 1},
+        {"99.99", true, {mrCancel}, false, 1}, // the question closed without an answer
     };
     QWidget form;
     form.move(300, 200);

@@ -349,6 +349,46 @@ TEST(Shutdown, ACountThatRunsOutWhileAModalWindowIsOpenPowersOffOnlyOnceItHasGon
     }
 }
 
+// A modal window destroyed while its loop runs gives the countdown back its place over the main window, so that it
+// never stands as a main window of its own; closing the main window during the count ends it, and nothing is powered
+// off, also after the time the count would have run out.
+TEST(Shutdown, ClosingTheMainWindowEndsTheCountAfterADialogWasDestroyedInItsLoop)
+{
+    struct Case {
+        const char* what;
+        bool destroyDialog;
+    } cases[] = {{"no dialog", false}, {"a dialog destroyed in its loop", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShellTest::MainWithASound program("countdown.wav");
+        ASSERT_NE(program.view, nullptr);
+        FakeClock clock;
+        RecordingPower power;
+        CountdownHeldAt(clock, 5000);
+        QPointer<TShutdownForm> countdown = ShownCountdown();
+        ASSERT_NE(countdown, nullptr);
+        if (c.destroyDialog) {
+            auto* dialog = new TForm(program.form.get());
+            dialog->resize(200, 100);
+            bool wasOver = false;
+            QTimer::singleShot(0, program.form.get(), [&, dialog] {
+                wasOver = countdown->windowHandle()->transientParent() == dialog->windowHandle();
+                delete dialog;
+            });
+            EXPECT_EQ(dialog->ShowModal(), mrCancel);
+            EXPECT_TRUE(wasOver) << "the countdown stood over the dialog";
+        }
+        ASSERT_TRUE(countdown);
+        EXPECT_EQ(countdown->windowHandle()->transientParent(), program.form->windowHandle())
+            << "the countdown stands over the main window";
+        EXPECT_TRUE(program.form->close());
+        program.view = nullptr; // closed with the main window
+        clock.RunUntil(60000);
+        EXPECT_TRUE(CountdownGone());
+        EXPECT_EQ(power.calls, 0);
+    }
+}
+
 TEST(Shutdown, TheWindowShowsItsWarning)
 {
     TShutdownForm form;

@@ -4,6 +4,7 @@
 // look while a modal window is up, and the keyboard file applied at start-up, all on the real main window
 // offscreen.
 #include "shell/ToolBars.h"
+#include "ModalFixtures.h"
 #include "ShellFixtures.h"
 #include "components/Action.h"
 #include "components/Bitton.h"
@@ -476,6 +477,55 @@ TEST(ToolBars, TheButtonsLookAsTheyActWhileAModalWindowIsUp)
     EXPECT_NE(duringFace, before) << "the disabled face";
     EXPECT_EQ(enabled(), std::vector<bool>(during.size(), true));
     EXPECT_EQ(open->grab().toImage(), before);
+}
+
+// The control window's buttons too: while a modal window is up every one of them reads disabled and the ones that show
+// show the disabled face; after it closes each reads and looks as before, a button disabled on its own (stop, with
+// nothing playing) still disabled.
+TEST(ToolBars, TheControlWindowsButtonsLookAsTheyActWhileAModalWindowIsUp)
+{
+    ClearToolBarSettings();
+    ShellTest::MainWithASound program("control-buttons.wav");
+    ASSERT_NE(program.view, nullptr);
+    TControlView* control = program.form->Control();
+    ASSERT_NE(control, nullptr);
+    control->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+    program.form->UpdateActions();
+    const QList<TBitton*> buttons = control->Panel->findChildren<TBitton*>();
+    ASSERT_GE(buttons.size(), 10);
+    struct Look {
+        bool enabled;    // takes input
+        bool ownEnabled; // enabled on its own
+        QImage face;     // as drawn, for a button that shows
+    };
+    const auto looks = [&] {
+        std::vector<Look> all;
+        for (TBitton* b : buttons)
+            all.push_back({b->isEnabled(), b->GetEnabled(), b->isVisible() ? b->grab().toImage() : QImage()});
+        return all;
+    };
+    const std::vector<Look> before = looks();
+    ASSERT_TRUE(control->PlayButtonGreen->isVisible() && control->PlayButtonGreen->GetEnabled()) << "a sound to play";
+    ASSERT_FALSE(control->StopButton->GetEnabled()) << "nothing plays: stop is disabled on its own";
+    std::vector<Look> during;
+    SxTest::AnswerModal<TKeyboardForm>([&](TKeyboardForm& dialog) {
+        during = looks();
+        QTest::mouseClick(dialog.ButtonCancel, Qt::LeftButton);
+    });
+    ASSERT_TRUE(program.Action("OptionKeyboard")->Execute());
+    ASSERT_EQ(during.size(), before.size());
+    const std::vector<Look> after = looks();
+    for (qsizetype i = 0; i < buttons.size(); ++i) {
+        SCOPED_TRACE(buttons[i]->objectName().toStdString());
+        EXPECT_FALSE(during[i].enabled);
+        if (before[i].ownEnabled && !before[i].face.isNull())
+            EXPECT_NE(during[i].face, before[i].face) << "the disabled face";
+        EXPECT_EQ(after[i].enabled, before[i].enabled);
+        EXPECT_EQ(after[i].ownEnabled, before[i].ownEnabled);
+        EXPECT_EQ(after[i].face, before[i].face);
+    }
+    EXPECT_FALSE(after[buttons.indexOf(control->StopButton)].ownEnabled);
 }
 
 TEST(ToolBarDialog, OkWritesALayoutThatReadsBackTheSame)
