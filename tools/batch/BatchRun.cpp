@@ -11,6 +11,7 @@
 #include "engine/Texts.h"
 #include "engine/Transform.h"
 #include "formats/AudioManager.h"
+#include "platform/system/FileReplacement.h"
 #include "platform/system/SystemHelpers.h"
 #include "sdk/Sap.h"
 #include "tools/batch/BatchOutput.h"
@@ -24,7 +25,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -57,16 +57,6 @@ int64_t TruncateFrames(double value)
     return static_cast<int64_t>(value);
 }
 
-bool SyncFile(const std::string& name)
-{
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 bool WholeSound(const AudioEditor& sound)
 {
     return sound.GetStart() == 0 && sound.GetFinish() == sound.TotalLength() && sound.AllChannelsSelected();
@@ -83,8 +73,7 @@ struct BatchRun::Placement {
     std::string output;
     std::string source;
     FileIdentity sourceIdentity;
-    SxSys::TempFile temporary;
-    bool synced = false;
+    SxSys::FileReplacement replacement;
 };
 
 struct BatchRun::Job {
@@ -272,38 +261,36 @@ bool BatchRun::SaveInto(Job& job, TrainEffect& train, AudioEditor& sound)
     const std::string folder = FolderPart(job.place.output);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!job.place.temporary.Create(folder, "sxv")) {
+    if (!job.place.replacement.Begin(job.place.output)) {
         report.AddMessage(StatusText(Serr::StatusCannotCreate), BatchError);
         return false;
     }
     if (Sfx::Progress* progress = report.Progress())
         progress->Start(nullptr, 0, Duration(sound));
-    job.saved = WriteTrainToAudioFile(report, job.place.temporary.Name(), *job.file, *job.format, train);
+    job.saved = WriteTrainToAudioFile(report, job.place.replacement.Temporary(), *job.file, *job.format, train);
     if (!job.saved)
-        job.place.temporary.Remove();
+        job.place.replacement.Held().Remove();
     return job.saved;
 }
 
 void BatchRun::PreparePlacement(Placement& place)
 {
-    GiveTargetPermissions(place.temporary.Name(), place.output);
-    place.synced = SyncFile(place.temporary.Name());
+    place.replacement.Finish();
 }
 
 bool BatchRun::Place(Placement& place)
 {
-    const std::string& temporary = place.temporary.Name();
-    if (!place.synced || ::rename(temporary.c_str(), place.output.c_str()) != 0) {
+    SxSys::FileReplacement& replacement = place.replacement;
+    if (!replacement.PutInPlace()) {
         // The complete result is kept under a name of its own (still held meanwhile, so no clean-up takes it), or
         // where it was written when even that fails; the source is left alone.
-        std::string kept = KeepBesideTarget(temporary, place.output);
+        std::string kept = KeepBesideTarget(replacement.Temporary(), replacement.Replaced());
         if (kept.empty())
-            kept = temporary;
+            kept = replacement.Temporary();
         report.AddMessage(InterfaceText(Text::CannotReplaceOriginal) + kept, BatchError);
-        place.temporary.Keep();
+        replacement.Held().Keep();
         return false;
     }
-    place.temporary.Keep();
     if (!settings.deleteOriginal || place.source.empty())
         return true;
     // Only the very file that was opened, and not when the result took its place.
