@@ -239,10 +239,10 @@ TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
     }
 }
 
-// VOC files as sox writes them: its typed blocks (16-bit samples, and 8-bit stereo's pair of blocks) state a size 8
-// bytes short of the samples that follow, and a file cut short ends inside a frame. Every whole frame the file holds
-// opens with the stored values sox was given; sox's own decoding (which stops at the stated size) is where they
-// begin. A file damaged before or between its sound blocks is still refused as damaged.
+// VOC files as sox writes them: its typed blocks of 16-bit samples state a size 8 bytes short of the samples that
+// follow, and a file cut short ends inside a frame, in a block that states more than the file holds. Every whole frame
+// the file holds opens with the stored values sox was given; sox's own decoding (which stops at the stated size) is
+// where they begin. A file damaged before or between its sound blocks is still refused as damaged.
 TEST_F(FormatsInteropTest, VocFilesSoxWritesOpenWithEveryWholeFrame)
 {
     struct Case {
