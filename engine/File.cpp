@@ -1,5 +1,6 @@
 #include "engine/File.h"
 
+#include "platform/system/FileReplacement.h"
 #include "platform/system/PosixFile.h"
 
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <limits>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 
 File::~File()
@@ -215,37 +215,6 @@ std::string MakeTempFileName(const std::string& path)
     return name;
 }
 
-namespace {
-
-// The user's file-creation mask as it is now: read at every use, since the program (or a test) may change it while
-// it runs. Linux tells it in /proc without changing it; setting and restoring it would race with other threads
-// creating files.
-mode_t CreationMask()
-{
-    if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
-        char line[256];
-        unsigned value = 0;
-        bool found = false;
-        while (!found && std::fgets(line, sizeof line, status))
-            found = std::sscanf(line, "Umask: %o", &value) == 1;
-        std::fclose(status);
-        if (found)
-            return static_cast<mode_t>(value & 0777);
-    }
-    const mode_t old = ::umask(022);
-    ::umask(old);
-    return old;
-}
-
-} // namespace
-
-void GiveTargetPermissions(const std::string& temporary, const std::string& target)
-{
-    struct stat existing {};
-    const bool replaces = ::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    ::chmod(temporary.c_str(), replaces ? existing.st_mode & 07777 : 0666 & ~CreationMask());
-}
-
 std::string KeepBesideTarget(const std::string& temporary, const std::string& target)
 {
     const std::filesystem::path path(target);
@@ -320,20 +289,16 @@ bool ReplaceFileWithText(const std::string& target, std::string_view text)
 {
     if (text.size() > static_cast<size_t>(std::numeric_limits<int>::max()))
         return false;
-    SxSys::TempFile temp = MakeTempFile(target);
-    if (temp.Empty())
+    SxSys::FileReplacement replacement;
+    if (!replacement.Begin(target))
         return false;
     {
         File file;
-        if (!file.Create(temp.Name().c_str()))
+        if (!file.Create(replacement.Temporary().c_str()))
             return false;
         const int size = static_cast<int>(text.size());
-        if (file.Write(text.data(), size) != size || ::fsync(file.handle) != 0)
+        if (file.Write(text.data(), size) != size)
             return false;
     }
-    GiveTargetPermissions(temp.Name(), target);
-    if (std::rename(temp.Name().c_str(), target.c_str()) != 0)
-        return false;
-    temp.Keep();
-    return true;
+    return replacement.PutInPlace();
 }

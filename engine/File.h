@@ -165,13 +165,8 @@ bool IsBadFileNameChar(int character);
 // temporary folder: on the same file system as `path`, so that it can be renamed over it.
 SxSys::TempFile MakeTempFile(const std::string& path);
 
-// Gives a finished temporary file the permissions its target should have once it is renamed over it: those of the
-// file it replaces, or for a new file what the user's file-creation mask allows at this moment (a temporary file
-// starts private).
-void GiveTargetPermissions(const std::string& temporary, const std::string& target);
-
-// Writes the text to a temporary file beside the target, flushed, and renames it over the target, so a reader sees
-// the old file or the new one whole; the new file has the permissions GiveTargetPermissions gives. False leaves the
+// Replaces the target with the text whole, as SxSys::FileReplacement replaces a file (a link is followed, and the
+// new file takes the permissions of the file replaced, else what the file-creation mask allows). False leaves the
 // target as it was and removes the temporary file.
 bool ReplaceFileWithText(const std::string& target, std::string_view text);
 

@@ -10,6 +10,7 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "engine/Transform.h"
+#include "platform/system/FileReplacement.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -73,17 +74,6 @@ std::string FullName(const char* path)
     if (error)
         return path;
     return full.lexically_normal().string();
-}
-
-// Flushes a written file to the disk; false when the system refuses.
-bool SyncFile(const std::string& name)
-{
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
 }
 
 void SyncFolderOf(const std::string& name)
@@ -252,35 +242,30 @@ namespace {
 // What one save works on: the names, an existing target and the file that is written first.
 struct SaveJob {
     std::string fullName; // the name the sound takes
-    // The file actually replaced: a symbolic link is followed to its target, which is renamed over, so the link
-    // stays a link.
+    // The file actually written: a symbolic link is followed to the file it names, so the link stays a link.
     std::string target;
     bool exists = false;
-    mode_t mode = 0; // an existing target's permissions, given to the new file
-    // Beside an existing target, held in use until it is renamed over the target and removed on every other way out.
-    SxSys::TempFile temporary;
+    // An existing target is replaced through a temporary file beside it, removed on every way out but the rename.
+    SxSys::FileReplacement replacement;
     NewTarget partial; // a new target written in place: removed again unless the save completes
 
-    const std::string& Written() const { return exists ? temporary.Name() : fullName; }
+    const std::string& Written() const { return exists ? replacement.Temporary() : target; }
 };
 
 // Looks at the target: an existing one must be a regular file someone may write, and a symbolic link is followed.
-// 0 or 9.
+// 0, 1 (links in a loop) or 9.
 int InspectTarget(SaveJob& job)
 {
-    job.target = job.fullName;
+    job.target = SxSys::ReplacedFile(job.fullName);
+    if (job.target.empty())
+        return Serr::StatusCannotCreate;
     struct stat existing {};
-    job.exists = ::stat(job.fullName.c_str(), &existing) == 0;
+    job.exists = ::stat(job.target.c_str(), &existing) == 0;
     if (!job.exists)
         return Serr::StatusOk;
     // A file nobody may write counts as read-only, also for a user whom the system would let write it.
-    if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 || ::access(job.fullName.c_str(), W_OK) != 0)
+    if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 || ::access(job.target.c_str(), W_OK) != 0)
         return Serr::StatusTargetInUse;
-    job.mode = existing.st_mode & 07777;
-    if (char* resolved = ::realpath(job.fullName.c_str(), nullptr)) {
-        job.target = resolved;
-        std::free(resolved);
-    }
     return Serr::StatusOk;
 }
 
@@ -291,8 +276,7 @@ int MakeTemporaryFile(SaveJob& job)
     RemoveStaleTempFiles(FolderPart(job.target));
     if (!job.exists)
         return Serr::StatusOk;
-    job.temporary = MakeTempFile(job.target);
-    return job.temporary.Empty() ? Serr::StatusCannotCreate : Serr::StatusOk;
+    return job.replacement.Begin(job.target) ? Serr::StatusOk : Serr::StatusCannotCreate;
 }
 
 // The format's copy (stamped with its module's name) and a file object of its type. 0 or the status that ends
@@ -354,7 +338,7 @@ int CopyThroughChain(AudioEditor& sound, Train& train, Sap::AudioFile& file, int
 int WriteSound(AudioEditor& sound, SaveJob& job, Sap::AudioFile& file, Sap::Format& clone)
 {
     if (!job.exists)
-        job.partial.name = job.fullName;
+        job.partial.name = job.target;
     file.Attach(&sound.Cues(), &sound.Info(), sound.GetAsker());
     int status = file.OpenWrite(job.Written().c_str(), &clone);
     if (status != 0)
@@ -376,18 +360,14 @@ int WriteSound(AudioEditor& sound, SaveJob& job, Sap::AudioFile& file, Sap::Form
     return status != 0 ? status : closed;
 }
 
-// Puts the written file in place: flushed, given the old target's permissions and renamed over it. 0, 4 when the
-// flush fails, 9 when the rename does.
+// Puts the written file in place: flushed, and when it replaces a file, given that file's permissions and renamed
+// over it. 0, 4 when the flush fails, 9 when the rename does.
 int PutInPlace(SaveJob& job)
 {
-    if (!SyncFile(job.Written()))
+    if (!(job.exists ? job.replacement.Finish() : SxSys::FlushFile(job.Written())))
         return Serr::StatusCannotWrite;
-    if (job.exists) {
-        ::chmod(job.temporary.Name().c_str(), job.mode);
-        if (::rename(job.temporary.Name().c_str(), job.target.c_str()) != 0)
-            return Serr::StatusTargetInUse;
-        job.temporary.Keep();
-    }
+    if (job.exists && !job.replacement.PutInPlace())
+        return Serr::StatusTargetInUse;
     job.partial.Keep();
     SyncFolderOf(job.target);
     return Serr::StatusOk;

@@ -136,6 +136,27 @@ void VocReader::Add(int64_t position, int64_t size)
     starts.push_back(starts.back() + size);
 }
 
+void VocReader::Extend(int64_t position, int64_t size)
+{
+    if (!blocks.empty() && blocks.back().position == position) {
+        blocks.pop_back();
+        starts.pop_back();
+    }
+    Add(position, size);
+}
+
+void VocReader::Trim(int64_t total)
+{
+    while (!blocks.empty() && starts[starts.size() - 2] >= total) {
+        blocks.pop_back();
+        starts.pop_back();
+    }
+    if (!blocks.empty() && Total() > total) {
+        blocks.back().size -= Total() - total;
+        starts.back() = total;
+    }
+}
+
 void VocReader::Open()
 {
     CodecSourceReader::Open();
@@ -278,8 +299,11 @@ int Voc::ReadHeader(const SourceRef& source, Sap::Format*)
     readFormat.channels = scan.channels;
     readFormat.encoding = scan.encoding;
     readFormat.flags &= ~uint32_t{Sap::FormatAnyRate};
-    const int64_t total = reader->Total();
     const int channels = scan.channels;
+    // The stream ends at its last whole frame, so that a single block's run holds whole frames only.
+    const int64_t frameBytes = int64_t{channels} * SampleBytes(scan.encoding);
+    const int64_t frames = reader->Total() / frameBytes;
+    reader->Trim(frames * frameBytes);
     std::unique_ptr<AudioDecoder> fresh;
     switch (scan.encoding) {
     case VocFormat::Unsigned8:
@@ -297,7 +321,6 @@ int Voc::ReadHeader(const SourceRef& source, Sap::Format*)
     default:
         return Serr::StatusFormatNotSupported;
     }
-    const int64_t frames = total / (int64_t{channels} * SampleBytes(scan.encoding));
     if (frames == 0)
         return Serr::StatusNoAudio;
     StartDecoder(std::move(fresh), frames);
@@ -306,6 +329,51 @@ int Voc::ReadHeader(const SourceRef& source, Sap::Format*)
 
 int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan)
 {
+    bool heard = false;     // a sound block has been read
+    int64_t soundData = -1; // where the data of the block just read start, when it was a sound block
+    // Bytes that form no block. Directly after a sound block they are stray bytes its stated size left out (some
+    // writers state it short): the sound runs on to the end of the file. After any other block that follows sound
+    // they end the scan; before any sound the file is damaged.
+    const auto stray = [&] {
+        if (soundData >= 0)
+            reader.Extend(soundData, fileSize - soundData);
+        return heard ? Serr::StatusOk : Serr::StatusCorrupt;
+    };
+    for (;;) {
+        uint8_t head[4];
+        if (!file.Seek(position) || !file.Read(head, 1) || head[0] == 0)
+            return Serr::StatusOk;
+        if (fileSize - position - 1 < 3 || !file.Read(head + 1, 3))
+            return soundData >= 0 ? stray() : Serr::StatusOk;
+        const int type = head[0];
+        const int64_t size = SxSys::GetLe24(head + 1);
+        const int64_t data = position + 4;
+        const int64_t held = fileSize - data;
+        const bool sound = type == 1 || type == 2 || type == 8 || type == 9; // samples may follow their fields
+        const int64_t fieldBytes = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
+        // A sound block that runs past the end of the file holds the sound the file has; any other block must fit.
+        const bool pastEnd = size > held;
+        if (type >= 20 || (pastEnd && !sound) || fieldBytes > std::min(size, held))
+            return stray();
+        uint8_t fields[12];
+        if (fieldBytes > 0 && !file.Read(fields, fieldBytes))
+            return Serr::StatusCorrupt;
+        // Right after sound, a block past the end that disagrees with that sound is stray bytes, not a cut-off block.
+        if (const int status = TakeFields(type, fields, scan); status != Serr::StatusOk)
+            return pastEnd && soundData >= 0 ? stray() : status;
+        soundData = sound ? data + fieldBytes : -1;
+        if (sound) {
+            heard = true;
+            reader.Add(soundData, std::min(size, held) - fieldBytes);
+        }
+        if (pastEnd)
+            return Serr::StatusOk;
+        position = data + size;
+    }
+}
+
+int Voc::TakeFields(int type, const uint8_t* fields, Scan& scan)
+{
     // A second value of the encoding or of the channels that differs from the first makes the blocks inconsistent.
     const auto take = [](int& field, int value) {
         if (field >= 0 && field != value)
@@ -313,71 +381,42 @@ int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocR
         field = value;
         return true;
     };
-    for (;;) {
-        uint8_t head[4];
-        if (!file.Seek(position) || !file.Read(head, 1) || head[0] == 0)
-            return Serr::StatusOk;
-        if (fileSize - position - 1 < 3 || !file.Read(head + 1, 3))
-            return Serr::StatusOk;
-        const int type = head[0];
-        const int64_t size = SxSys::GetLe24(head + 1);
-        const int64_t data = position + 4;
-        if (size > fileSize - data)
+    switch (type) {
+    case 1:
+        if ((scan.encoding >= 0 && scan.encoding != VocFormat::Unsigned8) ||
+            (!scan.extended && scan.channels > 0 && scan.channels != 1))
+            return Serr::StatusIncompatibleStreams;
+        if (fields[1] != 0)
+            return Serr::StatusFormatNotSupported; // packed 8-bit data
+        if (scan.rate == 0)
+            scan.rate = 1000000 / (256 - fields[0]);
+        scan.encoding = VocFormat::Unsigned8;
+        if (!scan.extended)
+            scan.channels = 1;
+        return Serr::StatusOk;
+    case 8: {
+        const int mode = fields[3];
+        if (mode > 1)
+            return Serr::StatusFormatNotSupported;
+        if (scan.rate == 0)
+            scan.rate = 256000000 / (65536 - SxSys::GetLe16(fields)) / (mode + 1);
+        if (!take(scan.encoding, fields[2]) || !take(scan.channels, mode + 1))
+            return Serr::StatusIncompatibleStreams;
+        scan.extended = true;
+        return Serr::StatusOk;
+    }
+    case 9: {
+        const int channels = fields[5];
+        if (channels > 2)
             return Serr::StatusCorrupt;
-        uint8_t fields[12];
-        switch (type) {
-        case 1: {
-            if (size < 2 || !file.Read(fields, 2))
-                return Serr::StatusCorrupt;
-            if ((scan.encoding >= 0 && scan.encoding != VocFormat::Unsigned8) ||
-                (!scan.extended && scan.channels > 0 && scan.channels != 1))
-                return Serr::StatusIncompatibleStreams;
-            if (fields[1] != 0)
-                return Serr::StatusFormatNotSupported; // packed 8-bit data
-            if (scan.rate == 0)
-                scan.rate = 1000000 / (256 - fields[0]);
-            scan.encoding = VocFormat::Unsigned8;
-            if (!scan.extended)
-                scan.channels = 1;
-            reader.Add(data + 2, size - 2);
-            break;
-        }
-        case 2:
-            reader.Add(data, size);
-            break;
-        case 8: {
-            if (size < 4 || !file.Read(fields, 4))
-                return Serr::StatusCorrupt;
-            const int mode = fields[3];
-            if (mode > 1)
-                return Serr::StatusFormatNotSupported;
-            if (scan.rate == 0)
-                scan.rate = 256000000 / (65536 - SxSys::GetLe16(fields)) / (mode + 1);
-            if (!take(scan.encoding, fields[2]) || !take(scan.channels, mode + 1))
-                return Serr::StatusIncompatibleStreams;
-            scan.extended = true;
-            reader.Add(data + 4, size - 4);
-            break;
-        }
-        case 9: {
-            if (size < 12 || !file.Read(fields, 12))
-                return Serr::StatusCorrupt;
-            const int channels = fields[5];
-            if (channels > 2)
-                return Serr::StatusCorrupt;
-            if (scan.rate == 0)
-                scan.rate = SxSys::GetLe32(fields);
-            if (!take(scan.encoding, SxSys::GetLe16(fields + 6)) || !take(scan.channels, channels))
-                return Serr::StatusIncompatibleStreams;
-            reader.Add(data + 12, size - 12);
-            break;
-        }
-        default:
-            if (type >= 20)
-                return Serr::StatusCorrupt;
-            break; // silence, markers, texts, repeats and the rest carry no samples
-        }
-        position = data + size;
+        if (!take(scan.encoding, SxSys::GetLe16(fields + 6)) || !take(scan.channels, channels))
+            return Serr::StatusIncompatibleStreams;
+        if (scan.rate == 0)
+            scan.rate = SxSys::GetLe32(fields);
+        return Serr::StatusOk;
+    }
+    default:
+        return Serr::StatusOk; // continuations carry bare samples; silence, markers, texts, repeats and the rest none
     }
 }
 

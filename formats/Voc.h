@@ -54,6 +54,10 @@ public:
     explicit VocReader(SourceRef source) : CodecSourceReader(std::move(source)) {}
 
     void Add(int64_t position, int64_t size);
+    // Gives the extent that starts at `position` (the last one, if any starts there) a new size.
+    void Extend(int64_t position, int64_t size);
+    // Cuts the stream to its first `total` bytes.
+    void Trim(int64_t total);
     int64_t Total() const noexcept { return starts.empty() ? 0 : starts.back(); }
 
     // Opens the file, at the start of the joined stream.
@@ -112,7 +116,12 @@ private:
     struct Scan;
     // The format argument is ignored: the blocks describe the sound.
     int ReadHeader(const SourceRef& source, Sap::Format* format) override;
+    // The blocks from `position` on. A sound block that states more than the file holds reads what it holds; bytes
+    // that form no block end the scan (taken as the sound's own when they follow a sound block), or, before any
+    // sound, make the file damaged.
     int ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan);
+    // The fields of a block of the type: what they say of the rate, encoding and channels joined into the scan.
+    static int TakeFields(int type, const uint8_t* fields, Scan& scan);
     void WriteHeader();
 };
 

@@ -94,6 +94,36 @@ const TAction* MenuItemOfKey(const ShortcutActions& actions, const std::string& 
     return nullptr;
 }
 
+// Leaves out the lines of a loaded list that give a menu item's own key: the key stays with the item, and the row
+// keeps the key it had. Answers a message naming each line that gave the key to another function.
+std::vector<std::string> LeaveOutMenuItemKeys(const ShortcutActions& actions, ShortcutList& loaded)
+{
+    const std::vector<int> reserved = MenuItemKeys(actions);
+    std::vector<std::string> refused;
+    std::erase_if(loaded, [&](const ShortcutLine& line) {
+        if (std::find(reserved.begin(), reserved.end(), TextToShortCut(line.Value)) == reserved.end())
+            return false;
+        const TAction* item = MenuItemOfKey(actions, line.Value);
+        const std::string itemName = item->objectName().toStdString();
+        if (!SxSys::EqualsNoCase(itemName, line.Name))
+            refused.push_back(FillIn(kMenuItemKeyText, {NormalShortcutText(line.Value), itemName, line.Name}));
+        return true;
+    });
+    return refused;
+}
+
+// One box for the refused lines of a file, at most a screenful of them.
+void ShowRefusedLines(const std::vector<std::string>& refused)
+{
+    constexpr size_t kShown = 10;
+    std::string text;
+    for (size_t i = 0; i < refused.size() && i < kShown; ++i)
+        text += (i ? "\n" : "") + refused[i];
+    if (refused.size() > kShown)
+        text += "\n…";
+    MessageDlg(text, mtError, mbOK);
+}
+
 QString StartPath()
 {
     return QString::fromStdString(DocumentsFolder() + "/" + kFileName);
@@ -142,9 +172,11 @@ void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& li
 
 void ApplyShortcutList(const ShortcutActions& actions, const ShortcutList& loaded)
 {
+    ShortcutList lines = loaded;
+    LeaveOutMenuItemKeys(actions, lines);
     ShortcutList current = DefaultShortcuts(actions);
     MakeShortcutsUnique(current);
-    MergeShortcuts(current, loaded);
+    MergeShortcuts(current, lines);
     const std::vector<int> reserved = MenuItemKeys(actions);
     ApplyShortcuts(actions.Main, current, reserved);
     ApplyShortcuts(actions.Control, current, reserved);
@@ -301,16 +333,15 @@ void TKeyboardForm::KeyListValidate(int row)
 
 void TKeyboardForm::LoadKeysFrom(const std::string& path)
 {
-    const std::optional<ShortcutList> loaded = LoadShortcutFile(path);
+    std::optional<ShortcutList> loaded = LoadShortcutFile(path);
     if (!loaded)
         return;
-    MergeShortcuts(list_, *loaded);
     // A line that gives a menu item's own key gives nothing, as at start-up: the list shows what OK puts in force.
-    const std::vector<int> reserved = MenuItemKeys(actions_);
-    for (ShortcutLine& line : list_)
-        if (std::find(reserved.begin(), reserved.end(), TextToShortCut(line.Value)) != reserved.end())
-            line.Value.clear();
+    const std::vector<std::string> refused = LeaveOutMenuItemKeys(actions_, *loaded);
+    MergeShortcuts(list_, *loaded);
     ShowList(list_);
+    if (!refused.empty())
+        ShowRefusedLines(refused);
 }
 
 void TKeyboardForm::SaveKeysTo(const std::string& path)

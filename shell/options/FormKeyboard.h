@@ -33,7 +33,8 @@ ShortcutList DefaultShortcuts(const ShortcutActions& actions);
 // besides its menu item's own key; a reserved key (a menu item's own) is given to none.
 void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& list,
                     const std::vector<int>& reserved = {});
-// The shortcuts in force, made unique, with loaded merged over them, applied to both lists.
+// The shortcuts in force, made unique, with loaded merged over them, applied to both lists. A line that gives a menu
+// item's own key is left out: the row keeps the key it had.
 void ApplyShortcutList(const ShortcutActions& actions, const ShortcutList& loaded);
 // Start-up: gives each key of the built-in set to one action and applies the keyboard file over them when it can be
 // read; a missing or unreadable file leaves the built-in keys, silently.
@@ -58,8 +59,9 @@ public:
     ShortcutList ShownList() const;
     // Edits the key cell of a row as a typed text would, with the checks a typed text gets.
     void SetKeyText(int row, const QString& text);
-    // Load and Save once a file is chosen: Load merges the file over the list in force when the dialog opened (a
-    // line that gives a menu item's own key gives nothing, as at start-up).
+    // Load and Save once a file is chosen: Load merges the file over the list in force when the dialog opened. A
+    // line that gives a menu item's own key gives nothing, as at start-up: the row keeps its key, and an error box
+    // names the line.
     void LoadKeysFrom(const std::string& path);
     void SaveKeysTo(const std::string& path);
     void DefaultsClick();

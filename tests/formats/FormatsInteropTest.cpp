@@ -183,7 +183,7 @@ TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
         {"au µ-law", &ULaw, 1, 8000, "-t au", "au"},
         {"au A-law", &ALaw, 2, 8000, "-t au", "au"},
         {"voc 8-bit classic", &U8, 1, 8000, "-t voc", "voc"},
-        // sox states the size of its typed sound blocks 8 bytes short of their data, so ffmpeg writes these.
+        // Written by ffmpeg: sox's own typed blocks, which state their size 8 bytes short, have a test of their own.
         {"voc 16-bit stereo", &S16, 2, 44100, "", "voc", 0, nullptr, nullptr, "-c:a pcm_s16le -f voc"},
         {"voc 8-bit stereo", &U8, 2, 8000, "", "voc", 0, nullptr, nullptr, "-c:a pcm_u8 -f voc"},
         // Whole packets: sox neither writes nor reads the words of a last, partly filled packet (they come out as
@@ -236,6 +236,99 @@ TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
         EXPECT_EQ(r.rate, c.rate) << c.label;
         EXPECT_EQ(r.length, frames) << c.label;
         EXPECT_EQ(Mismatches(r.samples, Load(stored, *c.encoding, c.scale), c.encoding->isFloat), 0u) << c.label;
+    }
+}
+
+// VOC files as sox writes them: its typed blocks of 16-bit samples state a size 8 bytes short of the samples that
+// follow, and a file cut short ends inside a frame, in a block that states more than the file holds. Every whole frame
+// the file holds opens with the stored values sox was given; sox's own decoding (which stops at the stated size) is
+// where they begin. A file damaged before or between its sound blocks is still refused as damaged.
+TEST_F(FormatsInteropTest, VocFilesSoxWritesOpenWithEveryWholeFrame)
+{
+    struct Case {
+        const char* label;
+        const Encoding* encoding;
+        int channels;
+        int rate;
+        int frames;
+        int cut; // bytes cut from the end of sox's file
+    };
+    const Case cases[] = {
+        {"16-bit mono", &S16, 1, 44100, 2001, 0},
+        {"16-bit stereo", &S16, 2, 22050, 2001, 0},
+        {"16-bit stereo, even length", &S16, 2, 22050, 2000, 0},
+        {"16-bit mono cut inside a frame", &S16, 1, 44100, 2001, 2},
+        {"16-bit stereo cut inside a frame", &S16, 2, 8000, 2001, 4},
+        {"8-bit mono", &U8, 1, 8000, 2001, 0},
+        {"8-bit stereo", &U8, 2, 8000, 2001, 0},
+        {"8-bit stereo cut inside a frame", &U8, 2, 8000, 2001, 2},
+    };
+    int index = 0;
+    std::string sixteenBit; // the first case's file
+    for (const Case& c : cases) {
+        const Bytes stored = Store(Signal(c.frames, c.channels), *c.encoding);
+        const std::string tag = "voc" + std::to_string(index++);
+        const std::string in = SxTest::ScratchPath(tag + "-in.raw");
+        const std::string voc = SxTest::ScratchPath(tag + ".voc");
+        const std::string decoded = SxTest::ScratchPath(tag + "-sox.raw");
+        WriteFile(in, stored);
+        const std::string layout = std::string(" -r ") + std::to_string(c.rate) + " -c " + std::to_string(c.channels) +
+                                   " " + c.encoding->sox + " ";
+        ASSERT_TRUE(Shell("sox -t raw -L" + layout + Quote(in) + " -t voc " + c.encoding->sox + " " + Quote(voc)))
+            << c.label;
+        if (sixteenBit.empty())
+            sixteenBit = voc;
+        Bytes file = ReadFile(voc);
+        file.resize(file.size() - c.cut);
+        WriteFile(voc, file);
+        ASSERT_TRUE(Shell("sox -t voc " + Quote(voc) + " -t raw -L " + c.encoding->sox + " " + Quote(decoded)))
+            << c.label;
+
+        const Read r = Open(voc);
+        ASSERT_EQ(r.status, Serr::StatusOk) << c.label;
+        EXPECT_EQ(r.channels, c.channels) << c.label;
+        EXPECT_EQ(r.rate, c.rate) << c.label;
+        // A cut that takes the terminator and part of the last frame leaves the frames before it.
+        const int frames = c.frames - (c.cut > 0 ? 1 : 0);
+        EXPECT_EQ(r.length, frames) << c.label;
+        const std::vector<float> expected = Load(stored, *c.encoding);
+        EXPECT_EQ(Mismatches(r.samples, {expected.begin(), expected.begin() + int64_t{frames} * c.channels}, false), 0u)
+            << c.label;
+        const std::vector<float> theirs = Load(ReadFile(decoded), *c.encoding);
+        ASSERT_LE(theirs.size(), r.samples.size()) << c.label;
+        EXPECT_GE(theirs.size() + 8, r.samples.size()) << c.label;
+        EXPECT_EQ(Mismatches(theirs, {r.samples.begin(), r.samples.begin() + theirs.size()}, false), 0u) << c.label;
+    }
+
+    // sox's 16-bit file, damaged: its header cut short; a block of no known type before its sound; a typed block of
+    // three channels between its sound and a continuation.
+    const Bytes good = ReadFile(sixteenBit);
+    const Bytes header(good.begin(), good.begin() + 26);
+    const Bytes sound(good.begin() + 26, good.end() - 1);
+    const Bytes bad = {200, 4, 0, 0, 1, 2, 3, 4};
+    const Bytes threeChannels = {9, 12, 0, 0, 0x44, 0xAC, 0, 0, 16, 3, 4, 0, 0, 0, 0, 0};
+    const Bytes continuation = {2, 2, 0, 0, 1, 2, 0};
+    Bytes first(sound.begin(), sound.begin() + 4 + 12 + 1000); // the typed block, stating its 1000 bytes
+    SxSys::PutLe24(first.data() + 1, 12 + 1000);
+    const auto join = [](std::initializer_list<Bytes> parts) {
+        Bytes out;
+        for (const Bytes& p : parts)
+            out.insert(out.end(), p.begin(), p.end());
+        return out;
+    };
+    struct Damaged {
+        const char* label;
+        Bytes file;
+    };
+    const Damaged damaged[] = {
+        {"a cut header", Bytes(header.begin(), header.begin() + 23)},
+        {"a bad block before the sound", join({header, bad, sound, Bytes{0}})},
+        {"three channels in the middle", join({header, first, threeChannels, continuation})},
+    };
+    for (const Damaged& d : damaged) {
+        const std::string path = SxTest::ScratchPath("damaged.voc");
+        WriteFile(path, d.file);
+        EXPECT_EQ(Open(path, nullptr, "Sound Blaster").status, Serr::StatusCorrupt) << d.label;
     }
 }
 

@@ -1,6 +1,7 @@
 // The Sound Blaster type on files assembled block by block: the header's check word and size, the sound blocks
-// joined into one stream across other blocks, the rules for rates, encodings and channels, inconsistent blocks,
-// and the writer's classic and typed blocks with continuation blocks past 7 MB.
+// joined into one stream across other blocks, stray bytes after a sound block and a block cut short, the rules for
+// rates, encodings and channels, inconsistent and damaged blocks, and the writer's classic and typed blocks with
+// continuation blocks past 7 MB.
 #include "FormatFiles.h"
 
 #include "formats/FormatRegistry.h"
@@ -50,7 +51,8 @@ Bytes Extended(uint16_t timeConstant, uint8_t pack, uint8_t mode)
     return Block(8, w.bytes);
 }
 
-Bytes Typed(uint32_t rate, int bits, int channels, int encoding, const Bytes& samples)
+// A typed sound block; `misstated` moves the size it states away from the size of its samples.
+Bytes Typed(uint32_t rate, int bits, int channels, int encoding, const Bytes& samples, int misstated = 0)
 {
     SxSys::ByteWriter w;
     w.Le32(rate);
@@ -59,7 +61,7 @@ Bytes Typed(uint32_t rate, int bits, int channels, int encoding, const Bytes& sa
     w.Le16(static_cast<uint16_t>(encoding));
     w.Le32(0);
     w.Raw(samples.data(), samples.size());
-    return Block(9, w.bytes);
+    return Block(9, w.bytes, static_cast<int64_t>(w.bytes.size()) + misstated);
 }
 
 Bytes VocFile(std::initializer_list<Bytes> parts, bool terminated = true)
@@ -148,6 +150,31 @@ TEST(VocTest, BlocksJoinIntoOneStream)
          {1 / 32767.0f, 1.0f}},
         {"typed µ-law", VocFile({header, Typed(8000, 8, 1, 7, Bytes{0xFF})}), 0, 1, 8000, {0.0f}},
         {"no terminator", VocFile({header, Typed(8000, 8, 1, 0, Bytes{0x80, 0x80})}, false), 0, 1, 8000, {0, 0}},
+        // Bytes that form no block after a sound block belong to its sound, up to the last whole frame.
+        {"stray bytes after a typed block that states 4 bytes too few",
+         VocFile({header, Typed(8000, 16, 1, 4, Bytes{0x01, 0x00, 0xFF, 0x7F, 0x80, 0x01, 0x03, 0x00}, -4)}),
+         0,
+         1,
+         8000,
+         {1 / 32767.0f, 1.0f, 384 / 32767.0f, 3 / 32767.0f}},
+        {"two stray bytes after a sound block",
+         VocFile({header, Typed(8000, 8, 1, 0, Bytes{0x80}), Bytes{0x81, 0xFF}}, false),
+         0,
+         1,
+         8000,
+         {0, 1 / 127.0f, 1}},
+        {"a typed block that runs past the end, to its last whole frame",
+         VocFile({header, Typed(8000, 16, 2, 4, Bytes{0x01, 0x00, 0xFF, 0x7F, 0x02, 0x00}, 100)}, false),
+         0,
+         2,
+         8000,
+         {1 / 32767.0f, 1.0f}},
+        {"a bad block after a text block ends the scan",
+         VocFile({header, Classic(166, {0x80}), Block(5, Bytes{'h', 'i', 0}), Bytes{200, 1, 0, 0, 0xFF}}),
+         0,
+         1,
+         11111,
+         {0}},
         {"blocks after the terminator are not read",
          VocFile({header, Typed(8000, 8, 1, 0, Bytes{0x80}), Bytes{0}, Block(2, Bytes{0xFF})}),
          0,
@@ -231,7 +258,10 @@ TEST(VocTest, RefusedFiles)
         {"a bad check word", VocFile({Header(0x0114, 26, 0x1234), sound}), Serr::StatusCorrupt},
         {"a header size beyond the file", VocFile({Header(0x0114, 5000), sound}), Serr::StatusCorrupt},
         {"a block past the end", VocFile({header, Block(2, Bytes{1, 2}, 100)}), Serr::StatusCorrupt},
-        {"an invalid block type", VocFile({header, sound, Block(20, Bytes{1})}), Serr::StatusCorrupt},
+        {"a cut header", Bytes(header.begin(), header.begin() + 24), Serr::StatusCorrupt},
+        {"an invalid block type before the sound", VocFile({header, Block(20, Bytes{1}), sound}), Serr::StatusCorrupt},
+        {"a bad block between a text block and the sound",
+         VocFile({header, Block(5, Bytes{'h', 0}), Bytes{128, 0xFF, 0xFF, 0x7F}, sound}), Serr::StatusCorrupt},
         {"a short classic block", VocFile({header, Block(1, Bytes{1})}), Serr::StatusCorrupt},
         {"a short extended block", VocFile({header, Block(8, Bytes{1, 2, 3}), sound}), Serr::StatusCorrupt},
         {"a short typed block", VocFile({header, Block(9, Bytes(11, 0))}), Serr::StatusCorrupt},

@@ -13,7 +13,9 @@
 #include "tests/support/TestSupport.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QKeySequence>
+#include <QLineEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <QWidget>
@@ -432,8 +434,7 @@ TEST(KeyboardDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenAndDefaultsDelete
 
 // The main window's keyboard dialog, opened by its command: Shift+M typed for ViewAll is the save-range item's own
 // key, which the list cannot move. An error box says so and the row keeps Shift+A; after OK ViewAll still has it and
-// the item keeps Shift+M. A file that gives ViewAll the same key shows it without one after Load, as OK
-// would put it in force.
+// the item keeps Shift+M. A file that gives ViewAll the same key leaves the row its key after Load, and says so.
 TEST(KeyboardDialog, AMenuItemsOwnKeyIsRefusedAndNoKeyIsLost)
 {
     std::filesystem::remove(KeyboardFileName());
@@ -469,16 +470,101 @@ TEST(KeyboardDialog, AMenuItemsOwnKeyIsRefusedAndNoKeyIsLost)
         QTest::mouseClick(form.ButtonOk, Qt::LeftButton);
     });
     ASSERT_TRUE(program.Action("OptionKeyboard")->Execute());
-    ASSERT_EQ(boxes.Shown.size(), 1u);
-    EXPECT_EQ(boxes.Shown[0].Text,
-              "快捷方式‘Shift+M’是菜单项‘EditMarkerSaveRange’自己的按键，不能分配给‘ViewAll’功能。");
-    EXPECT_EQ(boxes.Shown[0].Type, mtError);
+    ASSERT_EQ(boxes.Shown.size(), 2u);
+    for (const MessageRequest& box : boxes.Shown) {
+        EXPECT_EQ(box.Text, "快捷方式‘Shift+M’是菜单项‘EditMarkerSaveRange’自己的按键，不能分配给‘ViewAll’功能。");
+        EXPECT_EQ(box.Type, mtError);
+    }
     EXPECT_EQ(typed, "Shift+A");
-    EXPECT_EQ(loaded, "");
+    EXPECT_EQ(loaded, "Shift+A");
     EXPECT_EQ(viewAll->shortcuts(), QList<QKeySequence>{shiftA});
     EXPECT_EQ(saveRange->shortcuts(), QList<QKeySequence>{shiftM});
     const std::optional<ShortcutList> written = LoadShortcutFile(KeyboardFileName());
     ASSERT_TRUE(written.has_value());
     EXPECT_NE(std::find(written->begin(), written->end(), ShortcutLine{"ViewAll", "Shift+A"}), written->end());
+    std::filesystem::remove(KeyboardFileName());
+}
+
+// A keyboard file of an earlier version gives menu items' own keys (Shift+M, Shift+R) to other functions. Such a line
+// is left out: the row keeps its key and the item its own, and the lines around it still apply. Load in the main
+// window's dialog (its Load button, the file chosen in the file dialog, then OK) names each line it leaves out in one
+// error box; the start reads the same file silently.
+TEST(KeyboardDialog, LinesGivingAMenuItemsOwnKeyAreLeftOutAtLoadAndAtStart)
+{
+    const char* const names[] = {"ViewAll", "ViewSelection", "EditMarkerSaveRange", "EditMarkerRecallRange"};
+    const auto refusal = [](const char* key, const char* item, const char* row) {
+        return std::string("快捷方式‘") + key + "’是菜单项‘" + item + "’自己的按键，不能分配给‘" + row + "’功能。";
+    };
+    struct Case {
+        const char* what;
+        const char* file;
+        std::vector<std::string> keys; // of the names above, in force afterwards
+        std::string message;           // what Load says; empty: nothing
+    } cases[] = {
+        {"two rows given the items' keys keep their own",
+         "ViewAll=Shift+M\r\nViewSelection=shift+r\r\n",
+         {"Shift+A", "Shift+S", "Shift+M", "Shift+R"},
+         refusal("Shift+M", "EditMarkerSaveRange", "ViewAll") + "\n" +
+             refusal("Shift+R", "EditMarkerRecallRange", "ViewSelection")},
+        {"a refused line beside one that applies",
+         "ViewAll=Shift+M\r\nViewSelection=F2\r\n",
+         {"Shift+A", "F2", "Shift+M", "Shift+R"},
+         refusal("Shift+M", "EditMarkerSaveRange", "ViewAll")},
+        {"a line that gives an item its own key changes nothing",
+         "EditMarkerSaveRange=Shift+M\r\n",
+         {"Shift+A", "Shift+S", "Shift+M", "Shift+R"},
+         ""},
+        {"a key given on and then refused stays where it went",
+         "ViewSelection=Shift+A\r\nViewSelection=Shift+M\r\n",
+         {"", "Shift+A", "Shift+M", "Shift+R"},
+         refusal("Shift+M", "EditMarkerSaveRange", "ViewSelection")},
+    };
+    const auto keysInForce = [&](ShellTest::MainProgram& program) {
+        std::vector<std::string> keys;
+        for (const char* name : names) {
+            QStringList texts;
+            for (const QKeySequence& key : program.Action(name)->shortcuts())
+                texts.push_back(key.toString(QKeySequence::PortableText));
+            keys.push_back(texts.join(QStringLiteral(" ")).toStdString());
+        }
+        return keys;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = SxTest::ScratchPath("earlier-keys.txt");
+        KeyboardWriteBytes(file, c.file);
+        {
+            std::filesystem::remove(KeyboardFileName());
+            ShellTest::MainProgram program;
+            ScriptedMessageSink boxes;
+            std::string shown;
+            SxTest::AnswerModal<TKeyboardForm>([&](TKeyboardForm& form) {
+                SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
+                    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QString::fromStdString(file));
+                    static_cast<QDialog&>(dialog).accept();
+                });
+                QTest::mouseClick(form.LoadKeys, Qt::LeftButton);
+                for (const ShortcutLine& line : form.ShownList())
+                    if (line.Name == "ViewAll")
+                        shown = line.Value;
+                QTest::mouseClick(form.ButtonOk, Qt::LeftButton);
+            });
+            ASSERT_TRUE(program.Action("OptionKeyboard")->Execute());
+            EXPECT_EQ(shown, c.keys[0]);
+            if (c.message.empty()) {
+                EXPECT_TRUE(boxes.Shown.empty());
+            } else {
+                ASSERT_EQ(boxes.Shown.size(), 1u);
+                EXPECT_EQ(boxes.Shown[0].Text, c.message);
+                EXPECT_EQ(boxes.Shown[0].Type, mtError);
+            }
+            EXPECT_EQ(keysInForce(program), c.keys) << "after Load and OK";
+        }
+        {
+            KeyboardWriteBytes(KeyboardFileName(), c.file);
+            ShellTest::MainProgram program;
+            EXPECT_EQ(keysInForce(program), c.keys) << "at the start";
+        }
+    }
     std::filesystem::remove(KeyboardFileName());
 }

@@ -428,7 +428,8 @@ TEST(MenuKeys, TheRangeItemsHaveKeysOfTheirOwnBesideTheKeyboardList)
     EXPECT_EQ(save->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_M)});
     EXPECT_EQ(recall->shortcuts(),
               (QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_R), QKeySequence(Qt::CTRL | Qt::Key_1)}));
-    EXPECT_TRUE(program.Action("ViewAll")->shortcut().isEmpty()) << "the item's own key is given to nothing else";
+    // The item's own key is given to nothing else, and the line that asked for it costs ViewAll nothing.
+    EXPECT_EQ(program.Action("ViewAll")->shortcuts(), QList<QKeySequence>{QKeySequence(Qt::SHIFT | Qt::Key_A)});
     // The keyboard list shows neither own key.
     std::map<std::string, std::string> listed;
     for (const ShortcutLine& line : DefaultShortcuts(program.form->ShortcutSets()))

@@ -11,6 +11,7 @@
 #include "engine/Texts.h"
 #include "engine/Transform.h"
 #include "formats/AudioManager.h"
+#include "platform/system/FileReplacement.h"
 #include "platform/system/SystemHelpers.h"
 #include "sdk/Sap.h"
 #include "tools/batch/BatchOutput.h"
@@ -24,7 +25,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -57,16 +57,6 @@ int64_t TruncateFrames(double value)
     return static_cast<int64_t>(value);
 }
 
-bool SyncFile(const std::string& name)
-{
-    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 bool WholeSound(const AudioEditor& sound)
 {
     return sound.GetStart() == 0 && sound.GetFinish() == sound.TotalLength() && sound.AllChannelsSelected();
@@ -83,8 +73,7 @@ struct BatchRun::Placement {
     std::string output;
     std::string source;
     FileIdentity sourceIdentity;
-    SxSys::TempFile temporary;
-    bool synced = false;
+    SxSys::FileReplacement replacement;
 };
 
 struct BatchRun::Job {
@@ -272,38 +261,36 @@ bool BatchRun::SaveInto(Job& job, TrainEffect& train, AudioEditor& sound)
     const std::string folder = FolderPart(job.place.output);
     std::error_code error;
     std::filesystem::create_directories(folder, error);
-    if (!job.place.temporary.Create(folder, "sxv")) {
+    if (!job.place.replacement.Begin(job.place.output)) {
         report.AddMessage(StatusText(Serr::StatusCannotCreate), BatchError);
         return false;
     }
     if (Sfx::Progress* progress = report.Progress())
         progress->Start(nullptr, 0, Duration(sound));
-    job.saved = WriteTrainToAudioFile(report, job.place.temporary.Name(), *job.file, *job.format, train);
+    job.saved = WriteTrainToAudioFile(report, job.place.replacement.Temporary(), *job.file, *job.format, train);
     if (!job.saved)
-        job.place.temporary.Remove();
+        job.place.replacement.Held().Remove();
     return job.saved;
 }
 
 void BatchRun::PreparePlacement(Placement& place)
 {
-    GiveTargetPermissions(place.temporary.Name(), place.output);
-    place.synced = SyncFile(place.temporary.Name());
+    place.replacement.Finish();
 }
 
 bool BatchRun::Place(Placement& place)
 {
-    const std::string& temporary = place.temporary.Name();
-    if (!place.synced || ::rename(temporary.c_str(), place.output.c_str()) != 0) {
+    SxSys::FileReplacement& replacement = place.replacement;
+    if (!replacement.PutInPlace()) {
         // The complete result is kept under a name of its own (still held meanwhile, so no clean-up takes it), or
         // where it was written when even that fails; the source is left alone.
-        std::string kept = KeepBesideTarget(temporary, place.output);
+        std::string kept = KeepBesideTarget(replacement.Temporary(), replacement.Replaced());
         if (kept.empty())
-            kept = temporary;
+            kept = replacement.Temporary();
         report.AddMessage(InterfaceText(Text::CannotReplaceOriginal) + kept, BatchError);
-        place.temporary.Keep();
+        replacement.Held().Keep();
         return false;
     }
-    place.temporary.Keep();
     if (!settings.deleteOriginal || place.source.empty())
         return true;
     // Only the very file that was opened, and not when the result took its place.
@@ -315,14 +302,18 @@ bool BatchRun::Place(Placement& place)
 
 // ---------------------------------------------------------------------------------------------- the file loop
 
-void BatchRun::SelectRegion(AudioEditor& sound) const
+std::pair<int64_t, int64_t> BatchRun::RegionOf(int64_t length, int rate) const
 {
-    const int64_t length = sound.TotalLength();
     const auto frames = [&](double value) {
-        return TruncateFrames(settings.regionUnit == 2 ? sound.GetRate() * value + 0.5 : value);
+        return TruncateFrames(settings.regionUnit == 2 ? rate * value + 0.5 : value);
     };
     const int64_t start = Clamp(frames(settings.regionStart), 0, length);
-    const int64_t end = Clamp(frames(settings.regionEnd), start, length);
+    return {start, Clamp(frames(settings.regionEnd), start, length)};
+}
+
+void BatchRun::SelectRegion(AudioEditor& sound) const
+{
+    const auto [start, end] = RegionOf(sound.TotalLength(), sound.GetRate());
     sound.SetStart(start);
     sound.SetFinish(end);
 }
@@ -511,19 +502,20 @@ int64_t MemoryShare()
     return pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page / 2 : std::numeric_limits<int64_t>::max();
 }
 
-// The steps that keep a result of the whole sound's length: every effect and chain but a last one, which writes
-// straight into the file. A step reads the result before it while it writes its own, so at most two live at once.
-int KeptResults(const std::vector<BatchStep>& steps)
+} // namespace
+
+int KeptResults(const std::vector<BatchStep>& steps, bool whole)
 {
     int applied = 0;
-    for (const BatchStep& step : steps)
+    bool edited = false;
+    for (const BatchStep& step : steps) {
         applied += step.image == BatchStep::Edit ? 0 : 1;
-    if (!steps.empty() && steps.back().image != BatchStep::Edit)
+        edited = edited || step.image == BatchStep::Edit;
+    }
+    if (!steps.empty() && steps.back().image != BatchStep::Edit && whole && !edited)
         --applied;
     return std::min(applied, 2);
 }
-
-} // namespace
 
 int64_t BatchRun::MemoryNeed(const std::string& source) const noexcept
 {
@@ -537,11 +529,17 @@ int64_t BatchRun::MemoryNeed(const std::string& source) const noexcept
         const PluginPtr<Sap::Format> format(GuardedCall([&file] { return file->GetFormat(); }));
         if (!format)
             return 0;
-        const int64_t frames = GuardedCall([&file] { return file->GetLength(); });
+        const int64_t frames = std::max<int64_t>(GuardedCall([&file] { return file->GetLength(); }), 0);
         const int channels = GuardedCall([&format] { return format->GetChannels(); });
         const bool decoded = GuardedCall([&format] { return format->GetFlags(); }) & Sap::FormatDecodeWhole;
-        const int storages = keptResults_ + (decoded ? 1 : 0);
-        return std::max<int64_t>(frames, 0) * std::max(channels, 1) * static_cast<int64_t>(sizeof(float)) * storages;
+        // A region of the command line that leaves part of the sound out keeps the last step's result too.
+        bool whole = !(unattended_ && settings.regionUnit != 0);
+        if (!whole) {
+            const int rate = GuardedCall([&format] { return format->GetRate(); });
+            whole = RegionOf(frames, rate) == std::pair<int64_t, int64_t>{0, frames};
+        }
+        const int storages = KeptResults(settings.steps, whole) + (decoded ? 1 : 0);
+        return frames * std::max(channels, 1) * static_cast<int64_t>(sizeof(float)) * storages;
     } catch (...) {
         return 0;
     }
@@ -728,7 +726,6 @@ int BatchRun::ProcessOnWorkers(const std::vector<std::string>& files, int thread
         outputs.push_back(Output(files[i]));
     }
     const std::vector<size_t> after = Predecessors(files, outputs);
-    keptResults_ = KeptResults(settings.steps);
     storagesInMemory_ = Options.UseRam;
     Pool pool(*this, tasks, gate, memoryBudget_ > 0 ? memoryBudget_ : MemoryShare());
     if (!pool.Start(threads))

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class AudioEditor;
@@ -114,6 +115,8 @@ private:
     bool RunFile(const std::string& source, int index, bool& succeeded);
     void ProcessOne(const std::string& source, int index, int& successes);
     void SelectRegion(AudioEditor& sound) const;
+    // The first frame and the end of the command line's region in a sound of that length and rate.
+    std::pair<int64_t, int64_t> RegionOf(int64_t length, int rate) const;
     // A run of the same settings and state that reports into `into`.
     BatchRun Into(BatchReport& into) const;
     // The files from `first` on, one after another on this thread; the first of them passes over the first `shown`
@@ -136,13 +139,18 @@ private:
     bool unattended_ = false;
     int workers_ = 0;
     int64_t memoryBudget_ = 0;
-    // The results a file keeps in memory at most while its steps run (0 when results go to temporary files); set
-    // when the files start, read by the workers.
-    int keptResults_ = 0;
+    // Whether results are kept in memory (else in temporary files); set when the files start, read by the workers.
     bool storagesInMemory_ = false;
     // On a worker: the finished result waits here for the main thread instead of being put in place.
     std::unique_ptr<Placement>* deferred_ = nullptr;
 };
+
+// The results of a whole sound's length that a file's run keeps in memory at once: one for every effect or chain step,
+// but for a last one that writes straight into the file, which it does only over the whole sound: `whole` says
+// whether the sound is whole as the steps begin (no region is selected), and an edit before the last step may select
+// a part, so the last step then counts as keeping its result. A step reads the result before it while it writes its
+// own, so at most two live at once.
+int KeptResults(const std::vector<BatchStep>& steps, bool whole);
 
 // Bytes of a format's data for the sound's length: bit rate x seconds / 8.
 double FormatBytes(Sap::Format& format, int64_t frames, int rate);

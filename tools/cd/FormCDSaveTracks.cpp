@@ -14,6 +14,7 @@
 #include "engine/Texts.h"
 #include "engine/Train.h"
 #include "formats/AudioManager.h"
+#include "platform/system/FileReplacement.h"
 #include "platform/ui/Dialogs.h"
 #include "sdk/Sap.h"
 #include "tools/batch/BatchOutput.h"
@@ -143,8 +144,8 @@ bool TrackSaver::SaveTrack(const CDTrackEntry& track, double end)
 // or cancelled track leaves neither a partial file nor a damaged old one.
 bool TrackSaver::WriteTrack(const std::string& path, const CDTrackEntry& track, double end)
 {
-    SxSys::TempFile temporary = MakeTempFile(path);
-    if (temporary.Empty()) {
+    SxSys::FileReplacement replacement;
+    if (!replacement.Begin(path)) {
         report_.AddMessage(StatusText(Serr::StatusCannotCreate), BatchError);
         return false;
     }
@@ -156,14 +157,12 @@ bool TrackSaver::WriteTrack(const std::string& path, const CDTrackEntry& track, 
         return false;
     }
     stage.release();
-    if (!WriteTrainToAudioFile(report_, temporary.Name(), *file_, *format_, train))
+    if (!WriteTrainToAudioFile(report_, replacement.Temporary(), *file_, *format_, train))
         return false;
-    GiveTargetPermissions(temporary.Name(), path);
-    if (!FlushWrittenFile(temporary.Name()) || ::rename(temporary.Name().c_str(), path.c_str()) != 0) {
+    if (!replacement.PutInPlace()) {
         report_.AddMessage(QuotedFileNamePrefix(path) + StatusText(Serr::StatusTargetInUse), BatchError);
         return false;
     }
-    temporary.Keep();
     return true;
 }
 

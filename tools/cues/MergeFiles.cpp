@@ -12,6 +12,7 @@
 #include "engine/Texts.h"
 #include "engine/Train.h"
 #include "formats/AudioManager.h"
+#include "platform/system/FileReplacement.h"
 #include "tools/cues/SplitFile.h"
 
 #include <algorithm>
@@ -175,20 +176,20 @@ bool MergeFiles(const MergeRequest& request, SXCueList& cues)
 {
     if (!request.format || request.files.empty())
         return false;
-    SxSys::TempFile work = MakeTempFile(request.output);
+    SxSys::FileReplacement work;
     const std::string sheet = std::filesystem::path(request.output).replace_extension(".cue").string();
     if (request.cueSheet && DoesFileExist(sheet.c_str()) && !ConfirmCueOverwrite(sheet))
         return false;
     Sap::AudioFile* made = nullptr;
     Sap::Format* copy = nullptr;
-    if (work.Empty() || !CreateAudioFileForFormat(request.format, made, copy))
+    if (!work.Begin(request.output) || !CreateAudioFileForFormat(request.format, made, copy))
         return false;
     PluginPtr<Sap::AudioFile> output(made);
     PluginPtr<Sap::Format> format(copy);
     if (format->GetFlags() & Sap::FormatAnyRate)
         format->SetRate(request.rate);
     output->Attach(&cues, nullptr, nullptr);
-    if (const int status = output->OpenWrite(work.Name().c_str(), format.get())) {
+    if (const int status = output->OpenWrite(work.Temporary().c_str(), format.get())) {
         Messages().ShowError(FileMessage(request.output, StatusText(status)).c_str(), "");
         output->Attach(nullptr, nullptr, nullptr);
         return false;
@@ -229,25 +230,22 @@ bool MergeFiles(const MergeRequest& request, SXCueList& cues)
         }
     }
     output->Attach(nullptr, nullptr, nullptr);
-    if (status == 0)
-        GiveTargetPermissions(work.Name(), request.output);
-    if (status == 0 && !FlushWrittenFile(work.Name())) {
+    if (status == 0 && !work.Finish()) {
         status = Serr::StatusCannotWrite;
         message = FileMessage(request.output, StatusText(status));
     }
-    if (status == 0 && std::rename(work.Name().c_str(), request.output.c_str()) != 0) {
+    if (status == 0 && !work.PutInPlace()) {
         status = Serr::StatusTargetInUse;
         // The merged sound is kept under a name no clean-up takes, and the message says where.
-        std::string kept = KeepBesideTarget(work.Name(), request.output);
-        message = std::string(InterfaceText(Text::CannotReplaceOriginal)) + (kept.empty() ? work.Name() : kept);
-        work.Keep();
+        std::string kept = KeepBesideTarget(work.Temporary(), work.Replaced());
+        message = std::string(InterfaceText(Text::CannotReplaceOriginal)) + (kept.empty() ? work.Temporary() : kept);
+        work.Held().Keep();
     }
     if (status != 0) {
         if (!message.empty())
             Messages().ShowError(message.c_str(), "");
         return false;
     }
-    work.Keep();
     // The sheet names the output's own type, so that players read its header as a header.
     return !request.cueSheet || WriteCueSheetFile(cues, request.output, format->GetTypeName(), sheet, true);
 }

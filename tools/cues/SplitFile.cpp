@@ -10,6 +10,7 @@
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
+#include "platform/system/FileReplacement.h"
 #include "plugins/PluginManager.h"
 #include "tools/common/EncoderNotice.h"
 
@@ -17,10 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <set>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -190,8 +189,9 @@ bool CheckTargetFile(const std::string& path, bool overwrite)
 
 bool SaveTrainToFile(const std::string& path, Sap::AudioFile* file, Sap::Format* format, Train& train, int64_t count)
 {
-    SxSys::TempFile temporary = MakeTempFile(path); // removed on every way out but the rename
-    int status = temporary.Empty() ? Serr::StatusCannotCreate : file->OpenWrite(temporary.Name().c_str(), format);
+    SxSys::FileReplacement replacement; // its file removed on every way out but the rename
+    int status =
+        !replacement.Begin(path) ? Serr::StatusCannotCreate : file->OpenWrite(replacement.Temporary().c_str(), format);
     if (status != 0) {
         if (!NotifyMissingMp3Encoder(status, format))
             ShowWithName(path, StatusText(status));
@@ -239,29 +239,13 @@ bool SaveTrainToFile(const std::string& path, Sap::AudioFile* file, Sap::Format*
         status = closed;
     if (progress)
         progress->Finish();
-    if (status == 0)
-        GiveTargetPermissions(temporary.Name(), path);
-    if (status == 0 && !FlushWrittenFile(temporary.Name()))
+    if (status == 0 && !replacement.Finish())
         status = Serr::StatusCannotWrite;
-    if (status == 0 && std::rename(temporary.Name().c_str(), path.c_str()) != 0)
+    if (status == 0 && !replacement.PutInPlace())
         status = Serr::StatusTargetInUse;
-    if (status != 0) {
-        if (status != Serr::StatusCancelled && !systemException)
-            ShowWithName(path, StatusText(status));
-        return false;
-    }
-    temporary.Keep();
-    return true;
-}
-
-bool FlushWrittenFile(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync(fd) == 0;
-    ::close(fd);
-    return flushed;
+    if (status != 0 && status != Serr::StatusCancelled && !systemException)
+        ShowWithName(path, StatusText(status));
+    return status == 0;
 }
 
 bool MakeCDWaveWriter(PluginPtr<Sap::AudioFile>& file, PluginPtr<Sap::Format>& format)

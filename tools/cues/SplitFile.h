@@ -34,9 +34,6 @@ bool CheckTargetFile(const std::string& path, bool overwrite);
 // a failure or a cancel (a failure is reported, a cancel is not); the target is then left as it was.
 bool SaveTrainToFile(const std::string& path, Sap::AudioFile* file, Sap::Format* format, Train& train, int64_t count);
 
-// Flushes a written file to the disk before it is renamed over its target; false when the system refuses.
-bool FlushWrittenFile(const std::string& path);
-
 // The built-in "Wave" type's file object with its 16-bit stereo 44100 Hz format. False when there is none.
 bool MakeCDWaveWriter(PluginPtr<Sap::AudioFile>& file, PluginPtr<Sap::Format>& format);
 

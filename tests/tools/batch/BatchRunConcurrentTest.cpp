@@ -465,4 +465,61 @@ TEST_F(ParallelBatch, FilesStartWhileTheResultsTheyKeepInMemoryFitTheBudget)
     }
 }
 
+// The memory estimate counts every result a run really keeps: for each process list, a run of one file (the region
+// of the command line applied where a case gives one) tells from its step texts which effect steps applied their
+// result to the sound, which it keeps, and which wrote straight into the file; the estimate counts at least those
+// (at most two live at once), and exactly those when no edit comes first. An edit that selects the whole sound again
+// leaves the estimate above what the run keeps: what an edit selects is known only as it runs.
+TEST_F(ParallelBatch, TheMemoryEstimateCountsEveryResultARunKeeps)
+{
+    EffectManager counted(BuiltinModuleName, &kOverlapRecord, false);
+    const std::string overlap = MakePluginLocation(BuiltinModuleName, "Overlap");
+    const BatchStep effect{BatchStep::EffectPreset, overlap, "", nullptr};
+    Selection part(PositionSpec{0, 0, 0}, PositionSpec{0, 0.05, 0});
+    Selection all(PositionSpec{1, 0, 0}, PositionSpec{1, 100, 0});
+    const BatchStep selectPart{BatchStep::Edit, part.GetName(), "", &part};
+    const BatchStep selectAll{BatchStep::Edit, all.GetName(), "", &all};
+    struct Case {
+        const char* what;
+        std::vector<BatchStep> steps;
+        int regionUnit; // 0: no region; else frames 0 to regionEnd
+        double regionEnd;
+        bool exact;
+    };
+    const Case cases[] = {
+        {"one effect over the whole sound", {effect}, 0, 0, true},
+        {"one effect over a region", {effect}, 1, 2000, true},
+        {"one effect over a region of the whole sound", {effect}, 1, 1e9, true},
+        {"two effects", {effect, effect}, 0, 0, true},
+        {"two effects over a region", {effect, effect}, 1, 2000, true},
+        {"three effects over a region", {effect, effect, effect}, 1, 2000, true},
+        {"an effect after an edit that selects a part", {selectPart, effect}, 0, 0, true},
+        {"an effect before an edit", {effect, selectPart}, 0, 0, true},
+        {"an effect after an edit that selects everything", {selectAll, effect}, 0, 0, false},
+    };
+    const std::string source = files[2]; // b.wav
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchSettings run;
+        run.steps = c.steps;
+        run.naming = {true, SxTest::ScratchPath("estimate"), false, ""};
+        run.regionUnit = c.regionUnit;
+        run.regionEnd = c.regionEnd;
+        RecordingReport report;
+        BatchRun batch(run, report, &counted);
+        batch.SetWorkers(1);
+        ASSERT_EQ(batch.ProcessFiles({source}, true), 1) << report.Text();
+        // An applied step's text is "<effect> - k/n"; one written into the file reads "<effect>/保存 - k/n".
+        const int kept =
+            static_cast<int>(std::count_if(report.suffixes.begin(), report.suffixes.end(),
+                                           [&](const auto& s) { return s.rfind(overlap + " - ", 0) == 0; }));
+        const bool whole = c.regionUnit == 0 || c.regionEnd >= 44100 * 0.9;
+        const int estimate = KeptResults(c.steps, whole);
+        EXPECT_GE(estimate, std::min(kept, 2)) << testing::PrintToString(report.suffixes);
+        if (c.exact) {
+            EXPECT_EQ(estimate, std::min(kept, 2)) << testing::PrintToString(report.suffixes);
+        }
+    }
+}
+
 } // namespace

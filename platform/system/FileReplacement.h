@@ -1,0 +1,51 @@
+// Replacing a file whole: the new content is written to a temporary file beside the file it replaces and takes that
+// file's place by a rename only once complete and on the disk, so that a reader sees the old file or the new one
+// whole and a failure leaves the old one as it was. Every file the program replaces (sounds, text files, batch
+// outputs, split pieces, merged files, CD tracks) goes this one way.
+#pragma once
+
+#include "platform/system/PosixFile.h"
+
+#include <string>
+
+namespace SxSys {
+
+// The file that replacing `target` replaces: a symbolic link is followed, through a chain of links, to the file it
+// names, which need not exist yet, so that the link stays a link; any other name is itself. Empty when the links run
+// in a loop or one cannot be read.
+std::string ReplacedFile(const std::string& target);
+
+// Flushes a written file to the disk; false when it cannot be opened or the system refuses.
+bool FlushFile(const std::string& name);
+
+// One replacement, from the temporary file to its rename. One thread uses an object at a time; the phases may run on
+// different threads one after another.
+class FileReplacement {
+public:
+    // Makes the held temporary file "<prefix>XXXXXX" beside the file `target` replaces. False when the links cannot be
+    // followed or that folder takes no new file.
+    bool Begin(const std::string& target, const char* prefix = "sxv");
+    bool Empty() const noexcept { return temporary_.Empty(); }
+    // Where the new content is written, and the file whose place it takes.
+    const std::string& Temporary() const noexcept { return temporary_.Name(); }
+    const std::string& Replaced() const noexcept { return replaced_; }
+
+    // Gives the written file the permissions of the file replaced as it is now (its permission bits only: the
+    // set-user-ID, set-group-ID and sticky bits belong to that file, not to new content), or for a new file what the
+    // user's file-creation mask allows at this moment (a temporary file starts private), and flushes it to the disk.
+    // False when the flush fails; the answer stands for the rest of the replacement.
+    bool Finish();
+    // Finishes the file when that was not done, then renames it over the file replaced and lets it go. False when
+    // either fails: nothing is replaced, and the temporary file stays, still held.
+    bool PutInPlace();
+    // The held temporary file, for a caller that keeps a result which could not take its place, or drops one.
+    TempFile& Held() noexcept { return temporary_; }
+
+private:
+    enum class State { Writing, Finished, Failed };
+    TempFile temporary_;
+    std::string replaced_;
+    State state_ = State::Writing;
+};
+
+} // namespace SxSys

@@ -1,0 +1,259 @@
+// Every writer that replaces a file whole (a text file such as the keyboard file, a cue sheet, a saved sound, a batch
+// output, a split piece, a merged file, a CD track), over a target that is a symbolic link, a chain of links or a
+// link to no file yet: each link stays a link and the file the links name holds the new content, with that file's
+// permissions (a new one: what the file-creation mask allows); over a file with the set-user-ID, set-group-ID or
+// sticky bit: the new file has its permission bits alone. The test lives with the CD reader's, whose program links
+// every tool that writes.
+#include "CDSavingFixture.h"
+
+#include "engine/CueSheet.h"
+#include "engine/EngineMessages.h"
+#include "engine/File.h"
+#include "engine/Options.h"
+#include "engine/SaveSound.h"
+#include "formats/ManagerSaveTypes.h"
+#include "plugins/PluginManager.h"
+#include "tests/engine/SoundFixtures.h"
+#include "tests/tools/batch/BatchFixtures.h"
+#include "tools/batch/BatchRun.h"
+#include "tools/cues/MergeFiles.h"
+#include "tools/cues/SplitFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a writer puts in a file: a text, or a sound of so many frames.
+struct Content {
+    std::string text;
+    int64_t frames = -1;
+};
+
+// One writer: the name it gives its file in a folder, how it writes there, and what the file then holds.
+struct Writer {
+    const char* what;
+    std::string name;
+    std::function<bool(const std::string& path)> write;
+    Content content;
+};
+
+// The target as a case sets it up: the path the writer is given, the file that must then hold the new content, and
+// the links on the way, which must stay links.
+struct Target {
+    std::string path;
+    std::string named;
+    std::vector<std::string> links;
+};
+
+mode_t PermissionsOf(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+mode_t CurrentMask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+void WriteOld(const std::string& path, mode_t mode)
+{
+    std::ofstream(path) << "old";
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
+}
+
+class ReplacedFiles : public CDSaving {
+protected:
+    void SetUp() override
+    {
+        CDSaving::SetUp();
+        if (IsSkipped())
+            return;
+        AudioEditor::SetFileOpener(&opener_);
+        SetSaveFileTypes(&saveTypes_);
+        Options.UseCueFile = false;
+    }
+    void TearDown() override
+    {
+        SetSaveFileTypes(nullptr);
+        AudioEditor::SetFileOpener(nullptr);
+        CDSaving::TearDown();
+    }
+
+    // A 16-bit stereo tone of 0.1 s at 44100 Hz, made by sox.
+    static std::string Tone(const std::string& path)
+    {
+        fs::create_directories(fs::path(path).parent_path());
+        EXPECT_TRUE(Shell("sox -n -r 44100 -c 2 -b 16 " + Quote(path) + " synth 0.1 sine 300"));
+        return path;
+    }
+
+    std::vector<Writer> Writers()
+    {
+        SXCueList cues;
+        Sap::Cue cue{0.5, const_cast<char*>("一"), const_cast<char*>("")};
+        cues.Add(&cue);
+        const std::string sheet = CueSheetText(cues, "", "");
+        const std::string tone = Tone(ScratchPath("sources") + "/tone.wav");
+        return {
+            {"text file",
+             "keys.txt",
+             [](const std::string& path) { return ReplaceFileWithText(path, "new\r\n"); },
+             {"new\r\n"}},
+            {"cue sheet",
+             "sound.cue",
+             [cues](const std::string& path) { return WriteCueSheetFile(cues, "", "", path, true); },
+             {sheet}},
+            {"saved sound",
+             "saved.wav",
+             [](const std::string& path) {
+                 AudioEditor sound;
+                 SoundFixtures::MakeSound(sound, 1, 8000, {{3000, 0.25f}});
+                 PluginPtr<Sap::Format> format(FormatForType(BuiltinModuleName, "Wave", nullptr, 8000, 1));
+                 return format && SaveSoundAs(sound, path.c_str(), format.get(), false) == Serr::StatusOk;
+             },
+             {"", 3000}},
+            {"batch output",
+             "tone.wav",
+             [tone](const std::string& path) {
+                 BatchSettings settings; // no steps: the source saved again
+                 settings.naming = {true, fs::path(path).parent_path().string(), false, ""};
+                 settings.overwrite = true;
+                 BatchTest::RecordingReport report;
+                 const int done = BatchRun(settings, report, nullptr).ProcessFiles({tone}, false);
+                 EXPECT_EQ(done, 1) << report.Text();
+                 return done == 1;
+             },
+             {"", 4410}},
+            {"split piece",
+             "piece1.wav",
+             [tone](const std::string& path) {
+                 AudioEditor sound(tone, AudioEditor::StorageMemory, nullptr, true);
+                 SplitRequest request;
+                 request.folder = fs::path(path).parent_path().string();
+                 request.pattern = "piece#";
+                 request.hashes = 1;
+                 request.overwrite = true;
+                 return SplitSound(sound, request) == 1;
+             },
+             {"", 4410}},
+            {"merged file",
+             "merged.wav",
+             [this, tone](const std::string& path) {
+                 PluginPtr<Sap::AudioFile> file;
+                 PluginPtr<Sap::Format> format;
+                 if (!MakeCDWaveWriter(file, format))
+                     return false;
+                 MergeRequest request;
+                 request.files = {tone, tone};
+                 request.output = path;
+                 request.format = format.get();
+                 SXCueList merged;
+                 return MergeFiles(request, merged);
+             },
+             {"", 8820}},
+            {"CD track",
+             "曲目 01.wav",
+             [this](const std::string& path) {
+                 for (CDTrackEntry& entry : tracks_)
+                     entry.Checked = entry.Number == 1;
+                 return Save({fs::path(path).parent_path().string() + "/", 0, true}, false, 1) == 1;
+             },
+             {"", int64_t{kTracks[0]} * 588}},
+        };
+    }
+
+    ManagerFileOpener opener_{formats_};
+    ManagerSaveTypes saveTypes_;
+    SxTest::RecordingMessages messages_;
+};
+
+TEST_F(ReplacedFiles, EveryWriterFollowsLinksAndLeavesTheSpecialModeBitsBehind)
+{
+    Blocks(12, 3, 0);
+    const mode_t fresh = 0666 & ~CurrentMask();
+    struct Case {
+        const char* what;
+        std::function<Target(const std::string& root, const std::string& name)> make;
+        mode_t expected;
+    };
+    const Case cases[] = {
+        {"a link to a file elsewhere",
+         [](const std::string& root, const std::string& name) {
+             const std::string named = root + "/elsewhere/" + name;
+             WriteOld(named, 0640);
+             fs::create_symlink(named, root + "/out/" + name);
+             return Target{root + "/out/" + name, named, {root + "/out/" + name}};
+         },
+         0640},
+        {"a chain of links, the last one relative",
+         [](const std::string& root, const std::string& name) {
+             const std::string named = root + "/elsewhere/" + name;
+             WriteOld(named, 0604);
+             fs::create_symlink("../elsewhere/" + name, root + "/middle/" + name);
+             fs::create_symlink(root + "/middle/" + name, root + "/out/" + name);
+             return Target{root + "/out/" + name, named, {root + "/out/" + name, root + "/middle/" + name}};
+         },
+         0604},
+        {"a link to no file yet",
+         [](const std::string& root, const std::string& name) {
+             const std::string named = root + "/elsewhere/new " + name;
+             fs::create_symlink(named, root + "/out/" + name);
+             return Target{root + "/out/" + name, named, {root + "/out/" + name}};
+         },
+         fresh},
+        {"a set-user-ID file",
+         [](const std::string& root, const std::string& name) {
+             WriteOld(root + "/out/" + name, 04755);
+             return Target{root + "/out/" + name, root + "/out/" + name, {}};
+         },
+         0755},
+        {"a set-group-ID file",
+         [](const std::string& root, const std::string& name) {
+             WriteOld(root + "/out/" + name, 02755);
+             return Target{root + "/out/" + name, root + "/out/" + name, {}};
+         },
+         0755},
+        {"a sticky file",
+         [](const std::string& root, const std::string& name) {
+             WriteOld(root + "/out/" + name, 01755);
+             return Target{root + "/out/" + name, root + "/out/" + name, {}};
+         },
+         0755},
+    };
+    int n = 0;
+    for (const Writer& writer : Writers())
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(writer.what) + " over " + c.what);
+            const std::string root = ScratchPath("replaced" + std::to_string(n++));
+            for (const char* folder : {"/out", "/middle", "/elsewhere"})
+                fs::create_directories(root + folder);
+            const Target target = c.make(root, writer.name);
+            EXPECT_TRUE(writer.write(target.path));
+            for (const std::string& link : target.links)
+                EXPECT_TRUE(fs::is_symlink(link)) << link;
+            const bool made = fs::is_regular_file(fs::symlink_status(target.named));
+            EXPECT_TRUE(made) << target.named;
+            if (!made)
+                continue;
+            if (writer.content.frames < 0)
+                EXPECT_EQ(ReadBytes(target.named), writer.content.text);
+            else
+                EXPECT_EQ(Output("soxi -s " + Quote(target.named)), std::to_string(writer.content.frames) + "\n");
+            EXPECT_EQ(PermissionsOf(target.named), c.expected) << std::oct << PermissionsOf(target.named);
+            // Nothing is left beside the links or the file: no temporary file, no copy.
+            for (const char* folder : {"/out", "/middle", "/elsewhere"})
+                for (const auto& entry : fs::directory_iterator(root + folder))
+                    EXPECT_TRUE(entry.path() == target.named ||
+                                std::find(target.links.begin(), target.links.end(), entry.path()) != target.links.end())
+                        << entry.path();
+        }
+}
+
+} // namespace
