@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <initializer_list>
 #include <unordered_map>
@@ -94,13 +95,23 @@ const TAction* MenuItemOfKey(const ShortcutActions& actions, const std::string& 
     return nullptr;
 }
 
-// Leaves out the lines of a loaded list that give a menu item's own key: the key stays with the item, and the row
-// keeps the key it had. Answers a message naming each line that gave the key to another function.
-std::vector<std::string> LeaveOutMenuItemKeys(const ShortcutActions& actions, ShortcutList& loaded)
+bool NamesNoKey(const std::string& value)
+{
+    const bool blank = std::all_of(value.begin(), value.end(), [](unsigned char c) { return std::isspace(c); });
+    return !blank && TextToShortCut(value) == 0;
+}
+
+// Leaves out the lines of a loaded list that give a key the program refuses: a menu item's own key (it stays with the
+// item, and the row keeps the key it had) or a text that names no key. Answers a message naming each such line.
+std::vector<std::string> LeaveOutRefusedKeys(const ShortcutActions& actions, ShortcutList& loaded)
 {
     const std::vector<int> reserved = MenuItemKeys(actions);
     std::vector<std::string> refused;
     std::erase_if(loaded, [&](const ShortcutLine& line) {
+        if (NamesNoKey(line.Value)) {
+            refused.push_back(FillIn(InterfaceText(Text::InvalidShortcut), {line.Value}));
+            return true;
+        }
         if (std::find(reserved.begin(), reserved.end(), TextToShortCut(line.Value)) == reserved.end())
             return false;
         const TAction* item = MenuItemOfKey(actions, line.Value);
@@ -173,7 +184,7 @@ void ApplyShortcuts(const std::vector<TAction*>& actions, const ShortcutList& li
 void ApplyShortcutList(const ShortcutActions& actions, const ShortcutList& loaded)
 {
     ShortcutList lines = loaded;
-    LeaveOutMenuItemKeys(actions, lines);
+    LeaveOutRefusedKeys(actions, lines);
     ShortcutList current = DefaultShortcuts(actions);
     MakeShortcutsUnique(current);
     MergeShortcuts(current, lines);
@@ -336,8 +347,8 @@ void TKeyboardForm::LoadKeysFrom(const std::string& path)
     std::optional<ShortcutList> loaded = LoadShortcutFile(path);
     if (!loaded)
         return;
-    // A line that gives a menu item's own key gives nothing, as at start-up: the list shows what OK puts in force.
-    const std::vector<std::string> refused = LeaveOutMenuItemKeys(actions_, *loaded);
+    // A line that gives a key the program refuses gives nothing, as at start-up: the list shows what OK puts in force.
+    const std::vector<std::string> refused = LeaveOutRefusedKeys(actions_, *loaded);
     MergeShortcuts(list_, *loaded);
     ShowList(list_);
     if (!refused.empty())

@@ -485,10 +485,10 @@ TEST(KeyboardDialog, AMenuItemsOwnKeyIsRefusedAndNoKeyIsLost)
     std::filesystem::remove(KeyboardFileName());
 }
 
-// A keyboard file of an earlier version gives menu items' own keys (Shift+M, Shift+R) to other functions. Such a line
-// is left out: the row keeps its key and the item its own, and the lines around it still apply. Load in the main
-// window's dialog (its Load button, the file chosen in the file dialog, then OK) names each line it leaves out in one
-// error box; the start reads the same file silently.
+// A keyboard file of an earlier version gives menu items' own keys (Shift+M, Shift+R) to other functions, or a key
+// text that names no key. Such a line is left out: the row keeps its key and the item its own, and the lines around
+// it still apply. Load in the main window's dialog (its Load button, the file chosen in the file dialog, then OK)
+// names each line it leaves out in one error box; the start reads the same file silently.
 TEST(KeyboardDialog, LinesGivingAMenuItemsOwnKeyAreLeftOutAtLoadAndAtStart)
 {
     const char* const names[] = {"ViewAll", "ViewSelection", "EditMarkerSaveRange", "EditMarkerRecallRange"};
@@ -514,6 +514,10 @@ TEST(KeyboardDialog, LinesGivingAMenuItemsOwnKeyAreLeftOutAtLoadAndAtStart)
          "EditMarkerSaveRange=Shift+M\r\n",
          {"Shift+A", "Shift+S", "Shift+M", "Shift+R"},
          ""},
+        {"a line whose key names no key is named and skipped",
+         "ViewAll=Ctrl+Nonsense\r\nViewSelection=F2\r\n",
+         {"Shift+A", "F2", "Shift+M", "Shift+R"},
+         "‘Ctrl+Nonsense’不是一个有效的快捷键。"},
         {"a key given on and then refused stays where it went",
          "ViewSelection=Shift+A\r\nViewSelection=Shift+M\r\n",
          {"", "Shift+A", "Shift+M", "Shift+R"},
