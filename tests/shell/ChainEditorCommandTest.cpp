@@ -14,6 +14,9 @@
 #include "tests/support/TestSupport.h"
 #include "tools/chains/FormChain.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
@@ -79,6 +82,46 @@ TEST(ChainEditorCommand, OkAppliesTheChainToTheSelectionAsOneUndoStep)
     EXPECT_EQ(SoundFixtures::ReadAll(view->Sound()), before);
     for (const MessageRequest& r : boxes.Shown)
         EXPECT_NE(r.Type, mtError) << r.Text;
+}
+
+// The editor's only typed field is the chain's preset name: it starts there, and a digit typed at once lands in it.
+TEST(ChainEditorCommand, TheEditorStartsInItsPresetName)
+{
+    const std::string path = SxTest::ScratchPath("chainfocus.wav");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(path) + " synth 0.2 sine 440 vol 0.5"));
+    ShellTest::MainProgram program(QSize(900, 600));
+    TMainForm& form = *program.form;
+    TWaveView* view = form.OpenFileWindow(path);
+    ASSERT_NE(view, nullptr);
+    view->SelectAll();
+    IdleRunner::RunOnce();
+    TAction* command = form.FindAction(QStringLiteral("ToolEffectChainEditor"));
+    ASSERT_NE(command, nullptr);
+    command->Update();
+    bool looked = false, inPreset = false;
+    std::string focused = "nothing";
+    QString typed;
+    SxTest::PollUntil([&] {
+        auto* editor = qobject_cast<TChainForm*>(QApplication::activeModalWidget());
+        if (!editor || QApplication::activeWindow() != editor)
+            return false;
+        looked = true;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus)
+            focused = focus->metaObject()->className();
+        inPreset = focus && (focus == editor->PresetBox || focus->parentWidget() == editor->PresetBox);
+        if (inPreset) {
+            QTest::keyClick(editor->windowHandle(), Qt::Key_3);
+            typed = editor->PresetBox->currentText();
+        }
+        editor->ButtonCancel->Click();
+        return true;
+    });
+    ASSERT_TRUE(command->Execute());
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(inPreset) << "the keys are in " << focused;
+    EXPECT_EQ(typed, QStringLiteral("3"));
+    view->Sound().SetModified(false);
 }
 
 } // namespace
