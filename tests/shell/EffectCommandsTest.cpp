@@ -38,7 +38,6 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -741,12 +740,10 @@ TEST(EffectMenu, EveryEffectWindowStartsInTheFirstValueFieldOfItsPage)
     Program program;
     TWaveView* w = program.Open(SoundFile("focus.wav"));
     ASSERT_NE(w, nullptr);
-    std::vector<std::string> presetOnly;
     for (const BuiltinEffect& effect : BuiltinEffects()) {
         if (!(effect.flags & Sfx::EffectHasSettings))
             continue;
-        const std::string name = InterfaceText(effect.name);
-        SCOPED_TRACE(name);
+        SCOPED_TRACE(InterfaceText(effect.name));
         w->SetSelection(0, w->Sound().TotalLength(), false);
         // What the window showed, read before Cancel destroys it.
         bool startsThere = false, presetIsFirst = false;
@@ -777,13 +774,10 @@ TEST(EffectMenu, EveryEffectWindowStartsInTheFirstValueFieldOfItsPage)
         EXPECT_TRUE(startsThere) << "the keys are in " << focused << ", the first value field is " << expected;
         EXPECT_EQ(after.count(QLatin1Char('3')), before.count(QLatin1Char('3')) + 1)
             << "typed into \"" << before.toStdString() << "\": \"" << after.toStdString() << "\"";
-        if (presetIsFirst)
-            presetOnly.push_back(name);
-        else
+        // A page whose settings are all chosen rather than typed starts in the preset name, which takes the digit.
+        if (!presetIsFirst) {
             EXPECT_TRUE(presetAfter.isEmpty()) << "the preset name took \"" << presetAfter.toStdString() << "\"";
+        }
     }
-    // The pages whose settings are all chosen rather than typed start in the preset name.
-    for (const std::string& name : presetOnly)
-        std::cout << "starts in the preset name: " << name << "\n";
     w->Sound().SetModified(false);
 }
