@@ -395,12 +395,14 @@ void TPageForm::CreatePage()
 
 void TPageForm::ChainPage(QWidget* window)
 {
-    // Tab leaves the page's last control for the preset box (the first control the dialog offers) and Shift+Tab
-    // leaves its first for Help: the page stands between Help and the presets in the focus chain.
-    std::vector<QWidget*> chain = {PresetBox, AddPreset, RemovePreset, ButtonOk, ButtonCancel, ButtonApply, ButtonHelp};
+    // Tab leaves the page's last control for the preset box and Shift+Tab leaves its first for Help: the page stands
+    // between Help and the presets in the focus chain. The page's controls lead the chain, so the dialog starts in
+    // the page's first text field (a value to type) and in the preset name only when the page has none.
+    std::vector<QWidget*> chain;
     for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
         if (window->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy())
             chain.push_back(w);
+    chain.insert(chain.end(), {PresetBox, AddPreset, RemovePreset, ButtonOk, ButtonCancel, ButtonApply, ButtonHelp});
     for (size_t i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain[i - 1], chain[i]);
     // The chain reaches the page's controls directly: the panel itself takes no focus.

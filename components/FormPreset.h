@@ -5,7 +5,9 @@
 //
 // Keyboard navigation into and out of a hosted page is Qt's focus chain: the page's form is a child of the page
 // panel, and its controls stand in the chain between Help and the preset box, so Tab from the page's last control
-// reaches the presets (OK when they are hidden) and Shift+Tab from its first reaches Help. Main thread only.
+// reaches the presets (OK when they are hidden) and Shift+Tab from its first reaches Help. The page's controls come
+// first in the window's chain: the dialog starts in the page's first text field, and in the preset name only when
+// the page has none. Main thread only.
 #pragma once
 
 #include "components/HDog.h"

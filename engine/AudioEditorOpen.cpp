@@ -8,10 +8,13 @@
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <memory>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,18 @@ bool IsFile(const std::string& path)
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Whether reading the name is refused for want of permission (the file's own or a folder's on the way), as opposed to
+// a name that leads nowhere or to something that is no sound.
+bool ReadingRefused(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd >= 0) {
+        ::close(fd);
+        return false;
+    }
+    return errno == EACCES || errno == EPERM;
+}
+
 } // namespace
 
 void AudioEditor::SetFileOpener(FileOpener* opener) noexcept
@@ -61,8 +76,11 @@ AudioEditor::AudioEditor(const std::string& path, int storageMode, Sfx::Progress
     // The one open of this opening: the storage of another sound is found by the identity of the file the name
     // leads to, and everything that reads the file for this sound reads it through `source`.
     SourceRef source = SourceFile::Open(path.c_str());
-    if (!source)
+    if (!source) {
+        if (ReadingRefused(path))
+            throw Serr::ReadRefused();
         throw Serr::Exception(Serr::StatusCannotOpen);
+    }
     const FileIdentity identity = source->Identity();
 
     Referencer<Sap::AudioFile> file;

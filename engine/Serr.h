@@ -38,4 +38,10 @@ struct Exception {
     constexpr explicit Exception(int32_t c) noexcept : code(c) {}
 };
 
+// The cannot-open status of a file that is there but that this process may not read: the user can mend that, so
+// the message names it. Caught as an Exception it is StatusCannotOpen.
+struct ReadRefused : Exception {
+    constexpr ReadRefused() noexcept : Exception(StatusCannotOpen) {}
+};
+
 } // namespace Serr

@@ -4,12 +4,12 @@
 namespace {
 
 constexpr int kTextFirst = static_cast<int>(Text::Undo);
-constexpr int kTextEnd = static_cast<int>(Text::EvaluateProgress) + 1;
+constexpr int kTextEnd = static_cast<int>(Text::FileReadRefused) + 1;
 constexpr int kStatusCount = 24; // status codes 0..23
 
 // One entry a line, however long its text.
 // clang-format off
-// Entries 10..265. Entry 224 has no text of its own and reads as empty.
+// Entries 10..266. Entry 224 has no text of its own and reads as empty.
 constexpr const char* kEntries[kTextEnd - kTextFirst] = {
     /*  10 */ "撤消 ",
     /*  11 */ "重复 ",
@@ -267,6 +267,7 @@ constexpr const char* kEntries[kTextEnd - kTextFirst] = {
     /* 263 */ "完成",
     /* 264 */ "赋值",
     /* 265 */ "赋值",
+    /* 266 */ "无法打开文件。访问被拒绝：没有读取这个文件的权限。",
 };
 // clang-format on
 

@@ -287,6 +287,8 @@ enum class Text : int {
     // the expression evaluator: its undo step and the caption of its progress window
     Evaluate = 264,
     EvaluateProgress = 265,
+    // a file that is there but may not be read (the status text of a file that cannot be opened says no more)
+    FileReadRefused = 266,
 };
 
 // The text of an entry; a value outside the named entries reads as an empty text. Never null.

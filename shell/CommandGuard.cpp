@@ -19,6 +19,8 @@ std::string FailureText()
         return StructuredExceptionText(e);
     } catch (const std::bad_alloc&) {
         return StatusText(Serr::StatusNoMemory);
+    } catch (const Serr::ReadRefused&) {
+        return InterfaceText(Text::FileReadRefused);
     } catch (const Serr::Exception& e) {
         return e.code == Serr::StatusCancelled ? std::string() : StatusText(e.code);
     } catch (const Registry::Error& e) {

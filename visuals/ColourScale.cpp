@@ -146,7 +146,7 @@ Sbase::Page* ColourScale::CreatePage(SXVisual* visual)
     form->setWindowTitle(QString::fromUtf8(visual->GetName()));
     form->SelectScheme(Scheme());
     page_ = form;
-    return new SXVisualPage(visual, form, Sbase::PageHasHelp, "VisualColourScale.html");
+    return new SXVisualPage(visual, form, 0, "VisualColourScale.html");
 }
 
 TColourScalePage::TColourScalePage(ColourScale& scale, QWidget* owner) : TFormVisualPage(owner), scale_(scale)

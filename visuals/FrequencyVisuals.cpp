@@ -222,7 +222,7 @@ Sbase::Page* FrequencyVisual::CreatePage()
     const char* topic = kind == FrequencyKind::Spectrum      ? "VisualSpectrum.html"
                         : kind == FrequencyKind::Spectrogram ? "VisualSpectrogram.html"
                                                              : "VisualWaterfall.html";
-    return new SXVisualPage(this, form, Sbase::PageCanApply | Sbase::PageHasHelp, topic);
+    return new SXVisualPage(this, form, Sbase::PageCanApply, topic);
 }
 
 bool FrequencyVisual::WriteConfig(Sbase::ConfigWrite* stream)

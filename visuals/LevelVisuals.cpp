@@ -392,7 +392,7 @@ Sbase::Page* LevelVisual::CreatePage()
     auto* form = new TLevelPage(*this);
     form->Fill(Settings());
     page_ = form;
-    return new SXVisualPage(this, form, Sbase::PageHasHelp, "VisualVUMeter.html");
+    return new SXVisualPage(this, form, 0, "VisualVUMeter.html");
 }
 
 bool LevelVisual::WriteConfig(Sbase::ConfigWrite* stream)

@@ -330,7 +330,7 @@ Sbase::Page* BulgeVisual::CreatePage()
     form->setWindowTitle(QStringLiteral("Bulge"));
     form->Fill(Settings(), Scheme());
     page_ = form;
-    return new SXVisualPage(this, form, Sbase::PageHasHelp, "VisualBulge.html");
+    return new SXVisualPage(this, form, 0, "VisualBulge.html");
 }
 
 bool BulgeVisual::WriteConfig(Sbase::ConfigWrite* stream)

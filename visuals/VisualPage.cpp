@@ -16,7 +16,9 @@ TFormVisualPage::TFormVisualPage(QWidget* owner) : TValidForm(owner)
 }
 
 SXVisualPage::SXVisualPage(SXVisual* visual, TFormVisualPage* form, uint32_t flags, const char* helpTopic)
-    : visual(visual), form(form), flags(flags | Sbase::PageIsForm), helpTopic(helpTopic)
+    : visual(visual), form(form), flags((flags & ~Sbase::PageHasHelp) | Sbase::PageIsForm |
+                                        (helpTopic && *helpTopic ? uint32_t{Sbase::PageHasHelp} : 0u)),
+      helpTopic(helpTopic)
 {
     if (visual)
         visual->page = this;

@@ -25,7 +25,8 @@ public:
 
 class SXVisualPage final : public Sbase::Page {
 public:
-    // Takes the form over; `flags` gain PageIsForm. The visual's page link is set to this page.
+    // Takes the form over; `flags` gain PageIsForm. The page offers help (PageHasHelp) exactly when it names a help
+    // topic, so every visual's Help button follows the one rule. The visual's page link is set to this page.
     SXVisualPage(SXVisual* visual, TFormVisualPage* form, uint32_t flags, const char* helpTopic);
     SXVisualPage(const SXVisualPage&) = delete;
     SXVisualPage& operator=(const SXVisualPage&) = delete;

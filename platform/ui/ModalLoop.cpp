@@ -189,10 +189,16 @@ private:
             StackOver(run.Window, run.Owner);
         }
         if (run.DisableOwner && run.Owner) {
+            // Disabling takes the focus from the controls below the owner, so a window that is a child of its owner
+            // would lose the field it starts in.
+            const QPointer<QWidget> focus = window_ ? window_->focusWidget() : nullptr;
             disabler_.Disable(run.Owner);
             // A window that is a child of its owner went down with it: this one stays usable.
-            if (window_ && IsDescendant(window_, run.Owner))
+            if (window_ && IsDescendant(window_, run.Owner)) {
                 window_->setEnabled(true);
+                if (focus && !window_->focusWidget())
+                    focus->setFocus(Qt::OtherFocusReason);
+            }
         }
         if (window_ && window_->isVisible()) {
             window_->raise();

@@ -19,6 +19,7 @@
 #include "visuals/VisualWindow.h"
 
 #include <QAccessible>
+#include <QActionGroup>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -178,8 +179,13 @@ void TControlView::LoadQuickList()
         }
     }
     settings_.quickList = filled;
+    // Radio items: the one of the visual the pane shows is marked; one that shows no listed visual marks none.
+    auto* group = new QActionGroup(VisualPopup);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (int k = 0; k < kQuickItems; ++k) {
         QAction* item = VisualPopup->addAction(QString::fromStdString(filled[static_cast<size_t>(k)].identity));
+        item->setCheckable(true);
+        group->addAction(item);
         item->setProperty("tag", k);
         item->setVisible(filled[static_cast<size_t>(k)].flags != 0);
         connect(item, &QAction::triggered, this, [this, k] { RunCommand([this, k] { QuickVisualClick(k); }); });
@@ -197,8 +203,16 @@ void TControlView::SetupVisualPopup(int pane, int mask)
     const bool settings = VisualWindows[static_cast<size_t>(pane)]->Visual() && entry >= 0 &&
                           (manager_->Get(module)->record->entries[entry].flags & Svp::VisualHasSettings);
     VisualPopupProperties->setEnabled(settings);
-    for (int k = 0; k < kQuickItems; ++k)
-        VisualQuickItems[k]->setVisible((settings_.quickList[static_cast<size_t>(k)].flags & mask) != 0);
+    const std::string& shown = VisualWindows[static_cast<size_t>(pane)]->Identity();
+    bool marked = false;
+    for (int k = 0; k < kQuickItems; ++k) {
+        const ControlSet::VisualList& listed = settings_.quickList[static_cast<size_t>(k)];
+        const bool offered = (listed.flags & mask) != 0;
+        const bool mark = offered && !marked && !shown.empty() && listed.identity == shown;
+        marked |= mark;
+        VisualQuickItems[k]->setVisible(offered);
+        VisualQuickItems[k]->setChecked(mark);
+    }
 }
 
 void TControlView::VisualPopupPropertiesClick()

@@ -94,6 +94,8 @@ public:
     TNumEdit* VolumeMasterNum;
     TCheck* VolumeMasterSelect;
     QScrollArea* VolumeScrollBox;
+    // Says in place of the rows why there are none: no mixer device, none chosen, or a device without lines.
+    QLabel* VolumeNote;
     // Visual page.
     QComboBox *StatusVisualBox, *LevelVisualBox, *LeftVisualBox, *RightVisualBox;
     QListWidget* QuickSelectBox;
@@ -173,8 +175,12 @@ private:
     void AddVisualEntries(int module);
     // The configure button serves the foot pedal modes only.
     void FollowJoystickMode();
+    // The master and a row for each source line of the loaded mixer device.
+    void BuildVolumeRows();
     void BuildVolumeRow(int line);
     void ClearVolumeRows();
+    // Shows the note instead of the rows' box while the page shows no line at all.
+    void ShowVolumeNote();
     void RefreshLineChecks();
     // ---- the steps of Apply ----
     void ApplyRecording();

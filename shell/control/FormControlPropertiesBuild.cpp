@@ -252,6 +252,9 @@ void TControlPropertiesForm::BuildVolumePage()
     VolumeScrollBox->setGeometry(8, 68, 436, 272);
     VolumeScrollBox->setWidget(new QWidget);
     VolumeScrollBox->widget()->resize(416, 10);
+    VolumeNote = Label(p, "", QRect(8, 68, 436, 60), Qt::AlignHCenter);
+    VolumeNote->setWordWrap(true);
+    VolumeNote->hide();
     connect(VolumeDeviceBox, &QComboBox::activated, this, [this] { VolumeDeviceBoxChange(true); });
 }
 

@@ -1,6 +1,6 @@
 // The control properties dialog's Volume page (a part of TControlPropertiesForm): a row of fader, number and select
-// box for each source line of the chosen mixer device, built anew when the device changes, and the handlers that
-// reach the mixer at once, as the user moves them.
+// box for each source line of the chosen mixer device, built anew when the device changes (a note in their place
+// when there is none to show), and the handlers that reach the mixer at once, as the user moves them.
 #include "components/Bitton.h"
 #include "components/Fader.h"
 #include "components/NumEdit.h"
@@ -35,8 +35,13 @@ void TControlPropertiesForm::VolumeDeviceBoxChange(bool user)
          std::initializer_list<QWidget*>{VolumeMasterLabel, VolumeMasterBar, VolumeMasterNum, VolumeMasterSelect})
         master->setVisible(false);
     mixer_->exclusive = false;
-    if (device < 0 || !mixer_->Load(device))
-        return;
+    if (device >= 0 && mixer_->Load(device))
+        BuildVolumeRows();
+    ShowVolumeNote();
+}
+
+void TControlPropertiesForm::BuildVolumeRows()
+{
     const int lines = mixer_->LineCount();
     int sources = lines;
     if (mixer_->Master()) {
@@ -53,6 +58,20 @@ void TControlPropertiesForm::VolumeDeviceBoxChange(bool user)
     const int rowHeight = VolumeMasterNum->height() + 3;
     // The rows' width is the box's, less a scroll bar's: the viewport has no size yet while the page is hidden.
     VolumeScrollBox->widget()->resize(VolumeScrollBox->width() - 20, sources * rowHeight + 6);
+}
+
+void TControlPropertiesForm::ShowVolumeNote()
+{
+    const char* note = nullptr;
+    if (VolumeDeviceBox->count() == 0)
+        note = "没有找到混音器设备。";
+    else if (VolumeDeviceBox->currentIndex() < 0)
+        note = "请在上面选择一个混音器设备。";
+    else if (rows_.empty() && !mixer_->Master())
+        note = "没有找到这个混音器设备的线路。";
+    VolumeNote->setText(note ? QString::fromUtf8(note) : QString());
+    VolumeNote->setVisible(note != nullptr);
+    VolumeScrollBox->setVisible(note == nullptr);
 }
 
 void TControlPropertiesForm::BuildVolumeRow(int line)

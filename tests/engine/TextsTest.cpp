@@ -49,7 +49,7 @@ TEST(Texts, NamesKeepTheTableNumbers)
 
 TEST(Texts, OutsideTheTableIsEmptyNeverNull)
 {
-    for (int n : {-1, 0, 9, 224, static_cast<int>(Text::EvaluateProgress) + 1, 288, 100000}) {
+    for (int n : {-1, 0, 9, 224, static_cast<int>(Text::FileReadRefused) + 1, 288, 100000}) {
         ASSERT_NE(InterfaceText(static_cast<Text>(n)), nullptr);
         EXPECT_STREQ(InterfaceText(static_cast<Text>(n)), "") << n;
     }

@@ -2,6 +2,8 @@
 // typing, a number box, a text box), so that typing lands there and a space does not press a button; a form that put
 // its focus somewhere itself keeps it.
 #include "platform/ui/Form.h"
+#include "platform/ui/ModalLoop.h"
+#include "tests/support/ModalAnswer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -147,6 +149,38 @@ TEST(FormFocus, AFormWithoutATextFieldIsLeftToQt)
     FocusForm f([](TForm& form) { new QLabel(QStringLiteral("完成"), &form); });
     f.ok->setObjectName(QStringLiteral("ok"));
     EXPECT_EQ(NameOf(f.Focus()), "ok");
+}
+
+// A form that runs modelessly over its owner and is a child of it (the effect settings window over the main window)
+// goes down with the owner as the loop disables it, and comes back up: its starting field keeps the keys.
+TEST(FormFocus, AFormRunOverItsDisabledOwnerKeepsItsFirstTextField)
+{
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    TForm form(&owner);
+    form.resize(260, 160);
+    auto* ok = new TButton(&form, QStringLiteral("确定"));
+    ok->setGeometry(8, 128, 75, 25);
+    ok->setDefault(true);
+    Add<QLineEdit>(form, 8, "line");
+    std::string focused;
+    SxTest::PollUntil([&] {
+        if (QApplication::activeWindow() != &form)
+            return false;
+        focused = NameOf(QApplication::focusWidget());
+        form.SetModalResult(mrOk);
+        return true;
+    });
+    ModalRun run;
+    run.Window = &form;
+    run.Owner = &owner;
+    run.DisableOwner = true;
+    run.WantsEnd = [&form] { return form.ModalResult() != mrNone; };
+    EXPECT_EQ(RunModalLoop(run), ModalEnd::Done);
+    EXPECT_EQ(focused, "line");
+    EXPECT_TRUE(owner.isEnabled());
 }
 
 } // namespace

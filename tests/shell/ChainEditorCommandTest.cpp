@@ -14,6 +14,9 @@
 #include "tests/support/TestSupport.h"
 #include "tools/chains/FormChain.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QTest>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <gtest/gtest.h>
@@ -34,20 +37,36 @@ bool SelectEffect(TChainForm& editor, const std::string& name)
     return false;
 }
 
+// The main window over a sound sox wrote, its whole length selected, and the chain editor's command updated as the
+// idle pass does.
+struct ChainEditorProgram {
+    ShellTest::MainProgram program{QSize(900, 600)};
+    TWaveView* view = nullptr;
+    TAction* command = nullptr;
+
+    explicit ChainEditorProgram(const std::string& soxFormat)
+    {
+        const std::string path = SxTest::ScratchPath("chain.wav");
+        EXPECT_TRUE(
+            SxTest::Shell("sox -n " + soxFormat + " -b 16 " + SxTest::Quote(path) + " synth 0.2 sine 440 vol 0.5"));
+        view = program.form->OpenFileWindow(path);
+        if (view)
+            view->SelectAll();
+        IdleRunner::RunOnce();
+        command = program.form->FindAction(QStringLiteral("ToolEffectChainEditor"));
+        if (command)
+            command->Update();
+    }
+    bool Ready() const { return view && command; }
+};
+
 TEST(ChainEditorCommand, OkAppliesTheChainToTheSelectionAsOneUndoStep)
 {
-    const std::string path = SxTest::ScratchPath("chain.wav");
-    ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(path) + " synth 0.2 sine 440 vol 0.5"));
-    ShellTest::MainProgram program(QSize(900, 600));
-    TMainForm& form = *program.form;
+    ChainEditorProgram editing("-r 44100 -c 2");
+    ASSERT_TRUE(editing.Ready());
+    TWaveView* view = editing.view;
+    TAction* command = editing.command;
     ScriptedMessageSink boxes; // the editor's question about the unsaved chain: OK
-    TWaveView* view = form.OpenFileWindow(path);
-    ASSERT_NE(view, nullptr);
-    view->SelectAll();
-    IdleRunner::RunOnce();
-    TAction* command = form.FindAction(QStringLiteral("ToolEffectChainEditor"));
-    ASSERT_NE(command, nullptr);
-    command->Update();
     ASSERT_TRUE(command->isEnabled());
     const std::vector<float> before = SoundFixtures::ReadAll(view->Sound());
     const size_t undoSteps = view->Sound().UndoCount();
@@ -79,6 +98,37 @@ TEST(ChainEditorCommand, OkAppliesTheChainToTheSelectionAsOneUndoStep)
     EXPECT_EQ(SoundFixtures::ReadAll(view->Sound()), before);
     for (const MessageRequest& r : boxes.Shown)
         EXPECT_NE(r.Type, mtError) << r.Text;
+}
+
+// The editor's only typed field is the chain's preset name: it starts there, and a digit typed at once lands in it.
+TEST(ChainEditorCommand, TheEditorStartsInItsPresetName)
+{
+    ChainEditorProgram editing("-r 8000 -c 1");
+    ASSERT_TRUE(editing.Ready());
+    bool looked = false, inPreset = false;
+    std::string focused = "nothing";
+    QString typed;
+    SxTest::PollUntil([&] {
+        auto* editor = qobject_cast<TChainForm*>(QApplication::activeModalWidget());
+        if (!editor || QApplication::activeWindow() != editor)
+            return false;
+        looked = true;
+        QWidget* focus = QApplication::focusWidget();
+        if (focus)
+            focused = focus->metaObject()->className();
+        inPreset = focus && (focus == editor->PresetBox || focus->parentWidget() == editor->PresetBox);
+        if (inPreset) {
+            QTest::keyClick(editor->windowHandle(), Qt::Key_3);
+            typed = editor->PresetBox->currentText();
+        }
+        editor->ButtonCancel->Click();
+        return true;
+    });
+    ASSERT_TRUE(editing.command->Execute());
+    ASSERT_TRUE(looked);
+    EXPECT_TRUE(inPreset) << "the keys are in " << focused;
+    EXPECT_EQ(typed, QStringLiteral("3"));
+    editing.view->Sound().SetModified(false);
 }
 
 } // namespace

@@ -25,6 +25,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -384,6 +385,49 @@ TEST(ControlPanes, PaneVisualsAreChosenStoredAndOfferedInTheQuickList)
     EXPECT_EQ(c.Settings().quickList[2].flags, 0);
     EXPECT_TRUE(c.VisualQuickItems[1]->isVisible());
     EXPECT_FALSE(c.VisualQuickItems[2]->isVisible());
+    SXRegistry("Control\\Visual").ClearKey();
+}
+
+// The pop-up menu of a pane, opened as a right click does, marks the visual the pane shows with a radio mark, and only
+// that one; a pane whose visual the quick list does not hold marks none.
+TEST(ControlPanes, ThePanesPopupMarksTheVisualItShows)
+{
+    auto identity = [](int entry) { return MakePluginLocation(BuiltinModuleName, BuiltinVisualName(entry)); };
+    // The texts of the items the pop-up offers with a mark, once it is open over the pane.
+    auto marked = [](TControlView& c, int pane) {
+        VisualWindow* w = c.VisualWindows[pane];
+        QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(4, 4), w->mapToGlobal(QPoint(4, 4)));
+        QApplication::sendEvent(w, &click);
+        EXPECT_TRUE(c.VisualPopup->isVisible());
+        std::vector<std::string> texts;
+        for (QAction* item : c.VisualPopup->actions())
+            if (item->isVisible() && item->isCheckable() && item->isChecked())
+                texts.push_back(item->text().toStdString());
+        c.VisualPopup->hide();
+        return texts;
+    };
+    {
+        ControlRig t;
+        TControlView& c = *t.control;
+        const int defaults[PaneCount] = {VisualInfo, VisualLevel, VisualInferno, VisualBarFlat};
+        for (int pane = 0; pane < PaneCount; ++pane)
+            EXPECT_EQ(marked(c, pane), std::vector<std::string>{identity(defaults[pane])}) << pane;
+        // Another visual chosen through the pop-up moves the mark.
+        c.SetupVisualPopup(PaneRight, TControlView::PaneMask(PaneRight));
+        c.VisualQuickItems[VisualBlank]->trigger();
+        EXPECT_EQ(marked(c, PaneRight), std::vector<std::string>{identity(VisualBlank)});
+        EXPECT_EQ(marked(c, PaneLeft), std::vector<std::string>{identity(VisualInferno)});
+    }
+    // A quick list that holds the blank visual twice and not the left pane's visual.
+    SXRegistry reg(kControlKey);
+    reg.WriteInteger(ControlValue::QuickCount, 2);
+    reg.WriteString("Visual Quick Name 0", identity(VisualBlank));
+    reg.WriteString("Visual Quick Name 1", identity(VisualBlank));
+    SXRegistry("Control\\Visual").WriteString("Right", identity(VisualBlank));
+    ControlRig t(false);
+    TControlView& c = *t.control;
+    EXPECT_EQ(marked(c, PaneRight), std::vector<std::string>{identity(VisualBlank)}) << "one mark for two items";
+    EXPECT_EQ(marked(c, PaneLeft), std::vector<std::string>{});
     SXRegistry("Control\\Visual").ClearKey();
 }
 

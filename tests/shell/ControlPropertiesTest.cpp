@@ -37,12 +37,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <cstring>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -529,6 +531,60 @@ TEST(ControlProperties, CancelLeavesTheStoreAsItWasButNotTheMixer)
     const FakeCard& card = r.mixers.cards[0];
     EXPECT_EQ(card.elements[2].capture, (std::vector<long>{30, 30})) << "the Mic volume";
     EXPECT_EQ(card.elements[3].captureOn, (std::vector<bool>{true, true})) << "Line chosen";
+}
+
+// The Volume page never stands empty: without a mixer device, before one is chosen, and for a device without lines
+// it says so where the rows would be; with lines it shows them and no note.
+TEST(ControlProperties, TheVolumePageSaysWhyItShowsNoLines)
+{
+    FakeCard bare;
+    bare.name = "Bare Card";
+    struct Case {
+        const char* what;
+        bool bare, full; // the cards listed: one without elements first, then the test card
+        int chosen;      // -1: none
+        const char* note;
+        size_t rows;
+    } cases[] = {
+        {"no mixer device", false, false, -1, "没有找到混音器设备。", 0},
+        {"a device not chosen yet", false, true, -1, "请在上面选择一个混音器设备。", 0},
+        {"a device without lines", true, true, 0, "没有找到这个混音器设备的线路。", 0},
+        {"a device with lines", true, true, 1, nullptr, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropertiesRig r;
+        const FakeCard full = r.mixers.cards.front();
+        r.mixers.cards.clear();
+        if (c.bare)
+            r.mixers.cards.push_back(bare);
+        if (c.full)
+            r.mixers.cards.push_back(full);
+        std::vector<std::string> texts;
+        bool boxShown = true;
+        size_t rows = 0;
+        r.Open(TControlPropertiesForm::PageVolume, [&](TControlPropertiesForm& f) {
+            if (c.chosen >= 0) {
+                f.VolumeDeviceBox->setCurrentIndex(c.chosen);
+                f.VolumeDeviceBoxChange(true);
+            }
+            for (QLabel* label : f.VolumeSheet->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty())
+                    texts.push_back(label->text().toStdString());
+            boxShown = f.VolumeScrollBox->isVisible();
+            rows = f.LineRows().size();
+            Cancel(f);
+        });
+        if (c.note) {
+            EXPECT_THAT(texts, ::testing::Contains(std::string(c.note)));
+            EXPECT_FALSE(boxShown) << "no empty box beside the note";
+        } else {
+            EXPECT_TRUE(boxShown);
+            for (const std::string& text : texts)
+                EXPECT_EQ(text.find("混音器设备"), std::string::npos) << text;
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
 }
 
 // At most sixteen quick items: the seventeenth is refused with its message and stays unchecked.

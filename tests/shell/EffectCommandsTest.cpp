@@ -24,7 +24,10 @@
 #include "tools/chains/FormEffect.h"
 #include "tools/dialogs/FormRate.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTimer>
@@ -677,4 +680,104 @@ TEST(EffectMenu, TheActiveSoundStaysActiveThroughTheEffectsProgressWindow)
     }
     for (TWaveView* view : sounds.views)
         EXPECT_EQ(view->Sound().UndoCount(), 0u);
+}
+
+namespace {
+
+// A control that takes typed values: a line, a number box, a drop-down list that takes typing.
+bool IsValueField(const QWidget* w)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(w))
+        return !line->isReadOnly();
+    if (auto* box = qobject_cast<const QComboBox*>(w))
+        return box->isEditable();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        return !spin->isReadOnly();
+    return false;
+}
+
+// The first value field of the page (the form set into the window's page panel) in the page's own tab order: the
+// window's focus chain keeps the page's controls in that order, wherever it puts them.
+QWidget* FirstValueFieldOfThePage(TEffectWrapper& window)
+{
+    const auto pages = window.PagePanel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (pages.isEmpty())
+        return nullptr;
+    QWidget* page = pages.front();
+    for (QWidget* w = window.nextInFocusChain(); w && w != &window; w = w->nextInFocusChain())
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() &&
+            w->isVisibleTo(&window) && IsValueField(w))
+            return w;
+    return nullptr;
+}
+
+// The control that has the keys, a number box or drop-down list for the line inside it.
+QWidget* KeyedControl(QWidget* focus)
+{
+    if (focus && focus->parentWidget() &&
+        (qobject_cast<QAbstractSpinBox*>(focus->parentWidget()) || qobject_cast<QComboBox*>(focus->parentWidget())))
+        return focus->parentWidget();
+    return focus;
+}
+
+QString FieldText(const QWidget* w)
+{
+    if (auto* line = qobject_cast<const QLineEdit*>(w))
+        return line->text();
+    if (auto* box = qobject_cast<const QComboBox*>(w))
+        return box->currentText();
+    if (auto* spin = qobject_cast<const QAbstractSpinBox*>(w))
+        return spin->text();
+    return {};
+}
+
+} // namespace
+
+// Every built-in effect with a settings page, opened from the main window: the keys start in the first value field of
+// the page, so a digit typed at once lands there and not in the preset name.
+TEST(EffectMenu, EveryEffectWindowStartsInTheFirstValueFieldOfItsPage)
+{
+    Program program;
+    TWaveView* w = program.Open(SoundFile("focus.wav"));
+    ASSERT_NE(w, nullptr);
+    for (const BuiltinEffect& effect : BuiltinEffects()) {
+        if (!(effect.flags & Sfx::EffectHasSettings))
+            continue;
+        SCOPED_TRACE(InterfaceText(effect.name));
+        w->SetSelection(0, w->Sound().TotalLength(), false);
+        // What the window showed, read before Cancel destroys it.
+        bool startsThere = false, presetIsFirst = false;
+        std::string focused = "nothing", expected;
+        QString before, after, presetAfter;
+        SettingsAnswer look(
+            [&](TEffectWrapper& f) {
+                QWidget* first = FirstValueFieldOfThePage(f);
+                presetIsFirst = first == nullptr;
+                if (presetIsFirst)
+                    first = f.PresetBox;
+                expected = first->metaObject()->className();
+                QWidget* focus = KeyedControl(QApplication::focusWidget());
+                if (focus)
+                    focused = focus->metaObject()->className();
+                startsThere = focus == first;
+                if (startsThere) {
+                    before = FieldText(first);
+                    QTest::keyClick(f.windowHandle(), Qt::Key_3);
+                    after = FieldText(first);
+                    presetAfter = f.PresetBox->currentText();
+                }
+                f.ButtonCancel->click();
+            },
+            true);
+        program.form->ApplyEffectToWave(w, Location(effect.name), "");
+        ASSERT_EQ(look.Shown(), 1);
+        EXPECT_TRUE(startsThere) << "the keys are in " << focused << ", the first value field is " << expected;
+        EXPECT_EQ(after.count(QLatin1Char('3')), before.count(QLatin1Char('3')) + 1)
+            << "typed into \"" << before.toStdString() << "\": \"" << after.toStdString() << "\"";
+        // A page whose settings are all chosen rather than typed starts in the preset name, which takes the digit.
+        if (!presetIsFirst) {
+            EXPECT_TRUE(presetAfter.isEmpty()) << "the preset name took \"" << presetAfter.toStdString() << "\"";
+        }
+    }
+    w->Sound().SetModified(false);
 }

@@ -1,11 +1,18 @@
 // Help topics, the manual and web addresses: only http and https addresses and files inside the help folder are
 // ever handed to the desktop.
 #include "tools/common/Help.h"
+#include "ShellFixtures.h"
+#include "components/FormVisual.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
+#include "plugins/PluginManager.h"
+#include "shell/control/ControlView.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/RecordingOpener.h"
 #include "tests/support/TestSupport.h"
+#include "visuals/VisualCatalogue.h"
 
+#include <QAction>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -135,6 +142,49 @@ TEST(HelpTopics, EveryTopicTheShellNamesIsShipped)
           "PlaybackError.html", "RecordError.html", "OptionsColour.html", "OptionsFileFormats.html", "FileFormat.html",
           "EffectSpectrumFilter.html", "VisualSpectrogram.html", "VisualSpectrum.html", "ViewSpecify.html"})
         EXPECT_TRUE(OpenDocument(topic)) << topic;
+    SetHelpFolder({});
+}
+
+// Every built-in visual with settings, opened from the pane pop-up of the control window: its Help button is enabled,
+// and pressing it opens a page that the help folder holds, so no visual's Help stands disabled beside the others'.
+TEST(HelpTopics, EveryVisualsSettingsOpenItsHelpPage)
+{
+    SetHelpFolder(SX_HELP_SOURCE);
+    InstallHelpHandler();
+    RecordingOpener opener;
+    ShellTest::ControlWindowRig t(true);
+    TControlView& c = *t.control;
+    int visuals = 0;
+    for (int entry = 0; entry < BuiltinVisualCount; ++entry) {
+        if (!(BuiltinVisualFlags(entry) & Svp::VisualHasSettings))
+            continue;
+        ++visuals;
+        SCOPED_TRACE(BuiltinVisualName(entry));
+        ASSERT_TRUE(c.SetPaneVisual(PaneLeft, MakePluginLocation(BuiltinModuleName, BuiltinVisualName(entry)), false));
+        c.SetupVisualPopup(PaneLeft, TControlView::PaneMask(PaneLeft));
+        ASSERT_TRUE(c.VisualPopupProperties->isEnabled());
+        bool shown = false, enabled = false;
+        const size_t opened = opener.opened.size();
+        SxTest::AnswerModal<TVisualForm>([&](TVisualForm& f) {
+            shown = true;
+            enabled = f.ButtonHelp->isEnabled();
+            if (enabled)
+                f.ButtonHelp->click();
+            f.ButtonCancel->click();
+        });
+        c.VisualPopupProperties->trigger();
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(enabled);
+        ASSERT_EQ(opener.opened.size(), opened + (enabled ? 1 : 0));
+        if (enabled) {
+            const std::filesystem::path page =
+                QUrl(QString::fromStdString(opener.opened.back())).toLocalFile().toStdString();
+            EXPECT_TRUE(std::filesystem::is_regular_file(page)) << page;
+            EXPECT_EQ(std::filesystem::canonical(page).parent_path(), std::filesystem::canonical(SX_HELP_SOURCE));
+        }
+    }
+    EXPECT_EQ(visuals, 9);
+    SetHelpHandler({});
     SetHelpFolder({});
 }
 

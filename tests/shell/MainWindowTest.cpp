@@ -7,6 +7,8 @@
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/Holders.h"
+#include "engine/Serr.h"
+#include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/AudioPage.h"
 #include "pages/formats/FormAudio.h"
@@ -24,6 +26,7 @@
 #include "shell/control/ControlView.h"
 #include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/PermissionBits.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/support/TestSupport.h"
 #include "tools/common/SaveAsDialog.h"
@@ -213,6 +216,46 @@ TEST(MainWindow, DropsOfWhatIsNoSoundAreReportedPerNameAndOpenNothing)
         EXPECT_EQ(r.Type, mtError);
     EXPECT_NE(boxes.Shown[0].Text.find(folder), std::string::npos);
     EXPECT_NE(boxes.Shown[1].Text.find("missing.wav"), std::string::npos);
+}
+
+// A sound file that is there but may not be read says that reading it was refused, rather than that it is missing or
+// of an unknown type; it opens nothing and opens as ever once it may be read again. A missing file keeps its text.
+TEST(MainWindow, AFileThatMayNotBeReadSaysAccessIsRefused)
+{
+    const std::string sound = MainWindowSoundFile("locked.wav");
+    const std::string missing = SxTest::ScratchPath("folder/gone.wav");
+    MainWindowProgram program;
+    struct Case {
+        const char* what;
+        std::string path;
+        bool locked;
+        std::string text;
+    } cases[] = {
+        {"a file of mode 000", sound, true, InterfaceText(Text::FileReadRefused)},
+        {"a name that holds no file", missing, false, StatusText(Serr::StatusCannotOpen)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedMessageSink boxes;
+        if (c.locked)
+            std::filesystem::permissions(c.path, std::filesystem::perms::none);
+        TWaveView* view = nullptr;
+        {
+            SxTest::PermissionBitsApply bits;
+            view = program.form->OpenFileWindow(c.path);
+        }
+        if (c.locked)
+            std::filesystem::permissions(c.path,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        EXPECT_EQ(view, nullptr);
+        EXPECT_TRUE(program.form->SoundWindows().empty());
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, c.path + "\n" + c.text);
+        EXPECT_EQ(boxes.Shown[0].Type, mtError);
+    }
+    TWaveView* view = program.form->OpenFileWindow(sound);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->Sound().TotalLength(), 8000);
 }
 
 TEST(MainWindow, NewSoundSavedAsAndTheSelectionSavedOnItsOwn)
