@@ -192,7 +192,7 @@ Sbase::Page* WaveVisual::CreatePage()
     auto* form = new TWaveformPage(*this);
     form->Fill(Settings());
     page_ = form;
-    return new SXVisualPage(this, form, 0, "VisualWaveform.html");
+    return new SXVisualPage(this, form, 0, nullptr);
 }
 
 bool WaveVisual::WriteConfig(Sbase::ConfigWrite* stream)

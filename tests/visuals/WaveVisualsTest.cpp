@@ -191,8 +191,8 @@ TEST(Waveform, SettingsBlobsAndPage)
         EXPECT_EQ(WrittenBlob(wave), two);
     }
     Sbase::Page* page = wave.CreatePage();
-    EXPECT_EQ(page->GetFlags() & 0xFF, uint32_t{Sbase::PageHasHelp});
-    EXPECT_STREQ(page->GetHelpTopic(), "VisualWaveform.html");
+    EXPECT_EQ(page->GetFlags() & 0xFF, 0u);
+    EXPECT_EQ(page->GetHelpTopic(), nullptr);
     auto* form = static_cast<TWaveformPage*>(page->CreateWindow(nullptr));
     EXPECT_TRUE(form->Dots->isChecked());
     EXPECT_TRUE(form->Swap->isChecked());
