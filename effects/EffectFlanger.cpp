@@ -121,6 +121,8 @@ void FlangerEffect::Process(float* frames, int count)
         Run<true, false>(frames, count, taps);
     else if (processRight)
         Run<false, true>(frames, count, taps);
+    else
+        position = static_cast<int>((position + static_cast<int64_t>(count)) % length);
 }
 
 namespace {
