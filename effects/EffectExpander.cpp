@@ -36,6 +36,27 @@ constexpr int kExpanderOldBlockBytes = SettingsRecord::BytesOf<ExpanderEffect::S
 
 } // namespace
 
+static_assert(PeakWindow::Length % 4 == 0);
+
+int PeakWindow::Search(const float* values)
+{
+    const float first = values[0];
+    if (std::isnan(first))
+        return 0;
+    // A NaN never compares larger, so none enters a maximum.
+    float largest[4] = {first, first, first, first};
+    for (int i = 0; i < Length; i += 4)
+        for (int k = 0; k < 4; ++k)
+            largest[k] = largest[k] < values[i + k] ? values[i + k] : largest[k];
+    float peak = largest[0];
+    for (int k = 1; k < 4; ++k)
+        peak = peak < largest[k] ? largest[k] : peak;
+    int slot = 0;
+    while (!(values[slot] == peak))
+        ++slot;
+    return slot;
+}
+
 void PeakWindow::Clear()
 {
     ring.fill(0.0f);

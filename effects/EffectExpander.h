@@ -44,12 +44,17 @@ public:
         values[slot] = a;
         if (peakSlot == slot) {
             // The peak has just been overwritten: search the window again, the new value among the others.
-            peakSlot = static_cast<int>(std::max_element(values, values + Length) - values);
+            peakSlot = Search(values);
         } else if (a > values[peakSlot]) {
             peakSlot = slot;
         }
         return values[peakSlot];
     }
+
+    // The slot std::max_element finds among a window's values (the first of the largest; a NaN is passed over,
+    // unless it stands first), found as four running maximums side by side and then the first slot that holds
+    // theirs: the search by the largest slot so far waits on a load for every value.
+    static int Search(const float* values);
 
 private:
     friend class ExpanderEffect;

@@ -72,6 +72,34 @@ TEST(PeakWindow, HoldsTheLargestOfTheLastHundredValues)
     }
 }
 
+TEST(PeakWindow, TheSearchFindsTheSlotMaxElementFinds)
+{
+    // The first of the largest, ties and NaN included: random windows of a few distinct values, a NaN first, NaNs
+    // elsewhere, all alike, the largest last.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint32_t seed = 9;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<float> values(PeakWindow::Length);
+        for (float& v : values)
+            v = static_cast<float>(next() % 7) / 4;
+        if (round % 5 == 1)
+            values[0] = nan;
+        if (round % 3 == 2)
+            for (int k = 0; k < 10; ++k)
+                values[next() % PeakWindow::Length] = nan;
+        if (round % 50 == 7)
+            std::fill(values.begin(), values.end(), round % 100 == 7 ? 0.5f : nan);
+        if (round % 11 == 4)
+            values.back() = 9.0f;
+        const auto expected = std::max_element(values.begin(), values.end()) - values.begin();
+        ASSERT_EQ(PeakWindow::Search(values.data()), expected) << "round " << round;
+    }
+}
+
 TEST(Expander, AMultiplierOfOnePassesTheSoundInStep)
 {
     // Target 1 everywhere: every frame comes out as it went in, whatever the look-ahead and the block size.
