@@ -16,8 +16,9 @@
 // at the end beside the same chain pulled by Train::Run alone, on the processor's clock (goal: at most 1.5 times),
 // the repeat also beside its limit, a copy of the result's bytes into memory last written a full undo list ago,
 // and the first apply of a process (its result in memory the process never had) beside its limit: the chain plus a
-// first touch of the result's bytes in fresh memory mapped as the block pool maps it; with --benchmark_repetitions
-// the figures are medians.
+// first touch of the result's bytes in fresh memory mapped as the block pool maps it; reverb, compressor and
+// flanger are printed beside their sox peers (goal: at least twice sox's speed). With --benchmark_repetitions the
+// figures are medians.
 #include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "effects/BuiltinEffects.h"
@@ -63,6 +64,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -679,7 +681,7 @@ void SoxEchos(benchmark::State& state)
 }
 void SoxCompand(benchmark::State& state)
 {
-    Sox(state, "compand 0.01,0.1 -15,-15,0,-7.5");
+    Sox(state, "compand 0.01,0.1 -90,-90,-15,-15,0,-7.5");
 }
 void SoxFlanger(benchmark::State& state)
 {
@@ -774,9 +776,29 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                     figures.Repetitions("MemcpyIntoOldResult"), repeat / old);
 }
 
+// The effects whose speed is held against their sox peer's, beside it from the same run: neither side of these pairs
+// runs threads, so both are on the processor's clock.
+void CompareWithSox(const BenchMedians::Reporter& figures)
+{
+    for (const auto& [effect, peer, command] :
+         {std::tuple{"Reverb", "SoxReverb", "reverb"}, std::tuple{"Compressor", "SoxCompand", "compand"},
+          std::tuple{"Flanger", "SoxFlanger", "flanger"}}) {
+        const double ours = figures.Seconds(effect);
+        const double theirs = figures.Seconds(peer);
+        if (ours > 0 && theirs > 0)
+            std::printf("%s: %.2f ms against sox's %s %.2f ms (medians of %zu and %zu): %.2fx sox's speed (goal >= "
+                        "2)\n",
+                        effect, ours * 1e3, command, theirs * 1e3, figures.Repetitions(effect),
+                        figures.Repetitions(peer), theirs / ours);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    return BenchMedians::Main(argc, argv, CompareMenuPath);
+    return BenchMedians::Main(argc, argv, [](const BenchMedians::Reporter& figures) {
+        CompareMenuPath(figures);
+        CompareWithSox(figures);
+    });
 }

@@ -36,17 +36,25 @@ constexpr int kExpanderOldBlockBytes = SettingsRecord::BytesOf<ExpanderEffect::S
 
 } // namespace
 
-float PeakWindow::Add(float x, int slot)
+static_assert(PeakWindow::Length % 4 == 0);
+
+int PeakWindow::Search(const float* values)
 {
-    const float a = std::fabs(x);
-    ring[static_cast<size_t>(slot)] = a;
-    if (top == slot) {
-        // The peak has just been overwritten: search the window again, the new value among the others.
-        top = static_cast<int>(std::max_element(ring.begin(), ring.end()) - ring.begin());
-    } else if (a > ring[static_cast<size_t>(top)]) {
-        top = slot;
-    }
-    return ring[static_cast<size_t>(top)];
+    const float first = values[0];
+    if (std::isnan(first))
+        return 0;
+    // A NaN never compares larger, so none enters a maximum.
+    float largest[4] = {first, first, first, first};
+    for (int i = 0; i < Length; i += 4)
+        for (int k = 0; k < 4; ++k)
+            largest[k] = largest[k] < values[i + k] ? values[i + k] : largest[k];
+    float peak = largest[0];
+    for (int k = 1; k < 4; ++k)
+        peak = peak < largest[k] ? largest[k] : peak;
+    int slot = 0;
+    while (!(values[slot] == peak))
+        ++slot;
+    return slot;
 }
 
 void PeakWindow::Clear()
@@ -61,14 +69,6 @@ void ExpanderEffect::Smoother::Fill()
     values.fill(1.0);
     sum = SmootherLength;
     at = 0;
-}
-
-double ExpanderEffect::Smoother::Add(double g)
-{
-    sum += g - values[static_cast<size_t>(at)];
-    values[static_cast<size_t>(at)] = g;
-    at = (at + 1) % SmootherLength;
-    return sum / SmootherLength;
 }
 
 bool ExpanderEffect::Settings::Consistent() const
@@ -176,18 +176,18 @@ void ExpanderEffect::Apply()
 
 void ExpanderEffect::ForgetTargets()
 {
-    for (Target& t : targets)
-        t.level = -1.0;
+    for (Track& t : tracks)
+        t.target.level = -1.0;
 }
 
 void ExpanderEffect::Reset()
 {
     slot = 0;
-    gain = {1.0, 1.0};
-    for (PeakWindow& p : peaks)
-        p.Clear();
-    for (Smoother& s : smoothers)
-        s.Fill();
+    for (Track& t : tracks) {
+        t.gain = 1.0;
+        t.peak.Clear();
+        t.smoother.Fill();
+    }
     framesOut = 0;
     available = 0;
     padding = 0;
@@ -195,6 +195,51 @@ void ExpanderEffect::Reset()
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     readAt = 0;
     writeAt = 0;
+}
+
+ExpanderEffect::Lane::Lane(Track& track)
+    : ring(track.peak.ring.data()), top(track.peak.top), values(track.smoother.values.data()), sum(track.smoother.sum),
+      at(track.smoother.at), gain(track.gain), target(track.target)
+{
+}
+
+void ExpanderEffect::Lane::Keep(Track& track) const
+{
+    track.peak.top = top;
+    track.smoother.sum = sum;
+    track.smoother.at = at;
+    track.gain = gain;
+    track.target = target;
+}
+
+[[gnu::always_inline]] inline double ExpanderEffect::Lane::Gain(const Law& law, float x, int slot, bool update)
+{
+    const double level = update ? PeakWindow::Add(ring, top, x, slot) : ring[top];
+    // The peak holds for many samples at a time: its target is worked out again only when it changes.
+    if (level != target.level) {
+        const double m = law.multiplier;
+        const double threshold = law.threshold;
+        target.level = level;
+        target.value = 1.0;
+        target.attack = false;
+        if (law.expand) {
+            if (level < threshold) {
+                target.value = std::min(std::pow((level + 0.000001) / threshold, 1.0 / m - 1.0), kMaxExpanderGain);
+                target.attack = true;
+            }
+        } else if (level >= threshold) {
+            target.value = std::pow(level / threshold, m - 1.0);
+            target.attack = true;
+        }
+    }
+    const double k = target.attack ? law.attack : law.release;
+    gain = k * gain + (1.0 - k) * target.value;
+    // The moving average of the last gains, whether or not it is used.
+    sum += gain - values[at];
+    values[at] = gain;
+    at = at + 1 == SmootherLength ? 0 : at + 1;
+    const double smoothed = sum / SmootherLength;
+    return law.smoother ? smoothed : gain;
 }
 
 int ExpanderEffect::Read(float* frames, int count)
@@ -206,7 +251,7 @@ int ExpanderEffect::Read(float* frames, int count)
         return 0;
     bool update = true;
     int out = 0;
-    for (; out < count; ++out) {
+    while (out < count) {
         if (lookAhead >= available + padding || available == 0) {
             const int status = Fill();
             if (status < 0)
@@ -216,20 +261,54 @@ int ExpanderEffect::Read(float* frames, int count)
             break;
         // Once the sample ahead lies in the silence after the source, the levels gathered before hold.
         update = update && available >= lookAhead;
-        const float* in = buffer.data() + static_cast<int64_t>(readAt) * channels;
-        float* frame = frames + static_cast<int64_t>(out) * channels;
-        std::copy_n(in, channels, frame);
-        if (processLeft)
-            frame[0] = static_cast<float>(in[0] * Gain(Ahead(lookAhead, 0), 0, update));
-        if (processRight)
-            frame[1] = static_cast<float>(in[1] * Gain(Ahead(lookAhead, 1), 1, update));
-        if (++readAt == capacity)
-            readAt = 0;
-        slot = (slot + 1) % PeakWindow::Length;
-        ++framesOut;
-        --available;
+        // The frames until the next fill, or until the levels stop being gathered, or until a read passes the
+        // buffer's end.
+        int run = std::min({count - out, available, available + padding - lookAhead, capacity - readAt});
+        if (update)
+            run = std::min(run, available - lookAhead + 1);
+        const int aheadAt = readAt + lookAhead < capacity ? readAt + lookAhead : readAt + lookAhead - capacity;
+        run = std::min(run, capacity - aheadAt);
+        float* to = frames + static_cast<int64_t>(out) * channels;
+        if (channels == 1)
+            processLeft ? RunFrames<1, true, false>(to, run, update) : RunFrames<1, false, false>(to, run, update);
+        else if (processLeft && processRight)
+            RunFrames<2, true, true>(to, run, update);
+        else if (processLeft)
+            RunFrames<2, true, false>(to, run, update);
+        else if (processRight)
+            RunFrames<2, false, true>(to, run, update);
+        else
+            RunFrames<2, false, false>(to, run, update);
+        out += run;
     }
     return out;
+}
+
+template <int Channels, bool Left, bool Right> void ExpanderEffect::RunFrames(float* frames, int count, bool update)
+{
+    const Law law = CurrentLaw();
+    Lane left(tracks[0]);
+    Lane right(tracks[1]);
+    const float* in = buffer.data() + static_cast<int64_t>(readAt) * Channels;
+    const int aheadAt = readAt + lookAhead < capacity ? readAt + lookAhead : readAt + lookAhead - capacity;
+    const float* ahead = buffer.data() + static_cast<int64_t>(aheadAt) * Channels;
+    int s = slot;
+    for (int i = 0; i < count; ++i, in += Channels, ahead += Channels, frames += Channels) {
+        std::copy_n(in, Channels, frames);
+        if (Left)
+            frames[0] = static_cast<float>(in[0] * left.Gain(law, ahead[0], s, update));
+        if (Right)
+            frames[1] = static_cast<float>(in[1] * right.Gain(law, ahead[1], s, update));
+        s = s + 1 == PeakWindow::Length ? 0 : s + 1;
+    }
+    left.Keep(tracks[0]);
+    right.Keep(tracks[1]);
+    slot = s;
+    readAt += count;
+    if (readAt == capacity)
+        readAt = 0;
+    framesOut += count;
+    available -= count;
 }
 
 int ExpanderEffect::Fill()
@@ -257,13 +336,24 @@ int ExpanderEffect::Fill()
 
 void ExpanderEffect::Prime()
 {
+    const Law law = CurrentLaw();
+    Lane left(tracks[0]);
+    Lane right(tracks[1]);
     for (int i = 0; i < lookAhead; ++i) {
         if (processLeft)
-            Gain(Ahead(i, 0), 0, true);
+            left.Gain(law, Ahead(i, 0), slot, true);
         if (processRight)
-            Gain(Ahead(i, 1), 1, true);
+            right.Gain(law, Ahead(i, 1), slot, true);
         slot = (slot + 1) % PeakWindow::Length;
     }
+    left.Keep(tracks[0]);
+    right.Keep(tracks[1]);
+}
+
+ExpanderEffect::Law ExpanderEffect::CurrentLaw()
+{
+    return {settings->multiplier, settings->threshold,   attackCoefficient,
+            releaseCoefficient,   settings->expand != 0, settings->smoother != 0};
 }
 
 float ExpanderEffect::Ahead(int frames, int channel) const
@@ -272,34 +362,6 @@ float ExpanderEffect::Ahead(int frames, int channel) const
     if (at >= capacity)
         at -= capacity;
     return buffer[static_cast<size_t>(static_cast<int64_t>(at) * channels + channel)];
-}
-
-double ExpanderEffect::Gain(float x, int channel, bool update)
-{
-    const auto c = static_cast<size_t>(channel);
-    const double level = update ? peaks[c].Add(x, slot) : peaks[c].Peak();
-    // The peak holds for many samples at a time: its target is worked out again only when it changes.
-    Target& t = targets[c];
-    if (level != t.level) {
-        const double m = settings->multiplier;
-        const double threshold = settings->threshold;
-        t.level = level;
-        t.value = 1.0;
-        t.attack = false;
-        if (settings->expand) {
-            if (level < threshold) {
-                t.value = std::min(std::pow((level + 0.000001) / threshold, 1.0 / m - 1.0), kMaxExpanderGain);
-                t.attack = true;
-            }
-        } else if (level >= threshold) {
-            t.value = std::pow(level / threshold, m - 1.0);
-            t.attack = true;
-        }
-    }
-    const double k = t.attack ? attackCoefficient : releaseCoefficient;
-    gain[c] = k * gain[c] + (1.0 - k) * t.value;
-    const double smoothed = smoothers[c].Add(gain[c]);
-    return settings->smoother ? smoothed : gain[c];
 }
 
 Sfx::Effect* CreateExpanderEffect()

@@ -20,7 +20,9 @@
 #include "effects/EffectBase.h"
 #include "effects/EffectSettings.h"
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -31,11 +33,31 @@ public:
     static constexpr int Length = 100;
 
     // Stores |x| at the slot and answers the peak of the window.
-    float Add(float x, int slot);
+    float Add(float x, int slot) { return Add(ring.data(), top, x, slot); }
     float Peak() const { return ring[static_cast<size_t>(top)]; }
     void Clear();
 
+    // Add over a window's values and the slot of its peak held elsewhere.
+    static float Add(float* values, int& peakSlot, float x, int slot)
+    {
+        const float a = std::fabs(x);
+        values[slot] = a;
+        if (peakSlot == slot) {
+            // The peak has just been overwritten: search the window again, the new value among the others.
+            peakSlot = Search(values);
+        } else if (a > values[peakSlot]) {
+            peakSlot = slot;
+        }
+        return values[peakSlot];
+    }
+
+    // The slot std::max_element finds among a window's values (the first of the largest; a NaN is passed over,
+    // unless it stands first), found as four running maximums side by side and then the first slot that holds
+    // theirs: the search by the largest slot so far waits on a load for every value.
+    static int Search(const float* values);
+
 private:
+    friend class ExpanderEffect;
     std::array<float, Length> ring = {};
     int top = 0;
 };
@@ -102,7 +124,6 @@ private:
         double sum;
         int at;
         void Fill();
-        double Add(double gain);
     };
 
     // The target of the last level of a channel, and whether the gain moves to it with the attack.
@@ -110,6 +131,43 @@ private:
         double level = -1.0;
         double value = 1.0;
         bool attack = false;
+    };
+
+    // Everything one channel's gain carries from sample to sample.
+    struct Track {
+        PeakWindow peak;
+        Target target;
+        Smoother smoother;
+        double gain = 1.0;
+    };
+
+    // The settings and coefficients a run of frames works with, taken once.
+    struct Law {
+        double multiplier;
+        double threshold;
+        double attack;
+        double release;
+        bool expand;
+        bool smoother;
+    };
+
+    // One channel's gain over a run of frames: its scalars taken out of the channel's Track, where the compiler
+    // keeps them in registers (in the Track every sample would store them and read them back), its windows left
+    // in place.
+    struct Lane {
+        explicit Lane(Track& track);
+        // Puts the scalars back into the track.
+        void Keep(Track& track) const;
+        // The gain for the sample x ahead; the peak takes x when update is set.
+        double Gain(const Law& law, float x, int slot, bool update);
+
+        float* ring;
+        int top;
+        double* values;
+        double sum;
+        int at;
+        double gain;
+        Target target;
     };
 
     // Derives the coefficients and the look-ahead from the settings. Under the lock.
@@ -121,8 +179,11 @@ private:
     int Fill();
     // Runs the gains over the look-ahead before the first frame goes out.
     void Prime();
-    double Gain(float x, int channel, bool update);
+    Law CurrentLaw();
     float Ahead(int frames, int channel) const;
+    // Runs frames from the buffer into `frames`, where no read reaches the buffer's end nor needs a fill; the
+    // channels and the processed sides are those of the template.
+    template <int Channels, bool Left, bool Right> void RunFrames(float* frames, int count, bool update);
 
     LockedSettings<Settings> settings;
     double attackCoefficient = 0.0;
@@ -136,10 +197,7 @@ private:
     int padding = 0;
     bool primed = false;
     int slot = 0;
-    std::array<PeakWindow, 2> peaks;
-    std::array<double, 2> gain = {1.0, 1.0};
-    std::array<Target, 2> targets;
-    std::array<Smoother, 2> smoothers;
+    std::array<Track, 2> tracks;
     int64_t framesOut = 0;
 };
 

@@ -109,38 +109,79 @@ void FlangerEffect::Apply()
 void FlangerEffect::Process(float* frames, int count)
 {
     oscillator.Read(sweep.items, count);
-    const auto feedback = static_cast<float>(settings->feedback);
-    const auto sourceLevel = static_cast<float>(settings->source);
-    const auto flangerLevel = static_cast<float>(settings->flanger);
-    std::vector<float>& leftWrites = stereo ? lineB : lineA;
-    std::vector<float>& rightWrites = stereo ? lineA : lineB;
+    Taps taps;
+    taps.variable = settings->variable;
+    taps.fixed = settings->fixed;
+    taps.feedback = static_cast<float>(settings->feedback);
+    taps.source = static_cast<float>(settings->source);
+    taps.flanger = static_cast<float>(settings->flanger);
+    if (processLeft && processRight)
+        Run<true, true>(frames, count, taps);
+    else if (processLeft)
+        Run<true, false>(frames, count, taps);
+    else if (processRight)
+        Run<false, true>(frames, count, taps);
+    else
+        position = static_cast<int>((position + static_cast<int64_t>(count)) % length);
+}
+
+namespace {
+
+// std::clamp to the line's limits (NaN stays NaN), as a maximum and a minimum, which the compiler makes two
+// instructions rather than two branches.
+float Limited(float v)
+{
+    return std::min(std::max(v, -FlangerEffect::LineLimit), FlangerEffect::LineLimit);
+}
+
+} // namespace
+
+template <bool Left, bool Right> void FlangerEffect::Run(float* frames, int count, const Taps& taps)
+{
+    float* const a = lineA.data();
+    float* const b = lineB.data();
+    float* const leftWrites = stereo ? b : a;
+    float* const rightWrites = stereo ? a : b;
     const int ch = channels;
+    const double frameRate = rate;
+    // Kept in registers: the compiler must otherwise assume that the samples written change them.
+    const float feedback = taps.feedback, sourceLevel = taps.source, flangerLevel = taps.flanger;
     int at = position;
-    for (int k = 0; k < count; ++k) {
-        const double b = (settings->variable * sweep.items[k] + settings->fixed) * rate + 1.0;
-        const auto c = static_cast<int>(b);
-        const auto f = static_cast<float>(b - c);
-        int i = at - c;
-        if (i < 0)
-            i += length;
-        int j = i - 1;
-        if (j < 0)
-            j += length;
-        float* frame = frames + static_cast<int64_t>(k) * ch;
-        if (processLeft) {
-            const float tap =
-                (lineA[static_cast<size_t>(j)] - lineA[static_cast<size_t>(i)]) * f + lineA[static_cast<size_t>(i)];
-            leftWrites[static_cast<size_t>(at)] = std::clamp(tap * feedback + frame[0], -LineLimit, LineLimit);
-            frame[0] = frame[0] * sourceLevel + tap * flangerLevel;
+    for (int first = 0; first < count; first += Piece) {
+        // The delay of each frame of a piece, in whole frames and a fraction, worked out ahead in one loop of a
+        // fixed count (vector code), from the sweep the oscillator wrote (the buffer holds a whole block, the
+        // frames past the count included).
+        int whole[Piece];
+        float part[Piece];
+        const float* s = sweep.items + first;
+        for (int k = 0; k < Piece; ++k) {
+            const double delay = (taps.variable * s[k] + taps.fixed) * frameRate + 1.0;
+            whole[k] = static_cast<int>(delay);
+            part[k] = static_cast<float>(delay - whole[k]);
         }
-        if (processRight) {
-            const float tap =
-                (lineB[static_cast<size_t>(j)] - lineB[static_cast<size_t>(i)]) * f + lineB[static_cast<size_t>(i)];
-            rightWrites[static_cast<size_t>(at)] = std::clamp(tap * feedback + frame[1], -LineLimit, LineLimit);
-            frame[1] = frame[1] * sourceLevel + tap * flangerLevel;
+        const int n = std::min(Piece, count - first);
+        float* frame = frames + static_cast<int64_t>(first) * ch;
+        for (int k = 0; k < n; ++k, frame += ch) {
+            // The delay is at least a frame and shorter than the line less a frame: both taps lie behind `at`.
+            int i = at - whole[k];
+            i += i < 0 ? length : 0;
+            int j = i - 1;
+            j += j < 0 ? length : 0;
+            const float f = part[k];
+            if (Left) {
+                const float x = frame[0];
+                const float tap = (a[j] - a[i]) * f + a[i];
+                leftWrites[at] = Limited(tap * feedback + x);
+                frame[0] = x * sourceLevel + tap * flangerLevel;
+            }
+            if (Right) {
+                const float x = frame[1];
+                const float tap = (b[j] - b[i]) * f + b[i];
+                rightWrites[at] = Limited(tap * feedback + x);
+                frame[1] = x * sourceLevel + tap * flangerLevel;
+            }
+            at = at + 1 == length ? 0 : at + 1;
         }
-        if (++at == length)
-            at = 0;
     }
     position = at;
 }

@@ -82,6 +82,17 @@ private:
     // Sets the oscillator and the stereo mode from the settings. Under the lock.
     void Apply();
     void Process(float* frames, int count);
+    // The settings a block runs with.
+    struct Taps {
+        double variable;
+        double fixed;
+        float feedback;
+        float source;
+        float flanger;
+    };
+    // Frames of a piece at a time: the delays of a piece are worked out before its frames run.
+    static constexpr int Piece = 256;
+    template <bool Left, bool Right> void Run(float* frames, int count, const Taps& taps);
 
     LockedSettings<Settings> settings;
     bool stereo = false;

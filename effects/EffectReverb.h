@@ -3,7 +3,10 @@
 // every unit's gain so that its echoes fall by 60 dB over that time; the delay depth scales all delays. The output
 // has the length of the input: the reverberation is cut where the selection ends.
 //
-// The delay units are stages of their own (the TransformEcho family) that the effect drives block by block.
+// The delay units are stages of their own (the TransformEcho family) that the effect drives block by block. It runs
+// every unit over both sides of each frame at once, the combs all in one loop, so that their sixteen feedback
+// chains share the processor's vector lanes; for a mono sound or a single selected side the unused side is worked
+// out as well and thrown away, which costs less than a loop of its own.
 //
 // Settings record (24 bytes, no version word), little-endian doubles: reverb volume (gain factor), reverb time
 // (seconds), delay depth. A shorter record raises Sbase::ConfigException out of ReadConfig; values that are not
@@ -16,8 +19,11 @@
 #include "engine/Holders.h"
 #include "engine/Transform.h"
 
-// A delay line per side of rate x 3 + 2 frames (delays up to 3 seconds) with a gain; as a stage it delays its
-// source. The lines exist from construction on (at 44100 Hz) and are made again for every stream format.
+#include <cstddef>
+
+// A delay line of rate x 3 + 2 frames (delays up to 3 seconds) with a gain; as a stage it delays its source. The
+// line keeps both sides of a frame next to each other (left, right), so that a unit reads and writes a frame as one
+// pair. It exists from construction on (at 44100 Hz) and is made again for every stream format.
 class TransformEcho : public TransformLeftRight {
 public:
     TransformEcho();
@@ -42,14 +48,16 @@ public:
     int LineLength() const { return length; }
 
 protected:
-    // Where the sample delayFrames back lies in the lines.
+    // Where the frame delayFrames back lies in the line.
     int Behind() const { return position >= delayFrames ? position - delayFrames : position - delayFrames + length; }
+    // Side 0 (left) or 1 (right) of frame f of the line.
+    float& At(int f, int side) { return line.items[2 * static_cast<ptrdiff_t>(f) + side]; }
     void Advance()
     {
         if (++position == length)
             position = 0;
     }
-    // Clears the lines and the position.
+    // Clears the line and the position.
     void Clear();
 
     double delay = 0.0;
@@ -57,8 +65,7 @@ protected:
     int length = 0;
     int position = 0;
     int delayFrames = 1;
-    Heap<float> left;
-    Heap<float> right;
+    Heap<float> line; // 2 x length floats: the frames' (left, right) pairs
 };
 
 // A feedback comb: the line's output fed back, through Feedback, into its input.
@@ -79,16 +86,28 @@ public:
 
     void Rewind() override;
     void Process(const float* input, float* output, int count) override;
-    // Two combs over the same stereo input at once, both sides: their outputs, a's first, are added into `wet`, or
-    // stored there as their sum when add is false, exactly as a's Process, b's Process and a separate sum would.
-    // Four feedback chains in one loop keep the processor busy where one comb's two leave it waiting. False, nothing
-    // done, when either comb has only one side or a mono stream, or their lines differ in length.
-    static bool ProcessPair(TransformLowpassReverb& a, TransformLowpassReverb& b, const float* input, float* wet,
-                            int count, bool add);
+    static constexpr int BankUnits = 8;
+    // A bank of combs of one line length and one position over the same input, both sides of every frame: `input`
+    // holds count frames of `step` floats (a mono frame, step 1, is taken as the pair (x, x)); `wet` gets count
+    // (left, right) pairs, the combs' outputs summed first to last, as each comb's Process and a running sum would
+    // give them. The sides' flags are not looked at.
+    static void ProcessBank(TransformLowpassReverb (&combs)[BankUnits], const float* input, int step, float* wet,
+                            int count);
     float FeedbackLeft(float v) override;
     float FeedbackRight(float v) override;
 
 private:
+    using Quad = float __attribute__((vector_size(16)));
+    // The filters' states and the gains of a bank, two combs' (left, right) to a register.
+    struct Bank {
+        Quad in[BankUnits / 2];
+        Quad out[BankUnits / 2];
+        Quad gain[BankUnits / 2];
+    };
+    template <int Step, bool Add>
+    static void RunQuartet(TransformLowpassReverb* combs, const float* input, float* wet, int at, const int* behind,
+                           int run, Bank& state, int first);
+
     float previousIn[2] = {};
     float previousOut[2] = {};
 };
@@ -97,6 +116,8 @@ private:
 class TransformAllpassReverb : public TransformEcho {
 public:
     void Process(const float* input, float* output, int count) override;
+    // Runs count (left, right) pairs through both sides in place, the sides' flags not looked at.
+    void ProcessPairs(float* pairs, int count);
 };
 
 class ReverbEffect : public SXEffectStereo {
@@ -154,8 +175,7 @@ private:
     int Pass(float* frames, int count);
 
     LockedSettings<Settings> settings;
-    TransformBuffer wet;
-    TransformBuffer scratch;
+    TransformBuffer wet; // the reverberation of a block, as (left, right) pairs
     TransformLowpassReverb combs[Combs];
     TransformAllpassReverb allpasses[Allpasses];
 };

@@ -27,4 +27,8 @@ public:
     double frequency;
     float timeStep;
     WaveFunction waveform = WaveSine;
+
+private:
+    // Read for the two sines: the same samples, worked out a block at a time.
+    int ReadSine(float* frames, int count);
 };

@@ -8,11 +8,13 @@
 #include "effects/EffectEcho.h"
 #include "effects/EffectFlanger.h"
 #include "effects/LineMemory.h"
+#include "engine/Waveforms.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -389,6 +391,88 @@ TEST(Flanger, TheDelaySweepFollowsItsOscillator)
             worst = std::max(worst, std::fabs(out[static_cast<size_t>(k)] - expected));
         }
         EXPECT_LT(worst, 2e-3) << c.rate << " Hz, fixed " << c.fixed << ", variable " << c.variable;
+    }
+}
+
+// The flanger of a sound frame by frame as the effect is described: the oscillator's value at the frame's time (the
+// time summed one frame step at a time), the delay in frames read between two frames of a line of rate x 0.7 + 10
+// frames, the feedback clamped into the line, crossed between the lines in stereo mode.
+std::vector<float> FlangerByFrame(const std::vector<float>& in, int channels, int mask, int rate,
+                                  const FlangerEffect::Settings& s)
+{
+    const int64_t length = int64_t{rate} * 700 / 1000 + 10;
+    std::vector<float> lines[2] = {std::vector<float>(static_cast<size_t>(length)),
+                                   std::vector<float>(static_cast<size_t>(length))};
+    const bool process[2] = {(mask & Sfx::MaskLeft) != 0, (mask & Sfx::MaskRight) != 0 && channels == 2};
+    const bool stereo = s.stereo && channels == 2 && mask == Sfx::MaskBoth;
+    const WaveFunction waveform = s.sine ? WaveSineUnipolar : FlangerTriangle;
+    const float step = 1.0f / static_cast<float>(rate);
+    const float limit = FlangerEffect::LineLimit;
+    std::vector<float> out = in;
+    double time = 0.0;
+    int64_t position = 0;
+    for (size_t f = 0; f < in.size() / channels; ++f) {
+        const auto sweep = static_cast<float>(waveform(s.frequency * time));
+        time += step;
+        const double delay = (s.variable * sweep + s.fixed) * rate + 1.0;
+        const auto whole = static_cast<int64_t>(delay);
+        const auto part = static_cast<float>(delay - static_cast<double>(whole));
+        const int64_t i = (position - whole + length) % length;
+        const int64_t j = (i - 1 + length) % length;
+        for (int c = 0; c < channels; ++c) {
+            if (!process[c])
+                continue;
+            const std::vector<float>& line = lines[c];
+            const float x = in[f * channels + c];
+            const float tap =
+                (line[static_cast<size_t>(j)] - line[static_cast<size_t>(i)]) * part + line[static_cast<size_t>(i)];
+            lines[stereo ? 1 - c : c][static_cast<size_t>(position)] =
+                std::clamp(tap * static_cast<float>(s.feedback) + x, -limit, limit);
+            out[f * channels + c] = x * static_cast<float>(s.source) + tap * static_cast<float>(s.flanger);
+        }
+        position = (position + 1) % length;
+    }
+    return out;
+}
+
+TEST(Flanger, NoiseThroughTheEffectIsTheFrameByFrameFlangerToTheBit)
+{
+    // Sine and triangle sweeps slow and fast, delays from a single frame to the longest, feedback up to runaway,
+    // stereo mode, one channel of two, mono, and reads that cut the blocks anywhere.
+    struct Case {
+        const char* what;
+        FlangerEffect::Settings settings;
+        int rate;
+        int channels;
+        int mask;
+        int block;
+    } cases[] = {
+        {"sine", Flanger(0.7, 0.7, 0.3, 0.001, 0.002, 0.5, true, false), 44100, 2, -1, 8192},
+        {"stereo mode", Flanger(0.5, 0.9, -0.6, 0.003, 0.004, 1.5, true, true), 44100, 2, -1, 777},
+        {"triangle", Flanger(1.0, -0.8, 0.5, 0.0, 0.01, 3.0, false, false), 22050, 2, -1, 4096},
+        {"triangle, stereo mode", Flanger(0.3, 1.0, 0.9, 0.0, 0.2, 0.01, false, true), 8000, 2, -1, 1000},
+        {"fast", Flanger(0.7, 0.7, 0.3, 0.0, 0.003, 20.0, true, false), 96000, 2, -1, 8192},
+        {"a single frame", Flanger(0.5, 0.5, 0.8, 0.0, 0.0, 0.01, true, true), 44100, 2, -1, 1},
+        {"runaway", Flanger(1.0, 2.0, 2.0, 0.0, 0.001, 7.0, true, true), 44100, 2, -1, 3000},
+        {"longest", Flanger(0.7, 0.7, -0.9, 0.5, 0.2, 0.3, true, false), 1000, 2, -1, 333},
+        {"left", Flanger(0.7, 0.7, 0.3, 0.001, 0.002, 0.5, true, true), 44100, 2, Sfx::MaskLeft, 8192},
+        {"right", Flanger(0.7, 0.7, 0.3, 0.001, 0.002, 0.5, false, true), 16000, 2, Sfx::MaskRight, 5000},
+        {"mono", Flanger(0.7, 0.7, 0.3, 0.001, 0.002, 0.5, true, true), 44100, 1, -1, 8192},
+    };
+    for (const Case& c : cases) {
+        uint32_t seed = 5;
+        const std::vector<float> in = Frames(3 * int64_t{c.rate}, c.channels, [&](int64_t, int) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<double>(seed >> 8) / (1 << 24) - 0.5;
+        });
+        EffectPtr effect = Make(Text::Flanger);
+        As<FlangerEffect>(effect).SetSettings(c.settings);
+        auto source = Source(in, c.channels, c.mask, c.rate);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        const std::vector<float> expected = FlangerByFrame(in, c.channels, c.mask, c.rate, c.settings);
+        ASSERT_EQ(out.size(), expected.size()) << c.what;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << c.what << ", sample " << i;
     }
 }
 

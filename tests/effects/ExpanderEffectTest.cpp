@@ -7,12 +7,15 @@
 #include "tests/support/SoundMeasures.h"
 
 #include "effects/EffectExpander.h"
+#include "engine/LevelConversion.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 using namespace EffectTest;
@@ -66,6 +69,34 @@ TEST(PeakWindow, HoldsTheLargestOfTheLastHundredValues)
         for (size_t j = from; j <= i; ++j)
             expected = std::max(expected, std::fabs(values[j]));
         ASSERT_EQ(window.Add(values[i], static_cast<int>(i % 100)), expected) << i;
+    }
+}
+
+TEST(PeakWindow, TheSearchFindsTheSlotMaxElementFinds)
+{
+    // The first of the largest, ties and NaN included: random windows of a few distinct values, a NaN first, NaNs
+    // elsewhere, all alike, the largest last.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    uint32_t seed = 9;
+    auto next = [&seed]() {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<float> values(PeakWindow::Length);
+        for (float& v : values)
+            v = static_cast<float>(next() % 7) / 4;
+        if (round % 5 == 1)
+            values[0] = nan;
+        if (round % 3 == 2)
+            for (int k = 0; k < 10; ++k)
+                values[next() % PeakWindow::Length] = nan;
+        if (round % 50 == 7)
+            std::fill(values.begin(), values.end(), round % 100 == 7 ? 0.5f : nan);
+        if (round % 11 == 4)
+            values.back() = 9.0f;
+        const auto expected = std::max_element(values.begin(), values.end()) - values.begin();
+        ASSERT_EQ(PeakWindow::Search(values.data()), expected) << "round " << round;
     }
 }
 
@@ -210,6 +241,114 @@ TEST(Expander, EveryFrameIsDeliveredAndOnlyTheSelectedChannelChanges)
     for (size_t i = 0; i < out.size(); i += 2)
         ASSERT_EQ(out[i], in[i]) << i;
     EXPECT_LT(std::fabs(out.back()), 0.7f);
+}
+
+// The compressor or expander of a sound frame by frame as the effect is described: the gains first run over the
+// look-ahead, then each frame's gain worked out from the sample the look-ahead ahead (silence past the end, where
+// the peak stops taking samples once the look-ahead reaches past it), each channel on its own.
+std::vector<float> ExpanderByFrame(const std::vector<float>& in, int channels, int mask, int rate,
+                                   const ExpanderEffect::Settings& s)
+{
+    const auto coefficient = [rate](double seconds) {
+        return seconds > 0.001 ? std::exp(std::log(0.001) / (seconds * rate)) : 0.0;
+    };
+    const double attack = coefficient(s.attack);
+    const double release = coefficient(s.release);
+    const int64_t ahead = s.anticipate ? static_cast<int64_t>(rate * s.attack) : 0;
+    const auto frames = static_cast<int64_t>(in.size()) / channels;
+    const bool process[2] = {(mask & Sfx::MaskLeft) != 0, (mask & Sfx::MaskRight) != 0 && channels == 2};
+    std::vector<float> out = in;
+    for (int c = 0; c < channels; ++c) {
+        if (!process[c])
+            continue;
+        PeakWindow window;
+        double level = -1.0, target = 1.0, gain = 1.0, sum = ExpanderEffect::SmootherLength;
+        bool attacking = false;
+        std::vector<double> history(ExpanderEffect::SmootherLength, 1.0);
+        size_t at = 0;
+        auto gainOf = [&](int64_t n, int slot, bool update) {
+            const float x = n < frames ? in[static_cast<size_t>(n * channels + c)] : 0.0f;
+            const double peak = update ? window.Add(x, slot) : window.Peak();
+            if (peak != level) {
+                level = peak;
+                target = 1.0;
+                attacking = false;
+                if (s.expand && peak < s.threshold) {
+                    target = std::min(std::pow((peak + 0.000001) / s.threshold, 1.0 / s.multiplier - 1.0),
+                                      DbToGain(ExpanderEffect::MaxMultiplierDb));
+                    attacking = true;
+                } else if (!s.expand && peak >= s.threshold) {
+                    target = std::pow(peak / s.threshold, s.multiplier - 1.0);
+                    attacking = true;
+                }
+            }
+            const double k = attacking ? attack : release;
+            gain = k * gain + (1.0 - k) * target;
+            sum += gain - history[at];
+            history[at] = gain;
+            at = (at + 1) % history.size();
+            return s.smoother ? sum / ExpanderEffect::SmootherLength : gain;
+        };
+        int slot = 0;
+        for (int64_t i = 0; i < ahead; ++i, slot = (slot + 1) % PeakWindow::Length)
+            gainOf(i, slot, true);
+        for (int64_t n = 0; n < frames; ++n, slot = (slot + 1) % PeakWindow::Length) {
+            const double g = gainOf(n + ahead, slot, frames - n >= ahead);
+            float& sample = out[static_cast<size_t>(n * channels + c)];
+            sample = static_cast<float>(sample * g);
+        }
+    }
+    return out;
+}
+
+TEST(Expander, NoiseThroughTheEffectIsTheFrameByFrameGainToTheBit)
+{
+    // Compressor and expander, with and without look-ahead and smoother, a look-ahead longer than the sound, one
+    // channel of two, mono, and reads that cut the runs anywhere, down to a frame at a time.
+    struct Case {
+        const char* what;
+        ExpanderEffect::Settings settings;
+        int rate;
+        int channels;
+        int mask;
+        int block;
+        int64_t frames;
+    } cases[] = {
+        {"compressor", Dynamics(0.5, 0.1778, 0.01, 0.1, false, true, true), 44100, 2, -1, 8192, 100000},
+        {"compressor, short reads", Dynamics(0.3, 0.2, 0.05, 0.3, false, true, true), 44100, 2, -1, 777, 100000},
+        {"compressor, a frame at a time", Dynamics(0.5, 0.1778, 0.01, 0.1, false, true, true), 8000, 2, -1, 1, 20000},
+        {"compressor, no smoother", Dynamics(0.1, 0.05, 0.001, 0.5, false, false, false), 44100, 2, -1, 8192, 60000},
+        {"expander", Dynamics(2.0, 0.1, 0.05, 0.2, true, true, true), 44100, 2, -1, 5000, 60000},
+        {"expander raising", Dynamics(0.25, 0.3, 0.0, 0.0, true, false, false), 22050, 2, -1, 3000, 60000},
+        {"look-ahead past the end", Dynamics(0.5, 0.1778, 1.0, 0.1, false, true, true), 8000, 2, -1, 1000, 12000},
+        {"left", Dynamics(0.5, 0.1778, 0.2, 0.1, false, true, true), 44100, 2, Sfx::MaskLeft, 8192, 60000},
+        {"right", Dynamics(0.5, 0.1778, 0.2, 0.1, true, true, true), 44100, 2, Sfx::MaskRight, 4096, 60000},
+        {"mono", Dynamics(0.5, 0.1778, 0.01, 0.1, false, true, true), 44100, 1, -1, 8192, 60000},
+        // Falling to the end: the peak is always the oldest sample of the window, so every frame's level shows
+        // whether the peak took the frame's sample or held.
+        {"falling", Dynamics(0.5, 0.01, 0.05, 0.01, false, true, false), 8000, 2, -1, 8192, 3000},
+    };
+    for (const Case& c : cases) {
+        uint32_t seed = 3;
+        const bool falling = std::string_view(c.what) == "falling";
+        const std::vector<float> in = Frames(c.frames, c.channels, [&](int64_t i, int ch) {
+            if (falling)
+                return 0.9 * static_cast<double>(c.frames - i) / static_cast<double>(c.frames);
+            seed = seed * 1664525u + 1013904223u;
+            // Loud and quiet bursts with silence between them, at a level that differs between the channels.
+            const double level = (i / 2000) % 4 == 3 ? 0.0 : ((i / 2000) % 4 == 1 ? 0.02 : 0.9 - 0.3 * ch);
+            return level * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5);
+        });
+        EffectPtr effect = Make(Text::CompressorExpander);
+        As<ExpanderEffect>(effect).SetSettings(c.settings);
+        auto source = Source(in, c.channels, c.mask, c.rate);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        const std::vector<float> expected = ExpanderByFrame(in, c.channels, c.mask, c.rate, c.settings);
+        ASSERT_EQ(out.size(), expected.size()) << c.what;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << c.what << ", sample " << i;
+        EXPECT_NE(out, in) << c.what;
+    }
 }
 
 Bytes Block(int32_t version, double m, double threshold, double attack, double release, uint8_t expand,

@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -573,6 +575,100 @@ TEST(Reverb, BothSidesTogetherEqualEachSideAlone)
         ASSERT_EQ(both[i + 1], right[i + 1]) << i / 2;
     }
     EXPECT_NE(both, in);
+}
+
+// The reverb of a sound frame by frame as the effect is described: each of the eight combs and four allpasses a
+// line of rate x 3 + 2 frames per channel with the delay and gain the effect reports, the combs' outputs summed
+// first to last, the allpasses in series, the sum times the volume added to the processed channels.
+std::vector<float> ReverbByFrame(const std::vector<float>& in, int channels, int mask, int rate, ReverbEffect& reverb)
+{
+    using Comb = TransformLowpassReverb;
+    const int64_t length = int64_t{rate} * 3 + 2;
+    constexpr int Units = ReverbEffect::Combs + ReverbEffect::Allpasses;
+    int delay[Units];
+    float gain[Units];
+    for (int u = 0; u < Units; ++u) {
+        const TransformEcho& unit = u < ReverbEffect::Combs
+                                        ? static_cast<const TransformEcho&>(reverb.Comb(u))
+                                        : static_cast<const TransformEcho&>(reverb.Allpass(u - ReverbEffect::Combs));
+        delay[u] = unit.DelayFrames();
+        gain[u] = unit.Gain();
+    }
+    const bool process[2] = {mask != Sfx::MaskRight, mask != Sfx::MaskLeft && channels == 2};
+    const auto volume = static_cast<float>(reverb.Current().volume);
+    std::vector<float> out = in;
+    for (int c = 0; c < channels; ++c) {
+        if (!process[c])
+            continue;
+        std::vector<std::vector<float>> lines(Units, std::vector<float>(static_cast<size_t>(length)));
+        float previousIn[ReverbEffect::Combs] = {}, previousOut[ReverbEffect::Combs] = {};
+        int64_t position = 0;
+        for (size_t f = 0; f < in.size() / channels; ++f) {
+            const float x = in[f * channels + c];
+            float wet = 0.0f;
+            for (int u = 0; u < Units; ++u) {
+                std::vector<float>& line = lines[static_cast<size_t>(u)];
+                const int64_t behind = (position - delay[u] + length) % length;
+                const float v = line[static_cast<size_t>(behind)];
+                if (u < ReverbEffect::Combs) {
+                    const float y = Comb::B0 * v + Comb::B1 * previousIn[u] - Comb::A1 * previousOut[u];
+                    previousIn[u] = v;
+                    previousOut[u] = y;
+                    line[static_cast<size_t>(position)] = y * gain[u] + x;
+                    wet = u == 0 ? v : wet + v;
+                } else {
+                    const float w = v * gain[u] + wet;
+                    line[static_cast<size_t>(position)] = w;
+                    wet = v - gain[u] * w;
+                }
+            }
+            out[f * channels + c] = x + wet * volume;
+            position = (position + 1) % length;
+        }
+    }
+    return out;
+}
+
+TEST(Reverb, NoiseThroughTheEffectIsTheFrameByFrameReverbToTheBit)
+{
+    // Both sides together, one side, mono; reads that cut the runs anywhere; and low rates whose delays are shorter
+    // than a read, down to allpasses of a single frame.
+    struct Case {
+        const char* what;
+        double depth, time, volume;
+        int rate;
+        int channels;
+        int mask;
+        int block;
+    } cases[] = {
+        {"stereo", 1.0, 1.0, 0.5, 44100, 2, -1, 8192},
+        {"stereo, short reads", 1.3, 2.5, 0.8, 44100, 2, -1, 777},
+        {"left", 0.7, 0.5, 0.6, 22050, 2, Sfx::MaskLeft, 4096},
+        {"right", 2.0, 3.0, 1.0, 8000, 2, Sfx::MaskRight, 1000},
+        {"mono", 1.0, 1.5, 0.7, 16000, 1, -1, 3000},
+        {"short delays", 0.5, 0.3, 0.9, 1000, 2, -1, 8192},
+        {"one-frame allpasses", 0.5, 3.0, 1.0, 300, 2, -1, 5000},
+        {"one-frame allpasses, mono", 0.5, 3.0, 1.0, 300, 1, -1, 5000},
+    };
+    for (const Case& c : cases) {
+        uint32_t seed = 11;
+        const int64_t frames = std::max(3 * c.rate, 20000);
+        const std::vector<float> in = Frames(frames, c.channels, [&](int64_t i, int) {
+            seed = seed * 1664525u + 1013904223u;
+            // Bursts with silence between them, so that tails ring out into the gaps.
+            return (i / 3000) % 3 == 2 ? 0.0 : static_cast<double>(seed >> 8) / (1 << 24) - 0.5;
+        });
+        EffectPtr effect = Make(Text::Reverb);
+        auto& reverb = As<ReverbEffect>(effect);
+        ASSERT_TRUE(reverb.SetParameters(c.depth, c.time, c.volume));
+        auto source = Source(in, c.channels, c.mask, c.rate);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        const std::vector<float> expected = ReverbByFrame(in, c.channels, c.mask, c.rate, reverb);
+        ASSERT_EQ(out.size(), expected.size()) << c.what;
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << c.what << ", sample " << i;
+        EXPECT_NE(out, in) << c.what;
+    }
 }
 
 TEST(Reverb, StoredSettings)

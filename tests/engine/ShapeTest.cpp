@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <vector>
 
 using SxTest::RangeSource;
 using SxTest::ReadAll;
@@ -49,6 +52,51 @@ TEST(Wave, FunctionsAndOscillator)
     EXPECT_EQ(block[7], 1.0f); // the phase went on from where the sine left it
     block.resize(Sfx::BlockFloats);
     EXPECT_EQ(wave.Read(block.data(), Sfx::BlockFrames), Sfx::BlockFrames);
+}
+
+TEST(Wave, TheSinesAreTheLibrarySineToTheBit)
+{
+    // The sine oscillators work out their samples a block at a time; every sample must still be the float of the
+    // waveform function at that moment, from slow sweeps to the highest tones, on both channels or one, in reads
+    // of any length, and far into a stream where the phase runs to millions of turns.
+    struct Case {
+        WaveFunction waveform;
+        double frequency;
+        int rate;
+        int mask;
+        double start;
+    } cases[] = {
+        {WaveSineUnipolar, 0.5, 44100, Sfx::MaskLeft, 0.0},
+        {WaveSineUnipolar, 0.001, 44100, Sfx::MaskLeft, 0.0},
+        {WaveSine, 440.0, 44100, Sfx::MaskBoth, 0.0},
+        {WaveSine, 100.0, 8000, Sfx::MaskRight, 0.0},
+        {WaveSine, 22050.0, 44100, Sfx::MaskBoth, 0.0},
+        {WaveSineUnipolar, 20.0, 96000, Sfx::MaskBoth, 3600.0},
+        {WaveSine, 1000.0, 44100, Sfx::MaskLeft, 10000.0},
+        {WaveSine, 7.0, 192000, Sfx::MaskBoth, 1.0e5},
+        {WaveSineUnipolar, 19000.0, 48000, Sfx::MaskRight, 0.0},
+    };
+    for (const Case& c : cases) {
+        TransformWave wave(c.frequency, c.rate, c.mask, 2);
+        wave.waveform = c.waveform;
+        wave.time = c.start;
+        double time = c.start;
+        std::vector<float> block(Sfx::BlockFloats);
+        int64_t frame = 0;
+        for (int count : {1, 255, 256, 257, 8192, 4000, 3, 8192, 1000}) {
+            std::fill(block.begin(), block.end(), 9.0f);
+            ASSERT_EQ(wave.Read(block.data(), count), count);
+            for (int i = 0; i < count; ++i, ++frame) {
+                const float expected = static_cast<float>(c.waveform(c.frequency * time));
+                time += wave.timeStep;
+                for (int side = 0; side < 2; ++side) {
+                    const bool written = (c.mask & (1 << side)) != 0;
+                    ASSERT_EQ(block[2 * static_cast<size_t>(i) + side], written ? expected : 9.0f)
+                        << c.frequency << " Hz from " << c.start << " s, frame " << frame << ", side " << side;
+                }
+            }
+        }
+    }
 }
 
 TEST(Shape, PiecewiseLinearForwardOnly)
