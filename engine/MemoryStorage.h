@@ -45,6 +45,7 @@ public:
 
     int64_t Capacity() const noexcept { return capacity_; }
 
+    // The fresh bytes from which a reservation has helpers: for less, starting threads costs about what they save.
     static constexpr size_t kPrefaultBytes = size_t{16} << 20;
     // The helpers providing the pages of the reserved fresh blocks; null when there are none.
     Prefault* Prefaulting() const noexcept { return prefault_.get(); }
