@@ -90,19 +90,26 @@ bool Evaluate(AudioEditor& sound)
     return ApplyEvaluation(PrepareEvaluation(request, result, offset), sound) == ExprDone;
 }
 
+// One OK run timed, its undo step dropped again (untimed); false, with the benchmark stopped, when it failed.
+bool TimedEvaluation(benchmark::State& state, AudioEditor& sound)
+{
+    const Clocks before = Clocks::Now(RUSAGE_SELF);
+    const bool done = Evaluate(sound);
+    Record(state, before, RUSAGE_SELF);
+    if (!done) {
+        state.SkipWithError("the run failed");
+        return false;
+    }
+    sound.Undo(true);
+    return true;
+}
+
 void TenMinuteSine(benchmark::State& state, int storageMode)
 {
     AudioEditor sound(kSeconds, kRate, 2, storageMode);
-    for (auto _ : state) {
-        const Clocks before = Clocks::Now(RUSAGE_SELF);
-        const bool done = Evaluate(sound);
-        Record(state, before, RUSAGE_SELF);
-        if (!done) {
-            state.SkipWithError("the run failed");
+    for (auto _ : state)
+        if (!TimedEvaluation(state, sound))
             return;
-        }
-        sound.Undo(true);
-    }
 }
 BENCHMARK_CAPTURE(TenMinuteSine, ToFile, AudioEditor::StorageFile)
     ->Unit(benchmark::kMillisecond)
@@ -125,14 +132,8 @@ void TenMinuteSineInMemory(benchmark::State& state, bool firstOfProcess)
             }
             sound.Undo(true);
         }
-        const Clocks before = Clocks::Now(RUSAGE_SELF);
-        const bool done = Evaluate(sound);
-        Record(state, before, RUSAGE_SELF);
-        if (!done) {
-            state.SkipWithError("the run failed");
+        if (!TimedEvaluation(state, sound))
             return;
-        }
-        sound.Undo(true);
     }
 }
 BENCHMARK_CAPTURE(TenMinuteSineInMemory, LaterRun, false)
