@@ -41,6 +41,17 @@ public:
     }
 
     void Unmap(void* at, size_t bytes) noexcept override { munmap(at, bytes); }
+
+    bool Populate(void* at, size_t bytes) noexcept override
+    {
+#if defined(MADV_POPULATE_WRITE)
+        return madvise(at, bytes, MADV_POPULATE_WRITE) == 0;
+#else
+        (void)at;
+        (void)bytes;
+        return false;
+#endif
+    }
 };
 
 // Constant-initialised and trivially destroyed: the shared pool uses it until the very end of the process.
@@ -55,6 +66,11 @@ size_t SharedKeepLimit() noexcept
 }
 
 } // namespace
+
+bool BlockPool::Memory::Populate(void*, size_t) noexcept
+{
+    return false;
+}
 
 BlockPool::BlockPool(size_t keepLimit, Memory* memory) noexcept
     : keepLimit_(keepLimit), memory_(memory ? *memory : systemPages)
@@ -79,14 +95,18 @@ BlockPool::Memory& BlockPool::SystemMemory() noexcept
     return systemPages;
 }
 
-float* BlockPool::Take(size_t bytes) noexcept
+float* BlockPool::Take(size_t bytes, bool* fresh) noexcept
 {
-    if (float* kept = TakeKept(bytes))
-        return kept;
-    if (float* piece = TakeRun(bytes))
-        return piece;
+    bool untouched = true;
+    float* block = TakeKept(bytes, untouched);
+    if (!block)
+        block = TakeRun(bytes);
     // No run to be had (or none worth keeping the rest of): a block of its own, as without the pool.
-    return static_cast<float*>(memory_.Map(bytes, PageBytes()));
+    if (!block)
+        block = static_cast<float*>(memory_.Map(bytes, PageBytes()));
+    if (fresh)
+        *fresh = untouched;
+    return block;
 }
 
 void BlockPool::Give(float* block, size_t bytes) noexcept
@@ -103,16 +123,20 @@ void BlockPool::GiveKeptBack() noexcept
         for (int i = 0; i < kSizes; ++i) {
             taken[i] = lists_[i];
             lists_[i].first = nullptr;
+            lists_[i].uncut = 0;
         }
         kept_ = 0;
     }
     // Unmapped outside the lock: other threads keep taking and giving meanwhile.
-    for (const FreeList& list : taken)
+    for (const FreeList& list : taken) {
         for (void* block = list.first; block;) {
             void* const next = *static_cast<void**>(block);
             memory_.Unmap(block, list.bytes);
             block = next;
         }
+        if (list.uncut)
+            memory_.Unmap(list.cut, list.uncut);
+    }
 }
 
 size_t BlockPool::KeptBytes() const
@@ -121,16 +145,23 @@ size_t BlockPool::KeptBytes() const
     return kept_;
 }
 
-float* BlockPool::TakeKept(size_t bytes) noexcept
+float* BlockPool::TakeKept(size_t bytes, bool& fresh) noexcept
 {
     const std::lock_guard<std::mutex> hold(lock_);
     for (FreeList& list : lists_) {
-        if (list.bytes != bytes || !list.first)
+        if (list.bytes != bytes || list.Empty())
             continue;
-        void* const block = list.first;
-        list.first = *static_cast<void**>(block);
         kept_ -= bytes;
-        return static_cast<float*>(block);
+        // Written memory first: its pages are there already.
+        if (void* const block = list.first) {
+            list.first = *static_cast<void**>(block);
+            fresh = false;
+            return static_cast<float*>(block);
+        }
+        char* const piece = list.cut;
+        list.cut += bytes;
+        list.uncut -= bytes;
+        return reinterpret_cast<float*>(piece);
     }
     return nullptr;
 }
@@ -148,10 +179,40 @@ float* BlockPool::TakeRun(size_t bytes) noexcept
     auto* const run = static_cast<char*>(memory_.Map(kRunBytes, kRunBytes));
     if (!run)
         return nullptr;
-    // Kept last to first, so that the next takes walk the run upwards.
-    for (size_t at = kRunBytes - bytes; at > 0; at -= bytes)
-        Give(reinterpret_cast<float*>(run + at), bytes);
+    // The rest is cut as the next takes ask, upwards, untouched until its holders write it; when another thread's
+    // run is being cut for the same size, its blocks are kept as given-back ones (last to first, so that the next
+    // takes walk the run upwards).
+    if (!KeepUncut(run + bytes, kRunBytes - bytes, bytes))
+        for (size_t at = kRunBytes - bytes; at > 0; at -= bytes)
+            Give(reinterpret_cast<float*>(run + at), bytes);
     return reinterpret_cast<float*>(run);
+}
+
+bool BlockPool::KeepUncut(char* rest, size_t restBytes, size_t bytes) noexcept
+{
+    if (restBytes == 0)
+        return true;
+    const std::lock_guard<std::mutex> hold(lock_);
+    FreeList* const list = ListFor(bytes);
+    if (!list || list->uncut || kept_ + restBytes > keepLimit_)
+        return false;
+    list->bytes = bytes;
+    list->cut = rest;
+    list->uncut = restBytes;
+    kept_ += restBytes;
+    return true;
+}
+
+BlockPool::FreeList* BlockPool::ListFor(size_t bytes) noexcept
+{
+    FreeList* list = nullptr;
+    for (FreeList& each : lists_) {
+        if (each.bytes == bytes)
+            return &each;
+        if (!list && each.Empty())
+            list = &each; // an empty list may take a new size
+    }
+    return list;
 }
 
 bool BlockPool::Keep(void* block, size_t bytes) noexcept
@@ -159,15 +220,7 @@ bool BlockPool::Keep(void* block, size_t bytes) noexcept
     const std::lock_guard<std::mutex> hold(lock_);
     if (kept_ + bytes > keepLimit_)
         return false;
-    FreeList* list = nullptr;
-    for (FreeList& each : lists_) {
-        if (each.bytes == bytes) {
-            list = &each;
-            break;
-        }
-        if (!list && !each.first)
-            list = &each; // an empty list may take a new size
-    }
+    FreeList* const list = ListFor(bytes);
     if (!list)
         return false;
     list->bytes = bytes;

@@ -2,7 +2,8 @@
 // and unmap each block it uses: on a virtual machine the first touch of fresh pages costs far more than the effect
 // that fills them. The pool keeps blocks that storages give back and hands them out again uncleared, up to a limit of
 // kept bytes, past which blocks go back to the system. Fresh blocks come from runs of 2 MiB aligned to 2 MiB, for
-// which the kernel is asked for transparent huge pages.
+// which the kernel is asked for transparent huge pages; a run is cut into blocks as they are taken, and the pool
+// never touches a fresh block itself, so its first touch is its holder's (see Populate).
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,9 @@ public:
         virtual void* Map(size_t bytes, size_t alignment) noexcept = 0;
         // Gives back bytes from `at` on, all within what one Map answered (a piece of it is fine).
         virtual void Unmap(void* at, size_t bytes) noexcept = 0;
+        // Has the system back bytes from `at` on (within what one Map answered) with pages, as a first write would,
+        // without writing anything: what the memory holds stays as it is. False when the system cannot do that.
+        virtual bool Populate(void* at, size_t bytes) noexcept;
 
     protected:
         ~Memory() = default;
@@ -39,8 +43,9 @@ public:
     static Memory& SystemMemory() noexcept;
 
     // A block of `bytes` (a multiple of the page size) whose contents are undefined: a kept one when there is one,
-    // else a piece of a new run, else memory of its own. Null when no memory can be had. Any thread.
-    float* Take(size_t bytes) noexcept;
+    // else a piece of a new run, else memory of its own. Null when no memory can be had. `fresh`, when given, tells
+    // whether the block is memory nobody has written yet, whose pages the system has still to provide. Any thread.
+    float* Take(size_t bytes, bool* fresh = nullptr) noexcept;
     // Takes back a block that Take answered for the same size. Any thread.
     void Give(float* block, size_t bytes) noexcept;
 
@@ -49,22 +54,35 @@ public:
     // Any thread.
     void GiveKeptBack() noexcept;
 
+    // Has the system provide the pages of fresh memory that Take answered (see Memory::Populate). Any thread; the
+    // memory must stay taken until the call returns.
+    bool Populate(void* at, size_t bytes) noexcept { return memory_.Populate(at, bytes); }
+
     // Bytes of blocks kept for reuse.
     size_t KeptBytes() const;
     size_t KeepLimit() const noexcept { return keepLimit_; }
 
 private:
-    // Kept blocks of one size, linked through their first bytes.
+    // Kept blocks of one size: blocks given back, linked through their first bytes (they have been written), and the
+    // untouched rest of the last run cut for this size, `uncut` bytes from `cut` on.
     struct FreeList {
         size_t bytes = 0;
         void* first = nullptr;
+        char* cut = nullptr;
+        size_t uncut = 0;
+        bool Empty() const noexcept { return !first && uncut == 0; }
     };
     static constexpr int kSizes = 4;
 
-    float* TakeKept(size_t bytes) noexcept;
+    float* TakeKept(size_t bytes, bool& fresh) noexcept;
     float* TakeRun(size_t bytes) noexcept;
     // Keeps the block when there is room under the limit (and a list for its size); false when it was not kept.
     bool Keep(void* block, size_t bytes) noexcept;
+    // Keeps the untouched rest of a fresh run for the next takes of `bytes`; false when it was not kept.
+    bool KeepUncut(char* rest, size_t restBytes, size_t bytes) noexcept;
+    // The list of blocks of that size, else an empty one that may take the size; null when there is none. Under the
+    // lock.
+    FreeList* ListFor(size_t bytes) noexcept;
 
     const size_t keepLimit_;
     Memory& memory_;

@@ -1,6 +1,7 @@
 #include "engine/MemoryStorage.h"
 
 #include "engine/BlockPool.h"
+#include "engine/Prefault.h"
 #include "engine/Serr.h"
 
 #include <algorithm>
@@ -36,19 +37,52 @@ MemoryStorage::MemoryStorage(int64_t length, int channels, bool growable, BlockP
 {
     if (length < 0)
         throw Serr::Exception(Serr::StatusInvalidParameter);
+    // Room to note the fresh blocks of a reservation large enough for helpers.
+    std::vector<float*> fresh;
+    if (Channels() > 0 && length / kBlockFrames >= static_cast<int64_t>(kPrefaultBytes / BlockBytes())) {
+        try {
+            fresh.reserve(static_cast<size_t>(length / kBlockFrames + 1));
+        } catch (const std::exception&) {
+            // Too many to note: the writes provide the pages themselves.
+        }
+    }
     try {
-        Reserve(length);
+        Reserve(length, &fresh);
     } catch (...) {
         FreeBlocks(0); // no destructor runs for a storage that was never made
         throw;
     }
     if (!growable_)
         capacity_ = length;
+    StartPrefault(fresh);
 }
 
 MemoryStorage::~MemoryStorage()
 {
+    prefault_.reset(); // the helpers end before the blocks go back
     FreeBlocks(0);
+}
+
+void MemoryStorage::StartPrefault(const std::vector<float*>& fresh) noexcept
+{
+    const size_t bytes = BlockBytes();
+    const int helpers = Prefault::Helpers();
+    if (fresh.size() * bytes < kPrefaultBytes || helpers < 1)
+        return;
+    try {
+        // Blocks cut from one run follow each other: one range each run.
+        std::vector<Prefault::Range> ranges;
+        for (float* block : fresh) {
+            if (!ranges.empty() &&
+                static_cast<char*>(ranges.back().at) + ranges.back().bytes == reinterpret_cast<char*>(block))
+                ranges.back().bytes += bytes;
+            else
+                ranges.push_back({block, bytes});
+        }
+        prefault_ = std::make_unique<Prefault>(pool_, ranges, helpers);
+    } catch (const std::bad_alloc&) {
+        // The writes provide the pages themselves.
+    }
 }
 
 size_t MemoryStorage::BlockBytes() const noexcept
@@ -56,7 +90,7 @@ size_t MemoryStorage::BlockBytes() const noexcept
     return static_cast<size_t>(kBlockFrames) * static_cast<size_t>(Channels()) * sizeof(float);
 }
 
-void MemoryStorage::Reserve(int64_t frames)
+void MemoryStorage::Reserve(int64_t frames, std::vector<float*>* fresh)
 {
     while (capacity_ < frames) {
         const Slot slot = SlotOf(blockCount_);
@@ -72,10 +106,13 @@ void MemoryStorage::Reserve(int64_t frames)
         }
         // Not cleared: a write fills what it covers and clears what it skips, and nothing beyond the length is
         // ever read, so clearing would only cost the time of touching every page twice.
-        float* const block = pool_.Take(BlockBytes());
+        bool untouched = false;
+        float* const block = pool_.Take(BlockBytes(), &untouched);
         if (!block)
             throw Serr::Exception(Serr::StatusNoMemory);
         segment[slot.index] = block;
+        if (fresh && untouched && fresh->size() < fresh->capacity())
+            fresh->push_back(block);
         ++blockCount_;
         capacity_ += kBlockFrames;
     }

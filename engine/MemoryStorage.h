@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class BlockPool;
+class Prefault;
 
 class MemoryStorage : public AudioStorage {
 public:
@@ -16,6 +18,8 @@ public:
 
     // Reserves room for length frames. A storage that is not growable refuses writes beyond that length.
     // Throws status 7 when a block cannot be allocated. The blocks come from the shared pool, or from the given one.
+    // When they are fresh memory of at least kPrefaultBytes, helper threads have the system provide their pages
+    // ahead of the writes (see Prefault) until the storage goes.
     MemoryStorage(int64_t length, int channels, bool growable);
     MemoryStorage(int64_t length, int channels, bool growable, BlockPool& pool);
     ~MemoryStorage() override;
@@ -41,13 +45,22 @@ public:
 
     int64_t Capacity() const noexcept { return capacity_; }
 
+    // The fresh bytes from which a reservation has helpers: for less, starting threads costs about what they save.
+    static constexpr size_t kPrefaultBytes = size_t{16} << 20;
+    // The helpers providing the pages of the reserved fresh blocks; null when there are none.
+    Prefault* Prefaulting() const noexcept { return prefault_.get(); }
+
 private:
     // The block table is a row of segments, segment s holding 2^s block pointers. Appending blocks only
     // fills new entries or adds a segment; no entry a reader may be looking at is ever moved or reallocated.
     static constexpr int kSegments = 48;
 
     size_t BlockBytes() const noexcept;
-    void Reserve(int64_t frames);
+    // Takes blocks until the capacity reaches frames; the fresh ones are added to `fresh` when given (as many as it
+    // can take).
+    void Reserve(int64_t frames, std::vector<float*>* fresh = nullptr);
+    // Has helpers provide the pages of the fresh blocks, when they are enough to be worth it.
+    void StartPrefault(const std::vector<float*>& fresh) noexcept;
     // Gives the blocks from `first` on back to the pool.
     void FreeBlocks(int64_t first) noexcept;
     float* Block(int64_t index) const noexcept;
@@ -61,4 +74,5 @@ private:
     std::array<std::unique_ptr<float*[]>, kSegments> segments_;
     BlockPool& pool_;
     int64_t blocksBeforeLend_ = 0; // the block count when the current lend began
+    std::unique_ptr<Prefault> prefault_;
 };

@@ -122,6 +122,40 @@ TEST(BlockPoolConcurrent, LettingGoOfKeptBlocksWhileStoragesComeAndGoTakesNoneIn
     EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
 }
 
+TEST(BlockPoolConcurrent, HelpersProvidingPagesNeverChangeWhatTheWriterWrites)
+{
+    // A large storage of fresh memory is filled at once, its writer racing the helpers that provide its pages; the
+    // one before it goes while its helpers may still run, and its memory goes back to the system, which may hand it
+    // out again at once.
+    SxTest::PoolMemory memory;
+    BlockPool pool(256 << 20, &memory);
+    const int64_t frames = static_cast<int64_t>(MemoryStorage::kPrefaultBytes / (2 * sizeof(float))) + 1000;
+    std::vector<float> block(2 * 4096);
+    for (int round = 0; round < 3; ++round) {
+        {
+            MemoryStorage dropped(frames, 2, false, pool);
+        }
+        pool.GiveKeptBack();
+        MemoryStorage storage(frames, 2, false, pool);
+        for (int64_t at = 0; at < frames; at += 4096) {
+            const int n = static_cast<int>(std::min<int64_t>(4096, frames - at));
+            for (int i = 0; i < n; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block[static_cast<size_t>(i * 2 + c)] = Sample(round, at + i, c);
+            storage.Write(block.data(), at, n);
+        }
+        std::string fault;
+        for (int64_t at = 0; at < frames && fault.empty(); at += 4096) {
+            const int n = storage.Read(block.data(), at, 4096);
+            for (int i = 0; i < n && fault.empty(); ++i)
+                for (int c = 0; c < 2; ++c)
+                    if (block[static_cast<size_t>(i * 2 + c)] != Sample(round, at + i, c))
+                        fault = "round " + std::to_string(round) + ", frame " + std::to_string(at + i);
+        }
+        EXPECT_EQ(fault, "");
+    }
+}
+
 TEST(BlockPoolConcurrent, BlocksDroppedByReadersGoToTheWriter)
 {
     SxTest::PoolMemory memory;

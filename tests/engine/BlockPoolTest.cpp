@@ -1,8 +1,10 @@
 // The pool of memory storages' blocks, and what storages make of it: blocks given back are taken again uncleared,
-// the pool keeps no more than its limit, a storage still reads silence wherever a write skipped frames, and memory
-// that cannot be had as runs, or at all, ends as it did without a pool.
+// fresh ones untouched, the pool keeps no more than its limit, a storage still reads silence wherever a write skipped
+// frames, a large storage of fresh memory has its pages provided ahead of its writes, and memory that cannot be had
+// as runs, or at all, ends as it did without a pool.
 #include "engine/BlockPool.h"
 #include "engine/MemoryStorage.h"
+#include "engine/Prefault.h"
 #include "engine/Serr.h"
 #include "tests/engine/PoolMemory.h"
 #include "tests/engine/StatusOf.h"
@@ -14,6 +16,8 @@
 #include <functional>
 #include <limits>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -72,6 +76,66 @@ TEST(BlockPool, BlocksComeFromAlignedRunsAndGivenBackOnesAreTakenAgain)
     }
     // The pool gives everything it kept back when it goes.
     EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
+}
+
+TEST(BlockPool, FreshBlocksStayUntouchedUntilTheirHoldersWriteThem)
+{
+    // A new run is cut into blocks as they are asked for; the pool writes into none of them, nor into the rest of
+    // the run, so that the first touch is the holder's (or its helpers').
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    bool fresh = false;
+    float* first = pool.Take(kStereoBlock, &fresh);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(fresh);
+    float* second = pool.Take(kStereoBlock, &fresh);
+    EXPECT_EQ(second, first + kStereoBlock / sizeof(float));
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(SxTest::ResidentPages(first, BlockPool::kRunBytes), 0u);
+
+    // A block given back has been written: it goes out again before the rest of the run, and is not fresh.
+    second[0] = 1.0f;
+    pool.Give(second, kStereoBlock);
+    EXPECT_EQ(pool.Take(kStereoBlock, &fresh), second);
+    EXPECT_FALSE(fresh);
+    float* third = pool.Take(kStereoBlock, &fresh);
+    EXPECT_EQ(third, second + kStereoBlock / sizeof(float));
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(memory.runs.load(), 1);
+    for (float* block : {first, second, third})
+        pool.Give(block, kStereoBlock);
+}
+
+TEST(BlockPool, ALargeStorageOfFreshMemoryHasItsPagesProvidedAheadOfItsWrites)
+{
+    if (Prefault::Helpers() < 1)
+        GTEST_SKIP() << "a single processor: the writer provides its pages alone";
+    SxTest::PoolMemory memory;
+    BlockPool pool(256 << 20, &memory);
+    constexpr size_t kBytes = MemoryStorage::kPrefaultBytes;
+    constexpr int64_t kFrames = kBytes / (2 * sizeof(float));
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    {
+        MemoryStorage storage(kFrames, 2, false, pool);
+        ASSERT_NE(storage.Prefaulting(), nullptr);
+        storage.Prefaulting()->Wait();
+        if (memory.populatedBytes.load() == 0)
+            GTEST_SKIP() << "the system cannot provide pages ahead of writes";
+        // Every page of every block is there, with nothing written yet.
+        EXPECT_EQ(memory.populatedBytes.load(), kBytes);
+        EXPECT_EQ(storage.Prefaulting()->PopulatedBytes(), kBytes);
+        EXPECT_EQ(storage.Length(), 0);
+        EXPECT_EQ(memory.ResidentMappedPages(), kBytes / page);
+    }
+    // Its blocks go to the next storage, whose memory is all there: no helpers. Nor for fewer fresh bytes than the
+    // bound, nor for a storage that grows as it is written.
+    MemoryStorage again(kFrames, 2, false, pool);
+    EXPECT_EQ(again.Prefaulting(), nullptr);
+    MemoryStorage small(kFrames / 2, 2, false, pool);
+    EXPECT_EQ(small.Prefaulting(), nullptr);
+    MemoryStorage growing(0, 2, true, pool);
+    EXPECT_EQ(growing.Prefaulting(), nullptr);
+    EXPECT_EQ(memory.populatedBytes.load(), kBytes);
 }
 
 TEST(BlockPool, KeptBlocksGoBackToTheSystemWhenThePoolLetsGoOfThem)

@@ -540,37 +540,50 @@ bool EffectOf(const ExpressionToken& token, StackEffect& effect)
     }
 }
 
-// The library functions over the block, a value at a time; a lane they make is padded.
-template <class Lane, class Op> void Map(Lane& a, double* out, int count, Op op)
+// The library functions over the block, a value at a time; a lane they make is padded. Both answer whether every
+// value they gave is finite, looked at as it is made.
+template <class Lane, class Op> bool Map(Lane& a, double* out, int count, Op op)
 {
     if (!a.values) {
         a.value = op(a.value);
-        return;
+        return std::isfinite(a.value);
     }
-    for (int j = 0; j < count; ++j)
+    bool finite = true;
+    for (int j = 0; j < count; ++j) {
         out[j] = op(a.values[j]);
+        finite &= std::isfinite(out[j]);
+    }
     PadLane(out, count);
     a.values = out;
+    return finite;
 }
 
-template <class Lane, class Op> void Combine(Lane& a, const Lane& b, double* out, int count, Op op)
+template <class Lane, class Op> bool Combine(Lane& a, const Lane& b, double* out, int count, Op op)
 {
     if (!a.values && !b.values) {
         a.value = op(a.value, b.value);
-        return;
+        return std::isfinite(a.value);
     }
+    bool finite = true;
     if (!a.values) {
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < count; ++j) {
             out[j] = op(a.value, b.values[j]);
+            finite &= std::isfinite(out[j]);
+        }
     } else if (!b.values) {
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < count; ++j) {
             out[j] = op(a.values[j], b.value);
+            finite &= std::isfinite(out[j]);
+        }
     } else {
-        for (int j = 0; j < count; ++j)
+        for (int j = 0; j < count; ++j) {
             out[j] = op(a.values[j], b.values[j]);
+            finite &= std::isfinite(out[j]);
+        }
     }
     PadLane(out, count);
     a.values = out;
+    return finite;
 }
 
 // Whether the block's own arithmetic has made an infinity since the flags were last cleared. From finite operands,
@@ -598,15 +611,15 @@ template <class Lane> bool CallEach(Unary fn, Lane& a, double* out, int count)
 {
     if (std::fetestexcept(kWatchedFlags))
         std::feclearexcept(kWatchedFlags);
-    Map(a, out, count, fn);
-    return !std::fetestexcept(kWatchedFlags) && AllFinite(a, count);
+    const bool finite = Map(a, out, count, fn);
+    return !std::fetestexcept(kWatchedFlags) && finite;
 }
 template <class Lane> bool CallEach(Binary fn, Lane& a, const Lane& b, double* out, int count)
 {
     if (std::fetestexcept(kWatchedFlags))
         std::feclearexcept(kWatchedFlags);
-    Combine(a, b, out, count, fn);
-    return !std::fetestexcept(kWatchedFlags) && AllFinite(a, count);
+    const bool finite = Combine(a, b, out, count, fn);
+    return !std::fetestexcept(kWatchedFlags) && finite;
 }
 
 // rand over the block: draws points at this token's number for the block's first frame, each next frame's lies
@@ -1270,14 +1283,21 @@ bool Expression::EvaluateBlock(int channel, int count)
     written = formula.values && blockChannels == 1 ? formula.values : results.data();
     if (written == formula.values)
         return true;
+    const double* const values = formula.values;
+    double* const out = results.data();
+    if (values && first == 0 && last == 2) {
+        // Stereo with the same values in both channels, the usual case: each value twice in a row.
+        for (int j = 0; j < count; ++j)
+            out[2 * j] = out[2 * j + 1] = values[j];
+        return true;
+    }
     for (int c = first; c < last; ++c) {
-        double* out = results.data() + c;
-        if (formula.values)
+        if (values)
             for (int j = 0; j < count; ++j)
-                out[static_cast<size_t>(j) * blockChannels] = formula.values[j];
+                out[static_cast<size_t>(j) * blockChannels + c] = values[j];
         else
             for (int j = 0; j < count; ++j)
-                out[static_cast<size_t>(j) * blockChannels] = formula.value;
+                out[static_cast<size_t>(j) * blockChannels + c] = formula.value;
     }
     return true;
 }

@@ -11,16 +11,39 @@
 
 namespace {
 
-// Reads count frames from a source that may deliver them in pieces; stops early at its end.
+// Reads count frames from a source that may deliver them in pieces; frames it does not deliver (it ends early or
+// fails) are silent.
 template <class Source> void ReadWhole(Source&& read, float* frames, int64_t position, int count, int stride)
 {
     int done = 0;
-    while (done < count) {
-        const int got = read(frames + static_cast<size_t>(done) * stride, position + done, count - done);
-        if (got <= 0)
-            break;
-        done += got;
+    const auto silenceRest = [&] {
+        std::fill(frames + static_cast<size_t>(done) * stride, frames + static_cast<size_t>(count) * stride, 0.0f);
+    };
+    try {
+        while (done < count) {
+            const int got = read(frames + static_cast<size_t>(done) * stride, position + done, count - done);
+            if (got <= 0)
+                break;
+            done += got;
+        }
+    } catch (...) {
+        silenceRest();
+        throw;
     }
+    silenceRest();
+}
+
+// Converts count doubles, each rounded to the float nearest to it as a single conversion rounds it, four at a time.
+void ToFloats(const double* in, float* out, size_t count)
+{
+    typedef double Doubles __attribute__((vector_size(32), aligned(8), may_alias));
+    typedef float Floats __attribute__((vector_size(16), aligned(4), may_alias));
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4)
+        *reinterpret_cast<Floats*>(out + k) =
+            __builtin_convertvector(*reinterpret_cast<const Doubles*>(in + k), Floats);
+    for (; k < count; ++k)
+        out[k] = static_cast<float>(in[k]);
 }
 
 int64_t BlockFirst(int64_t frame)
@@ -98,12 +121,12 @@ void AudioWave::Fetch(int slot, int64_t frame)
     Block& block = blocks[slot];
     block.first = BlockFirst(frame);
     block.end = block.first + kBlockFrames;
-    std::fill(block.samples.begin(), block.samples.end(), 0.0f);
-    // Frames outside the range stay silent.
+    // Frames outside the range are silent; those inside are read (a read that ends early leaves silence).
     const int64_t inside = block.first < 0 ? 0 : std::clamp<int64_t>(Length() - block.first, 0, kBlockFrames);
-    if (inside == 0)
-        return;
     const int count = static_cast<int>(inside);
+    std::fill(block.samples.begin() + static_cast<ptrdiff_t>(count) * stride, block.samples.end(), 0.0f);
+    if (count == 0)
+        return;
     if (storage && block.first < written) {
         ReadWhole([&](float* f, int64_t p, int c) { return storage->Read(f, p, c); }, block.samples.data(), block.first,
                   count, stride);
@@ -195,9 +218,13 @@ int64_t AudioWave::WriteFrames(int64_t frame, int frames, const double* values)
         const int piece = static_cast<int>(std::min<int64_t>({frames - done, block.end - at, Length() - at}));
         float* out = block.samples.data() + (at - block.first) * stride + channelOffset;
         const double* in = values + static_cast<size_t>(done) * channels;
-        for (int j = 0; j < piece; ++j, out += stride, in += channels)
-            for (int channel = 0; channel < channels; ++channel)
-                out[channel] = static_cast<float>(in[channel]);
+        if (channels == stride) {
+            ToFloats(in, out, static_cast<size_t>(piece) * stride);
+        } else {
+            for (int j = 0; j < piece; ++j, out += stride, in += channels)
+                for (int channel = 0; channel < channels; ++channel)
+                    out[channel] = static_cast<float>(in[channel]);
+        }
         dirty = true;
         done += piece;
     }
