@@ -22,7 +22,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -275,11 +274,6 @@ private:
 };
 
 // ---- one run of one size ----
-
-struct Row {
-    std::string name;
-    double seconds = 0;
-};
 
 // The rows of a run, as the child registers them and the table reads them.
 std::vector<std::string> RowNames(bool first, int m)
