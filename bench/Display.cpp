@@ -205,11 +205,12 @@ int PassThreads()
 }
 
 // One thread's share of the limit: the columns first..last-1 of the hour's `frames`, read from the file's data in
-// blocks of 1 MiB, converted to floats by the conversion the reader calls and folded column by column, each run by
-// the display's own min/max loop, into `columns` (minimum and maximum of each channel per column).
+// blocks of 64 Ki frames (what each thread of the pass reads at once, so that a block and its floats stay in the
+// core's cache), converted to floats by the conversion the reader calls and folded column by column, each run by the
+// display's own min/max loop, into `columns` (minimum and maximum of each channel per column).
 void ReadConvertFoldColumns(int fd, int64_t offset, int64_t frames, int first, int last, float* columns)
 {
-    constexpr int kBlockSamples = 1 << 19;
+    constexpr int kBlockSamples = 1 << 17;
     std::vector<int16_t> stored(kBlockSamples);
     std::vector<float> samples(kBlockSamples);
     int column = first;
