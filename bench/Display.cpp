@@ -3,14 +3,17 @@
 // wave box, the latency of cancelling a running column job, and opening a 4 GiB WAV to the first painted frame
 // of its window. Each figure stands beside the machine's limit for the same work: for the first pass a plain loop
 // that reads the file, converts its samples and takes each column's min/max (run by turns with the pass, the ratio
-// of their medians printed); min/max and memcpy over the same samples in memory; a cold read of the same file. The
-// files live in a folder beside the program; the 4 GiB one is sparse.
+// of their medians printed), on as many threads as the pass and with the reader's own conversion; min/max and memcpy
+// over the same samples in memory; a cold read of the same file. The files live in a folder beside the program; the
+// 4 GiB one is sparse.
 #include "bench/BenchFiles.h"
 #include "display/WaveBox.h"
 #include "display/WaveBoxer.h"
+#include "display/WaveSummary.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "formats/AudioManager.h"
+#include "formats/SampleConvert.h"
 #include "formats/Wave.h"
 
 #include <QApplication>
@@ -194,36 +197,37 @@ void DataChunk(const std::string& path, int64_t& offset, int64_t& bytes)
     std::abort();
 }
 
-// The limit of a first pass: a plain loop on one thread that reads the file's data in blocks of 1 MiB, converts
-// each sample to a float as the reader does and takes each column's minimum and maximum per channel, the columns
-// being the pass's 2000 equal parts of the hour. Answers its seconds.
-double ReadConvertMinMax(const std::string& path, std::vector<float>& columns)
+// The threads a first pass builds the summary on: as many as the limit below runs on.
+int PassThreads()
 {
-    const auto start = std::chrono::steady_clock::now();
-    int64_t offset = 0, bytes = 0;
-    DataChunk(path, offset, bytes);
-    const int fd = open(path.c_str(), O_RDONLY);
-    constexpr int kBlockSamples = 1 << 19;
+    return static_cast<int>(
+        std::min<unsigned>(WaveSummary::kThreads, std::max(std::thread::hardware_concurrency(), 1u)));
+}
+
+// One thread's share of the limit: the columns first..last-1 of the hour's `frames`, read from the file's data in
+// blocks of 64 Ki frames (what each thread of the pass reads at once, so that a block and its floats stay in the
+// core's cache), converted to floats by the conversion the reader calls and folded column by column, each run by the
+// display's own min/max loop, into `columns` (minimum and maximum of each channel per column).
+void ReadConvertFoldColumns(int fd, int64_t offset, int64_t frames, int first, int last, float* columns)
+{
+    constexpr int kBlockSamples = 1 << 17;
     std::vector<int16_t> stored(kBlockSamples);
     std::vector<float> samples(kBlockSamples);
-    columns.assign(size_t(4) * kColumns, 0.0f);
-    const int64_t frames = bytes / 4;
-    int column = 0;
-    int64_t columnEnd = frames / kColumns;
-    for (int64_t frame = 0; frame < frames;) {
-        const int n = static_cast<int>(std::min<int64_t>(kBlockSamples / 2, frames - frame));
+    int column = first;
+    int64_t columnEnd = frames * (column + 1) / kColumns;
+    const int64_t end = frames * last / kColumns;
+    for (int64_t frame = frames * first / kColumns; frame < end;) {
+        const int n = static_cast<int>(std::min<int64_t>(kBlockSamples / 2, end - frame));
         if (pread(fd, stored.data(), size_t(n) * 4, offset + frame * 4) != ssize_t(n) * 4)
             std::abort();
-        for (int i = 0; i < 2 * n; ++i)
-            samples[i] = static_cast<float>(stored[i]) / 32767.0f;
-        // The block's frames column by column, each run folded by the display's own min/max loop.
+        Int16ToFloatCopy(stored.data(), samples.data(), 2 * n);
         for (int i = 0; i < n;) {
             if (frame == columnEnd) {
                 ++column;
                 columnEnd = frames * (column + 1) / kColumns;
             }
             const int run = static_cast<int>(std::min<int64_t>(n - i, columnEnd - frame));
-            float* pair = columns.data() + 4 * column;
+            float* pair = columns + 4 * column;
             float minimum[2] = {pair[0], pair[2]}, maximum[2] = {pair[1], pair[3]};
             FoldFrames(samples.data() + 2 * i, run, 2, minimum, maximum);
             pair[0] = minimum[0], pair[1] = maximum[0], pair[2] = minimum[1], pair[3] = maximum[1];
@@ -231,6 +235,27 @@ double ReadConvertMinMax(const std::string& path, std::vector<float>& columns)
             frame += run;
         }
     }
+}
+
+// The limit of a first pass: a plain loop that reads the file, converts its samples with the reader's conversion and
+// takes each column's minimum and maximum per channel, the columns being the pass's 2000 equal parts of the hour, on
+// as many threads as the pass (each a stretch of whole columns, this thread one of them). Answers its seconds.
+double ReadConvertMinMax(const std::string& path, std::vector<float>& columns)
+{
+    const auto start = std::chrono::steady_clock::now();
+    int64_t offset = 0, bytes = 0;
+    DataChunk(path, offset, bytes);
+    const int fd = open(path.c_str(), O_RDONLY);
+    columns.assign(size_t(4) * kColumns, 0.0f);
+    const int64_t frames = bytes / 4;
+    const int threads = PassThreads();
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back(ReadConvertFoldColumns, fd, offset, frames, kColumns * t / threads,
+                             kColumns * (t + 1) / threads, columns.data());
+    ReadConvertFoldColumns(fd, offset, frames, 0, kColumns / threads, columns.data());
+    for (std::thread& helper : helpers)
+        helper.join();
     close(fd);
     benchmark::DoNotOptimize(columns.data());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -291,8 +316,9 @@ void FirstPassBesideLimit(benchmark::State& state)
     state.counters["pass_ms"] = p * 1e3;
     state.counters["limit_ms"] = l * 1e3;
     state.counters["ratio"] = p / l;
-    std::printf("first pass (hot): %.0f ms beside the read-convert-min/max loop %.0f ms: %.2fx (goal <= 1.2x)\n",
-                p * 1e3, l * 1e3, p / l);
+    std::printf("first pass (hot): %.0f ms beside the read-convert-min/max loop on %d threads %.0f ms: %.2fx (goal <= "
+                "1.2x)\n",
+                p * 1e3, PassThreads(), l * 1e3, p / l);
 }
 BENCHMARK(FirstPassBesideLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 

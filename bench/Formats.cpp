@@ -180,7 +180,7 @@ double SoxSeconds(Type type, const std::string& path)
         return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     };
-    const std::string command = "sox -V1 " + SoxInput(type, path) + " -t f32 /dev/null";
+    const std::string command = "sox -V1 -D " + SoxInput(type, path) + " -t f32 /dev/null";
     const double before = childSeconds();
     const int status = std::system(command.c_str());
     return status == 0 ? childSeconds() - before : -1.0;

@@ -1,10 +1,19 @@
-// Spectra of 2048 samples per second: Fourier::Spectrum (decibels and magnitudes) and its bare transform,
-// beside a bare FFTW real-input plan of the same size (the machine's limit for this work) and beside the
-// plain radix-2 loop written out below (bit reversal, sine table, butterflies, the split of the real
-// transform), with the same windowing and spectrum pass. The loop's output is first checked against Fourier
-// on the same input, so both sides do the same work.
+// The program's transform at the sizes the effects and visuals use, each size timed in processes that made no other
+// plan of it: FFTW's wisdom hands a later plan of a size the best one the process has seen, so a measured plan made
+// first would hand the program's estimated plans the measured one. Per size the program re-runs itself twice, with a
+// cache folder of its own:
+// - the first run, as a first start on a machine: Fourier's plans are estimated (the cache is empty). Beside
+//   Fourier::Forward (windowed) and the round trip a spectral effect makes per frame (Forward, then the inverse
+//   Transform), bare FFTW plans of the size: the estimated ones (the same plans) and the measured ones that Fourier's
+//   worker kept in the cache, both executed alone; at 2048 points also the spectra the visuals take and a plain
+//   radix-2 loop written out below, checked first against Fourier;
+// - the later run, as every start after: Fourier's plans come from the wisdom in the cache.
+// After the runs a table gives each size's figures and how much faster the measured plans are. Run with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true: every run is given the same options.
 
 #include "engine/Fourier.h"
+
+#include "bench/Medians.h"
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
@@ -12,21 +21,31 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
 #include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
 namespace {
 
-constexpr int Exponent = 11;
-constexpr int Size = 1 << Exponent;
+// The size exponents: 2^5 the declicker's; 2^8 to 2^16 the spectral effects' (2^11 the default of pitch, time warp
+// and noise reduction, 2^12 the spectrum filter's); 2^11 the visuals' spectra.
+constexpr int kExponents[] = {5, 8, 10, 11, 12, 13, 14, 16};
+constexpr int kVisualExponent = 11;
 
-std::vector<float> Input()
+std::vector<float> Input(int n)
 {
     std::mt19937 random(1);
     std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    std::vector<float> x(Size);
-    for (int i = 0; i < Size; ++i)
+    std::vector<float> x(n);
+    for (int i = 0; i < n; ++i)
         x[i] = static_cast<float>(0.3 * std::sin(0.05 * i)) + noise(random);
     return x;
 }
@@ -138,131 +157,319 @@ private:
     std::vector<float> sine, window, work;
 };
 
-void PrintAgreement()
+void PrintAgreement(int m)
 {
-    const std::vector<float> x = Input();
-    Fourier fourier(Exponent);
-    Radix2 loop(Exponent);
+    const int n = 1 << m;
+    const std::vector<float> x = Input(n);
+    Fourier fourier(m);
+    Radix2 loop(m);
     const float* ours = fourier.Forward(x.data(), 1, true);
     const float* theirs = loop.Forward(x.data());
     double worst = 0.0, largest = 0.0;
-    for (int i = 0; i < Size + 2; ++i) {
+    for (int i = 0; i < n + 2; ++i) {
         worst = std::max(worst, static_cast<double>(std::fabs(ours[i] - theirs[i])));
         largest = std::max(largest, static_cast<double>(std::fabs(theirs[i])));
     }
-    std::printf("Radix-2 loop against Fourier::Forward, %d points: largest bin %.3g, largest difference %.3g\n\n", Size,
+    std::printf("Radix-2 loop against Fourier::Forward, %d points: largest bin %.3g, largest difference %.3g\n\n", n,
                 largest, worst);
 }
 
-void SetCounters(benchmark::State& state)
+void SetCounters(benchmark::State& state, int n)
 {
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("spectra of 2048 samples");
+    state.SetLabel("transforms of " + std::to_string(n) + " samples");
 }
 
-void FourierSpectrumDecibels(benchmark::State& state)
+void FourierForward(benchmark::State& state, int m)
 {
-    const std::vector<float> x = Input();
-    Fourier fourier(Exponent);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fourier.Spectrum(x.data(), 100, 1));
-    SetCounters(state);
-}
-BENCHMARK(FourierSpectrumDecibels);
-
-void FourierSpectrumMagnitudes(benchmark::State& state)
-{
-    const std::vector<float> x = Input();
-    Fourier fourier(Exponent);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(fourier.Spectrum(x.data(), 0, 1));
-    SetCounters(state);
-}
-BENCHMARK(FourierSpectrumMagnitudes);
-
-// The windowed forward transform alone, without the spectrum pass.
-void FourierForward(benchmark::State& state)
-{
-    const std::vector<float> x = Input();
-    Fourier fourier(Exponent);
+    const std::vector<float> x = Input(1 << m);
+    Fourier fourier(m);
     for (auto _ : state)
         benchmark::DoNotOptimize(fourier.Forward(x.data(), 1, true));
-    SetCounters(state);
+    SetCounters(state, 1 << m);
 }
-BENCHMARK(FourierForward);
 
-// Bare FFTW: a measured out-of-place real-input plan, executed on the same arrays. It is made before any
-// Fourier exists, so that the wisdom it leaves gives Fourier the same plan: FFTW's measured choice varies
-// from one planning to the next on a busy machine, and the comparison is of what is done beyond the plan.
-struct BarePlan {
-    BarePlan()
-        : in(fftwf_alloc_real(Size)), out(fftwf_alloc_complex(Size / 2 + 1)),
-          plan(fftwf_plan_dft_r2c_1d(Size, in, out, FFTW_MEASURE))
+// A spectral effect's frame: the windowed forward transform, then the inverse of the bins.
+void FourierRoundTrip(benchmark::State& state, int m)
+{
+    const std::vector<float> x = Input(1 << m);
+    Fourier fourier(m);
+    for (auto _ : state) {
+        fourier.Forward(x.data(), 1, true);
+        fourier.Transform(true);
+        benchmark::DoNotOptimize(fourier.Work());
+    }
+    SetCounters(state, 1 << m);
+}
+
+void FourierSpectrum(benchmark::State& state, int m, int floorDb)
+{
+    const std::vector<float> x = Input(1 << m);
+    Fourier fourier(m);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(fourier.Spectrum(x.data(), floorDb, 1));
+    SetCounters(state, 1 << m);
+}
+
+void Radix2Spectrum(benchmark::State& state, int m)
+{
+    const std::vector<float> x = Input(1 << m);
+    Radix2 loop(m);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loop.Spectrum(x.data()));
+    SetCounters(state, 1 << m);
+}
+
+void Radix2Forward(benchmark::State& state, int m)
+{
+    const std::vector<float> x = Input(1 << m);
+    Radix2 loop(m);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loop.Forward(x.data()));
+    SetCounters(state, 1 << m);
+}
+
+// A bare FFTW plan of one direction, out of place on arrays of FFTW's allocator, as Fourier's plans are.
+class BarePlan {
+public:
+    BarePlan(int m, bool inverse, unsigned flags)
+        : n(1 << m), in(fftwf_alloc_real(n + 2)), out(fftwf_alloc_real(n + 2)), inverse(inverse)
     {
-        const std::vector<float> x = Input();
-        std::copy(x.begin(), x.end(), in);
+        auto* bins = reinterpret_cast<fftwf_complex*>(out);
+        plan = inverse ? fftwf_plan_dft_c2r_1d(n, bins, in, flags) : fftwf_plan_dft_r2c_1d(n, in, bins, flags);
     }
     ~BarePlan()
     {
-        fftwf_destroy_plan(plan);
+        if (plan)
+            fftwf_destroy_plan(plan);
         fftwf_free(out);
         fftwf_free(in);
     }
     BarePlan(const BarePlan&) = delete;
     BarePlan& operator=(const BarePlan&) = delete;
 
+    bool Made() const { return plan != nullptr; }
+    // An inverse overwrites its bins (FFTW's c2r uses them as scratch), so each of its runs starts by copying them in
+    // afresh, timed as the copies around Fourier's inverse are; a forward plan leaves its samples as they were.
+    void Run(benchmark::State& state)
+    {
+        const std::vector<float> x = Input(n + 2);
+        std::copy(x.begin(), x.end(), in);
+        for (auto _ : state) {
+            if (inverse)
+                std::copy(x.begin(), x.end(), out);
+            fftwf_execute(plan);
+            benchmark::DoNotOptimize(inverse ? in : out);
+            benchmark::ClobberMemory();
+        }
+        SetCounters(state, n);
+    }
+
+private:
+    int n;
     float* in;
-    fftwf_complex* out;
-    fftwf_plan plan;
+    float* out;
+    bool inverse;
+    fftwf_plan plan = nullptr;
 };
 
-BarePlan& Bare()
-{
-    static BarePlan bare;
-    return bare;
-}
+// ---- one run of one size ----
 
-void BareFftwR2c(benchmark::State& state)
+// The rows of a run, as the child registers them and the table reads them.
+std::vector<std::string> RowNames(bool first, int m)
 {
-    BarePlan& bare = Bare();
-    for (auto _ : state) {
-        fftwf_execute(bare.plan);
-        benchmark::DoNotOptimize(bare.out);
+    const std::string size = "/" + std::to_string(1 << m);
+    std::vector<std::string> names = {"FourierForward" + size, "FourierRoundTrip" + size};
+    if (m == kVisualExponent) {
+        names.push_back("FourierSpectrumDecibels" + size);
+        names.push_back("FourierSpectrumMagnitudes" + size);
     }
-    SetCounters(state);
+    if (first) {
+        for (const char* bare : {"BareEstimatedR2c", "BareEstimatedC2r", "BareMeasuredR2c", "BareMeasuredC2r"})
+            names.push_back(bare + size);
+        if (m == kVisualExponent) {
+            names.push_back("Radix2Forward" + size);
+            names.push_back("Radix2Spectrum" + size);
+        }
+    }
+    return names;
 }
-BENCHMARK(BareFftwR2c);
 
-void Radix2Spectrum(benchmark::State& state)
+// In the child: Fourier's plans of the size made first, by its first transform; on the first run the worker's
+// measurement waited for, then the bare plans made (the estimated ones before the kept wisdom is read, the measured
+// ones from it); the rows registered and run, and their medians written to `figures`.
+int RunSize(int m, bool first, const std::string& figures, int argc, char** argv)
 {
-    const std::vector<float> x = Input();
-    Radix2 loop(Exponent);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loop.Spectrum(x.data()));
-    SetCounters(state);
-}
-BENCHMARK(Radix2Spectrum);
+    const int n = 1 << m;
+    {
+        Fourier fourier(m);
+        const std::vector<float> x = Input(n);
+        fourier.Forward(x.data(), 1, true);
+        fourier.Transform(true);
+    }
+    Fourier::WaitForWisdom();
+    std::vector<std::unique_ptr<BarePlan>> bare;
+    if (first) {
+        if (m == kVisualExponent)
+            PrintAgreement(m);
+        // Nothing plans meanwhile: the worker has measured the one size this process transforms.
+        bare.push_back(std::make_unique<BarePlan>(m, false, FFTW_ESTIMATE));
+        bare.push_back(std::make_unique<BarePlan>(m, true, FFTW_ESTIMATE));
+        const char* cache = std::getenv("XDG_CACHE_HOME");
+        const std::string wisdom = std::string(cache ? cache : "") + "/sonatrix/fftwf.wisdom";
+        if (!fftwf_import_wisdom_from_filename(wisdom.c_str())) {
+            std::fprintf(stderr, "no wisdom was kept in %s\n", wisdom.c_str());
+            return 1;
+        }
+        bare.push_back(std::make_unique<BarePlan>(m, false, FFTW_MEASURE | FFTW_WISDOM_ONLY));
+        bare.push_back(std::make_unique<BarePlan>(m, true, FFTW_MEASURE | FFTW_WISDOM_ONLY));
+        for (const auto& plan : bare)
+            if (!plan->Made()) {
+                std::fprintf(stderr, "a bare plan of %d points could not be made\n", n);
+                return 1;
+            }
+    }
 
-void Radix2Forward(benchmark::State& state)
-{
-    const std::vector<float> x = Input();
-    Radix2 loop(Exponent);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loop.Forward(x.data()));
-    SetCounters(state);
+    const std::vector<std::string> names = RowNames(first, m);
+    std::vector<benchmark::internal::Benchmark*> rows;
+    rows.push_back(benchmark::RegisterBenchmark(names[0].c_str(), FourierForward, m));
+    rows.push_back(benchmark::RegisterBenchmark(names[1].c_str(), FourierRoundTrip, m));
+    size_t next = 2;
+    if (m == kVisualExponent) {
+        rows.push_back(benchmark::RegisterBenchmark(names[next++].c_str(), FourierSpectrum, m, 100));
+        rows.push_back(benchmark::RegisterBenchmark(names[next++].c_str(), FourierSpectrum, m, 0));
+    }
+    for (const auto& plan : bare)
+        rows.push_back(benchmark::RegisterBenchmark(names[next++].c_str(),
+                                                    [&plan](benchmark::State& state) { plan->Run(state); }));
+    if (first && m == kVisualExponent) {
+        rows.push_back(benchmark::RegisterBenchmark(names[next++].c_str(), Radix2Forward, m));
+        rows.push_back(benchmark::RegisterBenchmark(names[next++].c_str(), Radix2Spectrum, m));
+    }
+    for (auto* row : rows)
+        row->MinTime(0.2);
+
+    return BenchMedians::Main(argc, argv, [&](const BenchMedians::Reporter& reporter) {
+        std::ofstream out(figures);
+        for (const std::string& name : names)
+            out << name << ' ' << reporter.Seconds(name) << '\n';
+    });
 }
-BENCHMARK(Radix2Forward);
+
+// ---- the parent: the runs and the table ----
+
+// Runs this program again with the extra arguments and XDG_CACHE_HOME set; whether it succeeded.
+bool RunChild(const std::vector<std::string>& extra, int argc, char** argv, const std::string& cacheHome)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+        std::vector<std::string> arguments = {"/proc/self/exe"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        for (int i = 1; i < argc; ++i)
+            arguments.emplace_back(argv[i]);
+        std::vector<char*> pointers;
+        for (std::string& argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        execv("/proc/self/exe", pointers.data());
+        _exit(127);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::map<std::string, double> ReadFigures(const std::string& path)
+{
+    std::map<std::string, double> figures;
+    std::ifstream in(path);
+    std::string name;
+    double seconds = 0;
+    while (in >> name >> seconds)
+        figures[name] = seconds;
+    return figures;
+}
+
+int RunAllSizes(int argc, char** argv)
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "sxbench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        return 1;
+    const std::filesystem::path folder = pattern;
+    struct Figures {
+        std::map<std::string, double> first, later;
+    };
+    std::map<int, Figures> sizes;
+    for (const int m : kExponents) {
+        const std::string cache = (folder / ("cache-" + std::to_string(m))).string();
+        for (const bool first : {true, false}) {
+            const std::string figures = (folder / ((first ? "first-" : "later-") + std::to_string(m))).string();
+            std::printf("\n==== %d points, %s ====\n", 1 << m,
+                        first ? "first run (estimated plans; the worker measures)"
+                              : "later run (plans from the wisdom kept)");
+            if (!RunChild(
+                    {"--size=" + std::to_string(m), first ? "--run=first" : "--run=later", "--figures=" + figures},
+                    argc, argv, cache)) {
+                std::printf("the run failed\n");
+                continue;
+            }
+            (first ? sizes[m].first : sizes[m].later) = ReadFigures(figures);
+        }
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+
+    std::printf(
+        "\nMicroseconds per transform (processor time, medians), each size in processes that made no other plan "
+        "of it:\n");
+    std::printf("%7s | %-19s | %-19s | %-19s | %-19s | %s\n", "", "first run: estimate", "later run: wisdom",
+                "FFTW estimated", "FFTW measured", "measured faster");
+    std::printf("%7s | %9s %9s | %9s %9s | %9s %9s | %9s %9s | %6s %6s %6s\n", "points", "forward", "fwd+inv",
+                "forward", "fwd+inv", "r2c", "c2r", "r2c", "c2r", "r2c", "c2r", "pair");
+    for (const auto& [m, figures] : sizes) {
+        const std::string size = "/" + std::to_string(1 << m);
+        const auto us = [&](const std::map<std::string, double>& run, const char* row) {
+            const auto found = run.find(row + size);
+            return found == run.end() ? 0.0 : found->second * 1e6;
+        };
+        const double er = us(figures.first, "BareEstimatedR2c"), ec = us(figures.first, "BareEstimatedC2r");
+        const double mr = us(figures.first, "BareMeasuredR2c"), mc = us(figures.first, "BareMeasuredC2r");
+        std::printf("%7d | %9.3f %9.3f | %9.3f %9.3f | %9.3f %9.3f | %9.3f %9.3f | %5.2fx %5.2fx %5.2fx\n", 1 << m,
+                    us(figures.first, "FourierForward"), us(figures.first, "FourierRoundTrip"),
+                    us(figures.later, "FourierForward"), us(figures.later, "FourierRoundTrip"), er, ec, mr, mc,
+                    mr > 0 ? er / mr : 0.0, mc > 0 ? ec / mc : 0.0, mr + mc > 0 ? (er + ec) / (mr + mc) : 0.0);
+    }
+    std::printf("(\"faster\": the estimated plan's time over the measured one's; a spectral effect's frame takes the "
+                "pair, the visuals' spectra the r2c at 2048)\n");
+    std::fflush(stdout);
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Bare();
-    PrintAgreement();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    // A run of one size is told so by the arguments the parent adds in front of the benchmark library's.
+    int m = 0;
+    bool first = true;
+    std::string figures;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--size=", 0) == 0)
+            m = std::atoi(argument.c_str() + 7);
+        else if (argument.rfind("--run=", 0) == 0)
+            first = argument == "--run=first";
+        else if (argument.rfind("--figures=", 0) == 0)
+            figures = argument.substr(10);
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (m == 0)
+        return RunAllSizes(argc, argv);
+    return RunSize(m, first, figures, argc, argv);
 }

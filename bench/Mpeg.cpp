@@ -185,7 +185,7 @@ void SoxDecode320(benchmark::State& state)
     if (!Have("sox"))
         return state.SkipWithError("sox is not installed");
     const auto command = [](const std::string& path) {
-        return "sox -q '" + path + "' -t f32 -e floating-point - > /dev/null 2>&1";
+        return "sox -q -D '" + path + "' -t f32 -e floating-point - > /dev/null 2>&1";
     };
     PeerRun(state, command(TestFiles.Long()), command(TestFiles.Short()));
 }

@@ -51,7 +51,7 @@ double OwnSeconds()
 double SoxSeconds(const std::string& arguments)
 {
     const double before = ChildSeconds();
-    const int status = std::system(("sox -V1 " + arguments + " >/dev/null 2>&1").c_str());
+    const int status = std::system(("sox -V1 -D " + arguments + " >/dev/null 2>&1").c_str());
     return status == 0 ? ChildSeconds() - before : -1.0;
 }
 

@@ -130,7 +130,7 @@ void RunStage(benchmark::State& state, double ratio, double bank)
 void RunSox(benchmark::State& state, const char* effect)
 {
     const std::string command =
-        "sox -t f32 -r 44100 -c 2 '" + Minute.Path() + "' -t f32 -r 44100 -c 2 /dev/null " + effect;
+        "sox -D -t f32 -r 44100 -c 2 '" + Minute.Path() + "' -t f32 -r 44100 -c 2 /dev/null " + effect;
     for (auto _ : state)
         if (std::system(command.c_str()) != 0)
             state.SkipWithError("sox failed");

@@ -1,10 +1,10 @@
 // Wave file throughput, in MB/s of file data (hot in the page cache), on the processor's clock throughout:
 // - a 1 GiB 16-bit stereo WAV read to floats through the sound document (the format manager's Wave reader under the
 //   document's file storage) in 8192-frame blocks, beside its limit, a plain loop that reads the same file's data
-//   with pread in blocks of the same size and converts each sample to a float, beside memcpy of the same bytes, and
-//   beside ffmpeg decoding the same file to raw floats (its start-up, timed on a file of one block, taken off each
-//   run). After the table the decode is printed beside the loop and beside ffmpeg, from the medians of this run
-//   (goals: at least 80 % of the loop, at least 3x ffmpeg). Run with --benchmark_repetitions=5
+//   with pread in blocks of the same size and converts them with the reader's own conversion, beside memcpy of the
+//   same bytes, and beside ffmpeg decoding the same file to raw floats (its start-up, timed on a file of one block,
+//   taken off each run). After the table the decode is printed beside the loop and beside ffmpeg, from the medians
+//   of this run (goals: at least 80 % of the loop, at least 3x ffmpeg). Run with --benchmark_repetitions=5
 //   --benchmark_enable_random_interleaving=true so that a figure and its limits are taken interleaved;
 // - decoding IMA ADPCM through the codec manager;
 // - saving a 256 MB (16-bit stereo) sound as a 16-bit WAV, temporary file, flush and rename included.
@@ -14,6 +14,7 @@
 #include "engine/SaveSound.h"
 #include "formats/AudioManager.h"
 #include "formats/ManagerSaveTypes.h"
+#include "formats/SampleConvert.h"
 
 #include <benchmark/benchmark.h>
 
@@ -167,7 +168,8 @@ void WaveDecode16(benchmark::State& state)
 BENCHMARK(WaveDecode16)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The limit of that decode: a plain loop that reads the same file's data with pread in blocks of the same size and
-// converts each sample to a float as the reader does.
+// converts them to floats with the conversion the reader calls (its AVX2 build where the processor has AVX2), so that
+// both sides convert at the same vector width.
 void ReadConvert16(benchmark::State& state)
 {
     const std::string& path = TestFiles.Large16();
@@ -193,9 +195,7 @@ void ReadConvert16(benchmark::State& state)
                 state.SkipWithError("short read");
                 break;
             }
-            const int n = static_cast<int>(bytes / 2);
-            for (int i = 0; i < n; ++i)
-                samples[i] = static_cast<float>(stored[i]) / 32767.0f;
+            Int16ToFloatCopy(stored.data(), samples.data(), static_cast<int>(bytes / 2));
             benchmark::DoNotOptimize(samples.data());
             benchmark::ClobberMemory();
         }

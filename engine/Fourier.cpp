@@ -1,7 +1,9 @@
 #include "engine/Fourier.h"
 
+#include "engine/File.h"
 #include "engine/Serr.h"
 #include "engine/VectorMath.h"
+#include "platform/system/PosixFile.h"
 
 #include <fftw3.h>
 
@@ -9,9 +11,17 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace SxFourier {
 
@@ -44,17 +54,43 @@ AlignedFloats AllocateFloats(int count)
     return buffer;
 }
 
-// The plans of every size transformed in the process, made at its first transform and kept until the process ends.
+// The plan of one kind of a size, made with `flags` on scratch arrays of FFTW's alignment; null when FFTW gives none
+// (with FFTW_WISDOM_ONLY: when it has no wisdom for it). The planner reads the arrays only for their alignment,
+// unless the flags ask it to measure, which overwrites them.
+fftwf_plan MakePlan(int m, bool inverse, unsigned flags, float* samples, float* spectrum)
+{
+    const int n = 1 << m;
+    auto* bins = reinterpret_cast<fftwf_complex*>(spectrum);
+    return inverse ? fftwf_plan_dft_c2r_1d(n, bins, samples, flags) : fftwf_plan_dft_r2c_1d(n, samples, bins, flags);
+}
+
+// FFTW's wisdom as text; empty when it cannot be exported.
+std::string ExportWisdom()
+{
+    std::unique_ptr<char, decltype(&std::free)> text(fftwf_export_wisdom_to_string(), &std::free);
+    return text ? std::string(text.get()) : std::string();
+}
+
+// The plans of every size transformed in the process, made at its first transform and kept until the process ends,
+// and the measured wisdom kept for later runs.
+//
+// Estimated plans cost a few milliseconds; measured ones are markedly faster at the sizes the spectral effects use
+// (above all the inverse transform) but cost a tenth of a second to seconds a size. So a run plans by estimate, and
+// whatever wisdom earlier runs measured turns those estimates into the measured plans: the first transform reads the
+// wisdom file of the user's cache folder, and a worker thread measures, after their first transform, the sizes the
+// file lacks and writes the file again (a temporary file renamed over it, merged with what other processes wrote
+// meanwhile). The process itself keeps planning from the wisdom it read: after each measurement the worker puts
+// FFTW's wisdom back as it was, so which plans a run makes depends only on the file it found, not on how far the
+// worker has come. The planner is not thread-safe: every call to it, here and on the worker, holds `mutex`.
 class PlanStore {
 public:
+    // The largest size measured for later runs: beyond it a measurement takes many seconds and much memory, and
+    // nothing in the program transforms larger sizes over and over.
+    static constexpr int MaxMeasuredExponent = 16;
+
     PlanStore() = default;
     PlanStore(const PlanStore&) = delete;
     PlanStore& operator=(const PlanStore&) = delete;
-    ~PlanStore()
-    {
-        for (auto& entry : byExponent)
-            Destroy(entry.second);
-    }
 
     const Plans* Get(int m)
     {
@@ -62,23 +98,35 @@ public:
         const auto found = byExponent.find(m);
         if (found != byExponent.end())
             return &found->second;
-        const int n = 1 << m;
+        if (!wisdomRead)
+            ReadWisdom();
         // The planner reads the arrays only for their alignment, which every buffer of FFTW's allocator shares.
+        const int n = 1 << m;
         AlignedFloats samples = AllocateFloats(n + 2);
         AlignedFloats spectrum = AllocateFloats(n + 2);
-        auto* bins = reinterpret_cast<fftwf_complex*>(spectrum.get());
         Plans plans;
-        plans.forward = fftwf_plan_dft_r2c_1d(n, samples.get(), bins, FFTW_ESTIMATE);
-        plans.inverse = fftwf_plan_dft_c2r_1d(n, bins, samples.get(), FFTW_ESTIMATE);
+        plans.forward = MakePlan(m, false, FFTW_ESTIMATE, samples.get(), spectrum.get());
+        plans.inverse = MakePlan(m, true, FFTW_ESTIMATE, samples.get(), spectrum.get());
         if (!plans.forward || !plans.inverse) {
             Destroy(plans);
             throw Serr::Exception(Serr::StatusNoMemory);
         }
         made.fetch_add(1, std::memory_order_relaxed);
-        return &byExponent.emplace(m, plans).first->second;
+        const Plans* kept = &byExponent.emplace(m, plans).first->second;
+        if (m <= MaxMeasuredExponent && !wisdomFile.empty())
+            QueueMeasuring(m);
+        return kept;
     }
 
     int Made() const { return made.load(std::memory_order_relaxed); }
+    int Measured() const { return measured.load(std::memory_order_relaxed); }
+    static int MeasuredHere() { return measuredHere; }
+
+    void WaitForWisdom()
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        idle.wait(lock, [this] { return queue.empty() && !measuring; });
+    }
 
 private:
     static void Destroy(Plans& plans)
@@ -90,15 +138,128 @@ private:
         plans = {};
     }
 
-    std::mutex mutex;
+    // Under `mutex`, at the first transform: FFTW takes the wisdom earlier runs kept. A damaged file (or one of
+    // another FFTW) is refused whole and leaves the wisdom empty, so the worker measures the first size again and
+    // replaces the file.
+    void ReadWisdom()
+    {
+        wisdomRead = true;
+        const std::string folder = SxSys::UserCacheFolder();
+        if (folder.empty())
+            return;
+        wisdomFile = folder + "/fftwf.wisdom";
+        fftwf_import_wisdom_from_filename(wisdomFile.c_str());
+        startWisdom = ExportWisdom();
+        learned = startWisdom;
+    }
+
+    // Under `mutex`: FFTW's wisdom back to what the process plans from.
+    void RestoreWisdom()
+    {
+        fftwf_forget_wisdom();
+        fftwf_import_wisdom_from_string(startWisdom.c_str());
+    }
+
+    // Under `mutex`: hands the size to the worker, started with the first one. Without a thread nothing is measured.
+    void QueueMeasuring(int m)
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        if (!workerStarted) {
+            try {
+                std::thread([this] { Measure(); }).detach();
+            } catch (const std::system_error&) {
+                return;
+            }
+            workerStarted = true;
+        }
+        queue.push_back(m);
+        queued.notify_one();
+    }
+
+    // The worker: takes the queued sizes one at a time, for ever. It is never joined: a process may end while it
+    // measures, and the store it uses is never destroyed.
+    void Measure()
+    {
+        std::unique_lock<std::mutex> lock(queueMutex);
+        for (;;) {
+            queued.wait(lock, [this] { return !queue.empty(); });
+            const int m = queue.front();
+            queue.erase(queue.begin());
+            measuring = true;
+            lock.unlock();
+            try {
+                MeasureSize(m);
+            } catch (...) { // no memory for the scratch arrays: later runs estimate this size
+            }
+            lock.lock();
+            measuring = false;
+            if (queue.empty())
+                idle.notify_all();
+        }
+    }
+
+    // On the worker: measures the plans of the size that the wisdom lacks, one plan to a hold of the planner so that
+    // a first transform elsewhere waits for one measurement at most, and writes the file when it learnt something.
+    void MeasureSize(int m)
+    {
+        AlignedFloats samples = AllocateFloats((1 << m) + 2);
+        AlignedFloats spectrum = AllocateFloats((1 << m) + 2);
+        bool learnt = false;
+        for (const bool inverse : {false, true}) {
+            std::lock_guard<std::mutex> lock(mutex);
+            fftwf_import_wisdom_from_string(learned.c_str());
+            if (fftwf_plan known =
+                    MakePlan(m, inverse, FFTW_MEASURE | FFTW_WISDOM_ONLY, samples.get(), spectrum.get())) {
+                fftwf_destroy_plan(known);
+            } else if (fftwf_plan plan = MakePlan(m, inverse, FFTW_MEASURE, samples.get(), spectrum.get())) {
+                fftwf_destroy_plan(plan);
+                measured.fetch_add(1, std::memory_order_relaxed);
+                ++measuredHere;
+                learnt = true;
+            }
+            learned = ExportWisdom();
+            RestoreWisdom();
+        }
+        if (!learnt)
+            return;
+        std::string text;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            fftwf_import_wisdom_from_string(learned.c_str());
+            // What other processes kept meanwhile; a damaged file is refused whole, and replaced.
+            fftwf_import_wisdom_from_filename(wisdomFile.c_str());
+            text = ExportWisdom();
+            RestoreWisdom();
+        }
+        RemoveStaleTempFiles(FolderPart(wisdomFile));
+        if (!text.empty() && ReplaceFileWithText(wisdomFile, text))
+            learned = std::move(text);
+    }
+
+    std::mutex mutex;                // FFTW's planner, and every member up to the queue's
     std::map<int, Plans> byExponent; // nodes never move, so handed-out pointers stay valid
     std::atomic<int> made{0};
+    bool wisdomRead = false;
+    std::string wisdomFile;  // empty without a cache folder: then nothing is measured
+    std::string startWisdom; // what the process plans from
+    std::string learned;     // startWisdom and what the worker measured since: the worker's alone once it runs
+
+    std::mutex queueMutex;
+    std::condition_variable queued, idle;
+    std::vector<int> queue; // sizes waiting to be measured, guarded by queueMutex as the two flags
+    bool workerStarted = false;
+    bool measuring = false;
+    std::atomic<int> measured{0};
+    static thread_local int measuredHere;
 };
+
+thread_local int PlanStore::measuredHere = 0;
 
 PlanStore& Store()
 {
-    static PlanStore store;
-    return store;
+    // Never destroyed: the worker may still be measuring when the process ends.
+    static PlanStore* store = new PlanStore;
+    return *store;
 }
 
 // I0, the modified Bessel function of the first kind of order 0, by its power series.
@@ -206,6 +367,21 @@ void Fourier::SetSize(int m)
 int Fourier::PlansMade()
 {
     return Store().Made();
+}
+
+int Fourier::PlansMeasured()
+{
+    return Store().Measured();
+}
+
+int Fourier::PlansMeasuredHere()
+{
+    return PlanStore::MeasuredHere();
+}
+
+void Fourier::WaitForWisdom()
+{
+    Store().WaitForWisdom();
 }
 
 const Plans& Fourier::SizePlans()

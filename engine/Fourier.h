@@ -9,11 +9,14 @@
 //
 // The transform itself is FFTW's. Its plans are made once per size for the whole process, by the first transform
 // of that size (a Fourier that never transforms costs no plan), under one lock because FFTW's planner is not
-// thread-safe. They are FFTW's estimated plans, not measured ones: measuring costs a tenth of a second a size, and
-// being timed it may choose another plan in the next run, so the same input would not always give the same bits.
-// An estimated plan costs a few milliseconds at most, so the first transform makes it on whatever thread it runs:
-// the visual refresh, an effect's worker or a preview's prefetch worker, never the device thread that feeds the
-// sound card. Each Fourier belongs to one thread at a time; different Fourier objects may transform on different
+// thread-safe. They are FFTW's estimated plans, which cost a few milliseconds at most, so the first transform makes
+// them on whatever thread it runs: the visual refresh, an effect's worker or a preview's prefetch worker, never the
+// device thread that feeds the sound card. Measured plans are faster at many sizes but cost a tenth of a second to
+// seconds a size, so no run waits for them: a worker thread measures each size after its first transform (up to
+// 2^16) and keeps the result as FFTW's wisdom in the user's cache folder, and the first transform of a later run reads
+// that file, which turns its estimates into the measured plans. A run keeps the plans it started with, so within a
+// process the same input always gives the same bits; between runs that planned differently the results agree within
+// float rounding. Each Fourier belongs to one thread at a time; different Fourier objects may transform on different
 // threads at once.
 #pragma once
 
@@ -70,6 +73,13 @@ public:
 
     // The plans made so far in the process, a pair per size: for measurements and tests. Any thread.
     static int PlansMade();
+    // The plans measured for later runs so far in the process (one per size and direction), in all and on the
+    // calling thread: for measurements and tests. Any thread.
+    static int PlansMeasured();
+    static int PlansMeasuredHere();
+    // Waits until every size transformed so far is measured and kept in the cache folder, or found there already:
+    // for tests and benchmarks, since the program never waits for it. Any thread.
+    static void WaitForWisdom();
 
 protected:
     int exponent = 0; // m; 0 without tables

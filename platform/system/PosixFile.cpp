@@ -268,6 +268,30 @@ std::string SystemTempFolder()
     return folder;
 }
 
+std::string UserCacheFolder()
+{
+    // Relative paths in the variable are to be ignored, as if it were unset.
+    std::string folder;
+    if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache != nullptr && cache[0] == '/') {
+        folder = cache;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        folder = std::string(home) + "/.cache";
+    } else {
+        return {};
+    }
+    folder += "/sonatrix";
+    for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+        const std::string part = folder.substr(0, slash);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            return {};
+        }
+        if (slash == std::string::npos) {
+            break;
+        }
+    }
+    return IsFolder(folder.c_str()) ? folder : std::string();
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
     : name_(std::move(other.name_)), fd_(other.fd_), device_(other.device_), inode_(other.inode_)
 {

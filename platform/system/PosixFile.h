@@ -69,6 +69,11 @@ WriteHook* SetWriteHook(WriteHook* hook) noexcept;
 // The system temporary folder with a trailing '/': $TMPDIR when it names a folder, else /tmp/.
 std::string SystemTempFolder();
 
+// The folder of what the program keeps only to spare later runs work, and may lose at any time, without a trailing
+// '/': $XDG_CACHE_HOME/sonatrix when that is an absolute path, else $HOME/.cache/sonatrix. Missing folders of the
+// path are made readable by the user alone; empty when there is no home or a folder cannot be made.
+std::string UserCacheFolder();
+
 // A temporary file held in use. A file is in use while some open file description, in any process, holds a flock
 // lock on it; the program holds every temporary file it writes through this object for as long as it needs the
 // file, so that the clean-up of stale temporary files (RemoveUnheldFiles) leaves it alone while a save killed
