@@ -301,6 +301,7 @@ std::vector<std::string> RowNames(bool first, int m)
 int RunSize(int m, bool first, const std::string& figures, int argc, char** argv)
 {
     const int n = 1 << m;
+    Fourier::KeepMeasuredPlans();
     {
         Fourier fourier(m);
         const std::vector<float> x = Input(n);

@@ -118,6 +118,7 @@ public:
         return kept;
     }
 
+    void KeepMeasured() { keepMeasured.store(true, std::memory_order_relaxed); }
     int Made() const { return made.load(std::memory_order_relaxed); }
     int Measured() const { return measured.load(std::memory_order_relaxed); }
     static int MeasuredHere() { return measuredHere; }
@@ -144,6 +145,8 @@ private:
     void ReadWisdom()
     {
         wisdomRead = true;
+        if (!keepMeasured.load(std::memory_order_relaxed))
+            return;
         const std::string folder = SxSys::UserCacheFolder();
         if (folder.empty())
             return;
@@ -239,6 +242,7 @@ private:
     std::mutex mutex;                // FFTW's planner, and every member up to the queue's
     std::map<int, Plans> byExponent; // nodes never move, so handed-out pointers stay valid
     std::atomic<int> made{0};
+    std::atomic<bool> keepMeasured{false};
     bool wisdomRead = false;
     std::string wisdomFile;  // empty without a cache folder: then nothing is measured
     std::string startWisdom; // what the process plans from
@@ -367,6 +371,11 @@ void Fourier::SetSize(int m)
 int Fourier::PlansMade()
 {
     return Store().Made();
+}
+
+void Fourier::KeepMeasuredPlans()
+{
+    Store().KeepMeasured();
 }
 
 int Fourier::PlansMeasured()

@@ -71,6 +71,11 @@ public:
     const float* WindowTable() const { return window.get(); }
     float* Work() const { return work.get(); }
 
+    // Has this process read the measured wisdom of the user's cache folder at its first transform and measure the
+    // sizes it transforms for later runs. The program asks for it at its start; a process that does not (the tests of
+    // the processing code, tools built over it) plans by estimate alone and spends nothing on measuring. Call before
+    // the first transform. Any thread.
+    static void KeepMeasuredPlans();
     // The plans made so far in the process, a pair per size: for measurements and tests. Any thread.
     static int PlansMade();
     // The plans measured for later runs so far in the process (one per size and direction), in all and on the

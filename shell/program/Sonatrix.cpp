@@ -1,4 +1,5 @@
 // The program: the process entry with the program's own main window.
+#include "engine/Fourier.h"
 #include "shell/MainForm.h"
 #include "shell/startup/Startup.h"
 
@@ -20,6 +21,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    // The program's runs read the plans earlier runs measured and measure the sizes they transform for later ones.
+    Fourier::KeepMeasuredPlans();
     ProgramFactory factory;
     return SonatrixMain(argc, argv, factory);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -22,12 +23,12 @@ struct ProbeRun {
     std::vector<float> result;
 };
 
-// Runs the probe at size 2^m with the environment changes given (as `env` takes them).
-ProbeRun RunProbe(const std::string& environment, int m)
+// Runs the probe at size 2^m with the environment changes given (as `env` takes them) and the probe's last argument.
+ProbeRun RunProbe(const std::string& environment, int m, const std::string& mode = {})
 {
     const std::string out = SxTest::ScratchPath("probe.f32");
     const std::string command =
-        "env " + environment + " '" SX_FOURIER_PROBE "' " + std::to_string(m) + " '" + out + "'";
+        "env " + environment + " '" SX_FOURIER_PROBE "' " + std::to_string(m) + " '" + out + "' " + mode;
     ProbeRun run;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         if (std::fscanf(pipe, "%d %d", &run.measured, &run.measuredHere) != 2)
@@ -126,6 +127,27 @@ TEST(FourierWisdom, AFirstRunKeepsMeasuredWisdomThatTheNextRunPlansFrom)
     EXPECT_EQ(other.measured, 2);
     EXPECT_EQ(RunWithCache(cache, m).measured, 0);
     EXPECT_EQ(RunWithCache(cache, m - 1).measured, 0);
+}
+
+// A process that has not asked to keep measured plans (a test of the processing code, a tool built over it) neither
+// reads the wisdom nor measures: it plans by estimate, bit for bit as a run without wisdom, and writes nothing.
+TEST(FourierWisdom, AProcessThatDoesNotKeepMeasuredPlansReadsAndMeasuresNothing)
+{
+    constexpr int m = 10;
+    const std::string clean = SxTest::ScratchPath("clean-cache");
+    const ProbeRun quiet = RunProbe("XDG_CACHE_HOME='" + clean + "'", m, "estimate");
+    EXPECT_EQ(quiet.measured, 0);
+    EXPECT_FALSE(std::filesystem::exists(clean + "/sonatrix"));
+
+    const std::string cache = SxTest::ScratchPath("cache");
+    const ProbeRun first = RunWithCache(cache, m);
+    ASSERT_EQ(first.measured, 2);
+    EXPECT_EQ(first.result, quiet.result); // the first run plans by estimate too
+    const std::string kept = ReadWhole(cache + "/sonatrix/fftwf.wisdom");
+    const ProbeRun estimated = RunProbe("XDG_CACHE_HOME='" + cache + "'", m, "estimate");
+    EXPECT_EQ(estimated.measured, 0);
+    EXPECT_EQ(estimated.result, quiet.result);
+    EXPECT_EQ(ReadWhole(cache + "/sonatrix/fftwf.wisdom"), kept);
 }
 
 // A wisdom file FFTW refuses (damaged, cut short, or of another precision) is ignored: the run plans as a run without
