@@ -91,6 +91,16 @@ using namespace ShellTest;
 
 namespace {
 
+// A rectangle as its edges: "left..right x top..bottom".
+QString Edges(const QRect& r)
+{
+    return QStringLiteral("%1..%2 x %3..%4")
+        .arg(r.left())
+        .arg(r.left() + r.width())
+        .arg(r.top())
+        .arg(r.top() + r.height());
+}
+
 QString Describe(const QWidget* w)
 {
     QString name = QString::fromLatin1(w->metaObject()->className());
@@ -145,24 +155,17 @@ private:
     // its parent or hidden under its neighbour.
     void Placed(QWidget* parent, const std::vector<QWidget*>& shown)
     {
-        const auto where = [](const QRect& r) {
-            return QStringLiteral("%1..%2 x %3..%4")
-                .arg(r.left())
-                .arg(r.left() + r.width())
-                .arg(r.top())
-                .arg(r.top() + r.height());
-        };
         for (size_t i = 0; i < shown.size(); ++i) {
             const QRect r = shown[i]->geometry();
             if (!parent->rect().contains(r))
                 cuts_.push_back((Describe(shown[i]) + QStringLiteral(" at %1 stands out of %2 (%3)")
-                                                          .arg(where(r), Describe(parent), where(parent->rect())))
+                                                          .arg(Edges(r), Describe(parent), Edges(parent->rect())))
                                     .toStdString());
             for (size_t j = 0; j < i; ++j)
                 if (shown[j]->geometry().intersects(r))
                     cuts_.push_back((Describe(shown[j]) +
-                                     QStringLiteral(" at %1 and ").arg(where(shown[j]->geometry())) +
-                                     Describe(shown[i]) + QStringLiteral(" at %1 overlap").arg(where(r)))
+                                     QStringLiteral(" at %1 and ").arg(Edges(shown[j]->geometry())) +
+                                     Describe(shown[i]) + QStringLiteral(" at %1 overlap").arg(Edges(r)))
                                         .toStdString());
         }
     }
@@ -413,24 +416,17 @@ private:
     // none over another.
     void Drawn(QWidget* w, const std::vector<DrawnText>& texts)
     {
-        const auto edges = [](const QRect& r) {
-            return QStringLiteral("%1..%2 x %3..%4")
-                .arg(r.left())
-                .arg(r.left() + r.width())
-                .arg(r.top())
-                .arg(r.top() + r.height());
-        };
         for (size_t i = 0; i < texts.size(); ++i) {
             const DrawnText& t = texts[i];
             if (!t.room.contains(t.rect))
                 cuts_.push_back(
                     (Describe(w) +
-                     QStringLiteral(" draws \"%1\" at %2, outside %3").arg(t.text, edges(t.rect), edges(t.room)))
+                     QStringLiteral(" draws \"%1\" at %2, outside %3").arg(t.text, Edges(t.rect), Edges(t.room)))
                         .toStdString());
             for (size_t j = 0; j < i; ++j)
                 if (texts[j].rect.intersects(t.rect))
                     cuts_.push_back((Describe(w) + QStringLiteral(" draws \"%1\" at %2 over \"%3\" at %4")
-                                                       .arg(t.text, edges(t.rect), texts[j].text, edges(texts[j].rect)))
+                                                       .arg(t.text, Edges(t.rect), texts[j].text, Edges(texts[j].rect)))
                                         .toStdString());
         }
     }
