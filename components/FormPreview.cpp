@@ -14,7 +14,7 @@ TPreviewForm::TPreviewForm(QWidget* owner, AudioEditor* sound) : THDog(owner), d
 {
     PreviewFrame = new TPreviewFrame(this);
     // Placed for the base's client size; a derived dialog's size moves it with the buttons.
-    PreviewFrame->move(156, 48);
+    PreviewFrame->move(198, 60);
     PreviewFrame->PreviewAction->OnExecute = [this](TAction*) { PreviewPlayClick(); };
     PreviewFrame->StopAction->OnExecute = [this](TAction*) { PreviewStopClick(); };
     OnClose = [this] { FormClose(); };

@@ -69,10 +69,11 @@ void ArrangerList::dropEvent(QDropEvent* event)
 TArrangerFrame::TArrangerFrame(QWidget* owner) : QWidget(owner)
 {
     resize(448, 256);
+    // Each heading as wide as its list and no lower than the room above it.
     MainAvailableLabel = new QLabel(QStringLiteral("可用的工具栏按钮："), this);
-    MainAvailableLabel->move(3, 3);
+    MainAvailableLabel->setGeometry(3, 1, 215, 17);
     MainCurrentLabel = new QLabel(QStringLiteral("当前工具栏按钮："), this);
-    MainCurrentLabel->move(228, 3);
+    MainCurrentLabel->setGeometry(228, 1, 215, 17);
     FromBar = new ArrangerList(this, this);
     FromBar->setGeometry(3, 19, 215, 205);
     ToBar = new ArrangerList(this, this);

@@ -8,8 +8,10 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <sys/stat.h>
@@ -96,6 +98,14 @@ TFolderFrame::TFolderFrame(QWidget* owner) : QWidget(owner)
     Browse->FocusAllowed = true;
     Browse->SetTabStop(true);
     Browse->OnClick = [this] { BrowseClick(); };
+}
+
+void TFolderFrame::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    // The button keeps to the right edge; the field takes the rest.
+    Browse->move(width() - 23, Browse->y());
+    Folder->resize(std::max(0, width() - 29), Folder->height());
 }
 
 void TFolderFrame::SetFolder(const QString& text)

@@ -24,6 +24,9 @@ public:
     // Whether the field names a folder that exists, or was created on the user's word; reports why not.
     bool CheckFolder();
     void BrowseClick();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // The user's documents and music folders, never created here: the current folder when missing.

@@ -33,7 +33,7 @@ TFormatSelectFrame::TFormatSelectFrame(QWidget* owner) : QWidget(owner), list(Ge
     resize(352, 56);
     setFocusPolicy(Qt::NoFocus);
     SaveTypeLabel = new QLabel(QString::fromUtf8("另存类型："), this);
-    SaveTypeLabel->setGeometry(4, 7, 71, 17);
+    SaveTypeLabel->setGeometry(4, 7, 67, 17);
     SaveTypeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SaveType = FormatList(this, 4);
     Attributes = FormatList(this, 32);

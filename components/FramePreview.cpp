@@ -39,7 +39,7 @@ TAction* MakeAction(QWidget* owner, const char* caption, const char* hint, Qt::K
 TBitton* MakeButton(QWidget* owner, int x, TAction* action, bool play)
 {
     auto* button = new TBitton(owner);
-    button->setGeometry(x, 12, 28, 18);
+    button->setGeometry(x, 0, 28, 18);
     button->SetImage(Picture(play));
     button->SetAction(action);
     button->FocusAllowed = true;
@@ -51,10 +51,11 @@ TBitton* MakeButton(QWidget* owner, int x, TAction* action, bool play)
 
 TPreviewFrame::TPreviewFrame(QWidget* owner) : QWidget(owner)
 {
-    resize(115, 39);
+    // As large as its two buttons: the frame takes no room, and no clicks, beside them.
+    resize(63, 18);
     setFocusPolicy(Qt::NoFocus);
     PreviewAction = MakeAction(this, "试听", "试听当前设置", Qt::Key_F4);
     StopAction = MakeAction(this, "停止", "停止试听", Qt::Key_F8);
-    PreviewPlay = MakeButton(this, 42, PreviewAction, true);
-    PreviewStop = MakeButton(this, 77, StopAction, false);
+    PreviewPlay = MakeButton(this, 0, PreviewAction, true);
+    PreviewStop = MakeButton(this, 35, StopAction, false);
 }

@@ -53,7 +53,7 @@ TRawFormatFrame::TRawFormatFrame(QWidget* owner) : QWidget(owner)
     AttributesLabel = Label(this, "音质：", 34);
     RateLabel = Label(this, "速率(Hz)：", 60);
     Rate = new TNumBox(this);
-    Rate->setGeometry(64, 57, 73, 21);
+    Rate->setGeometry(64, 57, 69, 21);
     Rate->setEditable(true);
     Rate->setCompleter(nullptr);
     Rate->setMaxVisibleItems(12);

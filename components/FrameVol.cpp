@@ -66,7 +66,7 @@ TVolFrame::TVolFrame(QWidget* owner) : TNumFrame(owner)
     Fader->OnDrawSlot = [this](TCanvas* canvas, const TRect& r) { VolumeFaderDrawSlot(canvas, r); };
 
     PercentLabel = new TClickLabel(QStringLiteral("100%"), this);
-    PercentLabel->setGeometry(ValueEdit->x() - 2, 24, ValueEdit->width() + 4, 17);
+    PercentLabel->setGeometry(ValueEdit->x(), 24, ValueEdit->width(), 17);
     PercentLabel->setAlignment(Qt::AlignCenter);
     QFont font = PercentLabel->font();
     font.setUnderline(true);
@@ -108,7 +108,7 @@ void TVolFrame::SetValueWidth(int w)
     TNumFrame::SetValueWidth(w);
     // Called from the base's resize handling before the label exists.
     if (PercentLabel)
-        PercentLabel->setGeometry(ValueEdit->x() - 2, PercentLabel->y(), w + 4, PercentLabel->height());
+        PercentLabel->setGeometry(ValueEdit->x(), PercentLabel->y(), w, PercentLabel->height());
 }
 
 double TVolFrame::Value()

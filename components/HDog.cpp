@@ -2,8 +2,13 @@
 
 #include "components/Bitton.h"
 
+#include <QAbstractButton>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QSizeGrip>
+
+#include <algorithm>
+#include <vector>
 
 THDog::THDog(QWidget* owner) : TDog(owner)
 {
@@ -44,5 +49,29 @@ void THDog::showEvent(QShowEvent* event)
 {
     // A dialog border: the user does not resize it.
     setFixedSize(size());
+    ClearSizeGrip();
     TDog::showEvent(event);
+}
+
+void THDog::ClearSizeGrip()
+{
+    constexpr int kGap = 2;
+    const auto* grip = findChild<QSizeGrip*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!ButtonHelp || !isSizeGripEnabled() || !grip)
+        return;
+    const QSize corner = grip->sizeHint();
+    const QRect help = ButtonHelp->geometry();
+    const int lack = help.x() + help.width() + kGap - (width() - corner.width());
+    if (lack <= 0 || help.y() + help.height() <= height() - corner.height())
+        return;
+    std::vector<QWidget*> row;
+    int left = help.x();
+    for (auto* button : findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+        if (button->isVisibleTo(this) && button->y() == help.y()) {
+            row.push_back(button);
+            left = std::min(left, button->x());
+        }
+    const int shift = std::min(lack, left - kGap);
+    for (QWidget* button : row)
+        button->move(button->x() - std::max(shift, 0), button->y());
 }

@@ -22,6 +22,9 @@ protected:
 
 private:
     void FollowSize();
+    // A sizeable dialog's grip takes its bottom right corner: the row of buttons there moves left to stand clear of it,
+    // as far as the row has room.
+    void ClearSizeGrip();
 
     QSize anchoredSize;
 };

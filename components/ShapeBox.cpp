@@ -3,27 +3,37 @@
 #include "display/Axis.h"
 #include "display/DrawHelpers.h"
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 std::vector<DrawnText> DrawLogGrid(TCanvas* canvas, const TRect& plot, const TRect& clip, double min, double max,
                                    const std::function<int(double)>& xOf)
 {
+    std::vector<LogGridMark> marks = LogGridMarks(min, max);
+    // Where two labels would meet, the power of ten keeps its place before the two, and the two before the five; the
+    // first and the last label, half outside, are moved in.
+    std::stable_sort(marks.begin(), marks.end(), [](const LogGridMark& a, const LogGridMark& b) {
+        const auto rank = [](int digit) { return digit == 1 ? 0 : digit == 2 ? 1 : 2; };
+        return rank(a.digit) < rank(b.digit);
+    });
     std::vector<DrawnText> drawn;
     const TBrushStyle brush = canvas->Brush.Style;
     canvas->Brush.Style = bsClear;
-    for (const LogGridMark& mark : LogGridMarks(min, max)) {
+    LabelRow row(clip.Left, clip.Right);
+    for (const LogGridMark& mark : marks) {
         const int x = xOf(mark.value);
-        if (mark.label.empty()) {
-            DrawVLine(canvas, plot.Top, plot.Bottom, x, clBlack);
-            continue;
+        std::optional<int> left;
+        if (!mark.label.empty()) {
+            const QRect ink = LabelInk(canvas, mark.label);
+            left = row.Place(x, x - canvas->TextWidth(mark.label.c_str()) / 2, ink.left(), ink.left() + ink.width());
         }
-        // The first and the last label would stand half outside: they are moved in.
-        const QRect ink = LabelInk(canvas, mark.label);
-        const int left = LabelStartInside(x - canvas->TextWidth(mark.label.c_str()) / 2, ink.left(),
-                                          ink.left() + ink.width(), clip.Left, clip.Right);
-        DrawStyledText(canvas, left, plot.Bottom + 4, mark.label.c_str(), 2, nullptr);
-        drawn.push_back(LabelDrawn(canvas, left, plot.Bottom + 4, mark.label, clip));
-        DrawVLine(canvas, plot.Top, plot.Bottom + 4, x, clBlack);
+        if (left) {
+            DrawStyledText(canvas, *left, plot.Bottom + 4, mark.label.c_str(), 2, nullptr);
+            drawn.push_back(LabelDrawn(canvas, *left, plot.Bottom + 4, mark.label, clip));
+        }
+        // A labelled line reaches down to its label.
+        DrawVLine(canvas, plot.Top, plot.Bottom + (left ? 4 : 0), x, clBlack);
     }
     canvas->Brush.Style = brush;
     return drawn;

@@ -14,7 +14,9 @@
 #include <vector>
 
 // The lines of a logarithmic frequency grid from min to max across plot (xOf gives a value's column), each labelled one
-// with its label centred under it and kept inside clip; answers the labels drawn.
+// with its label centred under it, placed by a LabelRow over clip: moved whole inside at an end, left out where it
+// would meet a label of a rounder number (the powers of ten first, then the twos, then the fives). Answers the labels
+// drawn, in that order.
 std::vector<DrawnText> DrawLogGrid(TCanvas* canvas, const TRect& plot, const TRect& clip, double min, double max,
                                    const std::function<int(double)>& xOf);
 

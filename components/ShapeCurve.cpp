@@ -69,6 +69,7 @@ std::vector<LogGridMark> LogGridMarks(double min, double max)
         if (digit == 1.0 || digit == 2.0 || digit == 5.0) {
             const auto whole = static_cast<long long>(v);
             mark.label = whole >= 1000 ? std::to_string(whole / 1000) + "k" : std::to_string(whole);
+            mark.digit = static_cast<int>(digit);
         }
         marks.push_back(std::move(mark));
     }

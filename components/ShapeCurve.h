@@ -18,6 +18,7 @@
 struct LogGridMark {
     double value;
     std::string label; // empty: a line without a label
+    int digit = 0;     // the 1, 2 or 5 of a labelled line
 };
 
 // From trunc(min) in steps of 10, the step growing tenfold at each new decade, up to max: 20 .. 20000 gives

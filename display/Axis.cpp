@@ -65,6 +65,7 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
 
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
+    LabelRow row(clip.Left, clip.Right);
     ForEachTick(false, [&](double value, TickKind kind) {
         const int px = x + OffsetOf(value);
         const int length = TickLength(kind);
@@ -78,17 +79,15 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
         if (kind != TickKind::Major)
             return;
         const std::string text = LabelOf(value);
-        int lx = px + 2;
-        int ly = axisRect.Top + 3;
-        if (CentreLabels) {
-            const QRect ink = LabelInk(canvas, text);
-            lx = LabelStartInside(px - (canvas->TextWidth(text.c_str()) + 1) / 2, ink.left(), ink.left() + ink.width(),
-                                  clip.Left, clip.Right);
-            ly = axisRect.Top + 5;
-        }
+        const QRect ink = LabelInk(canvas, text);
+        const int start = CentreLabels ? px - (canvas->TextWidth(text.c_str()) + 1) / 2 : px + 2;
+        const std::optional<int> lx = row.Place(px, start, ink.left(), ink.left() + ink.width());
+        if (!lx)
+            return;
+        const int ly = axisRect.Top + (CentreLabels ? 5 : 3);
         canvas->Brush.Style = bsClear;
-        DrawStyledText(canvas, lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
-        Drawn.push_back(LabelDrawn(canvas, lx, ly, text, clip));
+        DrawStyledText(canvas, *lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
+        Drawn.push_back(LabelDrawn(canvas, *lx, ly, text, clip));
     });
     canvas->Brush.Style = bsSolid;
 }
@@ -133,6 +132,7 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
 
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
+    LabelRow rows(clip.Top, clip.Bottom);
     ForEachTick(true, [&](double value, TickKind kind) {
         const int row = axisRect.Bottom - 1 - OffsetOf(value);
         const int length = TickLength(kind);
@@ -147,18 +147,19 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
         if (kind != TickKind::Major)
             return;
         const std::string text = NumberLabel(value);
-        int lx = axisRect.Left + 7;
-        if (!LabelsRight)
-            lx = axisRect.Right - (CentreLabels ? 8 : 4) - canvas->TextWidth(text.c_str());
-        int ly = row + 1;
-        if (CentreLabels) {
-            const QRect ink = LabelInk(canvas, text);
-            lx = LabelStartInside(lx, ink.left(), ink.left() + ink.width(), clip.Left, clip.Right);
-            ly = LabelStartInside(row - textHeight / 2, ink.top(), ink.top() + ink.height(), clip.Top, clip.Bottom);
-        }
+        const QRect ink = LabelInk(canvas, text);
+        const int start =
+            LabelsRight ? axisRect.Left + 7 : axisRect.Right - (CentreLabels ? 8 : 4) - canvas->TextWidth(text.c_str());
+        const std::optional<int> lx =
+            LabelStartInside(start, ink.left(), ink.left() + ink.width(), clip.Left, clip.Right);
+        const std::optional<int> ly =
+            lx ? rows.Place(row, CentreLabels ? row - textHeight / 2 : row + 1, ink.top(), ink.top() + ink.height())
+               : std::nullopt;
+        if (!ly)
+            return;
         canvas->Brush.Style = bsClear;
-        DrawStyledText(canvas, lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
-        Drawn.push_back(LabelDrawn(canvas, lx, ly, text, clip));
+        DrawStyledText(canvas, *lx, *ly, text.c_str(), Style, Clip ? &clip : nullptr);
+        Drawn.push_back(LabelDrawn(canvas, *lx, *ly, text, clip));
     });
     canvas->Brush.Style = bsSolid;
 }

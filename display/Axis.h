@@ -24,8 +24,9 @@ public:
     TColor HighlightColour = clBtnHighlight;
     TColor FlatColour = 0;
     TRect ClipRect; // when not empty, replaces the axis's own rectangle for background and clipping
-    // The labels of the last Draw. A centred label that would stand beyond either end of the clip (half of it does at
-    // the first and the last tick) is moved inside it.
+    // The labels of the last Draw, placed by a LabelRow over the clip: a label that would stand beyond an end of it
+    // (half of a centred one does at the first and the last tick) is moved whole inside, one whose tick lies outside
+    // (the ticks before Min without Clip) or that would overlap the label before it is left out.
     std::vector<DrawnText> Drawn;
 
     Axis() = default;

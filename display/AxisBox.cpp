@@ -32,12 +32,16 @@ void AxisBox::Paint()
     const double rate = sound.GetRate();
     const double from = wholeSound_ ? 0 : owner_->ViewStart() / rate;
     const double to = wholeSound_ ? sound.TotalLength() / rate : owner_->ViewEnd() / rate;
+    labels_.clear();
     if (to <= from)
         return;
     XAxis axis(from, to, c.Width(), 2);
     axis.LabelFormat = Options.XAxis;
+    // The tick before the view's first time is walked too; its label is left out, since the tail of "00:05:00" at the
+    // edge would read as another time.
     axis.Clip = 0;
     axis.Draw(canvas, c.Left, c.Top + 1);
+    labels_ = axis.Drawn;
 }
 
 int64_t AxisBox::FrameAt(int x) const

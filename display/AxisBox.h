@@ -5,14 +5,20 @@
 #pragma once
 
 #include "platform/ui/CustomControl.h"
+#include "platform/ui/TextFit.h"
+
+#include <vector>
 
 class TWaveForm;
 
-class AxisBox : public TCustomControl {
+class AxisBox : public TCustomControl, public DrawnTextSource {
 public:
     // wholeSound: the ruler under the overview box (0 .. the sound's length).
     AxisBox(TWaveForm* owner, bool wholeSound);
     void SetFont(const QString& name, int height);
+
+    // The time labels of the last paint.
+    std::vector<DrawnText> DrawnTexts() const override { return labels_; }
 
 protected:
     void Paint() override;
@@ -25,6 +31,7 @@ private:
 
     TWaveForm* owner_;
     bool wholeSound_;
+    std::vector<DrawnText> labels_;
     int pressed_ = 0; // the button held (1 right, 2 middle), 0 for none or the left one
     bool captured_ = false;
 };

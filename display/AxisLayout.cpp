@@ -244,8 +244,8 @@ void DecibelStepUp(double& step, int& phase, int& decimals)
 
 LogAxisLayout::LogAxisLayout(int width, double low, double high, bool thousands,
                              std::function<int(const std::string&)> textWidth)
-    : width_(width), bufferSize_(std::max(width, 0) + 100), thousands_(thousands), low_(low), high_(high),
-      occupied_(bufferSize_, 0), textWidth_(std::move(textWidth))
+    : width_(width), thousands_(thousands), low_(low), high_(high), row_(0, std::max(width, 0)),
+      textWidth_(std::move(textWidth))
 {
     if (low == high || !std::isfinite(low) || !std::isfinite(high))
         return;
@@ -324,27 +324,42 @@ bool LogAxisLayout::PlaceLabel(double value, int k)
     } else {
         text = FormatFixed(value, k < 0 ? -k : 0);
     }
-    int w = textWidth_(text);
-    int h = w / 2;
+    const int w = textWidth_(text);
     if (value > high_)
         return false;
-    for (int j = 0; j <= w + 3; ++j) {
-        long long p = static_cast<long long>(x) + j - h + 50;
-        if (p < 0 || p >= bufferSize_ || occupied_[p])
-            return false;
-    }
+    // A value under the low end is drawn nowhere, but where its label would overlap one placed, the finer steps of its
+    // decade are not tried either.
     if (value < low_)
-        return true;
-    for (int j = 0; j <= w + 3; ++j) {
-        long long p = static_cast<long long>(x) + j - h + 50;
-        if (p > 0 && p < bufferSize_)
-            occupied_[p] = 1;
-    }
-    labels_.push_back({value, x, x - h, std::move(text)});
+        return row_.Free(x - w / 2, x - w / 2 + w);
+    const std::optional<int> left = row_.Place(x, x - w / 2, 0, w);
+    if (!left)
+        return false;
+    labels_.push_back({value, x, *left, std::move(text)});
     return true;
 }
 
-int LabelStartInside(int start, int inkFrom, int inkTo, int from, int to)
+std::optional<int> LabelStartInside(int start, int inkFrom, int inkTo, int from, int to)
 {
+    if (inkTo - inkFrom > to - from)
+        return std::nullopt;
     return std::max(from - inkFrom, std::min(start, to - inkTo));
+}
+
+std::optional<int> LabelRow::Place(int tick, int start, int inkFrom, int inkTo)
+{
+    if (tick < from_ || tick > to_)
+        return std::nullopt;
+    const std::optional<int> inside = LabelStartInside(start, inkFrom, inkTo, from_, to_);
+    if (!inside || !Free(*inside + inkFrom, *inside + inkTo))
+        return std::nullopt;
+    taken_.emplace_back(*inside + inkFrom, *inside + inkTo);
+    return inside;
+}
+
+bool LabelRow::Free(int inkFrom, int inkTo) const
+{
+    for (const auto& [from, to] : taken_)
+        if (inkFrom < to + gap_ && from < inkTo + gap_)
+            return false;
+    return true;
 }

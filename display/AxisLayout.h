@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class TickKind { Major, Middle, Minor };
@@ -72,22 +74,46 @@ private:
     void ChooseNumberStep(bool vertical, int charWidth, int textHeight);
 };
 
-// Where a label starts that would start at start, its ink reaching from inkFrom to inkTo past its start: moved so that
-// the ink lies inside from..to when it would stand beyond either end; at the near end when it is longer than the room.
-int LabelStartInside(int start, int inkFrom, int inkTo, int from, int to);
+// Where a label starts that would start at start, its ink reaching from inkFrom to inkTo past its start: moved whole so
+// that the ink lies inside from..to when it would stand beyond either end; none when it is longer than the room.
+std::optional<int> LabelStartInside(int start, int inkFrom, int inkTo, int from, int to);
+
+// The labels along one ruler, placed one by one in the order the ruler draws them: each whole inside the room from..to
+// and apart from those placed before it by gap pixels. A label that would stand beyond an end is moved whole inside, as
+// long as the tick it names lies in the room (an end tick on the room's edge included). A label whose tick lies outside
+// the room, one longer than the room and one that would overlap a label already placed are left out. Every ruler that
+// places labels places them through one of these, so no two of them run into each other or are cut at an edge.
+class LabelRow {
+public:
+    static constexpr int kGap = 4;
+
+    LabelRow(int from, int to, int gap = kGap) : from_(from), to_(to), gap_(gap) {}
+
+    // Where the label for the tick at tick starts that would start at start, its ink reaching from inkFrom to inkTo
+    // past its start; none when it is left out. A label placed takes its span of the row.
+    std::optional<int> Place(int tick, int start, int inkFrom, int inkTo);
+    // Whether the ink from inkFrom to inkTo keeps the gap to every label placed (the room is not asked).
+    bool Free(int inkFrom, int inkTo) const;
+
+private:
+    int from_;
+    int to_;
+    int gap_;
+    std::vector<std::pair<int, int>> taken_; // the ink spans placed, [from, to)
+};
 
 // The decibel label steps of the wave box: a negative step in decibels, a phase and a decimal count.
 void DecibelStepDown(double& step, int& phase, int& decimals);
 void DecibelStepUp(double& step, int& phase, int& decimals);
 
-// Layout of the logarithmic frequency ruler: places as many labels as fit without overlap, upper decades
-// first. The text width is measured by the caller's function, so the same layout serves painting and tests.
+// Layout of the logarithmic frequency ruler: places as many labels as fit whole inside its width without overlap, upper
+// decades first. The text width is measured by the caller's function, so the same layout serves painting and tests.
 class LogAxisLayout {
 public:
     struct Label {
         double value;
-        int x; // offset from the ruler's left edge
-        int textLeft;
+        int x;        // offset from the ruler's left edge
+        int textLeft; // centred on x, or moved whole inside the ruler at its ends
         std::string text;
     };
 
@@ -104,11 +130,10 @@ private:
     bool PlaceLabel(double value, int k);
 
     int width_;
-    int bufferSize_;
     bool thousands_;
     double low_;
     double high_;
-    std::vector<uint8_t> occupied_; // one byte per pixel, 50 pixels of margin on each side
+    LabelRow row_; // over the ruler's width, labels apart by LabelRow::kGap
     std::function<int(const std::string&)> textWidth_;
     std::vector<Label> labels_;
 };

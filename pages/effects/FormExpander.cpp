@@ -22,7 +22,7 @@ void SecondsRange(TBoxRow& row)
 TExpanderForm::TExpanderForm(ExpanderEffect& expander, QWidget* owner) : TFormEffectPage(owner), effect(expander)
 {
     setWindowTitle(QString::fromUtf8("压限器/扩展器"));
-    SetClientSize(389, 247);
+    SetClientSize(406, 247);
 
     Multiplier =
         VolumeRow(this, 0, 4, ExpanderEffect::MinMultiplierDb, ExpanderEffect::MaxMultiplierDb, "增量(dB)：", {});

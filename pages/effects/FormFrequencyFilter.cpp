@@ -51,7 +51,7 @@ TSpectrumFilterForm::TSpectrumFilterForm(SpectrumFilterEffect& filterEffect, QWi
     Time = MakeTimeRow(this, "时间：", "Time index", 158, 236, 275, start, end, 5);
     Time.field->OnChange = [this] { ChangeTime(); };
     Gain = new TVolFrame(this);
-    Gain->setGeometry(158, 286, 275, 36);
+    Gain->setGeometry(158, 286, 275, Gain->height());
     Gain->SetCaption(QString::fromUtf8("主控增益(dB)："));
     Gain->SetPromptWidth(90);
     Gain->SetValueWidth(60);

@@ -10,8 +10,9 @@ TPanForm::TPanForm(PanEffect& effect, QWidget* owner) : TFormSoundShape(effect, 
     setWindowTitle(QStringLiteral("Pan"));
     ShapeBox->SetYMin(PanEffect::MinPan);
     ShapeBox->SetYMax(PanEffect::MaxPan);
-    // One more row for the mixing choice, between the curve and the point's row.
-    SetClientSize(392, 256);
+    // One more row for the mixing choice, between the curve and the point's row; wide enough for the point's row to
+    // stand clear of the balance box.
+    SetClientSize(430, 256);
     ShapeBox->resize(ShapeBox->width(), ShapeBox->height() - 23);
     VolumeOnly = new QCheckBox(QString::fromUtf8("仅仅改变音量(无声道混音)"), this);
     VolumeOnly->setGeometry(6, 208, 240, 18);

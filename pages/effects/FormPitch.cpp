@@ -18,42 +18,46 @@ TPitchForm::TPitchForm(PitchEffect& pitchEffect, QWidget* owner) : TFormEffectPa
     SetClientSize(406, 212);
 
     QGroupBox* scale = PageGroup(this, " 通过调节比例因子或相关半音来改变音调 ", 4, 4, 398, 136);
+    // The radio buttons are the first two rows' prompts: those rows begin right of them, their faders in line with
+    // the third row's, and still quote their own labels.
     ByScale = new QRadioButton(QString::fromUtf8("比例(%)："), scale);
     ByScale->setGeometry(8, 18, 90, 18);
-    Scale = NumberRow(scale, "", 4, 18, 390, 50, 200, 1, 100, nullptr);
+    Scale = NumberRow(scale, "", 104, 18, 290, 50, 200, 1, 100, nullptr);
     BySemitone = new QRadioButton(QString::fromUtf8("半音："), scale);
     BySemitone->setGeometry(8, 58, 90, 18);
-    Semitone = NumberRow(scale, "", 4, 58, 390, -12, 12, 0, 0, nullptr);
+    Semitone = NumberRow(scale, "", 104, 58, 290, -12, 12, 0, 0, nullptr);
     Finetune = NumberRow(scale, "微调：", 4, 96, 390, -99, 99, 0, 0, nullptr);
-    // The radio buttons stand where the first two rows' prompts would; the rows still quote their own labels.
+    for (TNumFrame* row : {Scale, Semitone}) {
+        row->SetPromptWidth(0);
+        row->Prompt->hide();
+    }
     Scale->ValueEdit->SetLabel("比例");
     Semitone->ValueEdit->SetLabel("半音");
-    ByScale->raise();
-    BySemitone->raise();
     ByScale->setChecked(true);
     connect(ByScale, &QRadioButton::clicked, this, [this] { ByChange(); });
     connect(BySemitone, &QRadioButton::clicked, this, [this] { ByChange(); });
 
+    // The check box heads the frame of the transform that keeps the tempo, inside it.
     QGroupBox* tempo = PageGroup(this, "", 4, 144, 398, 64);
-    Preserve = new QCheckBox(QString::fromUtf8("保持节奏"), this);
-    Preserve->setGeometry(14, 142, 80, 18);
+    Preserve = new QCheckBox(QString::fromUtf8("保持节奏"), tempo);
+    Preserve->setGeometry(8, 6, 80, 18);
     auto* sizeLabel = new QLabel(QString::fromUtf8("FFT 大小(&F)："), tempo);
-    sizeLabel->setGeometry(8, 26, 90, 17);
+    sizeLabel->setGeometry(8, 36, 90, 17);
     sizeLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     FFTSize = new TNumEdit(tempo);
-    FFTSize->setGeometry(100, 24, 40, 21);
+    FFTSize->setGeometry(100, 34, 40, 21);
     FFTSize->SetMin(8);
     FFTSize->SetMax(14);
     FFTSize->SetLabel("FFT 大小");
     FFTSize->SetValue(11);
     sizeLabel->setBuddy(FFTSize);
     FFTSizeBuddy = new TBuddyUpDown(tempo);
-    FFTSizeBuddy->setGeometry(140, 24, 16, 21);
+    FFTSizeBuddy->setGeometry(140, 34, 16, 21);
     FFTSizeBuddy->SetAssociate(FFTSize);
     auto* overlapLabel = new QLabel(QString::fromUtf8("重叠(%)："), tempo);
-    overlapLabel->setGeometry(190, 26, 70, 17);
+    overlapLabel->setGeometry(190, 36, 70, 17);
     overlapLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Overlap = OverlapList(tempo, 262, 24);
+    Overlap = OverlapList(tempo, 262, 34);
     Overlap->setCurrentIndex(1);
     overlapLabel->setBuddy(Overlap);
     Fill();

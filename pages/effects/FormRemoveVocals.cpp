@@ -30,16 +30,16 @@ TRemoveVocalsForm::TRemoveVocalsForm(RemoveVocalsEffect& vocalsEffect, QWidget* 
     : TFormEffectPage(owner), effect(vocalsEffect)
 {
     setWindowTitle(QString::fromUtf8("消减人声"));
-    SetClientSize(406, 204);
+    SetClientSize(406, 206);
     auto change = [this] { Change(); };
 
     QGroupBox* cancellation = PageGroup(this, " 声道消去音量 ", 4, 4, 398, 62);
     CancellationVolume = VolumeRow(cancellation, 18, "消音音量");
-    QGroupBox* band = PageGroup(this, " 带阻滤波音量和范围 ", 4, 70, 398, 130);
+    QGroupBox* band = PageGroup(this, " 带阻滤波音量和范围 ", 4, 70, 398, 132);
     BandstopVolume = VolumeRow(band, 18, "带阻音量");
     From = NumberRow(band, "从(Hz)：", 4, 58, 390, RemoveVocalsEffect::MinFrequency, RemoveVocalsEffect::MaxFrequency,
                      0, 300, change);
-    To = NumberRow(band, "到(Hz)：", 4, 92, 390, RemoveVocalsEffect::MinFrequency, RemoveVocalsEffect::MaxFrequency, 0,
+    To = NumberRow(band, "到(Hz)：", 4, 94, 390, RemoveVocalsEffect::MinFrequency, RemoveVocalsEffect::MaxFrequency, 0,
                    2500, change);
     BandstopVolume->SetValue(0);
     CancellationVolume->OnChange = change;

@@ -34,16 +34,19 @@ TTimeWarpForm::TTimeWarpForm(TimeWarpEffect& warpEffect, QWidget* owner)
     SetClientSize(406, 244);
 
     QGroupBox* change = PageGroup(this, " 重新指定相关变化或长度 ", 4, 4, 398, 96);
+    // The radio buttons are the rows' prompts: the rows begin right of them, their faders in one line.
     BySpeed = new QRadioButton(QString::fromUtf8("变化(%)："), change);
     BySpeed->setGeometry(8, 18, 90, 18);
     Speed = NumberRow(
-        change, "", 4, 18, 390, TimeWarpEffect::MinSpeed * 100, TimeWarpEffect::MaxSpeed * 100, 2, 100,
+        change, "", 104, 18, 290, TimeWarpEffect::MinSpeed * 100, TimeWarpEffect::MaxSpeed * 100, 2, 100,
         [this] { SpeedChange(); }, 70);
+    Speed->SetPromptWidth(0);
+    Speed->Prompt->hide();
     Speed->ValueEdit->SetLabel("变化");
-    BySpeed->raise();
     ByLength = new QRadioButton(QString::fromUtf8("长度(s)："), change);
     ByLength->setGeometry(8, 58, 90, 18);
-    Time = MakeTimeRow(change, "", "长度", 4, 56, 390, length * 0.25, length * 4.0, 4);
+    Time = MakeTimeRow(change, "", "长度", 45, 56, 349, length * 0.25, length * 4.0, 4);
+    Time.prompt->hide();
     Time.field->SetValue(length);
     Time.field->OnChange = [this] { TimeChange(); };
     BySpeed->setChecked(true);

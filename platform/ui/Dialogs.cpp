@@ -204,6 +204,8 @@ QStringList AskFiles(QWidget* parent, const QString& caption, const QString& pat
     QFileDialog dialog(parent, caption, path, filter);
     dialog.setAcceptMode(accept);
     dialog.setFileMode(mode);
+    // Its buttons reach into the corner where the grip would stand; the window's frame resizes it.
+    dialog.setSizeGripEnabled(false);
     if (mode == QFileDialog::Directory)
         dialog.setOption(QFileDialog::ShowDirsOnly);
     if (ExecModal(dialog) != QDialog::Accepted)

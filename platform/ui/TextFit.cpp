@@ -620,8 +620,10 @@ void FitSideBar(QFileDialog* dialog)
 }
 
 // Fits a file dialog when it shows and again whenever its list has changed (a folder read, the kinds of its files
-// learnt a moment later), once the changes of a moment are in and the dialog has its size. Once a showing, the dialog
-// grows by what its list lacks for its columns, as far as the screen allows; a size the user gives it later stays.
+// learnt a moment later), once the changes of a moment are in. As it shows, before the window system puts it on the
+// screen, the dialog grows by what its list lacks for its columns, as far as the screen allows: a window that grows
+// once it is on the screen can leave a picture of its old controls there. Later fits widen the columns and the list
+// scrolls; a size the user gives the dialog stays.
 class FileDialogFit : public QObject {
 public:
     using QObject::QObject;
@@ -634,9 +636,7 @@ protected:
         auto* dialog = qobject_cast<QFileDialog*>(watched);
         if (!dialog)
             return false;
-        FitFileColumns(dialog);
-        FitSideBar(dialog);
-        dialog->setProperty(kMayGrow, true);
+        Grow(dialog, Fit(dialog));
         Follow(dialog);
         Later(dialog);
         return false;
@@ -645,16 +645,18 @@ protected:
 private:
     static constexpr const char* kFollowed = "sxFitFollowed";
     static constexpr const char* kPending = "sxFitPending";
-    static constexpr const char* kMayGrow = "sxFitMayGrow";
 
-    static void Fit(QFileDialog* dialog)
+    // Answers how many pixels the list lacks for its columns.
+    static int Fit(QFileDialog* dialog)
     {
-        int lacking = FitFileColumns(dialog);
+        const int lacking = FitFileColumns(dialog);
         FitSideBar(dialog);
-        if (lacking <= 0 || !dialog->property(kMayGrow).toBool())
-            return;
-        dialog->setProperty(kMayGrow, QVariant());
-        // The dialog's layout shares the growth among its columns: it grows until the list has what it lacks.
+        return lacking;
+    }
+
+    // The dialog's layout shares the growth among its columns: it grows until the list has what it lacks.
+    static void Grow(QFileDialog* dialog, int lacking)
+    {
         const QScreen* screen = dialog->screen();
         for (int step = 0; step < 4 && lacking > 0 && screen && dialog->layout(); ++step) {
             const int room = screen->availableGeometry().width() - dialog->frameGeometry().width();

@@ -89,7 +89,7 @@ TCheck* Check(QWidget* page, const char* name, const char* caption, int y, bool 
 {
     auto* check = new TCheck(page, QString::fromUtf8(caption));
     check->setObjectName(QString::fromLatin1(name));
-    check->setGeometry(8, y, 300, 20);
+    check->setGeometry(8, y, 210, 20);
     check->setChecked(value);
     return check;
 }

@@ -589,6 +589,35 @@ TEST(ShapeBox, PaintsTheCachedBackgroundThenTheCurveAndItsPoints)
             ASSERT_NE(PixelOf(image, x, y), clLime) << x << ", " << y;
 }
 
+// The labels of a logarithmic grid, as wide as the spectrum filter's and narrower, each whole inside the frame and
+// apart from its neighbours: at the top of the range the last label is moved in at the edge, where it would meet the
+// one before ("50k100k") unless one of them is left out.
+TEST(ShapeBox, LogarithmicGridLabelsStandWholeAndApart)
+{
+    struct Case {
+        int width;
+        double min, max;
+    } const cases[] = {{436, 10, 100000}, {230, 20, 20000}, {600, 10, 22050}, {120, 20, 20000}, {300, 20, 22050}};
+    for (const Case& c : cases) {
+        TShapeBox box;
+        box.resize(c.width, BoxHeight);
+        box.SetXAxis(TShapeBox::Log);
+        box.SetXMin(c.min);
+        box.SetXMax(c.max);
+        box.Repaint();
+        const std::vector<DrawnText> labels = box.DrawnTexts();
+        const std::string name =
+            std::to_string(c.width) + " px, " + std::to_string(c.min) + ".." + std::to_string(c.max);
+        EXPECT_GE(labels.size(), 3u) << name;
+        for (size_t i = 0; i < labels.size(); ++i) {
+            EXPECT_TRUE(labels[i].room.contains(labels[i].rect)) << name << ": " << labels[i].text.toStdString();
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(labels[j].rect.adjusted(-1, 0, 1, 0).intersects(labels[i].rect))
+                    << name << ": " << labels[j].text.toStdString() << labels[i].text.toStdString();
+        }
+    }
+}
+
 TEST(ShapeBox, LogarithmicGridLinesReachDownToTheirLabels)
 {
     TShapeBox box;

@@ -224,10 +224,11 @@ TEST(VolFrame, PercentClickAndShortcutOpenTheMenu)
     EXPECT_TRUE(frame.VolumeMenu->isVisible());
     frame.VolumeMenu->hide();
 
-    // The label sits under the field and follows its width.
+    // The label sits under the field, follows its width and stays inside the frame.
     frame.SetValueWidth(70);
-    EXPECT_EQ(frame.PercentLabel->x(), frame.ValueEdit->x() - 2);
-    EXPECT_EQ(frame.PercentLabel->width(), 74);
+    EXPECT_EQ(frame.PercentLabel->x(), frame.ValueEdit->x());
+    EXPECT_EQ(frame.PercentLabel->width(), 70);
+    EXPECT_TRUE(frame.rect().contains(frame.PercentLabel->geometry()));
 }
 
 TEST(VolFrame, SlotShowsTheLevelColours)

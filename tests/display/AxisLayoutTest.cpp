@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -274,5 +275,70 @@ TEST(LogAxisLayout, EqualOrUnusableEndsPlaceNothing)
     for (const auto& label : narrow.Labels()) {
         EXPECT_GE(label.value, 50);
         EXPECT_LE(label.value, 80);
+    }
+}
+
+// One label of a row: its tick, where it would start and its ink past the start; where it went (none: left out).
+struct RowLabel {
+    int tick;
+    int start;
+    int inkFrom;
+    int inkTo;
+    std::optional<int> placed;
+};
+
+TEST(LabelRow, EachLabelGoesWholeInsideApartFromThePlacedOnesOrIsLeftOut)
+{
+    const std::optional<int> out;
+    struct Case {
+        const char* name;
+        int from, to;
+        std::vector<RowLabel> labels;
+    } const cases[] = {
+        {"inside stays", 0, 100, {{50, 45, 0, 10, 45}}},
+        {"first moved in", 0, 100, {{0, -5, 0, 10, 0}}},
+        {"ink past the start", 0, 100, {{0, -5, 1, 9, -1}}},
+        {"last moved in", 0, 100, {{100, 95, 0, 10, 90}}},
+        {"room not at zero", 20, 80, {{20, 15, 0, 10, 20}, {79, 75, 0, 10, 70}}},
+        {"tick before the room", 0, 100, {{-3, -1, 0, 20, out}, {20, 22, 0, 20, 22}}},
+        {"tick past the room", 0, 100, {{101, 103, 0, 8, out}}},
+        {"longer than the room", 0, 10, {{5, 0, 0, 12, out}}},
+        {"as long as the room", 0, 12, {{6, 0, 0, 12, 0}}},
+        {"moved in onto the one before", 0, 100, {{90, 85, 0, 10, 85}, {100, 95, 0, 10, out}}},
+        {"gap kept", 0, 100, {{10, 10, 0, 10, 10}, {30, 23, 0, 10, out}, {40, 24, 0, 10, 24}}},
+        {"any order", 0, 100, {{65, 60, 0, 10, 60}, {45, 40, 0, 10, 40}, {55, 52, 0, 6, out}, {95, 90, 0, 10, 90}}},
+    };
+    for (const Case& c : cases) {
+        LabelRow row(c.from, c.to);
+        for (size_t i = 0; i < c.labels.size(); ++i) {
+            const RowLabel& l = c.labels[i];
+            EXPECT_EQ(row.Place(l.tick, l.start, l.inkFrom, l.inkTo), l.placed) << c.name << ", label " << i;
+        }
+    }
+}
+
+// The labels at the ends of the ruler stand whole inside its width, and none comes within four pixels of another.
+TEST(LogAxisLayout, EveryLabelLiesWholeInsideTheRuler)
+{
+    auto width = [](const std::string& text) { return 6 * static_cast<int>(text.size()); };
+    struct Case {
+        int width;
+        double low, high;
+    } const cases[] = {{400, 20, 20000}, {300, 10, 100000}, {120, 20, 20000}, {640, 1, 22050}, {400, 50, 80}};
+    for (const Case& c : cases) {
+        LogAxisLayout axis(c.width, c.low, c.high, true, width);
+        ASSERT_FALSE(axis.Labels().empty()) << c.width << " " << c.low << ".." << c.high;
+        for (const LogAxisLayout::Label& label : axis.Labels()) {
+            EXPECT_GE(label.textLeft, 0) << label.text << " on " << c.width << " " << c.low << ".." << c.high;
+            EXPECT_LE(label.textLeft + width(label.text), c.width)
+                << label.text << " on " << c.width << " " << c.low << ".." << c.high;
+            for (const LogAxisLayout::Label& other : axis.Labels()) {
+                if (&other == &label)
+                    continue;
+                EXPECT_TRUE(label.textLeft + width(label.text) + 4 <= other.textLeft ||
+                            other.textLeft + width(other.text) + 4 <= label.textLeft)
+                    << label.text << " and " << other.text;
+            }
+        }
     }
 }

@@ -1,18 +1,23 @@
 // Every dialog of the program, opened as a user opens it with the main window as its owner, shows each text whole:
 // no label, caption, group title, tab title, column header, list item or number field of it is narrower or lower than
 // its text in the font in use (a number field is measured with its widest value, a drop-down list with every item it
-// offers), and the labels the curves and rulers draw themselves lie inside them. The dialogs come from every menu
-// entry that opens one (the effect pages among them) with a sound open, a selection, a clip and a cue, from the
-// commands that have only a key, and from the dialogs they open in turn; each of them must open. Each is closed again
-// as it came. A picture of every dialog goes to the shot folder for a person to look at.
+// offers), and the labels the curves and rulers draw themselves lie inside them, none over another. Every control lies
+// inside its parent and no two controls of one parent overlap. The dialogs come from every menu entry that opens one
+// (the effect pages among them) with a sound open, a selection, a clip and a cue, from the commands that have only a
+// key, from the dialogs they open in turn (the colour dialog and the folder chooser with the buttons that open them),
+// and the message box of every kind; each of them must open. Each is closed again as it came. A picture of every
+// dialog goes to the shot folder for a person to look at. The same test runs again at twice the scale
+// (QT_SCALE_FACTOR=2, shell.DialogTextFitTestAtScale2).
 //
 // The same walk reads where each dialog puts the keyboard focus: a dialog with a text field starts in the first one
 // of its tab order, so that what the user types lands there.
 #include "ShellFixtures.h"
 
 #include "components/Action.h"
+#include "components/FrameFolder.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/AudioPage.h"
 #include "formats/FormatTexts.h"
@@ -22,6 +27,7 @@
 #include "platform/ui/TextFit.h"
 #include "plugins/PluginManager.h"
 #include "shell/control/ControlView.h"
+#include "shell/options/FormColour.h"
 #include "shell/options/FormFootPedal.h"
 #include "shell/options/FormStartupOptions.h"
 #include "shell/startup/FormShutdown.h"
@@ -46,6 +52,7 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
@@ -84,6 +91,16 @@ using namespace ShellTest;
 
 namespace {
 
+// A rectangle as its edges: "left..right x top..bottom".
+QString Edges(const QRect& r)
+{
+    return QStringLiteral("%1..%2 x %3..%4")
+        .arg(r.left())
+        .arg(r.left() + r.width())
+        .arg(r.top())
+        .arg(r.top() + r.height());
+}
+
 QString Describe(const QWidget* w)
 {
     QString name = QString::fromLatin1(w->metaObject()->className());
@@ -118,14 +135,38 @@ public:
 private:
     void Below(QWidget* parent, QWidget* window)
     {
+        std::vector<QWidget*> shown;
         for (QObject* child : parent->children()) {
             auto* w = qobject_cast<QWidget*>(child);
-            if (!w || w->isWindow() || !w->isVisibleTo(window) || qobject_cast<QTabWidget*>(w))
+            if (!w || w->isWindow() || !w->isVisibleTo(window))
+                continue;
+            shown.push_back(w);
+            if (qobject_cast<QTabWidget*>(w))
                 continue;
             Control(w);
             if (!qobject_cast<QAbstractScrollArea*>(w) && !qobject_cast<QComboBox*>(w) &&
                 !qobject_cast<QAbstractSpinBox*>(w) && !qobject_cast<QTabBar*>(w))
                 Below(w, window);
+        }
+        Placed(parent, shown);
+    }
+
+    // The controls of one parent each lie whole inside it, and no two of them overlap: neither is cut by the edge of
+    // its parent or hidden under its neighbour.
+    void Placed(QWidget* parent, const std::vector<QWidget*>& shown)
+    {
+        for (size_t i = 0; i < shown.size(); ++i) {
+            const QRect r = shown[i]->geometry();
+            if (!parent->rect().contains(r))
+                cuts_.push_back((Describe(shown[i]) + QStringLiteral(" at %1 stands out of %2 (%3)")
+                                                          .arg(Edges(r), Describe(parent), Edges(parent->rect())))
+                                    .toStdString());
+            for (size_t j = 0; j < i; ++j)
+                if (shown[j]->geometry().intersects(r))
+                    cuts_.push_back((Describe(shown[j]) +
+                                     QStringLiteral(" at %1 and ").arg(Edges(shown[j]->geometry())) +
+                                     Describe(shown[i]) + QStringLiteral(" at %1 overlap").arg(Edges(r)))
+                                        .toStdString());
         }
     }
 
@@ -371,23 +412,22 @@ private:
                  text->viewport()->width());
     }
 
-    // The texts a control drew itself (a curve's axis labels, a ruler's) each inside the part of it they may take.
+    // The texts a control drew itself (a curve's axis labels, a ruler's) each inside the part of it they may take, and
+    // none over another.
     void Drawn(QWidget* w, const std::vector<DrawnText>& texts)
     {
-        for (const DrawnText& t : texts) {
-            if (t.room.contains(t.rect))
-                continue;
-            const auto edges = [](const QRect& r) {
-                return QStringLiteral("%1..%2 x %3..%4")
-                    .arg(r.left())
-                    .arg(r.left() + r.width())
-                    .arg(r.top())
-                    .arg(r.top() + r.height());
-            };
-            cuts_.push_back(
-                (Describe(w) +
-                 QStringLiteral(" draws \"%1\" at %2, outside %3").arg(t.text, edges(t.rect), edges(t.room)))
-                    .toStdString());
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const DrawnText& t = texts[i];
+            if (!t.room.contains(t.rect))
+                cuts_.push_back(
+                    (Describe(w) +
+                     QStringLiteral(" draws \"%1\" at %2, outside %3").arg(t.text, Edges(t.rect), Edges(t.room)))
+                        .toStdString());
+            for (size_t j = 0; j < i; ++j)
+                if (texts[j].rect.intersects(t.rect))
+                    cuts_.push_back((Describe(w) + QStringLiteral(" draws \"%1\" at %2 over \"%3\" at %4")
+                                                       .arg(t.text, Edges(t.rect), texts[j].text, Edges(texts[j].rect)))
+                                        .toStdString());
         }
     }
 
@@ -500,7 +540,12 @@ protected:
 private:
     static constexpr const char* kLookedAt = "sxLookedAt";
 
-    static QString Folder() { return QStringLiteral(SX_SHOT_FOLDER "/dialogs"); }
+    // The pictures of a run at another scale (QT_SCALE_FACTOR) go to a folder of their own.
+    static QString Folder()
+    {
+        const qreal scale = qApp->devicePixelRatio();
+        return QStringLiteral(SX_SHOT_FOLDER "/dialogs") + (scale == 1 ? QString() : QStringLiteral("-x%1").arg(scale));
+    }
 
     void Look(QWidget* window)
     {
@@ -538,15 +583,47 @@ private:
         // A progress window goes when its work is done: the dialog it leads to is the one to look at.
         if (window->inherits("TProgressForm"))
             return;
+        OpenInner(window);
         closing_.push_back(window);
         Close(window);
     }
 
-    // Where the keys go once the dialog is active: into its first text field, when it has one.
+    // The dialogs that a dialog opens with its own buttons, each pressed as a user presses it: the colour dialog of the
+    // colour options, and the folder chooser of the first folder field met (every folder field opens the same one).
+    void OpenInner(QWidget* window)
+    {
+        if (auto* colours = qobject_cast<TColourForm*>(window))
+            PressFor(window, colours->Colour, "the colour dialog");
+        if (folderChooserOpened_)
+            return;
+        for (TFolderFrame* frame : window->findChildren<TFolderFrame*>()) {
+            if (!frame->isVisibleTo(window))
+                continue;
+            folderChooserOpened_ = true;
+            // A folder that holds folders, so that the chooser has a list to show.
+            const std::string folder = SxTest::ScratchPath("chooser");
+            std::filesystem::create_directories(folder + "/录音");
+            frame->Folder->setText(QString::fromStdString(folder));
+            PressFor(window, frame->Browse, "the folder chooser");
+            return;
+        }
+    }
+
+    // Presses button of window and notes when that opened nothing.
+    void PressFor(QWidget* window, QWidget* button, const char* what)
+    {
+        const size_t before = seen_.Opened.size();
+        QTest::mouseClick(button, Qt::LeftButton);
+        if (seen_.Opened.size() == before)
+            seen_.OpenedNothing.push_back(std::string(what) + " from " + window->metaObject()->className());
+    }
+
+    // Where the keys go once the dialog is active: into its first text field, when it has one. Qt's colour dialog is
+    // left as Qt makes it: a colour is picked from its wells first, its number fields only refine it.
     void Focus(QWidget* window, const std::string& name)
     {
         QWidget* first = FirstTextField(window);
-        if (!first)
+        if (!first || qobject_cast<QColorDialog*>(window))
             return;
         ++seen_.WithTextField;
         WaitForFocusIn(*window);
@@ -582,6 +659,7 @@ private:
     }
 
     DialogsSeen& seen_;
+    bool folderChooserOpened_ = false;
     std::vector<QPointer<QWidget>> closing_;
     QTimer closer_;
     int shots_ = 0;
@@ -717,17 +795,38 @@ DialogsSeen WalkEveryDialog()
         EXPECT_TRUE(QTest::qWaitFor([&] { return walker.Idle(); }, 60000));
         progress.hide();
     });
-    expectDialog("MessageDlg", [] {
-        // The program's message box.
-        MessageSink* scripted = SetMessageSink(nullptr);
-        MessageDlg("当前用户的 Sonatrix 设置和预置没有找到。\n\n现在就要安装吗？", mtConfirmation, mbYesNoCancel,
-                   "CheckForUpdates.html");
-        SetMessageSink(scripted);
-    });
+    // The program's message box, of every kind and with every set of buttons it is asked with.
+    struct Box {
+        std::string text;
+        TMsgDlgType type;
+        TMsgDlgButtons buttons;
+        const char* help;
+    };
+    const std::string path = "/home/用户/音乐/现场录音/一个很长的文件夹名字/另一个文件夹/晚会的录音 第二部分.wav";
+    const std::vector<Box> boxes = {
+        {"当前用户的 Sonatrix 设置和预置没有找到。\n\n现在就要安装吗？", mtConfirmation, mbYesNoCancel,
+         "CheckForUpdates.html"},
+        {"\"晚会的录音.wav\" " + std::string(InterfaceText(Text::SaveChangesQuestion)), mtConfirmation,
+         mbYes | mbNo | mbCancel | mbYesToAll | mbNoToAll, ""},
+        {path + "\n" + InterfaceText(Text::CreateFolderQuestion), mtConfirmation, mbYes | mbNo, ""},
+        {InterfaceText(Text::CannotCreateFolder), mtError, mbOK, ""},
+        {"无法播放 " + path, mtError, mbOK | mbHelp, "PlaybackError.html"},
+        {"磁盘已满。", mtError, mbAbort | mbRetry | mbIgnore, ""},
+        {"这个操作不能撤消。要继续吗？", mtWarning, mbYesNo, ""},
+        {"所有文件都已处理。", mtInformation, mbOKCancel, ""},
+        {"Sonatrix", mtCustom, mbOK, ""},
+    };
+    for (const Box& box : boxes)
+        expectDialog("MessageDlg " + box.text, [&box] {
+            MessageSink* scripted = SetMessageSink(nullptr);
+            MessageDlg(box.text, box.type, box.buttons, box.help);
+            SetMessageSink(scripted);
+        });
     std::string classes;
     for (const std::string& c : seen.Classes)
         classes += c + " ";
-    std::cout << "dialogs looked at: " << seen.Opened.size() << "\nclasses: " << classes << "\n";
+    std::cout << "dialogs looked at: " << seen.Opened.size() << " at scale " << qApp->devicePixelRatio()
+              << "\nclasses: " << classes << "\n";
     return seen;
 }
 

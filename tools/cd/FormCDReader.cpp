@@ -183,7 +183,7 @@ void TCDReaderForm::BuildTracksTab()
     SelectAll = button(kSelectAllText, 6, 274, 100);
     SaveTracks = button("保存曲目...", 110, 274, 100);
     PreviewFrame = new TPreviewFrame(tab);
-    PreviewFrame->move(303, 266);
+    PreviewFrame->move(345, 278);
 
     // A check mark changes no text: a caption that differs from the row's own is an edit.
     connect(TrackList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {

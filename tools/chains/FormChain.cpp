@@ -173,7 +173,7 @@ TChainForm::TChainForm(QWidget* owner, EffectManager& manager, AudioEditor* soun
     ButtonOk->OnClick = [this] { ButtonOkClick(); };
 
     Preview = new TPreviewFrame(this);
-    Preview->move(284, 276);
+    Preview->move(326, 288);
     Preview->PreviewPlay->SetTabStop(false);
     Preview->PreviewStop->SetTabStop(false);
     Preview->PreviewAction->OnExecute = [this](TAction*) { PreviewPlayClick(); };

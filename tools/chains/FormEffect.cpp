@@ -60,7 +60,7 @@ TEffectWrapper::TEffectWrapper(QWidget* owner, Sbase::Page* page, Sfx::Effect* e
     SetClientSize(width() + kPreviewWidening, height());
     PresetGroup->move(PresetGroup->x() - kPreviewWidening, PresetGroup->y());
     Preview = new TPreviewFrame(this);
-    Preview->move(PresetGroup->geometry().right() - 34, PresetGroup->y() + 6);
+    Preview->move(PresetGroup->geometry().right() + 8, PresetGroup->y() + 18);
     Preview->PreviewAction->OnExecute = [this](TAction*) { PreviewPlayClick(); };
     Preview->StopAction->OnExecute = [this](TAction*) { PreviewStopClick(); };
     if (!preview) {

@@ -93,7 +93,7 @@ TCrossfadeForm::TCrossfadeForm(QWidget* owner, AudioEditor& sound)
     ButtonHelp->SetHelpKey("EditCrossfade.html");
     SetClientSize(420, 300);
     // The preview buttons at the left of the dialog's buttons.
-    PreviewFrame->move(8, 262);
+    PreviewFrame->move(50, 274);
 
     auto* prompt = new QLabel(QStringLiteral("长度(&L)："), this);
     prompt->setGeometry(8, 10, 60, 17);

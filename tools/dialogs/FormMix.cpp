@@ -27,7 +27,7 @@ TMixForm::TMixForm(QWidget* owner, AudioEditor& sound) : TPreviewForm(owner, &so
     ButtonHelp->SetHelpKey("EditMix.html");
     SetClientSize(406, 128);
     // The preview buttons at the left of the dialog's buttons.
-    PreviewFrame->move(8, 86);
+    PreviewFrame->move(50, 98);
 
     auto* prompt = new QLabel(QStringLiteral("进行混音的起始时间："), this);
     prompt->setGeometry(8, 12, 160, 17);

@@ -179,7 +179,7 @@ TEvaluatorForm::TEvaluatorForm(QWidget* owner, std::vector<TWaveView*> soundWind
     f = NumberBox(this, "f", -1e21, 1e21, 6, 258);
 
     Preview = new TPreviewFrame(this);
-    Preview->move(350, 140);
+    Preview->move(392, 152);
     Preview->PreviewAction->OnExecute = [this](TAction*) { PreviewPlayClick(); };
     Preview->PreviewAction->OnUpdate = [this](TAction* a) { a->setEnabled(!Equation->toPlainText().isEmpty()); };
     Preview->StopAction->OnExecute = [this](TAction*) { PreviewStopClick(); };
