@@ -591,11 +591,20 @@ public:
         }
         changed.notify_all();
     }
-    // Waits a little for the task to end; true once it has.
+    // Waits a little for the task to end; true once it has. A report with a window waits in the event loop, which
+    // the workers wake as their files end.
     bool WaitFor(const Task& task)
     {
+        constexpr int kFollowMs = 20;
+        if (!Done(task) && run.report.WaitForWorkers(kFollowMs))
+            return Done(task);
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(20), [&task] { return task.done; });
+        return changed.wait_for(guard, std::chrono::milliseconds(kFollowMs), [&task] { return task.done; });
+    }
+    bool Done(const Task& task)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        return task.done;
     }
     // Worker: waits until the task's file may take `bytes` of memory. Files come in in the list's order, each while
     // what the files in flight take leaves it room within the budget, or when none is in flight. False when the pool
@@ -663,6 +672,7 @@ private:
                 task->done = true;
             }
             changed.notify_all();
+            run.report.Wake();
         }
     }
 
