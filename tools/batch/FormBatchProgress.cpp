@@ -130,12 +130,9 @@ void TBatchProgressForm::AddMessage(const std::string& text, int level)
     const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
     lineSize = lineSize.expandedTo(size);
     item->setSizeHint(lineSize);
-    // The list shows its newest line when the window next handles its events: scrolling lays the whole list out,
-    // which lines coming faster than the window is drawn need not each pay for.
-    if (!scrollPending) {
-        scrollPending = true;
-        QTimer::singleShot(0, this, [this] { ScrollToNewest(); });
-    }
+    // The list shows its newest line when the window is next drawn: scrolling lays the whole list out, which lines
+    // coming faster than the window is drawn need not each pay for.
+    scrollPending = true;
     if (EchoToStandardError)
         std::fprintf(stderr, "%s\n", line.c_str());
     if (!std::exchange(linesShown, true))
@@ -236,6 +233,15 @@ void TBatchProgressForm::RunEventLoop(int ms, Until until)
     if (until == Until::Woken)
         woken = false;
     lastPass = Now();
+}
+
+bool TBatchProgressForm::event(QEvent* event)
+{
+    // The window is about to be drawn, whoever has its events handled (a long step's progress updates too): the list
+    // scrolls to its newest line first.
+    if (event->type() == QEvent::UpdateRequest)
+        ScrollToNewest();
+    return TProgressForm::event(event);
 }
 
 bool TBatchProgressForm::eventFilter(QObject* watched, QEvent* event)

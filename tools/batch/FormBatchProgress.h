@@ -75,6 +75,7 @@ public:
     int Started() const { return started; }
 
 protected:
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

@@ -9,6 +9,7 @@
 #include "engine/Switches.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "sdk/Sfx.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 #include "tools/batch/FormBatchProgress.h"
@@ -28,10 +29,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the progress window's message list showed at each of its paints: how many lines, and the last two.
+// What the progress window's message list showed at each of its paints: how many lines, the last two, and whether
+// the newest was in view.
 struct Paint {
     int lines;
     std::vector<std::string> last;
+    bool newestInView;
 };
 
 class ListPaints : public QObject {
@@ -51,9 +54,11 @@ public:
         auto* list = qobject_cast<QListWidget*>(watched->parent());
         if (!list || watched != list->viewport() || !dynamic_cast<TBatchProgressForm*>(list->window()))
             return false;
-        Paint paint{list->count(), {}};
+        Paint paint{list->count(), {}, false};
         for (int row = std::max(0, list->count() - 2); row < list->count(); ++row)
             paint.last.push_back(list->item(row)->text().toStdString());
+        if (list->count() > 0)
+            paint.newestInView = list->viewport()->rect().contains(list->visualItemRect(list->item(list->count() - 1)));
         paints.push_back(paint);
         return false;
     }
@@ -152,8 +157,34 @@ TEST_F(CommandLineRun, TheWindowIsDrawnWithEachLineWhenATenthOfASecondPassesBetw
         shown.insert(paint.lines);
     for (int lines = 1; lines <= kAllLines; ++lines)
         EXPECT_EQ(shown.count(lines), 1u) << "never drawn with " << lines << " lines";
+    // Whoever has the window drawn, its newest line is in view.
+    for (const Paint& paint : watched.paints)
+        EXPECT_TRUE(paint.lines == 0 || paint.newestInView) << "drawn with " << paint.lines << " lines";
     ASSERT_FALSE(watched.paints.empty());
     EXPECT_EQ(watched.paints.back().last[0], "已处理：完成 40 ，总数 40。");
+}
+
+// Lines that come while the run's own progress object has the window's events handled (a long step's updates, before
+// and after a line) are drawn with the newest in view, as are those the window draws itself.
+TEST(BatchProgressLines, WhoeverHasTheWindowDrawnItsNewestLineIsInView)
+{
+    const SteppingClock still(0);
+    TBatchProgressForm form(nullptr, 400, QStringLiteral("批处理"));
+    form.show();
+    ListPaints watched;
+    Sfx::Progress* progress = form.Progress();
+    progress->Start("保存", 0, 400);
+    for (int i = 0; i < 400; ++i) {
+        form.SetFile("/music/take " + std::to_string(i) + ".wav", true);
+        if (i % 40 == 39)
+            progress->Update(i);
+        form.AddMessage(InterfaceText(Text::Done), BatchInformation);
+        if (i % 40 == 39)
+            progress->Update(i);
+    }
+    ASSERT_GE(watched.paints.size(), 10u);
+    for (const Paint& paint : watched.paints)
+        EXPECT_TRUE(paint.newestInView) << "drawn with " << paint.lines << " lines";
 }
 
 } // namespace
