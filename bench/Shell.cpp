@@ -553,37 +553,36 @@ std::vector<std::string> SoxConversion(const std::string& in, const std::string&
     return {"sox", in, "-b", "16", out, "vol", "-6dB", "rate", "48000"};
 }
 
-// The one-file batch again, in a child of this program that notes its phases.
-void BatchOneFilePhases(benchmark::State& state)
+// A process that notes its phases, each iteration one run of it, its phases kept in `into`.
+void PhasedProcess(benchmark::State& state, const std::vector<std::string>& arguments, PhaseFigures& into,
+                   const char* failure)
 {
     TimedProcess(
         state,
-        [] {
+        [&] {
             Finished child;
-            if (!RunReading({std::filesystem::read_symlink("/proc/self/exe").string(), kPhasesChild, "-process:Convert",
-                             Inputs().one},
-                            child))
+            if (!RunReading(arguments, child))
                 return -1.0;
-            batchPhases.Add(Phases(child));
+            into.Add(Phases(child));
             return child.ended - child.started;
         },
-        "the batch failed");
+        failure);
+}
+
+// The one-file batch again, in a child of this program that notes its phases.
+void BatchOneFilePhases(benchmark::State& state)
+{
+    PhasedProcess(
+        state,
+        {std::filesystem::read_symlink("/proc/self/exe").string(), kPhasesChild, "-process:Convert", Inputs().one},
+        batchPhases, "the batch failed");
 }
 BENCHMARK(BatchOneFilePhases)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
 // The bare window of Qt's libraries alone.
 void BareWindowPhases(benchmark::State& state)
 {
-    TimedProcess(
-        state,
-        [] {
-            Finished child;
-            if (!RunReading({SX_BARE_WINDOW}, child))
-                return -1.0;
-            barePhases.Add(Phases(child));
-            return child.ended - child.started;
-        },
-        "the bare window failed");
+    PhasedProcess(state, {SX_BARE_WINDOW}, barePhases, "the bare window failed");
 }
 BENCHMARK(BareWindowPhases)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 

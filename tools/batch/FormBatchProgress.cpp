@@ -263,11 +263,6 @@ void TBatchProgressForm::MinimizeExecute()
 void TBatchProgressForm::Finish(int successes, bool wait)
 {
     messages.SetStep(0);
-    Ok->show();
-    Ok->setEnabled(true);
-    Ok->setFocus();
-    Cancel->setEnabled(false);
-    Cancel->hide();
     SetFile("", true);
     ProcessLabel->clear();
     ShowPosition(100);
@@ -277,6 +272,13 @@ void TBatchProgressForm::Finish(int successes, bool wait)
     AddMessage(text, BatchSummary);
     std::snprintf(text, sizeof text, InterfaceText(Text::ErrorsWarnings), messages.Errors(), messages.Warnings());
     AddMessage(text, BatchSummary);
+    // OK takes Cancel's place only now: the lines above may have the window's events handled, and an OK clicked then
+    // would be taken back when the wait for it begins.
+    Ok->show();
+    Ok->setEnabled(true);
+    Ok->setFocus();
+    Cancel->setEnabled(false);
+    Cancel->hide();
     if (messages.LogOpen() || !wait) {
         ShowLinesNow(); // the window goes at once: it shows the summary first
         return;

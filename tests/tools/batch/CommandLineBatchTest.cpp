@@ -10,6 +10,7 @@
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "sdk/Sfx.h"
+#include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 #include "tools/batch/FormBatchProgress.h"
@@ -185,6 +186,32 @@ TEST(BatchProgressLines, WhoeverHasTheWindowDrawnItsNewestLineIsInView)
     ASSERT_GE(watched.paints.size(), 10u);
     for (const Paint& paint : watched.paints)
         EXPECT_TRUE(paint.newestInView) << "drawn with " << paint.lines << " lines";
+}
+
+// The window's events are handled while the summary comes (a tenth of a second passes at every reading of this clock):
+// an OK clicked at the first moment it shows ends the wait, it is not taken back when the wait begins.
+TEST(BatchProgressLines, AnOkClickedAsSoonAsItShowsEndsTheWait)
+{
+    const SteppingClock fast(100);
+    TBatchProgressForm form(nullptr, 1, QStringLiteral("批处理"));
+    form.show();
+    form.SetFile("/music/take.wav", true);
+    form.AddMessage(InterfaceText(Text::Done), BatchInformation);
+    int clicks = 0;
+    bool takenBack = false;
+    SxTest::PollUntil([&] {
+        if (!form.isVisible() || !form.Ok->isVisible() || !form.Ok->isEnabled() || form.ModalResult() == mrOk)
+            return false;
+        // Visible, enabled and not answered: the first click, or one taken back (clicked again so the test ends).
+        takenBack = takenBack || clicks > 0;
+        ++clicks;
+        form.Ok->Click();
+        return false;
+    });
+    form.Finish(1, true);
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(takenBack) << "the first OK was taken back";
 }
 
 } // namespace
