@@ -10,6 +10,12 @@
 // files of 30 s, beside sox over the same files as many at a time as there are processors (xargs -P). Goals: the
 // one-file batch at most 10x sox's time, the 24 files at most 0.8x. Run with
 // --benchmark_enable_random_interleaving=true so that other work on a shared machine weighs on both sides alike.
+//
+// And where the one-file batch's time goes, phase by phase as the start notes them (the libraries and the program's
+// set-up before main, the application object, the translation, the settings, the two plug-in managers, the progress
+// window shown and first painted, the run, the exit), beside bench_BareWindow, a program of Qt's libraries alone that
+// shows one window with a line of text. Goal: what is ours (the batch's time less the bare window's) below half the
+// batch's time.
 #include "bench/BenchChains.h"
 #include "bench/BenchFiles.h"
 #include "bench/Medians.h"
@@ -25,11 +31,13 @@
 #include "shell/MainForm.h"
 #include "shell/startup/Startup.h"
 #include "shell/startup/StartupRequest.h"
+#include "tools/batch/FormBatchProgress.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QMetaObject>
 #include <benchmark/benchmark.h>
@@ -40,8 +48,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -180,6 +190,7 @@ BENCHMARK(StatAndMapTheFile)->Unit(benchmark::kMicrosecond);
 
 constexpr const char* kPaintChild = "--first-paint";
 constexpr const char* kQtPaintChild = "--qt-first-paint";
+constexpr const char* kPhasesChild = "--batch-phases";
 constexpr int kBatchFiles = 24;
 
 double Now()
@@ -227,24 +238,38 @@ double Run(const std::vector<std::string>& arguments)
     return Exited(pid) ? Now() - start : -1.0;
 }
 
+// A process run to its end with its standard output read: what it wrote, the time on the monotonic clock when it was
+// started and when it had ended; false when it failed.
+struct Finished {
+    std::string output;
+    double started = 0;
+    double ended = 0;
+};
+bool RunReading(const std::vector<std::string>& arguments, Finished& finished)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    finished.started = Now();
+    const pid_t pid = Spawn(arguments, pipeEnds[1]);
+    close(pipeEnds[1]);
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        finished.output.append(buffer, static_cast<size_t>(n));
+    close(pipeEnds[0]);
+    const bool exited = Exited(pid);
+    finished.ended = Now();
+    return exited;
+}
+
 // Seconds from the start of this benchmark program run as a child in the mode until the time on the monotonic clock
 // that the child writes when its window is first painted; negative when it wrote none.
 double UntilPainted(const char* mode)
 {
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0)
+    Finished child;
+    if (!RunReading({std::filesystem::read_symlink("/proc/self/exe").string(), mode}, child) || child.output.empty())
         return -1.0;
-    const double start = Now();
-    const pid_t pid = Spawn({std::filesystem::read_symlink("/proc/self/exe").string(), mode}, pipeEnds[1]);
-    close(pipeEnds[1]);
-    std::string line;
-    char buffer[64];
-    for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
-        line.append(buffer, static_cast<size_t>(n));
-    close(pipeEnds[0]);
-    if (!Exited(pid) || line.empty())
-        return -1.0;
-    return std::strtod(line.c_str(), nullptr) - start;
+    return std::strtod(child.output.c_str(), nullptr) - child.started;
 }
 
 // In a child: writes the time of the watched window's first paint and ends the message loop.
@@ -299,6 +324,126 @@ int QtPaintChild(int argc, char** argv)
     window.show();
     return QApplication::exec();
 }
+
+// ---- where a batch's start goes
+
+// In the child of kPhasesChild: one line "<phase> <time on the monotonic clock>" for each phase as it ends.
+void WritePhase(const char* phase)
+{
+    std::printf("%s %.9f\n", phase, Now());
+    std::fflush(stdout);
+}
+
+// The fonts are read where the first window's text is first measured (the batch dialog the run fills): the child
+// reads them as a phase of their own right after the translation, as the bare window does after its application
+// object, so that the two compare.
+void NotePhase(const char* phase)
+{
+    WritePhase(phase);
+    if (std::strcmp(phase, "translation") == 0) {
+        (void)QFontMetrics(QApplication::font()).horizontalAdvance(QStringLiteral("正在处理 one.wav"));
+        WritePhase("fonts");
+    }
+}
+
+bool watchingPhases = false;
+
+// The progress window's first show and the end of its first paint, which the start does not note itself.
+class ProgressWindowPhases : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && dynamic_cast<TBatchProgressForm*>(widget->window())) {
+            if (event->type() == QEvent::Show && widget->isWindow() && !shown) {
+                shown = true;
+                WritePhase("window shown");
+            } else if (event->type() == QEvent::Paint && !painted) {
+                painted = true;
+                // Once the paint that begins here has drawn the whole window.
+                QMetaObject::invokeMethod(
+                    this, [] { WritePhase("window painted"); }, Qt::QueuedConnection);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool shown = false;
+    bool painted = false;
+};
+
+void WatchProgressWindow()
+{
+    if (watchingPhases)
+        QCoreApplication::instance()->installEventFilter(new ProgressWindowPhases(QCoreApplication::instance()));
+}
+Q_COREAPP_STARTUP_FUNCTION(WatchProgressWindow)
+
+// A batch makes no main window; the factory is never asked.
+class NoMainWindow : public MainWindowFactory {
+public:
+    std::unique_ptr<QWidget> CreateMainWindow(StartupRequest&) override { return nullptr; }
+};
+
+// The child of kPhasesChild: the program's entry on the command line that follows the mode, with its phases noted.
+int PhasesChild(int argc, char** argv)
+{
+    WritePhase("main");
+    watchingPhases = true;
+    SetStartPhaseNote(NotePhase);
+    std::vector<char*> arguments{argv[0]};
+    arguments.insert(arguments.end(), argv + 2, argv + argc);
+    NoMainWindow factory;
+    const int status = SonatrixMain(static_cast<int>(arguments.size()), arguments.data(), factory);
+    WritePhase("application ended");
+    return status;
+}
+
+// Phase lines of a child as (phase, seconds since the one before, the first since the process was started), then
+// "process ended".
+std::vector<std::pair<std::string, double>> Phases(const Finished& child)
+{
+    std::vector<std::pair<std::string, double>> phases;
+    std::istringstream lines(child.output);
+    double before = child.started;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t space = line.rfind(' ');
+        if (space == std::string::npos)
+            continue;
+        const double at = std::strtod(line.c_str() + space + 1, nullptr);
+        phases.emplace_back(line.substr(0, space), at - before);
+        before = at;
+    }
+    phases.emplace_back("process ended", child.ended - before);
+    return phases;
+}
+
+// The order the phases came in (the first repetition's) and their medians, kept apart from the console's report.
+struct PhaseFigures {
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<double>> seconds;
+    void Add(const std::vector<std::pair<std::string, double>>& phases)
+    {
+        for (const auto& [name, value] : phases) {
+            if (seconds.find(name) == seconds.end())
+                order.push_back(name);
+            seconds[name].push_back(value);
+        }
+    }
+    double Median(const std::string& name) const
+    {
+        const auto found = seconds.find(name);
+        if (found == seconds.end() || found->second.empty())
+            return 0;
+        std::vector<double> values = found->second;
+        std::nth_element(values.begin(), values.begin() + static_cast<long>(values.size() / 2), values.end());
+        return values[values.size() / 2];
+    }
+};
+PhaseFigures batchPhases;
+PhaseFigures barePhases;
 
 // Each iteration one process, timed by `measure`: its seconds, negative when the process failed.
 template <class Measure> void TimedProcess(benchmark::State& state, Measure measure, const char* failure)
@@ -408,6 +553,39 @@ std::vector<std::string> SoxConversion(const std::string& in, const std::string&
     return {"sox", in, "-b", "16", out, "vol", "-6dB", "rate", "48000"};
 }
 
+// A process that notes its phases, each iteration one run of it, its phases kept in `into`.
+void PhasedProcess(benchmark::State& state, const std::vector<std::string>& arguments, PhaseFigures& into,
+                   const char* failure)
+{
+    TimedProcess(
+        state,
+        [&] {
+            Finished child;
+            if (!RunReading(arguments, child))
+                return -1.0;
+            into.Add(Phases(child));
+            return child.ended - child.started;
+        },
+        failure);
+}
+
+// The one-file batch again, in a child of this program that notes its phases.
+void BatchOneFilePhases(benchmark::State& state)
+{
+    PhasedProcess(
+        state,
+        {std::filesystem::read_symlink("/proc/self/exe").string(), kPhasesChild, "-process:Convert", Inputs().one},
+        batchPhases, "the batch failed");
+}
+BENCHMARK(BatchOneFilePhases)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+// The bare window of Qt's libraries alone.
+void BareWindowPhases(benchmark::State& state)
+{
+    PhasedProcess(state, {SX_BARE_WINDOW}, barePhases, "the bare window failed");
+}
+BENCHMARK(BareWindowPhases)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
 void SoxOneFile(benchmark::State& state)
 {
     Timed(state, SoxConversion(Inputs().one, Inputs().out + "/sox.aiff"), "sox failed");
@@ -437,6 +615,39 @@ void SoxManyFiles(benchmark::State& state)
 }
 BENCHMARK(SoxManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
+// The batch's phases beside the bare window's, medians in milliseconds; a phase the bare window also has (the part
+// before main, the application object, the first paint, the end) is printed on the same row.
+void PrintPhases()
+{
+    if (batchPhases.order.empty())
+        return;
+    const std::map<std::string, std::string> peer{{"main", "main"},
+                                                  {"application", "application"},
+                                                  {"fonts", "fonts"},
+                                                  {"window painted", "painted"},
+                                                  {"process ended", "process ended"}};
+    std::printf("\nWhere the one-file batch's time goes (medians of %zu starts, ms; each phase from the end of the "
+                "one before):\n",
+                batchPhases.seconds.begin()->second.size());
+    std::printf("  %-20s %8s %10s\n", "phase", "batch", "bare Qt");
+    double ours = 0, bare = 0;
+    for (const std::string& name : batchPhases.order) {
+        const double median = batchPhases.Median(name) * 1000;
+        ours += median;
+        const auto same = peer.find(name);
+        if (same == peer.end()) {
+            std::printf("  %-20s %8.1f\n", name.c_str(), median);
+            continue;
+        }
+        const double theirs = barePhases.Median(same->second) * 1000;
+        bare += theirs;
+        std::printf("  %-20s %8.1f %10.1f\n", name.c_str(), median, theirs);
+    }
+    std::printf("  %-20s %8.1f %10.1f\n", "sum", ours, bare);
+    std::printf("ours (the batch less the bare window) %.1f ms: %.0f %% of the batch (goal below 50 %%)\n", ours - bare,
+                ours > 0 ? (ours - bare) / ours * 100 : 0.0);
+}
+
 void Compare(const BenchMedians::Reporter& figures)
 {
     const auto ms = [&](const char* name) { return figures.Seconds(name) * 1000; };
@@ -451,6 +662,7 @@ void Compare(const BenchMedians::Reporter& figures)
     std::printf("%d files of 30 s: batch %.0f ms | sox xargs -P%u %.0f ms (%.2fx, goal 0.8x)\n", kBatchFiles,
                 ms("BatchManyFiles"), std::max(1u, std::thread::hardware_concurrency()), ms("SoxManyFiles"),
                 ratio("BatchManyFiles", "SoxManyFiles"));
+    PrintPhases();
 }
 
 } // namespace
@@ -464,6 +676,8 @@ int main(int argc, char** argv)
         return PaintChild(argc, argv);
     if (argc > 1 && std::strcmp(argv[1], kQtPaintChild) == 0)
         return QtPaintChild(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], kPhasesChild) == 0)
+        return PhasesChild(argc, argv);
     // A settings store of its own, as an installed program leaves it: no first-start question waits. The children
     // share it.
     const std::string registry = (Folder() / "registry.db").string();

@@ -45,12 +45,12 @@ TProgressForm::TProgressForm(QWidget* owner) : TForm(nullptr), owner_(owner)
     Bar = new QProgressBar(this);
     Bar->setGeometry(8, 8, 291, 16);
     Bar->setRange(0, 100);
-    Bar->setValue(0);
     Bar->setTextVisible(false);
 
-    Label = new QLabel(QStringLiteral("剩余时间 ??:??:?? (0%)"), this);
+    Label = new QLabel(this);
     Label->setGeometry(8, 28, 291, 16);
     Label->setAlignment(Qt::AlignCenter);
+    ShowPosition(0);
 
     Cancel = new TButton(this, QStringLiteral("取消"));
     Cancel->setGeometry(224, 52, 75, 25);
@@ -83,6 +83,29 @@ void TProgressForm::SetCaptionSuffix(const QString& text)
     setWindowTitle(rememberedCaption_ + text);
 }
 
+void TProgressForm::ShowPosition(int percent)
+{
+    Bar->setValue(percent);
+    const int shown = Bar->value(); // the bar's own value, whatever its range made of percent
+    if (shown == labelPercent_)
+        return;
+    labelPercent_ = shown;
+    if (timeLeft_.empty()) {
+        Label->setText(QStringLiteral("剩余时间 ??:??:?? (%1%)").arg(shown));
+        return;
+    }
+    char text[128];
+    std::snprintf(text, sizeof text, InterfaceText(Text::TimeRemaining), timeLeft_.c_str(), shown);
+    Label->setText(QString::fromUtf8(text));
+}
+
+void TProgressForm::ShowTimeLeft(const std::string& time)
+{
+    timeLeft_ = time;
+    labelPercent_ = -1;
+    ShowPosition(Bar->value());
+}
+
 void TProgressForm::CancelClick()
 {
     SetModalResult(mrCancel);
@@ -104,7 +127,7 @@ void ProgressBase::Start(const char* text, double first, double last)
     startTicks = CurrentProgressTiming().Clock();
     updateCount = 0;
     if (window) {
-        window->Bar->setValue(0);
+        window->ShowPosition(0);
         if (text)
             window->SetCaptionSuffix(QString::fromUtf8(text));
     }
@@ -129,7 +152,8 @@ bool ProgressBase::Update(double position)
     double done = position - from;
     double percent = std::trunc(done / span * 100 + 0.5);
     int bar = int(std::clamp(percent, 0.0, 100.0));
-    window->Bar->setValue(bar);
+    // The text beside the bar follows it at every update; only the time in it is estimated about once a second.
+    window->ShowPosition(bar);
 
     ProgressTiming& timing = CurrentProgressTiming();
     std::int64_t now = timing.Clock();
@@ -140,9 +164,7 @@ bool ProgressBase::Update(double position)
             double left = (span - done) / rate + 0.5;
             char time[64];
             FormatTimeText(left, time, 0, 1);
-            char text[128];
-            std::snprintf(text, sizeof text, InterfaceText(Text::TimeRemaining), time, bar);
-            window->Label->setText(QString::fromUtf8(text));
+            window->ShowTimeLeft(time);
         }
         startTicks = now;
     }

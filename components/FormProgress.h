@@ -32,6 +32,12 @@ public:
     virtual void SetCaptionSuffix(const QString& text);
     void CancelClick();
 
+    // The bar at percent (0..100) and the text beside it, which always gives the bar's own percentage after the
+    // remaining time last estimated ("??:??:??" until there is one). The one place the two are set.
+    void ShowPosition(int percent);
+    // A new estimate of the remaining time (a time text), shown beside the bar's percentage.
+    void ShowTimeLeft(const std::string& time);
+
     QProgressBar* Bar;
     QLabel* Label;
     TButton* Cancel;
@@ -43,6 +49,8 @@ protected:
 
 private:
     QPointer<QWidget> owner_;
+    std::string timeLeft_;  // empty until the first estimate
+    int labelPercent_ = -1; // the percentage the text gives
     QString rememberedCaption_;
     bool captionRemembered_ = false;
 };

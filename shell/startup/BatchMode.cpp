@@ -6,6 +6,7 @@
 #include "shell/EngineHooks.h"
 #include "shell/options/FormStartupOptions.h"
 #include "shell/startup/PluginManagers.h"
+#include "shell/startup/Startup.h"
 #include "tools/batch/CommandLineBatch.h"
 
 #include <QCoreApplication>
@@ -31,9 +32,12 @@ BatchModeHost::BatchModeHost(StartupRequest& requests) : requests_(requests)
     InstallDefaultsIfAsked(nullptr);
     ShowStartupOptionsIfAsked(nullptr);
     MaskFloatExceptionsIfAsked();
+    NoteStartPhase("settings");
     effects_ = CreateEffectManager();
+    NoteStartPhase("effects");
     formats_ = CreateAudioManager();
     hooks_->InstallFileOpener(*formats_);
+    NoteStartPhase("formats");
     requests_.EndConstruction();
 }
 
@@ -53,5 +57,7 @@ void BatchModeHost::RunBatchFromCommandLine()
     const EndOfBatch end;
     requests_.ExitStatus = 1;
     requests_.ExitStatus = ::RunBatchFromCommandLine(nullptr, effects_.get());
+    NoteStartPhase("run");
     WriteExitOptions(nullptr, atStart_.ControlVisible);
+    NoteStartPhase("exit options");
 }

@@ -28,6 +28,7 @@
 namespace {
 
 bool screenReader = false;
+void (*startPhaseNote)(const char*) = nullptr;
 constexpr const char* kChineseLocale = "zh_CN.UTF-8";
 std::optional<std::string> savedLcAll;
 
@@ -103,6 +104,7 @@ int RunBatchMode()
     }
     RunMessageLoop(requests);
     host.reset();
+    NoteStartPhase("managers released");
     return requests.ExitStatus;
 }
 
@@ -168,6 +170,17 @@ bool ScreenReaderFlag()
     return screenReader;
 }
 
+void SetStartPhaseNote(void (*note)(const char* phase))
+{
+    startPhaseNote = note;
+}
+
+void NoteStartPhase(const char* phase)
+{
+    if (startPhaseNote)
+        startPhaseNote(phase);
+}
+
 int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
 {
     IgnoreWriteSignals();
@@ -176,6 +189,7 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     InstanceLock lock;
     if (ForwardToRunningInstance(lock))
         return 0;
+    NoteStartPhase("instance");
 
     PreferX11();
     // The file dialogs are Qt's own everywhere, so the program's panels can be added to them.
@@ -183,12 +197,14 @@ int SonatrixMain(int argc, char** argv, MainWindowFactory& factory)
     BeginChineseLocale();
     QApplication app(argc, argv);
     EndChineseLocale();
+    NoteStartPhase("application");
     QApplication::setApplicationName(QStringLiteral("Sonatrix"));
     InstallQtTranslation();
     screenReader = QAccessible::isActive();
     InstallHelpHandler();
     KeepModalWindowsAboveStayOnTop();
     FitFileDialogs();
+    NoteStartPhase("translation");
 
     if (BatchModeRequested()) {
         // A batch has no window to open the files of a later copy in: that copy starts as the first one.

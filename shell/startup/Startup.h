@@ -49,3 +49,10 @@ void EndChineseLocale();
 
 // Whether a screen reader runs, read once at start-up (false until then).
 bool ScreenReaderFlag();
+
+// Where a start goes, for the benchmark that prints it: the note is called with the name of each phase of the start
+// as the phase ends (the single-instance check, the application object, Qt's translation and the program's handlers;
+// in batch mode the settings, the effect and the format managers, the run, the options kept at exit and the managers'
+// end). None by default.
+void SetStartPhaseNote(void (*note)(const char* phase));
+void NoteStartPhase(const char* phase);

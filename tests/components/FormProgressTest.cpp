@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -68,7 +69,7 @@ TEST_F(ProgressFixture, BarCaptionAndRemainingTime)
     now = 500;
     EXPECT_TRUE(p.Update(0.5));
     EXPECT_EQ(w->Bar->value(), 50);
-    EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间 ??:??:?? (0%)")); // not a second yet
+    EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间 ??:??:?? (50%)")); // no estimate yet: not a second
 
     // A quarter done after one interval: three more intervals, shown rounded to whole seconds.
     now = 1001;
@@ -90,6 +91,48 @@ TEST_F(ProgressFixture, BarCaptionAndRemainingTime)
     p.Finish();
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(p.Update(0.9)); // hidden: nothing to cancel
+}
+
+// The percentage in the text beside the bar, as the user reads it.
+int PercentShown(const TProgressForm& window)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression(QStringLiteral("\\((\\d+)%\\)$")).match(window.Label->text());
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+// The percentage beside the bar is the bar's own after every update, before the first estimate of the time left and
+// between estimates (the time in the text changes about once a second, the percentage with the bar), and after a new
+// start. The bar's values are worked out here from the positions: round half up, within 0..100.
+TEST_F(ProgressFixture, ThePercentageBesideTheBarIsTheBarsOwnAtEveryUpdate)
+{
+    SXProgress p;
+    p.Start("混音", 0, 200);
+    p.Show();
+    const TProgressForm* w = p.Window();
+    ASSERT_NE(w, nullptr);
+    EXPECT_EQ(PercentShown(*w), 0);
+    const struct {
+        std::int64_t at; // ms
+        double position;
+        int bar;
+        bool estimated; // a time left is shown
+    } updates[] = {
+        {0, 0, 0, false},      {300, 37, 19, false},     {900, 130, 65, false},  {1001, 128, 64, true},
+        {1500, 170, 85, true}, {1700, 199.4, 100, true}, {2003, 199, 100, true}, {2100, 250, 100, true},
+        {2300, -10, 0, true},  {3100, 100, 50, true},
+    };
+    for (const auto& u : updates) {
+        SCOPED_TRACE(u.at);
+        now = u.at;
+        EXPECT_TRUE(p.Update(u.position));
+        EXPECT_EQ(w->Bar->value(), u.bar);
+        EXPECT_EQ(PercentShown(*w), u.bar) << w->Label->text().toStdString();
+        EXPECT_EQ(!w->Label->text().contains(QStringLiteral("??")), u.estimated);
+    }
+    p.Start("保存", 0, 1);
+    EXPECT_EQ(w->Bar->value(), 0);
+    EXPECT_EQ(PercentShown(*w), 0);
 }
 
 TEST_F(ProgressFixture, CancelLatchesUntilTheNextShow)

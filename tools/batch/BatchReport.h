@@ -3,7 +3,7 @@
 // chains and writers are given during the run. The progress window implements it for the user; tests implement it
 // to read the lines back.
 //
-// No Qt here. Main thread only.
+// No Qt here. Main thread only, but for Wake.
 #pragma once
 
 #include "engine/File.h"
@@ -79,4 +79,10 @@ public:
     virtual bool NotifyMissingEncoder(int status, Sap::Format* format) { return false; }
     // Lets the window system handle what is pending (after a refused output file).
     virtual void ProcessMessages() {}
+    // The run's main thread while its files run on worker threads: waits until Wake is called or about `ms`
+    // milliseconds have passed, and answers true; false when the report does not wait itself (the run then waits on
+    // its own lock). A window waits in the event loop, so that it is drawn and takes its clicks meanwhile.
+    virtual bool WaitForWorkers(int ms) { return false; }
+    // Any thread: something is ready for the main thread; ends its WaitForWorkers, or the next one.
+    virtual void Wake() {}
 };

@@ -589,11 +589,22 @@ public:
         }
         changed.notify_all();
     }
-    // Waits a little for the task to end; true once it has.
+    // Waits a little for the task to end; true once it has. A report with a window waits in the event loop, which
+    // the worker wakes when it ends the task.
     bool WaitFor(const Task& task)
     {
+        constexpr int kFollowMs = 20;
+        if (!Follow(task) && run.report.WaitForWorkers(kFollowMs))
+            return Follow(task);
         std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::milliseconds(20), [&task] { return task.done; });
+        return changed.wait_for(guard, std::chrono::milliseconds(kFollowMs), [&task] { return task.done; });
+    }
+    // The task the main thread waits for, whose end wakes it; whether it has ended.
+    bool Follow(const Task& task)
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        followed = &task;
+        return task.done;
     }
     // Worker: waits until the task's file may take `bytes` of memory. Files come in in the list's order, each while
     // what the files in flight take leaves it room within the budget, or when none is in flight. False when the pool
@@ -656,11 +667,15 @@ private:
                 task = tasks[next++].get();
             }
             run.RunTask(*task, *this);
+            bool awaited = false;
             {
                 const std::lock_guard<std::mutex> guard(lock);
                 task->done = true;
+                awaited = followed == task;
             }
             changed.notify_all();
+            if (awaited)
+                run.report.Wake();
         }
     }
 
@@ -670,6 +685,7 @@ private:
     const int64_t budget;
     std::mutex lock;
     std::condition_variable changed;
+    const Task* followed = nullptr; // the task the main thread waits for
     size_t next = 0;
     size_t allowed = 0;
     size_t admitted = 0; // files let in so far

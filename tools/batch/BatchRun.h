@@ -22,7 +22,8 @@
 // after it run one after another, so that the room each one finds is the room a run of one file after another leaves.
 //
 // No Qt here. The calls below and the report are the main thread's; the workers share only the settings (read only),
-// the effect and audio managers (read only: they make a new object for every file) and the settings store.
+// the effect and audio managers (read only: they make a new object for every file), the settings store and the
+// report's Wake, which they call as their files end.
 #pragma once
 
 #include "tools/batch/BatchFiles.h"

@@ -14,7 +14,9 @@
 #include "components/FormPreset.h"
 #include "engine/SXLists.h"
 
+#include <QIcon>
 #include <QTreeWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +52,9 @@ public:
     void SetCommand(std::unique_ptr<EditCommand> taken);
     // A row like this one (the command copied through its record).
     TProcessItem* Copy() const;
+    // The row's icon is made when the list first shows it: a list filled and never shown (a run from the command line)
+    // loads no image.
+    QVariant data(int column, int role) const override;
 
 private:
     int image;
@@ -64,11 +69,17 @@ public:
     // Moves the selected row to the target's place (after it when the row lay above it); to the end without a
     // target. Nothing when nothing is selected or the target is the selected row.
     void DropOn(QTreeWidgetItem* target);
+    // A row's icon by its kind (0 effect preset, 1 chain, 2 edit command), made at its first use.
+    const QIcon& RowIcon(int image) const;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    mutable std::array<QIcon, 3> icons;
 };
 
 class TBatchForm : public TPresetForm {

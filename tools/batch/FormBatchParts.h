@@ -1,12 +1,11 @@
-// What the parts of the batch window share: its settings key, its buttons' making and binding, and the process
-// rows' icons. Included only by the window's own units.
+// What the parts of the batch window share: its settings key and its buttons' making and binding. Included only by
+// the window's own units.
 #pragma once
 
 #include "platform/ui/Idle.h"
 
 #include <QPushButton>
 #include <QString>
-#include <QStyle>
 #include <QWidget>
 
 #include <string>
@@ -28,14 +27,6 @@ inline void Bind(QPushButton* button, TAction* action)
 {
     QObject::connect(button, &QPushButton::clicked, action, [action] { action->Execute(); });
     QObject::connect(action, &QAction::changed, button, [action, button] { button->setEnabled(action->isEnabled()); });
-}
-
-// A process row's icon by its kind (0 effect preset, 1 chain, 2 edit command).
-inline QIcon RowIcon(const QWidget* window, int image)
-{
-    const QStyle::StandardPixmap icons[] = {QStyle::SP_MediaPlay, QStyle::SP_FileDialogListView,
-                                            QStyle::SP_FileDialogDetailedView};
-    return window->style()->standardIcon(icons[image < 0 || image > 2 ? 0 : image]);
 }
 
 inline std::string Str(const QString& text)

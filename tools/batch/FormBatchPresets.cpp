@@ -9,12 +9,17 @@
 #include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
+#include "platform/system/AsciiCase.h"
 #include "tools/batch/EditCommand.h"
 #include "tools/batch/FormBatchParts.h"
 #include "tools/dialogs/FormInformation.h"
 
 #include <QComboBox>
 #include <QRadioButton>
+
+#include <set>
+#include <string>
+#include <vector>
 
 using namespace BatchFormParts;
 
@@ -112,17 +117,28 @@ void TBatchForm::DeletePreset(const std::string& name)
 
 void TBatchForm::SaveProcessList(const std::string& name)
 {
+    // The rows are written over the values there and the values no row wrote go, instead of the key being cleared
+    // first: a list saved as it stands (every run saves its list as the default preset) changes nothing in the store.
     SXRegistry key(BatchPresetKey(name) + "\\Process");
-    key.ClearKey();
+    std::set<std::string> written; // folded: value names compare without regard to case
     for (int n = 0; n < EffectList->topLevelItemCount(); ++n) {
         auto* row = static_cast<TProcessItem*>(EffectList->topLevelItem(n));
         const std::string number = std::to_string(n);
         key.WriteString(number, Str(row->text(0)));
-        if (row->Image() == 0)
+        written.insert(number);
+        if (row->Image() == 0) {
             key.WriteString(number + "P", Str(row->text(1)));
-        else if (row->Image() == 2 && row->Command())
+            written.insert(number + "p");
+        } else if (row->Image() == 2 && row->Command()) {
             row->Command()->Save(number + "C", key);
+            written.insert(number + "c");
+        }
     }
+    std::vector<std::string> stored;
+    key.GetValueNames(stored);
+    for (const std::string& value : stored)
+        if (!written.count(SxSys::ToLowerAscii(value)))
+            key.DeleteValue(value);
 }
 
 void TBatchForm::LoadProcessList(const std::string& name)
@@ -149,7 +165,6 @@ void TBatchForm::LoadProcessList(const std::string& name)
         } else {
             row = new TProcessItem(1, caption, "");
         }
-        row->setIcon(0, RowIcon(this, row->Image()));
         EffectList->addTopLevelItem(row);
     }
 }

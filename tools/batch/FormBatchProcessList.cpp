@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLabel>
+#include <QStyle>
 
 using namespace BatchFormParts;
 
@@ -26,6 +27,14 @@ TProcessItem::TProcessItem(int image, const std::string& caption, const std::str
     setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
 }
 
+QVariant TProcessItem::data(int column, int role) const
+{
+    if (column == 0 && role == Qt::DecorationRole)
+        if (const auto* list = qobject_cast<const TProcessList*>(treeWidget()))
+            return list->isVisible() ? QVariant(list->RowIcon(image)) : QVariant();
+    return QTreeWidgetItem::data(column, role);
+}
+
 void TProcessItem::SetCommand(std::unique_ptr<EditCommand> taken)
 {
     command = std::move(taken);
@@ -34,10 +43,26 @@ void TProcessItem::SetCommand(std::unique_ptr<EditCommand> taken)
 TProcessItem* TProcessItem::Copy() const
 {
     auto* copy = new TProcessItem(image, Str(text(0)), Str(text(1)));
-    copy->setIcon(0, icon(0));
     if (command)
         copy->command = ParseEditCommand(command->Record());
     return copy;
+}
+
+const QIcon& TProcessList::RowIcon(int image) const
+{
+    const QStyle::StandardPixmap kinds[] = {QStyle::SP_MediaPlay, QStyle::SP_FileDialogListView,
+                                            QStyle::SP_FileDialogDetailedView};
+    const size_t kind = image < 0 || image > 2 ? 0 : static_cast<size_t>(image);
+    if (icons[kind].isNull())
+        icons[kind] = style()->standardIcon(kinds[kind]);
+    return icons[kind];
+}
+
+void TProcessList::showEvent(QShowEvent* event)
+{
+    QTreeWidget::showEvent(event);
+    // Laid out while hidden, the rows had no icons: they are measured again with them.
+    scheduleDelayedItemsLayout();
 }
 
 TProcessList::TProcessList(QWidget* owner) : QTreeWidget(owner)
@@ -92,7 +117,6 @@ void TProcessList::dropEvent(QDropEvent* event)
 
 void TBatchForm::AppendRow(TProcessItem* item)
 {
-    item->setIcon(0, RowIcon(this, item->Image()));
     EffectList->addTopLevelItem(item);
     EffectList->setCurrentItem(item);
     EffectList->scrollToItem(item);

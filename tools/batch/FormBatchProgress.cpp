@@ -1,12 +1,13 @@
 #include "tools/batch/FormBatchProgress.h"
 
 #include "engine/Texts.h"
-#include "platform/ui/Idle.h"
 #include "platform/ui/ModalLoop.h"
 #include "tools/common/EncoderNotice.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QEvent>
+#include <QEventLoop>
 #include <QLabel>
 #include <QListWidget>
 #include <QProgressBar>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -34,11 +36,12 @@ QIcon LevelIcon(const QWidget* window, int level)
     }
 }
 
-// Shows a label's new text now: the run keeps the main thread busy between its pumps of messages.
-void RepaintNow(QLabel* label, const QString& text)
+// The longest a run leaves its window undrawn while it has something new to show.
+constexpr int kRedrawMs = 100;
+
+std::int64_t Now()
 {
-    label->setText(text);
-    label->repaint();
+    return CurrentProgressTiming().Clock();
 }
 
 } // namespace
@@ -52,7 +55,7 @@ public:
 };
 
 TBatchProgressForm::TBatchProgressForm(QWidget* owner, int count, const QString& caption)
-    : TProgressForm(owner), progress(std::make_unique<BoundProgress>(this)), total(count)
+    : TProgressForm(owner), progress(std::make_unique<BoundProgress>(this)), total(count), lastPass(Now())
 {
     setWindowTitle(caption);
     setFixedSize(420, 360);
@@ -81,6 +84,7 @@ TBatchProgressForm::TBatchProgressForm(QWidget* owner, int count, const QString&
     // Every line has one height: the list lays its lines out by the size of the last one instead of measuring each
     // line again whenever one comes, which made every line of a long run cost more than the one before.
     Messages->setUniformItemSizes(true);
+    Messages->viewport()->installEventFilter(this);
     for (int level : {BatchSummary, BatchInformation, BatchError, BatchWarning})
         levelIcons.push_back(LevelIcon(this, level));
 
@@ -126,17 +130,15 @@ void TBatchProgressForm::AddMessage(const std::string& text, int level)
     const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
     lineSize = lineSize.expandedTo(size);
     item->setSizeHint(lineSize);
-    // The list shows its newest line when the window next handles its events: scrolling lays the whole list out,
-    // which lines coming faster than the window is drawn need not each pay for.
-    if (!scrollPending) {
-        scrollPending = true;
-        QTimer::singleShot(0, this, [this] {
-            scrollPending = false;
-            Messages->scrollToBottom();
-        });
-    }
+    // The list shows its newest line when the window is next drawn: scrolling lays the whole list out, which lines
+    // coming faster than the window is drawn need not each pay for.
+    scrollPending = true;
     if (EchoToStandardError)
         std::fprintf(stderr, "%s\n", line.c_str());
+    if (!std::exchange(linesShown, true))
+        ShowLinesNow();
+    else
+        Pace();
 }
 
 void TBatchProgressForm::SetFile(const std::string& name, bool advance)
@@ -150,7 +152,8 @@ void TBatchProgressForm::SetFile(const std::string& name, bool advance)
     QString shown = QString::fromStdString(messages.FileName());
     if (shown.size() >= kShownNameLength)
         shown = shown.left(kShownNameLength - 1) + QStringLiteral("...");
-    RepaintNow(FileLabel, shown);
+    FileLabel->setText(shown);
+    Pace();
 }
 
 void TBatchProgressForm::SetCaptionSuffix(const std::string& text)
@@ -160,7 +163,7 @@ void TBatchProgressForm::SetCaptionSuffix(const std::string& text)
 
 void TBatchProgressForm::SetCaptionSuffix(const QString& text)
 {
-    RepaintNow(ProcessLabel, text);
+    ProcessLabel->setText(text);
 }
 
 bool TBatchProgressForm::NotifyMissingEncoder(int status, Sap::Format* format)
@@ -171,7 +174,85 @@ bool TBatchProgressForm::NotifyMissingEncoder(int status, Sap::Format* format)
 
 void TBatchProgressForm::ProcessMessages()
 {
-    ::ProcessMessages();
+    Pace();
+}
+
+bool TBatchProgressForm::WaitForWorkers(int ms)
+{
+    RunEventLoop(ms, Until::Woken);
+    return true;
+}
+
+void TBatchProgressForm::Wake()
+{
+    // One call on its way is enough: it wakes the wait that runs when it arrives, or the next one.
+    if (wakePosted.exchange(true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            wakePosted = false;
+            woken = true;
+            if (waiting && waitingFor == Until::Woken)
+                waiting->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void TBatchProgressForm::Pace()
+{
+    if (Now() - lastPass >= kRedrawMs)
+        RunEventLoop(0, Until::Time);
+}
+
+void TBatchProgressForm::ShowLinesNow()
+{
+    if (isVisible() && !isMinimized() && paintedLines != Messages->count())
+        RunEventLoop(kRedrawMs, Until::Painted);
+}
+
+void TBatchProgressForm::ScrollToNewest()
+{
+    if (std::exchange(scrollPending, false))
+        Messages->scrollToBottom();
+}
+
+void TBatchProgressForm::RunEventLoop(int ms, Until until)
+{
+    // Not from a handler of the wait itself, and not when a worker's call already came: there is work to do.
+    if (waiting || (until == Until::Woken && std::exchange(woken, false)))
+        return;
+    ScrollToNewest(); // before the window is drawn
+    QEventLoop loop;
+    waiting = &loop;
+    waitingFor = until;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    waiting = nullptr;
+    waitingFor = Until::Time;
+    if (until == Until::Woken)
+        woken = false;
+    lastPass = Now();
+}
+
+bool TBatchProgressForm::event(QEvent* event)
+{
+    // The window is about to be drawn, whoever has its events handled (a long step's progress updates too): the list
+    // scrolls to its newest line first.
+    if (event->type() == QEvent::UpdateRequest)
+        ScrollToNewest();
+    return TProgressForm::event(event);
+}
+
+bool TBatchProgressForm::eventFilter(QObject* watched, QEvent* event)
+{
+    // A paint of the list before it has scrolled to its newest line does not show that line yet.
+    if (event->type() == QEvent::Paint && watched == Messages->viewport() && !scrollPending) {
+        paintedLines = Messages->count();
+        if (waiting && waitingFor == Until::Painted)
+            waiting->quit();
+    }
+    return TProgressForm::eventFilter(watched, event);
 }
 
 void TBatchProgressForm::MinimizeExecute()
@@ -182,22 +263,26 @@ void TBatchProgressForm::MinimizeExecute()
 void TBatchProgressForm::Finish(int successes, bool wait)
 {
     messages.SetStep(0);
-    Ok->show();
-    Ok->setEnabled(true);
-    Ok->setFocus();
-    Cancel->setEnabled(false);
-    Cancel->hide();
     SetFile("", true);
     ProcessLabel->clear();
+    ShowPosition(100);
     Label->clear();
-    Bar->setValue(100);
     char text[256];
     std::snprintf(text, sizeof text, InterfaceText(Text::ProcessedCount), successes, total);
     AddMessage(text, BatchSummary);
     std::snprintf(text, sizeof text, InterfaceText(Text::ErrorsWarnings), messages.Errors(), messages.Warnings());
     AddMessage(text, BatchSummary);
-    if (messages.LogOpen() || !wait)
+    // OK takes Cancel's place only now: the lines above may have the window's events handled, and an OK clicked then
+    // would be taken back when the wait for it begins.
+    Ok->show();
+    Ok->setEnabled(true);
+    Ok->setFocus();
+    Cancel->setEnabled(false);
+    Cancel->hide();
+    if (messages.LogOpen() || !wait) {
+        ShowLinesNow(); // the window goes at once: it shows the summary first
         return;
+    }
     WaitForOk();
 }
 
@@ -216,16 +301,14 @@ void TBatchProgressForm::WaitForOk()
     RunModalLoop(run);
 }
 
-BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count)
+BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count, bool minimized)
     : form(std::make_unique<TBatchProgressForm>(owner, count, caption))
 {
-    // Beside a hidden owner (a minimised run) the window shows minimised with a button of its own.
-    const bool ownerShows = owner && owner->isVisible();
-    if (ownerShows) {
+    if (owner && owner->isVisible()) {
         form->Minimize->setVisible(false);
         form->Minimize->setEnabled(false);
     }
-    shown.Show(form.get(), owner, !ownerShows);
+    shown.Show(form.get(), owner, minimized);
 }
 
 BatchProgress::~BatchProgress()

@@ -118,7 +118,7 @@ bool TBatchForm::BeginExecute(bool unattended)
     int successes = 0;
     bool clean = false;
     {
-        BatchProgress progress(this, windowTitle(), total);
+        BatchProgress progress(this, windowTitle(), total, minimize);
         TBatchProgressForm* form = progress.Form();
         form->EchoToStandardError = unattended;
         if (!logFile.empty() && !form->OpenLog(logFile))

@@ -47,6 +47,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -146,6 +147,65 @@ TEST_F(BatchDialog, PresetsSaveLoadAndRemoveWithTheirProcessRows)
     other.ListPresets();
     EXPECT_LT(other.PresetBox->findText(QStringLiteral("Round trip")), 0);
     EXPECT_FALSE(other.LoadPreset("Round trip"));
+}
+
+// SQLite's count of the changes other connections have made to the settings file, read through a connection of the
+// test's own.
+class StoreChanges {
+public:
+    StoreChanges() { sqlite3_open_v2(Registry::DatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr); }
+    ~StoreChanges() { sqlite3_close(db); }
+    StoreChanges(const StoreChanges&) = delete;
+    StoreChanges& operator=(const StoreChanges&) = delete;
+    sqlite3_int64 Version() const
+    {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr);
+        const sqlite3_int64 version = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        return version;
+    }
+
+private:
+    sqlite3* db = nullptr;
+};
+
+// A preset saved as it stands leaves the settings file as it was (every run saves its list as the default preset,
+// and a file written costs its log's syncs at the next start and end), while a changed list writes what it holds:
+// rows that went are gone, and a row that changed its kind keeps no value of the kind it was. The rows of a hidden
+// list have no icons yet (nothing is drawn, no image is read); shown, they have theirs.
+TEST_F(BatchDialog, APresetSavedAsItStandsWritesNothingAndAChangedListOnlyWhatItHolds)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.AddEffectItem("Sonatrix", "回声", "Long hall");
+    form.AddEditItem(std::make_unique<SimpleEdit>(EditCommand::Cut));
+    form.AddChainItem("My chain");
+    ASSERT_TRUE(form.SavePreset("Same"));
+    const StoreChanges changes;
+    const sqlite3_int64 before = changes.Version();
+    ASSERT_NE(before, -1);
+    ASSERT_TRUE(form.SavePreset("Same"));
+    EXPECT_EQ(changes.Version(), before) << "the same preset was written again";
+
+    form.EffectList->clear();
+    form.AddChainItem("Other chain");
+    ASSERT_TRUE(form.SavePreset("Same"));
+    EXPECT_NE(changes.Version(), before);
+    const std::string key = "Batch\\Presets\\Same\\Process";
+    EXPECT_EQ(BatchTest::StoredData(key, "0"), std::string("Other chain") + '\0');
+    for (const char* gone : {"0P", "1", "1C", "2"})
+        EXPECT_TRUE(BatchTest::StoredData(key, gone).empty()) << gone;
+    TBatchForm other(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other.LoadPreset("Same"));
+    EXPECT_EQ(Rows(other), std::vector<std::string>{"1|Other chain||-"});
+
+    EXPECT_TRUE(other.EffectList->topLevelItem(0)->icon(0).isNull());
+    TBatchForm shown(nullptr, nullptr, nullptr);
+    shown.show();
+    shown.PageControl->setCurrentWidget(shown.Process);
+    ASSERT_TRUE(shown.LoadPreset("Same"));
+    ASSERT_EQ(shown.EffectList->topLevelItemCount(), 1);
+    EXPECT_FALSE(shown.EffectList->topLevelItem(0)->icon(0).isNull());
 }
 
 // A name that would be a key path of its own ("\" alone names the key that holds every preset; "a\b" a key below

@@ -1,0 +1,217 @@
+// The command-line batch's progress window as a user looks at it during a run of many small files: drawn with its
+// first line while the run goes on, again whenever a tenth of a second has passed, and with its summary before it
+// goes. The paints are those the window system asks for (the offscreen platform), watched as they come.
+#include "tools/batch/CommandLineBatch.h"
+
+#include "components/FormProgress.h"
+#include "engine/AudioEditor.h"
+#include "engine/SXRegistry.h"
+#include "engine/Switches.h"
+#include "engine/Texts.h"
+#include "formats/AudioManager.h"
+#include "sdk/Sfx.h"
+#include "tests/support/ModalAnswer.h"
+#include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
+#include "tools/batch/FormBatchProgress.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QListWidget>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the progress window's message list showed at each of its paints: how many lines, the last two, and whether
+// the newest was in view.
+struct Paint {
+    int lines;
+    std::vector<std::string> last;
+    bool newestInView;
+};
+
+class ListPaints : public QObject {
+public:
+    ListPaints() { QApplication::instance()->installEventFilter(this); }
+    ~ListPaints() override { QApplication::instance()->removeEventFilter(this); }
+    ListPaints(const ListPaints&) = delete;
+    ListPaints& operator=(const ListPaints&) = delete;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto* window = dynamic_cast<TBatchProgressForm*>(watched))
+                shownMinimized.push_back(window->isMinimized());
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* list = qobject_cast<QListWidget*>(watched->parent());
+        if (!list || watched != list->viewport() || !dynamic_cast<TBatchProgressForm*>(list->window()))
+            return false;
+        Paint paint{list->count(), {}, false};
+        for (int row = std::max(0, list->count() - 2); row < list->count(); ++row)
+            paint.last.push_back(list->item(row)->text().toStdString());
+        if (list->count() > 0)
+            paint.newestInView = list->viewport()->rect().contains(list->visualItemRect(list->item(list->count() - 1)));
+        paints.push_back(paint);
+        return false;
+    }
+
+    std::vector<Paint> paints;
+    std::vector<bool> shownMinimized; // at each show of a progress window
+};
+
+// A progress clock that reads `step` milliseconds later at every reading (0: it stands still).
+class SteppingClock {
+public:
+    explicit SteppingClock(std::int64_t step) : saved(CurrentProgressTiming())
+    {
+        CurrentProgressTiming().Clock = [this, step] { return now += step; };
+    }
+    ~SteppingClock() { CurrentProgressTiming() = saved; }
+    SteppingClock(const SteppingClock&) = delete;
+    SteppingClock& operator=(const SteppingClock&) = delete;
+
+private:
+    ProgressTiming saved;
+    std::int64_t now = 1000000;
+};
+
+class CommandLineRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SxTest::HaveTool("sox"))
+            GTEST_SKIP() << "sox is not installed";
+        folder = SxTest::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder + "/in");
+        fs::create_directories(folder + "/out");
+        const std::string first = folder + "/in/f00.wav";
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(first) + " synth 0.01 sine 300"));
+        for (int i = 1; i < kFiles; ++i)
+            fs::copy_file(first, folder + "/in/f" + (i < 10 ? "0" : "") + std::to_string(i) + ".wav");
+        SXRegistry preset("Batch\\Presets\\Lines");
+        preset.WriteBool("CommonFolder", true);
+        preset.WriteString("Folder", folder + "/out");
+        preset.WriteBool("Overwrite", true);
+        preset.WriteInteger("InfoMode", 1);
+        AudioEditor::SetFileOpener(&opener);
+    }
+    void TearDown() override
+    {
+        AudioEditor::SetFileOpener(nullptr);
+        SetCommandLine({});
+    }
+
+    // The run over every file of the folder, as "-process:Lines <folder>/in/*.wav" starts it.
+    int Run()
+    {
+        SetCommandLine({"-process:Lines", folder + "/in/*.wav"});
+        return RunBatchFromCommandLine(nullptr, nullptr);
+    }
+
+    static constexpr int kFiles = 40;
+    std::string folder;
+    AudioManager formats{false};
+    ManagerFileOpener opener{formats};
+};
+
+// Every line and the two summary lines: how many the window holds at the end.
+constexpr int kAllLines = 40 + 2;
+
+// The window shows (not minimised) and is drawn with its first line while the run goes on, and with the summary
+// scrolled into view before it goes; with a clock that stands still nothing else makes it go through the event loop.
+TEST_F(CommandLineRun, TheWindowShowsItsFirstLineWhileTheRunGoesOnAndItsSummaryBeforeItGoes)
+{
+    const SteppingClock still(0);
+    ListPaints watched;
+    ASSERT_EQ(Run(), 0);
+    // Shown as it is: the run has no other window to be looked at.
+    EXPECT_EQ(watched.shownMinimized, std::vector<bool>{false});
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/out"), fs::directory_iterator()), kFiles);
+    std::set<int> shown;
+    for (const Paint& paint : watched.paints)
+        shown.insert(paint.lines);
+    EXPECT_EQ(shown.count(1), 1u) << "never drawn with its first line";
+    ASSERT_FALSE(watched.paints.empty());
+    const Paint& last = watched.paints.back();
+    EXPECT_EQ(last.lines, kAllLines);
+    EXPECT_EQ(last.last, (std::vector<std::string>{"已处理：完成 40 ，总数 40。", "错误：0，警告：0"}));
+}
+
+// Whenever a tenth of a second has passed since the window last went through the event loop, the next line takes
+// it there: with a clock that moves that much at every reading, the window is drawn with each line as it comes.
+TEST_F(CommandLineRun, TheWindowIsDrawnWithEachLineWhenATenthOfASecondPassesBetweenThem)
+{
+    const SteppingClock fast(100);
+    ListPaints watched;
+    ASSERT_EQ(Run(), 0);
+    std::set<int> shown;
+    for (const Paint& paint : watched.paints)
+        shown.insert(paint.lines);
+    for (int lines = 1; lines <= kAllLines; ++lines)
+        EXPECT_EQ(shown.count(lines), 1u) << "never drawn with " << lines << " lines";
+    // Whoever has the window drawn, its newest line is in view.
+    for (const Paint& paint : watched.paints)
+        EXPECT_TRUE(paint.lines == 0 || paint.newestInView) << "drawn with " << paint.lines << " lines";
+    ASSERT_FALSE(watched.paints.empty());
+    EXPECT_EQ(watched.paints.back().last[0], "已处理：完成 40 ，总数 40。");
+}
+
+// Lines that come while the run's own progress object has the window's events handled (a long step's updates, before
+// and after a line) are drawn with the newest in view, as are those the window draws itself.
+TEST(BatchProgressLines, WhoeverHasTheWindowDrawnItsNewestLineIsInView)
+{
+    const SteppingClock still(0);
+    TBatchProgressForm form(nullptr, 400, QStringLiteral("批处理"));
+    form.show();
+    ListPaints watched;
+    Sfx::Progress* progress = form.Progress();
+    progress->Start("保存", 0, 400);
+    for (int i = 0; i < 400; ++i) {
+        form.SetFile("/music/take " + std::to_string(i) + ".wav", true);
+        if (i % 40 == 39)
+            progress->Update(i);
+        form.AddMessage(InterfaceText(Text::Done), BatchInformation);
+        if (i % 40 == 39)
+            progress->Update(i);
+    }
+    ASSERT_GE(watched.paints.size(), 10u);
+    for (const Paint& paint : watched.paints)
+        EXPECT_TRUE(paint.newestInView) << "drawn with " << paint.lines << " lines";
+}
+
+// The window's events are handled while the summary comes (a tenth of a second passes at every reading of this clock):
+// an OK clicked at the first moment it shows ends the wait, it is not taken back when the wait begins.
+TEST(BatchProgressLines, AnOkClickedAsSoonAsItShowsEndsTheWait)
+{
+    const SteppingClock fast(100);
+    TBatchProgressForm form(nullptr, 1, QStringLiteral("批处理"));
+    form.show();
+    form.SetFile("/music/take.wav", true);
+    form.AddMessage(InterfaceText(Text::Done), BatchInformation);
+    int clicks = 0;
+    bool takenBack = false;
+    SxTest::PollUntil([&] {
+        if (!form.isVisible() || !form.Ok->isVisible() || !form.Ok->isEnabled() || form.ModalResult() == mrOk)
+            return false;
+        // Visible, enabled and not answered: the first click, or one taken back (clicked again so the test ends).
+        takenBack = takenBack || clicks > 0;
+        ++clicks;
+        form.Ok->Click();
+        return false;
+    });
+    form.Finish(1, true);
+    EXPECT_EQ(form.ModalResult(), mrOk);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(takenBack) << "the first OK was taken back";
+}
+
+} // namespace
