@@ -702,6 +702,9 @@ bool BatchRun::RunFile(const std::string& source, int index, bool& succeeded)
         int successes = 0;
         ProcessOne(source, index, successes);
         succeeded = successes > 0;
+    } catch (const Serr::ReadRefused&) {
+        // A file there that may not be read says so, as opening it in a window does.
+        report.AddMessage(InterfaceText(Text::FileReadRefused), BatchError);
     } catch (const Serr::Exception& e) {
         if (e.code == Serr::StatusCancelled)
             return false;

@@ -21,6 +21,7 @@
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/PermissionBits.h"
 #include "tests/tools/batch/BatchFixtures.h"
 #include "tools/batch/EditCommand.h"
 
@@ -346,6 +347,30 @@ TEST_F(Writing, StepTextsOfMergedAndSeparateSaves)
     };
     EXPECT_TRUE(has(invert + " - 2/3"));
     EXPECT_TRUE(has(save));
+}
+
+// A source that is there but may not be read is named as such, not as missing or of an unknown type; the run goes
+// on to the next file.
+TEST_F(Writing, ASourceThatMayNotBeReadSaysAccessIsRefused)
+{
+    EffectManager effects(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    BatchSettings settings;
+    settings.steps.push_back(
+        {BatchStep::EffectPreset, MakePluginLocation(BuiltinModuleName, InterfaceText(Text::Invert)), "", nullptr});
+    settings.naming = {true, SxTest::ScratchPath("out"), false, ""};
+    const std::string locked = SxTest::ScratchPath("locked.wav");
+    fs::copy_file(source_, locked);
+    fs::permissions(locked, fs::perms::none);
+    RecordingReport report;
+    {
+        // The run's workers start on this thread and take its capabilities: root is refused too.
+        const SxTest::PermissionBitsApply refused;
+        EXPECT_EQ(BatchRun(settings, report, &effects).ProcessFiles({locked, source_}, false), 1) << report.Text();
+    }
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_EQ(report.Count(BatchError), 1) << report.Text();
+    EXPECT_NE(report.Text().find(InterfaceText(Text::FileReadRefused)), std::string::npos) << report.Text();
+    EXPECT_EQ(report.Text().find(StatusText(Serr::StatusCannotOpen)), std::string::npos) << report.Text();
 }
 
 // The output's name taken by a folder: the rename fails, the complete result moves to the first free "<name> (n).<ext>"
