@@ -17,8 +17,8 @@
 // the repeat also beside its limit, a copy of the result's bytes into memory last written a full undo list ago,
 // and the first apply of a process (its result in memory the process never had) beside its limit: the chain plus a
 // first touch of the result's bytes in fresh memory mapped as the block pool maps it; reverb, compressor and
-// flanger are printed beside their sox peers (goal: at least twice sox's speed). With --benchmark_repetitions the
-// figures are medians.
+// flanger, as chains and as a user applies them from the menu (on the clock on the wall), are printed beside their
+// sox peers (goal: at least twice sox's speed). With --benchmark_repetitions the figures are medians.
 #include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "effects/BuiltinEffects.h"
@@ -210,9 +210,13 @@ void HighPass(benchmark::State& state)
     RunEffect(state, Text::LowHighPass,
               [sections](Sfx::Effect& e) { dynamic_cast<PassEffect&>(e).SetParameters(1000, 1000, sections, true); });
 }
+void SetReverb(Sfx::Effect& e)
+{
+    dynamic_cast<ReverbEffect&>(e).SetParameters(1.0, 1.0, 0.5);
+}
 void Reverb(benchmark::State& state)
 {
-    RunEffect(state, Text::Reverb, [](Sfx::Effect& e) { dynamic_cast<ReverbEffect&>(e).SetParameters(1.0, 1.0, 0.5); });
+    RunEffect(state, Text::Reverb, SetReverb);
 }
 // Its vocoder runs on two worker threads: timed by the clock on the wall, not by the reading thread's processor time,
 // after a warm-up that makes the document and the transform's plans.
@@ -261,17 +265,21 @@ void Echo(benchmark::State& state)
     });
 }
 // A compressor of 2:1 above -15 dB, with look-ahead and smoother.
+void SetCompressor(Sfx::Effect& e)
+{
+    dynamic_cast<ExpanderEffect&>(e).SetSettings({0.5, 0.17782794100389229, 0.01, 0.1, 0, 1, 1});
+}
 void Compressor(benchmark::State& state)
 {
-    RunEffect(state, Text::CompressorExpander, [](Sfx::Effect& e) {
-        dynamic_cast<ExpanderEffect&>(e).SetSettings({0.5, 0.17782794100389229, 0.01, 0.1, 0, 1, 1});
-    });
+    RunEffect(state, Text::CompressorExpander, SetCompressor);
+}
+void SetFlanger(Sfx::Effect& e)
+{
+    dynamic_cast<FlangerEffect&>(e).SetSettings({0.7, 0.7, 0.3, 0.001, 0.002, 0.5, 1, 0});
 }
 void Flanger(benchmark::State& state)
 {
-    RunEffect(state, Text::Flanger, [](Sfx::Effect& e) {
-        dynamic_cast<FlangerEffect&>(e).SetSettings({0.7, 0.7, 0.3, 0.001, 0.002, 0.5, 1, 0});
-    });
+    RunEffect(state, Text::Flanger, SetFlanger);
 }
 void Equalizer(benchmark::State& state)
 {
@@ -362,19 +370,26 @@ BENCHMARK(Doppler)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Dynamics)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(Mechanize)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// The Effect menu's road without its settings window and sound window: the runner builds change volume into a
-// chain over the document's selection and the document runs it into new storage, pushes the undo step and splices
-// the result in (what the sound window's apply does around its refresh). False when it failed.
-bool ApplyChangeVolume(EffectManager& manager, AudioEditor& document, double gain)
+// The Effect menu's road without its settings window and sound window: the runner builds the effect into a chain over
+// the document's selection, `set` does what the settings page would, and the document runs the chain into new
+// storage, pushes the undo step and splices the result in (what the sound window's apply does around its refresh).
+// False when it failed.
+bool ApplyFromMenu(EffectManager& manager, AudioEditor& document, Text name,
+                   const std::function<void(Sfx::Effect&)>& set)
 {
     TrainEffect train(&document, nullptr);
     Sfx::Effect* effect = nullptr;
-    if (AddEffectToTrain(manager, Location(Text::ChangeVolume), train, effect, "", nullptr))
+    if (AddEffectToTrain(manager, Location(name), train, effect, "", nullptr))
         return false;
-    dynamic_cast<VolumeEffect&>(*effect).SetGain(gain);
+    set(*effect);
     train.Rewind();
-    return document.ApplyEffect(InterfaceText(Text::ChangeVolume), train, 0.0, static_cast<double>(kFrames) / kRate,
-                                nullptr);
+    return document.ApplyEffect(InterfaceText(name), train, 0.0, static_cast<double>(kFrames) / kRate, nullptr);
+}
+
+bool ApplyChangeVolume(EffectManager& manager, AudioEditor& document, double gain)
+{
+    return ApplyFromMenu(manager, document, Text::ChangeVolume,
+                         [gain](Sfx::Effect& e) { dynamic_cast<VolumeEffect&>(e).SetGain(gain); });
 }
 
 // A first apply to a document: each iteration works on a copy of the minute's document that shares its storage, so
@@ -412,6 +427,38 @@ void MenuPathChangeVolumeFirstOfProcess(benchmark::State& state)
     FirstApply(state, true);
 }
 BENCHMARK(MenuPathChangeVolumeFirstOfProcess)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Reverb, compressor and flanger as a user applies them: from the menu to a document of the minute (a copy sharing its
+// storage, so the undo list starts empty), the result written into the document's storage in memory, on the clock on
+// the wall. These are the figures held against sox's.
+void MenuPathEffect(benchmark::State& state, Text name, void (*set)(Sfx::Effect&))
+{
+    EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    AudioEditor& sound = Sound();
+    for (auto _ : state) {
+        AudioEditor document(0.0, kRate, 2, AudioEditor::StorageMemory);
+        document.CopyFrom(sound);
+        if (!ApplyFromMenu(manager, document, name, set))
+            state.SkipWithError("the run failed");
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+void MenuPathReverb(benchmark::State& state)
+{
+    MenuPathEffect(state, Text::Reverb, SetReverb);
+}
+void MenuPathCompressor(benchmark::State& state)
+{
+    MenuPathEffect(state, Text::CompressorExpander, SetCompressor);
+}
+void MenuPathFlanger(benchmark::State& state)
+{
+    MenuPathEffect(state, Text::Flanger, SetFlanger);
+}
+BENCHMARK(MenuPathReverb)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(MenuPathCompressor)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(MenuPathFlanger)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // The result's bytes written once into fresh memory: what the system charges for memory a process never had.
 constexpr size_t kResultBytes = static_cast<size_t>(2 * kFrames) * sizeof(float);
@@ -776,13 +823,16 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                     figures.Repetitions("MemcpyIntoOldResult"), repeat / old);
 }
 
-// The effects whose speed is held against their sox peer's, beside it from the same run: neither side of these pairs
-// runs threads, so both are on the processor's clock.
+// The effects whose speed is held against their sox peer's, beside it from the same run: the chain alone on the
+// processor's clock (neither side of these pairs runs threads), and the menu path as a user applies the effect on
+// the clock on the wall (sox's figure is its process less its bare run: one thread, so the same on either clock).
 void CompareWithSox(const BenchMedians::Reporter& figures)
 {
     for (const auto& [effect, peer, command] :
          {std::tuple{"Reverb", "SoxReverb", "reverb"}, std::tuple{"Compressor", "SoxCompand", "compand"},
-          std::tuple{"Flanger", "SoxFlanger", "flanger"}}) {
+          std::tuple{"Flanger", "SoxFlanger", "flanger"}, std::tuple{"MenuPathReverb", "SoxReverb", "reverb"},
+          std::tuple{"MenuPathCompressor", "SoxCompand", "compand"},
+          std::tuple{"MenuPathFlanger", "SoxFlanger", "flanger"}}) {
         const double ours = figures.Seconds(effect);
         const double theirs = figures.Seconds(peer);
         if (ours > 0 && theirs > 0)
