@@ -168,14 +168,14 @@ bool RunBatch(Setup& setup, std::string& error)
     return false;
 }
 
-// sox, one process per file, as many at a time as processors.
+// sox, one process per file, as many at a time as processors, without the dither the program does not add.
 bool RunSox(Setup& setup)
 {
     std::string pairs;
     for (int i = 0; i < kFiles; ++i)
         pairs += "'" + setup.files[i] + "' '" + setup.folder + "/sox/in" + std::to_string(i) + ".aiff' ";
     const std::string command = "echo " + pairs + "| xargs -n 2 -P " + std::to_string(GetProcessorCount()) +
-                                " sh -c 'sox \"$0\" -b 16 \"$1\" vol -6dB rate 48000'";
+                                " sh -c 'sox -D \"$0\" -b 16 \"$1\" vol -6dB rate 48000'";
     return std::system(command.c_str()) == 0;
 }
 

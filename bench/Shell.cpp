@@ -547,10 +547,10 @@ void BatchOneFile(benchmark::State& state)
 }
 BENCHMARK(BatchOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
-// sox's own conversion of the same kind: volume, then rate.
+// sox's own conversion of the same kind: volume, then rate, without the dither the program does not add.
 std::vector<std::string> SoxConversion(const std::string& in, const std::string& out)
 {
-    return {"sox", in, "-b", "16", out, "vol", "-6dB", "rate", "48000"};
+    return {"sox", "-D", in, "-b", "16", out, "vol", "-6dB", "rate", "48000"};
 }
 
 // A process that notes its phases, each iteration one run of it, its phases kept in `into`.
