@@ -11,6 +11,7 @@
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QRect>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
@@ -33,6 +34,11 @@ struct Frames {
     Rect main, control;
     bool operator==(const Frames&) const = default;
 };
+
+bool Same(const QRect& frame, const Rect& r)
+{
+    return frame.left() == r.left && frame.top() == r.top && frame.width() == r.width && frame.height() == r.height;
+}
 
 std::ostream& operator<<(std::ostream& out, const Frames& f)
 {
@@ -69,9 +75,14 @@ struct Start {
         }
     }
 
-    // Closes the main window as the user does, which stores where both windows are.
+    // Closes the main window as the user does, which stores where both windows are, once the program's own frames
+    // are those the X server has: the window manager's last word on a frame can reach the program a moment after the
+    // server shows it, and a close between the two stores the frame before.
     void Close()
     {
+        FramesOnce([this](const Frames& f) {
+            return Same(form->frameGeometry(), f.main) && Same(form->Control()->frameGeometry(), f.control);
+        });
         EXPECT_TRUE(form->close());
         form.reset();
     }

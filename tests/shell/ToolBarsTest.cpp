@@ -13,11 +13,11 @@
 #include "engine/Texts.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Idle.h"
-#include "shell/options/FormKeyboard.h"
-#include "shell/options/FormToolBars.h"
 #include "shell/MainForm.h"
 #include "shell/SlickButton.h"
 #include "shell/ToolBarLayout.h"
+#include "shell/options/FormKeyboard.h"
+#include "shell/options/FormToolBars.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
@@ -519,8 +519,9 @@ TEST(ToolBars, TheControlWindowsButtonsLookAsTheyActWhileAModalWindowIsUp)
     for (qsizetype i = 0; i < buttons.size(); ++i) {
         SCOPED_TRACE(buttons[i]->objectName().toStdString());
         EXPECT_FALSE(during[i].enabled);
-        if (before[i].ownEnabled && !before[i].face.isNull())
+        if (before[i].ownEnabled && !before[i].face.isNull()) {
             EXPECT_NE(during[i].face, before[i].face) << "the disabled face";
+        }
         EXPECT_EQ(after[i].enabled, before[i].enabled);
         EXPECT_EQ(after[i].ownEnabled, before[i].ownEnabled);
         EXPECT_EQ(after[i].face, before[i].face);
