@@ -584,6 +584,21 @@ void WidenColumn(QTreeView* list, int column, int width)
         header->resizeSection(column, width);
 }
 
+// A name column wider than the names it shows gives what it does not use to the columns cut off at the right, so
+// that the sizes, kinds and dates are seen without scrolling where the names leave room for them.
+void GiveSpareNameWidth(QTreeView* list, int margin)
+{
+    QHeaderView* header = list->header();
+    const int lacking = header->length() - list->viewport()->width();
+    if (lacking <= 0 || !list->model() || list->model()->rowCount(list->rootIndex()) == 0)
+        return;
+    const int names = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kNameColumn) + margin,
+                               header->sectionSizeHint(kNameColumn));
+    const int spare = header->sectionSize(kNameColumn) - names;
+    if (spare > 0)
+        header->resizeSection(kNameColumn, header->sectionSize(kNameColumn) - std::min(spare, lacking));
+}
+
 // Sizes the columns of the file list for what they show: every size and date the locale writes, every kind of file
 // the folder holds, each header. Answers how many pixels the list then lacks to show its columns side by side.
 int FitFileColumns(QFileDialog* dialog)
@@ -598,7 +613,10 @@ int FitFileColumns(QFileDialog* dialog)
     WidenColumn(list, kSizeColumn, WidestSizeWidth(metrics) + margin);
     WidenColumn(list, kTypeColumn, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kTypeColumn));
     WidenColumn(list, kDateColumn, WidestDateWidth(metrics) + margin);
-    return list->isVisible() ? list->header()->length() - list->viewport()->width() : 0;
+    if (!list->isVisible())
+        return 0;
+    GiveSpareNameWidth(list, margin);
+    return list->header()->length() - list->viewport()->width();
 }
 
 // The side bar of places is as wide as its widest name.

@@ -1,6 +1,7 @@
 // A file dialog shows what its columns and its side bar hold whole: the widest size the locale writes (just below the
 // next unit), the kinds of the folder's files once the dialog has learnt them, each column's header, and the names of
-// the places in the side bar.
+// the places in the side bar; and in a dialog that may not grow, a name column wider than its names gives the room it
+// does not use to the columns beside it.
 #include "platform/ui/TextFit.h"
 #include "tests/support/TestSupport.h"
 
@@ -102,6 +103,36 @@ TEST(FileDialogColumns, SizesKindsAndPlacesShowWhole)
     ASSERT_NE(files, nullptr);
     const QModelIndex big = files->index(QString::fromStdString(folder + "/big.wav"), 1);
     EXPECT_EQ(big.data().toString(), QLocale::system().formattedDataSize((1 << 20) - 1));
+}
+
+TEST(FileDialogColumns, ANameColumnWiderThanItsNamesMakesRoomForTheOthers)
+{
+    FitFileDialogs();
+    const std::filesystem::path folder = SxTest::ScratchPath("short names");
+    std::filesystem::create_directories(folder);
+    for (const char* name : {"a.wav", "b.txt", "c.mp3"})
+        std::ofstream(folder / name) << "x";
+    QFileDialog dialog(nullptr, QStringLiteral("打开"), QString::fromStdString(folder.string()));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    // Too narrow for the columns as Qt first sizes them, and it may not grow: the room has to come from the names.
+    dialog.setMaximumWidth(620);
+    dialog.show();
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    ASSERT_NE(list, nullptr);
+    QHeaderView* header = list->header();
+    const auto fitted = [&] {
+        return list->model()->rowCount(list->rootIndex()) == 3 && Cut(dialog).empty() &&
+               header->length() <= list->viewport()->width();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(fitted, 20000))
+        << "columns " << header->length() << " px (the names " << header->sectionSize(0) << ") in a list of "
+        << list->viewport()->width() << " px";
+    // The names themselves keep the room they need.
+    for (int row = 0; row < 3; ++row) {
+        const QModelIndex name = list->model()->index(row, 0, list->rootIndex());
+        EXPECT_LE(ItemWidth(list, name), header->sectionSize(0)) << name.data().toString().toStdString();
+    }
 }
 
 } // namespace
