@@ -29,6 +29,7 @@
 #include <QListWidget>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,10 +269,17 @@ TEST(BatchProgressWindow, EachLineIsMeasuredOnceWhateverCameBeforeIt)
     }
     EXPECT_LE(counting->measured, 3 * lines);
     ASSERT_EQ(form.Messages->count(), lines);
+    // The list scrolls to its newest line as the window is next drawn, which a busy machine may hold back a moment.
     const QListWidgetItem* last = form.Messages->item(lines - 1);
-    const QRect shown = form.Messages->visualItemRect(last);
-    EXPECT_GE(shown.top(), 0);
-    EXPECT_LE(shown.bottom(), form.Messages->viewport()->height());
+    QRect shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = form.Messages->visualItemRect(last);
+            return shown.top() >= 0 && shown.bottom() <= form.Messages->viewport()->height();
+        },
+        10000))
+        << "the newest line stands at " << shown.top() << ".." << shown.bottom() << " in a list "
+        << form.Messages->viewport()->height() << " high";
     const int longWidth = form.Messages->fontMetrics().horizontalAdvance(form.Messages->item(10)->text());
     EXPECT_GE(form.Messages->horizontalScrollBar()->maximum() + form.Messages->viewport()->width(), longWidth);
 }
