@@ -365,8 +365,9 @@ int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocR
         const int64_t fieldBytes = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
         const bool known = whole && type < 20;
         const bool pastEnd = !whole || size > held;
-        // Stray bytes a writer left after the sound block it stated short: a few, then the file's last byte ends it.
-        // Taken before a cut block, so that stray samples that happen to begin like a sound block stay samples.
+        // Right after a sound block, a few bytes that no block can hold before the end of the file: the samples a
+        // writer leaves when it states the block short (then its terminator as the file's last byte). Tried before a
+        // cut block, so that stray samples that happen to begin like a sound block stay samples.
         const bool stray = soundData >= 0 && pastEnd && left <= kMaxStrayBytes + 1;
         Scan trial = scan; // what a block says is kept only when the block is read
         uint8_t fields[12];

@@ -153,7 +153,8 @@ TEST(VocTest, BlocksJoinIntoOneStream)
          {1 / 32767.0f, 1.0f}},
         {"typed µ-law", VocFile({header, Typed(8000, 8, 1, 7, Bytes{0xFF})}), 0, 1, 8000, {0.0f}},
         {"no terminator", VocFile({header, Typed(8000, 8, 1, 0, Bytes{0x80, 0x80})}, false), 0, 1, 8000, {0, 0}},
-        // Bytes that form no block after a sound block belong to its sound, up to the last whole frame.
+        // Stray bytes after a sound block stated short belong to its sound, up to the last whole frame; damage after
+        // the sound is opened here with Yes to the question it asks (DamageAfterTheSoundIsAskedAbout).
         {"stray bytes after a typed block that states 4 bytes too few",
          VocFile({header, Typed(8000, 16, 1, 4, Bytes{0x01, 0x00, 0xFF, 0x7F, 0x80, 0x01, 0x03, 0x00}, -4)}),
          0,
