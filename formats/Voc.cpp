@@ -19,6 +19,9 @@ constexpr int kVocMaxRate = 192000;
 // The classic block says the rate as a time constant 256 - 1000000 / rate, which holds rates from 3907 Hz on.
 constexpr int kMinClassicRate = 3907;
 constexpr int kMaxClassicRate = 23000;
+// A writer known to state its typed sound blocks short leaves this many bytes of samples after the stated size,
+// then its terminator as the file's last byte.
+constexpr int64_t kMaxStrayBytes = 8;
 
 bool KnownVocEncoding(int encoding)
 {
@@ -255,6 +258,7 @@ struct Voc::Scan {
     int channels = -1; // -1 while unknown
     int encoding = VocFormat::Unknown;
     bool extended = false;
+    const char* question = nullptr; // asked before a file damaged after its sound opens
 };
 
 Voc::~Voc()
@@ -323,6 +327,9 @@ int Voc::ReadHeader(const SourceRef& source, Sap::Format*)
     }
     if (frames == 0)
         return Serr::StatusNoAudio;
+    // Asked only once the sound before the damage is known to open: a No leaves the file refused as damaged.
+    if (scan.question != nullptr && Ask(scan.question, Sap::AskNo | Sap::AskYes, Sap::AskYes) != Sap::AskYes)
+        return Serr::StatusCorrupt;
     StartDecoder(std::move(fresh), frames);
     return Serr::StatusOk;
 }
@@ -330,45 +337,72 @@ int Voc::ReadHeader(const SourceRef& source, Sap::Format*)
 int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan)
 {
     bool heard = false;     // a sound block has been read
-    int64_t soundData = -1; // where the data of the block just read start, when it was a sound block
-    // Bytes that form no block. Directly after a sound block they are stray bytes its stated size left out (some
-    // writers state it short): the sound runs on to the end of the file. After any other block that follows sound
-    // they end the scan; before any sound the file is damaged.
-    const auto stray = [&] {
-        if (soundData >= 0)
-            reader.Extend(soundData, fileSize - soundData);
-        return heard ? Serr::StatusOk : Serr::StatusCorrupt;
+    int64_t soundData = -1; // where the samples of the block just read start, when it was a sound block
+    // Damage ends the scan; after sound the file opens as far as the blocks before it go, if the user agrees.
+    const auto damaged = [&](FormatText question) {
+        if (!heard)
+            return Serr::StatusCorrupt;
+        scan.question = GetFormatText(question);
+        return Serr::StatusOk;
+    };
+    const auto endsWithTerminator = [&] {
+        uint8_t last;
+        return file.Seek(fileSize - 1) && file.Read(&last, 1) && last == 0;
     };
     for (;;) {
         uint8_t head[4];
         if (!file.Seek(position) || !file.Read(head, 1) || head[0] == 0)
             return Serr::StatusOk;
-        if (fileSize - position - 1 < 3 || !file.Read(head + 1, 3))
-            return soundData >= 0 ? stray() : Serr::StatusOk;
+        const int64_t left = fileSize - position;
+        const bool whole = left >= 4 && file.Read(head + 1, 3);
+        if (!whole && soundData < 0)
+            return Serr::StatusOk; // too few bytes for a block: the list ends
         const int type = head[0];
-        const int64_t size = SxSys::GetLe24(head + 1);
+        const int64_t size = whole ? SxSys::GetLe24(head + 1) : 0;
         const int64_t data = position + 4;
         const int64_t held = fileSize - data;
         const bool sound = type == 1 || type == 2 || type == 8 || type == 9; // samples may follow their fields
         const int64_t fieldBytes = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
-        // A sound block that runs past the end of the file holds the sound the file has; any other block must fit.
-        const bool pastEnd = size > held;
-        if (type >= 20 || (pastEnd && !sound) || fieldBytes > std::min(size, held))
-            return stray();
+        const bool known = whole && type < 20;
+        const bool pastEnd = !whole || size > held;
+        // Right after a sound block, a few bytes that no block can hold before the end of the file: the samples a
+        // writer leaves when it states the block short (then its terminator as the file's last byte). Tried before a
+        // cut block, so that stray samples that happen to begin like a sound block stay samples.
+        const bool stray = soundData >= 0 && pastEnd && left <= kMaxStrayBytes + 1;
+        Scan trial = scan; // what a block says is kept only when the block is read
         uint8_t fields[12];
-        if (fieldBytes > 0 && !file.Read(fields, fieldBytes))
-            return Serr::StatusCorrupt;
-        // Right after sound, a block past the end that disagrees with that sound is stray bytes, not a cut-off block.
-        if (const int status = TakeFields(type, fields, scan); status != Serr::StatusOk)
-            return pastEnd && soundData >= 0 ? stray() : status;
-        soundData = sound ? data + fieldBytes : -1;
-        if (sound) {
-            heard = true;
-            reader.Add(soundData, std::min(size, held) - fieldBytes);
+        if (known && !pastEnd && fieldBytes <= size) {
+            if (fieldBytes > 0 && !file.Read(fields, fieldBytes))
+                return Serr::StatusCorrupt;
+            if (const int status = TakeFields(type, fields, trial); status != Serr::StatusOk)
+                return status;
+            scan = trial;
+            soundData = sound ? data + fieldBytes : -1;
+            if (sound) {
+                heard = true;
+                reader.Add(soundData, size - fieldBytes);
+            }
+            position = data + size;
+            continue;
         }
-        if (pastEnd)
+        if (stray && endsWithTerminator()) {
+            reader.Extend(soundData, fileSize - 1 - soundData);
             return Serr::StatusOk;
-        position = data + size;
+        }
+        // A sound block the file ends inside holds the sound the file has, when it agrees with the sound before.
+        if (known && sound && pastEnd && fieldBytes <= held && file.Seek(data) &&
+            (fieldBytes == 0 || file.Read(fields, fieldBytes)) && TakeFields(type, fields, trial) == Serr::StatusOk) {
+            scan = trial;
+            heard = true;
+            reader.Add(data + fieldBytes, held - fieldBytes);
+            return damaged(FormatText::DamagedSizeQuestion);
+        }
+        // The file ends among stray bytes: it was cut short.
+        if (stray && left <= kMaxStrayBytes) {
+            reader.Extend(soundData, fileSize - soundData);
+            return damaged(FormatText::DamagedSizeQuestion);
+        }
+        return damaged(known && pastEnd ? FormatText::DamagedSizeQuestion : FormatText::BadDataQuestion);
     }
 }
 

@@ -116,9 +116,11 @@ private:
     struct Scan;
     // The format argument is ignored: the blocks describe the sound.
     int ReadHeader(const SourceRef& source, Sap::Format* format) override;
-    // The blocks from `position` on. A sound block that states more than the file holds reads what it holds; bytes
-    // that form no block end the scan (taken as the sound's own when they follow a sound block), or, before any
-    // sound, make the file damaged.
+    // The blocks from `position` on. Bytes that form no block, or a block the file ends inside, make the file
+    // damaged: before any sound it is refused; after sound the scan ends there, keeping the sound as far as its
+    // blocks state it (a sound block the file ends inside, as far as the file holds it), and notes the question to
+    // ask. Only the few stray bytes a writer leaves after a sound block it states short, up to the end of the file,
+    // are sound.
     int ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan);
     // The fields of a block of the type: what they say of the rate, encoding and channels joined into the scan.
     static int TakeFields(int type, const uint8_t* fields, Scan& scan);

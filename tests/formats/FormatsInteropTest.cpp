@@ -105,13 +105,14 @@ struct Read {
     std::vector<float> samples;
     SXInfoList info;
 };
-Read Open(const std::string& path, Sap::Format* format = nullptr, const char* type = nullptr)
+Read Open(const std::string& path, Sap::Format* format = nullptr, const char* type = nullptr,
+          Sap::Asker* asker = nullptr)
 {
     Read r;
     PluginPtr<Sap::AudioFile> file(type ? CreateBuiltinAudioFile(type) : CreateBuiltinAudioFile(path.c_str()));
     if (!file)
         return r;
-    file->Attach(nullptr, &r.info, nullptr);
+    file->Attach(nullptr, &r.info, asker);
     r.status = file->OpenRead(path.c_str(), format);
     if (r.status != 0)
         return r;
@@ -329,6 +330,94 @@ TEST_F(FormatsInteropTest, VocFilesSoxWritesOpenWithEveryWholeFrame)
         const std::string path = SxTest::ScratchPath("damaged.voc");
         WriteFile(path, d.file);
         EXPECT_EQ(Open(path, nullptr, "Sound Blaster").status, Serr::StatusCorrupt) << d.label;
+    }
+}
+
+// VOC files damaged after their sound, made from files ffmpeg and sox write: the terminator of ffmpeg's 16-bit file
+// replaced by 1000 bytes of noise, the terminator of sox's 8-bit file replaced by a 9-byte block of an unknown type,
+// and sox's 8-bit block stating its size 10 bytes short before a continuation block of 100 samples. Opened without
+// an asker (or with Yes) they give exactly the frames sox and ffmpeg decode from them, none of the damage; with No
+// they are refused as damaged. Either way the question is asked once.
+TEST_F(FormatsInteropTest, VocFilesDamagedAfterTheirSoundOpenWithoutTheDamage)
+{
+    if (!SxTest::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is an oracle of this test";
+    struct Case {
+        const char* label;
+        const Encoding* encoding;
+        int frames;
+        bool ffmpeg; // written by ffmpeg, else by sox
+        std::function<Bytes(const Bytes&)> damage;
+    };
+    const auto withoutTerminator = [](const Bytes& file) { return Bytes(file.begin(), file.end() - 1); };
+    const Case cases[] = {
+        {"ffmpeg's 16-bit file, noise for its terminator", &S16, 988, true,
+         [&](const Bytes& file) {
+             Bytes out = withoutTerminator(file);
+             uint32_t seed = 65;
+             for (int i = 0; i < 1000; ++i) {
+                 seed = seed * 1664525u + 1013904223u;
+                 out.push_back(static_cast<uint8_t>(seed >> 24));
+             }
+             out[file.size() - 1] |= 0x80; // not a block type: noise that begins like a block is read as one
+             return out;
+         }},
+        {"sox's 8-bit file, a block of an unknown type for its terminator", &U8, 988, false,
+         [&](const Bytes& file) {
+             Bytes out = withoutTerminator(file);
+             const Bytes unknown = {200, 5, 0, 0, 1, 2, 3, 4, 5};
+             out.insert(out.end(), unknown.begin(), unknown.end());
+             return out;
+         }},
+        {"sox's 8-bit block stated 10 bytes short, then a continuation block", &U8, 300, false,
+         [&](const Bytes& file) {
+             // sox's one classic block: 26 header bytes, the block's type and size, its time constant and pack byte.
+             Bytes out(file.begin(), file.begin() + 26 + 4 + 2 + 200);
+             SxSys::PutLe24(out.data() + 27, 2 + 200 - 10);
+             const Bytes continuation = {2, 100, 0, 0};
+             out.insert(out.end(), continuation.begin(), continuation.end());
+             out.insert(out.end(), file.begin() + 26 + 4 + 2 + 200, file.end());
+             return out;
+         }},
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string tag = "damaged-voc" + std::to_string(index++);
+        const std::string in = SxTest::ScratchPath(tag + "-in.raw");
+        const std::string voc = SxTest::ScratchPath(tag + ".voc");
+        WriteFile(in, Store(Signal(c.frames, 1), *c.encoding));
+        if (c.ffmpeg)
+            ASSERT_TRUE(Shell("ffmpeg -y -v error -f " + std::string(c.encoding->ffmpeg) + " -ar 8000 -ac 1 -i " +
+                              Quote(in) + " -c:a pcm_" + c.encoding->ffmpeg + " -f voc " + Quote(voc)))
+                << c.label;
+        else
+            ASSERT_TRUE(Shell("sox -t raw -L -r 8000 -c 1 " + std::string(c.encoding->sox) + " " + Quote(in) +
+                              " -t voc " + c.encoding->sox + " " + Quote(voc)))
+                << c.label;
+        const Bytes written = ReadFile(voc);
+        ASSERT_EQ(written.back(), 0) << c.label; // the terminator
+        WriteFile(voc, c.damage(written));
+
+        const std::string soxDecoded = SxTest::ScratchPath(tag + "-sox.raw");
+        const std::string ffmpegDecoded = SxTest::ScratchPath(tag + "-ffmpeg.raw");
+        ASSERT_TRUE(Shell("sox -t voc " + Quote(voc) + " -t raw -L " + c.encoding->sox + " " + Quote(soxDecoded)))
+            << c.label;
+        ASSERT_TRUE(
+            Shell("ffmpeg -y -v error -i " + Quote(voc) + " -f " + c.encoding->ffmpeg + " " + Quote(ffmpegDecoded)))
+            << c.label;
+        const std::vector<float> theirs = Load(ReadFile(soxDecoded), *c.encoding);
+        EXPECT_TRUE(ReadFile(ffmpegDecoded) == ReadFile(soxDecoded)) << c.label;
+
+        const Read quiet = Open(voc, nullptr, "Sound Blaster");
+        ASSERT_EQ(quiet.status, Serr::StatusOk) << c.label;
+        EXPECT_EQ(quiet.length, static_cast<int64_t>(theirs.size())) << c.label;
+        EXPECT_EQ(Mismatches(quiet.samples, theirs, false), 0u) << c.label;
+        CountingAsker yes(Sap::AskYes);
+        EXPECT_EQ(Open(voc, nullptr, "Sound Blaster", &yes).length, static_cast<int64_t>(theirs.size())) << c.label;
+        EXPECT_EQ(yes.asked, 1) << c.label;
+        CountingAsker no(Sap::AskNo);
+        EXPECT_EQ(Open(voc, nullptr, "Sound Blaster", &no).status, Serr::StatusCorrupt) << c.label;
+        EXPECT_EQ(no.asked, 1) << c.label;
     }
 }
 

@@ -1,14 +1,16 @@
 // The Sound Blaster type on files assembled block by block: the header's check word and size, the sound blocks
 // joined into one stream across other blocks, stray bytes after a sound block and a block cut short, the rules for
-// rates, encodings and channels, inconsistent and damaged blocks, and the writer's classic and typed blocks with
-// continuation blocks past 7 MB.
+// rates, encodings and channels, inconsistent and damaged blocks (and the question damage after the sound asks), and
+// the writer's classic and typed blocks with continuation blocks past 7 MB.
 #include "FormatFiles.h"
 
 #include "formats/FormatRegistry.h"
+#include "formats/FormatTexts.h"
 #include "formats/Voc.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,11 +37,12 @@ Bytes Block(int type, const Bytes& data, int64_t declared = -1)
     return w.bytes;
 }
 
-Bytes Classic(uint8_t timeConstant, const Bytes& samples, uint8_t pack = 0)
+// A classic sound block; `misstated` moves the size it states away from the size of its samples.
+Bytes Classic(uint8_t timeConstant, const Bytes& samples, uint8_t pack = 0, int misstated = 0)
 {
     Bytes d = {timeConstant, pack};
     d.insert(d.end(), samples.begin(), samples.end());
-    return Block(1, d);
+    return Block(1, d, static_cast<int64_t>(d.size()) + misstated);
 }
 
 Bytes Extended(uint16_t timeConstant, uint8_t pack, uint8_t mode)
@@ -150,7 +153,8 @@ TEST(VocTest, BlocksJoinIntoOneStream)
          {1 / 32767.0f, 1.0f}},
         {"typed µ-law", VocFile({header, Typed(8000, 8, 1, 7, Bytes{0xFF})}), 0, 1, 8000, {0.0f}},
         {"no terminator", VocFile({header, Typed(8000, 8, 1, 0, Bytes{0x80, 0x80})}, false), 0, 1, 8000, {0, 0}},
-        // Bytes that form no block after a sound block belong to its sound, up to the last whole frame.
+        // Stray bytes after a sound block stated short belong to its sound, up to the last whole frame; damage after
+        // the sound is opened here with Yes to the question it asks (DamageAfterTheSoundIsAskedAbout).
         {"stray bytes after a typed block that states 4 bytes too few",
          VocFile({header, Typed(8000, 16, 1, 4, Bytes{0x01, 0x00, 0xFF, 0x7F, 0x80, 0x01, 0x03, 0x00}, -4)}),
          0,
@@ -189,8 +193,8 @@ TEST(VocTest, BlocksJoinIntoOneStream)
         EXPECT_EQ(format->GetChannels(), c.channels) << c.what;
         EXPECT_EQ(format->GetRate(), c.rate) << c.what;
         const std::vector<float> got = o.Samples(c.channels);
-        ASSERT_EQ(got.size(), c.samples.size()) << c.what;
-        for (size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got.size(), c.samples.size()) << c.what;
+        for (size_t i = 0; i < std::min(got.size(), c.samples.size()); ++i)
             EXPECT_NEAR(got[i], c.samples[i], 1e-6) << c.what << " " << i;
     }
 
@@ -252,6 +256,7 @@ TEST(VocTest, RefusedFiles)
         const char* what;
         Bytes file;
         int status;
+        int answer = Sap::AskYes; // to the question a file damaged after its sound asks
     };
     const Case cases[] = {
         {"another signature", Bytes(40, 'C'), Serr::StatusTypeNotSupported},
@@ -260,6 +265,8 @@ TEST(VocTest, RefusedFiles)
         {"a block past the end", VocFile({header, Block(2, Bytes{1, 2}, 100)}), Serr::StatusCorrupt},
         {"a cut header", Bytes(header.begin(), header.begin() + 24), Serr::StatusCorrupt},
         {"an invalid block type before the sound", VocFile({header, Block(20, Bytes{1}), sound}), Serr::StatusCorrupt},
+        {"an invalid block type after the sound, opening it declined", VocFile({header, sound, Block(20, Bytes{1})}),
+         Serr::StatusCorrupt, Sap::AskNo},
         {"a bad block between a text block and the sound",
          VocFile({header, Block(5, Bytes{'h', 0}), Bytes{128, 0xFF, 0xFF, 0x7F}, sound}), Serr::StatusCorrupt},
         {"a short classic block", VocFile({header, Block(1, Bytes{1})}), Serr::StatusCorrupt},
@@ -282,9 +289,92 @@ TEST(VocTest, RefusedFiles)
         {"only a continuation", VocFile({header, Block(2, Bytes{1, 2})}), Serr::StatusCorrupt},
     };
     for (const Case& c : cases) {
-        Opened<Voc> o(c.file, "refused.voc");
+        Opened<Voc> o(c.file, "refused.voc", c.answer);
         EXPECT_EQ(o.status, c.status) << c.what;
         EXPECT_EQ(o.file.GetLength(), 0) << c.what;
+    }
+}
+
+// Bytes after the sound that form no block are sound only in the shape a writer leaves when it states a sound block
+// a few bytes short: at most 8 bytes, then a terminator that is the file's last byte. Any other damage after the
+// sound asks whether to open the file anyway: Yes opens the sound as far as its blocks state it (a block the file
+// ends inside, as far as the file holds it), No refuses the file as damaged. A valid block is read as a block.
+TEST(VocTest, DamageAfterTheSoundIsAskedAbout)
+{
+    const Bytes header = Header();
+    const char* const badData = GetFormatText(FormatText::BadDataQuestion);
+    const char* const damagedSize = GetFormatText(FormatText::DamagedSizeQuestion);
+    Bytes ramp(20);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<uint8_t>(0x90 + i);
+    const auto ramped = [&](size_t n) {
+        std::vector<float> out;
+        for (size_t i = 0; i < n; ++i)
+            out.push_back(static_cast<float>(ramp[i] - 128) / 127.0f);
+        return out;
+    };
+    Bytes noise(1000);
+    uint32_t seed = 2024;
+    for (uint8_t& b : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    noise[0] |= 0x80; // not a block type
+    struct Case {
+        const char* what;
+        Bytes file;
+        const char* question; // none: the file opens without one
+        std::vector<float> samples;
+    };
+    const Case cases[] = {
+        {"8 stray bytes, then the terminator as the last byte",
+         VocFile({header, Typed(8000, 8, 1, 0, Bytes(ramp.begin(), ramp.begin() + 12), -8)}), nullptr, ramped(12)},
+        {"a valid block where stray bytes could be",
+         VocFile({header, Classic(131, Bytes(ramp.begin(), ramp.begin() + 2)), Block(5, Bytes{'h', 'i'})}), nullptr,
+         ramped(2)},
+        {"stray bytes to the end of a file cut short",
+         VocFile({header, Typed(8000, 8, 1, 0, Bytes(ramp.begin(), ramp.begin() + 7), -5)}, false), damagedSize,
+         ramped(7)},
+        {"a sound block the file ends inside",
+         VocFile({header, Classic(131, Bytes(ramp.begin(), ramp.begin() + 4), 0, 30)}, false), damagedSize,
+         ramped(4)},
+        {"an invalid block type after the sound", VocFile({header, Classic(131, ramp), Block(20, Bytes{1})}), badData,
+         ramped(20)},
+        {"a 9-byte block of an unknown type in place of the terminator",
+         VocFile({header, Classic(131, ramp), Block(200, Bytes{1, 2, 3, 4, 5})}, false), badData, ramped(20)},
+        {"a block stated 10 bytes short, then a continuation block",
+         VocFile({header, Classic(131, ramp, 0, -10), Block(2, Bytes(100, 0x80))}), badData, ramped(10)},
+        {"1000 bytes of noise in place of the terminator",
+         [&] {
+             Bytes f = VocFile({header, Classic(131, ramp)}, false);
+             f.insert(f.end(), noise.begin(), noise.end());
+             return f;
+         }(),
+         badData, ramped(20)},
+        {"a text block running past the end, after the sound",
+         VocFile({header, Classic(131, ramp), Block(5, Bytes(20, 'a'), 100)}, false), damagedSize, ramped(20)},
+        {"a short classic block after the sound", VocFile({header, Classic(131, ramp), Block(1, Bytes{131})}),
+         badData, ramped(20)},
+        {"a bad block after a text block after the sound",
+         VocFile({header, Classic(131, ramp), Block(5, Bytes{'h', 0}), Bytes{128, 0xFF, 0xFF, 0x7F}}), badData,
+         ramped(20)},
+    };
+    for (const Case& c : cases) {
+        Opened<Voc> yes(c.file, "damaged-yes.voc", Sap::AskYes);
+        ASSERT_EQ(yes.status, Serr::StatusOk) << c.what;
+        EXPECT_EQ(yes.asker.asked, c.question ? 1 : 0) << c.what;
+        if (c.question) {
+            EXPECT_EQ(yes.asker.last, c.question) << c.what;
+        }
+        EXPECT_EQ(yes.file.GetLength(), static_cast<int64_t>(c.samples.size())) << c.what;
+        const std::vector<float> got = yes.Samples(1);
+        EXPECT_EQ(got.size(), c.samples.size()) << c.what;
+        for (size_t i = 0; i < std::min(got.size(), c.samples.size()); ++i)
+            EXPECT_NEAR(got[i], c.samples[i], 1e-6) << c.what << " " << i;
+
+        Opened<Voc> no(c.file, "damaged-no.voc", Sap::AskNo);
+        EXPECT_EQ(no.status, c.question ? Serr::StatusCorrupt : Serr::StatusOk) << c.what;
+        EXPECT_EQ(no.asker.asked, c.question ? 1 : 0) << c.what;
     }
 }
 
