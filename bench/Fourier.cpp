@@ -13,8 +13,8 @@
 //
 // Last, the wait of a first transform: in processes of their own, a first transform of 2^16 points and then the first
 // transforms of the smaller sizes, each timed; once while the plans of 2^16 are measured for later runs (an empty
-// cache), once without any measuring (no cache folder). The longest of the first ones is printed beside the longest
-// of the second: it should be within twice that, and at most 50 ms.
+// cache), once without any measuring (no cache folder), five runs of each. The longest with the measuring is printed
+// beside the longest without, and the middle runs' beside each other: within twice, and at most 50 ms, is the goal.
 
 #include "engine/Fourier.h"
 
@@ -365,7 +365,7 @@ int RunSize(int m, bool first, const std::string& figures, int argc, char** argv
 
 // ---- the first transforms while a measurement runs ----
 
-// The sizes whose first transforms are timed, after one of kMeasuredExponent: all sizes but the largest.
+// The size whose plans are measured while the first transforms of every other size of kExponents are timed.
 constexpr int kMeasuredExponent = 16;
 
 // In the child: a first transform of 2^16 points, whose plans are then measured for later runs when the process has a
