@@ -10,6 +10,11 @@
 // - the later run, as every start after: Fourier's plans come from the wisdom in the cache.
 // After the runs a table gives each size's figures and how much faster the measured plans are. Run with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true: every run is given the same options.
+//
+// Last, the wait of a first transform: in processes of their own, a first transform of 2^16 points and then the first
+// transforms of the smaller sizes, each timed; once while the plans of 2^16 are measured for later runs (an empty
+// cache), once without any measuring (no cache folder), five runs of each. The longest with the measuring is printed
+// beside the longest without, and the middle runs' beside each other: within twice, and at most 50 ms, is the goal.
 
 #include "engine/Fourier.h"
 
@@ -19,6 +24,7 @@
 #include <fftw3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +35,7 @@
 #include <random>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -301,7 +308,6 @@ std::vector<std::string> RowNames(bool first, int m)
 int RunSize(int m, bool first, const std::string& figures, int argc, char** argv)
 {
     const int n = 1 << m;
-    Fourier::KeepMeasuredPlans();
     {
         Fourier fourier(m);
         const std::vector<float> x = Input(n);
@@ -357,9 +363,42 @@ int RunSize(int m, bool first, const std::string& figures, int argc, char** argv
     });
 }
 
+// ---- the first transforms while a measurement runs ----
+
+// The size whose plans are measured while the first transforms of every other size of kExponents are timed.
+constexpr int kMeasuredExponent = 16;
+
+// In the child: a first transform of 2^16 points, whose plans are then measured for later runs when the process has a
+// cache folder; a moment for that measurement to get under way (it takes seconds), then a first transform of each
+// smaller size, timed on the clock on the wall. Writes the longest in seconds and whether the measurement of 2^16 was
+// still running when the last ended (no plan measured yet), and waits for the measuring, which writes into the cache.
+int RunFirstTransforms(const std::string& figures)
+{
+    {
+        const std::vector<float> x = Input(1 << kMeasuredExponent);
+        Fourier(kMeasuredExponent).Forward(x.data(), 1, true);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    double longest = 0;
+    for (const int m : kExponents) {
+        if (m == kMeasuredExponent)
+            continue;
+        const std::vector<float> x = Input(1 << m);
+        const auto start = std::chrono::steady_clock::now();
+        Fourier fourier(m);
+        benchmark::DoNotOptimize(fourier.Forward(x.data(), 1, true));
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    const bool stillMeasuring = Fourier::PlansMeasured() == 0;
+    Fourier::WaitForWisdom();
+    std::ofstream(figures) << longest << ' ' << (stillMeasuring ? 1 : 0) << '\n';
+    return 0;
+}
+
 // ---- the parent: the runs and the table ----
 
-// Runs this program again with the extra arguments and XDG_CACHE_HOME set; whether it succeeded.
+// Runs this program again with the extra arguments and XDG_CACHE_HOME set (empty: without a cache folder, neither
+// XDG_CACHE_HOME nor HOME); whether it succeeded.
 bool RunChild(const std::vector<std::string>& extra, int argc, char** argv, const std::string& cacheHome)
 {
     std::fflush(stdout);
@@ -367,7 +406,12 @@ bool RunChild(const std::vector<std::string>& extra, int argc, char** argv, cons
     if (pid < 0)
         return false;
     if (pid == 0) {
-        setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+        if (cacheHome.empty()) {
+            unsetenv("XDG_CACHE_HOME");
+            unsetenv("HOME");
+        } else {
+            setenv("XDG_CACHE_HOME", cacheHome.c_str(), 1);
+        }
         std::vector<std::string> arguments = {"/proc/self/exe"};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         for (int i = 1; i < argc; ++i)
@@ -392,6 +436,53 @@ std::map<std::string, double> ReadFigures(const std::string& path)
     while (in >> name >> seconds)
         figures[name] = seconds;
     return figures;
+}
+
+// The first transforms timed in runs of their own, alternately with and without the measuring of 2^16, each with a
+// fresh cache; the longest of each run printed, and the longest and the middle one of each kind. A loaded machine
+// delays a transform now and then whatever runs beside it, which the middle figures ride out.
+void PrintFirstTransforms(const std::filesystem::path& folder, int argc, char** argv)
+{
+    constexpr int rounds = 5;
+    std::vector<double> measuring, alone;
+    bool overlapped = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (const bool withWorker : {true, false}) {
+            const std::string figures = (folder / ("first-transforms-" + std::to_string(round))).string();
+            const std::string cache = withWorker ? (folder / ("first-cache-" + std::to_string(round))).string() : "";
+            double seconds = 0;
+            int stillMeasuring = 0;
+            if (!RunChild({"--first-transforms", "--figures=" + figures}, argc, argv, cache) ||
+                !(std::ifstream(figures) >> seconds >> stillMeasuring)) {
+                std::printf("a run of first transforms failed\n");
+                return;
+            }
+            (withWorker ? measuring : alone).push_back(seconds * 1e3);
+            if (withWorker && !stillMeasuring)
+                overlapped = false;
+        }
+    }
+    const auto longest = [](const std::vector<double>& ms) { return *std::max_element(ms.begin(), ms.end()); };
+    const auto middle = [](std::vector<double> ms) {
+        std::nth_element(ms.begin(), ms.begin() + ms.size() / 2, ms.end());
+        return ms[ms.size() / 2];
+    };
+    const auto print = [&](const char* what, const std::vector<double>& ms) {
+        std::printf("  %-38s", what);
+        for (const double v : ms)
+            std::printf(" %7.2f", v);
+        std::printf(" | %7.2f %7.2f\n", longest(ms), middle(ms));
+    };
+    std::printf(
+        "\nLongest first transform of a new size (%d to %d points) after one of %d, milliseconds (wall clock):\n",
+        1 << kExponents[0], 1 << kExponents[std::size(kExponents) - 2], 1 << kMeasuredExponent);
+    std::printf("  %-38s %*s | %7s %7s\n", "", 8 * rounds - 1, "each run", "longest", "middle");
+    print("while the plans of 2^16 are measured", measuring);
+    print("without any measuring", alone);
+    std::printf(
+        "  with over without: longest %.2fx, middle %.2fx (goal: within 2x, and at most 50 ms)%s\n",
+        longest(measuring) / longest(alone), middle(measuring) / middle(alone),
+        overlapped ? "" : "; in some run the measuring of 2^16 ended before the transforms did: the figures are moot");
 }
 
 int RunAllSizes(int argc, char** argv)
@@ -421,7 +512,6 @@ int RunAllSizes(int argc, char** argv)
         }
     }
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
 
     std::printf(
         "\nMicroseconds per transform (processor time, medians), each size in processes that made no other plan "
@@ -445,6 +535,8 @@ int RunAllSizes(int argc, char** argv)
     }
     std::printf("(\"faster\": the estimated plan's time over the measured one's; a spectral effect's frame takes the "
                 "pair, the visuals' spectra the r2c at 2048)\n");
+    PrintFirstTransforms(folder, argc, argv);
+    std::filesystem::remove_all(folder, ignored);
     std::fflush(stdout);
     return 0;
 }
@@ -453,14 +545,20 @@ int RunAllSizes(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    // A run of one size is told so by the arguments the parent adds in front of the benchmark library's.
+    // Every run reads and keeps measured plans as the program does; a run started to measure them ends here.
+    Fourier::KeepMeasuredPlans(argc, argv);
+    // A run of one size, or of the first transforms, is told so by the arguments the parent adds in front of the
+    // benchmark library's.
     int m = 0;
     bool first = true;
+    bool firstTransforms = false;
     std::string figures;
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if (argument.rfind("--size=", 0) == 0)
+        if (argument == "--first-transforms")
+            firstTransforms = true;
+        else if (argument.rfind("--size=", 0) == 0)
             m = std::atoi(argument.c_str() + 7);
         else if (argument.rfind("--run=", 0) == 0)
             first = argument == "--run=first";
@@ -470,6 +568,8 @@ int main(int argc, char** argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
+    if (firstTransforms)
+        return RunFirstTransforms(figures);
     if (m == 0)
         return RunAllSizes(argc, argv);
     return RunSize(m, first, figures, argc, argv);

@@ -10,17 +10,24 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <system_error>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace SxFourier {
@@ -71,17 +78,119 @@ std::string ExportWisdom()
     return text ? std::string(text.get()) : std::string();
 }
 
+// In the measuring child: the plans of the size that the kept wisdom lacks measured, and the file written again when
+// they taught something (a temporary file renamed over it, merged with what other processes kept meanwhile); how many
+// plans were measured. A damaged file (or one of another FFTW) is refused whole and leaves the wisdom empty, so both
+// plans are measured and the file replaced.
+int MeasureAndKeep(int m, const std::string& wisdomFile)
+{
+    fftwf_import_wisdom_from_filename(wisdomFile.c_str());
+    AlignedFloats samples = AllocateFloats((1 << m) + 2);
+    AlignedFloats spectrum = AllocateFloats((1 << m) + 2);
+    int measured = 0;
+    for (const bool inverse : {false, true}) {
+        if (fftwf_plan known = MakePlan(m, inverse, FFTW_MEASURE | FFTW_WISDOM_ONLY, samples.get(), spectrum.get())) {
+            fftwf_destroy_plan(known);
+        } else if (fftwf_plan plan = MakePlan(m, inverse, FFTW_MEASURE, samples.get(), spectrum.get())) {
+            fftwf_destroy_plan(plan);
+            ++measured;
+        }
+    }
+    if (measured == 0)
+        return 0;
+    fftwf_import_wisdom_from_filename(wisdomFile.c_str());
+    const std::string text = ExportWisdom();
+    RemoveStaleTempFiles(FolderPart(wisdomFile));
+    if (!text.empty())
+        ReplaceFileWithText(wisdomFile, text);
+    return measured;
+}
+
+// The measuring child's whole run, from its arguments (the measuring argument, the size exponent, the wisdom file):
+// prints how many plans it measured; its exit status.
+int RunMeasuringChild(int argc, char** argv, int maxExponent)
+{
+    if (argc != 4)
+        return 2;
+    char* end = nullptr;
+    const long m = std::strtol(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || m < 1 || m > maxExponent || argv[3][0] == '\0')
+        return 2;
+    try {
+        std::printf("%d\n", MeasureAndKeep(static_cast<int>(m), argv[3]));
+    } catch (...) { // no memory for the scratch arrays: later runs estimate this size
+        return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Starts this program again as the measuring child of size 2^m and waits for it; how many plans it measured, 0 when
+// it could not run. The child has a planner of its own: the process's planner stays free for first transforms while
+// a measurement takes seconds. It reads nothing, writes its count into a pipe, keeps the error output for its
+// complaints and none of the process's other files (a flock it inherited would hold a lock after the process ends).
+int MeasureInChild(int m, const std::string& wisdomFile)
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        return 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    // Whatever this thread blocks or the process ignores is the child's own business again.
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string exponent = std::to_string(m);
+    std::string file = wisdomFile;
+    std::string name = program_invocation_name;
+    std::string argument = Fourier::MeasuringArgument;
+    char* arguments[] = {name.data(), argument.data(), exponent.data(), file.data(), nullptr};
+    pid_t child = -1;
+    const int started = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, arguments, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(ends[1]);
+
+    std::string output;
+    char buffer[64];
+    for (;;) {
+        const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+        if (n > 0)
+            output.append(buffer, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    ::close(ends[0]);
+    if (started != 0)
+        return 0;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+        if (errno != EINTR)
+            return 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return 0;
+    return std::clamp(std::atoi(output.c_str()), 0, 2);
+}
+
 // The plans of every size transformed in the process, made at its first transform and kept until the process ends,
-// and the measured wisdom kept for later runs.
+// and the measuring of wisdom for later runs.
 //
 // Estimated plans cost a few milliseconds; measured ones are markedly faster at the sizes the spectral effects use
 // (above all the inverse transform) but cost a tenth of a second to seconds a size. So a run plans by estimate, and
 // whatever wisdom earlier runs measured turns those estimates into the measured plans: the first transform reads the
-// wisdom file of the user's cache folder, and a worker thread measures, after their first transform, the sizes the
-// file lacks and writes the file again (a temporary file renamed over it, merged with what other processes wrote
-// meanwhile). The process itself keeps planning from the wisdom it read: after each measurement the worker puts
-// FFTW's wisdom back as it was, so which plans a run makes depends only on the file it found, not on how far the
-// worker has come. The planner is not thread-safe: every call to it, here and on the worker, holds `mutex`.
+// wisdom file of the user's cache folder, and a worker thread has, after their first transform, the sizes the file
+// lacks measured by a child process that writes the file again. FFTW's planner is not thread-safe, and a measurement
+// holds it for seconds: in the child it holds a planner of its own, so this process's planner, behind `mutex`, is held
+// only for estimates and for reading the file. The process's wisdom is what it read, so which plans a run makes
+// depends only on the file it found, not on how far the measuring has come.
 class PlanStore {
 public:
     // The largest size measured for later runs: beyond it a measurement takes many seconds and much memory, and
@@ -140,8 +249,8 @@ private:
     }
 
     // Under `mutex`, at the first transform: FFTW takes the wisdom earlier runs kept. A damaged file (or one of
-    // another FFTW) is refused whole and leaves the wisdom empty, so the worker measures the first size again and
-    // replaces the file.
+    // another FFTW) is refused whole and leaves the wisdom empty, so the first size is measured again and the file
+    // replaced.
     void ReadWisdom()
     {
         wisdomRead = true;
@@ -152,15 +261,6 @@ private:
             return;
         wisdomFile = folder + "/fftwf.wisdom";
         fftwf_import_wisdom_from_filename(wisdomFile.c_str());
-        startWisdom = ExportWisdom();
-        learned = startWisdom;
-    }
-
-    // Under `mutex`: FFTW's wisdom back to what the process plans from.
-    void RestoreWisdom()
-    {
-        fftwf_forget_wisdom();
-        fftwf_import_wisdom_from_string(startWisdom.c_str());
     }
 
     // Under `mutex`: hands the size to the worker, started with the first one. Without a thread nothing is measured.
@@ -179,8 +279,9 @@ private:
         queued.notify_one();
     }
 
-    // The worker: takes the queued sizes one at a time, for ever. It is never joined: a process may end while it
-    // measures, and the store it uses is never destroyed.
+    // The worker: has the queued sizes measured one at a time, for ever. It is never joined: a process may end while
+    // a child measures (the child finishes and keeps its wisdom), and the store it uses is never destroyed. It reads
+    // `wisdomFile` without `mutex`: that was set before the first size was queued and never changes after.
     void Measure()
     {
         std::unique_lock<std::mutex> lock(queueMutex);
@@ -191,8 +292,10 @@ private:
             measuring = true;
             lock.unlock();
             try {
-                MeasureSize(m);
-            } catch (...) { // no memory for the scratch arrays: later runs estimate this size
+                const int count = MeasureInChild(m, wisdomFile);
+                measured.fetch_add(count, std::memory_order_relaxed);
+                measuredHere += count;
+            } catch (...) { // no memory for the child's arguments: later runs estimate this size
             }
             lock.lock();
             measuring = false;
@@ -201,52 +304,12 @@ private:
         }
     }
 
-    // On the worker: measures the plans of the size that the wisdom lacks, one plan to a hold of the planner so that
-    // a first transform elsewhere waits for one measurement at most, and writes the file when it learnt something.
-    void MeasureSize(int m)
-    {
-        AlignedFloats samples = AllocateFloats((1 << m) + 2);
-        AlignedFloats spectrum = AllocateFloats((1 << m) + 2);
-        bool learnt = false;
-        for (const bool inverse : {false, true}) {
-            std::lock_guard<std::mutex> lock(mutex);
-            fftwf_import_wisdom_from_string(learned.c_str());
-            if (fftwf_plan known =
-                    MakePlan(m, inverse, FFTW_MEASURE | FFTW_WISDOM_ONLY, samples.get(), spectrum.get())) {
-                fftwf_destroy_plan(known);
-            } else if (fftwf_plan plan = MakePlan(m, inverse, FFTW_MEASURE, samples.get(), spectrum.get())) {
-                fftwf_destroy_plan(plan);
-                measured.fetch_add(1, std::memory_order_relaxed);
-                ++measuredHere;
-                learnt = true;
-            }
-            learned = ExportWisdom();
-            RestoreWisdom();
-        }
-        if (!learnt)
-            return;
-        std::string text;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            fftwf_import_wisdom_from_string(learned.c_str());
-            // What other processes kept meanwhile; a damaged file is refused whole, and replaced.
-            fftwf_import_wisdom_from_filename(wisdomFile.c_str());
-            text = ExportWisdom();
-            RestoreWisdom();
-        }
-        RemoveStaleTempFiles(FolderPart(wisdomFile));
-        if (!text.empty() && ReplaceFileWithText(wisdomFile, text))
-            learned = std::move(text);
-    }
-
     std::mutex mutex;                // FFTW's planner, and every member up to the queue's
     std::map<int, Plans> byExponent; // nodes never move, so handed-out pointers stay valid
     std::atomic<int> made{0};
     std::atomic<bool> keepMeasured{false};
     bool wisdomRead = false;
-    std::string wisdomFile;  // empty without a cache folder: then nothing is measured
-    std::string startWisdom; // what the process plans from
-    std::string learned;     // startWisdom and what the worker measured since: the worker's alone once it runs
+    std::string wisdomFile; // empty without a cache folder: then nothing is measured
 
     std::mutex queueMutex;
     std::condition_variable queued, idle;
@@ -373,8 +436,10 @@ int Fourier::PlansMade()
     return Store().Made();
 }
 
-void Fourier::KeepMeasuredPlans()
+void Fourier::KeepMeasuredPlans(int argc, char** argv)
 {
+    if (argc >= 2 && std::strcmp(argv[1], MeasuringArgument) == 0)
+        std::exit(RunMeasuringChild(argc, argv, PlanStore::MaxMeasuredExponent));
     Store().KeepMeasured();
 }
 

@@ -21,8 +21,9 @@ public:
 
 int main(int argc, char** argv)
 {
-    // The program's runs read the plans earlier runs measured and measure the sizes they transform for later ones.
-    Fourier::KeepMeasuredPlans();
+    // The program's runs read the plans earlier runs measured and measure the sizes they transform for later ones; the
+    // measuring runs in this program started again, which ends here.
+    Fourier::KeepMeasuredPlans(argc, argv);
     ProgramFactory factory;
     return SonatrixMain(argc, argv, factory);
 }
