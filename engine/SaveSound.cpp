@@ -6,10 +6,9 @@
 #include "engine/File.h"
 #include "engine/Holders.h"
 #include "engine/Options.h"
-#include "engine/Resample.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
-#include "engine/Transform.h"
+#include "engine/Train.h"
 #include "platform/system/FileReplacement.h"
 
 #include <algorithm>
@@ -98,14 +97,6 @@ void ClearUndoAndRedo(AudioEditor& sound)
     };
     sound.AddUndo(std::make_unique<Nothing>(), false);
     sound.TrimUndo(0);
-}
-
-// Appends a stage the chain takes over; a refused stage is destroyed and status 20 raised.
-void AppendStage(Train& train, std::unique_ptr<Sfx::Transform> stage)
-{
-    if (!train.Append(stage.get()))
-        throw Serr::Exception(Serr::StatusInvalidParameter);
-    stage.release();
 }
 
 // Replaces the sound's samples by the file just written, opened again for reading in the new format. Throws on
@@ -294,18 +285,6 @@ int MakeFileObject(Sap::Format* format, PluginPtr<Sap::Format>& clone, PluginPtr
     return file ? Serr::StatusOk : Serr::StatusTypeNotSupported;
 }
 
-// The chain that reads the whole sound and brings it to the format's channels and rate: a mix-down goes before the
-// resampler, a spread to two channels after it.
-void BuildSaveChain(TrainEffect& train, const AudioEditor& sound, int channels, int rate, int64_t frames)
-{
-    if (channels < sound.GetChannels())
-        AppendStage(train, std::make_unique<TransformToMono>(2));
-    if (rate != sound.GetRate())
-        AppendStage(train, std::make_unique<TransformResample>(sound.GetRate(), rate, frames));
-    if (channels > sound.GetChannels())
-        AppendStage(train, std::make_unique<TransformToStereo>());
-}
-
 // Copies the chain's output into the file object under a progress window. 0, the file object's write status, the
 // chain's failure or 17 when the user cancelled.
 int CopyThroughChain(AudioEditor& sound, Train& train, Sap::AudioFile& file, int channels, double frames,
@@ -349,7 +328,10 @@ int WriteSound(AudioEditor& sound, SaveJob& job, Sap::AudioFile& file, Sap::Form
         const double frames =
             std::floor(static_cast<double>(clone.GetRate()) * static_cast<double>(total) / sound.GetRate());
         TrainEffect train(&sound, 0, total, nullptr);
-        BuildSaveChain(train, sound, clone.GetChannels(), clone.GetRate(), static_cast<int64_t>(frames));
+        AdaptTrainToFormat(&train, &clone, static_cast<int64_t>(frames));
+        // A stage the chain refused leaves its output short of the format's channels or rate.
+        if (train.Channels() != clone.GetChannels() || train.Rate() != clone.GetRate())
+            throw Serr::Exception(Serr::StatusInvalidParameter);
         status = CopyThroughChain(sound, train, file, clone.GetChannels(), frames, job.fullName);
     } catch (const Serr::Exception& e) {
         status = e.code > 0 ? e.code : Serr::StatusUnknown;

@@ -268,7 +268,7 @@ bool AppendOwned(Train* train, std::unique_ptr<Sfx::Transform> stage)
 
 } // namespace
 
-bool AdaptTrainToFormat(Train* train, Sap::Format* format)
+bool AdaptTrainToFormat(Train* train, Sap::Format* format, int64_t frameLimit)
 {
     if (!train || !format)
         return false;
@@ -277,7 +277,7 @@ bool AdaptTrainToFormat(Train* train, Sap::Format* format)
     std::unique_ptr<Sfx::Transform> resampler;
     // A rate of 0 stands for every rate: nothing to convert.
     if (rate > 0 && rate != train->Rate())
-        resampler = std::make_unique<TransformResample>(train->Rate(), rate);
+        resampler = std::make_unique<TransformResample>(train->Rate(), rate, frameLimit);
     if (channels < train->Channels()) {
         AppendOwned(train, std::make_unique<TransformToMono>(2));
         return AppendOwned(train, std::move(resampler));

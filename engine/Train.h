@@ -110,5 +110,6 @@ private:
 FileTransform* CreateFileTransform(Sap::AudioFile* file);
 
 // Appends the stages that turn the chain's output into the format's rate and channel count; a rate
-// change runs on the mono side of a channel conversion. Answers the last append's result.
-bool AdaptTrainToFormat(Train* train, Sap::Format* format);
+// change runs on the mono side of a channel conversion. With a frame limit (not -1) the rate change ends after that
+// many frames of the new rate. Answers the last append's result.
+bool AdaptTrainToFormat(Train* train, Sap::Format* format, int64_t frameLimit = -1);

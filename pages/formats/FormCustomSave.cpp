@@ -3,6 +3,8 @@
 #include "components/FrameFormatSelect.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
+#include "engine/Serr.h"
+#include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
 #include "platform/registry/Registry.h"
@@ -147,7 +149,16 @@ void TCustomSaveForm::TypeChange(int type)
                                      : QString::fromUtf8("音质："));
     if (SelectSoundFormat())
         return;
-    Attributes->setCurrentIndex(Stereo ? List->GetStereoDefault(type) : List->GetMonoDefault(type));
+    Attributes->setCurrentIndex(DefaultAttribute(type));
+}
+
+int TCustomSaveForm::DefaultAttribute(int type) const
+{
+    if (!List || List->GetAttributes(type).empty())
+        return -1;
+    const int own = Stereo ? List->GetStereoDefault(type) : List->GetMonoDefault(type);
+    const int other = Stereo ? List->GetMonoDefault(type) : List->GetStereoDefault(type);
+    return own >= 0 ? own : std::max(other, 0);
 }
 
 bool TCustomSaveForm::SelectSoundFormat()
@@ -220,7 +231,7 @@ QFileDialog* SaveSoundDialog::Prepare(const std::string& title, const std::strin
         QApplication::restoreOverrideCursor();
     }
     auto* fileDialog = new SaveFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
-    fileDialog->OnAccept = [this] { return TypedExtensionAccepted(); };
+    fileDialog->OnAccept = [this] { return TypedExtensionAccepted() && FormatAccepted(); };
     dialog = fileDialog;
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -276,11 +287,8 @@ QFileDialog* SaveSoundDialog::Prepare(const std::string& title, const std::strin
     }
     if (type < 0)
         type = 0;
-    if (attribute < 0) {
-        attribute = panel->Stereo ? list->GetStereoDefault(type) : list->GetMonoDefault(type);
-        if (attribute < 0)
-            attribute = 0;
-    }
+    if (attribute < 0)
+        attribute = panel->DefaultAttribute(type);
     if (QComboBox* box = TypeBox()) {
         box->setCurrentIndex(type);
         emit box->activated(type); // the dialog lists the files of the type
@@ -398,6 +406,16 @@ bool SaveSoundDialog::TypedExtensionAccepted()
     MessageDlg(type >= 0 ? "保存类型已被固定为“" + chosenType + "”，请使用它的扩展名" + own + "。"
                          : "没有可以保存“." + extension + "”文件的类型，请使用所选类型的扩展名" + own + "。",
                mtError, mbOK);
+    return false;
+}
+
+bool SaveSoundDialog::FormatAccepted()
+{
+    const QStringList files = dialog->selectedFiles();
+    // A folder is opened by the dialog, nothing is saved.
+    if (files.isEmpty() || QFileInfo(files.front()).isDir() || panel->GetFormat())
+        return true;
+    MessageDlg(StatusText(Serr::StatusFormatNotSupported), mtError, mbOK);
     return false;
 }
 

@@ -36,8 +36,12 @@ public:
     Sap::Format* SoundFormat = nullptr; // the sound's current format, not owned
 
     // Refills the attributes for the type, offers the settings link for types with presets and selects the
-    // attribute whose format equals the sound's, else the type's stereo or mono default, else none.
+    // attribute whose format equals the sound's, else DefaultAttribute.
     void TypeChange(int type);
+    // The attribute chosen for a sound the type has no format of its own for: the type's default for the sound's
+    // channel count, else its other default, else its first format; the save converts the sound to it. -1 only for a
+    // type without formats.
+    int DefaultAttribute(int type) const;
     // The type's settings window on the chosen attribute: confirmed, the attributes are refilled with the type's
     // "自定义" chosen; otherwise they are refilled with the previous choice kept.
     void AttributesLabelClick();
@@ -89,6 +93,9 @@ private:
     void SaveDialogTypeChange(int type);
     // The dialog's type box (its filter index is the type index).
     QComboBox* TypeBox() const;
+    // The Save button's check that the chosen attribute gives a format to save in: otherwise the dialog says so and
+    // stays, rather than closing as though it had saved.
+    bool FormatAccepted();
     // The Save button's check of the typed name, so that a file's name never lies about its contents: an extension
     // of the chosen type passes, one of another offered type chooses that type, one of no offered type is refused
     // with a message and the dialog stays. A name without an extension, or with one too long to be an extension

@@ -1,28 +1,39 @@
 // The file command Save As through the program's own Save As dialog (its type list and attributes row), offscreen:
 // the name typed into the dialog, the type's extension added to a bare name, a typed extension that chooses its
-// type or is refused, a cancelled dialog, and the written file read back with sox.
+// type or is refused, a cancelled dialog, and the written file read back with sox; every type for mono and stereo
+// sounds of three rates, written in the chosen format or refused with a box.
 #include "ShellFixtures.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
+#include "engine/Holders.h"
+#include "engine/Texts.h"
+#include "formats/AudioManager.h"
+#include "formats/SaveFormatList.h"
 #include "pages/formats/FormCustomSave.h"
 #include "platform/audio/AudioClock.h"
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
-#include "shell/control/ControlView.h"
 #include "shell/MainForm.h"
+#include "shell/control/ControlView.h"
 #include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QTest>
 #include <QWindow>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -145,5 +156,218 @@ TEST(SaveAsDialog, ATypedExtensionChoosesItsTypeOrIsRefused)
         // Nothing else was written: the refused names are no files.
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
         program.form->DeleteSoundWindow(view);
+    }
+}
+
+namespace {
+
+// The boxes of a save: the question before the window takes a file of another rate or channel count is answered
+// yes (so that the window shows what was written); every other box is dismissed the way that changes nothing.
+class SaveBoxes : public MessageSink {
+public:
+    SaveBoxes() : previous(SetMessageSink(this)) {}
+    ~SaveBoxes() override { SetMessageSink(previous); }
+    SaveBoxes(const SaveBoxes&) = delete;
+    SaveBoxes& operator=(const SaveBoxes&) = delete;
+
+    TModalResult Show(const MessageRequest& request) override
+    {
+        shown.push_back(request);
+        if (request.Text.find(InterfaceText(Text::UpdateWindowQuestion)) != std::string::npos)
+            return mrYes;
+        return DismissedResult(request.Buttons);
+    }
+    // The boxes that told of an error, one text a line.
+    std::string Errors() const
+    {
+        std::string texts;
+        for (const MessageRequest& box : shown)
+            if (box.Type == mtError || box.Type == mtWarning)
+                texts += box.Text + "\n";
+        return texts;
+    }
+
+    std::vector<MessageRequest> shown;
+
+private:
+    MessageSink* previous;
+};
+
+// A written file as it reads again: channels, rate and frames.
+struct ReadBack {
+    int channels = 0;
+    int rate = 0;
+    int64_t frames = -1;
+};
+
+// How sox reads a type whose header it knows (by the type's extension): the sox type, and what a file of the type
+// cannot keep exactly. The others are read by the program's own types.
+struct SoxReading {
+    const char* extension;
+    const char* soxType;
+    int extraFrames; // an encoder's delay and its last frame's padding, which sox's decoder keeps
+    int rateSlack;   // in ten-thousandths of the rate: a type that stores the sample period in whole nanoseconds
+};
+const SoxReading* SoxReadingOf(const std::string& extension)
+{
+    static const SoxReading known[] = {
+        {"wav", "wav", 0, 0}, {"aiff", "aiff", 0, 0},      {"aifc", "aifc", 0, 0}, {"iff", "8svx", 0, 0},
+        {"au", "au", 0, 0},   {"voc", "voc", 0, 0},        {"smp", "smp", 0, 0},   {"sds", "sds", 0, 1},
+        {"mat", "mat", 0, 0}, {"mp3", "mp3", 2 * 1152, 0},
+    };
+    for (const SoxReading& reading : known)
+        if (extension == reading.extension)
+            return &reading;
+    return nullptr;
+}
+
+// The number after the first line of sox's report that begins with the label, or -1.
+int64_t ReportNumber(const std::string& report, const std::string& label)
+{
+    for (size_t at = 0; at < report.size();) {
+        const size_t end = std::min(report.find('\n', at), report.size());
+        const std::string line = report.substr(at, end - at);
+        at = end + 1;
+        if (line.rfind(label, 0) != 0)
+            continue;
+        const size_t number = line.find_first_of("0123456789", label.size());
+        return number == std::string::npos ? -1 : std::stoll(line.substr(number));
+    }
+    return -1;
+}
+
+// sox reads the file where it knows the type (through a link named with the sox type's extension; the frames are
+// counted by decoding them, since some headers hold no length); a type without a header (its file holds neither
+// rate nor channels) is read by the program's own type in the chosen format; any other by the program's own road of
+// opening files.
+ReadBack ReadWritten(const std::string& path, SaveFormatList& list, int type, Sap::Format& chosen, int rate)
+{
+    ReadBack back;
+    if (const SoxReading* sox = SoxReadingOf(list.GetExtension(type))) {
+        const std::string link = SxTest::ScratchPath("sox-reads") + "." + sox->soxType;
+        fs::create_symlink(path, link);
+        // One run: the file's header as sox reads it, then the samples it decodes.
+        const std::string report = SxTest::Output("(sox -V3 " + SxTest::Quote(link) + " -n stat 2>&1)");
+        back.channels = static_cast<int>(ReportNumber(report, "Channels"));
+        back.rate = static_cast<int>(ReportNumber(report, "Sample Rate"));
+        const int64_t samples = ReportNumber(report, "Samples read:");
+        back.frames = back.channels > 0 && samples >= 0 ? samples / back.channels : -1;
+        fs::remove(link);
+        return back;
+    }
+    PluginPtr<Sap::AudioFile> file(
+        CurrentAudioManager()->CreateAudioFile(list.GetModuleName(type).c_str(), list.GetTypeName(type).c_str()));
+    if (!file)
+        return back;
+    if (file->GetAbilities() & Sap::FileHeaderless) {
+        PluginPtr<Sap::Format> format(chosen.Clone());
+        format->SetRate(rate);
+        if (file->OpenRead(path.c_str(), format.get()) != 0)
+            return back;
+    } else {
+        file.reset(OpenAudioFileWithoutLists(path.c_str(), true));
+        if (!file)
+            return back;
+    }
+    PluginPtr<Sap::Format> read(file->GetFormat());
+    back.channels = read->GetChannels();
+    back.rate = read->GetRate();
+    back.frames = file->GetLength();
+    return back;
+}
+
+// The dialog's attributes box: the buddy of its label "音质：".
+QComboBox* AttributesBox(QFileDialog& dialog)
+{
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        if (label->text().contains(QString::fromUtf8("音质")))
+            return qobject_cast<QComboBox*>(label->buddy());
+    return nullptr;
+}
+
+} // namespace
+
+// Every writable type, chosen in the dialog for a mono and a stereo sound of 8, 44.1 and 96 kHz: the 音质 box offers
+// one of the type's formats, and the save either writes the file in that format (converted to its channels and
+// rate) or says in a box why it cannot, writing nothing and leaving the window as it was.
+TEST(SaveAsDialog, EveryTypeWritesTheChosenFormatOrSaysWhy)
+{
+    ShellTest::MainProgram program;
+    SaveFormatList& list = *GetSaveFormatList();
+    ASSERT_GE(list.Count(), 10);
+    for (const int channels : {1, 2}) {
+        for (const int rate : {8000, 44100, 96000}) {
+            const std::string sounds =
+                SxTest::ScratchPath("every-" + std::to_string(channels) + "-" + std::to_string(rate));
+            fs::create_directories(sounds);
+            const std::string original = sounds + "/sound.wav";
+            // 50 ms; the highest rate in 24 bits, as a recording of it would be.
+            ASSERT_TRUE(SxTest::Shell("sox -n -r " + std::to_string(rate) + " -c " + std::to_string(channels) + " -b " +
+                                      (rate == 96000 ? "24" : "16") + " '" + original +
+                                      "' synth 0.05 sine 300 sine 700 vol 0.5"));
+            const int64_t soundFrames = rate / 20;
+            for (int type = 0; type < list.Count(); ++type) {
+                const std::string what = list.GetTypeNames()[type] + ", " + std::to_string(channels) + " channel(s), " +
+                                         std::to_string(rate) + " Hz";
+                SCOPED_TRACE(what);
+                const std::string folder = sounds + "/" + std::to_string(type);
+                fs::create_directories(folder);
+                TWaveView* view = program.form->OpenFileWindow(original);
+                ASSERT_NE(view, nullptr);
+                const QString title = view->windowTitle();
+                SaveBoxes boxes;
+                int attribute = -1;
+                PluginPtr<Sap::Format> chosen;
+                bool stayed = false;
+                SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
+                    // The user picks the type from the type box, types a bare name and clicks 保存.
+                    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+                    types->setCurrentIndex(type);
+                    emit types->activated(type);
+                    QComboBox* attributes = AttributesBox(dialog);
+                    attribute = attributes ? attributes->currentIndex() : -1;
+                    if (Sap::Format* format = attribute >= 0 ? list.GetFormat(type, attribute) : nullptr)
+                        chosen.reset(format->Clone());
+                    dialog.selectFile(QString::fromStdString(folder + "/out"));
+                    auto* buttons = dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+                    QTest::mouseClick(buttons->button(QDialogButtonBox::Save), Qt::LeftButton);
+                    stayed = dialog.isVisible();
+                    if (stayed)
+                        dialog.reject();
+                });
+                program.form->FileSaveAsExecute();
+                EXPECT_GE(attribute, 0) << "the 音质 box offers none of the type's formats";
+                EXPECT_FALSE(stayed) << boxes.Errors();
+                const std::string written = folder + "/out." + list.GetExtension(type);
+                // Every type takes a sound of a standard rate, converted where its formats differ.
+                if (rate != 96000)
+                    EXPECT_TRUE(fs::exists(written)) << boxes.Errors();
+                if (fs::exists(written)) {
+                    ASSERT_NE(chosen, nullptr);
+                    EXPECT_EQ(boxes.Errors(), "");
+                    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+                    // A format of any rate takes the sound's.
+                    const int expectedRate = (chosen->GetFlags() & Sap::FormatAnyRate) ? rate : chosen->GetRate();
+                    const ReadBack back = ReadWritten(written, list, type, *chosen, expectedRate);
+                    EXPECT_EQ(back.channels, chosen->GetChannels());
+                    const SoxReading* sox = SoxReadingOf(list.GetExtension(type));
+                    EXPECT_NEAR(back.rate, expectedRate, sox ? sox->rateSlack * expectedRate / 10000 : 0);
+                    // The file holds floor(rate x frames / the sound's rate) frames.
+                    const int64_t frames = soundFrames * expectedRate / rate;
+                    EXPECT_GE(back.frames, frames);
+                    EXPECT_LE(back.frames, frames + (sox ? sox->extraFrames : 0));
+                    EXPECT_EQ(view->windowTitle().toStdString(), fs::path(written).filename().string());
+                    EXPECT_EQ(view->Sound().GetChannels(), chosen->GetChannels());
+                    EXPECT_EQ(view->Sound().GetRate(), expectedRate);
+                } else {
+                    // Not written: a box said why, and nothing else was written or changed.
+                    EXPECT_NE(boxes.Errors(), "") << "nothing written and nothing said";
+                    EXPECT_TRUE(fs::is_empty(folder));
+                    EXPECT_EQ(view->windowTitle(), title);
+                    EXPECT_EQ(view->Sound().GetFileName(), original);
+                }
+                program.form->DeleteSoundWindow(view);
+            }
+        }
     }
 }

@@ -57,7 +57,8 @@ bool FileSaveAsDialog::Run(QWidget* owner, const Request& request, Answer& answe
     if (!dialog.Run(request.title, request.name, request.folder, request.format) || dialog.FileName().empty())
         return false;
     Sap::Format* format = dialog.TakeFormat();
-    // An attribute that gives no format saves nothing: the same as a cancelled dialog.
+    // The dialog's 保存 refuses an attribute that gives no format; a copy of the format that could not be made saves
+    // nothing.
     if (!format)
         return false;
     answer.name = dialog.FileName();

@@ -12,6 +12,8 @@
 #include "engine/DocumentTrain.h"
 #include "engine/Options.h"
 #include "engine/SXRegistry.h"
+#include "engine/Serr.h"
+#include "engine/Texts.h"
 #include "engine/TransportServices.h"
 #include "formats/AudioManager.h"
 #include "formats/FormatRegistry.h"
@@ -325,6 +327,31 @@ TEST_F(FileDialogTest, ATypedExtensionChoosesItsTypeUnlessTheTypeIsLocked)
         else
             dialog->reject();
     }
+}
+
+// 保存 without a format to save in (an attribute that gives none) says so and keeps the dialog open; with one chosen
+// it saves.
+TEST_F(FileDialogTest, SavingWithoutAFormatIsRefusedAndTheDialogStays)
+{
+    ScriptedMessageSink messages;
+    SaveSoundDialog save;
+    QFileDialog* dialog = save.Prepare("", "", SxTest::ScratchDir(), nullptr);
+    dialog->show();
+    save.Panel()->Attributes->setCurrentIndex(-1);
+    NameBox(dialog)->setText("song");
+    QMetaObject::invokeMethod(dialog, "accept"); // as the Save button does
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(messages.Shown.size(), 1u);
+    EXPECT_EQ(messages.Shown[0].Text, StatusText(Serr::StatusFormatNotSupported));
+    EXPECT_EQ(messages.Shown[0].Type, mtError);
+    save.Panel()->Attributes->setCurrentIndex(0);
+    QMetaObject::invokeMethod(dialog, "accept");
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(messages.Shown.size(), 1u);
+    PluginPtr<Sap::Format> format(save.TakeFormat());
+    EXPECT_NE(format, nullptr);
+    EXPECT_FALSE(
+        fs::exists(fs::path(SxTest::ScratchDir()) / "song.wav")); // the dialog names a file, the save writes it
 }
 
 // A settings window that answers as the test says, adding a preset when it confirms.
