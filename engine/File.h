@@ -165,9 +165,10 @@ bool IsBadFileNameChar(int character);
 // temporary folder: on the same file system as `path`, so that it can be renamed over it.
 SxSys::TempFile MakeTempFile(const std::string& path);
 
-// Replaces the target with the text whole, as SxSys::FileReplacement replaces a file (a link is followed, and the
-// new file takes the permissions of the file replaced, else what the file-creation mask allows). False leaves the
-// target as it was and removes the temporary file.
+// Replaces the target with the text whole, as SxSys::FileReplacement replaces a file (a link is followed, a target
+// that is not a regular file or that nobody may write is refused, and the new file takes the permissions of the file
+// replaced, else what the file-creation mask allows). False leaves the target as it was and removes the temporary
+// file.
 bool ReplaceFileWithText(const std::string& target, std::string_view text);
 
 // CreateTempFile and MakeTempFile for callers that want only a name: the file exists afterwards but is not held.

@@ -243,21 +243,17 @@ struct SaveJob {
     const std::string& Written() const { return exists ? replacement.Temporary() : target; }
 };
 
-// Looks at the target: an existing one must be a regular file someone may write, and a symbolic link is followed.
-// 0, 1 (links in a loop) or 9.
+// Looks at the target as every replacement does: an existing one must be a regular file someone may write, and a
+// symbolic link is followed. 0, 1 (links in a loop) or 9.
 int InspectTarget(SaveJob& job)
 {
-    job.target = SxSys::ReplacedFile(job.fullName);
-    if (job.target.empty())
+    using Kind = SxSys::ReplacementTarget::Kind;
+    const SxSys::ReplacementTarget place = SxSys::LookAtTarget(job.fullName);
+    job.target = place.replaced;
+    job.exists = place.kind == Kind::File;
+    if (place.kind == Kind::BadLinks)
         return Serr::StatusCannotCreate;
-    struct stat existing {};
-    job.exists = ::stat(job.target.c_str(), &existing) == 0;
-    if (!job.exists)
-        return Serr::StatusOk;
-    // A file nobody may write counts as read-only, also for a user whom the system would let write it.
-    if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 || ::access(job.target.c_str(), W_OK) != 0)
-        return Serr::StatusTargetInUse;
-    return Serr::StatusOk;
+    return place.kind == Kind::Refused ? Serr::StatusTargetInUse : Serr::StatusOk;
 }
 
 // Removes what earlier saves into the target's folder left behind and no process holds (a save killed mid-write),

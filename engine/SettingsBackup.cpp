@@ -6,13 +6,12 @@
 #include "engine/TextEncoding.h"
 #include "platform/registry/Registry.h"
 #include "platform/system/ByteOrder.h"
+#include "platform/system/FileReplacement.h"
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -361,28 +360,20 @@ int BackupSettings(const char* fileName)
 {
     if (!fileName || !*fileName)
         return 0;
-    // The new backup goes to a temporary file beside the target and replaces it only when
-    // complete, so a failed backup never costs the previous one.
-    std::string target = fileName;
-    if (target.find('/') == std::string::npos)
-        target = "./" + target;
-    SxSys::TempFile temp = MakeTempFile(target); // held while written; removed unless renamed
-    if (temp.Empty())
+    // The new backup replaces the target only when complete, so a failed backup never costs the previous one; the
+    // name is one the user typed, so it is replaced as every such file is (a link followed, a pipe or a file nobody
+    // may write refused). It holds every setting, so it stays the user's alone, as the settings store does.
+    SxSys::FileReplacement replacement;
+    if (!replacement.Begin(fileName))
         return 0;
+    replacement.KeepPrivate();
     int length = 0;
     {
         File file;
-        if (file.Create(temp.Name().c_str())) {
+        if (file.Create(replacement.Temporary().c_str()))
             length = WriteKeyRecord(file, SXRegistry::VendorKey, "\\Sonatrix");
-            if (length > 0 && fsync(file.handle) != 0)
-                length = 0;
-        }
     }
-    if (length > 0 && std::rename(temp.Name().c_str(), target.c_str()) != 0)
-        length = 0;
-    if (length > 0)
-        temp.Keep();
-    return length;
+    return length > 0 && replacement.PutInPlace() ? length : 0;
 }
 
 bool ReadKeyRecord(File& file, const std::string& parentPath)

@@ -9,8 +9,10 @@
 class File;
 
 // Writes the settings root with all its subkeys, but without the root's own values, to the file
-// and returns the number of bytes written; 0 when anything failed. An existing file is replaced
-// only once the new one is complete.
+// and returns the number of bytes written; 0 when anything failed. The file is replaced as
+// SxSys::FileReplacement replaces one, only once the new one is complete: a link is followed, and a
+// target that is not a regular file or that nobody may write is refused (0) and left as it was. The
+// backup is private (0600), whatever the file it replaces allowed.
 int BackupSettings(const char* fileName);
 
 // Writes one key record at the file's position and returns its length; 0 when the key does not

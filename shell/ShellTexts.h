@@ -25,3 +25,7 @@ constexpr const char* kAssociationNotSavedText = "文件格式关联无法保存
 // A key typed in the keyboard dialog is a menu item's own key, which the list neither shows nor moves: the row keeps
 // the key it had. Filled in turn with the key, the menu item's name and the row's command.
 constexpr const char* kMenuItemKeyText = "快捷方式‘%s’是菜单项‘%s’自己的按键，不能分配给‘%s’功能。";
+
+// A line of a loaded keyboard file names no function of the list (a typo, or a function renamed since the file was
+// written): the line is left out and no key moves. Filled with the line's name.
+constexpr const char* kUnknownFunctionText = "‘%s’不是一个可以分配按键的功能，这一行没有载入。";

@@ -59,6 +59,23 @@ std::string ReplacedFile(const std::string& target)
     return {};
 }
 
+ReplacementTarget LookAtTarget(const std::string& target)
+{
+    ReplacementTarget place;
+    place.replaced = ReplacedFile(target);
+    if (place.replaced.empty())
+        return place;
+    struct stat existing {};
+    if (::stat(place.replaced.c_str(), &existing) != 0)
+        place.kind = ReplacementTarget::Kind::None;
+    else if (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0 ||
+             ::access(place.replaced.c_str(), W_OK) != 0)
+        place.kind = ReplacementTarget::Kind::Refused;
+    else
+        place.kind = ReplacementTarget::Kind::File;
+    return place;
+}
+
 bool FlushFile(const std::string& name)
 {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -73,9 +90,12 @@ bool FileReplacement::Begin(const std::string& target, const char* prefix)
 {
     temporary_.Remove();
     state_ = State::Writing;
-    replaced_ = ReplacedFile(target);
+    const ReplacementTarget place = LookAtTarget(target);
+    replaced_ = place.replaced;
+    if (place.kind == ReplacementTarget::Kind::Refused || place.kind == ReplacementTarget::Kind::BadLinks)
+        return false;
     // Beside the file replaced, on its file system, so that the rename can put it there.
-    return !replaced_.empty() && temporary_.Create(FolderOf(replaced_), prefix);
+    return temporary_.Create(FolderOf(replaced_), prefix);
 }
 
 bool FileReplacement::Finish()
@@ -84,7 +104,8 @@ bool FileReplacement::Finish()
         return state_ == State::Finished;
     struct stat existing {};
     const bool replaces = ::stat(replaced_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    ::chmod(Temporary().c_str(), replaces ? existing.st_mode & 0777 : 0666 & ~CreationMask());
+    if (!private_)
+        ::chmod(Temporary().c_str(), replaces ? existing.st_mode & 0777 : 0666 & ~CreationMask());
     // A flush that failed once is not tried again: a later one may report success for data already lost.
     state_ = FlushFile(Temporary()) ? State::Finished : State::Failed;
     return state_ == State::Finished;

@@ -1,7 +1,9 @@
 // Replacing a file whole: the new content is written to a temporary file beside the file it replaces and takes that
 // file's place by a rename only once complete and on the disk, so that a reader sees the old file or the new one
-// whole and a failure leaves the old one as it was. Every file the program replaces (sounds, text files, batch
-// outputs, split pieces, merged files, CD tracks) goes this one way.
+// whole and a failure leaves the old one as it was. Every file the program replaces (sounds, text files such as cue
+// sheets and the keyboard file, the settings backup, batch outputs, split pieces, merged files, CD tracks) goes this
+// one way, and so every writer refuses the same targets. The new file is a new file: another hard link to the old
+// one keeps the old content, as with any editor that saves by renaming.
 #pragma once
 
 #include "platform/system/PosixFile.h"
@@ -15,6 +17,23 @@ namespace SxSys {
 // in a loop or one cannot be read.
 std::string ReplacedFile(const std::string& target);
 
+// What stands where a name's file would be replaced, looked at before anything is written.
+struct ReplacementTarget {
+    enum class Kind {
+        None,     // no file there yet: a new one is made
+        File,     // a regular file someone may write: it is replaced
+        Refused,  // not a regular file (a folder, a named pipe, a device), or a file nobody may write: left alone
+        BadLinks, // the links run in a loop or one cannot be read
+    };
+    Kind kind = Kind::BadLinks;
+    std::string replaced; // ReplacedFile of the name; empty with BadLinks
+};
+
+// Looks at the file replacing `target` would replace. A file nobody may write is refused also for a user whom the
+// system would let write it (the superuser): its owner made it read-only, and a rename would not ask. A pipe or a
+// device is never opened here (opening a pipe waits for a writer), and a rename would put a plain file in its place.
+ReplacementTarget LookAtTarget(const std::string& target);
+
 // Flushes a written file to the disk; false when it cannot be opened or the system refuses.
 bool FlushFile(const std::string& name);
 
@@ -22,14 +41,17 @@ bool FlushFile(const std::string& name);
 // different threads one after another.
 class FileReplacement {
 public:
-    // Makes the held temporary file "<prefix>XXXXXX" beside the file `target` replaces. False when the links cannot be
-    // followed or that folder takes no new file.
+    // Makes the held temporary file "<prefix>XXXXXX" beside the file `target` replaces. False, with nothing made, when
+    // LookAtTarget refuses the target or cannot follow its links, or when that folder takes no new file.
     bool Begin(const std::string& target, const char* prefix = "sxv");
     bool Empty() const noexcept { return temporary_.Empty(); }
     // Where the new content is written, and the file whose place it takes.
     const std::string& Temporary() const noexcept { return temporary_.Name(); }
     const std::string& Replaced() const noexcept { return replaced_; }
 
+    // The written file keeps the private mode its temporary file was made with (0600), whatever the file replaced
+    // had: for a file that holds the user's settings. Before Finish.
+    void KeepPrivate() noexcept { private_ = true; }
     // Gives the written file the permissions of the file replaced as it is now (its permission bits only: the
     // set-user-ID, set-group-ID and sticky bits belong to that file, not to new content), or for a new file what the
     // user's file-creation mask allows at this moment (a temporary file starts private), and flushes it to the disk.
@@ -46,6 +68,7 @@ private:
     TempFile temporary_;
     std::string replaced_;
     State state_ = State::Writing;
+    bool private_ = false;
 };
 
 } // namespace SxSys

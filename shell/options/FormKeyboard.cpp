@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -101,13 +102,22 @@ bool NamesNoKey(const std::string& value)
     return !blank && TextToShortCut(value) == 0;
 }
 
-// Leaves out the lines of a loaded list that give a key the program refuses: a menu item's own key (it stays with the
-// item, and the row keeps the key it had) or a text that names no key. Answers a message naming each such line.
+// Leaves out the lines of a loaded list that the program refuses: a line for a function the list has no row for (a
+// typo, or a function renamed since the file was written: merged, its key would still be taken from the row that
+// holds it), a menu item's own key (it stays with the item, and the row keeps the key it had) or a text that names no
+// key. Answers a message naming each such line.
 std::vector<std::string> LeaveOutRefusedKeys(const ShortcutActions& actions, ShortcutList& loaded)
 {
     const std::vector<int> reserved = MenuItemKeys(actions);
+    std::unordered_set<std::string> rows;
+    for (const ShortcutLine& row : DefaultShortcuts(actions))
+        rows.insert(SxSys::ToLowerAscii(row.Name));
     std::vector<std::string> refused;
     std::erase_if(loaded, [&](const ShortcutLine& line) {
+        if (!rows.contains(SxSys::ToLowerAscii(line.Name))) {
+            refused.push_back(FillIn(kUnknownFunctionText, {line.Name}));
+            return true;
+        }
         if (NamesNoKey(line.Value)) {
             refused.push_back(FillIn(InterfaceText(Text::InvalidShortcut), {line.Value}));
             return true;

@@ -6,6 +6,7 @@
 #include <QKeySequence>
 #include <QString>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <unordered_map>
 
@@ -242,6 +243,10 @@ std::string ShortcutListText(const ShortcutList& list)
 
 std::optional<ShortcutList> LoadShortcutFile(const std::string& path)
 {
+    // Only a regular file is opened: opening a named pipe would wait for a writer, at the start as at Load.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;

@@ -49,7 +49,8 @@ ShortcutList ParseShortcutList(std::string_view bytes);
 // The file's bytes: UTF-8 lines ended by CR LF.
 std::string ShortcutListText(const ShortcutList& list);
 
-// The list of a keyboard file; none when the file does not exist, cannot be read or is too large to be one.
+// The list of a keyboard file; none when the file does not exist, is no regular file (a folder, a named pipe), cannot
+// be read or is too large to be one.
 std::optional<ShortcutList> LoadShortcutFile(const std::string& path);
 // Writes the file whole through a temporary file beside it; false when it cannot.
 bool WriteShortcutFile(const std::string& path, const ShortcutList& list);

@@ -11,6 +11,7 @@
 #include "engine/DocumentTrain.h"
 #include "engine/LevelConversion.h"
 #include "engine/SXRegistry.h"
+#include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "plugins/PluginManager.h"
@@ -352,8 +353,8 @@ TEST_F(BatchProgram, TrackNumbersCountTheFiles)
     EXPECT_EQ(BatchTest::StoredData("Batch\\Presets\\Numbered\\Info", "TrackNumber"), std::string("##") + '\0');
 }
 
-// An existing output with overwrite off is skipped and reported; a target name taken by a folder makes the rename
-// fail: the source stays (also with DeleteOriginal) and the complete result is named in the message.
+// An existing output with overwrite off is skipped and reported; a target name taken by a folder is refused before
+// anything is written: the source stays (also with DeleteOriginal), and no result is left beside the folder.
 TEST_F(BatchProgram, RefusedAndFailedOutputsKeepTheSource)
 {
     for (const char* name : {"kept.wav", "taken.wav", "fine.wav"})
@@ -379,8 +380,11 @@ TEST_F(BatchProgram, RefusedAndFailedOutputsKeepTheSource)
         << text;
     EXPECT_EQ(ReadText(Out("kept.wav")), "older");
     EXPECT_TRUE(fs::exists(In("kept.wav")));
-    EXPECT_NE(text.find("taken.wav: 无法替换原文件。"), std::string::npos) << text;
+    EXPECT_NE(text.find("taken.wav: 步数1: " + std::string(StatusText(Serr::StatusCannotCreate))), std::string::npos)
+        << text;
     EXPECT_TRUE(fs::exists(In("taken.wav")));
+    EXPECT_TRUE(fs::is_directory(Out("taken.wav")));
+    EXPECT_FALSE(fs::exists(Out("taken (1).wav")));
     // The one that succeeded replaced nothing of its source's: the source goes as asked.
     EXPECT_TRUE(fs::exists(Out("fine.wav")));
     EXPECT_FALSE(fs::exists(In("fine.wav")));

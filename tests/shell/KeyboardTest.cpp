@@ -21,8 +21,10 @@
 #include <QWidget>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
+#include <sys/stat.h>
 
 void PrintTo(const ShortcutLine& line, std::ostream* out)
 {
@@ -234,6 +236,8 @@ TEST(KeyboardText, DamagedAndHugeFilesGiveTheirValidLines)
     }
     EXPECT_FALSE(LoadShortcutFile(folder + "/missing.txt").has_value());
     EXPECT_FALSE(LoadShortcutFile(folder).has_value()); // a folder is no file
+    ASSERT_EQ(::mkfifo((folder + "/pipe.txt").c_str(), 0600), 0);
+    EXPECT_FALSE(LoadShortcutFile(folder + "/pipe.txt").has_value()); // nor a pipe, which is never opened
 }
 
 TEST(KeyboardActions, EveryKeyRunsExactlyOneActionAfterStartUp)
@@ -356,9 +360,15 @@ TEST(KeyboardDialog, TypedKeysAreCheckedNormalisedAndTakenOnlyWhenAgreed)
         boxes.DefaultAnswer = mrYes;
         again.SetKeyText(0, "F2");
     }
-    again.LoadKeysFrom(other);
+    {
+        // The line for no function is left out, and named; its key stays where it was.
+        ScriptedMessageSink boxes;
+        again.LoadKeysFrom(other);
+        ASSERT_EQ(boxes.Shown.size(), 1u);
+        EXPECT_EQ(boxes.Shown[0].Text, "‘NoSuch’不是一个可以分配按键的功能，这一行没有载入。");
+    }
     ShortcutList expected = *written;
-    MergeShortcuts(expected, {{"EditCut", "Ctrl+X"}, {"NoSuch", "Shift+A"}});
+    MergeShortcuts(expected, {{"EditCut", "Ctrl+X"}});
     EXPECT_EQ(again.ShownList(), expected);
     EXPECT_EQ(again.KeyList->item(0, 1)->text().toStdString(), expected[0].Value);
 }
@@ -402,10 +412,25 @@ TEST(KeyboardDialog, TheFileIsKeptInTheUsersDataFolderEvenOnANewAccount)
 TEST(KeyboardDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenAndDefaultsDeleteTheFile)
 {
     Actions actions;
-    {
-        // The file's place is taken by a folder that is not empty: no rename can replace it.
-        std::filesystem::remove_all(KeyboardFileName());
-        std::filesystem::create_directories(KeyboardFileName() + "/inside");
+    // The file's place is taken by what no replacement takes: a folder that is not empty, a file nobody may write, a
+    // named pipe. Each is left as it was.
+    const std::string name = KeyboardFileName();
+    const std::pair<const char*, std::function<void()>> places[] = {
+        {"a folder", [&] { std::filesystem::create_directories(name + "/inside"); }},
+        {"a file nobody may write",
+         [&] {
+             KeyboardWriteBytes(name, "EditCut=F3\r\n");
+             std::filesystem::permissions(name, std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
+         }},
+        {"a named pipe", [&] { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+    };
+    for (const auto& [what, make] : places) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove_all(name);
+        make();
+        const std::filesystem::file_type kind = std::filesystem::symlink_status(name).type();
         TKeyboardForm form(nullptr, actions.sets);
         ScriptedMessageSink boxes;
         form.SetKeyText(0, "F2");
@@ -414,7 +439,14 @@ TEST(KeyboardDialog, AFileThatCannotBeWrittenKeepsTheDialogOpenAndDefaultsDelete
         ASSERT_EQ(boxes.Shown.size(), 1u);
         EXPECT_EQ(boxes.Shown[0].Text, std::string("SonatrixKeyboard.txt") + InterfaceText(Text::CannotSaveKeyboard));
         EXPECT_NE(actions.Keys()[form.ShownList()[0].Name], "F2") << "nothing is applied";
-        std::filesystem::remove_all(KeyboardFileName());
+        EXPECT_EQ(std::filesystem::symlink_status(name).type(), kind);
+        if (kind == std::filesystem::file_type::regular) {
+            std::ifstream in(name, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "EditCut=F3\r\n");
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(name).parent_path()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("sxv")) << "no temporary file is left";
+        std::filesystem::remove_all(name);
     }
     {
         KeyboardWriteBytes(KeyboardFileName(), "EditCut=F3\r\n");
@@ -485,15 +517,19 @@ TEST(KeyboardDialog, AMenuItemsOwnKeyIsRefusedAndNoKeyIsLost)
     std::filesystem::remove(KeyboardFileName());
 }
 
-// A keyboard file of an earlier version gives menu items' own keys (Shift+M, Shift+R) to other functions, or a key
-// text that names no key. Such a line is left out: the row keeps its key and the item its own, and the lines around
-// it still apply. Load in the main window's dialog (its Load button, the file chosen in the file dialog, then OK)
-// names each line it leaves out in one error box; the start reads the same file silently.
+// A keyboard file of an earlier version gives menu items' own keys (Shift+M, Shift+R) to other functions, a key text
+// that names no key, or a key to a function the program does not have (a typo, a function renamed since) or that has
+// no row. Such a line is left out before any key moves: the row keeps its key and the item its own, and the lines
+// around it still apply. Load in the main window's dialog (its Load button, the file chosen in the file dialog, then
+// OK) names each line it leaves out in one error box; the start reads the same file silently.
 TEST(KeyboardDialog, LinesGivingAMenuItemsOwnKeyAreLeftOutAtLoadAndAtStart)
 {
     const char* const names[] = {"ViewAll", "ViewSelection", "EditMarkerSaveRange", "EditMarkerRecallRange"};
     const auto refusal = [](const char* key, const char* item, const char* row) {
         return std::string("快捷方式‘") + key + "’是菜单项‘" + item + "’自己的按键，不能分配给‘" + row + "’功能。";
+    };
+    const auto unknown = [](const char* name) {
+        return std::string("‘") + name + "’不是一个可以分配按键的功能，这一行没有载入。";
     };
     struct Case {
         const char* what;
@@ -522,6 +558,15 @@ TEST(KeyboardDialog, LinesGivingAMenuItemsOwnKeyAreLeftOutAtLoadAndAtStart)
          "ViewSelection=Shift+A\r\nViewSelection=Shift+M\r\n",
          {"", "Shift+A", "Shift+M", "Shift+R"},
          refusal("Shift+M", "EditMarkerSaveRange", "ViewSelection")},
+        {"a line for a function the program does not have takes no key",
+         "NoSuchFunction=Shift+A\r\nViewSelection=F2\r\n",
+         {"Shift+A", "F2", "Shift+M", "Shift+R"},
+         unknown("NoSuchFunction")},
+        {"a line for a function without a row takes no key, and is named beside the other refused lines",
+         "HelpUpdates=Shift+S\r\nViewAll=Shift+M\r\nnosuchfunction=\r\n",
+         {"Shift+A", "Shift+S", "Shift+M", "Shift+R"},
+         unknown("HelpUpdates") + "\n" + refusal("Shift+M", "EditMarkerSaveRange", "ViewAll") + "\n" +
+             unknown("nosuchfunction")},
     };
     const auto keysInForce = [&](ShellTest::MainProgram& program) {
         std::vector<std::string> keys;

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -607,9 +608,15 @@ TEST(ToolBarKeyboard, TheKeyboardFileIsMergedOverTheBuiltInKeysAtStartUp)
         std::ofstream out(KeyboardFileName(), std::ios::binary);
         out << file;
     }
-    // The rule, computed here with Qt's reading of the key texts: a key goes to the last line that names it.
+    // The rule, computed here with Qt's reading of the key texts: a key goes to the last line that names it; a line for
+    // no action is left out and takes no key.
     std::map<std::string, int> expected = builtin;
     for (const auto& [name, text] : lines) {
+        const bool action = std::any_of(expected.begin(), expected.end(), [&](const auto& held) {
+            return QString::fromStdString(held.first).compare(QString::fromStdString(name), Qt::CaseInsensitive) == 0;
+        });
+        if (!action)
+            continue;
         const int key =
             text.empty()
                 ? 0
@@ -631,7 +638,7 @@ TEST(ToolBarKeyboard, TheKeyboardFileIsMergedOverTheBuiltInKeysAtStartUp)
             if (!a->objectName().isEmpty())
                 actual[a->objectName().toStdString()] = a->shortcut().isEmpty() ? 0 : a->shortcut()[0].toCombined();
     EXPECT_EQ(actual, expected);
-    EXPECT_EQ(actual["EditPaste"], 0);
+    EXPECT_EQ(actual["EditPaste"], (Qt::CTRL | Qt::Key_V).toCombined()) << "NoSuchAction takes no key";
     EXPECT_EQ(actual["FileNew"], (Qt::SHIFT | Qt::CTRL | Qt::Key_O).toCombined());
     std::filesystem::remove(KeyboardFileName());
 }

@@ -6,6 +6,7 @@
 #include "engine/Texts.h"
 #include "engine/Train.h"
 #include "engine/Transform.h"
+#include "platform/system/FileReplacement.h"
 #include "sdk/Sap.h"
 #include "sdk/Sfx.h"
 #include "tools/batch/BatchReport.h"
@@ -87,6 +88,12 @@ bool CheckOutputFile(BatchReport& report, const std::string& path, bool overwrit
         return true;
     if (!overwrite) {
         report.AddMessage(QuotedFileNamePrefix(path) + InterfaceText(Text::FileExistsNotOverwritten), BatchError);
+        return false;
+    }
+    // A target no replacement takes is refused before any work, with the line a refused replacement gives; a pipe is
+    // never opened here, where opening it would wait for a writer.
+    if (SxSys::LookAtTarget(path).kind == SxSys::ReplacementTarget::Kind::Refused) {
+        report.AddMessage(QuotedFileNamePrefix(path) + StatusText(Serr::StatusCannotCreate), BatchError);
         return false;
     }
     if (CanOpenExclusive(path.c_str()))

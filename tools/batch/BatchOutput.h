@@ -20,8 +20,9 @@ class Format;
 bool WriteTrainToAudioFile(BatchReport& report, const std::string& path, Sap::AudioFile& file, Sap::Format& format,
                            Train& train);
 
-// Whether the run may write the output: a file that does not exist yet, or one that may be overwritten and that
-// nothing of ours or of another program holds. Otherwise an error line ("\"name\": " and the reason) and false.
+// Whether the run may write the output: a file that does not exist yet, or one that may be overwritten, that a
+// replacement takes (SxSys::LookAtTarget: a regular file someone may write) and that nothing of ours or of another
+// program holds. Otherwise an error line ("\"name\": " and the reason) and false.
 bool CheckOutputFile(BatchReport& report, const std::string& path, bool overwrite);
 
 // "\"name\": " of a path's file name.

@@ -182,7 +182,12 @@ bool MergeFiles(const MergeRequest& request, SXCueList& cues)
         return false;
     Sap::AudioFile* made = nullptr;
     Sap::Format* copy = nullptr;
-    if (!work.Begin(request.output) || !CreateAudioFileForFormat(request.format, made, copy))
+    if (!work.Begin(request.output)) {
+        // An output no replacement takes (a pipe, a file nobody may write), or a folder that takes no new file.
+        Messages().ShowError(FileMessage(request.output, StatusText(Serr::StatusCannotCreate)).c_str(), "");
+        return false;
+    }
+    if (!CreateAudioFileForFormat(request.format, made, copy))
         return false;
     PluginPtr<Sap::AudioFile> output(made);
     PluginPtr<Sap::Format> format(copy);

@@ -122,6 +122,10 @@ TargetRefusal RefuseTarget(const std::string& path, bool overwrite)
         return TargetRefusal::None;
     if (!overwrite)
         return TargetRefusal::Exists;
+    // A target no replacement takes is refused by the replacement itself, as the piece is written, with the saving's
+    // own message; a pipe is never opened here, where opening it would wait for a writer.
+    if (SxSys::LookAtTarget(path).kind == SxSys::ReplacementTarget::Kind::Refused)
+        return TargetRefusal::None;
     return CanOpenExclusive(path.c_str()) ? TargetRefusal::None : TargetRefusal::InUse;
 }
 

@@ -27,7 +27,8 @@ std::string ExpandNamePattern(const std::string& pattern, int width, int number)
 bool CheckNamePattern(const std::string& pattern, int highest, int& hashes);
 
 // Whether the file may be written: a missing file yes; an existing one only with overwrite (text 174) and when
-// nothing holds it (text 175).
+// nothing holds it (text 175). A file no replacement takes (a pipe, a file nobody may write) passes here: saving it
+// refuses it (SaveTrainToFile).
 bool CheckTargetFile(const std::string& path, bool overwrite);
 
 // Writes `count` frames of the train into a new file at path in the format, with the train's progress. False after

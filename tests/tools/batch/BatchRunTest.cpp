@@ -21,6 +21,7 @@
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/engine/SoundFixtures.h"
 #include "tests/support/ModalAnswer.h"
+#include "tests/support/NameTakenWhileWriting.h"
 #include "tests/support/PermissionBits.h"
 #include "tests/tools/batch/BatchFixtures.h"
 #include "tools/batch/EditCommand.h"
@@ -381,9 +382,10 @@ TEST_F(Writing, ASourceThatMayNotBeReadSaysAccessIsRefused)
     EXPECT_EQ(report.Text().find(StatusText(Serr::StatusCannotOpen)), std::string::npos) << report.Text();
 }
 
-// The output's name taken by a folder: the rename fails, the complete result moves to the first free "<name> (n).<ext>"
-// beside the output (a file already there is left alone), the error line names it, and a clean-up of the folder's
-// stale temporary files, which would take a bare temporary file, keeps it. The source stays.
+// The output's name taken by a folder while the result is written: the rename fails, the complete result moves to the
+// first free "<name> (n).<ext>" beside the output (a file already there is left alone), the error line names it, and
+// a clean-up of the folder's stale temporary files, which would take a bare temporary file, keeps it. The source
+// stays. A folder there from the start is refused before anything is written.
 TEST_F(Writing, AFailedRenameKeepsTheResultUnderANameTheCleanUpLeaves)
 {
     EffectManager effects(BuiltinModuleName, &BuiltinEffectRecord(), false);
@@ -396,7 +398,19 @@ TEST_F(Writing, AFailedRenameKeepsTheResultUnderANameTheCleanUpLeaves)
     const std::string stem = folder + "/" + fs::path(source_).stem().string();
     fs::create_directories(stem + ".wav");
     std::ofstream(stem + " (1).wav") << "someone else's";
+    {
+        RecordingReport report;
+        EXPECT_EQ(BatchRun(settings, report, &effects).ProcessFiles({source_}, false), 0);
+        ASSERT_EQ(report.Count(BatchError), 1) << report.Text();
+        EXPECT_NE(report.Text().find(StatusText(Serr::StatusCannotCreate)), std::string::npos) << report.Text();
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), 2) << "the folder in the way and the other file";
+        EXPECT_TRUE(fs::exists(source_));
+    }
+    fs::remove(stem + ".wav");
+
+    SxTest::NameTakenWhileWriting takes(stem + ".wav", true);
     RecordingReport report;
+    report.progress = &takes;
     EXPECT_EQ(BatchRun(settings, report, &effects).ProcessFiles({source_}, false), 0);
 
     const std::string kept = stem + " (2).wav";

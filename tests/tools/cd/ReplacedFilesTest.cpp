@@ -1,9 +1,11 @@
-// Every writer that replaces a file whole (a text file such as the keyboard file, a cue sheet, a saved sound, a batch
-// output, a split piece, a merged file, a CD track), over a target that is a symbolic link, a chain of links or a
-// link to no file yet: each link stays a link and the file the links name holds the new content, with that file's
-// permissions (a new one: what the file-creation mask allows); over a file with the set-user-ID, set-group-ID or
-// sticky bit: the new file has its permission bits alone. The test lives with the CD reader's, whose program links
-// every tool that writes.
+// Every writer that replaces a file whole (a text file such as the keyboard file, a cue sheet, the settings backup, a
+// saved sound, a batch output, a split piece, a merged file, a CD track), over a target that is a symbolic link, a
+// chain of links or a link to no file yet: each link stays a link and the file the links name holds the new content,
+// with that file's permissions (a new one: what the file-creation mask allows; the settings backup stays private);
+// over a file with the set-user-ID, set-group-ID or sticky bit: the new file has its permission bits alone. Over a
+// file nobody may write, a named pipe or a link to one, every writer refuses with its usual message and leaves the
+// target, and its folder, as they were. The test lives with the CD reader's, whose program links every tool that
+// writes.
 #include "CDSavingFixture.h"
 
 #include "engine/CueSheet.h"
@@ -11,6 +13,7 @@
 #include "engine/File.h"
 #include "engine/Options.h"
 #include "engine/SaveSound.h"
+#include "engine/SettingsBackup.h"
 #include "formats/ManagerSaveTypes.h"
 #include "plugins/PluginManager.h"
 #include "tests/engine/SoundFixtures.h"
@@ -33,12 +36,16 @@ struct Content {
     int64_t frames = -1;
 };
 
-// One writer: the name it gives its file in a folder, how it writes there, and what the file then holds.
+// One writer: the name it gives its file in a folder, how it writes there, what the file then holds, the message it
+// gives when it refuses a target (empty: its callers give theirs) and the mode its file always has (0: as the file
+// replaced or the file-creation mask make it).
 struct Writer {
     const char* what;
     std::string name;
     std::function<bool(const std::string& path)> write;
     Content content;
+    std::string refusal;
+    mode_t mode = 0;
 };
 
 // The target as a case sets it up: the path the writer is given, the file that must then hold the new content, and
@@ -68,6 +75,13 @@ void WriteOld(const std::string& path, mode_t mode)
     ASSERT_EQ(::chmod(path.c_str(), mode), 0) << path;
 }
 
+// A named pipe of mode 0644, whatever the file-creation mask.
+void MakePipe(const std::string& path)
+{
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0) << path;
+}
+
 class ReplacedFiles : public CDSaving {
 protected:
     void SetUp() override
@@ -78,6 +92,7 @@ protected:
         AudioEditor::SetFileOpener(&opener_);
         SetSaveFileTypes(&saveTypes_);
         Options.UseCueFile = false;
+        SXRegistry("Options").WriteInteger("UndoLevels", 15);
     }
     void TearDown() override
     {
@@ -94,6 +109,22 @@ protected:
         return path;
     }
 
+    // Everything the writers said: boxes, lines of a batch or of the CD saving's progress window, statuses.
+    std::string Said() const
+    {
+        std::string text;
+        for (const std::vector<std::string>* list : {&messages_.errors, &lines, &said_})
+            for (const std::string& line : *list)
+                text += line + "\n";
+        return text;
+    }
+    void ForgetSaid()
+    {
+        messages_.errors.clear();
+        lines.clear();
+        said_.clear();
+    }
+
     std::vector<Writer> Writers()
     {
         SXCueList cues;
@@ -101,36 +132,52 @@ protected:
         cues.Add(&cue);
         const std::string sheet = CueSheetText(cues, "", "");
         const std::string tone = Tone(ScratchPath("sources") + "/tone.wav");
+        const std::string backup = fs::path(tone).parent_path().string() + "/settings.sxs";
+        EXPECT_GT(BackupSettings(backup.c_str()), 0);
+        const std::string cannotCreate = ::StatusText(Serr::StatusCannotCreate);
         return {
             {"text file",
              "keys.txt",
              [](const std::string& path) { return ReplaceFileWithText(path, "new\r\n"); },
-             {"new\r\n"}},
+             {"new\r\n"},
+             ""},
             {"cue sheet",
              "sound.cue",
              [cues](const std::string& path) { return WriteCueSheetFile(cues, "", "", path, true); },
-             {sheet}},
+             {sheet},
+             InterfaceText(Text::CannotCreateCueFile)},
+            {"settings backup",
+             "settings.sxs",
+             [](const std::string& path) { return BackupSettings(path.c_str()) > 0; },
+             {ReadBytes(backup)},
+             "",
+             0600},
             {"saved sound",
              "saved.wav",
-             [](const std::string& path) {
+             [this](const std::string& path) {
                  AudioEditor sound;
                  SoundFixtures::MakeSound(sound, 1, 8000, {{3000, 0.25f}});
                  PluginPtr<Sap::Format> format(FormatForType(BuiltinModuleName, "Wave", nullptr, 8000, 1));
-                 return format && SaveSoundAs(sound, path.c_str(), format.get(), false) == Serr::StatusOk;
+                 const int status = format ? SaveSoundAs(sound, path.c_str(), format.get(), false) : -1;
+                 if (status > 0)
+                     said_.push_back(::StatusText(status)); // as the command that saves shows it
+                 return status == Serr::StatusOk;
              },
-             {"", 3000}},
+             {"", 3000},
+             ::StatusText(Serr::StatusTargetInUse)},
             {"batch output",
              "tone.wav",
-             [tone](const std::string& path) {
+             [this, tone](const std::string& path) {
                  BatchSettings settings; // no steps: the source saved again
                  settings.naming = {true, fs::path(path).parent_path().string(), false, ""};
                  settings.overwrite = true;
                  BatchTest::RecordingReport report;
                  const int done = BatchRun(settings, report, nullptr).ProcessFiles({tone}, false);
-                 EXPECT_EQ(done, 1) << report.Text();
+                 said_.push_back(report.Text());
                  return done == 1;
              },
-             {"", 4410}},
+             {"", 4410},
+             cannotCreate},
             {"split piece",
              "piece1.wav",
              [tone](const std::string& path) {
@@ -142,7 +189,8 @@ protected:
                  request.overwrite = true;
                  return SplitSound(sound, request) == 1;
              },
-             {"", 4410}},
+             {"", 4410},
+             cannotCreate},
             {"merged file",
              "merged.wav",
              [this, tone](const std::string& path) {
@@ -157,7 +205,8 @@ protected:
                  SXCueList merged;
                  return MergeFiles(request, merged);
              },
-             {"", 8820}},
+             {"", 8820},
+             cannotCreate},
             {"CD track",
              "曲目 01.wav",
              [this](const std::string& path) {
@@ -165,16 +214,18 @@ protected:
                      entry.Checked = entry.Number == 1;
                  return Save({fs::path(path).parent_path().string() + "/", 0, true}, false, 1) == 1;
              },
-             {"", int64_t{kTracks[0]} * 588}},
+             {"", int64_t{kTracks[0]} * 588},
+             cannotCreate},
         };
     }
 
     ManagerFileOpener opener_{formats_};
     ManagerSaveTypes saveTypes_;
     SxTest::RecordingMessages messages_;
+    std::vector<std::string> said_;
 };
 
-TEST_F(ReplacedFiles, EveryWriterFollowsLinksAndLeavesTheSpecialModeBitsBehind)
+TEST_F(ReplacedFiles, EveryWriterFollowsLinksLeavesTheSpecialModeBitsBehindAndRefusesWhatSavingASoundRefuses)
 {
     Blocks(12, 3, 0);
     const mode_t fresh = 0666 & ~CurrentMask();
@@ -182,6 +233,7 @@ TEST_F(ReplacedFiles, EveryWriterFollowsLinksAndLeavesTheSpecialModeBitsBehind)
         const char* what;
         std::function<Target(const std::string& root, const std::string& name)> make;
         mode_t expected;
+        bool refused = false; // the target is left as it was
     };
     const Case cases[] = {
         {"a link to a file elsewhere",
@@ -226,6 +278,26 @@ TEST_F(ReplacedFiles, EveryWriterFollowsLinksAndLeavesTheSpecialModeBitsBehind)
              return Target{root + "/out/" + name, root + "/out/" + name, {}};
          },
          0755},
+        {"a file nobody may write",
+         [](const std::string& root, const std::string& name) {
+             WriteOld(root + "/out/" + name, 0444);
+             return Target{root + "/out/" + name, root + "/out/" + name, {}};
+         },
+         0444, true},
+        {"a named pipe",
+         [](const std::string& root, const std::string& name) {
+             MakePipe(root + "/out/" + name);
+             return Target{root + "/out/" + name, root + "/out/" + name, {}};
+         },
+         0644, true},
+        {"a link to a named pipe",
+         [](const std::string& root, const std::string& name) {
+             const std::string named = root + "/elsewhere/" + name;
+             MakePipe(named);
+             fs::create_symlink(named, root + "/out/" + name);
+             return Target{root + "/out/" + name, named, {root + "/out/" + name}};
+         },
+         0644, true},
     };
     int n = 0;
     for (const Writer& writer : Writers())
@@ -235,18 +307,32 @@ TEST_F(ReplacedFiles, EveryWriterFollowsLinksAndLeavesTheSpecialModeBitsBehind)
             for (const char* folder : {"/out", "/middle", "/elsewhere"})
                 fs::create_directories(root + folder);
             const Target target = c.make(root, writer.name);
-            EXPECT_TRUE(writer.write(target.path));
+            const fs::file_type kind = fs::symlink_status(target.named).type();
+            ForgetSaid();
+            EXPECT_EQ(writer.write(target.path), !c.refused) << Said();
             for (const std::string& link : target.links)
                 EXPECT_TRUE(fs::is_symlink(link)) << link;
-            const bool made = fs::is_regular_file(fs::symlink_status(target.named));
-            EXPECT_TRUE(made) << target.named;
-            if (!made)
-                continue;
-            if (writer.content.frames < 0)
-                EXPECT_EQ(ReadBytes(target.named), writer.content.text);
-            else
-                EXPECT_EQ(Output("soxi -s " + Quote(target.named)), std::to_string(writer.content.frames) + "\n");
-            EXPECT_EQ(PermissionsOf(target.named), c.expected) << std::oct << PermissionsOf(target.named);
+            if (c.refused) {
+                // What the target was it still is; a writer whose callers speak for it says nothing itself.
+                EXPECT_EQ(fs::symlink_status(target.named).type(), kind);
+                if (kind == fs::file_type::regular) {
+                    EXPECT_EQ(ReadBytes(target.named), "old");
+                }
+                EXPECT_EQ(PermissionsOf(target.named), c.expected) << std::oct << PermissionsOf(target.named);
+                if (writer.refusal.empty())
+                    EXPECT_EQ(Said(), "");
+                else
+                    EXPECT_NE(Said().find(writer.refusal), std::string::npos) << Said();
+            } else if (fs::is_regular_file(fs::symlink_status(target.named))) {
+                if (writer.content.frames < 0)
+                    EXPECT_EQ(ReadBytes(target.named), writer.content.text);
+                else
+                    EXPECT_EQ(Output("soxi -s " + Quote(target.named)), std::to_string(writer.content.frames) + "\n");
+                const mode_t expected = writer.mode != 0 ? writer.mode : c.expected;
+                EXPECT_EQ(PermissionsOf(target.named), expected) << std::oct << PermissionsOf(target.named);
+            } else {
+                ADD_FAILURE() << target.named << " was not made";
+            }
             // Nothing is left beside the links or the file: no temporary file, no copy.
             for (const char* folder : {"/out", "/middle", "/elsewhere"})
                 for (const auto& entry : fs::directory_iterator(root + folder))

@@ -4,8 +4,10 @@
 #include "engine/File.h"
 #include "engine/ProgressFactory.h"
 #include "engine/SXLists.h"
+#include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "tests/support/NameTakenWhileWriting.h"
 #include "tests/support/RecordingMessages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
@@ -146,8 +148,9 @@ TEST_F(MergeFilesTest, CancelAndFailureLeaveTheOldOutputAndNoWorkFile)
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old");
 }
 
-// A merged sound that cannot take the output's name (a folder holds it) is kept beside it under a name the clean-up
-// of stale temporary files leaves alone, and the message says where.
+// A merged sound that cannot take the output's name (a folder took it while the merge ran) is kept beside it under a
+// name the clean-up of stale temporary files leaves alone, and the message says where. A folder there from the start
+// is refused before anything is written.
 TEST_F(MergeFilesTest, AResultThatCannotTakeItsNameIsKeptBesideIt)
 {
     RecordingMessages messages;
@@ -159,6 +162,17 @@ TEST_F(MergeFilesTest, AResultThatCannotTakeItsNameIsKeptBesideIt)
     request.format = format_.get();
     SXCueList cues;
     EXPECT_FALSE(MergeFiles(request, cues));
+    ASSERT_EQ(messages.errors.size(), 1u);
+    EXPECT_EQ(messages.errors[0], request.output + "\n\n" + StatusText(Serr::StatusCannotCreate));
+    EXPECT_EQ(FileCount(folder), 1u); // the folder in the way alone
+    std::filesystem::remove(request.output);
+
+    messages.errors.clear();
+    SxTest::NameTakenFactory takes(request.output);
+    SetProgressFactory(&takes);
+    cues.Clear();
+    EXPECT_FALSE(MergeFiles(request, cues));
+    SetProgressFactory(nullptr);
     const std::string kept = folder + "out (1).wav";
     ASSERT_EQ(messages.errors.size(), 1u);
     EXPECT_EQ(messages.errors[0], std::string(InterfaceText(Text::CannotReplaceOriginal)) + kept);
