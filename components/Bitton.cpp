@@ -669,3 +669,11 @@ void TLink::FocusChange(bool gained)
         pressed_ = false;
     Invalidate();
 }
+
+void TLink::changeEvent(QEvent* event)
+{
+    // Enabled or disabled with its parent too (a frame whose option goes off): the text is drawn again to match.
+    if (event->type() == QEvent::EnabledChange)
+        Invalidate();
+    TBaseControl::changeEvent(event);
+}

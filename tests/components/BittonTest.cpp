@@ -486,4 +486,33 @@ TEST(Link, StandsOnTheBackgroundBeneathIt)
         }
 }
 
+// A link disabled with its parent (a frame whose option is off) looks as one disabled on its own, and enabled again
+// with it, as one never disabled.
+TEST(Link, LooksAsItActsWhenItsParentIsDisabledOrEnabled)
+{
+    Host host;
+    auto* frame = new QWidget(&host.window);
+    frame->setGeometry(0, 0, 200, 60);
+    // The face of a link enabled or not on its own, painted once with the frame as it is at first, then with the frame
+    // as it is after.
+    auto faceOf = [&](bool ownEnabled, bool frameAtFirst, bool frameAfter) {
+        TLink link(frame);
+        link.setGeometry(8, 8, 120, 17);
+        link.SetLinkText(QStringLiteral("音质："));
+        link.SetEnabled(ownEnabled);
+        frame->setEnabled(frameAtFirst);
+        frame->show();
+        link.show();
+        (void)link.grab();
+        frame->setEnabled(frameAfter);
+        return link.grab().toImage();
+    };
+    const QImage enabled = faceOf(true, true, true);
+    const QImage disabled = faceOf(false, true, true);
+    ASSERT_NE(enabled, disabled);
+    EXPECT_EQ(faceOf(true, true, false), disabled) << "disabled with its frame";
+    EXPECT_EQ(faceOf(true, false, true), enabled) << "enabled again with its frame";
+    EXPECT_EQ(faceOf(false, false, true), disabled) << "still disabled on its own";
+}
+
 } // namespace
