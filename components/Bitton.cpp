@@ -536,7 +536,27 @@ TLink::TLink(QWidget* parent) : TBaseControl(parent)
 {
     resize(50, 17);
     setFocusPolicy(Qt::NoFocus);
+    // It has no background of its own: what it stands on (a dialog's face, a tab page) shows through.
+    SetSeeThrough(true);
 }
+
+namespace {
+
+void DrawFocusDots(TCanvas* canvas, const TRect& r)
+{
+    // The dotted frame of a focus rectangle, in black as it inverts a light face: the surface is clear there, with
+    // nothing of its own beneath to invert.
+    for (int x = r.Left; x < r.Right; x += 2) {
+        canvas->SetPixel(x, r.Top, clBlack);
+        canvas->SetPixel(x, r.Bottom - 1, clBlack);
+    }
+    for (int y = r.Top + 2; y < r.Bottom - 1; y += 2) {
+        canvas->SetPixel(r.Left, y, clBlack);
+        canvas->SetPixel(r.Right - 1, y, clBlack);
+    }
+}
+
+} // namespace
 
 void TLink::SetLinked(bool linked)
 {
@@ -581,15 +601,6 @@ void TLink::Click()
 
 void TLink::Paint()
 {
-    // The control has no background of its own: the parent's shows through.
-    TColor background = clBtnFace;
-    if (auto* parent = qobject_cast<TCustomControl*>(parentWidget()))
-        background = parent->Color();
-    else if (parentWidget())
-        background = FromQColor(parentWidget()->palette().color(parentWidget()->backgroundRole()));
-    TRect client = ClientRect();
-    FillSolidRect(Canvas(), &client, background);
-
     TCanvas* canvas = Canvas();
     canvas->Font.Style = linked_ && isEnabled() ? fsUnderline : 0;
     const QString shown = CaptionShownText(Caption());
@@ -601,11 +612,8 @@ void TLink::Paint()
         x = (width() - extent.cx) / 2;
     const int y = (height() - extent.cy) / 2;
 
-    if (isEnabled() && hasFocus()) {
-        canvas->Brush.Color = Color();
-        canvas->Font.Color = clBlack;
-        canvas->DrawFocusRect(TRect{x, y, x + extent.cx, y + extent.cy});
-    }
+    if (isEnabled() && hasFocus())
+        DrawFocusDots(canvas, TRect{x, y, x + extent.cx, y + extent.cy});
     if (!isEnabled()) {
         canvas->Font.Color = clBtnHighlight;
         DrawCaptionText(canvas, x + 1, y + 1, Caption());
@@ -660,4 +668,12 @@ void TLink::FocusChange(bool gained)
     if (!gained)
         pressed_ = false;
     Invalidate();
+}
+
+void TLink::changeEvent(QEvent* event)
+{
+    // Enabled or disabled with its parent too (a frame whose option goes off): the text is drawn again to match.
+    if (event->type() == QEvent::EnabledChange)
+        Invalidate();
+    TBaseControl::changeEvent(event);
 }

@@ -212,6 +212,7 @@ protected:
     void KeyDown(int& key, TShiftState shift) override;
     void KeyUp(int& key, TShiftState shift) override;
     void FocusChange(bool gained) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     bool linked_ = false;

@@ -4,6 +4,7 @@
 #include "display/DrawHelpers.h"
 #include "display/Gradient.h"
 
+#include <QEvent>
 #include <QPoint>
 #include <cmath>
 
@@ -415,6 +416,17 @@ void TFader::FocusChange(bool gained)
     Invalidate();
 }
 
+void TFader::changeEvent(QEvent* event)
+{
+    // Disabled with its window or panel (a modal window is up): the press ends and the disabled face shows.
+    if (event->type() == QEvent::EnabledChange) {
+        if (!isEnabled() && pressed_ != rgNone)
+            EndPress();
+        Invalidate();
+    }
+    TBaseControl::changeEvent(event);
+}
+
 // --- painting ---
 
 void TFader::DrawButton(TCanvas* canvas, Region region)
@@ -422,12 +434,12 @@ void TFader::DrawButton(TCanvas* canvas, Region region)
     const TRect r = RegionRect(region);
     FillSolidRect(canvas, &r, clBtnFace);
     const bool down = pressed_ == region && hover_ == region;
-    if (enabled_)
+    if (Usable())
         DrawBevel(canvas, &r, down ? -1 : 1, false);
     TRect inner = r;
     InflateRectBy(inner, -3, -3);
     const int shift = down ? 1 : 0;
-    const TColor colour = enabled_ ? clBtnText : clGrayText;
+    const TColor colour = Usable() ? clBtnText : clGrayText;
     const int middleY = (inner.Top + inner.Bottom) / 2 - 1 + shift;
     TRect bar{inner.Left + shift, middleY, inner.Right + shift, middleY + 2};
     FillSolidRect(canvas, &bar, colour);
@@ -488,7 +500,7 @@ void TFader::Paint()
         slotStale_ = false;
         faceColour_ = face;
     }
-    if (!enabled_) {
+    if (!Usable()) {
         canvas->CopyRect(slot, slotBackground_.Image(), TRect{0, 0, slot.Width(), slot.Height()});
         return;
     }

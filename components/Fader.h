@@ -52,6 +52,9 @@ public:
     bool GetEnabled() const { return enabled_; }
     // The fader's own enabled state; the window stays enabled. Disabling ends a press in progress.
     void SetEnabled(bool enabled);
+    // Whether it can be used: enabled on its own and with its window or panel. The fader shows its disabled face
+    // otherwise.
+    bool Usable() const { return enabled_ && isEnabled(); }
     void SetTabStop(bool on);
 
     QWidget* Associate() const { return associate_; }
@@ -96,6 +99,7 @@ protected:
     void KeyDown(int& key, TShiftState shift) override;
     void KeyUp(int& key, TShiftState shift) override;
     void FocusChange(bool gained) override;
+    void changeEvent(QEvent* event) override;
 
     // The cached slot picture, drawn once and copied around the thumb.
     TBitmap& SlotBackground() { return slotBackground_; }

@@ -18,6 +18,7 @@
 #include "platform/audio/AudioClock.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "plugins/PluginManager.h"
 #include "plugins/Presets.h"
 #include "shell/EngineHooks.h"
@@ -42,6 +43,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScreen>
 #include <QStatusTipEvent>
 #include <QToolBar>
@@ -213,6 +215,9 @@ void TMainForm::BuildForm()
     layout->addWidget(statusTop_);
     layout->addWidget(statusBottom_);
     BuildMenus();
+    // Qt blocks the menu bar with the window under a modal window but leaves its look: it greys out meanwhile, as the
+    // tool bars' buttons do.
+    DisableWhileBlocked(this, menuBar());
 }
 
 void TMainForm::WarnLowColourDepth()

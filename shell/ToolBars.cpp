@@ -179,7 +179,7 @@ ToolBars::ToolBars(TMainForm& form) : QObject(&form), form_(form)
         holders_[static_cast<size_t>(bar)] = holder;
         remembered_[static_cast<size_t>(bar)] = kDesigned[bar];
     }
-    // Qt blocks the main window while a modal window is up: its menus grey out, and so do the bars' buttons.
+    // Qt blocks the main window while a modal window is up: the bars' buttons grey out meanwhile, as its menu bar does.
     for (int bar : kButtonBars)
         DisableWhileBlocked(&form, Holder(bar));
     form.installEventFilter(this);

@@ -85,6 +85,19 @@ void TCustomControl::SetColor(TColor color)
     Invalidate();
 }
 
+void TCustomControl::SetSeeThrough(bool on)
+{
+    if (seeThrough_ == on)
+        return;
+    seeThrough_ = on;
+    // Qt paints the parent beneath a control that is not opaque.
+    setAttribute(Qt::WA_OpaquePaintEvent, !on);
+    canvas_.Release();
+    surface_ = QImage();
+    Invalidate();
+    update();
+}
+
 void TCustomControl::SetCaption(const QString& caption)
 {
     if (caption_ == caption)
@@ -126,8 +139,8 @@ void TCustomControl::EnsureSurface()
     if (surface_.size() == size)
         return;
     canvas_.Release();
-    QImage next(size, QImage::Format_RGB32);
-    next.fill(ToQColor(color_));
+    QImage next(size, seeThrough_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    next.fill(seeThrough_ ? QColor(Qt::transparent) : ToQColor(color_));
     if (!surface_.isNull()) {
         QPainter p(&next);
         p.drawImage(0, 0, surface_);
@@ -143,6 +156,14 @@ void TCustomControl::PaintPending()
         return;
     paintRect_ = invalid_;
     invalid_ = {};
+    if (seeThrough_) {
+        // What was drawn there before goes, so that the background shows through again.
+        canvas_.Release();
+        QPainter clear(&surface_);
+        clear.setCompositionMode(QPainter::CompositionMode_Source);
+        clear.fillRect(QRect(paintRect_.Left, paintRect_.Top, paintRect_.Width(), paintRect_.Height()),
+                       Qt::transparent);
+    }
     painting_ = true;
     Paint();
     painting_ = false;

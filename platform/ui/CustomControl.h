@@ -24,6 +24,10 @@ public:
     TRect ClientRect() const { return TRect{0, 0, width(), height()}; }
     TColor Color() const { return color_; }
     void SetColor(TColor color);
+    // Without a background of its own, the control paints on what stands beneath it (its parent's background, a tab
+    // page's): the surface is transparent wherever Paint leaves it untouched.
+    bool SeeThrough() const { return seeThrough_; }
+    void SetSeeThrough(bool on);
     const QString& Caption() const { return caption_; }
     void SetCaption(const QString& caption);
 
@@ -75,6 +79,7 @@ private:
     TRect invalid_;
     TRect paintRect_;
     bool painting_ = false;
+    bool seeThrough_ = false;
 };
 
 // Shift state of a Qt input event's modifiers and buttons.

@@ -396,7 +396,9 @@ void OwnerDisabler::Disable(QWidget* owner)
     if (!owner)
         return;
     owner_ = owner;
-    wasEnabled_ = !owner->testAttribute(Qt::WA_Disabled);
+    // Its own state, not the one it inherits: a part disabled with its window (an effect window's owner) would
+    // otherwise stay disabled once the window is enabled again.
+    wasEnabled_ = !owner->testAttribute(Qt::WA_ForceDisabled);
     active_ = true;
     owner->setEnabled(false);
 }

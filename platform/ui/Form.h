@@ -111,8 +111,8 @@ QWidget* MainForm();
 QWidget* ActiveForm();
 bool ApplicationActive();
 
-// Disables an owner window and puts back exactly the enabled state it had, once; safe when the owner
-// is destroyed in between.
+// Disables an owner window (or a part of one) and puts back exactly the enabled state it had of its own, once; safe
+// when the owner is destroyed in between. A part disabled only with its parent meanwhile follows the parent again.
 class OwnerDisabler {
 public:
     OwnerDisabler() = default;

@@ -7,6 +7,7 @@
 #include <QtGlobal>
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <vector>
 
 namespace {
@@ -25,7 +26,18 @@ std::function<void()>& IdleHandler()
 
 bool installed = false;
 bool running = false;
-bool lastPassFailed = false;
+
+// The handlers that failed in the last pass (the idle handler, an action's update, the walk over the actions), by
+// the address that stands for each: one is reported when it fails after a pass it did not fail in, whatever the
+// others do meanwhile.
+std::set<const void*>& FailedLastPass()
+{
+    static std::set<const void*> handlers;
+    return handlers;
+}
+
+const char idleHandlerKey = 0;
+const char actionWalkKey = 0;
 
 // The flag of a pass under way, down again however the pass ends.
 class PassUnderWay {
@@ -36,14 +48,24 @@ public:
     PassUnderWay& operator=(const PassUnderWay&) = delete;
 };
 
-// Runs one handler of the pass; the first failure of the pass is kept, nothing leaves.
-template <class F> void RunHandler(F&& handler, std::exception_ptr& failure) noexcept
+// The failures of one pass: which handlers failed, and the first failure of each that did not fail the pass before.
+struct PassFailures {
+    std::set<const void*> failed;
+    std::vector<std::exception_ptr> fresh;
+};
+
+// Runs one handler of the pass (key stands for it); a failure is noted, nothing leaves.
+template <class F> void RunHandler(const void* key, F&& handler, PassFailures& failures) noexcept
 {
     try {
         handler();
     } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
+        try {
+            if (failures.failed.insert(key).second && !FailedLastPass().contains(key))
+                failures.fresh.push_back(std::current_exception());
+        } catch (...) {
+            // Out of memory for the note: the failure goes unreported rather than out of the pass.
+        }
     }
 }
 
@@ -94,6 +116,8 @@ TAction::~TAction()
 {
     auto& actions = Actions();
     actions.erase(std::remove(actions.begin(), actions.end(), this), actions.end());
+    // A new action at the same address is a new handler.
+    FailedLastPass().erase(this);
 }
 
 bool TAction::Update()
@@ -129,34 +153,42 @@ void IdleRunner::RunOnce()
     if (running)
         return;
     const PassUnderWay pass;
-    std::exception_ptr failure;
+    PassFailures failures;
     RunHandler(
+        &idleHandlerKey,
         [&] {
             // A copy: the handler may replace itself.
             if (const std::function<void()> handler = IdleHandler())
                 handler();
         },
-        failure);
+        failures);
     // A handler may create or destroy actions: walk a snapshot and skip the ones gone meanwhile. One that fails
     // leaves the others to update.
     RunHandler(
+        &actionWalkKey,
         [&] {
             std::vector<QPointer<TAction>> snapshot;
             for (TAction* a : Actions())
                 snapshot.emplace_back(a);
             for (auto& a : snapshot)
                 if (a)
-                    RunHandler([&] { a->Update(); }, failure);
+                    RunHandler(
+                        a.data(), [&] { a->Update(); }, failures);
         },
-        failure);
-    // The pass runs while the event loop is about to wait, where no box may open: the failure goes to the command
+        failures);
+    // The pass runs while the event loop is about to wait, where no box may open: each failure goes to the command
     // guard as an ordinary event. A handler that fails pass after pass is reported once, not at every pass.
-    if (failure && !lastPassFailed)
-        if (QCoreApplication* application = QCoreApplication::instance())
+    if (QCoreApplication* application = QCoreApplication::instance())
+        for (const std::exception_ptr& failure : failures.fresh)
             QMetaObject::invokeMethod(
                 application, [failure] { RunCommand([&failure] { std::rethrow_exception(failure); }); },
                 Qt::QueuedConnection);
-    lastPassFailed = failure != nullptr;
+    // An action destroyed during the pass leaves no note behind for a new one at its address.
+    std::erase_if(failures.failed, [](const void* key) {
+        return key != &idleHandlerKey && key != &actionWalkKey &&
+               std::find(Actions().begin(), Actions().end(), key) == Actions().end();
+    });
+    FailedLastPass() = std::move(failures.failed);
 }
 
 void IdleRunner::SetIdleHandler(std::function<void()> handler)

@@ -49,7 +49,7 @@ public:
     static void Install();
     // One idle pass: the application's idle handler, then every live action's update handler (also used by
     // tests). A handler that fails leaves the others to run and the next pass to come; its failure reaches the
-    // command guard from the event loop, once for a handler that fails pass after pass.
+    // command guard from the event loop, once for a handler that fails pass after pass, whatever the others do.
     static void RunOnce();
     // The application's idle handler, run first in every idle pass; an empty one removes it. It runs while the
     // event loop is about to wait, so it must not run event loops of its own: work that may (a message box, a

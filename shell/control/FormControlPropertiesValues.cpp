@@ -29,6 +29,8 @@ void TControlPropertiesForm::FillVolumeDevices()
 {
     for (const std::string& name : MixerList().names)
         VolumeDeviceBox->addItem(QString::fromStdString(name));
+    // Without a mixer device the box has nothing to offer (the note beneath says so).
+    VolumeDeviceBox->setEnabled(VolumeDeviceBox->count() > 0);
     VolumeDeviceBox->setCurrentIndex(VolumeDeviceBox->findText(QString::fromStdString(settings_.volumeDevice)));
     VolumeDeviceBoxChange(false);
 }

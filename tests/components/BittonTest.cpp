@@ -7,10 +7,14 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPalette>
+#include <QTabWidget>
 #include <QTest>
 #include <QWidget>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -317,9 +321,10 @@ TEST(Link, ShowsDoubledAmpersandOnceAndClicksWithSpace)
     link.show();
     link.Repaint();
 
-    // The same text drawn plainly as "A&B" must give the same pixels.
-    QImage expected(80, 17, QImage::Format_RGB32);
-    expected.fill(host.window.palette().color(host.window.backgroundRole()).rgb());
+    // The same text drawn plainly as "A&B" must give the same pixels, on the clear surface of a control without a
+    // background of its own.
+    QImage expected(80, 17, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
     {
         TCanvas canvas(&expected);
         TSize extent = canvas.TextExtent(QString("A&B"));
@@ -364,12 +369,12 @@ TEST(Link, AlignsItsTextAndEngravesItWhenDisabled)
     auto inkColumns = [&](int& first, int& last) {
         link.Repaint();
         const QImage& image = link.Surface();
-        const TColor background = FromQColor(parent.palette().color(parent.backgroundRole()));
         first = -1;
         last = -1;
+        // Ink is what covers the clear surface.
         for (int x = 0; x < image.width(); ++x)
             for (int y = 0; y < image.height(); ++y)
-                if (PixelOf(image, x, y) != background) {
+                if (qAlpha(image.pixel(x, y)) != 0) {
                     if (first < 0)
                         first = x;
                     last = x;
@@ -404,6 +409,110 @@ TEST(Link, AlignsItsTextAndEngravesItWhenDisabled)
         }
     EXPECT_TRUE(highlight);
     EXPECT_TRUE(shadow);
+}
+
+// A link has no background of its own: around its text it shows what it stands on, whatever paints that (a tab page's
+// pane, a self-drawn parent's colour, a panel's own background), enabled and engraved alike. The oracle is the same
+// place of the window with the link hidden.
+TEST(Link, StandsOnTheBackgroundBeneathIt)
+{
+    struct Case {
+        const char* what;
+        std::function<QWidget*(QWidget& window)> ground; // builds the link's parent in the window
+    } cases[] = {
+        {"a frame on a tab page",
+         [](QWidget& window) {
+             auto* tabs = new QTabWidget(&window);
+             tabs->setGeometry(0, 0, 200, 120);
+             auto* page = new QWidget;
+             tabs->addTab(page, QStringLiteral("转换"));
+             tabs->addTab(new QWidget, QStringLiteral("输出"));
+             auto* frame = new QWidget(page);
+             frame->setGeometry(4, 4, 180, 60);
+             tabs->show();
+             return frame;
+         }},
+        {"a self-drawn control with a colour of its own",
+         [](QWidget& window) {
+             auto* control = new TCustomControl(&window);
+             control->setGeometry(10, 10, 180, 60);
+             control->SetColor(clWindow);
+             return control;
+         }},
+        {"a panel that fills its own background",
+         [](QWidget& window) {
+             auto* panel = new QWidget(&window);
+             panel->setGeometry(10, 10, 180, 60);
+             QPalette palette = panel->palette();
+             palette.setColor(QPalette::Window, QColor(0xC0, 0xD0, 0xE0));
+             panel->setPalette(palette);
+             panel->setAutoFillBackground(true);
+             return panel;
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool enabled : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (enabled ? ", enabled" : ", disabled"));
+            Host host;
+            QWidget* ground = c.ground(host.window);
+            ground->show();
+            auto* link = new TLink(ground);
+            link->setGeometry(8, 8, 120, 17);
+            link->SetLinkText(QStringLiteral("音质："));
+            link->SetEnabled(enabled);
+            link->show();
+            QApplication::sendPostedEvents(); // the tab page's layout
+            const QImage shown = host.window.grab().toImage();
+            link->hide();
+            const QImage beneath = host.window.grab().toImage();
+            // The text's cell, one pixel more for the engraving's highlight.
+            const TSize extent = link->Canvas()->TextExtent(CaptionShownText(link->Caption()));
+            const QPoint origin = link->mapTo(&host.window, QPoint(0, 0));
+            const QRect ink(origin + QPoint(0, (link->height() - extent.cy) / 2), QSize(extent.cx + 1, extent.cy + 1));
+            int around = 0, differing = 0, inked = 0;
+            for (int y = origin.y(); y < origin.y() + link->height(); ++y)
+                for (int x = origin.x(); x < origin.x() + link->width(); ++x) {
+                    const bool differs = shown.pixel(x, y) != beneath.pixel(x, y);
+                    if (ink.contains(x, y)) {
+                        inked += differs;
+                    } else {
+                        ++around;
+                        differing += differs;
+                    }
+                }
+            EXPECT_GT(around, 0);
+            EXPECT_EQ(differing, 0) << "pixels around the text unlike the background beneath";
+            EXPECT_GT(inked, 0) << "the text shows";
+        }
+}
+
+// A link disabled with its parent (a frame whose option is off) looks as one disabled on its own, and enabled again
+// with it, as one never disabled.
+TEST(Link, LooksAsItActsWhenItsParentIsDisabledOrEnabled)
+{
+    Host host;
+    auto* frame = new QWidget(&host.window);
+    frame->setGeometry(0, 0, 200, 60);
+    // The face of a link enabled or not on its own, painted once with the frame as it is at first, then with the frame
+    // as it is after.
+    auto faceOf = [&](bool ownEnabled, bool frameAtFirst, bool frameAfter) {
+        TLink link(frame);
+        link.setGeometry(8, 8, 120, 17);
+        link.SetLinkText(QStringLiteral("音质："));
+        link.SetEnabled(ownEnabled);
+        frame->setEnabled(frameAtFirst);
+        frame->show();
+        link.show();
+        (void)link.grab();
+        frame->setEnabled(frameAfter);
+        return link.grab().toImage();
+    };
+    const QImage enabled = faceOf(true, true, true);
+    const QImage disabled = faceOf(false, true, true);
+    ASSERT_NE(enabled, disabled);
+    EXPECT_EQ(faceOf(true, true, false), disabled) << "disabled with its frame";
+    EXPECT_EQ(faceOf(true, false, true), enabled) << "enabled again with its frame";
+    EXPECT_EQ(faceOf(false, false, true), disabled) << "still disabled on its own";
 }
 
 } // namespace

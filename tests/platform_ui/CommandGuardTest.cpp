@@ -142,3 +142,47 @@ TEST(CommandGuard, AFailingHandlerOfTheIdlePassReachesTheGuardAndThePassesGoOn)
         IdleRunner::RunOnce();
     }
 }
+
+// Each handler's first failure is reported, also while another handler keeps failing: one that fails pass after pass
+// hides nobody's new failure, and is itself still reported once.
+TEST(CommandGuard, EachHandlerOfTheIdlePassReportsItsOwnFirstFailure)
+{
+    IdleRunner::Install();
+    RecordingGuard guard;
+    enum Handler { IdleHandler, FirstAction, SecondAction };
+    const struct {
+        const char* what;
+        Handler steady; // fails in every pass
+        Handler later;  // fails from the second pass on
+    } cases[] = {
+        {"an action, then another action", FirstAction, SecondAction},
+        {"an action, then the idle handler", FirstAction, IdleHandler},
+        {"the idle handler, then an action", IdleHandler, SecondAction},
+        {"an action, then one before it", SecondAction, FirstAction},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        guard.failures.clear();
+        TAction first;
+        TAction second;
+        int pass = 0;
+        auto fails = [&](Handler h) {
+            if (h == c.steady)
+                Fail("steady");
+            if (h == c.later && pass >= 2)
+                Fail("later");
+        };
+        IdleRunner::SetIdleHandler([&] { fails(IdleHandler); });
+        first.OnUpdate = [&](TAction*) { fails(FirstAction); };
+        second.OnUpdate = [&](TAction*) { fails(SecondAction); };
+        for (pass = 1; pass <= 4; ++pass) {
+            EXPECT_NO_THROW(IdleRunner::RunOnce());
+            QCoreApplication::sendPostedEvents(qApp, QEvent::MetaCall);
+        }
+        EXPECT_EQ(guard.failures, (std::vector<std::string>{"steady", "later"}));
+        IdleRunner::SetIdleHandler(nullptr);
+        first.OnUpdate = nullptr;
+        second.OnUpdate = nullptr;
+        IdleRunner::RunOnce();
+    }
+}

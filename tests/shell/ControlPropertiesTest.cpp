@@ -534,7 +534,8 @@ TEST(ControlProperties, CancelLeavesTheStoreAsItWasButNotTheMixer)
 }
 
 // The Volume page never stands empty: without a mixer device, before one is chosen, and for a device without lines
-// it says so where the rows would be; with lines it shows them and no note.
+// it says so where the rows would be; with lines it shows them and no note. The box of mixer devices is disabled
+// while it lists none.
 TEST(ControlProperties, TheVolumePageSaysWhyItShowsNoLines)
 {
     FakeCard bare;
@@ -562,8 +563,10 @@ TEST(ControlProperties, TheVolumePageSaysWhyItShowsNoLines)
             r.mixers.cards.push_back(full);
         std::vector<std::string> texts;
         bool boxShown = true;
+        bool devicesEnabled = false;
         size_t rows = 0;
         r.Open(TControlPropertiesForm::PageVolume, [&](TControlPropertiesForm& f) {
+            devicesEnabled = f.VolumeDeviceBox->isEnabled();
             if (c.chosen >= 0) {
                 f.VolumeDeviceBox->setCurrentIndex(c.chosen);
                 f.VolumeDeviceBoxChange(true);
@@ -584,6 +587,7 @@ TEST(ControlProperties, TheVolumePageSaysWhyItShowsNoLines)
                 EXPECT_EQ(text.find("混音器设备"), std::string::npos) << text;
         }
         EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(devicesEnabled, c.bare || c.full) << "the box of mixer devices";
     }
 }
 

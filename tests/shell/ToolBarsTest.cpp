@@ -8,11 +8,14 @@
 #include "ShellFixtures.h"
 #include "components/Action.h"
 #include "components/Bitton.h"
+#include "components/Fader.h"
 #include "components/FrameArranger.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "plugins/PluginManager.h"
 #include "shell/MainForm.h"
 #include "shell/SlickButton.h"
 #include "shell/ToolBarLayout.h"
@@ -21,18 +24,24 @@
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
+#include "tools/chains/FormEffect.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -528,6 +537,196 @@ TEST(ToolBars, TheControlWindowsButtonsLookAsTheyActWhileAModalWindowIsUp)
         EXPECT_EQ(after[i].face, before[i].face);
     }
     EXPECT_FALSE(after[buttons.indexOf(control->StopButton)].ownEnabled);
+}
+
+// A control of the program's own as it reads and looks.
+struct ControlLook {
+    bool enabled;    // takes input
+    bool ownEnabled; // enabled on its own
+    QImage face;     // as drawn, for a control that shows
+};
+
+ControlLook LookOf(QWidget* w)
+{
+    bool own = !w->testAttribute(Qt::WA_ForceDisabled);
+    if (auto* button = qobject_cast<TBitton*>(w))
+        own = button->GetEnabled();
+    else if (auto* fader = qobject_cast<TFader*>(w))
+        own = fader->GetEnabled();
+    return {w->isEnabled(), own, w->isVisible() ? w->grab().toImage() : QImage()};
+}
+
+// A click on the menu bar's first menu (文件) as the window system delivers it; answers whether a menu dropped.
+bool FileMenuDrops(TMainForm& form)
+{
+    QMenuBar* bar = form.menuBar();
+    const QPoint at = bar->mapTo(&form, bar->actionGeometry(bar->actions().front()).center());
+    QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {}, at);
+    QWidget* popup = QApplication::activePopupWidget();
+    if (popup)
+        popup->close();
+    return popup != nullptr;
+}
+
+// A click on a button of a window as the window system delivers it.
+void ClickThrough(QWidget* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// Clicks the OK button of a message box.
+void ClickOk(QWidget& box)
+{
+    for (QPushButton* b : box.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("确定"))
+            ClickThrough(b);
+}
+
+// The effect's settings window, once it shows.
+TEffectWrapper* ShowingEffect()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* effect = qobject_cast<TEffectWrapper*>(w); effect && effect->isVisible())
+            return effect;
+    return nullptr;
+}
+
+// Under every kind of modal window (Qt's file dialog, a message box, an effect's settings window, a box over that
+// one), each control of the control window (its picture buttons, its faders with their buttons and thumbs) and the
+// main window's menu bar and tool bars read and look as they act: out of use, with the disabled face, and a click on
+// 文件 opens nothing. Once it has gone, each reads and looks as before, a control disabled on its own (stop, with
+// nothing playing) still disabled.
+TEST(ToolBars, EverythingAModalWindowBlocksLooksAsItActs)
+{
+    ClearToolBarSettings();
+    ShellTest::MainWithASound program("blocked-look.wav");
+    ASSERT_NE(program.view, nullptr);
+    TMainForm& form = *program.form;
+    TControlView* control = form.Control();
+    ASSERT_NE(control, nullptr);
+    control->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.UpdateActions();
+    std::vector<QWidget*> controlParts;
+    for (QWidget* w : control->Panel->findChildren<QWidget*>())
+        if (qobject_cast<TBitton*>(w) || qobject_cast<TFader*>(w))
+            controlParts.push_back(w);
+    ASSERT_GE(controlParts.size(), 12u) << "nine buttons and three faders";
+    const std::vector<QWidget*> mainParts = {form.menuBar(), form.Bars().Holder(ToolBars::Main),
+                                             form.Bars().Holder(ToolBars::Effect)};
+    auto looks = [](const std::vector<QWidget*>& parts) {
+        std::vector<ControlLook> all;
+        for (QWidget* w : parts)
+            all.push_back(LookOf(w));
+        return all;
+    };
+    auto name = [](QWidget* w, size_t i) {
+        return std::string(w->metaObject()->className()) + " " + std::to_string(i) + " " +
+               w->objectName().toStdString();
+    };
+    TEffectAction* doppler = nullptr;
+    for (TEffectAction* a : form.EffectActions())
+        if (a->EffectLocation() == MakePluginLocation(BuiltinModuleName, InterfaceText(Text::Doppler)))
+            doppler = a;
+    ASSERT_NE(doppler, nullptr);
+    ASSERT_TRUE(FileMenuDrops(form)) << "a click on 文件 drops its menu while nothing blocks the window";
+
+    struct Case {
+        const char* what;
+        // Runs the command whose modal window shows; `during` runs while it is up and the window is closed after.
+        std::function<void(std::function<void()> during)> run;
+    } cases[] = {
+        {"the Open dialog",
+         [&](std::function<void()> during) {
+             SxTest::AnswerModal<QFileDialog>([during](QFileDialog& dialog) {
+                 during();
+                 ClickThrough(dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Cancel));
+             });
+             ASSERT_TRUE(program.Action("FileOpen")->Execute());
+         }},
+        {"a message box",
+         [&](std::function<void()> during) {
+             SxTest::AnswerModal<TForm>([during](TForm& box) {
+                 during();
+                 ClickOk(box);
+             });
+             EXPECT_EQ(MessageDlg("一个消息", mtInformation, mbOK), mrOk);
+         }},
+        {"an effect's settings window",
+         [&](std::function<void()> during) {
+             SxTest::PollUntil([during] {
+                 TEffectWrapper* effect = ShowingEffect();
+                 if (effect) {
+                     during();
+                     ClickThrough(effect->ButtonCancel);
+                 }
+                 return effect != nullptr;
+             });
+             doppler->trigger();
+         }},
+        {"a message box over an effect's settings window",
+         [&](std::function<void()> during) {
+             SxTest::PollUntil([during] {
+                 TEffectWrapper* effect = ShowingEffect();
+                 if (effect) {
+                     SxTest::AnswerModal<TForm>([during](TForm& box) {
+                         during();
+                         ClickOk(box);
+                     });
+                     EXPECT_EQ(MessageDlg("一个消息", mtInformation, mbOK), mrOk);
+                     ClickThrough(effect->ButtonCancel);
+                 }
+                 return effect != nullptr;
+             });
+             doppler->trigger();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<ControlLook> controlBefore = looks(controlParts);
+        const std::vector<ControlLook> mainBefore = looks(mainParts);
+        ASSERT_TRUE(control->PlayButtonGreen->GetEnabled()) << "a sound to play";
+        ASSERT_FALSE(control->StopButton->GetEnabled()) << "nothing plays: stop is disabled on its own";
+        std::vector<ControlLook> controlDuring, mainDuring;
+        bool fileMenuDropped = true;
+        bool shown = false;
+        c.run([&] {
+            shown = true;
+            controlDuring = looks(controlParts);
+            mainDuring = looks(mainParts);
+            fileMenuDropped = FileMenuDrops(form);
+        });
+        ASSERT_TRUE(shown);
+        const std::vector<ControlLook> controlAfter = looks(controlParts);
+        const std::vector<ControlLook> mainAfter = looks(mainParts);
+        EXPECT_FALSE(fileMenuDropped) << "a click on 文件 opens nothing";
+        for (size_t i = 0; i < controlParts.size(); ++i) {
+            SCOPED_TRACE(name(controlParts[i], i));
+            const ControlLook& before = controlBefore[i];
+            EXPECT_FALSE(controlDuring[i].enabled);
+            if (before.ownEnabled && !before.face.isNull()) {
+                EXPECT_NE(controlDuring[i].face, before.face) << "the disabled face";
+            }
+            EXPECT_EQ(controlAfter[i].enabled, before.enabled);
+            EXPECT_EQ(controlAfter[i].ownEnabled, before.ownEnabled);
+            EXPECT_EQ(controlAfter[i].face, before.face);
+        }
+        for (size_t i = 0; i < mainParts.size(); ++i) {
+            SCOPED_TRACE(name(mainParts[i], i));
+            const ControlLook& before = mainBefore[i];
+            ASSERT_TRUE(before.enabled && !before.face.isNull());
+            EXPECT_FALSE(mainDuring[i].enabled);
+            EXPECT_NE(mainDuring[i].face, before.face) << "the disabled face";
+            EXPECT_TRUE(mainAfter[i].enabled);
+            EXPECT_TRUE(mainAfter[i].ownEnabled);
+            EXPECT_EQ(mainAfter[i].face, before.face);
+        }
+        EXPECT_TRUE(FileMenuDrops(form)) << "the menu bar takes clicks again";
+    }
+    ClearToolBarSettings();
 }
 
 TEST(ToolBarDialog, OkWritesALayoutThatReadsBackTheSame)
