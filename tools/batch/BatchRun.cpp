@@ -807,6 +807,7 @@ void BatchRun::LoadClipboardFile()
         sound.SetChannelSelection(-1);
         sound.Copy();
     } catch (const Serr::Exception& e) {
+        clipboardFailed_ = true;
         report.AddMessage(StatusText(e.code), BatchError);
     }
 }

@@ -85,8 +85,9 @@ public:
     // Every file in order until a cancel: opened, processed, saved, each failure one error line. With `unattended`
     // the clipboard file and the region request apply. Answers the number of files that succeeded.
     int ProcessFiles(const std::vector<std::string>& files, bool unattended);
-    // Puts the clipboard file's sound on the clipboard; a failure is one error line.
+    // Puts the clipboard file's sound on the clipboard; a failure is one error line, and ClipboardFailed answers true.
     void LoadClipboardFile();
+    bool ClipboardFailed() const { return clipboardFailed_; }
 
     std::string Output(const std::string& source) const { return OutputName(settings.naming, source); }
 
@@ -138,6 +139,7 @@ private:
     bool trackNumbers = false;
     std::string track_; // the current file's track number when the list numbers them
     bool unattended_ = false;
+    bool clipboardFailed_ = false;
     int workers_ = 0;
     int64_t memoryBudget_ = 0;
     // Whether results are kept in memory (else in temporary files); set when the files start, read by the workers.

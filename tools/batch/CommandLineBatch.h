@@ -10,6 +10,6 @@
 class EffectManager;
 class QWidget;
 
-// Runs the batch through a hidden batch dialog owned by `owner`. The exit status of the program: 0 when a run
-// took place and every file succeeded, 1 otherwise.
+// Runs the batch through a hidden batch dialog owned by `owner`. The exit status of the program: 0 when a run took
+// place, every file succeeded and the clipboard file (when one was named) was put on the clipboard, 1 otherwise.
 int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects);

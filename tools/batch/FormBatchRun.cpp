@@ -129,7 +129,8 @@ bool TBatchForm::BeginExecute(bool unattended)
         }
         BatchRun run(settings, *form, effects);
         successes = run.ProcessFiles(files, unattended);
-        clean = successes == total;
+        // A clipboard file that could not be put on the clipboard left the paste steps nothing to paste.
+        clean = successes == total && !run.ClipboardFailed();
         if (minimize) {
             MainWindowHost().ShowWindows(controlWindowShown);
             show();
