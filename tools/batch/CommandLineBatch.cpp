@@ -130,7 +130,8 @@ int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
             form.AddFileOrPlaylist(entry.path);
         added = true;
     }
+    // No file named: nothing to run, and nothing failed ("-install -process" only makes the settings store).
     if (!added)
-        return 1;
+        return 0;
     return form.BeginExecute(true) ? 0 : 1;
 }
