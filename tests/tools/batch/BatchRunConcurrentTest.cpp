@@ -522,4 +522,78 @@ TEST_F(ParallelBatch, TheMemoryEstimateCountsEveryResultARunKeeps)
     }
 }
 
+// The memory a file's run needs, as the run works it out from the file, the process list and the region of the
+// command line: for each process list and region, a run of the file tells from its step texts how many effect steps
+// kept their result (at most two live at once), and the need is the sound's length in floats (as sox was asked to
+// make it) for each of them, and one more for a type that decodes the whole file on opening (IMA ADPCM in WAV).
+// A region counts only in a run without a user; in samples or in seconds, one that covers the whole sound is none.
+TEST_F(ParallelBatch, TheMemoryNeedIsTheLengthForEachResultTheRunKeeps)
+{
+    struct KeepInMemory {
+        KeepInMemory() { Options.UseRam = true; }
+        ~KeepInMemory() { Options.UseRam = was; }
+        const bool was = Options.UseRam;
+    } keep;
+    EffectManager counted(BuiltinModuleName, &kOverlapRecord, false);
+    const std::string overlap = MakePluginLocation(BuiltinModuleName, "Overlap");
+    const BatchStep effect{BatchStep::EffectPreset, overlap, "", nullptr};
+    Selection part(PositionSpec{0, 0, 0}, PositionSpec{0, 0.05, 0});
+    const BatchStep selectPart{BatchStep::Edit, part.GetName(), "", &part};
+    const std::string adpcm = SxTest::ScratchPath("adpcm.wav");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 22050 -c 1 -e ima-adpcm " + SxTest::Quote(adpcm) + " synth 0.5 sine 440"));
+    struct Case {
+        const char* what;
+        std::vector<BatchStep> steps;
+        bool unattended;
+        int regionUnit; // 0: none; 1 frames, 2 seconds, from 0 to regionEnd
+        double regionEnd;
+        std::string source;
+        int64_t floats; // frames x channels
+        int decoded;    // storages the type takes on opening
+    };
+    const std::string wave = files[2];    // b.wav
+    const int64_t waveFloats = 39690 * 2; // 0.9 s of stereo at 44.1 kHz
+    const int64_t adpcmFloats = 11025;    // 0.5 s of mono at 22.05 kHz
+    const Case cases[] = {
+        {"one effect over the whole sound", {effect}, true, 0, 0, wave, waveFloats, 0},
+        {"one effect over a region", {effect}, true, 1, 2000, wave, waveFloats, 0},
+        {"one effect over a region in seconds", {effect}, true, 2, 0.5, wave, waveFloats, 0},
+        {"one effect over a region of the whole sound", {effect}, true, 1, 1e9, wave, waveFloats, 0},
+        {"one effect over a region of the whole sound in seconds", {effect}, true, 2, 100, wave, waveFloats, 0},
+        {"one effect and a region in a run with a user", {effect}, false, 1, 2000, wave, waveFloats, 0},
+        {"two effects", {effect, effect}, true, 0, 0, wave, waveFloats, 0},
+        {"three effects over a region", {effect, effect, effect}, true, 1, 2000, wave, waveFloats, 0},
+        {"an effect after an edit that selects a part", {selectPart, effect}, true, 0, 0, wave, waveFloats, 0},
+        {"one effect over a file decoded whole", {effect}, true, 0, 0, adpcm, adpcmFloats, 1},
+        {"two effects over a region of a file decoded whole", {effect, effect}, true, 2, 0.25, adpcm, adpcmFloats, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchSettings run;
+        run.steps = c.steps;
+        run.naming = {true, SxTest::ScratchPath("need"), false, ""};
+        run.regionUnit = c.regionUnit;
+        run.regionEnd = c.regionEnd;
+        RecordingReport report;
+        BatchRun batch(run, report, &counted);
+        batch.SetWorkers(1);
+        ASSERT_EQ(batch.ProcessFiles({c.source}, c.unattended), 1) << report.Text();
+        const int kept =
+            static_cast<int>(std::count_if(report.suffixes.begin(), report.suffixes.end(),
+                                           [&](const auto& s) { return s.rfind(overlap + " - ", 0) == 0; }));
+        EXPECT_EQ(batch.MemoryNeed(c.source), c.floats * 4 * (std::min(kept, 2) + c.decoded))
+            << testing::PrintToString(report.suffixes);
+    }
+    // Results in temporary files take no memory worth counting.
+    Options.UseRam = false;
+    BatchSettings run;
+    run.steps = {effect, effect};
+    run.naming = {true, SxTest::ScratchPath("need"), false, ""};
+    RecordingReport report;
+    BatchRun batch(run, report, &counted);
+    batch.SetWorkers(1);
+    ASSERT_EQ(batch.ProcessFiles({wave}, true), 1) << report.Text();
+    EXPECT_EQ(batch.MemoryNeed(wave), 0);
+}
+
 } // namespace
