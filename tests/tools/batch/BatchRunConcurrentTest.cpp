@@ -19,6 +19,7 @@
 #include "platform/system/PosixFile.h"
 #include "plugins/PluginManager.h"
 #include "tests/tools/batch/BatchFixtures.h"
+#include "tools/batch/BatchRecord.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/EditCommand.h"
 #include "tools/chains/ChainPreset.h"
@@ -520,6 +521,69 @@ TEST_F(ParallelBatch, TheMemoryEstimateCountsEveryResultARunKeeps)
             EXPECT_EQ(estimate, std::min(kept, 2)) << testing::PrintToString(report.suffixes);
         }
     }
+}
+
+// What the main thread shows of a file a worker runs, as it follows the file: nothing before the file starts a
+// range; a range from its start as the worker made it, with the time it has run, and the worker's position; no
+// progress once the range is at its end (the file is between two ranges: making its next step or finishing its
+// result), rather than a full bar; the next range from its start again.
+TEST(FollowedProgress, ARangeShowsAsItGoesAndNoneOnceItIsAtItsEnd)
+{
+    class ShownProgress : public Sfx::Progress {
+    public:
+        explicit ShownProgress(std::vector<std::string>& calls) : calls(calls) {}
+        void Release() override {}
+        void Start(const char*, double from, double to) override
+        {
+            calls.push_back("start " + std::to_string(static_cast<int>(from)) + "-" +
+                            std::to_string(static_cast<int>(to)));
+        }
+        void Show() override {}
+        bool Update(double position) override
+        {
+            calls.push_back("at " + std::to_string(static_cast<int>(position)));
+            return true;
+        }
+        void Finish() override {}
+        std::vector<std::string>& calls;
+    };
+    class ShowingReport : public RecordingReport {
+    public:
+        void ProgressStartedEarlier(std::int64_t ms) override
+        {
+            EXPECT_GE(ms, 0);
+            calls.push_back("earlier");
+        }
+        void ShowNoProgress() override { calls.push_back("none"); }
+        std::vector<std::string> calls;
+    };
+    BatchGate gate;
+    BatchRecord record(gate);
+    ShowingReport report;
+    ShownProgress shown(report.calls);
+    report.progress = &shown;
+    const auto follow = [&] {
+        report.calls.clear();
+        EXPECT_TRUE(record.Forward(report));
+        return report.calls;
+    };
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(follow(), Calls{});
+    Sfx::Progress* worker = record.Progress();
+    worker->Start(nullptr, 0, 30);
+    EXPECT_TRUE(worker->Update(12));
+    EXPECT_EQ(follow(), (Calls{"start 0-30", "earlier", "at 12"}));
+    EXPECT_TRUE(worker->Update(20));
+    EXPECT_EQ(follow(), Calls{"at 20"});
+    EXPECT_TRUE(worker->Update(30));
+    EXPECT_EQ(follow(), Calls{"none"});
+    EXPECT_EQ(follow(), Calls{"none"});
+    worker->Start(nullptr, 0, 30);
+    EXPECT_EQ(follow(), (Calls{"start 0-30", "earlier", "at 0"}));
+    // A range done before the main thread came to it is not shown as a full bar either.
+    worker->Start(nullptr, 0, 30);
+    EXPECT_TRUE(worker->Update(30));
+    EXPECT_EQ(follow(), (Calls{"start 0-30", "earlier", "none"}));
 }
 
 // The memory a file's run needs, as the run works it out from the file, the process list and the region of the
