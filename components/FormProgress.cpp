@@ -106,6 +106,14 @@ void TProgressForm::ShowTimeLeft(const std::string& time)
     ShowPosition(Bar->value());
 }
 
+void TProgressForm::ShowNoPosition()
+{
+    Bar->reset();
+    Label->clear();
+    timeLeft_.clear();
+    labelPercent_ = -1;
+}
+
 void TProgressForm::CancelClick()
 {
     SetModalResult(mrCancel);
@@ -131,6 +139,16 @@ void ProgressBase::Start(const char* text, double first, double last)
         if (text)
             window->SetCaptionSuffix(QString::fromUtf8(text));
     }
+}
+
+void ProgressBase::StartedEarlier(std::int64_t ms)
+{
+    // The estimate counts one interval of just over a second for each second the range has run: as many as it would
+    // have counted had it followed the range from its start.
+    if (ms <= 0)
+        return;
+    updateCount = static_cast<int>(ms / 1000);
+    startTicks -= ms % 1000;
 }
 
 int ProgressBase::BarPosition() const

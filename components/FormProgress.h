@@ -37,6 +37,9 @@ public:
     void ShowPosition(int percent);
     // A new estimate of the remaining time (a time text), shown beside the bar's percentage.
     void ShowTimeLeft(const std::string& time);
+    // An empty bar and no text beside it, with the estimate forgotten, until the next ShowPosition: there is no
+    // progress to show (a batch's file whose work was done before the window came to it).
+    void ShowNoPosition();
 
     QProgressBar* Bar;
     QLabel* Label;
@@ -77,6 +80,9 @@ public:
     // priority choice allows, and answers false once Cancel was clicked.
     bool Update(double position) override;
     void Finish() override {}
+    // The range last started began `ms` milliseconds before the Start call (it was started on another thread and is
+    // followed from here only now): the remaining time is estimated from the progress made since it began.
+    void StartedEarlier(std::int64_t ms);
 
     TProgressForm* Window() const { return window.get(); }
     // The bar position set by the last Update (0..100).

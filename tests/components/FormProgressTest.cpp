@@ -135,6 +135,57 @@ TEST_F(ProgressFixture, ThePercentageBesideTheBarIsTheBarsOwnAtEveryUpdate)
     EXPECT_EQ(PercentShown(*w), 0);
 }
 
+// A range started on another thread and followed from here only later: the time left is estimated from when it
+// began, as though it had been followed from its start. 30% done: 0.7 left at 0.3 per interval after one interval
+// (2.8 s); begun 3 s earlier, at 0.075 per interval after four (9.8 s); begun 3.6 s earlier, the fourth interval ends
+// 0.4 s after the start here. Shown rounded to whole seconds.
+TEST_F(ProgressFixture, ARangeFollowedLateEstimatesTheTimeLeftFromWhenItBegan)
+{
+    const struct {
+        std::int64_t earlier; // ms before the start here
+        std::int64_t at;      // ms after it
+        const char* shown;
+    } cases[] = {
+        {0, 1001, "剩余时间：00:00:03 (30%)"},
+        {3000, 1001, "剩余时间：00:00:10 (30%)"},
+        {3600, 400, "剩余时间 ??:??:?? (30%)"},
+        {3600, 401, "剩余时间：00:00:10 (30%)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.earlier);
+        now = 10000;
+        SXProgress p;
+        p.Start("混音", 0, 1);
+        p.Show();
+        ASSERT_NE(p.Window(), nullptr);
+        p.StartedEarlier(c.earlier);
+        now += c.at;
+        EXPECT_TRUE(p.Update(0.3));
+        EXPECT_EQ(p.Window()->Label->text().toStdString(), c.shown);
+    }
+}
+
+// Nothing to show: an empty bar and no text; the estimate shown before is forgotten, so the next position shows
+// without it.
+TEST_F(ProgressFixture, NoPositionIsAnEmptyBarWithoutText)
+{
+    SXProgress p;
+    p.Start("混音", 0, 1);
+    p.Show();
+    TProgressForm* w = p.Window();
+    ASSERT_NE(w, nullptr);
+    now = 1001;
+    EXPECT_TRUE(p.Update(0.25));
+    EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间：00:00:04 (25%)"));
+    w->ShowNoPosition();
+    EXPECT_EQ(w->Bar->value(), w->Bar->minimum() - 1);
+    EXPECT_EQ(w->Label->text(), QString());
+    w->ShowPosition(25);
+    EXPECT_EQ(w->Bar->value(), 25);
+    EXPECT_EQ(w->Label->text(), QStringLiteral("剩余时间 ??:??:?? (25%)"));
+    p.Finish();
+}
+
 TEST_F(ProgressFixture, CancelLatchesUntilTheNextShow)
 {
     SXProgress p;

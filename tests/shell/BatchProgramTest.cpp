@@ -568,4 +568,31 @@ TEST_F(BatchProgram, TheClipboardSwitchFeedsPaste)
     EXPECT_TRUE(std::equal(body.begin(), body.end(), out.begin() + static_cast<long>(jingle.size())));
 }
 
+// A clipboard file that is not there, or is no sound: an error line naming it, the run goes on with its files (the
+// paste finds nothing new to paste, the source stays), and the status is 1, so that a script knows.
+TEST_F(BatchProgram, AClipboardFileThatDoesNotOpenIsAnErrorLineAndTheRunGoesOn)
+{
+    ASSERT_TRUE(Sox("-n -r 44100 -c 1 -b 16 " + Quote(In("body.wav")) + " synth 1 sine 300 vol 0.5"));
+    std::ofstream(folder + "/words.wav") << "these are words, not sound\n";
+    const Selection atStart(PositionSpec{0, 0, 0}, PositionSpec{0, 0, 0});
+    PlantPreset("Jingle", Values().Bool("CommonFolder", true).String("Folder", folder + "/out").Bool("Overwrite", true),
+                Values()
+                    .String("0", atStart.GetName())
+                    .Binary("0C", atStart.Record())
+                    .String("1", EditCommandName(EditCommand::Paste))
+                    .Binary("1C", SimpleEdit(EditCommand::Paste).Record()));
+    const std::vector<float> body = Samples(In("body.wav"));
+    for (const std::string name : {"gone.wav", "words.wav"}) {
+        SCOPED_TRACE(name);
+        std::string errors;
+        EXPECT_EQ(
+            Run("-process:Jingle " + Quote("-clipboard:" + folder + "/" + name) + " " + Quote(In("body.wav")), errors),
+            1);
+        EXPECT_NE(errors.find(name + ": "), std::string::npos) << errors;
+        EXPECT_NE(errors.find("错误：1"), std::string::npos) << errors;
+        EXPECT_EQ(Samples(In("body.wav")), body);
+        EXPECT_TRUE(fs::exists(Out("body.wav"))) << errors;
+    }
+}
+
 } // namespace

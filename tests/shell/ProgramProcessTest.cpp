@@ -116,3 +116,15 @@ TEST(ProgramProcess, TheDefaultPresetsShipWithTheProgramAndInstallOnce)
     // The next start asks nothing: it would wait for an answer and be stopped.
     ASSERT_EQ(RunProgram(played, errors), 0) << errors;
 }
+
+// The README's way to make the settings store without a display: "-install -process" with no file makes the store,
+// runs no batch and ends with status 0. A preset that cannot be loaded still says why, with status 1.
+TEST(ProgramProcess, InstallWithABatchOfNoFilesMakesTheStoreAndEndsWithZero)
+{
+    Registry::DeleteKey(Registry::OpenKey(SXRegistry::VendorKey, false));
+    std::string errors;
+    EXPECT_EQ(RunProgram("-install -process", errors), 0) << errors;
+    EXPECT_EQ(SXRegistry().ReadString("Version", ""), ProgramVersionText());
+    EXPECT_EQ(RunProgram("-process:Nowhere", errors), 1);
+    EXPECT_NE(errors.find(std::string(InterfaceText(Text::CannotLoadPreset)) + "Nowhere"), std::string::npos) << errors;
+}

@@ -5,6 +5,7 @@
 #include "engine/Texts.h"
 #include "sdk/Sfx.h"
 
+#include <chrono>
 #include <optional>
 #include <utility>
 
@@ -62,6 +63,7 @@ public:
         from = first;
         to = last;
         position = first;
+        began = std::chrono::steady_clock::now();
         ++starts;
     }
     void Show() override {}
@@ -79,11 +81,14 @@ public:
         std::optional<std::string> caption;
         double from = 0, to = 0, position = 0;
         int starts = 0;
+        std::int64_t elapsedMs = 0; // since the last start
     };
     State Read()
     {
         const std::lock_guard<std::mutex> guard(lock);
-        return {caption, from, to, position, starts};
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        return {caption, from, to, position, starts, elapsed.count()};
     }
 
 private:
@@ -92,6 +97,7 @@ private:
     std::optional<std::string> caption;
     double from = 0, to = 0, position = 0;
     int starts = 0;
+    std::chrono::steady_clock::time_point began;
 };
 
 BatchRecord::BatchRecord(BatchGate& gate) : gate(gate), progress(std::make_unique<WorkerProgress>(gate)) {}
@@ -213,6 +219,19 @@ bool BatchRecord::Forward(BatchReport& report)
         report.ProcessMessages();
         return true;
     }
+    if (state.starts != forwardedStarts) {
+        shown->Start(state.caption ? state.caption->c_str() : nullptr, state.from, state.to);
+        // The worker may have run the range long before the file's turn came: the time left counts from its start.
+        report.ProgressStartedEarlier(state.elapsedMs);
+        forwardedStarts = state.starts;
+    }
+    // A range at its end leaves the file between two (making its next step, finishing its result), where it has no
+    // progress to show until the next one begins: rather none than a full bar.
+    if (state.to > state.from && state.position >= state.to) {
+        report.ShowNoProgress();
+        report.ProcessMessages();
+        return true;
+    }
     // The run's progress object handles the window's events and sleeps or pauses at a lower priority: the workers
     // wait meanwhile, as the run did when it ran on this thread.
     struct Hold {
@@ -220,10 +239,6 @@ bool BatchRecord::Forward(BatchReport& report)
         ~Hold() { gate.Hold(false); }
         BatchGate& gate;
     } hold(gate);
-    if (state.starts != forwardedStarts) {
-        shown->Start(state.caption ? state.caption->c_str() : nullptr, state.from, state.to);
-        forwardedStarts = state.starts;
-    }
     return shown->Update(state.position);
 }
 

@@ -67,7 +67,8 @@ public:
     // Main thread: how many of the file's calls have been replayed (what a run of the file again passes over).
     size_t Shown() const { return shown; }
     // Main thread: passes the file's progress to the report's progress object (which handles the window's events),
-    // or lets the report handle them while the file has not started its progress; false when that answers a cancel.
+    // or lets the report handle them and show no progress while the file has not started a range or is between two
+    // (its last one at its end); false when that answers a cancel.
     bool Forward(BatchReport& report);
 
 private:

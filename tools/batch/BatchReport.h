@@ -8,6 +8,7 @@
 
 #include "engine/File.h"
 
+#include <cstdint>
 #include <string>
 
 namespace Sap {
@@ -72,6 +73,12 @@ public:
     virtual void SetStep(int step) = 0;
     // The progress object of the run: a cancel makes its Update answer false. The report keeps it.
     virtual Sfx::Progress* Progress() = 0;
+    // The range the progress object was last started with began `ms` milliseconds earlier (on a worker, before the
+    // file's turn came): the time left is estimated from then.
+    virtual void ProgressStartedEarlier(std::int64_t ms) {}
+    // The file shown has no progress to show for now (its work on a worker is between two ranges): until the
+    // progress object is started again, the report shows none.
+    virtual void ShowNoProgress() {}
     // Whether the user cancelled the run; CancelRun stops it from inside (a missing encoder).
     virtual bool Cancelled() = 0;
     virtual void CancelRun() = 0;

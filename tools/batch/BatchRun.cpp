@@ -345,6 +345,7 @@ void BatchRun::ProcessOne(const std::string& source, int index, int& successes)
 int BatchRun::ProcessFiles(const std::vector<std::string>& files, bool unattended)
 {
     unattended_ = unattended;
+    storagesInMemory_ = Options.UseRam;
     const char* track = settings.infoMode > 0 && settings.info ? settings.info->Get(Sap::InfoTrack) : nullptr;
     trackNumbers = track && std::string(track) == "##";
     if (unattended && !settings.clipboardFile.empty())
@@ -745,7 +746,6 @@ int BatchRun::ProcessOnWorkers(const std::vector<std::string>& files, int thread
         outputs.push_back(Output(files[i]));
     }
     const std::vector<size_t> after = Predecessors(files, outputs);
-    storagesInMemory_ = Options.UseRam;
     Pool pool(*this, tasks, gate, memoryBudget_ > 0 ? memoryBudget_ : MemoryShare());
     if (!pool.Start(threads))
         return ProcessInOrder(files, 0, 0);
@@ -807,6 +807,7 @@ void BatchRun::LoadClipboardFile()
         sound.SetChannelSelection(-1);
         sound.Copy();
     } catch (const Serr::Exception& e) {
+        clipboardFailed_ = true;
         report.AddMessage(StatusText(e.code), BatchError);
     }
 }

@@ -85,8 +85,9 @@ public:
     // Every file in order until a cancel: opened, processed, saved, each failure one error line. With `unattended`
     // the clipboard file and the region request apply. Answers the number of files that succeeded.
     int ProcessFiles(const std::vector<std::string>& files, bool unattended);
-    // Puts the clipboard file's sound on the clipboard; a failure is one error line.
+    // Puts the clipboard file's sound on the clipboard; a failure is one error line, and ClipboardFailed answers true.
     void LoadClipboardFile();
+    bool ClipboardFailed() const { return clipboardFailed_; }
 
     std::string Output(const std::string& source) const { return OutputName(settings.naming, source); }
 
@@ -97,6 +98,11 @@ public:
     // Whether the files may run on any thread: the process list leaves the clipboard sound alone, and no effect of the
     // list nor any file type the run may use comes from a module outside the program.
     bool FilesRunAnywhere() const;
+    // The bytes of memory the storages of the source's run would take at most, from its header, the process list and
+    // the region of a run without a user: a whole sound's length for each result kept (KeptResults) and one more
+    // where the file type decodes the whole file on opening. 0 when results go to temporary files (the program's
+    // option, read as ProcessFiles begins) or the source does not open. Any thread, once ProcessFiles has begun.
+    int64_t MemoryNeed(const std::string& source) const noexcept;
 
 private:
     struct Job;
@@ -124,8 +130,6 @@ private:
     // of its calls to the report (they were shown from its record).
     int ProcessInOrder(const std::vector<std::string>& files, size_t first, size_t shown);
     int ProcessOnWorkers(const std::vector<std::string>& files, int threads);
-    // Worker: the memory the file's storages would take at most (see BatchRun.cpp).
-    int64_t MemoryNeed(const std::string& source) const noexcept;
     void RunTask(Task& task, Pool& pool);
     enum class Followed { Next, Stop, Again };
     // Replays the task into the report as it comes and puts its result in place. Stop when the run stops there,
@@ -138,9 +142,10 @@ private:
     bool trackNumbers = false;
     std::string track_; // the current file's track number when the list numbers them
     bool unattended_ = false;
+    bool clipboardFailed_ = false;
     int workers_ = 0;
     int64_t memoryBudget_ = 0;
-    // Whether results are kept in memory (else in temporary files); set when the files start, read by the workers.
+    // Whether results are kept in memory (else in temporary files); set as ProcessFiles begins, read by the workers.
     bool storagesInMemory_ = false;
     // On a worker: the finished result waits here for the main thread instead of being put in place.
     std::unique_ptr<Placement>* deferred_ = nullptr;

@@ -116,10 +116,11 @@ int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
     if (const std::optional<std::string> log = ValueAfterColon("proclog:"))
         form.SetLogFile(*log);
     ReadRegion(form);
-    if (const std::optional<std::string> clipboard = ValueAfterColon("clipboard:")) {
+    if (const std::optional<std::string> clipboard = ValueAfterColon("clipboard:"); clipboard && !clipboard->empty()) {
+        // A name that finds no sound goes to the run as it stands, which says so in an error line: the paste steps
+        // would otherwise have nothing to paste without a word.
         std::string full;
-        if (DoesFileExist(clipboard->c_str()) && LongFullPathName(clipboard->c_str(), full))
-            form.SetClipboardFile(full);
+        form.SetClipboardFile(LongFullPathName(clipboard->c_str(), full) ? full : AbsoluteEntry(*clipboard));
     }
     bool added = false;
     for (const BatchEntry& entry : FileEntries()) {
@@ -129,7 +130,8 @@ int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
             form.AddFileOrPlaylist(entry.path);
         added = true;
     }
+    // No file named: nothing to run, and nothing failed ("-install -process" only makes the settings store).
     if (!added)
-        return 1;
+        return 0;
     return form.BeginExecute(true) ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 class EffectManager;
 class QWidget;
 
-// Runs the batch through a hidden batch dialog owned by `owner`. The exit status of the program: 0 when a run
-// took place and every file succeeded, 1 otherwise.
+// Runs the batch through a hidden batch dialog owned by `owner`. The exit status of the program: 0 when every file
+// succeeded (also when none was named, so that nothing ran), 1 when a file failed, the clipboard file could not be
+// put on the clipboard or the preset could not be loaded (which it says on the standard error stream).
 int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects);

@@ -119,6 +119,11 @@ Sfx::Progress* TBatchProgressForm::Progress()
     return progress.get();
 }
 
+void TBatchProgressForm::ProgressStartedEarlier(std::int64_t ms)
+{
+    progress->StartedEarlier(ms);
+}
+
 void TBatchProgressForm::AddMessage(const std::string& text, int level)
 {
     const std::string line = messages.Compose(text, level);
@@ -147,6 +152,7 @@ void TBatchProgressForm::SetFile(const std::string& name, bool advance)
         FileCount->setText(QStringLiteral("%1/%2").arg(started).arg(total));
         OverallProgress->setValue(std::min(started, total));
         ++started;
+        ShowNoPosition();
     }
     messages.SetFileName(name);
     QString shown = QString::fromStdString(messages.FileName());

@@ -46,10 +46,14 @@ public:
 
     // BatchReport.
     void AddMessage(const std::string& text, int level) override;
+    // A new file (advance) starts with an empty step bar: its own progress shows once it comes, and a file whose
+    // work was done on a worker before its turn shows none.
     void SetFile(const std::string& name, bool advance) override;
     void SetCaptionSuffix(const std::string& text) override;
     void SetStep(int step) override { messages.SetStep(step); }
     Sfx::Progress* Progress() override;
+    void ProgressStartedEarlier(std::int64_t ms) override;
+    void ShowNoProgress() override { ShowNoPosition(); }
     bool Cancelled() override { return ModalResult() == mrCancel; }
     void CancelRun() override { SetModalResult(mrCancel); }
     bool NotifyMissingEncoder(int status, Sap::Format* format) override;

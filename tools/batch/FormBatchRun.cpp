@@ -129,13 +129,15 @@ bool TBatchForm::BeginExecute(bool unattended)
         }
         BatchRun run(settings, *form, effects);
         successes = run.ProcessFiles(files, unattended);
-        clean = successes == total;
+        // A clipboard file that could not be put on the clipboard left the paste steps nothing to paste.
+        clean = successes == total && !run.ClipboardFailed();
         if (minimize) {
             MainWindowHost().ShowWindows(controlWindowShown);
             show();
         }
-        // A run without a user never waits for OK: its summary is in the log and on the standard error stream.
-        form->Finish(successes, !unattended);
+        // A run without a user that failed waits for OK where its window is on a screen, so that the lines saying why
+        // can be read (with a log, they are there instead); where nothing shows, no one could click it.
+        form->Finish(successes, !unattended || (!clean && OnAScreen()));
     }
     return clean;
 }

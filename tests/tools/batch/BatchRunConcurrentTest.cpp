@@ -19,6 +19,7 @@
 #include "platform/system/PosixFile.h"
 #include "plugins/PluginManager.h"
 #include "tests/tools/batch/BatchFixtures.h"
+#include "tools/batch/BatchRecord.h"
 #include "tools/batch/BatchRun.h"
 #include "tools/batch/EditCommand.h"
 #include "tools/chains/ChainPreset.h"
@@ -520,6 +521,143 @@ TEST_F(ParallelBatch, TheMemoryEstimateCountsEveryResultARunKeeps)
             EXPECT_EQ(estimate, std::min(kept, 2)) << testing::PrintToString(report.suffixes);
         }
     }
+}
+
+// What the main thread shows of a file a worker runs, as it follows the file: nothing before the file starts a
+// range; a range from its start as the worker made it, with the time it has run, and the worker's position; no
+// progress once the range is at its end (the file is between two ranges: making its next step or finishing its
+// result), rather than a full bar; the next range from its start again.
+TEST(FollowedProgress, ARangeShowsAsItGoesAndNoneOnceItIsAtItsEnd)
+{
+    class ShownProgress : public Sfx::Progress {
+    public:
+        explicit ShownProgress(std::vector<std::string>& calls) : calls(calls) {}
+        void Release() override {}
+        void Start(const char*, double from, double to) override
+        {
+            calls.push_back("start " + std::to_string(static_cast<int>(from)) + "-" +
+                            std::to_string(static_cast<int>(to)));
+        }
+        void Show() override {}
+        bool Update(double position) override
+        {
+            calls.push_back("at " + std::to_string(static_cast<int>(position)));
+            return true;
+        }
+        void Finish() override {}
+        std::vector<std::string>& calls;
+    };
+    class ShowingReport : public RecordingReport {
+    public:
+        void ProgressStartedEarlier(std::int64_t ms) override
+        {
+            EXPECT_GE(ms, 0);
+            calls.push_back("earlier");
+        }
+        void ShowNoProgress() override { calls.push_back("none"); }
+        std::vector<std::string> calls;
+    };
+    BatchGate gate;
+    BatchRecord record(gate);
+    ShowingReport report;
+    ShownProgress shown(report.calls);
+    report.progress = &shown;
+    const auto follow = [&] {
+        report.calls.clear();
+        EXPECT_TRUE(record.Forward(report));
+        return report.calls;
+    };
+    using Calls = std::vector<std::string>;
+    EXPECT_EQ(follow(), Calls{});
+    Sfx::Progress* worker = record.Progress();
+    worker->Start(nullptr, 0, 30);
+    EXPECT_TRUE(worker->Update(12));
+    EXPECT_EQ(follow(), (Calls{"start 0-30", "earlier", "at 12"}));
+    EXPECT_TRUE(worker->Update(20));
+    EXPECT_EQ(follow(), Calls{"at 20"});
+    EXPECT_TRUE(worker->Update(30));
+    EXPECT_EQ(follow(), Calls{"none"});
+    EXPECT_EQ(follow(), Calls{"none"});
+    worker->Start(nullptr, 0, 30);
+    EXPECT_EQ(follow(), (Calls{"start 0-30", "earlier", "at 0"}));
+    // A range done before the main thread came to it is not shown as a full bar either.
+    worker->Start(nullptr, 0, 30);
+    EXPECT_TRUE(worker->Update(30));
+    EXPECT_EQ(follow(), (Calls{"start 0-30", "earlier", "none"}));
+}
+
+// The memory a file's run needs, as the run works it out from the file, the process list and the region of the
+// command line: for each process list and region, a run of the file tells from its step texts how many effect steps
+// kept their result (at most two live at once), and the need is the sound's length in floats (as sox was asked to
+// make it) for each of them, and one more for a type that decodes the whole file on opening (IMA ADPCM in WAV).
+// A region counts only in a run without a user; in samples or in seconds, one that covers the whole sound is none.
+TEST_F(ParallelBatch, TheMemoryNeedIsTheLengthForEachResultTheRunKeeps)
+{
+    struct KeepInMemory {
+        KeepInMemory() { Options.UseRam = true; }
+        ~KeepInMemory() { Options.UseRam = was; }
+        const bool was = Options.UseRam;
+    } keep;
+    EffectManager counted(BuiltinModuleName, &kOverlapRecord, false);
+    const std::string overlap = MakePluginLocation(BuiltinModuleName, "Overlap");
+    const BatchStep effect{BatchStep::EffectPreset, overlap, "", nullptr};
+    Selection part(PositionSpec{0, 0, 0}, PositionSpec{0, 0.05, 0});
+    const BatchStep selectPart{BatchStep::Edit, part.GetName(), "", &part};
+    const std::string adpcm = SxTest::ScratchPath("adpcm.wav");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 22050 -c 1 -e ima-adpcm " + SxTest::Quote(adpcm) + " synth 0.5 sine 440"));
+    struct Case {
+        const char* what;
+        std::vector<BatchStep> steps;
+        bool unattended;
+        int regionUnit; // 0: none; 1 frames, 2 seconds, from 0 to regionEnd
+        double regionEnd;
+        std::string source;
+        int64_t floats; // frames x channels
+        int decoded;    // storages the type takes on opening
+    };
+    const std::string wave = files[2];    // b.wav
+    const int64_t waveFloats = 39690 * 2; // 0.9 s of stereo at 44.1 kHz
+    const int64_t adpcmFloats = 11025;    // 0.5 s of mono at 22.05 kHz
+    const Case cases[] = {
+        {"one effect over the whole sound", {effect}, true, 0, 0, wave, waveFloats, 0},
+        {"one effect over a region", {effect}, true, 1, 2000, wave, waveFloats, 0},
+        {"one effect over a region in seconds", {effect}, true, 2, 0.5, wave, waveFloats, 0},
+        {"one effect over a region of the whole sound", {effect}, true, 1, 1e9, wave, waveFloats, 0},
+        {"one effect over a region of the whole sound in seconds", {effect}, true, 2, 100, wave, waveFloats, 0},
+        {"one effect and a region in a run with a user", {effect}, false, 1, 2000, wave, waveFloats, 0},
+        {"two effects", {effect, effect}, true, 0, 0, wave, waveFloats, 0},
+        {"three effects over a region", {effect, effect, effect}, true, 1, 2000, wave, waveFloats, 0},
+        {"an effect after an edit that selects a part", {selectPart, effect}, true, 0, 0, wave, waveFloats, 0},
+        {"one effect over a file decoded whole", {effect}, true, 0, 0, adpcm, adpcmFloats, 1},
+        {"two effects over a region of a file decoded whole", {effect, effect}, true, 2, 0.25, adpcm, adpcmFloats, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BatchSettings run;
+        run.steps = c.steps;
+        run.naming = {true, SxTest::ScratchPath("need"), false, ""};
+        run.regionUnit = c.regionUnit;
+        run.regionEnd = c.regionEnd;
+        RecordingReport report;
+        BatchRun batch(run, report, &counted);
+        batch.SetWorkers(1);
+        ASSERT_EQ(batch.ProcessFiles({c.source}, c.unattended), 1) << report.Text();
+        const int kept =
+            static_cast<int>(std::count_if(report.suffixes.begin(), report.suffixes.end(),
+                                           [&](const auto& s) { return s.rfind(overlap + " - ", 0) == 0; }));
+        EXPECT_EQ(batch.MemoryNeed(c.source), c.floats * 4 * (std::min(kept, 2) + c.decoded))
+            << testing::PrintToString(report.suffixes);
+    }
+    // Results in temporary files take no memory worth counting.
+    Options.UseRam = false;
+    BatchSettings run;
+    run.steps = {effect, effect};
+    run.naming = {true, SxTest::ScratchPath("need"), false, ""};
+    RecordingReport report;
+    BatchRun batch(run, report, &counted);
+    batch.SetWorkers(1);
+    ASSERT_EQ(batch.ProcessFiles({wave}, true), 1) << report.Text();
+    EXPECT_EQ(batch.MemoryNeed(wave), 0);
 }
 
 } // namespace

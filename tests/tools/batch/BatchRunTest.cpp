@@ -28,6 +28,7 @@
 
 #include <QLabel>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTest>
@@ -38,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -356,6 +358,63 @@ TEST_F(Writing, StepTextsOfMergedAndSeparateSaves)
     };
     EXPECT_TRUE(has(invert + " - 2/3"));
     EXPECT_TRUE(has(save));
+}
+
+// The window as a user reads it during a run: the step bar and the text beside it as each new file starts, and every
+// value the bar takes, by the file the window names then.
+class WatchedProgressForm : public TBatchProgressForm {
+public:
+    explicit WatchedProgressForm(int count) : TBatchProgressForm(nullptr, count, QStringLiteral("批处理"))
+    {
+        QObject::connect(Bar, &QProgressBar::valueChanged, this,
+                         [this](int value) { values[FileLabel->text().toStdString()].push_back(value); });
+    }
+    void SetFile(const std::string& name, bool advance) override
+    {
+        TBatchProgressForm::SetFile(name, advance);
+        if (advance)
+            atStart.push_back({Bar->value(), Label->text().toStdString()});
+    }
+    std::vector<std::pair<int, std::string>> atStart;
+    std::map<std::string, std::vector<int>> values;
+};
+
+// Files of 30 s and of 1 s through a reverb, one after another and on worker threads: each file starts with an empty
+// step bar and no text beside it, never the full bar of the file before; one after another, each file's bar then
+// moves through its own progress. On workers a file whose work was done before its turn keeps the empty bar.
+TEST_F(Writing, EachFilesBarShowsItsOwnProgressAndNoneWhereItHasNone)
+{
+    EffectManager effects(BuiltinModuleName, &BuiltinEffectRecord(), false);
+    std::vector<std::string> files;
+    for (const int seconds : {30, 1, 30, 1}) {
+        files.push_back(SxTest::ScratchPath("take " + std::to_string(files.size()) + ".wav"));
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(files.back()) + " synth " +
+                                  std::to_string(seconds) + " sine 300 sine 500 vol 0.5"));
+    }
+    BatchSettings settings;
+    settings.steps.push_back(
+        {BatchStep::EffectPreset, MakePluginLocation(BuiltinModuleName, InterfaceText(Text::Reverb)), "", nullptr});
+    for (const int workers : {1, 4}) {
+        SCOPED_TRACE(workers);
+        settings.naming = {true, SxTest::ScratchPath("bars"), false, ""};
+        WatchedProgressForm form(static_cast<int>(files.size()));
+        form.show();
+        BatchRun run(settings, form, &effects);
+        run.SetWorkers(workers);
+        ASSERT_EQ(run.ProcessFiles(files, false), 4);
+        ASSERT_EQ(form.atStart.size(), files.size());
+        for (const auto& [bar, text] : form.atStart) {
+            EXPECT_EQ(bar, form.Bar->minimum() - 1) << "a new file starts with the bar of the file before";
+            EXPECT_EQ(text, "");
+        }
+        if (workers > 1)
+            continue;
+        for (const std::string& file : files) {
+            const std::vector<int>& values = form.values[FileNamePart(file)];
+            EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v > 0 && v < 100; }))
+                << FileNamePart(file) << " " << testing::PrintToString(values);
+        }
+    }
 }
 
 // A source that is there but may not be read is named as such, not as missing or of an unknown type; the run goes

@@ -9,6 +9,7 @@
 #include "engine/Switches.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
+#include "platform/ui/Form.h"
 #include "sdk/Sfx.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
@@ -20,8 +21,10 @@
 #include <QListWidget>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -163,6 +166,74 @@ TEST_F(CommandLineRun, TheWindowIsDrawnWithEachLineWhenATenthOfASecondPassesBetw
         EXPECT_TRUE(paint.lines == 0 || paint.newestInView) << "drawn with " << paint.lines << " lines";
     ASSERT_FALSE(watched.paints.empty());
     EXPECT_EQ(watched.paints.back().last[0], "已处理：完成 40 ，总数 40。");
+}
+
+// Whether the window is on a screen, as a case says, for the time of a test.
+class ScreenAnswer {
+public:
+    explicit ScreenAnswer(bool onAScreen) { SetOnAScreen(onAScreen); }
+    ~ScreenAnswer() { SetOnAScreen(std::nullopt); }
+    ScreenAnswer(const ScreenAnswer&) = delete;
+    ScreenAnswer& operator=(const ScreenAnswer&) = delete;
+};
+
+// A run with a file that is missing (one error line) waits for OK where its window is on a screen and no log was
+// asked for, so that the user reads why; with a log, with every file done or where nothing shows, it ends by itself.
+// Its status tells the script either way. The window's OK is clicked on a pass of the event loop after the one in
+// which it was first seen with every line drawn: a window that goes at once has no such pass.
+TEST_F(CommandLineRun, AFailedRunWaitsForOkOnAScreenWithoutALog)
+{
+    const struct {
+        const char* what;
+        bool onAScreen;
+        bool log;
+        bool missing;
+        bool waits;
+    } cases[] = {
+        {"a missing file on a screen", true, false, true, true},
+        {"a missing file on a screen, with a log", true, true, true, false},
+        {"every file done on a screen", true, false, false, false},
+        {"a missing file where nothing shows", false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScreenAnswer screen(c.onAScreen);
+        std::vector<std::string> line{"-process:Lines", folder + "/in/f00.wav"};
+        if (c.missing)
+            line.push_back(folder + "/in/missing.wav");
+        if (c.log)
+            line.push_back("-proclog:" + folder + "/run.log");
+        SetCommandLine(line);
+        // The poll outlives the case when nothing waited: it ends at its next pass.
+        struct Watch {
+            ListPaints paints;
+            bool seen = false;
+            bool clicked = false;
+            bool over = false;
+        };
+        const auto watch = std::make_shared<Watch>();
+        const int lines = (c.missing ? 2 : 1) + 2;
+        SxTest::PollUntil([watch, lines] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                auto* form = dynamic_cast<TBatchProgressForm*>(window);
+                if (watch->over || !form || !form->isVisible() || !form->Ok->isVisible() || !form->Ok->isEnabled())
+                    continue;
+                if (watch->seen) {
+                    watch->clicked = true;
+                    form->Ok->Click();
+                    return true;
+                }
+                const std::vector<Paint>& paints = watch->paints.paints;
+                watch->seen =
+                    std::any_of(paints.begin(), paints.end(), [&](const Paint& p) { return p.lines == lines; });
+            }
+            return watch->over;
+        });
+        EXPECT_EQ(RunBatchFromCommandLine(nullptr, nullptr), c.missing ? 1 : 0);
+        watch->over = true;
+        EXPECT_EQ(watch->clicked, c.waits);
+        EXPECT_TRUE(fs::exists(folder + "/out/f00.wav"));
+    }
 }
 
 // Lines that come while the run's own progress object has the window's events handled (a long step's updates, before
