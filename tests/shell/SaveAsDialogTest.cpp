@@ -340,8 +340,9 @@ TEST(SaveAsDialog, EveryTypeWritesTheChosenFormatOrSaysWhy)
                 EXPECT_FALSE(stayed) << boxes.Errors();
                 const std::string written = folder + "/out." + list.GetExtension(type);
                 // Every type takes a sound of a standard rate, converted where its formats differ.
-                if (rate != 96000)
+                if (rate != 96000) {
                     EXPECT_TRUE(fs::exists(written)) << boxes.Errors();
+                }
                 if (fs::exists(written)) {
                     ASSERT_NE(chosen, nullptr);
                     EXPECT_EQ(boxes.Errors(), "");
