@@ -3,6 +3,7 @@
 #include "display/DrawHelpers.h"
 
 #include <QFontMetrics>
+#include <algorithm>
 
 namespace {
 
@@ -62,20 +63,26 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
     Layout(canvas);
     TickCount = 0;
     Drawn.clear();
+    Ticks.clear();
 
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
+    const int ly = axisRect.Top + (CentreLabels ? 5 : 3);
+    const TRect room = clip;
     LabelRow row(clip.Left, clip.Right);
     ForEachTick(false, [&](double value, TickKind kind) {
         const int px = x + OffsetOf(value);
         const int length = TickLength(kind);
         if (!Clip || InColumns(axisRect, px)) {
             DrawVLine(canvas, axisRect.Top, axisRect.Top + length, px, tickColour);
+            Ticks.emplace_back(px, axisRect.Top, 1, length);
             if (length > 2)
                 ++TickCount;
         }
-        if (Style != 2 && (!Clip || InColumns(axisRect, px + 1)))
+        if (Style != 2 && (!Clip || InColumns(axisRect, px + 1))) {
             DrawVLine(canvas, axisRect.Top, axisRect.Top + length, px + 1, HighlightColour);
+            Ticks.emplace_back(px + 1, axisRect.Top, 1, length);
+        }
         if (kind != TickKind::Major)
             return;
         const std::string text = LabelOf(value);
@@ -84,10 +91,9 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
         const std::optional<int> lx = row.Place(px, start, ink.left(), ink.left() + ink.width());
         if (!lx)
             return;
-        const int ly = axisRect.Top + (CentreLabels ? 5 : 3);
         canvas->Brush.Style = bsClear;
         DrawStyledText(canvas, *lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
-        Drawn.push_back(LabelDrawn(canvas, *lx, ly, text, clip));
+        Drawn.push_back(LabelDrawn(canvas, *lx, ly, text, room));
     });
     canvas->Brush.Style = bsSolid;
 }
@@ -129,9 +135,11 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
     if (!NoBackground)
         FillSolidRect(canvas, &clip, BackgroundColour);
     Drawn.clear();
+    Ticks.clear();
 
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
+    const TRect labels = clip;
     LabelRow rows(clip.Top, clip.Bottom);
     ForEachTick(true, [&](double value, TickKind kind) {
         const int row = axisRect.Bottom - 1 - OffsetOf(value);
@@ -139,11 +147,14 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
         const int column = LabelsRight ? axisRect.Left : axisRect.Right - length;
         if (!Clip || InRows(axisRect, row)) {
             DrawHLine(canvas, column, column + length, row, tickColour);
+            Ticks.emplace_back(column, row, length, 1);
             if (length > 2)
                 ++TickCount;
         }
-        if (Style != 2 && (!Clip || InRows(axisRect, row + 1)))
+        if (Style != 2 && (!Clip || InRows(axisRect, row + 1))) {
             DrawHLine(canvas, column, column + length, row + 1, HighlightColour);
+            Ticks.emplace_back(column, row + 1, length, 1);
+        }
         if (kind != TickKind::Major)
             return;
         const std::string text = NumberLabel(value);
@@ -151,7 +162,7 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
         const int start =
             LabelsRight ? axisRect.Left + 7 : axisRect.Right - (CentreLabels ? 8 : 4) - canvas->TextWidth(text.c_str());
         const std::optional<int> lx =
-            LabelStartInside(start, ink.left(), ink.left() + ink.width(), clip.Left, clip.Right);
+            LabelStartInside(start, ink.left(), ink.left() + ink.width(), labels.Left, labels.Right);
         const std::optional<int> ly =
             lx ? rows.Place(row, CentreLabels ? row - textHeight / 2 : row + 1, ink.top(), ink.top() + ink.height())
                : std::nullopt;
@@ -159,7 +170,7 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
             return;
         canvas->Brush.Style = bsClear;
         DrawStyledText(canvas, *lx, *ly, text.c_str(), Style, Clip ? &clip : nullptr);
-        Drawn.push_back(LabelDrawn(canvas, *lx, *ly, text, clip));
+        Drawn.push_back(LabelDrawn(canvas, *lx, *ly, text, labels));
     });
     canvas->Brush.Style = bsSolid;
 }
@@ -189,10 +200,13 @@ LogAxis::LogAxis(TCanvas* canvas, const TRect* r, double low, double high)
         return;
     canvas->Font.Color = Colour;
     const TBrushStyle brushStyle = canvas->Brush.Style;
+    const TRect room{r->Left, r->Top + 4, r->Right, r->Bottom};
     for (const LogAxisLayout::Label& label : layout_.Labels()) {
         canvas->Brush.Style = bsClear;
         DrawStyledText(canvas, r->Left + label.textLeft, r->Top + 4, label.text.c_str(), 2, r);
+        record_.labels.push_back(LabelDrawn(canvas, r->Left + label.textLeft, r->Top + 4, label.text, room));
         DrawVLine(canvas, r->Top, r->Top + 4, r->Left + label.x, Colour);
+        record_.ticks.emplace_back(r->Left + label.x, r->Top, 1, 4);
         positions_.push_back(r->Left + label.x);
     }
     canvas->Brush.Style = brushStyle;

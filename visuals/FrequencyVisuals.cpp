@@ -156,11 +156,13 @@ bool FrequencyVisual::Paint(const Svp::DrawInfo* info)
     if (needsClear) {
         needsClear = false;
         FillSurfaceRect(surface, 0, 0, width, height, 0);
+        rulers.clear();
         PictureCleared();
         changed = true;
     }
     const TRect plot = Plot();
     if (dirty && live_.axes && height > 29) {
+        rulers.clear();
         DrawAxes(surface, plot);
         changed = true;
     }
@@ -176,10 +178,12 @@ void FrequencyVisual::DrawFrequencyAxis(const TRect& plot, std::vector<int>& gri
     if (live_.logarithmic && HighHz() > LowHz() && LowHz() > 0) {
         LogAxis axis(&canvas, &area, LowHz(), HighHz());
         grid = axis.Positions();
+        rulers.push_back(axis.Record());
     } else if (plot.Width() > 0 && HighHz() > LowHz()) {
         XAxis axis(LowHz(), HighHz(), plot.Width(), 2);
         axis.ClipRect = area;
         axis.Draw(&canvas, plot.Left, plot.Bottom);
+        rulers.push_back(axis.Record());
         // The positions only: the plot is cleared before its grid is drawn.
         axis.DrawGrid(&canvas, &plot, clBlack, &grid);
     }
@@ -346,6 +350,7 @@ void SpectrumVisual::DrawAxes(const SurfaceView&, const TRect& plot)
         YAxis axis(-100, 0, plot.Height(), 2);
         axis.ClipRect = area;
         axis.Draw(&canvas, plot.Left, plot.Top);
+        rulers.push_back(axis.Record());
         gridY.clear();
         axis.DrawGrid(&canvas, &plot, clBlack, &gridY);
     }
@@ -415,6 +420,7 @@ void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
         XAxis time(-plot.Width() / fps, 0, plot.Width(), 2);
         time.ClipRect = TRect{plot.Left, plot.Bottom, plot.Right, plot.Bottom + kAxisHeight};
         time.Draw(&canvas, plot.Left, plot.Bottom);
+        rulers.push_back(time.Record());
     }
     if (height >= 54) {
         const int top = plot.Bottom + kAxisHeight;
@@ -429,6 +435,7 @@ void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
             XAxis db(-100, 0, key.Width(), 2);
             db.ClipRect = TRect{0, key.Bottom + 1, width, height};
             db.Draw(&canvas, key.Left, key.Bottom + 1);
+            rulers.push_back(db.Record());
         }
     }
     if (plot.Left > 0 && plot.Height() > 0 && HighHz() > LowHz()) {
@@ -437,6 +444,7 @@ void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
         YAxis axis(LowHz(), HighHz(), plot.Height(), 2);
         axis.ClipRect = area;
         axis.Draw(&canvas, plot.Left, plot.Top);
+        rulers.push_back(axis.Record());
     }
 }
 

@@ -45,6 +45,8 @@ public:
 
 private:
     void PaintFrame(const Svp::DrawInfo* info, const TRect& plot, bool narrow, bool wide, bool labels);
+    // Each band's centre frequency under it, along the label row below the plot.
+    void DrawBandLabels(const TRect& plot);
 };
 
 class Bar3DVisual final : public BarVisual, public ColourScale {
