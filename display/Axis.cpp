@@ -14,6 +14,9 @@ int TickLength(TickKind kind)
     return kind == TickKind::Major ? 6 : kind == TickKind::Middle ? 4 : 2;
 }
 
+// The longest ticks and a clear pixel beside them: the lane along the plot's edge where no label is written.
+constexpr int kTickLane = 7;
+
 bool InColumns(const TRect& r, int x)
 {
     return x >= r.Left && x < r.Right;
@@ -52,11 +55,16 @@ std::string XAxis::LabelOf(double value) const
     return LabelFormat == 3 ? NumberLabel(value) : TimeLabel(value, LabelFormat);
 }
 
+int XAxis::Height(TCanvas* canvas)
+{
+    return canvas->TextHeight(kMeasureText) + 4;
+}
+
 void XAxis::Draw(TCanvas* canvas, int x, int y)
 {
     if (Span == 0)
         return;
-    const TRect axisRect{x, y, x + Length, y + canvas->TextHeight(kMeasureText) + 4};
+    const TRect axisRect{x, y, x + Length, y + Height(canvas)};
     const TRect clip = ClipRect.IsEmpty() ? axisRect : ClipRect;
     if (!NoBackground)
         FillSolidRect(canvas, &clip, BackgroundColour);
@@ -68,7 +76,9 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
     const int ly = axisRect.Top + (CentreLabels ? 5 : 3);
-    const TRect room = clip;
+    const auto overTick = [this](const QRect& label) {
+        return std::any_of(Ticks.begin(), Ticks.end(), [&](const QRect& tick) { return tick.intersects(label); });
+    };
     LabelRow row(clip.Left, clip.Right);
     ForEachTick(false, [&](double value, TickKind kind) {
         const int px = x + OffsetOf(value);
@@ -87,13 +97,23 @@ void XAxis::Draw(TCanvas* canvas, int x, int y)
             return;
         const std::string text = LabelOf(value);
         const QRect ink = LabelInk(canvas, text);
-        const int start = CentreLabels ? px - (canvas->TextWidth(text.c_str()) + 1) / 2 : px + 2;
-        const std::optional<int> lx = row.Place(px, start, ink.left(), ink.left() + ink.width());
+        const int inkEnd = ink.left() + ink.width();
+        int start = CentreLabels ? px - (canvas->TextWidth(text.c_str()) + 1) / 2 : px + 2;
+        // A label with no room right of its tick stands left of it, as far from it: moved whole inside from there, it
+        // would be written over its own tick.
+        if (!CentreLabels && start + inkEnd > clip.Right)
+            start = px - 1 - inkEnd;
+        // Beside the ticks' rows, a label that still meets a tick (one centred on an end tick, moved inside) is left
+        // out.
+        const std::optional<int> inside = LabelStartInside(start, ink.left(), inkEnd, clip.Left, clip.Right);
+        if (inside && overTick(ink.translated(*inside, ly)))
+            return;
+        const std::optional<int> lx = row.Place(px, start, ink.left(), inkEnd);
         if (!lx)
             return;
         canvas->Brush.Style = bsClear;
         DrawStyledText(canvas, *lx, ly, text.c_str(), Style, Clip ? &clip : nullptr);
-        Drawn.push_back(LabelDrawn(canvas, *lx, ly, text, room));
+        Drawn.push_back(LabelDrawn(canvas, *lx, ly, text, clip));
     });
     canvas->Brush.Style = bsSolid;
 }
@@ -139,7 +159,11 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
 
     const TColor tickColour = Style == 2 ? FlatColour : TickColour;
     canvas->Font.Color = Style == 2 ? FlatColour : HighlightColour;
-    const TRect labels = clip;
+    // The labels keep out of the ticks' lane: one too wide for the room beside it is left out, not moved over the
+    // ticks.
+    const TRect labels =
+        LabelsRight ? TRect{std::max(clip.Left, axisRect.Left + kTickLane), clip.Top, clip.Right, clip.Bottom}
+                    : TRect{clip.Left, clip.Top, std::min(clip.Right, axisRect.Right - kTickLane), clip.Bottom};
     LabelRow rows(clip.Top, clip.Bottom);
     ForEachTick(true, [&](double value, TickKind kind) {
         const int row = axisRect.Bottom - 1 - OffsetOf(value);
@@ -175,6 +199,19 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
     canvas->Brush.Style = bsSolid;
 }
 
+int YAxis::Width(TCanvas* canvas)
+{
+    if (Span == 0)
+        return 0;
+    Layout(canvas);
+    int widest = 0;
+    ForEachTick(true, [&](double value, TickKind kind) {
+        if (kind == TickKind::Major)
+            widest = std::max(widest, LabelInk(canvas, NumberLabel(value)).width());
+    });
+    return widest + 1 + kTickLane;
+}
+
 void YAxis::DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions)
 {
     if (Span == 0)
@@ -193,8 +230,11 @@ void YAxis::DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector
 }
 
 LogAxis::LogAxis(TCanvas* canvas, const TRect* r, double low, double high)
-    : layout_(r->Width(), low, high, true,
-              [canvas](const std::string& text) { return canvas->TextWidth(text.c_str()); })
+    : layout_(r->Width(), low, high, true, [canvas](const std::string& text) {
+          // Some glyphs ink a pixel past their advance ("k"): the label's width covers its ink.
+          const QRect ink = LabelInk(canvas, text);
+          return std::max(canvas->TextWidth(text.c_str()), ink.left() + ink.width());
+      })
 {
     if (low == high)
         return;

@@ -33,9 +33,12 @@ public:
     TColor HighlightColour = clBtnHighlight;
     TColor FlatColour = 0;
     TRect ClipRect; // when not empty, replaces the axis's own rectangle for background and clipping
-    // The labels of the last Draw, placed by a LabelRow over the clip: a label that would stand beyond an end of it
-    // (half of a centred one does at the first and the last tick) is moved whole inside, one whose tick lies outside
-    // (the ticks before Min without Clip) or that would overlap the label before it is left out.
+    // The labels of the last Draw, placed by a LabelRow over the clip, none over a tick: a label that would stand
+    // beyond an end of it (half of a centred one does at the first and the last tick) is moved whole inside, one whose
+    // tick lies outside (the ticks before Min without Clip) or that would overlap the label before it is left out. A
+    // horizontal ruler's label with no room right of its tick stands left of it, and one that would still meet a tick
+    // is left out; a vertical ruler's labels keep out of the lane of its ticks, and one wider than the room beside
+    // them is left out. Each names as its room the clip, a vertical ruler's less that lane.
     std::vector<DrawnText> Drawn;
     std::vector<QRect> Ticks; // the tick marks of the last Draw (highlight lines included), one rectangle each
 
@@ -67,6 +70,8 @@ public:
 
     // Lays the ticks out for the canvas's font (kept until the range changes).
     void Layout(TCanvas* canvas);
+    // The height of the ruler's own rectangle in the canvas's font: its ticks and a line of labels below their tops.
+    static int Height(TCanvas* canvas);
     std::string LabelOf(double value) const;
 };
 
@@ -80,6 +85,9 @@ public:
     DrawnRuler Record() const override { return {true, Drawn, Ticks}; }
 
     void Layout(TCanvas* canvas);
+    // The width the ruler takes between the edge of its room and its plot in the canvas's font: its widest label
+    // with a pixel to spare at the outer edge, then the ticks' lane. A room of that width shows every label whole.
+    int Width(TCanvas* canvas);
 };
 
 // A logarithmic frequency ruler that lays out and draws its labels and label ticks when constructed.

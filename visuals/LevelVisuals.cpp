@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -189,16 +190,25 @@ void Led::RenderScale(TCanvas& canvas, const TRect& r, DrawnRuler* record)
     const int labelTop = scalePosition == 0   ? r.Top + (r.Height() - textHeight) / 2
                          : scalePosition == 1 ? r.Bottom - textHeight
                                               : r.Top;
+    // A label is written twice, its shadow a pixel down and right; a bar too low for the labels' ink in the font in
+    // use shows no scale rather than cut labels.
+    const QRect digits = LabelInk(&canvas, "0123456789-").adjusted(0, 0, 1, 1);
+    if (labelTop + digits.top() < r.Top || labelTop + digits.bottom() >= r.Bottom)
+        return;
     const QRect room(r.Left, r.Top, r.Width(), r.Height());
+    // Apart from each other: a label that would run into the one before is left out with its ticks.
+    LabelRow places(r.Left, r.Right);
     canvas.Brush.Style = bsClear;
     for (int i = 0; i < count; ++i) {
         const int v = values[i];
         const int x = r.Left + 10 + static_cast<int>(std::lround(std::pow(10.0, v / 20.0) * p));
         char text[8];
         std::snprintf(text, sizeof text, "%d", v);
-        // A label is written twice, its shadow a pixel down and right.
         const QRect ink = LabelInk(&canvas, text).adjusted(0, 0, 1, 1);
-        const int textLeft = x - canvas.TextWidth(text) / 2;
+        const std::optional<int> textLeft =
+            places.Place(x, x - canvas.TextWidth(text) / 2, ink.left(), ink.left() + ink.width());
+        if (!textLeft)
+            continue;
         if (scalePosition != -1 && labelTop > r.Top + 1) {
             DrawVLine(&canvas, r.Top + 1, labelTop, x, clBlack);
             if (record)
@@ -210,11 +220,11 @@ void Led::RenderScale(TCanvas& canvas, const TRect& r, DrawnRuler* record)
                 record->ticks.emplace_back(x, labelTop + textHeight, 1, r.Bottom - 1 - labelTop - textHeight);
         }
         canvas.Font.Color = clBlack;
-        canvas.TextRect(r, textLeft + 1, labelTop + 1, text);
+        canvas.TextRect(r, *textLeft + 1, labelTop + 1, text);
         canvas.Font.Color = clWhite;
-        canvas.TextRect(r, textLeft, labelTop, text);
+        canvas.TextRect(r, *textLeft, labelTop, text);
         if (record)
-            record->labels.push_back({QString::fromLatin1(text), ink.translated(textLeft, labelTop), room});
+            record->labels.push_back({QString::fromLatin1(text), ink.translated(*textLeft, labelTop), room});
     }
     canvas.Brush.Style = bsSolid;
 }
