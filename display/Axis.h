@@ -17,6 +17,15 @@ DrawnText LabelDrawn(TCanvas* canvas, int x, int y, const std::string& text, con
 // The rectangle the ink of text covers when the canvas writes it with its top-left corner at (0, 0).
 QRect LabelInk(TCanvas* canvas, const std::string& text);
 
+// What one ruler drew, in the canvas's coordinates: its labels, each with the room it had to stay in, and its tick
+// marks, one rectangle each. A check can then see that no label is cut, runs into another or stands over a tick
+// without guessing from pixels.
+struct DrawnRuler {
+    bool vertical = false; // the ticks are rows beside a vertical ruler, not columns under a horizontal one
+    std::vector<DrawnText> labels;
+    std::vector<QRect> ticks;
+};
+
 class Axis : public AxisScale {
 public:
     TColor BackgroundColour = clBtnFace;
@@ -24,10 +33,14 @@ public:
     TColor HighlightColour = clBtnHighlight;
     TColor FlatColour = 0;
     TRect ClipRect; // when not empty, replaces the axis's own rectangle for background and clipping
-    // The labels of the last Draw, placed by a LabelRow over the clip: a label that would stand beyond an end of it
-    // (half of a centred one does at the first and the last tick) is moved whole inside, one whose tick lies outside
-    // (the ticks before Min without Clip) or that would overlap the label before it is left out.
+    // The labels of the last Draw, placed by a LabelRow over the clip, none over a tick: a label that would stand
+    // beyond an end of it (half of a centred one does at the first and the last tick) is moved whole inside, one whose
+    // tick lies outside (the ticks before Min without Clip) or that would overlap the label before it is left out. A
+    // horizontal ruler's label with no room right of its tick stands left of it, and one that would still meet a tick
+    // is left out; a vertical ruler's labels keep out of the lane of its ticks, and one wider than the room beside
+    // them is left out. Each names as its room the clip, a vertical ruler's less that lane.
     std::vector<DrawnText> Drawn;
+    std::vector<QRect> Ticks; // the tick marks of the last Draw (highlight lines included), one rectangle each
 
     Axis() = default;
     Axis(double min, double max, int length, int style) : AxisScale(min, max, length, style) {}
@@ -37,6 +50,8 @@ public:
     // One-pixel lines across r at every labelled and middle tick. When positions is given, the pixel position
     // of each line drawn is appended to it.
     virtual void DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) = 0;
+    // The labels and ticks of the last Draw.
+    virtual DrawnRuler Record() const = 0;
 };
 
 class XAxis : public Axis {
@@ -51,9 +66,12 @@ public:
 
     void Draw(TCanvas* canvas, int x, int y) override;
     void DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) override;
+    DrawnRuler Record() const override { return {false, Drawn, Ticks}; }
 
     // Lays the ticks out for the canvas's font (kept until the range changes).
     void Layout(TCanvas* canvas);
+    // The height of the ruler's own rectangle in the canvas's font: its ticks and a line of labels below their tops.
+    static int Height(TCanvas* canvas);
     std::string LabelOf(double value) const;
 };
 
@@ -64,8 +82,12 @@ public:
 
     void Draw(TCanvas* canvas, int x, int y) override;
     void DrawGrid(TCanvas* canvas, const TRect* r, TColor colour, std::vector<int>* positions) override;
+    DrawnRuler Record() const override { return {true, Drawn, Ticks}; }
 
     void Layout(TCanvas* canvas);
+    // The width the ruler takes between the edge of its room and its plot in the canvas's font: its widest label
+    // with a pixel to spare at the outer edge, then the ticks' lane. A room of that width shows every label whole.
+    int Width(TCanvas* canvas);
 };
 
 // A logarithmic frequency ruler that lays out and draws its labels and label ticks when constructed.
@@ -79,10 +101,13 @@ public:
     // The x position of every drawn label, in placing order.
     const std::vector<int>& Positions() const { return positions_; }
     const LogAxisLayout& Layout() const { return layout_; }
+    // The labels, each with the rows of r below the ticks as its room, and the ticks.
+    const DrawnRuler& Record() const { return record_; }
 
     TColor Colour = 0;
 
 private:
     LogAxisLayout layout_;
     std::vector<int> positions_;
+    DrawnRuler record_;
 };

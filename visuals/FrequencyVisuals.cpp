@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kAxisHeight = 15; // the frequency or time axis under the plot
 constexpr int kLevelAxisWidth = 24;
-constexpr int kKeyHeight = 23; // the spectrogram's colour key under its time axis
+constexpr int kKeyHeight = 23; // the spectrogram's colour key under its time axis, as designed
 constexpr int kMaxHz = 100000;
 constexpr TColor kTraceColour = RGB(0xC0, 0xFF, 0xFF);
 
@@ -156,11 +156,17 @@ bool FrequencyVisual::Paint(const Svp::DrawInfo* info)
     if (needsClear) {
         needsClear = false;
         FillSurfaceRect(surface, 0, 0, width, height, 0);
+        rulers.clear();
         PictureCleared();
         changed = true;
     }
-    const TRect plot = Plot();
+    // The plot is measured when the whole picture is drawn anew: a change of size, rate or settings marks the visual
+    // dirty.
+    if (dirty)
+        plot_ = Plot();
+    const TRect plot = plot_;
     if (dirty && live_.axes && height > 29) {
+        rulers.clear();
         DrawAxes(surface, plot);
         changed = true;
     }
@@ -176,13 +182,22 @@ void FrequencyVisual::DrawFrequencyAxis(const TRect& plot, std::vector<int>& gri
     if (live_.logarithmic && HighHz() > LowHz() && LowHz() > 0) {
         LogAxis axis(&canvas, &area, LowHz(), HighHz());
         grid = axis.Positions();
+        rulers.push_back(axis.Record());
     } else if (plot.Width() > 0 && HighHz() > LowHz()) {
         XAxis axis(LowHz(), HighHz(), plot.Width(), 2);
         axis.ClipRect = area;
         axis.Draw(&canvas, plot.Left, plot.Bottom);
+        rulers.push_back(axis.Record());
         // The positions only: the plot is cleared before its grid is drawn.
         axis.DrawGrid(&canvas, &plot, clBlack, &grid);
     }
+}
+
+int FrequencyVisual::LeftRulerWidth(double low, double high, int plotHeight)
+{
+    SmallFont(canvas);
+    YAxis axis(low, high, plotHeight, 2);
+    return std::clamp(axis.Width(&canvas), kLevelAxisWidth, std::max(kLevelAxisWidth, width / 2));
 }
 
 const std::vector<uint16_t>& FrequencyVisual::Palette()
@@ -320,13 +335,13 @@ bool FrequencyVisual::ReadConfig(Sbase::ConfigRead* stream)
 
 SpectrumVisual::SpectrumVisual() : FrequencyVisual(VisualSpectrum, FrequencyKind::Spectrum) {}
 
-TRect SpectrumVisual::Plot() const
+TRect SpectrumVisual::Plot()
 {
     TRect plot{0, 0, width, height};
     if (live_.axes && height > 29) {
         plot.Bottom -= kAxisHeight;
         if (width >= 49)
-            plot.Left = kLevelAxisWidth;
+            plot.Left = LeftRulerWidth(-100, 0, plot.Height());
     }
     return plot;
 }
@@ -344,8 +359,11 @@ void SpectrumVisual::DrawAxes(const SurfaceView&, const TRect& plot)
         const TRect area{0, 0, plot.Left, height};
         FillSolidRect(&canvas, &area, clBtnFace);
         YAxis axis(-100, 0, plot.Height(), 2);
-        axis.ClipRect = area;
+        // The level ruler's labels keep to the plot's rows: the bottom one stands above its tick, not down in the
+        // frequency ruler's row.
+        axis.ClipRect = TRect{0, 0, plot.Left, plot.Bottom};
         axis.Draw(&canvas, plot.Left, plot.Top);
+        rulers.push_back(axis.Record());
         gridY.clear();
         axis.DrawGrid(&canvas, &plot, clBlack, &gridY);
     }
@@ -392,17 +410,24 @@ bool SpectrumVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView& su
 
 SpectrogramVisual::SpectrogramVisual() : FrequencyVisual(VisualSpectrogram, FrequencyKind::Spectrogram) {}
 
-TRect SpectrogramVisual::Plot() const
+TRect SpectrogramVisual::Plot()
 {
     TRect plot{0, 0, width, height};
     if (live_.axes && height > 29) {
         plot.Bottom -= kAxisHeight;
         if (height >= 54)
-            plot.Bottom -= kKeyHeight;
+            plot.Bottom -= KeyHeight();
         if (width >= 49)
-            plot.Left = kLevelAxisWidth;
+            plot.Left = LeftRulerWidth(LowHz(), HighHz(), plot.Height());
     }
     return plot;
+}
+
+int SpectrogramVisual::KeyHeight()
+{
+    SmallFont(canvas);
+    // The key, its bevel and the gap above it, then its decibel ruler as high as that ruler is in the font in use.
+    return std::max(kKeyHeight, 3 + 8 + 1 + XAxis::Height(&canvas));
 }
 
 void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
@@ -415,8 +440,10 @@ void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
         XAxis time(-plot.Width() / fps, 0, plot.Width(), 2);
         time.ClipRect = TRect{plot.Left, plot.Bottom, plot.Right, plot.Bottom + kAxisHeight};
         time.Draw(&canvas, plot.Left, plot.Bottom);
+        rulers.push_back(time.Record());
     }
     if (height >= 54) {
+        // The key and its ruler take the rows left under the time ruler.
         const int top = plot.Bottom + kAxisHeight;
         const TRect key{15, top + 3, width - 15, top + 11};
         if (key.Width() > 0) {
@@ -429,6 +456,7 @@ void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
             XAxis db(-100, 0, key.Width(), 2);
             db.ClipRect = TRect{0, key.Bottom + 1, width, height};
             db.Draw(&canvas, key.Left, key.Bottom + 1);
+            rulers.push_back(db.Record());
         }
     }
     if (plot.Left > 0 && plot.Height() > 0 && HighHz() > LowHz()) {
@@ -437,6 +465,7 @@ void SpectrogramVisual::DrawAxes(const SurfaceView& surface, const TRect& plot)
         YAxis axis(LowHz(), HighHz(), plot.Height(), 2);
         axis.ClipRect = area;
         axis.Draw(&canvas, plot.Left, plot.Top);
+        rulers.push_back(axis.Record());
     }
 }
 
@@ -478,7 +507,7 @@ bool SpectrogramVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView&
 
 WaterfallVisual::WaterfallVisual() : FrequencyVisual(VisualWaterfall, FrequencyKind::Waterfall) {}
 
-TRect WaterfallVisual::Plot() const
+TRect WaterfallVisual::Plot()
 {
     TRect plot{0, 0, width, height};
     if (live_.axes && height > 29)

@@ -76,7 +76,7 @@ public:
 
 protected:
     // The kind's part of a paint. The plot: the surface less the axes.
-    virtual TRect Plot() const = 0;
+    virtual TRect Plot() = 0;
     // The axes around the plot, when the settings show them and the picture is tall enough.
     virtual void DrawAxes(const SurfaceView& surface, const TRect& plot) = 0;
     // After the surface was cleared: what the kind keeps of the old picture goes too.
@@ -97,6 +97,9 @@ protected:
     void ForEachColumn(const BinWindow& bins, const float* spectrum, const TRect& plot, Column&& column) const;
     // The frequency axis along the bottom 15 pixels under the plot; its grid positions go to `grid`.
     void DrawFrequencyAxis(const TRect& plot, std::vector<int>& grid);
+    // The width of the ruler at the plot's left from low to high over a plot that high: the design's 24 pixels, or
+    // what its widest label needs in the font in use beside the ticks, up to half the surface.
+    int LeftRulerWidth(double low, double high, int plotHeight);
     // The spectrogram's and waterfall's 100 colours, entry k for k - 100 dB.
     static const std::vector<uint16_t>& Palette();
     static uint16_t PaletteColour(double level);
@@ -106,6 +109,7 @@ protected:
 private:
     PostedSettings<FrequencySettings> settings_;
     QPointer<TFrequencyPage> page_;
+    TRect plot_; // the plot of the last dirty frame
 };
 
 class SpectrumVisual final : public FrequencyVisual {
@@ -116,7 +120,7 @@ public:
     bool idleDrawn = false;
 
 private:
-    TRect Plot() const override;
+    TRect Plot() override;
     void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
     void PictureCleared() override;
     bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
@@ -127,7 +131,10 @@ public:
     SpectrogramVisual();
 
 private:
-    TRect Plot() const override;
+    TRect Plot() override;
+    // The rows of the colour key and its decibel ruler under the time ruler: the design's 23, or what the ruler's
+    // labels need in the font in use.
+    int KeyHeight();
     void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
     bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
 };
@@ -141,7 +148,7 @@ public:
     int countdown = 0;
 
 private:
-    TRect Plot() const override;
+    TRect Plot() override;
     void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
     bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
     void DrawGrid(const SurfaceView& surface, const TRect& plot, int bandTop, int base);

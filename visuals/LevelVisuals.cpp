@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -173,7 +174,7 @@ void Led::RenderBar(TCanvas& canvas, bool lit, const TRect& r)
         gradient.Draw(&canvas, &bar);
 }
 
-void Led::RenderScale(TCanvas& canvas, const TRect& r)
+void Led::RenderScale(TCanvas& canvas, const TRect& r, DrawnRuler* record)
 {
     const int p = r.Width() - 20;
     const int least = scalePosition == 0 ? 14 : 7;
@@ -189,21 +190,41 @@ void Led::RenderScale(TCanvas& canvas, const TRect& r)
     const int labelTop = scalePosition == 0   ? r.Top + (r.Height() - textHeight) / 2
                          : scalePosition == 1 ? r.Bottom - textHeight
                                               : r.Top;
+    // A label is written twice, its shadow a pixel down and right; a bar too low for the labels' ink in the font in
+    // use shows no scale rather than cut labels.
+    const QRect digits = LabelInk(&canvas, "0123456789-").adjusted(0, 0, 1, 1);
+    if (labelTop + digits.top() < r.Top || labelTop + digits.bottom() >= r.Bottom)
+        return;
+    const QRect room(r.Left, r.Top, r.Width(), r.Height());
+    // Apart from each other: a label that would run into the one before is left out with its ticks.
+    LabelRow places(r.Left, r.Right);
     canvas.Brush.Style = bsClear;
     for (int i = 0; i < count; ++i) {
         const int v = values[i];
         const int x = r.Left + 10 + static_cast<int>(std::lround(std::pow(10.0, v / 20.0) * p));
-        if (scalePosition != -1)
-            DrawVLine(&canvas, r.Top + 1, labelTop, x, clBlack);
-        if (scalePosition != 1)
-            DrawVLine(&canvas, labelTop + textHeight, r.Bottom - 1, x, clBlack);
         char text[8];
         std::snprintf(text, sizeof text, "%d", v);
-        const int textLeft = x - canvas.TextWidth(text) / 2;
+        const QRect ink = LabelInk(&canvas, text).adjusted(0, 0, 1, 1);
+        const std::optional<int> textLeft =
+            places.Place(x, x - canvas.TextWidth(text) / 2, ink.left(), ink.left() + ink.width());
+        if (!textLeft)
+            continue;
+        if (scalePosition != -1 && labelTop > r.Top + 1) {
+            DrawVLine(&canvas, r.Top + 1, labelTop, x, clBlack);
+            if (record)
+                record->ticks.emplace_back(x, r.Top + 1, 1, labelTop - r.Top - 1);
+        }
+        if (scalePosition != 1 && labelTop + textHeight < r.Bottom - 1) {
+            DrawVLine(&canvas, labelTop + textHeight, r.Bottom - 1, x, clBlack);
+            if (record)
+                record->ticks.emplace_back(x, labelTop + textHeight, 1, r.Bottom - 1 - labelTop - textHeight);
+        }
         canvas.Font.Color = clBlack;
-        canvas.TextRect(r, textLeft + 1, labelTop + 1, text);
+        canvas.TextRect(r, *textLeft + 1, labelTop + 1, text);
         canvas.Font.Color = clWhite;
-        canvas.TextRect(r, textLeft, labelTop, text);
+        canvas.TextRect(r, *textLeft, labelTop, text);
+        if (record)
+            record->labels.push_back({QString::fromLatin1(text), ink.translated(*textLeft, labelTop), room});
     }
     canvas.Brush.Style = bsSolid;
 }
@@ -212,12 +233,14 @@ void Led::Render()
 {
     const int w = images.width();
     const int h = images.height() / 2;
+    scale = DrawnRuler{};
     TCanvas canvas(&images);
     for (int lit = 0; lit < 2; ++lit) {
         const TRect r{0, lit * h, w, (lit + 1) * h};
         RenderBar(canvas, lit != 0, r);
+        // The lit bar's scale is the unlit one's: the record keeps the unlit bar's.
         if (showScale)
-            RenderScale(canvas, r);
+            RenderScale(canvas, r, lit == 0 ? &scale : nullptr);
     }
     canvas.Release();
 }
@@ -350,6 +373,7 @@ bool LevelVisual::Paint(const Svp::DrawInfo* info)
         if (!dirty)
             return false;
         FillSurfaceRect(surface, 0, 0, width, height, Pixel565(ColorToRGB(clBtnFace)));
+        rulers.clear();
         dirty = 0;
         return true;
     }
@@ -366,21 +390,39 @@ bool LevelVisual::Paint(const Svp::DrawInfo* info)
     } else {
         PeakScan(info->samples, peaks[0], peaks[1]);
     }
+    const bool redrawn = dirty;
     if (dirty) {
         // A size or state change: the bars' fixed parts are drawn anew.
         left.redraw = right.redraw = true;
         dirty = 0;
+        rulers.clear();
     }
+    // Each bar's scale, where the bar stands on the surface.
+    const auto place = [this](const Led& led, int y) {
+        DrawnRuler scale = led.scale;
+        for (DrawnText& label : scale.labels) {
+            label.rect.translate(0, y);
+            label.room.translate(0, y);
+        }
+        for (QRect& tick : scale.ticks)
+            tick.translate(0, y);
+        rulers.push_back(std::move(scale));
+    };
     const bool showLeft = channelSelector & 1;
     if (showLeft) {
         left.Update(peaks[0]);
         left.clipped = clipped[0];
         left.Draw(surface, 0, 0);
+        if (redrawn)
+            place(left, 0);
     }
     if (channelSelector & 2) {
+        const int y = showLeft ? height - height / 2 : 0;
         right.Update(peaks[1]);
         right.clipped = clipped[1];
-        right.Draw(surface, 0, showLeft ? height - height / 2 : 0);
+        right.Draw(surface, 0, y);
+        if (redrawn)
+            place(right, y);
     }
     return true;
 }

@@ -64,12 +64,14 @@ public:
     int label; // 0 "L", 1 "R"
     bool clipped = false;
     bool showScale = false;
-    QImage images; // the unlit bar above, the lit one below
+    QImage images;    // the unlit bar above, the lit one below
+    DrawnRuler scale; // the scale as the last Render drew it, in the coordinates of the unlit bar
 
 private:
     void Render();
     void RenderBar(TCanvas& canvas, bool lit, const TRect& r);
-    void RenderScale(TCanvas& canvas, const TRect& r);
+    // The scale's ticks and labels in r; the labels and ticks drawn go to record when given.
+    void RenderScale(TCanvas& canvas, const TRect& r, DrawnRuler* record);
     void CopyColumns(const SurfaceView& target, int x, int y, int from, int to, bool lit) const;
 };
 

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -90,9 +91,24 @@ bool BarFlatVisual::Paint(const Svp::DrawInfo* info)
     const bool narrow = width < 60;
     const bool wide = !narrow && (width - 21) / 10 >= 17;
     const bool labels = wide && height > 42;
-    const TRect plot{narrow ? 0 : 21, 0, width, labels ? height - 12 : height};
+    const int bottom = labels ? height - 12 : height;
+    // Measured when the whole picture is drawn anew (a change of size or state marks the visual dirty).
+    if (dirty)
+        ruler = RulerWidth(bottom);
+    const TRect plot{narrow ? 0 : ruler + 1, 0, width, bottom};
     PaintFrame(info, plot, narrow, wide, labels);
     return true;
+}
+
+int BarFlatVisual::RulerWidth(int plotHeight)
+{
+    constexpr int kDesigned = 20;
+    if (plotHeight < 1)
+        return kDesigned;
+    canvas.Font = TFont{};
+    canvas.Font.Height = 8;
+    YAxis axis(-100, 0, plotHeight, 2);
+    return std::clamp(axis.Width(&canvas), kDesigned, std::max(kDesigned, width / 2));
 }
 
 void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, bool narrow, bool wide, bool labels)
@@ -105,31 +121,22 @@ void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, boo
     }
     if (dirty) {
         FillSurfaceRect(surface, 0, 0, width, height, 0);
+        rulers.clear();
         if (!narrow && plotHeight > 0) {
+            // The ruler's room ends at the white line left of the plot.
+            const int line = plot.Left - 1;
             YAxis axis(-100, 0, plotHeight, 2);
             axis.BackgroundColour = clBlack;
             axis.FlatColour = clSilver;
-            axis.ClipRect = TRect{0, 0, 20, plotHeight};
-            axis.Draw(&canvas, 20, plot.Top);
-            DrawVLine(&canvas, 0, height, 20, clWhite);
+            axis.ClipRect = TRect{0, 0, line, plotHeight};
+            axis.Draw(&canvas, line, plot.Top);
+            rulers.push_back(axis.Record());
+            DrawVLine(&canvas, 0, height, line, clWhite);
             grid.clear();
             axis.DrawGrid(&canvas, &plot, clBlack, &grid);
         }
-        if (labels) {
-            canvas.Brush.Style = bsClear;
-            canvas.Font.Color = clSilver;
-            for (int band = 0; band < BarBands; ++band) {
-                const double v = 1.5 * (1 << band) * rate / 2048.0;
-                char text[16];
-                if (v + 0.5 >= 1000)
-                    std::snprintf(text, sizeof text, "%dk", static_cast<int>((v + 0.5) / 1000));
-                else
-                    std::snprintf(text, sizeof text, "%d", static_cast<int>(v + 0.25));
-                const TRect r = BandRect(band, plot.Left, plot.Top, plot.Right, plot.Bottom);
-                canvas.TextOut((r.Left + r.Right - canvas.TextWidth(text)) / 2, plot.Bottom, text);
-            }
-            canvas.Brush.Style = bsSolid;
-        }
+        if (labels)
+            DrawBandLabels(plot);
     } else {
         FillSurfaceRect(surface, plot.Left, plot.Top, plot.Width(), plotHeight, 0);
         if (!narrow)
@@ -167,6 +174,35 @@ void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, boo
             canvas.Brush.Style = bsSolid;
         }
     }
+}
+
+void BarFlatVisual::DrawBandLabels(const TRect& plot)
+{
+    canvas.Brush.Style = bsClear;
+    canvas.Font.Color = clSilver;
+    const TRect room{plot.Left, plot.Bottom, plot.Right, height};
+    DrawnRuler row;
+    // Centred under their bands, apart from each other: a label that would run into the one before is left out.
+    LabelRow places(room.Left, room.Right);
+    for (int band = 0; band < BarBands; ++band) {
+        const double v = 1.5 * (1 << band) * rate / 2048.0;
+        char text[16];
+        if (v + 0.5 >= 1000)
+            std::snprintf(text, sizeof text, "%dk", static_cast<int>((v + 0.5) / 1000));
+        else
+            std::snprintf(text, sizeof text, "%d", static_cast<int>(v + 0.25));
+        const TRect r = BandRect(band, plot.Left, plot.Top, plot.Right, plot.Bottom);
+        const QRect ink = LabelInk(&canvas, text);
+        const std::optional<int> x =
+            places.Place((r.Left + r.Right) / 2, (r.Left + r.Right - canvas.TextWidth(text)) / 2, ink.left(),
+                         ink.left() + ink.width());
+        if (!x)
+            continue;
+        canvas.TextOut(*x, plot.Bottom, text);
+        row.labels.push_back(LabelDrawn(&canvas, *x, plot.Bottom, text, room));
+    }
+    canvas.Brush.Style = bsSolid;
+    rulers.push_back(row);
 }
 
 // ---- Bar3DVisual ----

@@ -42,9 +42,15 @@ public:
     std::vector<int> grid;
     float markers[BarBands];
     double holds[BarBands];
+    int ruler = 20; // the level ruler's columns left of its white line
 
 private:
+    // The columns of the level ruler left of its white line: the design's 20, or what its widest label needs in the
+    // font in use beside the ticks, up to half the surface.
+    int RulerWidth(int plotHeight);
     void PaintFrame(const Svp::DrawInfo* info, const TRect& plot, bool narrow, bool wide, bool labels);
+    // Each band's centre frequency under it, along the label row below the plot.
+    void DrawBandLabels(const TRect& plot);
 };
 
 class Bar3DVisual final : public BarVisual, public ColourScale {

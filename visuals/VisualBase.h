@@ -7,10 +7,12 @@
 // own, never by writing fields that Draw reads.
 #pragma once
 
+#include "display/Axis.h"
 #include "platform/ui/Canvas.h"
 #include "sdk/Svp.h"
 
 #include <cstdint>
+#include <vector>
 
 class SXVisualPage;
 
@@ -36,6 +38,10 @@ public:
     bool Draw(const Svp::DrawInfo* info) override;
     // The frame's picture; true when it changed the surface.
     virtual bool Paint(const Svp::DrawInfo* info) = 0;
+
+    // The rulers the surface shows, as they were drawn (their labels with their rooms, and their ticks), in surface
+    // coordinates: a visual that draws rulers refills it whenever it draws them anew and empties it when they go.
+    std::vector<DrawnRuler> rulers;
 
 protected:
     TCanvas canvas;

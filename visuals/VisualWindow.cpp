@@ -4,6 +4,7 @@
 #include "engine/SException.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
+#include "visuals/VisualBase.h"
 #include "visuals/VisualGl.h"
 
 #include <QMouseEvent>
@@ -485,4 +486,12 @@ QImage VisualWindow::FrontImage() const
 {
     std::lock_guard<std::mutex> hold(frontLock_);
     return front_.copy();
+}
+
+std::vector<DrawnRuler> VisualWindow::Rulers() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    // A visual from a module outside the program is no DelphiVisual of this one.
+    const auto* builtin = dynamic_cast<const DelphiVisual*>(visual_);
+    return builtin && !failed_ ? builtin->rulers : std::vector<DrawnRuler>{};
 }

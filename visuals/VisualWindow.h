@@ -10,6 +10,7 @@
 // surface into a front image and posts an update, and paintEvent draws that image without waiting for a Draw.
 #pragma once
 
+#include "display/Axis.h"
 #include "platform/ui/Canvas.h"
 #include "sdk/Svp.h"
 #include "visuals/VisualPanes.h"
@@ -21,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class VisualGl;
 
@@ -56,6 +58,9 @@ public:
     bool HasSurface() const;
     // What the screen shows (or will show at the next paint): the front image, top row first.
     QImage FrontImage() const;
+    // The rulers a built-in visual drew on the surface (their labels and ticks, in the window's coordinates); none
+    // for a visual from a module.
+    std::vector<DrawnRuler> Rulers() const;
 
     // Set when a surface could not be made; no window of this run draws again.
     static bool VisualsDisabled();

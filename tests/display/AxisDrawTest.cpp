@@ -1,10 +1,13 @@
 // Rulers painted on real images: background, tick lengths and colours, tick counts, grid positions,
-// labels kept inside the clip rectangle, and the logarithmic ruler's ticks.
+// labels kept inside the clip rectangle and off the ticks, and the logarithmic ruler's ticks.
 #include "display/Axis.h"
 
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <algorithm>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -236,4 +239,58 @@ TEST(AxisDraw, ClipRectLabelsRightAndUnclippedTicks)
     EXPECT_EQ(v.at(16, 100), ColorToRGB(clBtnFace));
     EXPECT_EQ(v.at(9, 100), kPaper);
     EXPECT_EQ(v.at(10, 0), clBlack); // value 10 on the top row
+}
+
+TEST(AxisDraw, NoLabelStandsOverATick)
+{
+    // Rulers in the visuals' small font whose rooms are tight: a vertical one no wider than its widest label and its
+    // ticks, horizontal ones whose last labelled tick lies close to the end (20000 of 22050 Hz over 191 pixels).
+    Surface s(400, 300);
+    TCanvas* canvas = s.canvas();
+    canvas->Font.Height = 8;
+    struct Case {
+        bool vertical;
+        double min, max;
+        int length;
+        TRect clip;
+    };
+    const Case cases[] = {
+        {true, -100, 0, 200, {0, 0, 20, 200}},       {true, -100, 0, 200, {0, 0, 24, 200}},
+        {true, 0, 48000, 150, {0, 0, 24, 150}},      {true, -100, 0, 200, {0, 0, 60, 200}},
+        {false, 0, 22050, 191, {24, 200, 215, 215}}, {false, 0, 4000, 191, {24, 200, 215, 215}},
+        {false, -3.2, 0, 191, {24, 200, 215, 215}},  {false, 0, 48000, 350, {24, 200, 374, 215}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.vertical ? "vertical " : "horizontal ") + std::to_string(c.min) + ".." +
+                     std::to_string(c.max) + " over " + std::to_string(c.length));
+        std::unique_ptr<Axis> axis;
+        if (c.vertical)
+            axis = std::make_unique<YAxis>(c.min, c.max, c.length, 2);
+        else
+            axis = std::make_unique<XAxis>(c.min, c.max, c.length, 2);
+        axis->ClipRect = c.clip;
+        if (c.vertical)
+            axis->Draw(canvas, c.clip.Right, c.clip.Top);
+        else
+            axis->Draw(canvas, c.clip.Left, c.clip.Top);
+        const DrawnRuler drawn = axis->Record();
+        EXPECT_FALSE(drawn.labels.empty());
+        EXPECT_FALSE(drawn.ticks.empty());
+        for (const DrawnText& label : drawn.labels) {
+            EXPECT_TRUE(label.room.contains(label.rect)) << label.text.toStdString();
+            for (const QRect& tick : drawn.ticks)
+                EXPECT_FALSE(tick.intersects(label.rect))
+                    << label.text.toStdString() << " at " << label.rect.x() << "," << label.rect.y()
+                    << " over the tick at " << tick.x() << "," << tick.y();
+        }
+    }
+    // A vertical ruler as wide as it says it needs shows every label, the widest included.
+    YAxis level(-100, 0, 200, 2);
+    const int width = level.Width(canvas);
+    level.ClipRect = {0, 0, width, 200};
+    level.Draw(canvas, width, 0);
+    for (const char* text : {"0", "-100"})
+        EXPECT_TRUE(std::any_of(level.Drawn.begin(), level.Drawn.end(), [&](const DrawnText& label) {
+            return label.text == QString::fromLatin1(text);
+        })) << text;
 }

@@ -11,6 +11,11 @@
 //
 // The same walk reads where each dialog puts the keyboard focus: a dialog with a text field starts in the first one
 // of its tab order, so that what the user types lands there.
+//
+// The rulers the visuals draw in the control window's panes are looked at the same way: every visual that has rulers,
+// with them shown, in every pane that offers it, at the control window's first-start size and at a large one, with
+// sounds at 8 kHz, 44.1 kHz and 96 kHz for the rulers that follow the rate. Each label lies whole inside its room, none
+// runs into another or stands over a tick, and a vertical ruler's labels stay beside it, none down in the row below.
 #include "ShellFixtures.h"
 
 #include "components/Action.h"
@@ -44,7 +49,10 @@
 #include "tools/expression/FormExpression.h"
 #include "tools/net/FormCDDB.h"
 #include "tools/net/FormHTTP.h"
+#include "visuals/FrequencyVisuals.h"
+#include "visuals/LevelVisuals.h"
 #include "visuals/VisualCatalogue.h"
+#include "visuals/VisualWindow.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractItemView>
@@ -82,7 +90,11 @@
 #include <QTimer>
 #include <QTreeView>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <set>
@@ -666,12 +678,14 @@ private:
     int pending_ = 0; // dialogs shown and not looked at yet
 };
 
-// Two seconds of stereo noise, made by sox once.
-std::string SoundFile()
+// Two seconds of stereo noise at that rate, made by sox once.
+std::string SoundFile(int rate = 44100)
 {
-    const std::string path = SxTest::ScratchPath("fit.wav");
+    const std::string path =
+        SxTest::ScratchPath(rate == 44100 ? std::string("fit.wav") : "fit-" + std::to_string(rate) + ".wav");
     if (!std::filesystem::exists(path)) {
-        EXPECT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 " + SxTest::Quote(path) + " synth 2 whitenoise vol 0.3"));
+        EXPECT_TRUE(SxTest::Shell("sox -n -r " + std::to_string(rate) + " -c 2 -b 16 " + SxTest::Quote(path) +
+                                  " synth 2 whitenoise vol 0.3"));
     }
     return path;
 }
@@ -898,6 +912,162 @@ TEST(DialogFocus, TypingInFileInformationFillsTheTitle)
     EXPECT_EQ(std::string(title ? title : "(none)"), typed.toStdString());
     EXPECT_TRUE(w->Sound().IsModified());
     EXPECT_FALSE(program.form->Control()->IsPlaying());
+}
+
+// ---- the visuals' rulers ----
+
+std::string Describe(const DrawnText& label)
+{
+    return "\"" + label.text.toStdString() + "\" at " + Edges(label.rect).toStdString();
+}
+
+// What is wrong with the rulers a pane of that size shows: a label outside its room or the pane, two labels that touch
+// or overlap, a label over a tick, a label of a vertical ruler past the ruler's end ticks (down in the row of the
+// ruler below it), and a label of `shown` that is not there.
+std::vector<std::string> RulerFaults(const std::vector<DrawnRuler>& rulers, const QSize& pane,
+                                     const std::vector<std::string>& shown)
+{
+    std::vector<std::string> faults;
+    std::vector<const DrawnText*> labels;
+    std::vector<QRect> ticks;
+    for (const DrawnRuler& ruler : rulers) {
+        int first = INT_MAX, last = INT_MIN;
+        for (const QRect& tick : ruler.ticks) {
+            first = std::min(first, tick.top());
+            last = std::max(last, tick.top() + tick.height());
+            ticks.push_back(tick);
+        }
+        for (const DrawnText& label : ruler.labels) {
+            labels.push_back(&label);
+            if (!label.room.contains(label.rect) || !QRect(QPoint(0, 0), pane).contains(label.rect))
+                faults.push_back(Describe(label) + " stands out of its room " + Edges(label.room).toStdString());
+            if (ruler.vertical && !ruler.ticks.empty() &&
+                (label.rect.top() < first || label.rect.top() + label.rect.height() > last))
+                faults.push_back(Describe(label) + " stands past its ruler's ends, rows " + std::to_string(first) +
+                                 ".." + std::to_string(last));
+        }
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+        for (size_t j = 0; j < i; ++j)
+            if (labels[j]->rect.adjusted(-1, -1, 1, 1).intersects(labels[i]->rect))
+                faults.push_back(Describe(*labels[i]) + " runs into " + Describe(*labels[j]));
+        for (const QRect& tick : ticks)
+            if (tick.intersects(labels[i]->rect)) {
+                faults.push_back(Describe(*labels[i]) + " stands over the tick at " + Edges(tick).toStdString());
+                break;
+            }
+    }
+    for (const std::string& text : shown)
+        if (std::none_of(labels.begin(), labels.end(),
+                         [&](const DrawnText* label) { return label->text.toStdString() == text; }))
+            faults.push_back("\"" + text + "\" is not shown");
+    return faults;
+}
+
+// A visual with its rulers shown in one way, and the labels it must show in every pane that offers it.
+struct RulerVisual {
+    const char* name;
+    const char* way;
+    std::function<void(Svp::Visual&)> show;
+    std::vector<std::string> shown;
+};
+
+std::vector<RulerVisual> RulerVisuals()
+{
+    const auto axes = [](bool logarithmic) {
+        return [logarithmic](Svp::Visual& visual) {
+            FrequencySettings s;
+            s.axes = true;
+            s.logarithmic = logarithmic;
+            static_cast<FrequencyVisual&>(visual).Apply(s);
+        };
+    };
+    const auto scale = [](Svp::Visual& visual) {
+        LevelSettings s;
+        s.showScale = true;
+        static_cast<LevelVisual&>(visual).PostSettings(s);
+    };
+    return {
+        {"频谱图", "linear", axes(false), {"0", "-100"}},
+        {"频谱图", "logarithmic", axes(true), {"0", "-100"}},
+        {"声谱图", "", axes(false), {}},
+        {"瀑布", "linear", axes(false), {}},
+        {"瀑布", "logarithmic", axes(true), {}},
+        {"柱线", "", [](Svp::Visual&) {}, {"0", "-100"}},
+        {"VU 音量表", "", scale, {}},
+    };
+}
+
+int BuiltinIndex(const char* name)
+{
+    for (int i = 0; i < BuiltinVisualCount; ++i)
+        if (std::string(BuiltinVisualName(i)) == name)
+            return i;
+    return -1;
+}
+
+TEST(VisualRulers, EveryVisualsRulersReadCleanlyInEveryPane)
+{
+    MainProgram program;
+    TControlView* control = program.form->Control();
+    ASSERT_NE(control, nullptr);
+    // The test runs the frames itself.
+    control->Visuals().Stop();
+    const uint32_t paneBits[PaneCount] = {Svp::VisualStatusPane, Svp::VisualLevelPane, Svp::VisualLeftPane,
+                                          Svp::VisualRightPane};
+    const char* paneNames[PaneCount] = {"status", "level", "left", "right"};
+    const QString folder =
+        QStringLiteral(SX_SHOT_FOLDER "/visual-rulers") +
+        (qApp->devicePixelRatio() == 1 ? QString() : QStringLiteral("-x%1").arg(qApp->devicePixelRatio()));
+    QDir().mkpath(folder);
+    std::vector<TWaveView*> sounds;
+    for (const int rate : {8000, 44100, 96000})
+        sounds.push_back(program.Open(SoundFile(rate)));
+    ASSERT_TRUE(std::all_of(sounds.begin(), sounds.end(), [](TWaveView* w) { return w != nullptr; }));
+    int looked = 0;
+    // The size the control window starts with, then a large one.
+    for (const QSize size : {QSize(), QSize(1400, 900)}) {
+        if (size.isValid()) {
+            control->resize(size);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return control->size() == size; }, 30000));
+        }
+        for (TWaveView* sound : sounds) {
+            control->BindSound(sound);
+            control->VisualizePosition(sound, sound->Sound().TotalLength() / 2);
+            const int rate = static_cast<int>(sound->Sound().GetRate());
+            for (const RulerVisual& v : RulerVisuals()) {
+                const int index = BuiltinIndex(v.name);
+                ASSERT_GE(index, 0) << v.name;
+                for (int pane = 0; pane < PaneCount; ++pane) {
+                    if (!(BuiltinVisualFlags(index) & paneBits[pane]))
+                        continue;
+                    VisualWindow* window = control->VisualWindows[static_cast<size_t>(pane)];
+                    const std::string where = std::string(v.name) + (*v.way ? " " : "") + v.way + " in the " +
+                                              paneNames[pane] + " pane at " + std::to_string(window->width()) + "x" +
+                                              std::to_string(window->height()) + ", " + std::to_string(rate) + " Hz";
+                    SCOPED_TRACE(where);
+                    control->SetPaneVisual(pane, MakePluginLocation(BuiltinModuleName, v.name), false);
+                    ASSERT_NE(window->Visual(), nullptr);
+                    ASSERT_TRUE(QTest::qWaitFor([&] { return window->Shown(); }, 30000));
+                    ASSERT_EQ(window->State().rate, rate);
+                    v.show(*window->Visual());
+                    // A frame takes the settings and draws the rulers; a second one draws no others.
+                    control->Visuals().Compute();
+                    control->Visuals().Compute();
+                    control->Visuals().Blit();
+                    const std::vector<DrawnRuler> rulers = window->Rulers();
+                    for (const std::string& fault : RulerFaults(rulers, window->size(), v.shown))
+                        ADD_FAILURE() << where << ": " << fault;
+                    QString file = QString::fromStdString(where);
+                    file.replace(QRegularExpression(QStringLiteral("[/\\\\:*?\"<>|, ]+")), QStringLiteral("_"));
+                    window->FrontImage().save(QStringLiteral("%1/%2.png").arg(folder, file));
+                    ++looked;
+                }
+            }
+        }
+    }
+    std::cout << "visual panes looked at: " << looked << "\n";
+    control->Visuals().Resume();
 }
 
 TEST(DialogFocus, FileInformationClosedWithOkAndNothingChangedLeavesTheSoundUnmodified)

@@ -6,6 +6,8 @@
 
 #include <QCheckBox>
 #include <QRadioButton>
+#include <algorithm>
+#include <vector>
 
 using namespace visualtest;
 
@@ -105,7 +107,15 @@ TEST(FlatBars, WidePaneHasAnAxisAndNarrowOnesDrawOnlyOnChange)
     s.OneBin(40, 0);
     s.Running();
     s.Draw(*v);
-    EXPECT_EQ(s.Pixel(20, 50), Pixel565(0xFF, 0xFF, 0xFF)) << "the axis's white line";
+    // The axis's white line stands where its ticks end: x = 20 as designed, further right where the labels of the font
+    // in use need more room beside the ticks.
+    const std::vector<DrawnRuler>& rulers = static_cast<BarFlatVisual&>(*v).rulers;
+    ASSERT_FALSE(rulers.empty());
+    int line = 0;
+    for (const QRect& tick : rulers.front().ticks)
+        line = std::max(line, tick.left() + tick.width());
+    EXPECT_GE(line, 20);
+    EXPECT_EQ(s.Pixel(line, 50), Pixel565(0xFF, 0xFF, 0xFF)) << "the axis's white line";
     VisualPtr tiny = Create("柱线");
     Fit(*tiny, 30, 40, 3);
     Surface t(30, 40);
