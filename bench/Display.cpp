@@ -4,8 +4,8 @@
 // of its window. Each figure stands beside the machine's limit for the same work: for the first pass a plain loop
 // that reads the file and takes each column's min/max of its 16-bit samples as they are stored (run by turns with the
 // pass, the ratio of their medians printed), on as many threads as the pass and with the fold the pass runs; min/max
-// and memcpy over the same samples in memory; a cold read of the same file. The files live in a folder beside the program; the
-// 4 GiB one is sparse.
+// and memcpy over the same samples in memory; a cold read of the same file. The files live in a folder beside the
+// program; the 4 GiB one is sparse.
 #include "bench/BenchFiles.h"
 #include "display/WaveBox.h"
 #include "display/WaveBoxer.h"
@@ -320,8 +320,8 @@ void FirstPassBesideLimit(benchmark::State& state)
     state.counters["pass_ms"] = p * 1e3;
     state.counters["limit_ms"] = l * 1e3;
     state.counters["ratio"] = p / l;
-    std::printf("first pass (hot): %.0f ms beside the read-min/max loop of 16-bit samples on %d threads %.0f ms: %.2fx (goal <= "
-                "1.2x)\n",
+    std::printf("first pass (hot): %.0f ms beside the read-min/max loop of 16-bit samples on %d threads %.0f ms: %.2fx "
+                "(goal <= 1.2x)\n",
                 p * 1e3, PassThreads(), l * 1e3, p / l);
 }
 BENCHMARK(FirstPassBesideLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
