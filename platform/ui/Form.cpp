@@ -388,6 +388,29 @@ bool ApplicationActive()
     return QGuiApplication::applicationState() == Qt::ApplicationActive;
 }
 
+namespace {
+
+std::optional<bool>& OnAScreenAnswer()
+{
+    static std::optional<bool> answer;
+    return answer;
+}
+
+} // namespace
+
+bool OnAScreen()
+{
+    if (OnAScreenAnswer())
+        return *OnAScreenAnswer();
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void SetOnAScreen(std::optional<bool> answer)
+{
+    OnAScreenAnswer() = answer;
+}
+
 void OwnerDisabler::Disable(QWidget* owner)
 {
     if (active_ && owner_ == owner)

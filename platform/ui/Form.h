@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,11 @@ void SetMainForm(QWidget* form);
 QWidget* MainForm();
 QWidget* ActiveForm();
 bool ApplicationActive();
+
+// Whether the windows shown reach a screen someone looks at: not on Qt's offscreen or minimal platform, where nothing
+// shows and no one can click. SetOnAScreen gives the answer instead of the platform (tests), nullopt goes back to it.
+bool OnAScreen();
+void SetOnAScreen(std::optional<bool> answer);
 
 // Disables an owner window and puts back exactly the enabled state it had, once; safe when the owner
 // is destroyed in between.

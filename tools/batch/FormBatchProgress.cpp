@@ -207,7 +207,8 @@ void TBatchProgressForm::Pace()
 
 void TBatchProgressForm::ShowLinesNow()
 {
-    if (isVisible() && !isMinimized() && paintedLines != Messages->count())
+    // Where nothing shows (Qt's offscreen platform), no one sees the lines drawn: nothing is waited for.
+    if (OnAScreen() && isVisible() && !isMinimized() && paintedLines != Messages->count())
         RunEventLoop(kRedrawMs, Until::Painted);
 }
 
