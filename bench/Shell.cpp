@@ -14,8 +14,8 @@
 // And where the one-file batch's time goes, phase by phase as the start notes them (the libraries and the program's
 // set-up before main, the application object, the translation, the settings, the two plug-in managers, the progress
 // window shown and first painted, the run, the exit), beside bench_BareWindow, a program of Qt's libraries alone that
-// shows one window with a line of text. Goal: what is ours (the batch's time less the bare window's) below half the
-// batch's time.
+// shows one window with a line of text. Goals: what is ours (the batch's time less the bare window's) below half the
+// batch's time, and the whole one-file batch at most 1.5x the bare window's whole process.
 #include "bench/BenchChains.h"
 #include "bench/BenchFiles.h"
 #include "bench/Medians.h"
@@ -659,6 +659,8 @@ void Compare(const BenchMedians::Reporter& figures)
                 ratio("ProgramToFirstPaint", "QtWindowToFirstPaint"));
     std::printf("one-file batch %.1f ms | sox %.1f ms (%.1fx, goal 10x)\n", ms("BatchOneFile"), ms("SoxOneFile"),
                 ratio("BatchOneFile", "SoxOneFile"));
+    std::printf("one-file batch %.1f ms | a bare Qt window with a line of text %.1f ms (%.2fx, goal 1.5x)\n",
+                ms("BatchOneFile"), ms("BareWindowPhases"), ratio("BatchOneFile", "BareWindowPhases"));
     std::printf("%d files of 30 s: batch %.0f ms | sox xargs -P%u %.0f ms (%.2fx, goal 0.8x)\n", kBatchFiles,
                 ms("BatchManyFiles"), std::max(1u, std::thread::hardware_concurrency()), ms("SoxManyFiles"),
                 ratio("BatchManyFiles", "SoxManyFiles"));
