@@ -309,6 +309,9 @@ BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count, 
         form->Minimize->setVisible(false);
         form->Minimize->setEnabled(false);
     }
+    // Where nothing shows (Qt's offscreen platform) no one sees the window: it is never drawn.
+    if (!OnAScreen())
+        form->setUpdatesEnabled(false);
     shown.Show(form.get(), owner, minimized);
 }
 

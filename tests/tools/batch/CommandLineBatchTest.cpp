@@ -219,6 +219,18 @@ TEST(BatchProgressLines, AnOkClickedAsSoonAsItShowsEndsTheWait)
     EXPECT_FALSE(takenBack) << "the first OK was taken back";
 }
 
+// Where nothing shows, no one sees the window: it is shown (as it is, not minimised) but never drawn, and the run
+// goes on as on a screen.
+TEST_F(CommandLineRun, WhereNothingShowsTheWindowIsNeverDrawn)
+{
+    SetOnAScreen(false);
+    ListPaints watched;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(watched.shownMinimized, std::vector<bool>{false});
+    EXPECT_TRUE(watched.paints.empty()) << "drawn " << watched.paints.size() << " times";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/out"), fs::directory_iterator()), kFiles);
+}
+
 // Where nothing shows (Qt's offscreen platform, as the tests run), no one sees the lines drawn: neither the first line
 // nor the summary takes the window through the event loop, where a call queued before them would run. On a screen
 // both are drawn before the run goes on (the runs above).
