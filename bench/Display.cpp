@@ -2,10 +2,10 @@
 // cold page cache, second pass after a zoom through the storage's min/max summary), a repaint of a 2000 x 600
 // wave box, the latency of cancelling a running column job, and opening a 4 GiB WAV to the first painted frame
 // of its window. Each figure stands beside the machine's limit for the same work: for the first pass a plain loop
-// that reads the file, converts its samples and takes each column's min/max (run by turns with the pass, the ratio
-// of their medians printed), on as many threads as the pass and with the reader's own conversion; min/max and memcpy
-// over the same samples in memory; a cold read of the same file. The files live in a folder beside the program; the
-// 4 GiB one is sparse.
+// that reads the file and takes each column's min/max of its 16-bit samples as they are stored (run by turns with the
+// pass, the ratio of their medians printed), on as many threads as the pass and with the fold the pass runs; min/max
+// and memcpy over the same samples in memory; a cold read of the same file. The files live in a folder beside the
+// program; the 4 GiB one is sparse.
 #include "bench/BenchFiles.h"
 #include "display/WaveBox.h"
 #include "display/WaveBoxer.h"
@@ -13,7 +13,6 @@
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "formats/AudioManager.h"
-#include "formats/SampleConvert.h"
 #include "formats/Wave.h"
 
 #include <QApplication>
@@ -24,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -205,14 +205,13 @@ int PassThreads()
 }
 
 // One thread's share of the limit: the columns first..last-1 of the hour's `frames`, read from the file's data in
-// blocks of 64 Ki frames (what each thread of the pass reads at once, so that a block and its floats stay in the
-// core's cache), converted to floats by the conversion the reader calls and folded column by column, each run by the
-// display's own min/max loop, into `columns` (minimum and maximum of each channel per column).
-void ReadConvertFoldColumns(int fd, int64_t offset, int64_t frames, int first, int last, float* columns)
+// blocks of 64 Ki frames (what each thread of the pass reads at once, so that a block stays in the core's cache) and
+// folded column by column as 16-bit samples, each run by the fold the pass itself runs on the stored samples, into
+// `columns` (minimum and maximum of each channel per column).
+void ReadFoldColumns(int fd, int64_t offset, int64_t frames, int first, int last, int16_t* columns)
 {
     constexpr int kBlockSamples = 1 << 17;
     std::vector<int16_t> stored(kBlockSamples);
-    std::vector<float> samples(kBlockSamples);
     int column = first;
     int64_t columnEnd = frames * (column + 1) / kColumns;
     const int64_t end = frames * last / kColumns;
@@ -220,40 +219,45 @@ void ReadConvertFoldColumns(int fd, int64_t offset, int64_t frames, int first, i
         const int n = static_cast<int>(std::min<int64_t>(kBlockSamples / 2, end - frame));
         if (pread(fd, stored.data(), size_t(n) * 4, offset + frame * 4) != ssize_t(n) * 4)
             std::abort();
-        Int16ToFloatCopy(stored.data(), samples.data(), 2 * n);
         for (int i = 0; i < n;) {
             if (frame == columnEnd) {
                 ++column;
                 columnEnd = frames * (column + 1) / kColumns;
             }
             const int run = static_cast<int>(std::min<int64_t>(n - i, columnEnd - frame));
-            float* pair = columns + 4 * column;
-            float minimum[2] = {pair[0], pair[2]}, maximum[2] = {pair[1], pair[3]};
-            FoldFrames(samples.data() + 2 * i, run, 2, minimum, maximum);
-            pair[0] = minimum[0], pair[1] = maximum[0], pair[2] = minimum[1], pair[3] = maximum[1];
+            int16_t* pair = columns + 4 * column;
+            int16_t minimum[2] = {0, 0}, maximum[2] = {0, 0};
+            FoldPcm16(stored.data() + 2 * i, run, 2, minimum, maximum);
+            pair[0] = std::min(pair[0], minimum[0]), pair[1] = std::max(pair[1], maximum[0]);
+            pair[2] = std::min(pair[2], minimum[1]), pair[3] = std::max(pair[3], maximum[1]);
             i += run;
             frame += run;
         }
     }
 }
 
-// The limit of a first pass: a plain loop that reads the file, converts its samples with the reader's conversion and
-// takes each column's minimum and maximum per channel, the columns being the pass's 2000 equal parts of the hour, on
-// as many threads as the pass (each a stretch of whole columns, this thread one of them). Answers its seconds.
-double ReadConvertMinMax(const std::string& path, std::vector<float>& columns)
+// The limit of a first pass: a plain loop that reads the file and takes each column's minimum and maximum per channel
+// of its 16-bit samples, unconverted, as the pass folds them, the columns being the pass's 2000 equal parts of the
+// hour, on as many threads as the pass (each a stretch of whole columns, this thread one of them). Answers its
+// seconds.
+double ReadMinMax(const std::string& path, std::vector<int16_t>& columns)
 {
     const auto start = std::chrono::steady_clock::now();
     int64_t offset = 0, bytes = 0;
     DataChunk(path, offset, bytes);
     const int fd = open(path.c_str(), O_RDONLY);
-    columns.assign(size_t(4) * kColumns, 0.0f);
+    columns.resize(size_t(4) * kColumns);
+    for (size_t i = 0; i < columns.size(); i += 2) {
+        columns[i] = INT16_MAX;
+        columns[i + 1] = INT16_MIN;
+    }
     const int64_t frames = bytes / 4;
     const int threads = PassThreads();
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(ReadConvertFoldColumns, fd, offset, frames, kColumns * t / threads,
-                             kColumns * (t + 1) / threads, columns.data());
-    ReadConvertFoldColumns(fd, offset, frames, 0, kColumns / threads, columns.data());
+        helpers.emplace_back(ReadFoldColumns, fd, offset, frames, kColumns * t / threads, kColumns * (t + 1) / threads,
+                             columns.data());
+    ReadFoldColumns(fd, offset, frames, 0, kColumns / threads, columns.data());
     for (std::thread& helper : helpers)
         helper.join();
     close(fd);
@@ -261,16 +265,16 @@ double ReadConvertMinMax(const std::string& path, std::vector<float>& columns)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void ReadConvertMinMaxHot(benchmark::State& state)
+void ReadMinMaxHot(benchmark::State& state)
 {
     const std::string& path = HourWave();
     WarmCache(path);
-    std::vector<float> columns;
+    std::vector<int16_t> columns;
     for (auto _ : state)
-        state.SetIterationTime(ReadConvertMinMax(path, columns));
+        state.SetIterationTime(ReadMinMax(path, columns));
     state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
 }
-BENCHMARK(ReadConvertMinMaxHot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(ReadMinMaxHot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 // A first pass from a fresh opening (its summary made by the pass); its seconds.
 double FirstPassSeconds(const std::string& path)
@@ -298,14 +302,14 @@ void FirstPassBesideLimit(benchmark::State& state)
     const std::string& path = HourWave();
     WarmCache(path);
     std::vector<double> pass, loop;
-    std::vector<float> columns;
+    std::vector<int16_t> columns;
     for (auto _ : state) {
         double a = 0, b = 0;
         if (pass.size() % 2 == 0) {
             a = FirstPassSeconds(path);
-            b = ReadConvertMinMax(path, columns);
+            b = ReadMinMax(path, columns);
         } else {
-            b = ReadConvertMinMax(path, columns);
+            b = ReadMinMax(path, columns);
             a = FirstPassSeconds(path);
         }
         pass.push_back(a);
@@ -316,8 +320,8 @@ void FirstPassBesideLimit(benchmark::State& state)
     state.counters["pass_ms"] = p * 1e3;
     state.counters["limit_ms"] = l * 1e3;
     state.counters["ratio"] = p / l;
-    std::printf("first pass (hot): %.0f ms beside the read-convert-min/max loop on %d threads %.0f ms: %.2fx (goal <= "
-                "1.2x)\n",
+    std::printf("first pass (hot): %.0f ms beside the read-min/max loop of 16-bit samples on %d threads %.0f ms: %.2fx "
+                "(goal <= 1.2x)\n",
                 p * 1e3, PassThreads(), l * 1e3, p / l);
 }
 BENCHMARK(FirstPassBesideLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);

@@ -13,9 +13,10 @@
 //
 // And where the one-file batch's time goes, phase by phase as the start notes them (the libraries and the program's
 // set-up before main, the application object, the translation, the settings, the two plug-in managers, the progress
-// window shown and first painted, the run, the exit), beside bench_BareWindow, a program of Qt's libraries alone that
-// shows one window with a line of text. Goal: what is ours (the batch's time less the bare window's) below half the
-// batch's time.
+// window shown and first painted where it is drawn at all (where nothing shows it is not), the run, the exit), beside
+// bench_BareWindow, a program of Qt's libraries alone that shows one window with a line of text. Goals: what is ours
+// (the batch's time less the bare window's) below half the batch's time, and the whole one-file batch at most 1.5x the
+// bare window's whole process.
 #include "bench/BenchChains.h"
 #include "bench/BenchFiles.h"
 #include "bench/Medians.h"
@@ -50,6 +51,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -631,17 +633,27 @@ void PrintPhases()
                 batchPhases.seconds.begin()->second.size());
     std::printf("  %-20s %8s %10s\n", "phase", "batch", "bare Qt");
     double ours = 0, bare = 0;
+    std::set<std::string> matched;
     for (const std::string& name : batchPhases.order) {
         const double median = batchPhases.Median(name) * 1000;
         ours += median;
         const auto same = peer.find(name);
-        if (same == peer.end()) {
+        if (same == peer.end() || barePhases.seconds.count(same->second) == 0) {
             std::printf("  %-20s %8.1f\n", name.c_str(), median);
             continue;
         }
         const double theirs = barePhases.Median(same->second) * 1000;
         bare += theirs;
+        matched.insert(same->second);
         std::printf("  %-20s %8.1f %10.1f\n", name.c_str(), median, theirs);
+    }
+    // A phase of the bare window's that the batch has not (where nothing shows, its window is never painted).
+    for (const std::string& name : barePhases.order) {
+        if (matched.count(name) != 0)
+            continue;
+        const double theirs = barePhases.Median(name) * 1000;
+        bare += theirs;
+        std::printf("  %-20s %8s %10.1f\n", name.c_str(), "", theirs);
     }
     std::printf("  %-20s %8.1f %10.1f\n", "sum", ours, bare);
     std::printf("ours (the batch less the bare window) %.1f ms: %.0f %% of the batch (goal below 50 %%)\n", ours - bare,
@@ -659,6 +671,8 @@ void Compare(const BenchMedians::Reporter& figures)
                 ratio("ProgramToFirstPaint", "QtWindowToFirstPaint"));
     std::printf("one-file batch %.1f ms | sox %.1f ms (%.1fx, goal 10x)\n", ms("BatchOneFile"), ms("SoxOneFile"),
                 ratio("BatchOneFile", "SoxOneFile"));
+    std::printf("one-file batch %.1f ms | a bare Qt window with a line of text %.1f ms (%.2fx, goal 1.5x)\n",
+                ms("BatchOneFile"), ms("BareWindowPhases"), ratio("BatchOneFile", "BareWindowPhases"));
     std::printf("%d files of 30 s: batch %.0f ms | sox xargs -P%u %.0f ms (%.2fx, goal 0.8x)\n", kBatchFiles,
                 ms("BatchManyFiles"), std::max(1u, std::thread::hardware_concurrency()), ms("SoxManyFiles"),
                 ratio("BatchManyFiles", "SoxManyFiles"));

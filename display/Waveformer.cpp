@@ -48,6 +48,52 @@ void FoldFrames(const float* frames, int count, int channels, float* minimum, fl
     }
 }
 
+void FoldPcm16(const int16_t* samples, int frames, int channels, int16_t* minimum, int16_t* maximum) noexcept
+{
+    const int total = frames * channels;
+    int16_t lo[2] = {INT16_MAX, INT16_MAX}, hi[2] = {INT16_MIN, INT16_MIN};
+    int i = 0;
+#if defined(__SSE2__)
+    if (total >= 16) {
+        __m128i lo0 = _mm_set1_epi16(INT16_MAX), hi0 = _mm_set1_epi16(INT16_MIN), lo1 = lo0, hi1 = hi0;
+        for (; i + 16 <= total; i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 8));
+            lo0 = _mm_min_epi16(lo0, a);
+            hi0 = _mm_max_epi16(hi0, a);
+            lo1 = _mm_min_epi16(lo1, b);
+            hi1 = _mm_max_epi16(hi1, b);
+        }
+        // Halves, then quarters, folded together: the pairs of lanes stay apart, so lanes 0 and 1 end up holding
+        // the even and the odd lanes' extremes.
+        lo0 = _mm_min_epi16(lo0, lo1);
+        hi0 = _mm_max_epi16(hi0, hi1);
+        lo0 = _mm_min_epi16(lo0, _mm_shuffle_epi32(lo0, _MM_SHUFFLE(1, 0, 3, 2)));
+        hi0 = _mm_max_epi16(hi0, _mm_shuffle_epi32(hi0, _MM_SHUFFLE(1, 0, 3, 2)));
+        lo0 = _mm_min_epi16(lo0, _mm_shuffle_epi32(lo0, _MM_SHUFFLE(2, 3, 0, 1)));
+        hi0 = _mm_max_epi16(hi0, _mm_shuffle_epi32(hi0, _MM_SHUFFLE(2, 3, 0, 1)));
+        const auto even = static_cast<int16_t>(_mm_extract_epi16(lo0, 0)),
+                   odd = static_cast<int16_t>(_mm_extract_epi16(lo0, 1));
+        const auto evenHi = static_cast<int16_t>(_mm_extract_epi16(hi0, 0)),
+                   oddHi = static_cast<int16_t>(_mm_extract_epi16(hi0, 1));
+        if (channels == 2) {
+            lo[0] = even, lo[1] = odd, hi[0] = evenHi, hi[1] = oddHi;
+        } else {
+            lo[0] = std::min(even, odd), hi[0] = std::max(evenHi, oddHi);
+        }
+    }
+#endif
+    for (; i < total; ++i) { // i is even here, so its parity is still the channel
+        const int c = channels == 2 ? (i & 1) : 0;
+        lo[c] = std::min(lo[c], samples[i]);
+        hi[c] = std::max(hi[c], samples[i]);
+    }
+    for (int c = 0; c < channels; ++c) {
+        minimum[c] = lo[c];
+        maximum[c] = hi[c];
+    }
+}
+
 Waveformer::Waveformer()
 {
     cells_[0] = std::make_unique<ColumnCell[]>(capacity_);

@@ -40,6 +40,9 @@ struct ColumnCell {
 
 // Folds count interleaved frames of 1 or 2 channels into the running minimum and maximum of each channel.
 void FoldFrames(const float* frames, int count, int channels, float* minimum, float* maximum) noexcept;
+// The minimum and maximum of each channel over `frames` interleaved frames of 1 or 2 channels of 16-bit samples, as
+// they are stored: what a first pass folds before any sample is converted.
+void FoldPcm16(const int16_t* samples, int frames, int channels, int16_t* minimum, int16_t* maximum) noexcept;
 
 class Waveformer {
 public:

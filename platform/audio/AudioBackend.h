@@ -135,9 +135,6 @@ public:
 // standard error stream.
 AudioBackend& DefaultAudioBackend();
 
-// Keeps ALSA and JACK from printing their own errors on the standard error stream (the mixer uses ALSA too).
-void SilenceSoundLibraries();
-
 // Copies two locked parts from or to a flat block.
 void CopyToParts(const LockedParts& parts, const uint8_t* from);
 void CopyFromParts(const LockedParts& parts, uint8_t* to);

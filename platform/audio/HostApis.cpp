@@ -1,6 +1,6 @@
 #include "platform/audio/HostApis.h"
 
-#include "platform/audio/AudioBackend.h"
+#include "platform/audio/SoundLibraries.h"
 
 #include <portaudio.h>
 
@@ -60,8 +60,7 @@ public:
 
 std::unique_ptr<HostApiProbe> MakePortAudioProbe()
 {
-    SilenceSoundLibraries();
-    if (Pa_Initialize() != paNoError)
+    if (!PortAudioAvailable() || Pa_Initialize() != paNoError)
         return nullptr;
     return std::make_unique<PortAudioProbe>();
 }

@@ -1,16 +1,14 @@
 #include "platform/audio/PortAudioBackend.h"
 
 #include "platform/audio/AudioClock.h"
+#include "platform/audio/SoundLibraries.h"
 
-#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdarg>
 #include <cstring>
-#include <dlfcn.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -21,9 +19,6 @@ namespace {
 
 constexpr int64_t kSilentCallbackNs = 2000000000; // a playing stream without callbacks this long is lost
 constexpr int kFadeFrames = 256;
-
-void QuietAlsa(const char*, int, const char*, int, const char*, ...) {}
-void QuietJack(const char*) {}
 
 uint64_t Fnv(const std::string& text, uint64_t seed)
 {
@@ -670,20 +665,9 @@ private:
 
 } // namespace
 
-void SilenceSoundLibraries()
-{
-    snd_lib_error_set_handler(&QuietAlsa);
-    using SetHandler = void (*)(void (*)(const char*));
-    for (const char* name : {"jack_set_error_function", "jack_set_info_function"}) {
-        if (auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, name)))
-            set(&QuietJack);
-    }
-}
-
 std::unique_ptr<AudioBackend> MakePortAudioBackend()
 {
-    SilenceSoundLibraries();
-    if (Pa_Initialize() != paNoError)
+    if (!PortAudioAvailable() || Pa_Initialize() != paNoError)
         return nullptr;
     return std::make_unique<PortAudioBackend>();
 }

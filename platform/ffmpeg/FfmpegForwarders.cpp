@@ -1,7 +1,6 @@
-// The forwarders: each FFmpeg function the platform libraries call, defined with FFmpeg's own declaration and
-// passing its arguments to the loaded library's function, looked up at its first call. Hidden, so that nothing loaded
-// later (FFmpeg's libraries themselves) takes these for FFmpeg's own.
+// The forwarders (platform/system/Forwarders.h) of each FFmpeg function the platform libraries call.
 #include "platform/ffmpeg/FfmpegLibraries.h"
+#include "platform/system/Forwarders.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,21 +11,9 @@ extern "C" {
 
 #include <cstdarg>
 
-namespace {
-
-template <class Function> Function Resolve(SxFfmpeg::Library library, const char* name)
-{
-    return reinterpret_cast<Function>(SxFfmpeg::Function(library, name));
-}
-
-} // namespace
-
 #define SX_FORWARD(library, name, result, parameters, arguments)                                                       \
-    __attribute__((visibility("hidden"))) result name parameters                                                       \
-    {                                                                                                                  \
-        static const auto forwarded = Resolve<decltype(&name)>(SxFfmpeg::Library::library, #name);                     \
-        return forwarded arguments;                                                                                    \
-    }
+    SX_FORWARD_TO([](const char* n) { return SxFfmpeg::Function(SxFfmpeg::Library::library, n); }, name, result,       \
+                  parameters, arguments)
 
 extern "C" {
 // One forwarder a line, as FFmpeg declares the function.

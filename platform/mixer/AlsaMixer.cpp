@@ -1,5 +1,5 @@
 // The ALSA simple mixer: a card is "hw:<number>", its active simple elements in ALSA's order.
-#include "platform/audio/AudioBackend.h"
+#include "platform/audio/SoundLibraries.h"
 #include "platform/mixer/Mixer.h"
 
 #include <alsa/asoundlib.h>
@@ -198,6 +198,8 @@ public:
     {
         numbers_.clear();
         std::vector<std::string> names;
+        if (!SxAudio::AlsaAvailable())
+            return names;
         int card = -1;
         while (snd_card_next(&card) == 0 && card >= 0) {
             char* name = nullptr;
@@ -230,7 +232,6 @@ MixerSystem* installed = nullptr;
 
 std::unique_ptr<MixerSystem> MakeAlsaMixer()
 {
-    SxAudio::SilenceSoundLibraries();
     return std::make_unique<AlsaMixerSystem>();
 }
 

@@ -1,6 +1,8 @@
 // The first copy's end of the single-instance hand-over: a local socket in the user's runtime folder that takes
 // one message per connection, hands its text to the receiver and answers the receiver's result as one byte.
-// Messages that are too long, too slow, malformed or from another user are dropped without an answer.
+// Messages that are too long, too slow, malformed or from another user are dropped without an answer. The socket is
+// the system's own, watched in the event loop, as the sender's end (HandOver.cpp) is the system's own: the program
+// links no network library for it.
 //
 // Main thread only.
 #pragma once
@@ -8,10 +10,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 class HandOverServer : public QObject {
     Q_OBJECT
@@ -34,12 +37,20 @@ public:
     int Dropped() const { return dropped_; }
 
 private:
-    void Connection();
-    void Read(QLocalSocket* socket);
-    void Drop(QLocalSocket* socket);
+    struct Connection;
+
+    void Accept();
+    void Read(Connection* connection);
+    // Closes the connection without an answer.
+    void Drop(Connection* connection);
+    // Takes the connection out of the served ones, for it to be answered or closed.
+    std::unique_ptr<Connection> Release(Connection* connection);
 
     std::function<int(const std::string&)> receiver_;
-    QLocalServer* server_;
+    int listening_ = -1;
+    std::string path_;
+    QSocketNotifier* incoming_ = nullptr; // a child, deleted later: it may be the one whose signal is handled
+    std::vector<std::unique_ptr<Connection>> connections_;
     int receiveMs_;
     int accepted_ = 0;
     int dropped_ = 0;

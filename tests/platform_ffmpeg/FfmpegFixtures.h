@@ -2,22 +2,14 @@
 #pragma once
 
 #include "platform/codecs/Acm.h"
+#include "tests/support/ProcessLibraries.h"
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 namespace FfmpegTest {
 
-// Whether a file whose name holds `name` is mapped into this process.
-inline bool Mapped(const std::string& name)
-{
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);)
-        if (line.find(name) != std::string::npos)
-            return true;
-    return false;
-}
+using SxTest::Mapped;
 
 inline std::vector<uint32_t> ListedTags()
 {

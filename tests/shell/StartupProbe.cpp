@@ -9,6 +9,7 @@
 // started program: Qt's locale, a date as Qt writes it, the kind of the folder as the file dialog names it, numbers as
 // the program writes and reads them, and the LC_ALL the programs it starts would see; then ends.
 // SX_PROBE_CODECS=1: notes, when the program ends, whether it loaded the codec libraries.
+// SX_PROBE_LIBRARIES=1: notes, when the program ends, which of the sound and network libraries it has mapped.
 #include "StandInWindow.h"
 
 #include "components/NumEdit.h"
@@ -20,6 +21,7 @@
 #include "formats/Wave.h"
 #include "platform/ffmpeg/FfmpegLibraries.h"
 #include "shell/startup/Startup.h"
+#include "tests/support/ProcessLibraries.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -154,5 +156,9 @@ int main(int argc, char** argv)
     const int status = SonatrixMain(argc, argv, factory);
     if (!Env("SX_PROBE_CODECS").empty())
         Log(SxFfmpeg::Loaded() ? "codecs loaded" : "codecs not loaded");
+    if (!Env("SX_PROBE_LIBRARIES").empty()) {
+        for (const char* library : {"libportaudio.so", "libasound.so", "libjack.so", "libQt6Network.so"})
+            Log(std::string(library) + (SxTest::Mapped(library) ? " mapped" : " not mapped"));
+    }
     return status;
 }

@@ -1,7 +1,7 @@
 // The start-up of a real process: the command line served by the idle handler until the program closes itself
 // after playback, and the signals of a file-size limit and of a closed pipe, which must fail the write instead
-// of ending the program; a command-line batch, which makes no main window, and one converting to AIFF, which loads
-// no codec library.
+// of ending the program; a command-line batch, which makes no main window and loads no sound or network library,
+// and one converting to AIFF, which loads no codec library.
 #include "ProbeProcess.h"
 
 #include "engine/SXRegistry.h"
@@ -78,6 +78,29 @@ TEST(Startup, ACommandLineBatchShowsItsProgressWindowAndNoMainWindow)
     EXPECT_TRUE(probe.FinishedCleanly());
     const std::vector<std::string> lines = probe.Lines();
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()), std::set<std::string>{"shown TBatchProgressForm"});
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
+}
+
+// A command-line batch loads neither the sound system's libraries nor the network's: it opens no device, lists no
+// mixer line and connects nowhere.
+TEST(Startup, ACommandLineBatchMapsNoSoundOrNetworkLibrary)
+{
+    const std::string folder = SxTest::ScratchPath("unloaded");
+    std::filesystem::create_directories(folder);
+    const std::string input = folder + "/tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
+    {
+        SXRegistry preset("Batch\\Presets\\Unloaded");
+        preset.WriteBool("CommonFolder", true);
+        preset.WriteString("Folder", folder + "/out");
+        preset.WriteInteger("InfoMode", 1);
+    }
+    Probe probe(NewRuntimeFolder(), {"-process:Unloaded", input});
+    probe.Set("SX_PROBE_LIBRARIES", "1");
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"libportaudio.so not mapped", "libasound.so not mapped",
+                                                       "libjack.so not mapped", "libQt6Network.so not mapped"}));
     EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
 }
 

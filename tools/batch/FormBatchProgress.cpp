@@ -213,7 +213,8 @@ void TBatchProgressForm::Pace()
 
 void TBatchProgressForm::ShowLinesNow()
 {
-    if (isVisible() && !isMinimized() && paintedLines != Messages->count())
+    // Where nothing shows (Qt's offscreen platform), no one sees the lines drawn: nothing is waited for.
+    if (OnAScreen() && isVisible() && !isMinimized() && paintedLines != Messages->count())
         RunEventLoop(kRedrawMs, Until::Painted);
 }
 
@@ -314,6 +315,9 @@ BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count, 
         form->Minimize->setVisible(false);
         form->Minimize->setEnabled(false);
     }
+    // Where nothing shows (Qt's offscreen platform) no one sees the window: it is never drawn.
+    if (!OnAScreen())
+        form->setUpdatesEnabled(false);
     shown.Show(form.get(), owner, minimized);
 }
 

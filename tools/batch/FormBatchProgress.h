@@ -92,7 +92,7 @@ private:
     void Pace();
     // Waits in the event loop until the message list has been drawn with every line it holds, the newest in view, for
     // a tenth of a second at most (the window system shows a new window a little after it is asked to); not while the
-    // window is hidden or minimised.
+    // window is hidden or minimised, nor where nothing shows (OnAScreen).
     void ShowLinesNow();
     void ScrollToNewest();
     // Handles the pending events in the event loop and waits there until `until` or for `ms` milliseconds at most.

@@ -1,14 +1,13 @@
 #include "tools/net/FormHTTP.h"
 
 #include <QLabel>
-#include <QTcpSocket>
 #include <QTimer>
 
 namespace {
 
 constexpr const char* kNoInformationText = "没有找到可用信息。";
-// Qt keeps no more than this of unread bytes, so a flood waits in the network rather than in memory.
-constexpr qint64 kSocketBuffer = 64 * 1024;
+// The link keeps no more than this of unread bytes, so a flood waits in the network rather than in memory.
+constexpr int64_t kSocketBuffer = 64 * 1024;
 
 HttpLimits& CurrentLimits()
 {
@@ -43,13 +42,6 @@ THTTPForm::THTTPForm(QWidget* owner, const std::string& url, const std::string& 
     ButtonCancel->setDefault(true);
     ButtonCancel->OnClick = [this] { ButtonCancelClick(); };
 
-    Socket = new QTcpSocket(this);
-    Socket->setReadBufferSize(kSocketBuffer);
-    connect(Socket, &QAbstractSocket::hostFound, this, &THTTPForm::SocketConnecting);
-    connect(Socket, &QAbstractSocket::connected, this, &THTTPForm::SocketConnect);
-    connect(Socket, &QIODevice::readyRead, this, &THTTPForm::SocketRead);
-    connect(Socket, &QAbstractSocket::disconnected, this, &THTTPForm::SocketDisconnect);
-    connect(Socket, &QAbstractSocket::errorOccurred, this, &THTTPForm::SocketError);
     idleTimer_ = new QTimer(this);
     idleTimer_->setSingleShot(true);
     connect(idleTimer_, &QTimer::timeout, this, &THTTPForm::TimedOut);
@@ -60,10 +52,19 @@ THTTPForm::THTTPForm(QWidget* owner, const std::string& url, const std::string& 
     target_ = MakeHttpTarget(url, proxy);
     request_ = HttpRequestText(target_);
     if (target_.Valid) {
+        TcpLink::Events events;
+        events.HostFound = [this] { SocketConnecting(); };
+        events.Connected = [this] { SocketConnect(); };
+        events.ReadyRead = [this] { SocketRead(); };
+        events.Disconnected = [this] { SocketDisconnect(); };
+        events.Failed = [this](TcpLink::Failure failure) { SocketError(failure); };
+        link_ = MakeTcpLink(std::move(events), kSocketBuffer);
+    }
+    if (link_) {
         SocketLookup();
     } else {
         // Told from the event loop, as a failed look-up would be, so that a modal run or a poll sees it.
-        QTimer::singleShot(0, this, [this] { SocketError(QAbstractSocket::HostNotFoundError); });
+        QTimer::singleShot(0, this, [this] { SocketError(TcpLink::Failure::HostNotFound); });
     }
 }
 
@@ -76,8 +77,8 @@ void THTTPForm::StopSocket()
 {
     idleTimer_->stop();
     totalTimer_->stop();
-    Socket->disconnect(this);
-    Socket->abort();
+    if (link_)
+        link_->Abort();
 }
 
 void THTTPForm::SocketLookup()
@@ -85,7 +86,7 @@ void THTTPForm::SocketLookup()
     Status->setText(QStringLiteral("正在查找 ") + QString::fromStdString(target_.Host) + QStringLiteral("..."));
     idleTimer_->start(limits_.ConnectMs);
     totalTimer_->start(limits_.TotalMs);
-    Socket->connectToHost(QString::fromStdString(target_.Host), target_.Port);
+    link_->Connect(target_.Host, target_.Port);
 }
 
 void THTTPForm::SocketConnecting()
@@ -100,7 +101,7 @@ void THTTPForm::SocketConnect()
     Status->setText(QStringLiteral("已连接。"));
     reader_.Start();
     idleTimer_->start(limits_.IdleMs);
-    Socket->write(request_.data(), static_cast<qint64>(request_.size()));
+    link_->Write(request_.data(), static_cast<int64_t>(request_.size()));
 }
 
 void THTTPForm::SocketRead()
@@ -116,8 +117,8 @@ void THTTPForm::DrainSocket()
         return;
     idleTimer_->start(limits_.IdleMs);
     char chunk[16384];
-    qint64 got;
-    while ((got = Socket->read(chunk, sizeof chunk)) > 0) {
+    int64_t got;
+    while ((got = link_->Read(chunk, sizeof chunk)) > 0) {
         if (!reader_.Feed(std::string_view(chunk, static_cast<size_t>(got)))) {
             // An answer other than 200, or one past its cap: nothing more of it is wanted.
             error_ = true;
@@ -160,11 +161,11 @@ void THTTPForm::EndFailedReply()
         Finish(mrCancel);
 }
 
-void THTTPForm::SocketError(QAbstractSocket::SocketError error)
+void THTTPForm::SocketError(TcpLink::Failure failure)
 {
     if (ended_)
         return;
-    if (error == QAbstractSocket::RemoteHostClosedError && reader_.CurrentState() != HttpReplyReader::Idle) {
+    if (failure == TcpLink::Failure::RemoteClosed && reader_.CurrentState() != HttpReplyReader::Idle) {
         SocketDisconnect(); // the server's close ends the body
         return;
     }
@@ -176,7 +177,7 @@ void THTTPForm::SocketError(QAbstractSocket::SocketError error)
 
 void THTTPForm::TimedOut()
 {
-    SocketError(QAbstractSocket::SocketTimeoutError);
+    SocketError(TcpLink::Failure::TimedOut);
 }
 
 void THTTPForm::ButtonCancelClick()

@@ -1,4 +1,4 @@
-// The status window of one HTTP/1.0 GET request ("Internet 连接"): it sends the request over a TCP socket, shows
+// The status window of one HTTP/1.0 GET request ("Internet 连接"): it sends the request over a TCP link, shows
 // how far the exchange has come and keeps the reply. Shown modally, the user watches and may cancel (the CD
 // database lookup, the manual update check); created and never shown, the caller learns the end through
 // OnFinished or ModalResult (the periodic update check).
@@ -8,20 +8,20 @@
 // (another status, a connection closed too early, a reply past its cap) leaves a shown window open with the
 // no-information status until the user closes it; an unshown one ends with Cancel. Nothing is raised.
 //
-// Main thread only: the socket's signals arrive in the event loop.
+// Main thread only: the link's events arrive in the event loop. Without the network module the exchange fails as
+// a look-up that found no server does.
 #pragma once
 
 #include "components/Dog.h"
 #include "tools/net/HttpExchange.h"
+#include "tools/net/TcpLink.h"
 
-#include <QAbstractSocket>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class QLabel;
-class QTcpSocket;
 class QTimer;
 
 // The bounds of one exchange: no answer to the connection, no byte for IdleMs, or the whole exchange taking longer
@@ -45,7 +45,6 @@ public:
     static void SetLimits(const HttpLimits& limits);
     static HttpLimits Limits();
 
-    QTcpSocket* Socket = nullptr;
     QLabel* Status = nullptr;
 
     // The body as lines, made once; null unless the reply was whole.
@@ -66,7 +65,7 @@ public:
     void SocketConnect();
     void SocketRead();
     void SocketDisconnect();
-    void SocketError(QAbstractSocket::SocketError error);
+    void SocketError(TcpLink::Failure failure);
     void ButtonCancelClick();
 
 private:
@@ -77,6 +76,7 @@ private:
     void Finish(TModalResult result);
     void StopSocket();
 
+    std::unique_ptr<TcpLink> link_; // none when the target is not valid or the network module cannot be loaded
     HttpTarget target_;
     std::string request_;
     HttpReplyReader reader_;

@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QListWidget>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -106,9 +107,12 @@ protected:
         preset.WriteBool("Overwrite", true);
         preset.WriteInteger("InfoMode", 1);
         AudioEditor::SetFileOpener(&opener);
+        // The window stands for one on a screen that a user looks at; the offscreen platform draws it all the same.
+        SetOnAScreen(true);
     }
     void TearDown() override
     {
+        SetOnAScreen(std::nullopt);
         AudioEditor::SetFileOpener(nullptr);
         SetCommandLine({});
     }
@@ -283,6 +287,38 @@ TEST(BatchProgressLines, AnOkClickedAsSoonAsItShowsEndsTheWait)
     EXPECT_EQ(form.ModalResult(), mrOk);
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(takenBack) << "the first OK was taken back";
+}
+
+// Where nothing shows, no one sees the window: it is shown (as it is, not minimised) but never drawn, and the run
+// goes on as on a screen.
+TEST_F(CommandLineRun, WhereNothingShowsTheWindowIsNeverDrawn)
+{
+    SetOnAScreen(false);
+    ListPaints watched;
+    ASSERT_EQ(Run(), 0);
+    EXPECT_EQ(watched.shownMinimized, std::vector<bool>{false});
+    EXPECT_TRUE(watched.paints.empty()) << "drawn " << watched.paints.size() << " times";
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder + "/out"), fs::directory_iterator()), kFiles);
+}
+
+// Where nothing shows (Qt's offscreen platform, as the tests run), no one sees the lines drawn: neither the first line
+// nor the summary takes the window through the event loop, where a call queued before them would run. On a screen
+// both are drawn before the run goes on (the runs above).
+TEST(BatchProgressLines, WhereNothingShowsNoLineIsWaitedFor)
+{
+    ASSERT_FALSE(OnAScreen());
+    const SteppingClock still(0);
+    TBatchProgressForm form(nullptr, 1, QStringLiteral("批处理"));
+    form.show();
+    bool inTheWindow = true;
+    bool ranThere = false;
+    QTimer::singleShot(0, &form, [&] { ranThere = inTheWindow; });
+    form.SetFile("/music/take.wav", true);
+    form.AddMessage(InterfaceText(Text::Done), BatchInformation);
+    form.Finish(1, false);
+    inTheWindow = false;
+    EXPECT_FALSE(ranThere) << "the window waited in the event loop";
+    QApplication::processEvents();
 }
 
 } // namespace
