@@ -73,6 +73,33 @@ public:
 
 class ParallelBatch : public ::testing::Test {
 protected:
+    // A run of the steps into a folder of its own, over the frames 0 to regionEnd (regionUnit 1) or the seconds
+    // (2), or the whole sound (0).
+    static BatchSettings RegionRun(const std::vector<BatchStep>& steps, int regionUnit, double regionEnd)
+    {
+        BatchSettings run;
+        run.steps = steps;
+        run.naming = {true, SxTest::ScratchPath("kept"), false, ""};
+        run.regionUnit = regionUnit;
+        run.regionEnd = regionEnd;
+        return run;
+    }
+
+    // Runs the file through the batch on one worker; how many of the effect's steps applied their result to the
+    // sound, which the run keeps. An applied step's text is "<effect> - k/n"; one written into the file reads
+    // "<effect>/保存 - k/n". -1 when the file failed.
+    static int AppliedSteps(BatchRun& batch, const RecordingReport& report, const std::string& source,
+                            bool unattended, const std::string& effect)
+    {
+        batch.SetWorkers(1);
+        if (batch.ProcessFiles({source}, unattended) != 1) {
+            ADD_FAILURE() << report.Text();
+            return -1;
+        }
+        return static_cast<int>(std::count_if(report.suffixes.begin(), report.suffixes.end(),
+                                              [&](const auto& s) { return s.rfind(effect + " - ", 0) == 0; }));
+    }
+
     void SetUp() override
     {
         AudioEditor::SetFileOpener(&opener);
@@ -501,19 +528,10 @@ TEST_F(ParallelBatch, TheMemoryEstimateCountsEveryResultARunKeeps)
     const std::string source = files[2]; // b.wav
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BatchSettings run;
-        run.steps = c.steps;
-        run.naming = {true, SxTest::ScratchPath("estimate"), false, ""};
-        run.regionUnit = c.regionUnit;
-        run.regionEnd = c.regionEnd;
+        const BatchSettings run = RegionRun(c.steps, c.regionUnit, c.regionEnd); // the batch keeps a reference
         RecordingReport report;
         BatchRun batch(run, report, &counted);
-        batch.SetWorkers(1);
-        ASSERT_EQ(batch.ProcessFiles({source}, true), 1) << report.Text();
-        // An applied step's text is "<effect> - k/n"; one written into the file reads "<effect>/保存 - k/n".
-        const int kept =
-            static_cast<int>(std::count_if(report.suffixes.begin(), report.suffixes.end(),
-                                           [&](const auto& s) { return s.rfind(overlap + " - ", 0) == 0; }));
+        const int kept = AppliedSteps(batch, report, source, true, overlap);
         const bool whole = c.regionUnit == 0 || c.regionEnd >= 44100 * 0.9;
         const int estimate = KeptResults(c.steps, whole);
         EXPECT_GE(estimate, std::min(kept, 2)) << testing::PrintToString(report.suffixes);
@@ -633,18 +651,10 @@ TEST_F(ParallelBatch, TheMemoryNeedIsTheLengthForEachResultTheRunKeeps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        BatchSettings run;
-        run.steps = c.steps;
-        run.naming = {true, SxTest::ScratchPath("need"), false, ""};
-        run.regionUnit = c.regionUnit;
-        run.regionEnd = c.regionEnd;
+        const BatchSettings run = RegionRun(c.steps, c.regionUnit, c.regionEnd); // the batch keeps a reference
         RecordingReport report;
         BatchRun batch(run, report, &counted);
-        batch.SetWorkers(1);
-        ASSERT_EQ(batch.ProcessFiles({c.source}, c.unattended), 1) << report.Text();
-        const int kept =
-            static_cast<int>(std::count_if(report.suffixes.begin(), report.suffixes.end(),
-                                           [&](const auto& s) { return s.rfind(overlap + " - ", 0) == 0; }));
+        const int kept = AppliedSteps(batch, report, c.source, c.unattended, overlap);
         EXPECT_EQ(batch.MemoryNeed(c.source), c.floats * 4 * (std::min(kept, 2) + c.decoded))
             << testing::PrintToString(report.suffixes);
     }
