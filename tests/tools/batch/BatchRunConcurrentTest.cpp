@@ -71,6 +71,15 @@ public:
     int after;
 };
 
+// Results kept in memory while a test lasts, however it ends.
+struct KeepInMemory {
+    KeepInMemory() { Options.UseRam = true; }
+    ~KeepInMemory() { Options.UseRam = was; }
+    KeepInMemory(const KeepInMemory&) = delete;
+    KeepInMemory& operator=(const KeepInMemory&) = delete;
+    const bool was = Options.UseRam;
+};
+
 class ParallelBatch : public ::testing::Test {
 protected:
     // A run of the steps into a folder of its own, over the frames 0 to regionEnd (regionUnit 1) or the seconds
@@ -443,12 +452,7 @@ const Sfx::Interface kOverlapRecord = {1.0f, 1, kOverlapEntries, CreateOverlap, 
 // The outputs and lines are those of a run of one file after another.
 TEST_F(ParallelBatch, FilesStartWhileTheResultsTheyKeepInMemoryFitTheBudget)
 {
-    // Results kept in memory while the test lasts, however it ends.
-    struct KeepInMemory {
-        KeepInMemory() { Options.UseRam = true; }
-        ~KeepInMemory() { Options.UseRam = was; }
-        const bool was = Options.UseRam;
-    } keep;
+    const KeepInMemory keep;
     EffectManager counted(BuiltinModuleName, &kOverlapRecord, false);
     const std::string in = SxTest::ScratchPath("memory-in");
     fs::create_directories(in);
@@ -611,11 +615,7 @@ TEST(FollowedProgress, ARangeShowsAsItGoesAndNoneOnceItIsAtItsEnd)
 // A region counts only in a run without a user; in samples or in seconds, one that covers the whole sound is none.
 TEST_F(ParallelBatch, TheMemoryNeedIsTheLengthForEachResultTheRunKeeps)
 {
-    struct KeepInMemory {
-        KeepInMemory() { Options.UseRam = true; }
-        ~KeepInMemory() { Options.UseRam = was; }
-        const bool was = Options.UseRam;
-    } keep;
+    const KeepInMemory keep;
     EffectManager counted(BuiltinModuleName, &kOverlapRecord, false);
     const std::string overlap = MakePluginLocation(BuiltinModuleName, "Overlap");
     const BatchStep effect{BatchStep::EffectPreset, overlap, "", nullptr};
