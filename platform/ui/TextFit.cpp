@@ -600,8 +600,8 @@ size_t TextLength(const QString& text)
 }
 
 // The width the widest of the texts takes as an item of the list, with an icon where the item has one, margins
-// included, as the list's items measure themselves.
-int WidestItemWidth(QTreeView* list, QStringList texts, bool icon)
+// included, as the list's items measure themselves, and the height of the tallest.
+QSize WidestItemSize(QTreeView* list, QStringList texts, bool icon)
 {
     if (texts.size() > kMeasuredTexts) {
         std::nth_element(texts.begin(), texts.begin() + kMeasuredTexts, texts.end(),
@@ -618,19 +618,20 @@ int WidestItemWidth(QTreeView* list, QStringList texts, bool icon)
         option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(small, small);
         option.features |= QStyleOptionViewItem::HasDecoration;
     }
-    int widest = 0;
+    QSize widest;
     for (const QString& text : texts) {
         option.text = text;
-        widest =
-            std::max(widest, list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list).width());
+        widest = widest.expandedTo(list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list));
     }
     return widest;
 }
 
-// What the entries of a folder need in the list: the widths of their names and of their kinds.
+// What the entries of a folder need in the list: the widths of their names and of their kinds, and the height of
+// their rows.
 struct FolderWidths {
     int names = 0;
     int kinds = 0;
+    int height = 0;
 };
 
 // The entries of the folder as the list's model filters them, read now: the list reads its folder in a thread of its
@@ -653,12 +654,14 @@ FolderWidths ListedWidths(QTreeView* list, const QString& folder)
     if (const QAbstractFileIconProvider* provider = files->iconProvider())
         for (const auto& [suffix, entry] : bySuffix)
             kinds.push_back(provider->type(entry));
-    return {WidestItemWidth(list, names, true), WidestItemWidth(list, kinds, false)};
+    const QSize name = WidestItemSize(list, names, true);
+    return {name.width(), WidestItemSize(list, kinds, false).width(), static_cast<int>(names.size()) * name.height()};
 }
 
 constexpr const char* kListedFolder = "sxFitListedFolder";
 constexpr const char* kListedNames = "sxFitListedNames";
 constexpr const char* kListedKinds = "sxFitListedKinds";
+constexpr const char* kListedHeight = "sxFitListedHeight";
 
 // What the list's folder needs: for what the list holds, and for what the folder holds, read once a folder.
 FolderWidths FolderNeeds(QFileDialog* dialog, QTreeView* list)
@@ -669,14 +672,16 @@ FolderWidths FolderNeeds(QFileDialog* dialog, QTreeView* list)
         dialog->setProperty(kListedFolder, folder);
         dialog->setProperty(kListedNames, listed.names);
         dialog->setProperty(kListedKinds, listed.kinds);
+        dialog->setProperty(kListedHeight, listed.height);
     }
     QStringList names;
     const QModelIndex root = list->rootIndex();
     for (int row = 0; row < list->model()->rowCount(root); ++row)
         names.push_back(list->model()->index(row, kNameColumn, root).data().toString());
-    return {std::max(WidestItemWidth(list, names, true), dialog->property(kListedNames).toInt()),
+    return {std::max(WidestItemSize(list, names, true).width(), dialog->property(kListedNames).toInt()),
             std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kTypeColumn),
-                     dialog->property(kListedKinds).toInt())};
+                     dialog->property(kListedKinds).toInt()),
+            dialog->property(kListedHeight).toInt()};
 }
 
 // Sizes the columns of the file list for what they show: every size and date the locale writes, every kind of file
@@ -710,7 +715,10 @@ int FitFileColumns(QFileDialog* dialog)
                           ? dates
                           : header->sectionSize(column);
     const int names = need.names + kTextSlack;
-    const int room = list->viewport()->width() - others;
+    int room = list->viewport()->width() - others;
+    // Rows that will not fit the list's height bring its scroll bar, which takes from the room once they are in.
+    if (!list->verticalScrollBar()->isVisible() && need.height > list->viewport()->height())
+        room -= list->verticalScrollBar()->sizeHint().width();
     const int width = std::max(header->sectionSizeHint(kNameColumn),
                                std::min(std::max(names, header->sectionSize(kNameColumn)), room));
     if (width != header->sectionSize(kNameColumn))

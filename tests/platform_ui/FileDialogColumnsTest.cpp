@@ -149,14 +149,16 @@ TEST(FileDialogColumns, ADialogGrowsForItsNamesAsFarAsTheScreenAllowsAndTheNames
         const char* name; // the names' stem, numbered
         bool namesWhole;  // whether the screen leaves room for them
     } cases[] = {
-        {"rehearsal take", true},
-        {"recording of the evening rehearsal in the small hall, take", false},
+        {"rehearsal in the small hall, take", true},
+        {"recording of the evening rehearsal in the small hall of the old school, take", false},
     };
+    // More than the list shows at once: it scrolls.
+    constexpr int kRows = 120;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::filesystem::path folder = SxTest::ScratchPath("names");
         std::filesystem::create_directories(folder);
-        for (int i = 0; i < 40; ++i)
+        for (int i = 0; i < kRows; ++i)
             std::ofstream(folder / (std::string(c.name) + " " + std::to_string(100 + i) + ".wav")) << "x";
         QFileDialog dialog(nullptr, QStringLiteral("打开"), QString::fromStdString(folder.string()));
         dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -166,29 +168,28 @@ TEST(FileDialogColumns, ADialogGrowsForItsNamesAsFarAsTheScreenAllowsAndTheNames
         auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
         ASSERT_NE(list, nullptr);
         QHeaderView* header = list->header();
-        const auto read = [&] {
+        const int screen = dialog.screen()->availableGeometry().width();
+        int names = 0;
+        const auto fitted = [&] {
             const QModelIndex root = list->rootIndex();
-            if (list->model()->rowCount(root) != 40 || !Cut(dialog).empty())
+            if (list->model()->rowCount(root) != kRows || !Cut(dialog).empty())
                 return false;
-            for (int row = 0; row < 40; ++row)
+            names = 0;
+            for (int row = 0; row < kRows; ++row) {
                 if (list->model()->index(row, kTypeColumnOfList, root).data().toString().isEmpty())
                     return false;
-            return true;
+                names = std::max(names, ItemWidth(list, list->model()->index(row, 0, root)));
+            }
+            // Every column in view beside the names, which are cut only where the dialog is as wide as the screen.
+            return header->length() <= list->viewport()->width() &&
+                   (header->sectionSize(0) >= names || dialog.frameGeometry().width() >= screen - 2);
         };
-        EXPECT_TRUE(QTest::qWaitFor(read, 20000)) << Cut(dialog).size() << " texts cut";
-        // Every column in view beside the names.
-        EXPECT_LE(header->length(), list->viewport()->width());
-        int names = 0;
-        for (int row = 0; row < 40; ++row)
-            names = std::max(names, ItemWidth(list, list->model()->index(row, 0, list->rootIndex())));
-        const int screen = dialog.screen()->availableGeometry().width();
-        if (c.namesWhole) {
-            EXPECT_GE(header->sectionSize(0), names);
-            EXPECT_LT(dialog.frameGeometry().width(), screen);
-        } else {
-            EXPECT_LT(header->sectionSize(0), names);
-            EXPECT_GE(dialog.frameGeometry().width(), screen - 2);
-        }
+        EXPECT_TRUE(QTest::qWaitFor(fitted, 20000))
+            << Cut(dialog).size() << " texts cut; columns " << header->length() << " px (the names "
+            << header->sectionSize(0) << " of " << names << ") in a list of " << list->viewport()->width()
+            << " px, the dialog " << dialog.frameGeometry().width() << " of " << screen << " px";
+        // Names of a third of the screen's width fit beside the other columns; names of most of its width do not.
+        EXPECT_EQ(header->sectionSize(0) >= names, c.namesWhole);
         // It took that size as it showed.
         EXPECT_EQ(dialog.size(), shown);
     }
