@@ -36,12 +36,27 @@ bool OwnsTransiently(QWidget* window, QWidget* top)
     return window == top;
 }
 
+// Makes a window's native window now, as showing it would. winId() marks a window not yet made a native widget, and
+// Qt then turns every other child of the window's parent widget into a native window too: a dialog owned by the main
+// form made the main form's controls native, a control moved from there into the next dialog made every control of
+// that dialog native, and the dialog's file list no longer showed on the screen what it painted. The window alone
+// is made native here.
+void CreateNativeWindow(QWidget* window)
+{
+    if (window->internalWinId())
+        return;
+    const bool siblingsKept = QCoreApplication::testAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, true);
+    (void)window->winId();
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings, siblingsKept);
+}
+
 // Makes window the transient child of top (none: of no window); both native windows exist from here on.
 void SetTransientParent(QWidget* window, QWidget* top)
 {
-    (void)window->winId();
+    CreateNativeWindow(window);
     if (top)
-        (void)top->winId();
+        CreateNativeWindow(top);
     if (QWindow* handle = window->windowHandle())
         handle->setTransientParent(top ? top->windowHandle() : nullptr);
 }

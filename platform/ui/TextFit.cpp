@@ -2,13 +2,16 @@
 
 #include "platform/ui/Form.h"
 
+#include <QAbstractFileIconProvider>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -27,6 +30,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStyleOptionGroupBox>
+#include <QStyleOptionViewItem>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeView>
@@ -584,23 +588,106 @@ void WidenColumn(QTreeView* list, int column, int width)
         header->resizeSection(column, width);
 }
 
-// A name column wider than the names it shows gives what it does not use to the columns cut off at the right, so
-// that the sizes, kinds and dates are seen without scrolling where the names leave room for them.
-void GiveSpareNameWidth(QTreeView* list, int margin)
+// How many of a folder's names are measured: those longest in characters, a character outside ASCII counting twice.
+constexpr qsizetype kMeasuredTexts = 256;
+
+size_t TextLength(const QString& text)
 {
-    QHeaderView* header = list->header();
-    const int lacking = header->length() - list->viewport()->width();
-    if (lacking <= 0 || !list->model() || list->model()->rowCount(list->rootIndex()) == 0)
-        return;
-    const int names = std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kNameColumn) + margin,
-                               header->sectionSizeHint(kNameColumn));
-    const int spare = header->sectionSize(kNameColumn) - names;
-    if (spare > 0)
-        header->resizeSection(kNameColumn, header->sectionSize(kNameColumn) - std::min(spare, lacking));
+    size_t length = 0;
+    for (const QChar c : text)
+        length += c.unicode() < 0x80 ? 1 : 2;
+    return length;
+}
+
+// The width the widest of the texts takes as an item of the list, with an icon where the item has one, margins
+// included, as the list's items measure themselves, and the height of the tallest.
+QSize WidestItemSize(QTreeView* list, QStringList texts, bool icon)
+{
+    if (texts.size() > kMeasuredTexts) {
+        std::nth_element(texts.begin(), texts.begin() + kMeasuredTexts, texts.end(),
+                         [](const QString& a, const QString& b) { return TextLength(a) > TextLength(b); });
+        texts.resize(kMeasuredTexts);
+    }
+    QStyleOptionViewItem option;
+    option.initFrom(list);
+    option.font = list->font();
+    option.fontMetrics = list->fontMetrics();
+    option.features = QStyleOptionViewItem::HasDisplay;
+    if (icon) {
+        const int small = list->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, list);
+        option.decorationSize = list->iconSize().isValid() ? list->iconSize() : QSize(small, small);
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    }
+    QSize widest;
+    for (const QString& text : texts) {
+        option.text = text;
+        widest = widest.expandedTo(list->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), list));
+    }
+    return widest;
+}
+
+// What the entries of a folder need in the list: the widths of their names and of their kinds, and the height of
+// their rows.
+struct FolderWidths {
+    int names = 0;
+    int kinds = 0;
+    int height = 0;
+};
+
+// The entries of the folder as the list's model filters them, read now: the list reads its folder in a thread of its
+// own and learns the kinds of the files later still, while the dialog takes its size as it shows. The kind of a file
+// follows from its name's suffix, so one file a suffix tells it.
+FolderWidths ListedWidths(QTreeView* list, const QString& folder)
+{
+    const auto* files = qobject_cast<const QFileSystemModel*>(list->model());
+    if (!files)
+        return {};
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(files->nameFilters(), files->filter() | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names;
+    std::unordered_map<QString, QFileInfo> bySuffix;
+    for (const QFileInfo& entry : entries) {
+        names.push_back(entry.fileName());
+        bySuffix.try_emplace(entry.isDir() ? QString() : QStringLiteral(".") + entry.suffix().toLower(), entry);
+    }
+    QStringList kinds;
+    if (const QAbstractFileIconProvider* provider = files->iconProvider())
+        for (const auto& [suffix, entry] : bySuffix)
+            kinds.push_back(provider->type(entry));
+    const QSize name = WidestItemSize(list, names, true);
+    return {name.width(), WidestItemSize(list, kinds, false).width(), static_cast<int>(names.size()) * name.height()};
+}
+
+constexpr const char* kListedFolder = "sxFitListedFolder";
+constexpr const char* kListedNames = "sxFitListedNames";
+constexpr const char* kListedKinds = "sxFitListedKinds";
+constexpr const char* kListedHeight = "sxFitListedHeight";
+
+// What the list's folder needs: for what the list holds, and for what the folder holds, read once a folder.
+FolderWidths FolderNeeds(QFileDialog* dialog, QTreeView* list)
+{
+    const QString folder = dialog->directory().absolutePath();
+    if (dialog->property(kListedFolder).toString() != folder) {
+        const FolderWidths listed = ListedWidths(list, folder);
+        dialog->setProperty(kListedFolder, folder);
+        dialog->setProperty(kListedNames, listed.names);
+        dialog->setProperty(kListedKinds, listed.kinds);
+        dialog->setProperty(kListedHeight, listed.height);
+    }
+    QStringList names;
+    const QModelIndex root = list->rootIndex();
+    for (int row = 0; row < list->model()->rowCount(root); ++row)
+        names.push_back(list->model()->index(row, kNameColumn, root).data().toString());
+    return {std::max(WidestItemSize(list, names, true).width(), dialog->property(kListedNames).toInt()),
+            std::max(static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kTypeColumn),
+                     dialog->property(kListedKinds).toInt()),
+            dialog->property(kListedHeight).toInt()};
 }
 
 // Sizes the columns of the file list for what they show: every size and date the locale writes, every kind of file
-// the folder holds, each header. Answers how many pixels the list then lacks to show its columns side by side.
+// the folder holds, each header; the names take what they need where the list has room, else what the other columns
+// leave them (cut with an ellipsis), never less than their header. Answers how many pixels the list lacks to show
+// every column whole side by side.
 int FitFileColumns(QFileDialog* dialog)
 {
     auto* list = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
@@ -609,14 +696,34 @@ int FitFileColumns(QFileDialog* dialog)
     // The list's items keep a focus margin and a pixel inside it on either side of their text.
     const int margin = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + kTextSlack;
     const QFontMetrics metrics = list->fontMetrics();
+    QHeaderView* header = list->header();
     WidenColumn(list, kNameColumn, 0);
     WidenColumn(list, kSizeColumn, WidestSizeWidth(metrics) + margin);
-    WidenColumn(list, kTypeColumn, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kTypeColumn));
-    WidenColumn(list, kDateColumn, WidestDateWidth(metrics) + margin);
-    if (!list->isVisible())
+    const int dates = std::max(WidestDateWidth(metrics) + margin, header->sectionSizeHint(kDateColumn));
+    WidenColumn(list, kDateColumn, dates);
+    if (!list->isVisible()) {
+        WidenColumn(list, kTypeColumn, static_cast<QAbstractItemView*>(list)->sizeHintForColumn(kTypeColumn));
         return 0;
-    GiveSpareNameWidth(list, margin);
-    return list->header()->length() - list->viewport()->width();
+    }
+    const FolderWidths need = FolderNeeds(dialog, list);
+    WidenColumn(list, kTypeColumn, need.kinds);
+    // What the size, kind and date columns take; the last one stretches over what is left, so counts as its texts.
+    int others = 0;
+    for (int column = kSizeColumn; column <= kDateColumn; ++column)
+        if (!header->isSectionHidden(column))
+            others += column == header->logicalIndex(header->count() - 1) && header->stretchLastSection()
+                          ? dates
+                          : header->sectionSize(column);
+    const int names = need.names + kTextSlack;
+    int room = list->viewport()->width() - others;
+    // Rows that will not fit the list's height bring its scroll bar, which takes from the room once they are in.
+    if (!list->verticalScrollBar()->isVisible() && need.height > list->viewport()->height())
+        room -= list->verticalScrollBar()->sizeHint().width();
+    const int width = std::max(header->sectionSizeHint(kNameColumn),
+                               std::min(std::max(names, header->sectionSize(kNameColumn)), room));
+    if (width != header->sectionSize(kNameColumn))
+        header->resizeSection(kNameColumn, width);
+    return names - room;
 }
 
 // The side bar of places is as wide as its widest name.
@@ -638,10 +745,10 @@ void FitSideBar(QFileDialog* dialog)
 }
 
 // Fits a file dialog when it shows and again whenever its list has changed (a folder read, the kinds of its files
-// learnt a moment later), once the changes of a moment are in. As it shows, before the window system puts it on the
-// screen, the dialog grows by what its list lacks for its columns, as far as the screen allows: a window that grows
-// once it is on the screen can leave a picture of its old controls there. Later fits widen the columns and the list
-// scrolls; a size the user gives the dialog stays.
+// learnt a moment later), once the changes of a moment are in. The dialog grows by what its list lacks for its columns
+// with every name whole, as far as the screen allows: as it shows, before the window system puts it on the screen, for
+// the folder it opens on, whose names and kinds it reads for that, and again when a folder it goes to needs more; where
+// the screen is too narrow, the names give way. A size the user gives the dialog stays while its list needs no more.
 class FileDialogFit : public QObject {
 public:
     using QObject::QObject;
@@ -649,41 +756,79 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::Show)
-            return false;
-        auto* dialog = qobject_cast<QFileDialog*>(watched);
-        if (!dialog)
-            return false;
-        Grow(dialog, Fit(dialog));
-        Follow(dialog);
-        Later(dialog);
+        if (event->type() == QEvent::Show) {
+            if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
+                dialog->setProperty(kGrownFor, QVariant());
+                Fit(dialog);
+                Follow(dialog);
+                Later(dialog);
+            }
+        } else if (event->type() == QEvent::Resize) {
+            // The list's room changed (the dialog grown, the window manager's answer to it, the user): the names take
+            // what the other columns leave them.
+            if (QFileDialog* dialog = ListOwner(watched))
+                Later(dialog);
+        }
         return false;
     }
 
 private:
     static constexpr const char* kFollowed = "sxFitFollowed";
     static constexpr const char* kPending = "sxFitPending";
+    static constexpr const char* kGrownFor = "sxFitGrownFor";
 
-    // Answers how many pixels the list lacks for its columns.
-    static int Fit(QFileDialog* dialog)
+    static void Fit(QFileDialog* dialog)
     {
-        const int lacking = FitFileColumns(dialog);
         FitSideBar(dialog);
-        return lacking;
+        const int lacking = FitFileColumns(dialog);
+        // Grown for what its list lacked, the dialog grows again only when the list lacks more: the user may have
+        // made it narrower.
+        const int need = dialog->width() + lacking;
+        if (lacking > 0 && need > dialog->property(kGrownFor).toInt())
+            Grow(dialog, lacking);
+        dialog->setProperty(kGrownFor, std::max(need, dialog->property(kGrownFor).toInt()));
     }
 
-    // The dialog's layout shares the growth among its columns: it grows until the list has what it lacks.
+    // The width of the dialog's frame: the window manager's, once it framed the dialog; before, that of the window
+    // the dialog stands over, which the same window manager framed.
+    static int FrameWidth(const QFileDialog* dialog)
+    {
+        const int own = dialog->frameGeometry().width() - dialog->width();
+        const QWidget* owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        if (own > 0 || !owner || !owner->isVisible())
+            return own;
+        return std::max(0, owner->frameGeometry().width() - owner->width());
+    }
+
+    // The dialog's layout shares the growth among its columns: it grows until the list has what it lacks, or as wide as
+    // the screen. One on the screen stays inside it.
     static void Grow(QFileDialog* dialog, int lacking)
     {
         const QScreen* screen = dialog->screen();
-        for (int step = 0; step < 4 && lacking > 0 && screen && dialog->layout(); ++step) {
-            const int room = screen->availableGeometry().width() - dialog->frameGeometry().width();
+        if (!screen || !dialog->layout())
+            return;
+        const QRect available = screen->availableGeometry();
+        for (int step = 0; step < 4 && lacking > 0; ++step) {
+            const int room = available.width() - FrameWidth(dialog) - dialog->width();
             if (room <= 0)
                 break;
             dialog->resize(dialog->width() + std::min(lacking, room), dialog->height());
             dialog->layout()->activate();
             lacking = FitFileColumns(dialog);
         }
+        const QRect frame = dialog->frameGeometry();
+        if (dialog->isVisible() && frame.right() > available.right())
+            dialog->move(std::max(available.left(), dialog->x() - (frame.right() - available.right())), dialog->y());
+    }
+
+    // The file dialog whose list's viewport this is, else null.
+    static QFileDialog* ListOwner(QObject* watched)
+    {
+        auto* viewport = qobject_cast<QWidget*>(watched);
+        auto* list = viewport ? qobject_cast<QTreeView*>(viewport->parentWidget()) : nullptr;
+        if (!list || list->viewport() != viewport || list->objectName() != QLatin1String("treeView"))
+            return nullptr;
+        return qobject_cast<QFileDialog*>(list->window());
     }
 
     static void Later(QFileDialog* dialog)

@@ -51,9 +51,10 @@ void FitTexts(QWidget* window);
 // dates of the locale in use (a four-digit year, units in Chinese), the kinds of files a folder holds and the names of
 // places may be wider, and would be cut. Once installed (the shell does so at start-up), every file dialog that shows
 // widens its size and date columns to the widest the locale writes, its kind column to the widest kind the folder
-// holds (again whenever the list changes) and its side bar to its widest name, never narrowing any. As it shows, before
-// it is on the screen, it grows as far as the screen allows when its list then lacks room; later the list scrolls.
-// Installing twice installs once.
+// holds (again whenever the list changes) and its side bar to its widest name, never narrowing any. It grows for its
+// list to show every column whole beside the folder's names, as far as the screen allows: as it shows, before it is on
+// the screen, and again when a folder it goes to needs more. Where the screen is too narrow, the names give way (cut
+// with an ellipsis), never the size, kind and date columns. Installing twice installs once.
 void FitFileDialogs();
 
 // The width a control needs for its text in its own font, frame, margins and indicator included (a drop-down list

@@ -1,7 +1,7 @@
 // A file dialog shows what its columns and its side bar hold whole: the widest size the locale writes (just below the
 // next unit), the kinds of the folder's files once the dialog has learnt them, each column's header, and the names of
-// the places in the side bar; and in a dialog that may not grow, a name column wider than its names gives the room it
-// does not use to the columns beside it.
+// the places in the side bar; in a dialog that may not grow, a name column wider than its names gives the room it
+// does not use to the columns beside it; and a dialog grows for long names as far as the screen allows.
 #include "platform/ui/TextFit.h"
 #include "tests/support/TestSupport.h"
 
@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QListView>
 #include <QLocale>
+#include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTest>
 #include <QTreeView>
@@ -49,6 +50,9 @@ int ItemWidth(QAbstractItemView* view, const QModelIndex& index)
 }
 
 // The texts of the size, kind and date columns and of the side bar that lack room: none once the dialog has fitted.
+// The file list's column of the kinds of files.
+constexpr int kTypeColumnOfList = 2;
+
 std::vector<std::string> Cut(QFileDialog& dialog)
 {
     std::vector<std::string> cut;
@@ -132,6 +136,62 @@ TEST(FileDialogColumns, ANameColumnWiderThanItsNamesMakesRoomForTheOthers)
     for (int row = 0; row < 3; ++row) {
         const QModelIndex name = list->model()->index(row, 0, list->rootIndex());
         EXPECT_LE(ItemWidth(list, name), header->sectionSize(0)) << name.data().toString().toStdString();
+    }
+}
+
+// A dialog over a folder of long names grows as it shows for every column to read whole, as far as the screen
+// allows; where the screen is too narrow, the names give way (cut with an ellipsis) and the size, kind and date
+// columns stay whole and in view.
+TEST(FileDialogColumns, ADialogGrowsForItsNamesAsFarAsTheScreenAllowsAndTheNamesGiveWay)
+{
+    FitFileDialogs();
+    struct Case {
+        const char* name; // the names' stem, numbered
+        bool namesWhole;  // whether the screen leaves room for them
+    } cases[] = {
+        {"rehearsal in the small hall, take", true},
+        {"recording of the evening rehearsal in the small hall of the old school, take", false},
+    };
+    // More than the list shows at once: it scrolls.
+    constexpr int kRows = 120;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path folder = SxTest::ScratchPath("names");
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < kRows; ++i)
+            std::ofstream(folder / (std::string(c.name) + " " + std::to_string(100 + i) + ".wav")) << "x";
+        QFileDialog dialog(nullptr, QStringLiteral("打开"), QString::fromStdString(folder.string()));
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.setViewMode(QFileDialog::Detail);
+        dialog.show();
+        const QSize shown = dialog.size();
+        auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+        ASSERT_NE(list, nullptr);
+        QHeaderView* header = list->header();
+        const int screen = dialog.screen()->availableGeometry().width();
+        int names = 0;
+        const auto fitted = [&] {
+            const QModelIndex root = list->rootIndex();
+            if (list->model()->rowCount(root) != kRows || !Cut(dialog).empty())
+                return false;
+            names = 0;
+            for (int row = 0; row < kRows; ++row) {
+                if (list->model()->index(row, kTypeColumnOfList, root).data().toString().isEmpty())
+                    return false;
+                names = std::max(names, ItemWidth(list, list->model()->index(row, 0, root)));
+            }
+            // Every column in view beside the names, which are cut only where the dialog is as wide as the screen.
+            return header->length() <= list->viewport()->width() &&
+                   (header->sectionSize(0) >= names || dialog.frameGeometry().width() >= screen - 2);
+        };
+        EXPECT_TRUE(QTest::qWaitFor(fitted, 20000))
+            << Cut(dialog).size() << " texts cut; columns " << header->length() << " px (the names "
+            << header->sectionSize(0) << " of " << names << ") in a list of " << list->viewport()->width()
+            << " px, the dialog " << dialog.frameGeometry().width() << " of " << screen << " px";
+        // Names of a third of the screen's width fit beside the other columns; names of most of its width do not.
+        EXPECT_EQ(header->sectionSize(0) >= names, c.namesWhole);
+        // It took that size as it showed.
+        EXPECT_EQ(dialog.size(), shown);
     }
 }
 

@@ -1,7 +1,8 @@
 // The one modal loop: nested modal forms stack over the window that opened them and unwind in order, Qt's own
 // dialogs run in the same loop, a window shown over a modal dialog takes input, the loop sleeps while it waits, a
-// handler that pumps events never ends the loop beneath it, and activation (the document area's sub-window
-// included) comes back to where it was when the loop began. Clicks and keys go through the window system.
+// handler that pumps events never ends the loop beneath it, activation (the document area's sub-window included) comes
+// back to where it was when the loop began, and no control of the windows becomes a native window of its own. Clicks
+// and keys go through the window system.
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
@@ -11,6 +12,7 @@
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -203,6 +205,63 @@ TEST(ModalLoop, QtsDialogsRunInTheLoopOverTheModalForm)
         EXPECT_TRUE(cancelled);
         EXPECT_TRUE(stacked);
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+}
+
+// The controls of a window and of a dialog it owns that have native windows of their own: none, whatever runs over
+// whom. A control with a native window of its own is painted into the window's picture but shown through its own, and
+// one left with a native window takes it into the next dialog it is moved to, whose every control then gets one too.
+std::vector<std::string> NativeControls(const std::vector<QWidget*>& windows)
+{
+    std::vector<std::string> native;
+    for (QWidget* window : windows)
+        for (QWidget* control : window->findChildren<QWidget*>())
+            if (!control->isWindow() && control->internalWinId())
+                native.push_back(std::string(control->metaObject()->className()) + " in " +
+                                 window->metaObject()->className());
+    return native;
+}
+
+TEST(ModalLoop, AWindowRunOverItsOwnerMakesNoControlANativeWindow)
+{
+    struct Case {
+        const char* what;
+        std::function<void(QWidget& owner, std::vector<std::string>& native)> run;
+    } cases[] = {
+        {"a form",
+         [](QWidget& owner, std::vector<std::string>& native) {
+             ModalLoopDialog dialog(&owner);
+             Soon([&] {
+                 native = NativeControls({&owner, &dialog.form});
+                 Click(dialog.ok);
+             });
+             EXPECT_EQ(dialog.form.ShowModal(), mrOk);
+         }},
+        {"a file dialog",
+         [](QWidget& owner, std::vector<std::string>& native) {
+             QFileDialog files(&owner, "x");
+             files.setOption(QFileDialog::DontUseNativeDialog);
+             Soon([&] {
+                 native = NativeControls({&owner, &files});
+                 QTest::keyClick(files.windowHandle(), Qt::Key_Escape);
+             });
+             EXPECT_EQ(ExecModal(files), QDialog::Rejected);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget owner;
+        owner.resize(300, 200);
+        auto* bar = new QWidget(&owner);
+        bar->setGeometry(0, 0, 300, 20);
+        auto* label = new QLabel(QStringLiteral("x"), &owner);
+        label->setGeometry(10, 30, 100, 20);
+        owner.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+        std::vector<std::string> native{"not run"};
+        c.run(owner, native);
+        EXPECT_EQ(native, std::vector<std::string>{});
+        EXPECT_EQ(NativeControls({&owner}), std::vector<std::string>{});
     }
 }
 
