@@ -57,22 +57,27 @@ TEST(Startup, AFileSizeLimitAndAClosedPipeFailTheWriteInsteadOfEndingTheProgram)
     EXPECT_TRUE(std::filesystem::is_empty(folder)) << "the save removed its temporary file";
 }
 
+// A tenth of a second of 8 kHz mono as tone.wav in the folder, and a batch preset of that name that writes what it
+// reads, unchanged, into the folder's "out".
+void MakeToneAndPreset(const std::string& folder, const std::string& name)
+{
+    std::filesystem::create_directories(folder);
+    const std::string input = folder + "/tone.wav";
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
+    SXRegistry preset("Batch\\Presets\\" + name);
+    preset.WriteBool("CommonFolder", true);
+    preset.WriteString("Folder", folder + "/out");
+    preset.WriteInteger("InfoMode", 1);
+}
+
 // A command-line batch shows its progress window (once or more) and no other: the start makes no main window (the
 // stand-in main window would note "started", and the control window is the main window's) and ends by itself when the
 // run ends.
 TEST(Startup, ACommandLineBatchShowsItsProgressWindowAndNoMainWindow)
 {
     const std::string folder = SxTest::ScratchPath("batch");
-    std::filesystem::create_directories(folder);
-    const std::string input = folder + "/tone.wav";
-    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
-    {
-        SXRegistry preset("Batch\\Presets\\Probe");
-        preset.WriteBool("CommonFolder", true);
-        preset.WriteString("Folder", folder + "/out");
-        preset.WriteInteger("InfoMode", 1);
-    }
-    Probe probe(NewRuntimeFolder(), {"-process:Probe", input});
+    ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, "Probe"));
+    Probe probe(NewRuntimeFolder(), {"-process:Probe", folder + "/tone.wav"});
     probe.Set("SX_PROBE_SHOWN", "1");
     probe.Start();
     EXPECT_TRUE(probe.FinishedCleanly());
@@ -86,16 +91,8 @@ TEST(Startup, ACommandLineBatchShowsItsProgressWindowAndNoMainWindow)
 TEST(Startup, ACommandLineBatchMapsNoSoundOrNetworkLibrary)
 {
     const std::string folder = SxTest::ScratchPath("unloaded");
-    std::filesystem::create_directories(folder);
-    const std::string input = folder + "/tone.wav";
-    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
-    {
-        SXRegistry preset("Batch\\Presets\\Unloaded");
-        preset.WriteBool("CommonFolder", true);
-        preset.WriteString("Folder", folder + "/out");
-        preset.WriteInteger("InfoMode", 1);
-    }
-    Probe probe(NewRuntimeFolder(), {"-process:Unloaded", input});
+    ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, "Unloaded"));
+    Probe probe(NewRuntimeFolder(), {"-process:Unloaded", folder + "/tone.wav"});
     probe.Set("SX_PROBE_LIBRARIES", "1");
     probe.Start();
     EXPECT_TRUE(probe.FinishedCleanly());
