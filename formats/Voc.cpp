@@ -21,7 +21,7 @@ constexpr int kMinClassicRate = 3907;
 constexpr int kMaxClassicRate = 23000;
 // A writer known to state its typed sound blocks short leaves this many bytes of samples after the stated size,
 // then its terminator as the file's last byte.
-constexpr int64_t kMaxStrayBytes = 8;
+constexpr int64_t kStrayBytes = 8;
 
 bool KnownVocEncoding(int encoding)
 {
@@ -338,6 +338,7 @@ int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocR
 {
     bool heard = false;     // a sound block has been read
     int64_t soundData = -1; // where the samples of the block just read start, when it was a sound block
+    bool typed = false;     // the block just read was a typed sound block
     // Damage ends the scan; after sound the file opens as far as the blocks before it go, if the user agrees.
     const auto damaged = [&](FormatText question) {
         if (!heard)
@@ -363,12 +364,8 @@ int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocR
         const int64_t held = fileSize - data;
         const bool sound = type == 1 || type == 2 || type == 8 || type == 9; // samples may follow their fields
         const int64_t fieldBytes = type == 1 ? 2 : type == 8 ? 4 : type == 9 ? 12 : 0;
-        const bool known = whole && type < 20;
+        const bool known = type < 20; // begins a block, even where the file ends inside its header
         const bool pastEnd = !whole || size > held;
-        // Right after a sound block, a few bytes that no block can hold before the end of the file: the samples a
-        // writer leaves when it states the block short (then its terminator as the file's last byte). Tried before a
-        // cut block, so that stray samples that happen to begin like a sound block stay samples.
-        const bool stray = soundData >= 0 && pastEnd && left <= kMaxStrayBytes + 1;
         Scan trial = scan; // what a block says is kept only when the block is read
         uint8_t fields[12];
         if (known && !pastEnd && fieldBytes <= size) {
@@ -378,6 +375,7 @@ int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocR
                 return status;
             scan = trial;
             soundData = sound ? data + fieldBytes : -1;
+            typed = type == 9;
             if (sound) {
                 heard = true;
                 reader.Add(soundData, size - fieldBytes);
@@ -385,24 +383,31 @@ int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocR
             position = data + size;
             continue;
         }
-        if (stray && endsWithTerminator()) {
+        // A writer known to state its typed blocks 8 bytes short leaves exactly that many bytes of samples after the
+        // block, then its terminator as the file's last byte. Whatever those bytes hold they are its samples, also
+        // where they begin like a block.
+        if (typed && left == kStrayBytes + 1 && endsWithTerminator()) {
             reader.Extend(soundData, fileSize - 1 - soundData);
             return Serr::StatusOk;
         }
-        // A sound block the file ends inside holds the sound the file has, when it agrees with the sound before.
-        if (known && sound && pastEnd && fieldBytes <= held && file.Seek(data) &&
-            (fieldBytes == 0 || file.Read(fields, fieldBytes)) && TakeFields(type, fields, trial) == Serr::StatusOk) {
-            scan = trial;
-            heard = true;
-            reader.Add(data + fieldBytes, held - fieldBytes);
+        // A block of a known type the file ends inside is that block, cut: never samples of the block before. A sound
+        // block adds the samples the file holds of it, when its fields agree with the sound before.
+        if (known && pastEnd) {
+            if (sound && whole && fieldBytes <= held && file.Seek(data) &&
+                (fieldBytes == 0 || file.Read(fields, fieldBytes)) &&
+                TakeFields(type, fields, trial) == Serr::StatusOk) {
+                scan = trial;
+                heard = true;
+                reader.Add(data + fieldBytes, held - fieldBytes);
+            }
             return damaged(FormatText::DamagedSizeQuestion);
         }
-        // The file ends among stray bytes: it was cut short.
-        if (stray && left <= kMaxStrayBytes) {
+        // The file ends among the bytes that writer leaves after a typed block: its file, cut short.
+        if (typed && !known && left <= kStrayBytes) {
             reader.Extend(soundData, fileSize - soundData);
             return damaged(FormatText::DamagedSizeQuestion);
         }
-        return damaged(known && pastEnd ? FormatText::DamagedSizeQuestion : FormatText::BadDataQuestion);
+        return damaged(FormatText::BadDataQuestion);
     }
 }
 

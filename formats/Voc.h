@@ -119,8 +119,9 @@ private:
     // The blocks from `position` on. Bytes that form no block, or a block the file ends inside, make the file
     // damaged: before any sound it is refused; after sound the scan ends there, keeping the sound as far as its
     // blocks state it (a sound block the file ends inside, as far as the file holds it), and notes the question to
-    // ask. Only the few stray bytes a writer leaves after a sound block it states short, up to the end of the file,
-    // are sound.
+    // ask. Bytes that begin a block of a known type are that block. Only the bytes a writer leaves after a typed
+    // block it states 8 bytes short are sound: all 8 before a terminator that ends the file, or (the size question)
+    // those of that file cut short.
     int ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan);
     // The fields of a block of the type: what they say of the rate, encoding and channels joined into the scan.
     static int TakeFields(int type, const uint8_t* fields, Scan& scan);

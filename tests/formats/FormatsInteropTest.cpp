@@ -6,6 +6,7 @@
 
 #include "formats/Aiff.h"
 #include "formats/FormatRegistry.h"
+#include "formats/FormatTexts.h"
 #include "formats/Mat.h"
 #include "formats/Raw.h"
 #include "formats/SampleConvert.h"
@@ -418,6 +419,146 @@ TEST_F(FormatsInteropTest, VocFilesDamagedAfterTheirSoundOpenWithoutTheDamage)
         CountingAsker no(Sap::AskNo);
         EXPECT_EQ(Open(voc, nullptr, "Sound Blaster", &no).status, Serr::StatusCorrupt) << c.label;
         EXPECT_EQ(no.asked, 1) << c.label;
+    }
+}
+
+// VOC files of two blocks cut inside the second, and ffmpeg's 8-bit file whose terminator is replaced by junk that
+// ends in a zero byte. Bytes that begin a block are that block, cut (the size question; a continuation adds the whole
+// frames the file holds of it, never its header); junk after a classic block is damage (the bad-data question). With
+// Yes they open exactly the frames sox and ffmpeg decode; with No they are refused as damaged. Beside them, files that
+// open as before without a question: the two blocks whole, ffmpeg's whole file, and sox's 16-bit files, whose typed
+// block states its size 8 bytes short, with every frame whatever those 8 bytes hold, also when they begin like a block.
+TEST_F(FormatsInteropTest, VocFilesCutInsideABlockOrEndedByJunkOpenOnlyTheirSound)
+{
+    if (!SxTest::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is an oracle of this test";
+    const char* const sizeQuestion = GetFormatText(FormatText::DamagedSizeQuestion);
+    const char* const badData = GetFormatText(FormatText::BadDataQuestion);
+    int made = 0;
+    // The file sox or ffmpeg writes at 8000 Hz from stored samples.
+    const auto written = [&](const Bytes& stored, const Encoding& e, int channels, bool ffmpeg) {
+        const std::string tag = "cut-voc-written" + std::to_string(made++);
+        const std::string in = SxTest::ScratchPath(tag + ".raw");
+        const std::string out = SxTest::ScratchPath(tag + ".voc");
+        WriteFile(in, stored);
+        const std::string count = std::to_string(channels);
+        EXPECT_TRUE(ffmpeg ? Shell("ffmpeg -y -v error -f " + std::string(e.ffmpeg) + " -ar 8000 -ac " + count +
+                                   " -i " + Quote(in) + " -c:a pcm_" + e.ffmpeg + " -f voc " + Quote(out))
+                           : Shell("sox -t raw -L -r 8000 -c " + count + " " + e.sox + " " + Quote(in) + " -t voc " +
+                                   e.sox + " " + Quote(out)))
+            << tag;
+        return ReadFile(out);
+    };
+    struct Case {
+        std::string label;
+        const Encoding* encoding;
+        int channels;
+        Bytes file;
+        std::vector<float> sound;        // what the samples of the file's blocks stand for, past where the file may end
+        int frames;                      // that open
+        int beyondOracles;               // of them, past the stated size where sox and ffmpeg stop
+        const char* question;            // none: the file opens without one
+        std::vector<float> oracles = {}; // what sox and ffmpeg decode, where it is not the first frames that open
+    };
+    std::vector<Case> cases;
+    for (int channels : {1, 2}) {
+        // ffmpeg's typed block of 200 frames, then a continuation block of 200 frames of a quiet passage (samples
+        // whose high bytes are zero, so that the file cut inside them ends in a zero byte).
+        const Bytes first = Store(Signal(200, channels), S16);
+        Bytes file = written(first, S16, channels, true);
+        file.pop_back(); // the terminator
+        Bytes quiet;
+        for (int i = 0; i < 200 * channels; ++i)
+            quiet.insert(quiet.end(), {static_cast<uint8_t>(16 + i % 32), 0});
+        const size_t continuation = file.size();
+        file.insert(file.end(), {2, 0, 0, 0});
+        SxSys::PutLe24(file.data() + continuation + 1, static_cast<uint32_t>(quiet.size()));
+        file.insert(file.end(), quiet.begin(), quiet.end());
+        file.push_back(0);
+        std::vector<float> sound = Load(first, S16);
+        const std::vector<float> rest = Load(quiet, S16);
+        sound.insert(sound.end(), rest.begin(), rest.end());
+        const std::string layout = channels == 1 ? "mono" : "stereo";
+        cases.push_back({"two blocks whole, " + layout, &S16, channels, file, sound, 400, 0, nullptr});
+        for (int cut : {2, 4, 6, 8}) {
+            const int frames = 200 + std::max(0, cut - 4) / (2 * channels);
+            cases.push_back({"two blocks cut " + std::to_string(cut) + " bytes into the continuation, " + layout, &S16,
+                             channels, Bytes(file.begin(), file.begin() + continuation + cut), sound, frames, 0,
+                             sizeQuestion});
+        }
+    }
+    {
+        const Bytes stored = Store(Signal(200, 1), U8);
+        const Bytes file = written(stored, U8, 1, true); // a classic block
+        Bytes junk(file.begin(), file.end() - 1);
+        junk.insert(junk.end(), {0xFF, 0, 0xFF, 0, 0xFF, 0, 0xFF, 0, 0});
+        cases.push_back({"ffmpeg's 8-bit file", &U8, 1, file, Load(stored, U8), 200, 0, nullptr});
+        cases.push_back({"ffmpeg's 8-bit file, junk ending in a zero byte for its terminator", &U8, 1, junk,
+                         Load(stored, U8), 200, 0, badData});
+    }
+    for (int channels : {1, 2})
+        for (int frames : {100, 800, 8006}) {
+            const Bytes stored = Store(Signal(frames, channels), S16);
+            cases.push_back(
+                {"sox's 16-bit file of " + std::to_string(frames) + " frames, " + (channels == 1 ? "mono" : "stereo"),
+                 &S16, channels, written(stored, S16, channels, false), Load(stored, S16), frames, 4 / channels,
+                 nullptr});
+        }
+    // sox's mono file whose last four samples, the 8 bytes after its stated size, begin like a continuation block
+    // stating 400 bytes (sox and ffmpeg take them for one, cut, and decode the two samples after its header), and
+    // like a block of no known type that the file holds.
+    for (const Bytes& last : {Bytes{0x02, 0x90, 0x01, 0x00, 0x30, 0x00, 0x31, 0x00},
+                              Bytes{0x14, 0x00, 0x00, 0x00, 0x30, 0x00, 0x31, 0x00}}) {
+        Bytes stored = Store(Signal(800, 1), S16);
+        std::copy(last.begin(), last.end(), stored.end() - 8);
+        const std::vector<float> sound = Load(stored, S16);
+        std::vector<float> oracles(sound.begin(), sound.end() - 4);
+        if (last[0] == 2)
+            oracles.insert(oracles.end(), sound.end() - 2, sound.end());
+        cases.push_back({"sox's 16-bit file whose last samples read as a block header " + std::to_string(last[0]), &S16,
+                         1, written(stored, S16, 1, false), sound, 800, 4, nullptr, oracles});
+    }
+
+    int index = 0;
+    for (const Case& c : cases) {
+        const std::string tag = "cut-voc" + std::to_string(index++);
+        const std::string voc = SxTest::ScratchPath(tag + ".voc");
+        const std::string soxDecoded = SxTest::ScratchPath(tag + "-sox.raw");
+        const std::string ffmpegDecoded = SxTest::ScratchPath(tag + "-ffmpeg.raw");
+        WriteFile(voc, c.file);
+        const size_t samples = static_cast<size_t>(c.frames) * c.channels;
+        ASSERT_LE(samples, c.sound.size()) << c.label;
+        const std::vector<float> sound(c.sound.begin(), c.sound.begin() + static_cast<int64_t>(samples));
+
+        ASSERT_TRUE(Shell("sox -t voc " + Quote(voc) + " -t raw -L " + c.encoding->sox + " " + Quote(soxDecoded)))
+            << c.label;
+        ASSERT_TRUE(
+            Shell("ffmpeg -y -v quiet -i " + Quote(voc) + " -f " + c.encoding->ffmpeg + " " + Quote(ffmpegDecoded)))
+            << c.label;
+        EXPECT_TRUE(ReadFile(ffmpegDecoded) == ReadFile(soxDecoded)) << c.label;
+        const std::vector<float> theirs = Load(ReadFile(soxDecoded), *c.encoding);
+        const size_t stated = samples - static_cast<size_t>(c.beyondOracles) * c.channels;
+        EXPECT_EQ(Mismatches(theirs,
+                             c.oracles.empty() ? std::vector<float>(sound.begin(), sound.begin() + stated) : c.oracles,
+                             false),
+                  0u)
+            << c.label;
+
+        CountingAsker yes(Sap::AskYes);
+        const Read r = Open(voc, nullptr, "Sound Blaster", &yes);
+        ASSERT_EQ(r.status, Serr::StatusOk) << c.label;
+        EXPECT_EQ(r.channels, c.channels) << c.label;
+        EXPECT_EQ(r.length, c.frames) << c.label;
+        EXPECT_EQ(Mismatches(r.samples, sound, false), 0u) << c.label;
+        EXPECT_EQ(yes.asked, c.question ? 1 : 0) << c.label;
+        if (c.question) {
+            EXPECT_EQ(yes.last, c.question) << c.label;
+        }
+        CountingAsker no(Sap::AskNo);
+        const Read refused = Open(voc, nullptr, "Sound Blaster", &no);
+        EXPECT_EQ(refused.status, c.question ? Serr::StatusCorrupt : Serr::StatusOk) << c.label;
+        EXPECT_EQ(refused.length, c.question ? 0 : c.frames) << c.label;
+        EXPECT_EQ(no.asked, c.question ? 1 : 0) << c.label;
     }
 }
 
