@@ -6,8 +6,9 @@
 #include <portaudio.h>
 
 #define SX_FORWARD(library, name, result, parameters, arguments)                                                       \
-    SX_FORWARD_TO([](const char* n) { return SxAudio::SoundFunction(SxAudio::SoundLibrary::library, n); }, name,       \
-                  result, parameters, arguments)
+    SX_FORWARD_TO([](const char* n) { return SxAudio::SoundFunction(SxAudio::SoundLibrary::library, n); },             \
+                  [](const char* n) { SxAudio::NeedSoundFunction(SxAudio::SoundLibrary::library, n); }, name, result,  \
+                  parameters, arguments)
 
 extern "C" {
 // One forwarder a line, as the library declares the function.

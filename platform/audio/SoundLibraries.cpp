@@ -67,4 +67,9 @@ void* SoundFunction(SoundLibrary library, const char* name)
     return (library == SoundLibrary::PortAudio ? PortAudio() : Alsa()).Function(0, name);
 }
 
+void NeedSoundFunction(SoundLibrary library, const char* name)
+{
+    (library == SoundLibrary::PortAudio ? PortAudio() : Alsa()).Need(0, name);
+}
+
 } // namespace SxAudio

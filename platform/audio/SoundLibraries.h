@@ -24,5 +24,8 @@ void UseSoundLibraryFolder(const std::string& folder);
 // For the forwarders: the function of that name in the library, loaded first; the program ends when it cannot be had.
 enum class SoundLibrary { PortAudio, Alsa };
 void* SoundFunction(SoundLibrary library, const char* name);
+// For the forwarders, as the program starts: a function the program calls in the library. A library without one of
+// them counts as one that cannot be loaded.
+void NeedSoundFunction(SoundLibrary library, const char* name);
 
 } // namespace SxAudio

@@ -12,7 +12,8 @@ extern "C" {
 #include <cstdarg>
 
 #define SX_FORWARD(library, name, result, parameters, arguments)                                                       \
-    SX_FORWARD_TO([](const char* n) { return SxFfmpeg::Function(SxFfmpeg::Library::library, n); }, name, result,       \
+    SX_FORWARD_TO([](const char* n) { return SxFfmpeg::Function(SxFfmpeg::Library::library, n); },                     \
+                  [](const char* n) { SxFfmpeg::NeedFunction(SxFfmpeg::Library::library, n); }, name, result,          \
                   parameters, arguments)
 
 extern "C" {

@@ -47,4 +47,9 @@ void* Function(Library library, const char* name)
     return Libraries().Function(static_cast<size_t>(library), name);
 }
 
+void NeedFunction(Library library, const char* name)
+{
+    Libraries().Need(static_cast<size_t>(library), name);
+}
+
 } // namespace SxFfmpeg

@@ -25,5 +25,8 @@ void UseLibraryFolder(const std::string& folder);
 // cannot be had: a forwarder runs only after Available answered true.
 enum class Library { Util, Resample, Codec, Format };
 void* Function(Library library, const char* name);
+// For the forwarders, as the program starts: a function the program calls in one of the libraries. A library without
+// one of them counts as one that cannot be loaded.
+void NeedFunction(Library library, const char* name);
 
 } // namespace SxFfmpeg

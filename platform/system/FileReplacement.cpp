@@ -90,6 +90,8 @@ bool FileReplacement::Begin(const std::string& target, const char* prefix)
 {
     temporary_.Remove();
     state_ = State::Writing;
+    refused_ = false;
+    target_ = target;
     const ReplacementTarget place = LookAtTarget(target);
     replaced_ = place.replaced;
     if (place.kind == ReplacementTarget::Kind::Refused || place.kind == ReplacementTarget::Kind::BadLinks)
@@ -111,9 +113,32 @@ bool FileReplacement::Finish()
     return state_ == State::Finished;
 }
 
+bool FileReplacement::StillTheSameTarget() const
+{
+    using Kind = ReplacementTarget::Kind;
+    // The same check as Begin's, on the name as it is now: a rename would put a plain file in place of a pipe, or
+    // over a link that now leads elsewhere while the file it led to keeps its old content.
+    const ReplacementTarget place = LookAtTarget(target_);
+    if (place.kind == Kind::BadLinks || place.replaced != replaced_)
+        return false;
+    if (place.kind != Kind::Refused)
+        return true;
+    // A folder is left to the rename, which never puts a file in its place and keeps the result for the writer.
+    struct stat existing {};
+    return ::stat(replaced_.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode);
+}
+
 bool FileReplacement::PutInPlace()
 {
-    if (Empty() || !Finish() || ::rename(Temporary().c_str(), replaced_.c_str()) != 0)
+    refused_ = false;
+    if (Empty() || !Finish())
+        return false;
+    if (!StillTheSameTarget()) {
+        refused_ = true;
+        temporary_.Remove();
+        return false;
+    }
+    if (::rename(Temporary().c_str(), replaced_.c_str()) != 0)
         return false;
     temporary_.Keep();
     return true;

@@ -2,8 +2,8 @@
 // file's place by a rename only once complete and on the disk, so that a reader sees the old file or the new one
 // whole and a failure leaves the old one as it was. Every file the program replaces (sounds, text files such as cue
 // sheets and the keyboard file, the settings backup, batch outputs, split pieces, merged files, CD tracks) goes this
-// one way, and so every writer refuses the same targets. The new file is a new file: another hard link to the old
-// one keeps the old content, as with any editor that saves by renaming.
+// one way, and so every writer refuses the same targets, when it begins and again just before the rename. The new file
+// is a new file: another hard link to the old one keeps the old content, as with any editor that saves by renaming.
 #pragma once
 
 #include "platform/system/PosixFile.h"
@@ -57,18 +57,29 @@ public:
     // user's file-creation mask allows at this moment (a temporary file starts private), and flushes it to the disk.
     // False when the flush fails; the answer stands for the rest of the replacement.
     bool Finish();
-    // Finishes the file when that was not done, then renames it over the file replaced and lets it go. False when
-    // either fails: nothing is replaced, and the temporary file stays, still held.
+    // Finishes the file when that was not done, looks at the target again as Begin did (another program may have put
+    // something else there while the new content was written), then renames it over the file replaced and lets it
+    // go. False when the target is now refused: it is not a regular file someone may write, or its links lead to
+    // another file or cannot be followed; nothing is replaced and the temporary file is removed (Refused). False
+    // also when the finish or the rename fails (a folder there makes the rename fail): nothing is replaced, and the
+    // temporary file stays, still held.
     bool PutInPlace();
+    // After PutInPlace answered false: whether the target was refused, as Begin refuses one, rather than the finish
+    // or the rename failing.
+    bool Refused() const noexcept { return refused_; }
     // The held temporary file, for a caller that keeps a result which could not take its place, or drops one.
     TempFile& Held() noexcept { return temporary_; }
 
 private:
+    bool StillTheSameTarget() const;
+
     enum class State { Writing, Finished, Failed };
     TempFile temporary_;
+    std::string target_;
     std::string replaced_;
     State state_ = State::Writing;
     bool private_ = false;
+    bool refused_ = false;
 };
 
 } // namespace SxSys

@@ -1,10 +1,12 @@
 // Shared libraries that the program loads the first time it needs them instead of when it starts (FFmpeg's, PortAudio,
 // ALSA, the network module): a start that never calls them does not pay for loading them and the libraries they
-// bring. A set is loaded once, in the order given, under std::call_once; a library of it that cannot be loaded is said
-// once on the standard error stream, and the set stays unavailable for the rest of the run, so that the program goes
-// on without what it offers.
+// bring. A set is loaded once, in the order given, under std::call_once; a library of it that cannot be loaded, or
+// that lacks one of the functions the program calls in it (an older version), is said once on the standard error
+// stream, and the set stays unavailable for the rest of the run, so that the program goes on without what it offers
+// instead of ending at the first call of the missing function.
 //
-// The functions of a set are called through forwarders (Forwarders.h) or looked up with Function.
+// The functions of a set are called through forwarders (Forwarders.h), which name theirs when the program starts, or
+// looked up with Function after being named with Need.
 //
 // Any thread.
 #pragma once
@@ -34,21 +36,34 @@ public:
     // Before the first Available: the folder the libraries are loaded from instead of the system's (a test names one
     // without them to see the program without them).
     void UseFolder(const std::string& folder);
+    // Before the first Available: a function the program calls in the library at that place of `names`; a library
+    // without it counts as one that cannot be loaded.
+    void Need(size_t library, const char* name);
 
     // After Available answered true: the handle of the library at that place of `names`.
     void* Handle(size_t library) const;
     // The function of that name in one of the libraries, loaded first. The program ends when it cannot be had: a
-    // forwarder runs only after Available answered true.
+    // forwarder runs only after Available answered true, and what it calls was named with Need.
     void* Function(size_t library, const char* name);
 
 private:
     void Load();
+    bool LoadLibraries();
+    bool HasNeededFunctions();
+    void Unload();
+
+    struct Needed {
+        size_t library;
+        std::string name;
+    };
 
     std::vector<std::string> names_;
     std::string without_;
     std::function<void(LibrarySet&)> whenLoaded_;
     std::once_flag once_;
     std::string folder_;
+    std::mutex needLock_; // Need may be called from the start-up of several libraries
+    std::vector<Needed> needed_;
     std::vector<void*> handles_;
     bool available_ = false;
     std::atomic<bool> loaded_{false};

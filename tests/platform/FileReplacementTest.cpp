@@ -1,6 +1,7 @@
 // The way every file is replaced: which file a name replaces (links followed, relative ones from their own folder, a
 // loop refused), which files are never replaced (a folder, a named pipe, a file nobody may write), the temporary file
-// beside that file, and a rename that fails leaving the old file and the held temporary file as they were. The
+// beside that file, a rename that fails leaving the old file and the held temporary file as they were, and a target
+// that another program changed while the new content was written, looked at again before the rename. The
 // writers themselves are tried over links, special modes and refused targets with the CD reader's tests, whose
 // program links them all.
 #include "platform/system/FileReplacement.h"
@@ -13,7 +14,9 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,155 @@ TEST(FileReplacement, ARenameThatFailsKeepsTheOldFileAndTheHeldResult)
     EXPECT_TRUE(next.PutInPlace());
     EXPECT_EQ(Contents(plain), "new");
     EXPECT_TRUE(next.Empty());
+}
+
+// What stands under a folder, by name: the kind of each entry, where a link leads, a file's mode and content. The
+// program's temporary files ("sxv") are left out.
+std::map<std::string, std::string> Standing(const std::string& root)
+{
+    std::map<std::string, std::string> standing;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = entry.path().lexically_relative(root).string();
+        if (entry.path().filename().string().starts_with("sxv"))
+            continue;
+        struct stat info {};
+        ::lstat(entry.path().c_str(), &info);
+        if (S_ISLNK(info.st_mode))
+            standing[name] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (S_ISFIFO(info.st_mode))
+            standing[name] = "pipe";
+        else if (S_ISDIR(info.st_mode))
+            standing[name] = "folder";
+        else
+            standing[name] = "file " + std::to_string(info.st_mode & 07777) + " " + Contents(entry.path().string());
+    }
+    return standing;
+}
+
+bool HasTemporaryFile(const std::string& folder)
+{
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("sxv"))
+            return true;
+    return false;
+}
+
+// Between Begin and the rename another program changes what stands at the name. What Begin would refuse is refused
+// again: nothing stands otherwise than the change left it and the temporary file is gone. A target that went, or that
+// is still (or again) a regular file someone may write where the name leads, takes the new content; a folder makes
+// the rename fail, which keeps the result held. The name is a plain file, or a link to one ("linked").
+TEST(FileReplacement, ATargetChangedWhileTheNewContentIsWrittenIsLookedAtAgainBeforeTheRename)
+{
+    enum class Outcome { Placed, Refused, Held };
+    struct Case {
+        const char* what;
+        bool linked;
+        std::function<void(const std::string& name, const std::string& file)> change;
+        Outcome outcome;
+    } cases[] = {
+        {"nothing changed", false, [](const std::string&, const std::string&) {}, Outcome::Placed},
+        {"nothing changed, linked", true, [](const std::string&, const std::string&) {}, Outcome::Placed},
+        {"removed", false, [](const std::string& name, const std::string&) { fs::remove(name); }, Outcome::Placed},
+        {"the linked file removed", true, [](const std::string&, const std::string& file) { fs::remove(file); },
+         Outcome::Placed},
+        {"replaced by another plain file", false,
+         [](const std::string& name, const std::string&) {
+             std::ofstream(name + ".other") << "other";
+             fs::rename(name + ".other", name);
+         },
+         Outcome::Placed},
+        {"swapped for a named pipe", false,
+         [](const std::string& name, const std::string&) {
+             fs::remove(name);
+             ::mkfifo(name.c_str(), 0666);
+         },
+         Outcome::Refused},
+        {"the linked file swapped for a named pipe", true,
+         [](const std::string&, const std::string& file) {
+             fs::remove(file);
+             ::mkfifo(file.c_str(), 0666);
+         },
+         Outcome::Refused},
+        {"swapped for a link to another file", false,
+         [](const std::string& name, const std::string&) {
+             std::ofstream(name + ".other") << "other";
+             fs::remove(name);
+             fs::create_symlink(fs::path(name).filename().string() + ".other", name);
+         },
+         Outcome::Refused},
+        {"the link led to another file", true,
+         [](const std::string& name, const std::string& file) {
+             std::ofstream(file + ".other") << "other";
+             fs::remove(name);
+             fs::create_symlink(file + ".other", name);
+         },
+         Outcome::Refused},
+        {"the link swapped for a plain file", true,
+         [](const std::string& name, const std::string&) {
+             fs::remove(name);
+             std::ofstream(name) << "other";
+         },
+         Outcome::Refused},
+        {"the link made a loop", true,
+         [](const std::string& name, const std::string&) {
+             fs::remove(name);
+             fs::create_symlink(fs::path(name).filename(), name);
+         },
+         Outcome::Refused},
+        {"made read-only", false, [](const std::string& name, const std::string&) { ::chmod(name.c_str(), 0444); },
+         Outcome::Refused},
+        {"the linked file made read-only", true,
+         [](const std::string&, const std::string& file) { ::chmod(file.c_str(), 0444); }, Outcome::Refused},
+        {"swapped for a folder", false,
+         [](const std::string& name, const std::string&) {
+             fs::remove(name);
+             fs::create_directories(name + "/inside");
+         },
+         Outcome::Held},
+    };
+    const std::string root = ReplacementFolder("changed");
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = root + "/" + std::to_string(index++);
+        fs::create_directories(folder + "/files");
+        const std::string file = folder + "/files/take.wav";
+        const std::string name = c.linked ? folder + "/link.wav" : file;
+        std::ofstream(file) << "old";
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+        if (c.linked)
+            fs::create_symlink("files/take.wav", name);
+
+        SxSys::FileReplacement replacement;
+        ASSERT_TRUE(replacement.Begin(name));
+        std::ofstream(replacement.Temporary()) << "new";
+        const std::string temporary = replacement.Temporary();
+        c.change(name, file);
+        const std::map<std::string, std::string> changed = Standing(folder);
+
+        const bool placed = replacement.PutInPlace();
+        EXPECT_EQ(placed, c.outcome == Outcome::Placed);
+        EXPECT_EQ(replacement.Refused(), c.outcome == Outcome::Refused);
+        switch (c.outcome) {
+        case Outcome::Placed:
+            EXPECT_EQ(Contents(name), "new");
+            EXPECT_TRUE(fs::is_regular_file(file));
+            EXPECT_EQ(fs::is_symlink(name), c.linked);
+            EXPECT_FALSE(HasTemporaryFile(folder + "/files"));
+            break;
+        case Outcome::Refused:
+            EXPECT_EQ(Standing(folder), changed);
+            EXPECT_TRUE(replacement.Empty());
+            EXPECT_FALSE(fs::exists(temporary));
+            EXPECT_FALSE(HasTemporaryFile(folder + "/files"));
+            break;
+        case Outcome::Held:
+            EXPECT_EQ(Standing(folder), changed);
+            EXPECT_EQ(Contents(temporary), "new");
+            EXPECT_TRUE(SxSys::IsFileHeld(temporary.c_str()));
+            break;
+        }
+    }
 }
 
 } // namespace

@@ -282,6 +282,11 @@ bool BatchRun::Place(Placement& place)
 {
     SxSys::FileReplacement& replacement = place.replacement;
     if (!replacement.PutInPlace()) {
+        // Something else took the output's place while the result was written: refused as at the start.
+        if (replacement.Refused()) {
+            report.AddMessage(StatusText(Serr::StatusCannotCreate), BatchError);
+            return false;
+        }
         // The complete result is kept under a name of its own (still held meanwhile, so no clean-up takes it), or
         // where it was written when even that fails; the source is left alone.
         std::string kept = KeepBesideTarget(replacement.Temporary(), replacement.Replaced());

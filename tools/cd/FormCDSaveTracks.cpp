@@ -18,8 +18,8 @@
 #include "platform/ui/Dialogs.h"
 #include "sdk/Sap.h"
 #include "tools/batch/BatchOutput.h"
-#include "tools/cd/CDReaderTransform.h"
 #include "tools/batch/FormBatchProgress.h"
+#include "tools/cd/CDReaderTransform.h"
 #include "tools/common/MainWindowServices.h"
 #include "tools/common/SaveName.h"
 #include "tools/cues/SplitFile.h"
@@ -160,7 +160,11 @@ bool TrackSaver::WriteTrack(const std::string& path, const CDTrackEntry& track, 
     if (!WriteTrainToAudioFile(report_, replacement.Temporary(), *file_, *format_, train))
         return false;
     if (!replacement.PutInPlace()) {
-        report_.AddMessage(QuotedFileNamePrefix(path) + StatusText(Serr::StatusTargetInUse), BatchError);
+        // A target another program replaced meanwhile by what no replacement takes is refused as at the start.
+        if (replacement.Refused())
+            report_.AddMessage(StatusText(Serr::StatusCannotCreate), BatchError);
+        else
+            report_.AddMessage(QuotedFileNamePrefix(path) + StatusText(Serr::StatusTargetInUse), BatchError);
         return false;
     }
     return true;

@@ -240,11 +240,18 @@ bool MergeFiles(const MergeRequest& request, SXCueList& cues)
         message = FileMessage(request.output, StatusText(status));
     }
     if (status == 0 && !work.PutInPlace()) {
-        status = Serr::StatusTargetInUse;
-        // The merged sound is kept under a name no clean-up takes, and the message says where.
-        std::string kept = KeepBesideTarget(work.Temporary(), work.Replaced());
-        message = std::string(InterfaceText(Text::CannotReplaceOriginal)) + (kept.empty() ? work.Temporary() : kept);
-        work.Held().Keep();
+        if (work.Refused()) {
+            // Another program put what no replacement takes in the output's place meanwhile: refused as at the start.
+            status = Serr::StatusCannotCreate;
+            message = FileMessage(request.output, StatusText(status));
+        } else {
+            status = Serr::StatusTargetInUse;
+            // The merged sound is kept under a name no clean-up takes, and the message says where.
+            std::string kept = KeepBesideTarget(work.Temporary(), work.Replaced());
+            message =
+                std::string(InterfaceText(Text::CannotReplaceOriginal)) + (kept.empty() ? work.Temporary() : kept);
+            work.Held().Keep();
+        }
     }
     if (status != 0) {
         if (!message.empty())

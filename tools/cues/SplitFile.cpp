@@ -246,7 +246,7 @@ bool SaveTrainToFile(const std::string& path, Sap::AudioFile* file, Sap::Format*
     if (status == 0 && !replacement.Finish())
         status = Serr::StatusCannotWrite;
     if (status == 0 && !replacement.PutInPlace())
-        status = Serr::StatusTargetInUse;
+        status = replacement.Refused() ? Serr::StatusCannotCreate : Serr::StatusTargetInUse;
     if (status != 0 && status != Serr::StatusCancelled && !systemException)
         ShowWithName(path, StatusText(status));
     return status == 0;

@@ -6,6 +6,7 @@
 #include "components/FormProgress.h"
 #include "engine/AudioEditor.h"
 #include "engine/SXRegistry.h"
+#include "engine/Serr.h"
 #include "engine/Switches.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
@@ -24,10 +25,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -319,6 +324,99 @@ TEST(BatchProgressLines, WhereNothingShowsNoLineIsWaitedFor)
     inTheWindow = false;
     EXPECT_FALSE(ranThere) << "the window waited in the event loop";
     QApplication::processEvents();
+}
+
+// Another program at work while a result is written: at the first reading of the progress clock that finds the
+// program's temporary file ("sxv") in the folder, `swap` runs, once. The write's progress starts right after that file
+// is made and reads the clock, as every line does, so the swap comes between the start and the rename whichever
+// thread writes. Any thread.
+class SwapWhileWriting {
+public:
+    SwapWhileWriting(std::string folder, std::function<void()> swap) : saved_(CurrentProgressTiming())
+    {
+        CurrentProgressTiming().Clock = [this, folder = std::move(folder), swap = std::move(swap)] {
+            const std::lock_guard<std::mutex> hold(lock_);
+            std::error_code error;
+            if (!swapped_)
+                for (const auto& entry : fs::directory_iterator(folder, error))
+                    if (entry.path().filename().string().starts_with("sxv")) {
+                        swap();
+                        swapped_ = true;
+                        break;
+                    }
+            return saved_.Clock();
+        };
+    }
+    ~SwapWhileWriting() { CurrentProgressTiming() = saved_; }
+    SwapWhileWriting(const SwapWhileWriting&) = delete;
+    SwapWhileWriting& operator=(const SwapWhileWriting&) = delete;
+
+    bool Swapped()
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        return swapped_;
+    }
+
+private:
+    ProgressTiming saved_;
+    std::mutex lock_;
+    bool swapped_ = false;
+};
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An output swapped, while the result is written, for what no replacement takes is refused as one there from the
+// start: the run ends with an error line and status 1, the pipe is still a pipe, the link still leads to its file
+// and that file keeps its content, and no temporary file is left.
+TEST_F(CommandLineRun, AnOutputSwappedWhileTheResultIsWrittenIsRefused)
+{
+    const std::string output = folder + "/out/f00.wav";
+    const std::string other = folder + "/elsewhere.wav";
+    const struct {
+        const char* what;
+        std::function<void()> swap;
+        std::function<void()> check;
+    } cases[] = {
+        {"a named pipe",
+         [&] {
+             fs::remove(output);
+             ::mkfifo(output.c_str(), 0666);
+         },
+         [&] { EXPECT_TRUE(fs::is_fifo(output)); }},
+        {"a link to another file",
+         [&] {
+             std::ofstream(other) << "someone else's";
+             fs::remove(output);
+             fs::create_symlink(other, output);
+         },
+         [&] {
+             EXPECT_TRUE(fs::is_symlink(output));
+             EXPECT_EQ(fs::read_symlink(output), other);
+             EXPECT_EQ(FileText(other), "someone else's");
+         }},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder + "/out");
+        fs::create_directories(folder + "/out");
+        std::ofstream(output) << "old";
+        const std::string log = folder + "/run" + std::to_string(run++) + ".log";
+        SetCommandLine({"-process:Lines", folder + "/in/f00.wav", "-proclog:" + log});
+        SwapWhileWriting swapping(folder + "/out", c.swap);
+        EXPECT_EQ(RunBatchFromCommandLine(nullptr, nullptr), 1);
+        EXPECT_TRUE(swapping.Swapped());
+        const std::string lines = FileText(log);
+        EXPECT_NE(lines.find(StatusText(Serr::StatusCannotCreate)), std::string::npos) << lines;
+        EXPECT_NE(lines.find("错误：1，"), std::string::npos) << lines;
+        c.check();
+        for (const auto& entry : fs::directory_iterator(folder + "/out"))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("sxv")) << entry.path();
+    }
 }
 
 } // namespace
