@@ -3,6 +3,7 @@
 #include "engine/File.h"
 #include "engine/Serr.h"
 #include "engine/VectorMath.h"
+#include "platform/system/FileReplacement.h"
 #include "platform/system/PosixFile.h"
 
 #include <fftw3.h>
@@ -24,6 +25,8 @@
 #include <mutex>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <system_error>
 #include <thread>
@@ -78,13 +81,80 @@ std::string ExportWisdom()
     return text ? std::string(text.get()) : std::string();
 }
 
-// In the measuring child: the plans of the size that the kept wisdom lacks measured, and the file written again when
-// they taught something (a temporary file renamed over it, merged with what other processes kept meanwhile); how many
-// plans were measured. A damaged file (or one of another FFTW) is refused whole and leaves the wisdom empty, so both
-// plans are measured and the file replaced.
+// The program's own plans file: FFTW's wisdom in the user's cache folder; empty without a cache folder. The measuring
+// child finds it as the process that started it does, from the environment it inherits: no file is named to it, so it
+// writes no other.
+std::string WisdomFile()
+{
+    const std::string folder = SxSys::UserCacheFolder();
+    return folder.empty() ? std::string() : folder + "/fftwf.wisdom";
+}
+
+// FFTW takes the wisdom of the plans file when it is a regular file (a link is followed, as the file's writer follows
+// it). Anything else is neither read nor waited on: opening a named pipe waits for a writer, and the first transform
+// reads the file holding the planner's lock. So the name is looked at before it is opened, and what was opened (without
+// waiting) looked at again.
+void ImportWisdomFile(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    std::FILE* file = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::fdopen(fd, "r") : nullptr;
+    if (!file) {
+        ::close(fd);
+        return;
+    }
+    fftwf_import_wisdom_from_file(file);
+    std::fclose(file);
+}
+
+// The lock beside the plans file. A process measures plans only while it holds this file's flock lock, so that one
+// process measures at a time however many runs ask: runs one after another would otherwise each leave a measurement of
+// the same sizes behind, all slowing one another.
+std::string MeasuringLockFile(const std::string& wisdomFile)
+{
+    return wisdomFile + ".lock";
+}
+
+// Where the measuring child finds the lock its parent took for it.
+constexpr int InheritedLock = 3;
+
+// The measuring lock, taken without waiting: its descriptor (closed on exec), or -1 while another process holds it or
+// when it cannot be made. A link or anything but a regular file of that name is not used.
+int TakeMeasuringLock(const std::string& lockFile)
+{
+    const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// In the measuring child: whether it holds the measuring lock, the one its parent took and handed down or else (a run
+// started by hand) one taken now, held until the process ends. False while another process measures.
+bool HoldMeasuringLock(const std::string& lockFile)
+{
+    SxSys::FileStatus inherited, named;
+    if (SxSys::StatusOfDescriptor(InheritedLock, inherited) && SxSys::StatusOfName(lockFile.c_str(), named) &&
+        inherited.device == named.device && inherited.inode == named.inode)
+        return ::flock(InheritedLock, LOCK_EX | LOCK_NB) == 0;
+    return TakeMeasuringLock(lockFile) >= 0;
+}
+
+// In the measuring child, holding the lock: the plans of the size that the kept wisdom lacks measured, and the file
+// written again when they taught something (a temporary file renamed over it, merged with what the file holds by then);
+// how many plans were kept, -1 when some were measured but the file could not be written. A damaged file (or one of
+// another FFTW) is refused whole and leaves the wisdom empty, so both plans are measured and the file replaced.
 int MeasureAndKeep(int m, const std::string& wisdomFile)
 {
-    fftwf_import_wisdom_from_filename(wisdomFile.c_str());
+    ImportWisdomFile(wisdomFile);
     AlignedFloats samples = AllocateFloats((1 << m) + 2);
     AlignedFloats spectrum = AllocateFloats((1 << m) + 2);
     int measured = 0;
@@ -98,48 +168,73 @@ int MeasureAndKeep(int m, const std::string& wisdomFile)
     }
     if (measured == 0)
         return 0;
-    fftwf_import_wisdom_from_filename(wisdomFile.c_str());
+    ImportWisdomFile(wisdomFile);
     const std::string text = ExportWisdom();
     RemoveStaleTempFiles(FolderPart(wisdomFile));
-    if (!text.empty())
-        ReplaceFileWithText(wisdomFile, text);
-    return measured;
+    return !text.empty() && ReplaceFileWithText(wisdomFile, text) ? measured : -1;
 }
 
-// The measuring child's whole run, from its arguments (the measuring argument, the size exponent, the wisdom file):
-// prints how many plans it measured; its exit status.
+// The measuring child's whole run, from its arguments (the measuring argument and the size exponent): measures into the
+// program's own plans file and prints how many plans it kept there. Its exit status: 0 when it ran (another process
+// measuring meanwhile is no failure: it kept nothing), 1 when there is no plans file it may write or it could not be
+// written, 2 for other arguments.
 int RunMeasuringChild(int argc, char** argv, int maxExponent)
 {
-    if (argc != 4)
+    // A parent that ended meanwhile leaves a pipe that nobody reads: the count is lost then, not the child.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc != 3)
         return 2;
     char* end = nullptr;
     const long m = std::strtol(argv[2], &end, 10);
-    if (end == argv[2] || *end != '\0' || m < 1 || m > maxExponent || argv[3][0] == '\0')
+    if (end == argv[2] || *end != '\0' || m < 1 || m > maxExponent)
         return 2;
-    try {
-        std::printf("%d\n", MeasureAndKeep(static_cast<int>(m), argv[3]));
-    } catch (...) { // no memory for the scratch arrays: later runs estimate this size
+    const std::string wisdomFile = WisdomFile();
+    if (wisdomFile.empty())
         return 1;
+    int kept = 0;
+    if (HoldMeasuringLock(MeasuringLockFile(wisdomFile))) {
+        // A target every writer refuses (a named pipe, a read-only file) is not worth seconds of measuring.
+        const SxSys::ReplacementTarget::Kind target = SxSys::LookAtTarget(wisdomFile).kind;
+        if (target == SxSys::ReplacementTarget::Kind::Refused || target == SxSys::ReplacementTarget::Kind::BadLinks)
+            kept = -1;
+        else {
+            try {
+                kept = MeasureAndKeep(static_cast<int>(m), wisdomFile);
+            } catch (...) { // no memory for the scratch arrays: later runs estimate this size
+                kept = -1;
+            }
+        }
     }
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    std::printf("%d\n", std::max(kept, 0));
+    return std::fflush(stdout) == 0 && kept >= 0 ? 0 : 1;
 }
 
-// Starts this program again as the measuring child of size 2^m and waits for it; how many plans it measured, 0 when
-// it could not run. The child has a planner of its own: the process's planner stays free for first transforms while
-// a measurement takes seconds. It reads nothing, writes its count into a pipe, keeps the error output for its
-// complaints and none of the process's other files (a flock it inherited would hold a lock after the process ends).
+// Starts this program again as the measuring child of size 2^m and waits for it; how many plans it kept, 0 when it
+// could not run or another process is measuring. The child has a planner of its own: the process's planner stays free
+// for first transforms while a measurement takes seconds. The measuring lock is taken here and handed down, so that no
+// child starts while another process measures, and the lock is held until the child ends, even when this process ends
+// first. The child holds nothing else of the process's: it reads nothing, writes its count into a pipe of ours and any
+// complaint nowhere, since the caller's output must end when the program does (a script that reads it waits for the
+// end), and an inherited flock would hold a lock after the process ends.
 int MeasureInChild(int m, const std::string& wisdomFile)
 {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0)
+    const int lock = TakeMeasuringLock(MeasuringLockFile(wisdomFile));
+    if (lock < 0)
         return 0;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        ::close(lock);
+        return 0;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, lock, InheritedLock);
+    posix_spawn_file_actions_addclosefrom_np(&actions, InheritedLock + 1);
     // Whatever this thread blocks or the process ignores is the child's own business again.
     sigset_t none, all;
     sigemptyset(&none);
@@ -149,15 +244,15 @@ int MeasureInChild(int m, const std::string& wisdomFile)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     std::string exponent = std::to_string(m);
-    std::string file = wisdomFile;
     std::string name = program_invocation_name;
     std::string argument = Fourier::MeasuringArgument;
-    char* arguments[] = {name.data(), argument.data(), exponent.data(), file.data(), nullptr};
+    char* arguments[] = {name.data(), argument.data(), exponent.data(), nullptr};
     pid_t child = -1;
     const int started = posix_spawn(&child, "/proc/self/exe", &actions, &attributes, arguments, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
+    ::close(lock); // the child's copy holds the lock from here
 
     std::string output;
     char buffer[64];
@@ -250,17 +345,15 @@ private:
 
     // Under `mutex`, at the first transform: FFTW takes the wisdom earlier runs kept. A damaged file (or one of
     // another FFTW) is refused whole and leaves the wisdom empty, so the first size is measured again and the file
-    // replaced.
+    // replaced; anything but a regular file there is not read.
     void ReadWisdom()
     {
         wisdomRead = true;
         if (!keepMeasured.load(std::memory_order_relaxed))
             return;
-        const std::string folder = SxSys::UserCacheFolder();
-        if (folder.empty())
-            return;
-        wisdomFile = folder + "/fftwf.wisdom";
-        fftwf_import_wisdom_from_filename(wisdomFile.c_str());
+        wisdomFile = WisdomFile();
+        if (!wisdomFile.empty())
+            ImportWisdomFile(wisdomFile);
     }
 
     // Under `mutex`: hands the size to the worker, started with the first one. Without a thread nothing is measured.

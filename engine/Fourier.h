@@ -14,11 +14,12 @@
 // device thread that feeds the sound card. Measured plans are faster at many sizes but cost a tenth of a second to
 // seconds a size, so no run waits for them: each size is measured after its first transform (up to 2^16) by a child
 // process, this program started again, which keeps the result as FFTW's wisdom in the user's cache folder; the first
-// transform of a later run reads that file, which turns its estimates into the measured plans. The measuring has a
-// planner of its own in its own process, so the lock is never held for it and a first transform waits for no
-// measurement. A run keeps the plans it started with, so within a process the same input always gives the same bits;
-// between runs that planned differently the results agree within float rounding. Each Fourier belongs to one thread
-// at a time; different Fourier objects may transform on different threads at once.
+// transform of a later run reads that file, which turns its estimates into the measured plans. One process measures
+// at a time for a cache folder, and the child holds none of the caller's files: the program's output ends with it. The
+// measuring has a planner of its own in its own process, so the lock is never held for it and a first transform waits
+// for no measurement. A run keeps the plans it started with, so within a process the same input always gives the same
+// bits; between runs that planned differently the results agree within float rounding. Each Fourier belongs to one
+// thread at a time; different Fourier objects may transform on different threads at once.
 #pragma once
 
 #include <memory>
@@ -77,20 +78,22 @@ public:
     // the processing code, tools built over it) plans by estimate alone and spends nothing on measuring. The measuring
     // runs in a child process, this program started again with MeasuringArgument first: so a program that keeps
     // measured plans calls this first thing in its main, with main's arguments, before any thread starts. In that
-    // child it measures, prints how many plans it measured and ends the process; elsewhere it returns. Call before
-    // the first transform, on the main thread.
+    // child it measures into the program's own plans file, prints how many plans it kept there and ends the process;
+    // elsewhere it returns. Call before the first transform, on the main thread.
     static void KeepMeasuredPlans(int argc, char** argv);
-    // The first argument of the measuring child process; nothing else starts a program with it.
+    // The first argument of the measuring child process, the size exponent its only other; nothing else starts a
+    // program with it.
     static constexpr char MeasuringArgument[] = "--measure-fourier-plans";
     // The plans made so far in the process, a pair per size: for measurements and tests. Any thread.
     static int PlansMade();
-    // The plans measured for later runs so far by this process's measuring children (one per size and direction),
-    // in all and as counted on the calling thread (the thread that waits for the children counts them): for
-    // measurements and tests. Any thread.
+    // The plans measured and kept for later runs so far by this process's measuring children (one per size and
+    // direction; none for a size another process was measuring, or whose plans file could not be written), in all
+    // and as counted on the calling thread (the thread that waits for the children counts them): for measurements and
+    // tests. Any thread.
     static int PlansMeasured();
     static int PlansMeasuredHere();
-    // Waits until every size transformed so far is measured and kept in the cache folder, or found there already:
-    // for tests and benchmarks, since the program never waits for it. Any thread.
+    // Waits until every size transformed so far is measured and kept in the cache folder, found there already, or
+    // left to a later run: for tests and benchmarks, since the program never waits for it. Any thread.
     static void WaitForWisdom();
 
 protected:

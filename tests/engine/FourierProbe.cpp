@@ -11,7 +11,12 @@
 // been measured when they were done. The gate is two named pipes beside the output file, which the probe holds open
 // throughout, so that a child of a probe that died finds no one there and ends.
 //
-// Usage: sx_fourier_probe <m> <output file> [estimate | while-measuring]
+// With "until-input-ends" it does the transforms of 2^m, then reads its standard input until that ends and prints how
+// many plans the process measured by then, without waiting for the wisdom: a process that ends while its measuring
+// child still runs. The caller that gives it SX_PROBE_GATE has made the gate's named pipes and holds them, and so holds
+// the measuring child of 2^16 at the gate for as long as it likes.
+//
+// Usage: sx_fourier_probe <m> <output file> [estimate | while-measuring | until-input-ends]
 #include "engine/Fourier.h"
 
 #include <cstdio>
@@ -31,6 +36,9 @@ constexpr int LargeExponent = 16;
 // Names the output file whose named pipes ".arrived" and ".gate" the measuring child of 2^16 uses.
 constexpr char GateVariable[] = "SX_PROBE_GATE";
 
+// The gate's byte that ends the child at the gate without measuring; any other lets it measure.
+constexpr char SendAway = 'X';
+
 // In the measuring child of the large size under a gate: says it is there, then waits for the gate's byte. A probe
 // that is gone (no reader of the first pipe, no writer of the second) ends the child.
 void PassGate(int argc, char** argv)
@@ -45,7 +53,7 @@ void PassGate(int argc, char** argv)
     ::close(arrived);
     const int opened = ::open((prefix + ".gate").c_str(), O_RDONLY | O_CLOEXEC);
     char byte = 0;
-    if (opened < 0 || ::read(opened, &byte, 1) != 1)
+    if (opened < 0 || ::read(opened, &byte, 1) != 1 || byte == SendAway)
         std::exit(3);
     ::close(opened);
 }
@@ -78,7 +86,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const std::string mode = argc == 4 ? argv[3] : "";
-    if (argc != 3 && mode != "estimate" && mode != "while-measuring")
+    if (argc != 3 && mode != "estimate" && mode != "while-measuring" && mode != "until-input-ends")
         return 2;
     const int m = std::atoi(argv[1]);
     const int n = 1 << m;
@@ -123,6 +131,13 @@ int main(int argc, char** argv)
     std::FILE* out = std::fopen(argv[2], "wb");
     if (!out || std::fwrite(result.data(), sizeof(float), result.size(), out) != result.size() || std::fclose(out))
         return 1;
+    if (mode == "until-input-ends") {
+        char byte = 0;
+        while (::read(STDIN_FILENO, &byte, 1) > 0) {
+        }
+        std::printf("%d %d\n", Fourier::PlansMeasured(), Fourier::PlansMeasuredHere());
+        return 0;
+    }
     Fourier::WaitForWisdom();
     if (measured.joinable())
         measured.join();

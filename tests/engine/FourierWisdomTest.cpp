@@ -12,6 +12,7 @@
 #include <iterator>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vector>
 
 namespace {
@@ -195,6 +196,113 @@ TEST(FourierWisdom, TheCacheFolderFallsBackToTheHomeAndIsOptional)
     const ProbeRun homeless = RunProbe("-u XDG_CACHE_HOME -u HOME", m);
     EXPECT_EQ(homeless.measured, 0);
     EXPECT_EQ(homeless.result.size(), size_t(2 * (1 << m) + 2));
+}
+
+} // namespace
+
+namespace {
+
+// What a measuring child started by hand printed and how it ended.
+struct ChildRun {
+    std::string printed;
+    int status = -1;
+};
+
+// Runs the probe as the measuring child, with the arguments after the measuring argument and the cache folder given.
+ChildRun RunMeasuringChild(const std::string& cacheHome, const std::string& arguments)
+{
+    const std::string command = "env -u SX_PROBE_GATE XDG_CACHE_HOME='" + cacheHome +
+                                "' '" SX_FOURIER_PROBE "' --measure-fourier-plans " + arguments;
+    ChildRun run;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[64];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            run.printed.append(buffer, n);
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return run;
+}
+
+// What stands at a path: "fifo", "missing", or a file's mode and bytes.
+std::string WhatStandsAt(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "missing";
+    if (S_ISFIFO(info.st_mode))
+        return "fifo";
+    return std::to_string(info.st_mode & 07777) + ":" + ReadWhole(path);
+}
+
+// A cache folder whose plans file is prepared by `prepare` (given its path): nothing, a read-only file, a named pipe.
+std::string PreparedCache(const std::string& prepare)
+{
+    const std::string cache = SxTest::ScratchPath("cache");
+    const std::string file = cache + "/sonatrix/fftwf.wisdom";
+    std::filesystem::create_directories(cache + "/sonatrix");
+    if (prepare == "read-only") {
+        WriteWhole(file, "(kept by hand)\n");
+        ::chmod(file.c_str(), 0444);
+    } else if (prepare == "named pipe") {
+        ::mkfifo(file.c_str(), 0600);
+    }
+    return cache;
+}
+
+// The measuring child writes only the program's own plans file, and counts plans as kept only when it wrote them: a
+// file named to it is left byte for byte (it takes no file), and a plans file that every writer refuses (read-only, a
+// named pipe) is left as it was with nothing reported kept. A plans file it may write gets the wisdom.
+TEST(FourierWisdom, TheMeasuringChildWritesOnlyThePlansFileAndCountsOnlyWhatItKept)
+{
+    const std::string notesText = "Notes of my own, not plans.\n";
+    const std::string notes = SxTest::ScratchPath("notes.txt");
+    const struct {
+        const char* plansFile;
+        std::string arguments;
+        std::string printed;
+        bool written;
+    } cases[] = {
+        {"none", "10 '" + notes + "'", "", false},
+        {"none", "10 '" + notes + "' extra", "", false},
+        {"read-only", "10", "0\n", false},
+        {"named pipe", "10", "0\n", false},
+        {"none", "10", "2\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.plansFile) + " / " + c.arguments);
+        WriteWhole(notes, notesText);
+        const std::string cache = PreparedCache(c.plansFile);
+        const std::string plans = cache + "/sonatrix/fftwf.wisdom";
+        const std::string before = WhatStandsAt(plans);
+        const ChildRun run = RunMeasuringChild(cache, c.arguments);
+        EXPECT_EQ(run.printed, c.printed);
+        EXPECT_EQ(run.status == 0, c.written) << run.status;
+        EXPECT_EQ(ReadWhole(notes), notesText);
+        if (c.written)
+            EXPECT_TRUE(LooksLikeWisdom(ReadWhole(plans)));
+        else
+            EXPECT_EQ(WhatStandsAt(plans), before);
+    }
+}
+
+// A run whose plans file is one that no writer takes transforms all the same, reading nothing there (a named pipe is
+// not waited on: the first transform returns) and reporting nothing measured; its results are the estimated plans'.
+// The file stays as it was.
+TEST(FourierWisdom, APlansFileThatCannotBeKeptIsNeitherWaitedOnNorReportedKept)
+{
+    constexpr int m = 10;
+    const ProbeRun estimated = RunProbe("XDG_CACHE_HOME='" + SxTest::ScratchPath("clean") + "'", m, "estimate");
+    for (const char* prepare : {"read-only", "named pipe"}) {
+        SCOPED_TRACE(prepare);
+        const std::string cache = PreparedCache(prepare);
+        const std::string plans = cache + "/sonatrix/fftwf.wisdom";
+        const std::string before = WhatStandsAt(plans);
+        const ProbeRun run = RunWithCache(cache, m);
+        EXPECT_EQ(run.measured, 0);
+        EXPECT_EQ(run.result, estimated.result);
+        EXPECT_EQ(WhatStandsAt(plans), before);
+    }
 }
 
 } // namespace
