@@ -596,3 +596,81 @@ TEST_F(BatchProgram, AClipboardFileThatDoesNotOpenIsAnErrorLineAndTheRunGoesOn)
 }
 
 } // namespace
+
+namespace {
+
+// The lines of the error stream that begin with one of the names and ": ", as the names they begin with, in order.
+std::vector<std::string> LinesNaming(const std::string& errors, const std::vector<std::string>& names)
+{
+    std::vector<std::string> found;
+    size_t start = 0;
+    while (start < errors.size()) {
+        size_t end = errors.find('\n', start);
+        if (end == std::string::npos)
+            end = errors.size();
+        const std::string line = errors.substr(start, end - start);
+        for (const std::string& name : names)
+            if (line.rfind(name + ": ", 0) == 0)
+                found.push_back(name);
+        start = end + 1;
+    }
+    return found;
+}
+
+// Every name of the command line that finds no file, the clipboard's among them, is an error line of the run and
+// makes its status 1, also where no file is named; the files' lines and the error lines come in the order the names
+// were given, the clipboard file's first (it is put on the clipboard before any file is opened).
+TEST_F(BatchProgram, NamesThatFindNothingAreErrorLinesInTheOrderTheNamesWereGiven)
+{
+    for (const char* name : {"a.wav", "b.wav", "c.wav"})
+        ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(In(name)) + " synth 0.1 sine 300"));
+    ASSERT_TRUE(Sox("-n -r 8000 -c 1 -b 16 " + Quote(folder + "/jingle.wav") + " synth 0.1 sine 900"));
+    PlantPreset("Copy",
+                Values()
+                    .Bool("CommonFolder", true)
+                    .String("Folder", folder + "/out")
+                    .Bool("Overwrite", true)
+                    .Integer("InfoMode", 1),
+                Values());
+    const struct {
+        const char* what;
+        std::string clipboard; // empty: no "-clipboard:"
+        std::vector<std::string> names;
+        std::vector<std::string> lines;
+        int status;
+    } cases[] = {
+        {"a missing clipboard file, no file", "gone.wav", {}, {"gone.wav"}, 1},
+        {"a missing clipboard file before a file", "gone.wav", {"a.wav"}, {"gone.wav", "a.wav"}, 1},
+        {"a clipboard file that opens, no file", "jingle.wav", {}, {}, 0},
+        {"a missing name between two files", "", {"a.wav", "x.wav", "b.wav"}, {"a.wav", "x.wav", "b.wav"}, 1},
+        {"a missing name first", "", {"x.wav", "a.wav", "b.wav"}, {"x.wav", "a.wav", "b.wav"}, 1},
+        {"a missing name last", "", {"a.wav", "b.wav", "x.wav"}, {"a.wav", "b.wav", "x.wav"}, 1},
+        {"two missing names around a file", "", {"y.wav", "c.wav", "x.wav"}, {"y.wav", "c.wav", "x.wav"}, 1},
+        {"a wildcard that matches nothing", "", {"a.wav", "*.flac", "b.wav"}, {"a.wav", "*.flac", "b.wav"}, 1},
+        {"a wildcard that matches, then a missing name",
+         "",
+         {"?.wav", "x.wav", "c.wav"},
+         {"a.wav", "b.wav", "c.wav", "x.wav", "c.wav"},
+         1},
+        {"every name finds its file", "", {"c.wav", "a.wav"}, {"c.wav", "a.wav"}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string arguments = "-process:Copy";
+        if (!c.clipboard.empty())
+            arguments += " " + Quote("-clipboard:" + folder + "/" + c.clipboard);
+        for (const std::string& name : c.names)
+            arguments += " " + Quote(In(name));
+        std::string errors;
+        EXPECT_EQ(Run(arguments, errors), c.status) << errors;
+        EXPECT_EQ(
+            LinesNaming(errors, {"a.wav", "b.wav", "c.wav", "x.wav", "y.wav", "*.flac", "gone.wav", "jingle.wav"}),
+            c.lines)
+            << errors;
+        if (c.status == 1) {
+            EXPECT_NE(errors.find(std::string(StatusText(Serr::StatusCannotOpen))), std::string::npos) << errors;
+        }
+    }
+}
+
+} // namespace

@@ -187,8 +187,10 @@ ExpandedFiles ExpandEntries(const std::vector<BatchEntry>& entries)
                 if ((hidden || !Hidden(found)) && MatchesPattern(found, name))
                     expanded.files.push_back(folder + found);
         }
-        if (expanded.files.size() == before)
+        if (expanded.files.size() == before) {
             expanded.unmatched.push_back(entry.path);
+            expanded.unmatchedAt.push_back(before);
+        }
     }
     return expanded;
 }

@@ -36,6 +36,7 @@ struct BatchEntry {
 struct ExpandedFiles {
     std::vector<std::string> files;     // in list order, duplicates kept
     std::vector<std::string> unmatched; // the paths of the entries that named no file, in list order
+    std::vector<size_t> unmatchedAt;    // for each of them, how many files the entries before it stand for
 };
 // The files the entries name. A file entry stands for that file when it is an ordinary file (a hidden one too). A
 // pattern stands for the ordinary files of its folder whose names match its name part, in name order, where hidden

@@ -363,6 +363,30 @@ int BatchRun::ProcessFiles(const std::vector<std::string>& files, bool unattende
     return successes;
 }
 
+int BatchRun::ProcessFiles(const ExpandedFiles& expanded, bool unattended)
+{
+    unmatched_ = &expanded;
+    unmatchedShown_ = 0;
+    const int successes = ProcessFiles(expanded.files, unattended);
+    // Those after the last file; after a cancel, as the files after it, none.
+    if (!report.Cancelled())
+        ReportUnmatched(expanded.files.size());
+    unmatched_ = nullptr;
+    return successes;
+}
+
+void BatchRun::ReportUnmatched(size_t before)
+{
+    if (!unmatched_)
+        return;
+    const ExpandedFiles& list = *unmatched_;
+    for (; unmatchedShown_ < list.unmatched.size() && list.unmatchedAt[unmatchedShown_] <= before; ++unmatchedShown_) {
+        report.SetStep(0);
+        report.SetFile(list.unmatched[unmatchedShown_], true);
+        report.AddMessage(StatusText(Serr::StatusCannotOpen), BatchError);
+    }
+}
+
 BatchRun BatchRun::Into(BatchReport& into) const
 {
     BatchRun run(settings, into, effects);
@@ -375,6 +399,7 @@ int BatchRun::ProcessInOrder(const std::vector<std::string>& files, size_t first
 {
     int successes = 0;
     for (size_t i = first; i < files.size() && !report.Cancelled(); ++i) {
+        ReportUnmatched(i);
         bool succeeded = false;
         bool going = false;
         if (i == first && shown > 0) {
@@ -762,6 +787,7 @@ int BatchRun::ProcessOnWorkers(const std::vector<std::string>& files, int thread
         while (startable < tasks.size() && startable < placed + ahead && after[startable] <= placed)
             ++startable;
         pool.Allow(startable);
+        ReportUnmatched(placed);
         const Followed followed = FollowTask(*tasks[placed], gate, pool, successes);
         if (followed == Followed::Stop)
             break;

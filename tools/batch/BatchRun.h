@@ -85,6 +85,9 @@ public:
     // Every file in order until a cancel: opened, processed, saved, each failure one error line. With `unattended`
     // the clipboard file and the region request apply. Answers the number of files that succeeded.
     int ProcessFiles(const std::vector<std::string>& files, bool unattended);
+    // The same over what a file list's entries stand for: an entry that named no file is an error line of its own
+    // where the list has it among the files, so the lines come in the list's order (the clipboard file's first).
+    int ProcessFiles(const ExpandedFiles& expanded, bool unattended);
     // Puts the clipboard file's sound on the clipboard; a failure is one error line, and ClipboardFailed answers true.
     void LoadClipboardFile();
     bool ClipboardFailed() const { return clipboardFailed_; }
@@ -122,6 +125,9 @@ private:
     bool RunFile(const std::string& source, int index, bool& succeeded);
     void ProcessOne(const std::string& source, int index, int& successes);
     void SelectRegion(AudioEditor& sound) const;
+    // The error lines of the entries that named no file and stand before the file of that index in the list, those not
+    // shown yet (main thread).
+    void ReportUnmatched(size_t before);
     // The first frame and the end of the command line's region in a sound of that length and rate.
     std::pair<int64_t, int64_t> RegionOf(int64_t length, int rate) const;
     // A run of the same settings and state that reports into `into`.
@@ -145,6 +151,9 @@ private:
     bool clipboardFailed_ = false;
     int workers_ = 0;
     int64_t memoryBudget_ = 0;
+    // The entries that named no file, while ProcessFiles runs over a list's entries, and how many have been shown.
+    const ExpandedFiles* unmatched_ = nullptr;
+    size_t unmatchedShown_ = 0;
     // Whether results are kept in memory (else in temporary files); set as ProcessFiles begins, read by the workers.
     bool storagesInMemory_ = false;
     // On a worker: the finished result waits here for the main thread instead of being put in place.

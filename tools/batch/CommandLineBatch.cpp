@@ -5,6 +5,7 @@
 #include "engine/Switches.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Form.h"
 #include "tools/batch/BatchFiles.h"
 #include "tools/batch/FormBatch.h"
 
@@ -38,6 +39,16 @@ public:
         return (request.Buttons & mbYes) ? mrNo : mrOk;
     }
 
+    // An error box with OK after all, through the sink this one stands in for (the program's own boxes).
+    void ShowErrorBox(const std::string& text)
+    {
+        struct Back {
+            MessageSink* self;
+            ~Back() { SetMessageSink(self); }
+        } back{SetMessageSink(previousSink)};
+        MessageDlg(text, mtError, mbOK);
+    }
+
 private:
     static void Print(const char* text) { std::fprintf(stderr, "%s\n", text ? text : ""); }
     MessageSink* previousSink;
@@ -54,12 +65,18 @@ std::optional<std::string> ValueAfterColon(const char* name)
     return colon == std::string::npos ? std::string() : parameter.substr(colon + 1);
 }
 
-// Loads the preset the switches name; false (and why, on the standard error stream) when there is none to run.
-bool LoadNamedPreset(TBatchForm& form)
+// Loads the preset the switches name; false when there is none to run. A preset that cannot be loaded says so on the
+// standard error stream and in the log; where the windows reach a screen and no log was asked for, in an error box
+// as well, which holds the run until OK is clicked, as a failed run's window does: a desktop user does not see the
+// standard error stream.
+bool LoadNamedPreset(TBatchForm& form, StandardErrorMessages& messages, bool logged)
 {
     if (const std::optional<std::string> name = ValueAfterColon("process:")) {
         if (!form.LoadPreset(*name)) {
-            std::fprintf(stderr, "%s%s\n", InterfaceText(Text::CannotLoadPreset), name->c_str());
+            const std::string text = InterfaceText(Text::CannotLoadPreset) + *name;
+            form.Report(text, true);
+            if (OnAScreen() && !logged)
+                messages.ShowErrorBox(text);
             return false;
         }
         form.setWindowTitle(form.windowTitle() + QStringLiteral(" (") + QString::fromStdString(*name) +
@@ -111,12 +128,15 @@ int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
 {
     StandardErrorMessages quiet;
     TBatchForm form(owner, effects, nullptr);
-    if (!LoadNamedPreset(form))
-        return 1;
-    if (const std::optional<std::string> log = ValueAfterColon("proclog:"))
+    const std::optional<std::string> log = ValueAfterColon("proclog:");
+    if (log)
         form.SetLogFile(*log);
+    if (!LoadNamedPreset(form, quiet, log && !log->empty()))
+        return 1;
     ReadRegion(form);
-    if (const std::optional<std::string> clipboard = ValueAfterColon("clipboard:"); clipboard && !clipboard->empty()) {
+    const std::optional<std::string> clipboard = ValueAfterColon("clipboard:");
+    const bool clipboardNamed = clipboard && !clipboard->empty();
+    if (clipboardNamed) {
         // A name that finds no sound goes to the run as it stands, which says so in an error line: the paste steps
         // would otherwise have nothing to paste without a word.
         std::string full;
@@ -130,8 +150,9 @@ int RunBatchFromCommandLine(QWidget* owner, EffectManager* effects)
             form.AddFileOrPlaylist(entry.path);
         added = true;
     }
-    // No file named: nothing to run, and nothing failed ("-install -process" only makes the settings store).
-    if (!added)
+    // No file named: nothing to run, and nothing failed ("-install -process" only makes the settings store). A
+    // clipboard file named is put on the clipboard all the same, so that one that does not open says so.
+    if (!added && !clipboardNamed)
         return 0;
     return form.BeginExecute(true) ? 0 : 1;
 }

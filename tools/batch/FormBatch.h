@@ -178,6 +178,8 @@ public:
     // Unit 1 samples, 2 seconds.
     void SetRegion(int unit, double start, double end);
     void SetLogFile(const std::string& path) { logFile = path; }
+    // A message of a run that has no window yet: a box, or the standard error stream (and the log) unattended.
+    void Report(const std::string& text, bool unattended);
     // The files the file list stands for, in list order (duplicates kept), and the entries that name none.
     ExpandedFiles ExpandFileList() const;
     // The run over the file list. Unattended (the command line) nothing asks and every message goes to the log
@@ -217,8 +219,6 @@ private:
     // The key of an entry among the rows already listed.
     static std::string EntryKey(const std::string& path, bool pattern);
     void AppendRow(TProcessItem* item);
-    // A message of a run that has no window yet: a box, or the standard error stream (and the log) unattended.
-    void Report(const std::string& text, bool unattended);
     void RemoveRow(QTreeWidget* list);
 
     EffectManager* effects;

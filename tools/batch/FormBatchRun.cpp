@@ -123,12 +123,8 @@ bool TBatchForm::BeginExecute(bool unattended)
         form->EchoToStandardError = unattended;
         if (!logFile.empty() && !form->OpenLog(logFile))
             Report(StatusText(Serr::StatusCannotCreate) + std::string(": ") + logFile, unattended);
-        for (const std::string& entry : expanded.unmatched) {
-            form->SetFile(entry, true);
-            form->AddMessage(StatusText(Serr::StatusCannotOpen), BatchError);
-        }
         BatchRun run(settings, *form, effects);
-        successes = run.ProcessFiles(files, unattended);
+        successes = run.ProcessFiles(expanded, unattended);
         // A clipboard file that could not be put on the clipboard left the paste steps nothing to paste.
         clean = successes == total && !run.ClipboardFailed();
         if (minimize) {
