@@ -1,11 +1,13 @@
 // The file command Save As through the program's own Save As dialog (its type list and attributes row), offscreen:
 // the name typed into the dialog, the type's extension added to a bare name, a typed extension that chooses its
 // type or is refused, a cancelled dialog, and the written file read back with sox; every type for mono and stereo
-// sounds of three rates, written in the chosen format or refused with a box.
+// sounds of three rates, written in the chosen format or refused with a box; a sound saved in fewer channels over its
+// own file that keeps its own.
 #include "ShellFixtures.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
 #include "engine/Holders.h"
+#include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
@@ -13,23 +15,32 @@
 #include "platform/audio/AudioClock.h"
 #include "platform/audio/ClockedAudio.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Form.h"
 #include "shell/MainForm.h"
+#include "shell/StatusBar.h"
 #include "shell/control/ControlView.h"
 #include "shell/startup/StartupRequest.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QWindow>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
@@ -370,5 +381,197 @@ TEST(SaveAsDialog, EveryTypeWritesTheChosenFormatOrSaysWhy)
                 program.form->DeleteSoundWindow(view);
             }
         }
+    }
+}
+
+namespace {
+
+// Clicks the button through the window system, as a user does.
+void PressAsAUser(QWidget* button)
+{
+    QWidget* window = button->window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, button->mapTo(window, button->rect().center()));
+}
+
+// The whole texts of the boxes answered.
+using Asked = std::shared_ptr<std::vector<std::string>>;
+
+// Once the program's box that shows the text is the modal window, keeps its whole text and clicks its button of
+// that caption. Runs from whatever modal loop runs.
+Asked AnswerBox(const std::string& text, const char* caption)
+{
+    auto asked = std::make_shared<std::vector<std::string>>();
+    SxTest::PollUntil([text, caption, asked] {
+        auto* box = qobject_cast<TForm*>(QApplication::activeModalWidget());
+        if (!box || box->ModalResult() != 0)
+            return false;
+        const QLabel* shown = nullptr;
+        for (const QLabel* label : box->findChildren<QLabel*>())
+            if (label->text().toStdString().find(text) != std::string::npos)
+                shown = label;
+        if (!shown)
+            return false;
+        asked->push_back(shown->text().toStdString());
+        for (QPushButton* button : box->findChildren<QPushButton*>())
+            if (button->text() == QString::fromUtf8(caption))
+                PressAsAUser(button);
+        return true;
+    });
+    return asked;
+}
+
+// The text of a panel of the main window's status bars: 0..3 the top bar, 4..6 the bottom one.
+std::string StatusPanel(TMainForm& form, int panel)
+{
+    auto* bar = form.findChild<TStatusBar*>(QString::fromLatin1(panel < 4 ? "StatusTop" : "StatusBottom"));
+    return bar ? bar->PanelText(panel < 4 ? panel : panel - 4).toStdString() : std::string("no status bar");
+}
+
+// What sox reads in a file: channels, rate and frames. A VOX file holds no header: sox reads it as VOX at the rate
+// it was written in.
+ReadBack SoxReads(const std::string& path, const std::string& extension, int rate)
+{
+    const std::string input =
+        extension == "vox" ? "-t vox -r " + std::to_string(rate) + " -c 1 " + SxTest::Quote(path) : SxTest::Quote(path);
+    const std::string report = SxTest::Output("(sox -V3 " + input + " -n stat 2>&1)");
+    ReadBack back;
+    back.channels = static_cast<int>(ReportNumber(report, "Channels"));
+    back.rate = static_cast<int>(ReportNumber(report, "Sample Rate"));
+    const int64_t samples = ReportNumber(report, "Samples read:");
+    back.frames = back.channels > 0 && samples >= 0 ? samples / back.channels : -1;
+    return back;
+}
+
+} // namespace
+
+// A stereo sound saved in a mono type, over its own file or under another name, and the question whether the window
+// takes what was written answered 是 or 否. After 否 the window keeps the stereo sound, its name and its format; when
+// its own file now holds the mono one (or the sound had edits that only the other file holds), no file holds what
+// the window shows: the sound is modified, closing it asks, and the status bar describes the sound. 是 takes the
+// mono file, unmodified; an unedited sound saved elsewhere is still its own file's, and closes without a question.
+TEST(SaveAsDialog, ASoundThatKeepsItsChannelsAfterASaveInAnotherFormatIsModifiedWhenNoFileHoldsIt)
+{
+    struct Case {
+        const char* what;
+        const char* extension; // the type chosen, by its extension; the sound's file has the same extension
+        const char* attribute; // the format chosen in the 音质 box; null: the one the dialog offers
+        const char* typed;     // the name typed: the sound's own, or another
+        bool edited;           // the sound was changed before
+        bool update;           // the answer to the question whether the window takes the file: 是 or 否
+        bool modified;         // what the window says afterwards, and whether closing it asks
+    };
+    const Case cases[] = {
+        {"Wave mono over its own file, 否", "wav", "PCM signed 16 bit, 单声", "st44", false, false, true},
+        {"VOX over its own file, 否", "vox", nullptr, "st44", false, false, true},
+        {"SDS over its own file, 否", "sds", nullptr, "st44", false, false, true},
+        {"SMP over its own file, 否", "smp", nullptr, "st44", false, false, true},
+        {"Wave mono over its own file, 是", "wav", "PCM signed 16 bit, 单声", "st44", false, true, false},
+        {"Wave mono under another name, 否", "wav", "PCM signed 16 bit, 单声", "other", false, false, false},
+        {"an edited sound under another name, 否", "wav", "PCM signed 16 bit, 单声", "other", true, false, true},
+    };
+    ShellTest::MainProgram program;
+    program.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
+    SaveFormatList& list = *GetSaveFormatList();
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int type = -1;
+        for (int t = 0; t < list.Count() && type < 0; ++t)
+            if (list.GetExtension(t) == c.extension)
+                type = t;
+        ASSERT_GE(type, 0) << "no type writes ." << c.extension;
+        // Half a second of a stereo sound at 44.1 kHz in a Wave file, named as a file of the type: the program reads
+        // a file by what it holds.
+        const std::string folder = SxTest::ScratchPath("own-" + std::to_string(++run));
+        fs::create_directories(folder);
+        const std::string own = folder + "/st44." + c.extension;
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 44100 -c 2 -b 16 -t wav " + SxTest::Quote(own) +
+                                  " synth 0.5 sine 300 sine 700 vol 0.5"));
+        TWaveView* view = program.Open(own);
+        ASSERT_NE(view, nullptr);
+        ASSERT_EQ(view->Sound().GetChannels(), 2);
+        if (c.edited)
+            view->Sound().SetModified(true);
+        const std::string title = view->windowTitle().toStdString();
+        const std::string written = folder + "/" + c.typed + "." + c.extension;
+        const bool over = fs::exists(written);
+        const std::string stereo = written != own ? ShellTest::SoxSamples(own) : std::string();
+
+        PluginPtr<Sap::Format> chosen;
+        SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
+            EXPECT_TRUE(ShellTest::WaitForFocusIn(dialog));
+            auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+            types->setCurrentIndex(type);
+            emit types->activated(type);
+            QComboBox* attributes = AttributesBox(dialog);
+            if (attributes && c.attribute)
+                attributes->setCurrentIndex(attributes->findText(QString::fromUtf8(c.attribute)));
+            if (!attributes || attributes->currentIndex() < 0) {
+                ADD_FAILURE() << "the 音质 box offers no " << (c.attribute ? c.attribute : "format");
+                dialog.reject();
+                return;
+            }
+            chosen.reset(list.GetFormat(type, attributes->currentIndex())->Clone());
+            // Qt's dialog asks before a file is replaced: 是.
+            if (over)
+                SxTest::AnswerModal<QMessageBox>([](QMessageBox& box) { PressAsAUser(box.button(QMessageBox::Yes)); });
+            TypeName(dialog, c.typed);
+        });
+        const Asked asked = AnswerBox(InterfaceText(Text::UpdateWindowQuestion), c.update ? "是" : "否");
+        ASSERT_TRUE(program.Action("FileSaveAs")->Execute());
+        ASSERT_NE(chosen, nullptr);
+        ASSERT_EQ(asked->size(), 1u) << "the window was not asked whether to take the file";
+
+        // sox reads the written file in the chosen format, converted to one channel; the sound's own file is
+        // still the stereo one when the other name was written.
+        const int rate = (chosen->GetFlags() & Sap::FormatAnyRate) ? 44100 : chosen->GetRate();
+        const ReadBack back = SoxReads(written, c.extension, rate);
+        EXPECT_EQ(back.channels, 1);
+        const SoxReading* sox = SoxReadingOf(c.extension);
+        EXPECT_NEAR(back.rate, rate, sox ? sox->rateSlack * rate / 10000 : 0);
+        EXPECT_EQ(back.frames, 22050 * static_cast<int64_t>(rate) / 44100);
+        if (written != own) {
+            EXPECT_EQ(ShellTest::SoxSamples(own), stereo);
+        }
+
+        const bool kept = !c.update;
+        EXPECT_EQ(view->Sound().GetChannels(), kept ? 2 : 1);
+        EXPECT_EQ(view->Sound().IsModified(), c.modified);
+        EXPECT_EQ(view->windowTitle().toStdString(), kept ? title : fs::path(written).filename().string());
+        EXPECT_EQ(fs::canonical(view->Sound().GetFileName()), fs::canonical(kept ? own : written));
+        // The status bar tells what the window holds: the stereo sound and its own format, or the file it took.
+        EXPECT_EQ(StatusPanel(*program.form, 4), InterfaceText(c.modified ? Text::Modified : Text::Unmodified));
+        EXPECT_EQ(StatusPanel(*program.form, 0), InterfaceText(kept ? Text::Stereo : Text::Mono));
+        const std::string format = StatusPanel(*program.form, 6);
+        if (kept) {
+            EXPECT_NE(format.find("44100 Hz"), std::string::npos) << format;
+            EXPECT_NE(format.find("立体声"), std::string::npos) << format;
+        }
+        EXPECT_EQ(format.find(kept ? "单声" : "立体声"), std::string::npos) << format;
+
+        // Ctrl+F4: a modified sound asks first (取消 keeps the window); any other closes at once.
+        ScriptedMessageSink closing;
+        closing.DefaultAnswer = mrCancel;
+        program.form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
+        program.form->UpdateActions();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        QTest::keyClick(focus, Qt::Key_F4, Qt::ControlModifier);
+        // A window closes a moment after its frame agreed; one whose question was cancelled stays.
+        if (!c.modified) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return program.form->SoundWindows().empty(); }, 30000));
+        }
+        const bool open = !program.form->SoundWindows().empty();
+        EXPECT_EQ(open, c.modified);
+        EXPECT_EQ(closing.Shown.size(), c.modified ? 1u : 0u);
+        if (c.modified && !closing.Shown.empty()) {
+            const std::string question = closing.Shown.front().Text;
+            EXPECT_NE(question.find(fs::path(own).filename().string()), std::string::npos) << question;
+            EXPECT_NE(question.find(InterfaceText(Text::SaveChangesQuestion)), std::string::npos) << question;
+        }
+        if (open)
+            program.form->DeleteSoundWindow(view);
     }
 }
