@@ -243,17 +243,23 @@ struct SaveJob {
     const std::string& Written() const { return exists ? replacement.Temporary() : target; }
 };
 
+// What a save makes of the place of its target: 0, 1 (links in a loop) or 9 (a file no writer replaces).
+int PlaceStatus(const SxSys::ReplacementTarget& place)
+{
+    using Kind = SxSys::ReplacementTarget::Kind;
+    if (place.kind == Kind::BadLinks)
+        return Serr::StatusCannotCreate;
+    return place.kind == Kind::Refused ? Serr::StatusTargetInUse : Serr::StatusOk;
+}
+
 // Looks at the target as every replacement does: an existing one must be a regular file someone may write, and a
 // symbolic link is followed. 0, 1 (links in a loop) or 9.
 int InspectTarget(SaveJob& job)
 {
-    using Kind = SxSys::ReplacementTarget::Kind;
     const SxSys::ReplacementTarget place = SxSys::LookAtTarget(job.fullName);
     job.target = place.replaced;
-    job.exists = place.kind == Kind::File;
-    if (place.kind == Kind::BadLinks)
-        return Serr::StatusCannotCreate;
-    return place.kind == Kind::Refused ? Serr::StatusTargetInUse : Serr::StatusOk;
+    job.exists = place.kind == SxSys::ReplacementTarget::Kind::File;
+    return PlaceStatus(place);
 }
 
 // Removes what earlier saves into the target's folder left behind and no process holds (a save killed mid-write),
@@ -447,6 +453,21 @@ int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool 
         AdoptWrittenFile(sound, job, format, std::move(clone), std::move(file), wasModified);
     if (writeCueSheet)
         WriteCueSheetBeside(sound, job.fullName, cueSheetWithoutAsking);
+    return Serr::StatusOk;
+}
+
+int SaveTargetStatus(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return Serr::StatusInvalidParameter;
+    const SxSys::ReplacementTarget place = SxSys::LookAtTarget(FullName(path));
+    if (place.kind != SxSys::ReplacementTarget::Kind::None)
+        return PlaceStatus(place);
+    // A new file is made in the folder of the file the name leads to (a link's target may be elsewhere).
+    const std::string folder = FolderPart(place.replaced);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Serr::StatusCannotCreate;
     return Serr::StatusOk;
 }
 

@@ -56,5 +56,10 @@ int CheckSave(AudioEditor& sound, const char* target, Sap::AudioFile* file, Sap:
 // boxes, so the caller shows the status text once.
 int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool adopt);
 
+// Whether SaveSoundAs could write a file at `path`, looked at before anything is written, for a dialog that keeps
+// a name it cannot save under: 0, 1 when its folder is missing, is no folder or takes no new file (or the name's
+// links run in a loop), 9 when a file stands there that no writer replaces.
+int SaveTargetStatus(const char* path);
+
 // SaveSoundAs with the sound's own file name and format, without adopting.
 int SaveSound(AudioEditor& sound);

@@ -2,7 +2,8 @@
 // the name typed into the dialog, the type's extension added to a bare name, a typed extension that chooses its
 // type or is refused, a cancelled dialog, and the written file read back with sox; every type for mono and stereo
 // sounds of three rates, written in the chosen format or refused with a box; a sound saved in fewer channels over its
-// own file that keeps its own.
+// own file that keeps its own; folders' paths typed into the name box, a name that cannot be written, and the list
+// of completions after a typed folder in the Open dialog and in Save As.
 #include "ShellFixtures.h"
 #include "display/WaveView.h"
 #include "engine/AudioEditor.h"
@@ -573,5 +574,221 @@ TEST(SaveAsDialog, ASoundThatKeepsItsChannelsAfterASaveInAnotherFormatIsModified
         }
         if (open)
             program.form->DeleteSoundWindow(view);
+    }
+}
+
+namespace {
+
+// The dialog's name box.
+QLineEdit* NameBox(QFileDialog& dialog)
+{
+    return dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+}
+
+// The list of completions the name box offers.
+QAbstractItemView* Completions(QFileDialog& dialog)
+{
+    QLineEdit* name = NameBox(dialog);
+    return name && name->completer() ? name->completer()->popup() : nullptr;
+}
+
+// Types the text into the dialog's window as a keyboard would and presses Enter; with `replace` the name box's text
+// is selected first, otherwise the keys go to the box as it stands.
+void TypeAndEnter(QFileDialog& dialog, const std::string& text, bool replace)
+{
+    QWindow* window = dialog.windowHandle();
+    if (replace)
+        QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+    for (const char c : text)
+        QTest::keyClick(window, c);
+    QTest::keyClick(window, Qt::Key_Return);
+}
+
+// The dialog as a step left it.
+struct DialogState {
+    bool open = false;
+    std::string folder; // the folder the list shows
+    std::string name;   // the name box's text
+    std::string selected;
+};
+DialogState StateOf(QFileDialog& dialog)
+{
+    DialogState state;
+    state.open = dialog.isVisible();
+    state.folder = fs::weakly_canonical(dialog.directory().absolutePath().toStdString()).string();
+    if (QLineEdit* name = NameBox(dialog)) {
+        state.name = name->text().toStdString();
+        state.selected = name->selectedText().toStdString();
+    }
+    return state;
+}
+
+} // namespace
+
+// A folder's path typed into the Save As dialog's name box and Enter moves the list to that folder, and the name box
+// gets the sound's name back, selected, so that what is typed next replaces it: folder after folder, absolute or
+// relative to the folder shown, and then a name, the file is written where the list shows. A name that cannot be
+// written (a folder inside a plain file) is told in a box and the dialog stays, the name as typed; nothing is written
+// and the window keeps its sound's name.
+TEST(SaveAsDialog, ATypedFolderPathMovesTheListAndGivesTheNameBack)
+{
+    struct Step {
+        std::string typed;  // "@" at its start stands for the test's folder
+        const char* folder; // where the list shows afterwards, under the test's folder; null: the dialog has closed
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps; // each typed and Enter, the first over the selected name
+        const char* written;     // the file written, under the test's folder; null: nothing is
+    };
+    const Case cases[] = {
+        {"two absolute folder paths one after the other, then a name",
+         {{"@/A", "A"}, {"@/B", "B"}, {"take", nullptr}},
+         "B/take.wav"},
+        {"a folder path relative to the folder shown, then a name",
+         {{"sub", "sound/sub"}, {"take", nullptr}},
+         "sound/sub/take.wav"},
+        {"a folder path, then a name in a folder inside a plain file",
+         {{"@/A", "A"}, {"@/plain.txt/take", "A"}},
+         nullptr},
+    };
+    ShellTest::MainProgram program;
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = fs::weakly_canonical(SxTest::ScratchPath("folders-" + std::to_string(++run))).string();
+        for (const char* folder : {"sound/sub", "A", "B"})
+            fs::create_directories(root + "/" + folder);
+        {
+            std::ofstream(root + "/plain.txt") << "not a folder\n";
+        }
+        const std::string own = root + "/sound/st44.wav";
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 2 -b 16 " + SxTest::Quote(own) + " synth 0.5 sine 300 sine 700"));
+        TWaveView* view = program.Open(own);
+        ASSERT_NE(view, nullptr);
+        const bool fails = c.written == nullptr;
+        ScriptedMessageSink boxes;
+        std::vector<DialogState> states;
+        SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
+            EXPECT_TRUE(ShellTest::WaitForFocusIn(dialog));
+            for (const Step& step : c.steps) {
+                const std::string typed = step.typed[0] == '@' ? root + step.typed.substr(1) : step.typed;
+                TypeAndEnter(dialog, typed, &step == &c.steps.front());
+                states.push_back(StateOf(dialog));
+                if (!dialog.isVisible())
+                    return;
+            }
+            dialog.reject();
+        });
+        ASSERT_TRUE(program.Action("FileSaveAs")->Execute());
+        EXPECT_EQ(states.size(), c.steps.size());
+        for (size_t i = 0; i < c.steps.size() && i < states.size(); ++i) {
+            SCOPED_TRACE("after " + c.steps[i].typed);
+            const DialogState& state = states[i];
+            if (!c.steps[i].folder) {
+                EXPECT_FALSE(state.open);
+                continue;
+            }
+            EXPECT_TRUE(state.open);
+            EXPECT_EQ(state.folder, root + "/" + c.steps[i].folder);
+            const bool refused = fails && i + 1 == c.steps.size();
+            if (refused) {
+                // The name stays as it was typed, so that it can be mended.
+                EXPECT_EQ(state.name, root + c.steps[i].typed.substr(1));
+            } else {
+                EXPECT_EQ(state.name, "st44");
+                EXPECT_EQ(state.selected, "st44");
+            }
+        }
+        if (c.written) {
+            const std::string written = root + "/" + c.written;
+            EXPECT_EQ(ShellTest::SoxSamples(written), ShellTest::SoxSamples(own));
+            EXPECT_EQ(view->Sound().GetFileName(), written);
+            EXPECT_TRUE(boxes.Shown.empty()) << boxes.Shown.front().Text;
+        } else {
+            EXPECT_EQ(boxes.Shown.size(), 1u) << "no box told why the name cannot be saved";
+            const std::string error = boxes.Shown.empty() ? std::string() : boxes.Shown.front().Text;
+            EXPECT_NE(error.find(root + "/plain.txt/take"), std::string::npos) << error;
+            EXPECT_NE(error.find(StatusText(Serr::StatusCannotCreate)), std::string::npos) << error;
+            EXPECT_EQ(view->Sound().GetFileName(), own);
+            EXPECT_EQ(view->windowTitle().toStdString(), "st44.wav");
+        }
+        // Nothing else was written anywhere under the test's folder.
+        int files = 0;
+        for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root))
+            files += entry.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, c.written ? 3 : 2);
+        program.form->DeleteSoundWindow(view);
+    }
+}
+
+// The list of completions that the name box shows while a folder's path is typed goes with the Enter that moves the
+// list to that folder, in the Open dialog and in Save As alike, and stays away once the folder is listed.
+TEST(SaveAsDialog, TheCompletionListGoesWithTheEnterThatMovesToATypedFolder)
+{
+    struct Case {
+        const char* what;
+        bool save;
+    };
+    const Case cases[] = {{"Open", false}, {"Save As", true}};
+    ShellTest::MainProgram program;
+    program.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root =
+            fs::weakly_canonical(SxTest::ScratchPath("completions-" + std::to_string(++run))).string();
+        // Two folders whose names begin alike, so that the list offers both while the path is typed; the one typed is
+        // empty.
+        for (const char* folder : {"empty", "empty-too"})
+            fs::create_directories(root + "/" + folder);
+        const std::string own = root + "/st44.wav";
+        ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(own) + " synth 0.2 sine 300"));
+        TWaveView* view = program.Open(own);
+        ASSERT_NE(view, nullptr);
+        bool offered = false;
+        bool shownAfter = true;
+        bool listedAfter = false;
+        DialogState state;
+        SxTest::AnswerModal<QFileDialog>([&](QFileDialog& dialog) {
+            EXPECT_TRUE(ShellTest::WaitForFocusIn(dialog));
+            QPointer<QAbstractItemView> completions = Completions(dialog);
+            auto* files = dialog.findChild<QFileSystemModel*>();
+            if (!completions || !files) {
+                ADD_FAILURE() << "the dialog has no completion list or no file list";
+                dialog.reject();
+                return;
+            }
+            QWindow* window = dialog.windowHandle();
+            QTest::keyClick(window, Qt::Key_A, Qt::ControlModifier);
+            for (const char ch : root + "/empty")
+                QTest::keyClick(window, ch);
+            // The folder's names are read in the background; the list shows once they are there.
+            offered = QTest::qWaitFor([&] { return completions->isVisible(); }, 30000);
+            QTest::keyClick(window, Qt::Key_Return);
+            // Once the folder the list moved to is read, the completion list has had its chance to come back.
+            const QString folder = QString::fromStdString(root + "/empty");
+            listedAfter = QTest::qWaitFor(
+                [&] {
+                    const QModelIndex index = files->index(folder);
+                    return index.isValid() && !files->canFetchMore(index);
+                },
+                30000);
+            QCoreApplication::processEvents();
+            shownAfter = completions && completions->isVisible();
+            state = StateOf(dialog);
+            dialog.reject();
+        });
+        if (c.save)
+            ASSERT_TRUE(program.Action("FileSaveAs")->Execute());
+        else
+            QTest::keyClick(program.form.get(), Qt::Key_O, Qt::ControlModifier);
+        EXPECT_TRUE(offered) << "the dialog offered no completions";
+        EXPECT_TRUE(listedAfter);
+        EXPECT_EQ(state.folder, root + "/empty");
+        EXPECT_FALSE(shownAfter) << "the completion list stayed over the dialog";
+        EXPECT_EQ(state.name, c.save ? "st44" : "");
+        program.form->DeleteSoundWindow(view);
     }
 }
