@@ -243,17 +243,23 @@ struct SaveJob {
     const std::string& Written() const { return exists ? replacement.Temporary() : target; }
 };
 
+// What a save makes of the place of its target: 0, 1 (links in a loop) or 9 (a file no writer replaces).
+int PlaceStatus(const SxSys::ReplacementTarget& place)
+{
+    using Kind = SxSys::ReplacementTarget::Kind;
+    if (place.kind == Kind::BadLinks)
+        return Serr::StatusCannotCreate;
+    return place.kind == Kind::Refused ? Serr::StatusTargetInUse : Serr::StatusOk;
+}
+
 // Looks at the target as every replacement does: an existing one must be a regular file someone may write, and a
 // symbolic link is followed. 0, 1 (links in a loop) or 9.
 int InspectTarget(SaveJob& job)
 {
-    using Kind = SxSys::ReplacementTarget::Kind;
     const SxSys::ReplacementTarget place = SxSys::LookAtTarget(job.fullName);
     job.target = place.replaced;
-    job.exists = place.kind == Kind::File;
-    if (place.kind == Kind::BadLinks)
-        return Serr::StatusCannotCreate;
-    return place.kind == Kind::Refused ? Serr::StatusTargetInUse : Serr::StatusOk;
+    job.exists = place.kind == SxSys::ReplacementTarget::Kind::File;
+    return PlaceStatus(place);
 }
 
 // Removes what earlier saves into the target's folder left behind and no process holds (a save killed mid-write),
@@ -351,22 +357,41 @@ int PutInPlace(SaveJob& job)
     return Serr::StatusOk;
 }
 
+// Whether the sound's own file name now names the file just written (the same name, or a link to it).
+bool WroteOwnFile(const AudioEditor& sound, const SaveJob& job)
+{
+    std::error_code error;
+    return !sound.GetFileName().empty() && std::filesystem::equivalent(sound.GetFileName(), job.target, error);
+}
+
+// The sound stays as it was, with its name and format, after a save in another rate or channel count that it did not
+// take. Its own file no longer holds it when that was the file written, and edits saved only in the other file are
+// in no file of its own: either way it is modified, so that closing it asks.
+void KeepUnadopted(AudioEditor& sound, const SaveJob& job, bool wasModified)
+{
+    if (wasModified || WroteOwnFile(sound, job))
+        sound.SetModified(true);
+}
+
 // The sound takes the written file's format and name; when its rate or channels differ, text 145 asks first and
 // the sound's samples are replaced by the written file (text 172 when that fails, and nothing is adopted).
 void AdoptWrittenFile(AudioEditor& sound, const SaveJob& job, Sap::Format* format, PluginPtr<Sap::Format> clone,
-                      PluginPtr<Sap::AudioFile> file)
+                      PluginPtr<Sap::AudioFile> file, bool wasModified)
 {
     const int rate = clone->GetRate();
     const int channels = clone->GetChannels();
     const bool differs = rate != sound.GetRate() || channels != sound.GetChannels();
     if (differs) {
         if (Messages().Confirm(InterfaceText(Text::UpdateWindowQuestion), Sap::AskYes | Sap::AskNo, Sap::AskYes) !=
-            Sap::AskYes)
+            Sap::AskYes) {
+            KeepUnadopted(sound, job, wasModified);
             return;
+        }
         try {
             TakeWrittenFile(sound, std::move(file), clone.get(), job.fullName);
         } catch (...) {
             Messages().ShowError(InterfaceText(Text::CannotUpdateWindow), "");
+            KeepUnadopted(sound, job, wasModified);
             return;
         }
     }
@@ -421,12 +446,28 @@ int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool 
     if (status != 0)
         return status;
 
+    const bool wasModified = sound.IsModified();
     ClearUndoAndRedo(sound);
     sound.SetModified(false);
     if (adopt)
-        AdoptWrittenFile(sound, job, format, std::move(clone), std::move(file));
+        AdoptWrittenFile(sound, job, format, std::move(clone), std::move(file), wasModified);
     if (writeCueSheet)
         WriteCueSheetBeside(sound, job.fullName, cueSheetWithoutAsking);
+    return Serr::StatusOk;
+}
+
+int SaveTargetStatus(const char* path)
+{
+    if (path == nullptr || path[0] == '\0')
+        return Serr::StatusInvalidParameter;
+    const SxSys::ReplacementTarget place = SxSys::LookAtTarget(FullName(path));
+    if (place.kind != SxSys::ReplacementTarget::Kind::None)
+        return PlaceStatus(place);
+    // A new file is made in the folder of the file the name leads to (a link's target may be elsewhere).
+    const std::string folder = FolderPart(place.replaced);
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return Serr::StatusCannotCreate;
     return Serr::StatusOk;
 }
 

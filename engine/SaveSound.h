@@ -48,11 +48,18 @@ int CheckSave(AudioEditor& sound, const char* target, Sap::AudioFile* file, Sap:
               bool& cueSheetWithoutAsking);
 
 // Saves the whole sound at `path` in the format (its module name names the file-format module). With `adopt` the
-// sound takes the new file, format and name afterwards. 0, or the status of the failure: 9 a target that cannot be
-// written or replaced, 15 no module or file object for the type, 7 no format copy, 17 a refused check or a
-// cancelled progress, or the status of opening, writing or closing the file. Nothing is shown for a returned
-// failure except the checks' own boxes, so the caller shows the status text once.
+// sound takes the new file, format and name afterwards; a sound that keeps its own rate and channels instead (the
+// question declined, or the written file could not be read back) stays modified when it was, and becomes modified
+// when the file written was its own. 0, or the status of the failure: 9 a target that cannot be written or replaced,
+// 15 no module or file object for the type, 7 no format copy, 17 a refused check or a cancelled progress, or the
+// status of opening, writing or closing the file. Nothing is shown for a returned failure except the checks' own
+// boxes, so the caller shows the status text once.
 int SaveSoundAs(AudioEditor& sound, const char* path, Sap::Format* format, bool adopt);
+
+// Whether SaveSoundAs could write a file at `path`, looked at before anything is written, for a dialog that keeps
+// a name it cannot save under: 0, 1 when its folder is missing, is no folder or takes no new file (or the name's
+// links run in a loop), 9 when a file stands there that no writer replaces.
+int SaveTargetStatus(const char* path);
 
 // SaveSoundAs with the sound's own file name and format, without adopting.
 int SaveSound(AudioEditor& sound);

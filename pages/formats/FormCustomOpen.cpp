@@ -110,7 +110,7 @@ QFileDialog* OpenSoundDialog::Prepare(const std::string& title, const std::strin
         OpenDialogClose();
     delete dialog.data();
     fileNames.clear();
-    dialog = new QFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
+    dialog = new SoundFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);

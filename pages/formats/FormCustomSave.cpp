@@ -3,6 +3,7 @@
 #include "components/FrameFormatSelect.h"
 #include "engine/Options.h"
 #include "engine/SException.h"
+#include "engine/SaveSound.h"
 #include "engine/Serr.h"
 #include "engine/Texts.h"
 #include "formats/AudioManager.h"
@@ -77,20 +78,38 @@ std::vector<std::vector<std::string>> FilterExtensions(const std::string& filter
     return types;
 }
 
-// The Save As file dialog, which lets its owner look at the chosen name before the dialog takes it.
-class SaveFileDialog : public QFileDialog {
-public:
-    using QFileDialog::QFileDialog;
-    std::function<bool()> OnAccept;
+} // namespace
 
-    void accept() override
-    {
+void SoundFileDialog::accept()
+{
+    const QString folder = ChosenFolder();
+    if (folder.isEmpty()) {
         if (!OnAccept || OnAccept())
             QFileDialog::accept();
+        return;
     }
-};
+    setDirectory(folder);
+    if (auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+        name->clear();
+    HideNameCompletion(this);
+    if (OnFolderEntered)
+        OnFolderEntered();
+}
 
-} // namespace
+QString SoundFileDialog::ChosenFolder() const
+{
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && QFileInfo(files.front()).isDir())
+        return QFileInfo(files.front()).absoluteFilePath();
+    // A relative name is one in the folder shown; a dialog that saves looks for it in the program's working folder
+    // and, finding no folder there, takes it for a file's name and adds the default extension.
+    const auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    const QString typed = name ? name->text() : QString();
+    if (typed.isEmpty() || typed.startsWith('"'))
+        return {};
+    const QFileInfo info(directory().absoluteFilePath(typed));
+    return info.isDir() ? info.absoluteFilePath() : QString();
+}
 
 void SetDialogFilter(QFileDialog* dialog, const std::string& filter, bool everyPattern)
 {
@@ -230,8 +249,10 @@ QFileDialog* SaveSoundDialog::Prepare(const std::string& title, const std::strin
         list = GetSaveFormatList();
         QApplication::restoreOverrideCursor();
     }
-    auto* fileDialog = new SaveFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
-    fileDialog->OnAccept = [this] { return TypedExtensionAccepted() && FormatAccepted(); };
+    auto* fileDialog = new SoundFileDialog(owner, QString::fromStdString(title), QString::fromStdString(folder));
+    fileDialog->OnAccept = [this] { return TypedExtensionAccepted() && FormatAccepted() && TargetAccepted(); };
+    fileDialog->OnFolderEntered = [this] { SaveDialogFolderEntered(); };
+    soundName = QFileInfo(QString::fromStdString(name)).fileName();
     dialog = fileDialog;
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -417,6 +438,26 @@ bool SaveSoundDialog::FormatAccepted()
         return true;
     MessageDlg(StatusText(Serr::StatusFormatNotSupported), mtError, mbOK);
     return false;
+}
+
+bool SaveSoundDialog::TargetAccepted()
+{
+    const QStringList files = dialog->selectedFiles();
+    const std::string target = files.isEmpty() ? std::string() : files.front().toStdString();
+    const int status = target.empty() ? Serr::StatusOk : SaveTargetStatus(target.c_str());
+    if (status == Serr::StatusOk)
+        return true;
+    MessageDlg(target + "\n" + StatusText(status), mtError, mbOK);
+    return false;
+}
+
+void SaveSoundDialog::SaveDialogFolderEntered()
+{
+    auto* name = dialog ? dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+    if (!name)
+        return;
+    name->setText(soundName);
+    name->selectAll();
 }
 
 void SaveSoundDialog::TakeAnswer()

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,12 @@ private:
     void SaveDialogShow();
     // Takes the row back out of the dialog and closes the name box's completion list.
     void SaveDialogClose();
+    // The list has moved to another folder: the name box gets the sound's name back, selected, so that a typed
+    // folder's path is never taken for part of the name, and what is typed next replaces it.
+    void SaveDialogFolderEntered();
+    // The Save button's check that a file can be written at the chosen name (its folder takes new files, and a file
+    // there is one a save may replace): otherwise the dialog says why and stays, with the name as it was typed.
+    bool TargetAccepted();
     // The dialog's type changed: the row follows and the dialog's default extension becomes the type's.
     void SaveDialogTypeChange(int type);
     // The dialog's type box (its filter index is the type index).
@@ -111,8 +118,29 @@ private:
     QPointer<TCustomSaveForm> panel;
     std::string fileName;
     std::string extension;
+    QString soundName; // the name proposed for the sound, without its folder
     PluginPtr<Sap::Format> chosen;
     std::vector<std::vector<std::string>> typeExtensions; // of each type, lower case, without dots
+};
+
+// Qt's own file dialog as the sound dialogs run it (Open and Save As). A folder's path typed into the name box
+// (absolute or relative to the folder shown) and Enter moves the list to that folder and empties the name box; the list
+// of completions that the name box showed while the path was typed goes with that Enter, where Qt's dialog would leave
+// it standing over the dialog until the next click. Any other name is handed to OnAccept first.
+class SoundFileDialog : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    // Looks at a chosen name that is no folder before the dialog takes it; false keeps the dialog open as it is.
+    std::function<bool()> OnAccept;
+    // The list has moved to a folder that was typed or chosen.
+    std::function<void()> OnFolderEntered;
+
+    void accept() override;
+
+private:
+    // The folder that the name box or the list's selection names, absolute; empty for anything else.
+    QString ChosenFolder() const;
 };
 
 // Gives the dialog a filter of "description|patterns" pairs: each description with its patterns in brackets as the
