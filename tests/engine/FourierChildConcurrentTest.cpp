@@ -82,16 +82,6 @@ std::unique_ptr<SxTest::ScriptedProcess> StartProbe(const std::string& cacheHome
         arguments, std::vector<std::string>{"XDG_CACHE_HOME=" + cacheHome, "SX_PROBE_GATE=" + gate.prefix});
 }
 
-// Waits until no process measures for the cache folder: the measuring lock is free.
-void WaitForNoMeasuring(const std::string& cacheHome)
-{
-    const int fd = ::open((cacheHome + "/sonatrix/fftwf.wisdom.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    ::close(fd);
-}
 
 // How many plans a plain run of the probe at 2^16 measured (waiting for its measuring), without a gate.
 int MeasuredByAPlainRun(const std::string& cacheHome)
@@ -137,7 +127,7 @@ TEST(FourierChildConcurrent, TheProgramsOutputEndsWithItWhileItsMeasuringGoesOn)
 
     // The gate opens: the child measures and keeps the size although its parent is gone.
     ASSERT_TRUE(gate.Open());
-    WaitForNoMeasuring(cache);
+    SxTest::WaitForNoMeasuring(cache);
     gate.Close();
     EXPECT_EQ(MeasuredByAPlainRun(cache), 0);
 }
@@ -203,7 +193,7 @@ TEST(FourierChildConcurrent, OneProcessMeasuresAtATimeHoweverManyRunsAsk)
     measuring->input.CloseWriting();
     EXPECT_EQ(measuring->Wait(), 0);
     ASSERT_TRUE(gate.SendAway());
-    WaitForNoMeasuring(cache);
+    SxTest::WaitForNoMeasuring(cache);
     gate.Close();
     EXPECT_EQ(MeasuredByAPlainRun(cache), 2);
 }

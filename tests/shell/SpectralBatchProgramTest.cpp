@@ -62,17 +62,6 @@ void MakeSpectralPreset(const std::string& folder)
     process.WriteString("0P", InterfaceText(Text::DefaultPreset));
 }
 
-// Waits until no process measures plans for the cache folder: the measuring lock is free. A program that has ended
-// either handed the lock to a measuring child or never will.
-void WaitForNoMeasuring(const std::string& cacheHome)
-{
-    const int fd = ::open((cacheHome + "/sonatrix/fftwf.wisdom.lock").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
-    ::close(fd);
-}
 
 // The batch ends with status 0, its lines said, and at that moment every pipe the script gave it has ended: the
 // measuring child it started holds none.
@@ -100,13 +89,14 @@ TEST(SpectralBatchProgram, ABatchThroughASpectralEffectEndsItsOutputWhenItEnds)
     for (const auto& stream : streams) {
         const SxTest::Drained drained = SxTest::DrainWithoutWaiting(stream.fd);
         EXPECT_TRUE(drained.ended) << stream.what << " is still held open after the program ended";
-        if (stream.fd == batch.errors.Reading())
+        if (stream.fd == batch.errors.Reading()) {
             EXPECT_NE(drained.text.find("tone.wav: " + std::string(InterfaceText(Text::Done))), std::string::npos)
                 << drained.text;
+        }
     }
     EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
     // Nothing is left writing into the test's folders once it ends.
-    WaitForNoMeasuring(cache);
+    SxTest::WaitForNoMeasuring(cache);
 }
 
 // "--measure-fourier-plans 10 notes.txt" leaves the user's file as it was and keeps nothing; the measuring argument

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -140,5 +141,17 @@ private:
 
     pid_t pid_ = -1;
 };
+
+// Waits until no process measures transform plans for the cache folder: the measuring lock is free. A program that
+// has ended either handed the lock to a measuring child or never will.
+inline void WaitForNoMeasuring(const std::string& cacheHome)
+{
+    const int fd = ::open((cacheHome + "/sonatrix/fftwf.wisdom.lock").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
 
 } // namespace SxTest
