@@ -134,6 +134,7 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
     toolBars_->ArrangeToolBars(true);
     if (control_->StartLayoutWanted())
         PlaceControlWindow(control_->Layout(), false);
+    WhenFramed(this, [this] { KeepWindowsOnScreen(); });
     if (controlVisible_)
         control_->show();
     else

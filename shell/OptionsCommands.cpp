@@ -44,6 +44,13 @@ SXRect DesktopRect(const QWidget* window)
     return SXRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
 }
 
+// The frame, title bar and all, goes to the screen's top-left corner.
+void MoveToCorner(QWidget* window)
+{
+    const SXRect desktop = DesktopRect(window);
+    MoveFrame(window, QPoint(desktop.Left, desktop.Top));
+}
+
 void PlaceMainWindow(QWidget* window)
 {
     if (!window)
@@ -58,6 +65,11 @@ void PlaceMainWindow(QWidget* window)
         MoveFrame(window, QPoint(bounds.Left, bounds.Top));
         break;
     case MainPlacement::Designed:
+        // Nothing stored that can be used. A window without a designed position of its own (the main form has none)
+        // goes where installing the defaults puts it, not wherever the window manager finds room for it (at the
+        // bottom of a large screen).
+        if (!window->testAttribute(Qt::WA_Moved))
+            MoveToCorner(window);
         break;
     }
 }
@@ -101,12 +113,9 @@ void WriteExitOptions(QWidget* mainWindow, bool controlVisible)
 bool InstallDefaults(QWidget* form, bool askedByUser, const std::string& folder)
 {
     StartupOptions |= StartupNoOpenGL;
-    if (form) {
-        // Its frame, title bar and all, goes to the corner (at a first start the question before has made its
-        // native window already, which may have no frame yet).
-        const SXRect desktop = DesktopRect(form);
-        MoveFrame(form, QPoint(desktop.Left, desktop.Top));
-    }
+    // At a first start the question before has made its native window already, which may have no frame yet.
+    if (form)
+        MoveToCorner(form);
     const std::string installFolder = folder.empty() ? ExecutableFolder() : folder;
     const std::string program = ProgramVersionText();
     std::string stored;

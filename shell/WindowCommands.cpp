@@ -97,3 +97,18 @@ void TMainForm::PlaceControlWindow(int layout, bool show)
                 PlaceBesideMain(this, control_.get(), layout);
         });
 }
+
+void TMainForm::KeepWindowsOnScreen()
+{
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen || !control_ || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+        return;
+    const QRect desktop = screen->geometry();
+    const QRect frame = frameGeometry();
+    const bool mainWhole = desktop.contains(frame);
+    if (!mainWhole)
+        SetFrameGeometry(this, QRect(desktop.topLeft(), frame.size().boundedTo(desktop.size())), FrameMargins(this));
+    const bool controlNormal = !(control_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
+    if (!mainWhole || (controlNormal && FrameKnown(control_.get()) && !desktop.contains(control_->frameGeometry())))
+        PlaceControlWindow(control_->Layout(), false);
+}

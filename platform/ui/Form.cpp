@@ -18,6 +18,7 @@
 #include <QShowEvent>
 #include <QTextEdit>
 #include <QWindow>
+#include <vector>
 
 namespace {
 
@@ -49,20 +50,36 @@ TButton* FindCancelButton(QWidget* root)
 
 constexpr const char* kRaisedProperty = "sxRaisedAboveStayOnTop";
 
+bool StaysOnTop(const QWidget* window)
+{
+    return window->windowFlags() & Qt::WindowStaysOnTopHint;
+}
+
 bool StayOnTopWindowShown(const QWidget* except)
 {
     for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w != except && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+        if (w != except && w->isVisible() && StaysOnTop(w))
             return true;
     return false;
 }
 
-// The widget and its native window take the flags without the widget being made again: the show is under way.
+// The widget and its native window take the flags without the widget being made again: the show is under way, or
+// the window shows already.
 void SetFlagsInPlace(QWidget* window, Qt::WindowFlags flags)
 {
     window->overrideWindowFlags(flags);
     if (QWindow* handle = window->windowHandle())
         handle->setFlags(flags);
+}
+
+// Whether window stacks over owner for the window system, directly or through other windows.
+bool StacksOver(const QWidget* window, const QWidget* owner)
+{
+    const QWindow* over = owner->windowHandle();
+    for (const QWindow* w = window->windowHandle(); w && over; w = w->transientParent())
+        if (w == over)
+            return true;
+    return false;
 }
 
 class ModalAboveStayOnTop : public QObject {
@@ -80,25 +97,57 @@ protected:
     }
 
 private:
-    // The show event comes before the window is mapped, so the window manager maps it on top already.
-    static void Raise(QObject* watched)
+    // A window that stays on top of its own and gave that up while a modal window shows.
+    struct Lowered {
+        QPointer<QWidget> modal;
+        QPointer<QWidget> window;
+    };
+
+    // The show event comes before the window is mapped. Staying on top alone does not bring the modal window over the
+    // windows that stay on top already: a window manager may stack it beneath the active one of them, and raising a
+    // modal window may raise only its owner (openbox does both, so the control window covered a dialog opened while
+    // it was active, whatever was asked afterwards). So those windows give up staying on top until the modal window
+    // is hidden: above every other window of the program, it is above them.
+    void Raise(QObject* watched)
     {
         auto* window = qobject_cast<QWidget*>(watched);
-        if (!window || !window->isWindow() || !window->isModal() ||
-            (window->windowFlags() & Qt::WindowStaysOnTopHint) || !StayOnTopWindowShown(window))
+        if (!window || !window->isWindow() || !window->isModal() || StaysOnTop(window) || !StayOnTopWindowShown(window))
             return;
         window->setProperty(kRaisedProperty, true);
         SetFlagsInPlace(window, window->windowFlags() | Qt::WindowStaysOnTopHint);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != window && w->isVisible() && StaysOnTop(w) && !w->property(kRaisedProperty).toBool() &&
+                !StacksOver(w, window) && !KeptAboveModalWindows(w)) {
+                lowered_.push_back({window, w});
+                SetFlagsInPlace(w, w->windowFlags() & ~Qt::WindowStaysOnTopHint);
+            }
     }
 
-    static void PutBack(QObject* watched)
+    void PutBack(QObject* watched)
     {
         auto* window = qobject_cast<QWidget*>(watched);
         if (!window || !window->property(kRaisedProperty).toBool())
             return;
         window->setProperty(kRaisedProperty, QVariant());
         SetFlagsInPlace(window, window->windowFlags() & ~Qt::WindowStaysOnTopHint);
+        PutBackLowered(window);
     }
+
+    // The windows the modal window lowered stay on top again, and those of modal windows that are gone (a window
+    // destroyed while it shows is hidden first).
+    void PutBackLowered(const QWidget* modal)
+    {
+        std::vector<Lowered> kept;
+        for (const Lowered& l : lowered_) {
+            if (l.modal && l.modal != modal)
+                kept.push_back(l);
+            else if (l.window)
+                SetFlagsInPlace(l.window, l.window->windowFlags() | Qt::WindowStaysOnTopHint);
+        }
+        lowered_ = std::move(kept);
+    }
+
+    std::vector<Lowered> lowered_;
 };
 
 // A control the user types into: a line (a number field's too), a drop-down list that takes typing, a text box.

@@ -139,8 +139,10 @@ private:
 
 // A modal window must never open under a window that stays on top (the control window, a progress window): it
 // would block the program while partly hidden. Once installed (the shell does so at start-up), every modal window
-// shown while such a window is visible stays on top itself until it is hidden again; this covers the program's
-// forms and boxes and Qt's own dialogs alike. Installing twice installs once.
+// shown while such a window is visible stays on top itself until it is hidden again, and the windows that stay on
+// top of their own meanwhile give that up (those kept above modal windows and those stacked over it aside), so the
+// modal window stands above all of them whichever was active; once it is hidden they stay on top again. This covers
+// the program's forms and boxes and Qt's own dialogs alike. Installing twice installs once.
 void KeepModalWindowsAboveStayOnTop();
 
 // The help jump: the shell installs the handler that opens a topic; without one nothing opens.

@@ -568,3 +568,9 @@ void KeepAboveModalWindows(QWidget* window)
     if (window && std::find(KeptAbove().begin(), KeptAbove().end(), window) == KeptAbove().end())
         KeptAbove().emplace_back(window);
 }
+
+bool KeptAboveModalWindows(const QWidget* window)
+{
+    return window && std::any_of(KeptAbove().begin(), KeptAbove().end(),
+                                 [window](const QPointer<QWidget>& w) { return w.data() == window; });
+}

@@ -126,3 +126,5 @@ void DisableWhileBlocked(QWidget* window, QWidget* part);
 // modal blocking lets it through and the window manager keeps it on top; when that one goes, it returns over the
 // modal window beneath, else the main form. Once is enough; a destroyed window drops out by itself.
 void KeepAboveModalWindows(QWidget* window);
+// Whether KeepAboveModalWindows was asked for the window.
+bool KeptAboveModalWindows(const QWidget* window);

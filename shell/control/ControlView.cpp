@@ -236,14 +236,15 @@ void TControlView::ApplyStoredPlacement()
     }
     const SXRect& r = *window_.location;
     const QScreen* screen = QGuiApplication::primaryScreen();
-    const QRect desktop = (screen ? screen->geometry() : QRect(0, 0, 1024, 768)).adjusted(-10, -10, 10, 10);
-    if (r.Right - r.Left < 20 || r.Left < desktop.left() || r.Top < desktop.top() || r.Right > desktop.right() + 1 ||
-        r.Bottom > desktop.bottom() + 1) {
+    const QRect desktop = screen ? screen->geometry() : QRect(0, 0, 1024, 768);
+    // The stored rectangle is the frame's: a place not whole on this screen (another screen's, or a window spread
+    // over the screen's edge) is no place to come back to.
+    const QRect frame(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    if (frame.width() < 20 || !desktop.contains(frame)) {
         startLayout_ = true;
         return;
     }
-    // The stored rectangle is the frame's.
-    SetFrameGeometry(this, QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), QMargins());
+    SetFrameGeometry(this, frame, QMargins());
 }
 
 int64_t TControlView::SpeedThousandths(double factor) const

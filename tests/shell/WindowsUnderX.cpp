@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
@@ -81,16 +82,18 @@ protected:
         manager_.emplace();
     }
 
-    // Starts the program, answers the first start's question when asked to, reads both frames, closes the program
-    // as a user does (Alt+F4 on the main window) and checks that it ended well.
-    std::optional<Frames> Start(bool answerQuestion)
+    // Starts the program, answers the first start's question when asked to (是 with Return, 否 with Tab and space),
+    // reads both frames, maximises the control window when asked to (a double click on its title bar), closes the
+    // program as a user does (Alt+F4 on the main window) and checks that it ended well.
+    std::optional<Frames> Start(bool answerQuestion, bool yes = true, bool maximiseControl = false)
     {
         Child program({SX_PROGRAM, "-nosplash"});
         EXPECT_GT(program.Pid(), 0);
         if (answerQuestion) {
             const std::string question = WaitForWindow(program.Pid(), "错误");
             EXPECT_FALSE(question.empty()) << "the first start asks about the default settings";
-            SxTest::Shell("xdotool windowactivate --sync " + question + " key --clearmodifiers Return");
+            SxTest::Shell("xdotool windowactivate --sync " + question + " key --clearmodifiers " +
+                          (yes ? "Return" : "Tab space"));
         }
         const std::string main = WaitForWindow(program.Pid(), "Sonatrix");
         const std::string control = WaitForWindow(program.Pid(), "控制器");
@@ -102,6 +105,17 @@ protected:
         if (const char* folder = std::getenv("SX_SHOT_DIR"))
             SxTest::Shell(std::string("import -window root '") + folder + "/windows-start-" +
                           std::to_string(++starts_) + ".png'");
+        if (frames && maximiseControl) {
+            const Rect c = frames->control;
+            SxTest::Shell("xdotool mousemove " + std::to_string(c.left + c.width / 2) + " " +
+                          std::to_string(c.top + 8) + " click --repeat 2 --delay 80 1");
+            const auto until = std::chrono::steady_clock::now() + 30s;
+            while (FirstLine("xprop -id " + control + " _NET_WM_STATE").find("MAXIMIZED_VERT") == std::string::npos &&
+                   std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(100ms);
+            EXPECT_NE(FirstLine("xprop -id " + control + " _NET_WM_STATE").find("MAXIMIZED_VERT"), std::string::npos)
+                << "the control window is maximised";
+        }
         SxTest::Shell("xdotool windowactivate --sync " + main + " key --clearmodifiers alt+F4");
         EXPECT_TRUE(program.WaitFor(60s)) << "the program closes";
         EXPECT_TRUE(WIFEXITED(program.Status()) && WEXITSTATUS(program.Status()) == 0);
@@ -137,4 +151,72 @@ TEST_F(WindowsUnderX, BothWindowsStartOnTheScreenAndApartAtTheFirstStartAndTheNe
         EXPECT_EQ(starts[i].main, starts[i - 1].main);
         EXPECT_EQ(starts[i].control, starts[i - 1].control);
     }
+}
+
+namespace {
+
+// The rectangle as the settings store keeps it, "(left, top)-(right, bottom)".
+std::string StoredRect(int left, int top, int right, int bottom)
+{
+    return "(" + std::to_string(left) + ", " + std::to_string(top) + ")-(" + std::to_string(right) + ", " +
+           std::to_string(bottom) + ")";
+}
+
+// Writes the main window's and the control window's stored places into the settings store, as a run would leave them.
+bool StorePlaces(const std::string& store, const std::string& main, const std::string& control)
+{
+    const auto text = [](const std::string& t) { return "CAST('" + t + "' || char(0) AS BLOB)"; };
+    const std::string sql =
+        "UPDATE vals SET data = " + text(main) +
+        " WHERE name = 'MainWindowLocation'; UPDATE vals SET data = " + text(control) +
+        " WHERE name = 'Location' AND key IN (SELECT c.id FROM keys c JOIN keys o ON o.parent = c.parent "
+        "WHERE c.name = 'Control' AND o.name = 'Options');";
+    const std::string script = store + ".sql";
+    std::ofstream(script) << sql;
+    return SxTest::Shell("sqlite3 " + SxTest::Quote(store) + " < " + SxTest::Quote(script));
+}
+
+} // namespace
+
+// Whatever was answered or stored, each start shows both windows whole on the screen (title bars and all) and apart,
+// and a start without a usable stored place puts the main window where 是 puts it: at the screen's top-left corner.
+TEST_F(WindowsUnderX, EveryStartPlacesBothWindowsWholeOnTheScreen)
+{
+    if (!SxTest::HaveTool("sqlite3"))
+        GTEST_SKIP() << "sqlite3 is not installed";
+    const Rect screen = Screen();
+    ASSERT_GT(screen.width, 0);
+    enum class Before { Nothing, NoAndMaximisedControl, YesThenStoredBeyondTheScreen };
+    struct Case {
+        const char* what;
+        Before before;
+        bool answerNo; // the start checked answers the first start's question 否
+    } cases[] = {
+        {"the first start answered 否", Before::Nothing, true},
+        {"a start after a run that ended with the control window maximised", Before::NoAndMaximisedControl, true},
+        {"stored places beyond the screen and as large as the screen", Before::YesThenStoredBeyondTheScreen, false},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string store = SxTest::ScratchPath("placement-" + std::to_string(++run) + ".db");
+        setenv("SONATRIX_REGISTRY", store.c_str(), 1);
+        if (c.before == Before::NoAndMaximisedControl)
+            ASSERT_TRUE(Start(true, false, true));
+        if (c.before == Before::YesThenStoredBeyondTheScreen) {
+            ASSERT_TRUE(Start(true, true));
+            // The main window's client area the size of the screen (its frame beyond it), the control window a few
+            // pixels over the right edge.
+            ASSERT_TRUE(StorePlaces(store, StoredRect(0, 0, screen.width, screen.height),
+                                    StoredRect(screen.width - 210, 0, screen.width + 7, 500)));
+        }
+        const std::optional<Frames> frames = Start(c.answerNo, false);
+        ASSERT_TRUE(frames) << "both windows shown and settled";
+        for (const Rect& r : {frames->main, frames->control})
+            EXPECT_TRUE(Inside(r, screen)) << r << " on a screen of " << screen;
+        EXPECT_FALSE(Overlap(frames->main, frames->control)) << frames->main << " and " << frames->control;
+        EXPECT_EQ(frames->main.left, screen.left) << frames->main;
+        EXPECT_EQ(frames->main.top, screen.top) << frames->main;
+    }
+    unsetenv("SONATRIX_REGISTRY");
 }
