@@ -1,6 +1,6 @@
-// The program sonatrix as a script meets it when a run transforms: a one-file batch through a spectral effect, with an
-// empty cache, measures the transform's plans for later runs in a child process, which may outlive the program. A
-// script that reads the program's output ($(... 2>&1), a pipe, Python's capture_output) must see it end when the
+// The program sonatrix as a script meets it when a run transforms: a one-file batch through an effect that transforms,
+// with an empty cache, measures the transform's plans for later runs in a child process, which may outlive the program.
+// A script that reads the program's output ($(... 2>&1), a pipe, Python's capture_output) must see it end when the
 // program ends; the measuring argument given by hand takes no file to write over.
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
@@ -47,36 +47,35 @@ int RunProgram(const std::vector<std::string>& arguments, const std::string& cac
     return status;
 }
 
-// A batch preset "Spectral" that runs the spectrum filter with its default preset and writes into `folder`/out. The
+// A batch preset "Filtered" that runs the 频谱滤波器 with its default preset and writes into `folder`/out. The
 // effects' default presets come from the program itself, as the README makes the settings without a display.
-void MakeSpectralPreset(const std::string& folder)
+void MakeFilterPreset(const std::string& folder)
 {
     std::string printed;
     ASSERT_EQ(RunProgram({"-install", "-process"}, folder + "/install-cache", printed), 0);
-    SXRegistry preset("Batch\\Presets\\Spectral");
+    SXRegistry preset("Batch\\Presets\\Filtered");
     preset.WriteBool("CommonFolder", true);
     preset.WriteBool("Overwrite", true);
     preset.WriteString("Folder", folder + "/out");
-    SXRegistry process("Batch\\Presets\\Spectral\\Process");
+    SXRegistry process("Batch\\Presets\\Filtered\\Process");
     process.WriteString("0", MakePluginLocation(BuiltinModuleName, InterfaceText(Text::SpectrumFilter)));
     process.WriteString("0P", InterfaceText(Text::DefaultPreset));
 }
 
-
 // The batch ends with status 0, its lines said, and at that moment every pipe the script gave it has ended: the
 // measuring child it started holds none.
-TEST(SpectralBatchProgram, ABatchThroughASpectralEffectEndsItsOutputWhenItEnds)
+TEST(TransformBatchProgram, ABatchThroughAnEffectThatTransformsEndsItsOutputWhenItEnds)
 {
     if (!SxTest::HaveTool("sox"))
         GTEST_SKIP() << "sox is not installed";
-    const std::string folder = SxTest::ScratchPath("spectral");
+    const std::string folder = SxTest::ScratchPath("filtered");
     std::filesystem::create_directories(folder);
     const std::string input = folder + "/tone.wav";
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + input + "' synth 0.5 sine 300 sine 500").c_str()), 0);
-    ASSERT_NO_FATAL_FAILURE(MakeSpectralPreset(folder));
+    ASSERT_NO_FATAL_FAILURE(MakeFilterPreset(folder));
     const std::string cache = folder + "/cache";
 
-    SxTest::ScriptedProcess batch({SX_PROGRAM, "-process:Spectral", input}, Environment(cache));
+    SxTest::ScriptedProcess batch({SX_PROGRAM, "-process:Filtered", input}, Environment(cache));
     ASSERT_TRUE(batch.Started());
     batch.input.CloseWriting();
     EXPECT_EQ(batch.Wait(), 0);
@@ -101,7 +100,7 @@ TEST(SpectralBatchProgram, ABatchThroughASpectralEffectEndsItsOutputWhenItEnds)
 
 // "--measure-fourier-plans 10 notes.txt" leaves the user's file as it was and keeps nothing; the measuring argument
 // with the size alone measures into the program's own plans file.
-TEST(SpectralBatchProgram, TheMeasuringArgumentWritesNoFileItIsGiven)
+TEST(TransformBatchProgram, TheMeasuringArgumentWritesNoFileItIsGiven)
 {
     const std::string notes = SxTest::ScratchPath("notes.txt");
     const std::string text = "Take 3 was the good one.\n";
