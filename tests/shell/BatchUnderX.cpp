@@ -2,6 +2,7 @@
 // a desktop user meets it: a preset that cannot be loaded says so in an error box on the screen, which a real click
 // on its OK ends, and the run's status is 1; with a log it says so there and holds nothing. The program itself too,
 // its box found in the X server's list of windows.
+#include "UnderX.h"
 #include "XFrames.h"
 
 #include "engine/Switches.h"
@@ -32,16 +33,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Whether the test runs on an X server with a window manager: starts openbox once and waits until it takes new
-// windows (a window mapped before that may never be framed).
-bool WindowManagerRuns()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !XFrames::MissingTool().empty())
-        return false;
-    static const XFrames::WindowManager manager;
-    return manager.Ready();
-}
 
 std::string ReadAll(const std::string& path)
 {
@@ -95,7 +86,7 @@ class BatchUnderX : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!WindowManagerRuns())
+        if (!UnderX::WindowManagerRuns())
             GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
         folder = SxTest::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);

@@ -5,6 +5,7 @@
 // dialog paints, and a real click on its button ends it; then the control window stands above the main window again
 // and stays on top.
 #include "ShellFixtures.h"
+#include "UnderX.h"
 #include "XFrames.h"
 
 #include "platform/ui/Dialogs.h"
@@ -39,19 +40,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool WindowManagerRuns()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !XFrames::MissingTool().empty())
-        return false;
-    static const XFrames::WindowManager manager;
-    return manager.Ready();
-}
-
-bool Type(const std::string& keys)
-{
-    return SxTest::Shell("xdotool key --clearmodifiers " + keys);
-}
 
 bool ClickAtGlobal(QPoint at)
 {
@@ -149,7 +137,7 @@ const char* Name(Kind k)
 
 TEST(ModalAboveControlUnderX, EveryModalWindowStandsAboveTheControlWindowWhicheverWasActive)
 {
-    if (!WindowManagerRuns())
+    if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(800, 600));
     ASSERT_TRUE(InstallQtTranslation());
@@ -243,7 +231,7 @@ TEST(ModalAboveControlUnderX, EveryModalWindowStandsAboveTheControlWindowWhichev
             });
             switch (kind) {
             case Kind::Open:
-                EXPECT_TRUE(Type("ctrl+o"));
+                EXPECT_TRUE(UnderX::Type("ctrl+o"));
                 break;
             case Kind::PaneProperties:
                 QTimer::singleShot(0, control, [control] {

@@ -1,5 +1,5 @@
-// The modal loop under a real X server with a window manager (openbox, which the test starts under xvfb-run), with the real
-// pointer and keyboard (xdotool), as a user meets it:
+// The modal loop under a real X server with a window manager (openbox, which the test starts under xvfb-run), with the
+// real pointer and keyboard (xdotool), as a user meets it:
 // - three sound windows, the second made active by a click on its title bar; an effect whose run is long enough to
 //   show its progress window, its dialog answered with the key a user types. Once everything has gone, the second
 //   sound is still the active one (the status bar shows its format) and Ctrl+Z, typed, undoes the effect on it;
@@ -7,6 +7,7 @@
 //   destroyed while its loop runs gives it back its place over the main window.
 #include "ModalFixtures.h"
 #include "ShellFixtures.h"
+#include "UnderX.h"
 #include "XFrames.h"
 
 #include "components/FormProgress.h"
@@ -29,27 +30,12 @@
 
 namespace {
 
-bool Type(const std::string& keys)
-{
-    return SxTest::Shell("xdotool key --clearmodifiers " + keys);
-}
-
 // A real click of the left button at a point of a widget.
 bool ClickAt(const QWidget* widget, QPoint at)
 {
     const QPoint global = widget->mapToGlobal(at);
     return SxTest::Shell("xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
                          " click 1");
-}
-
-// Whether the test runs on an X server with a window manager: starts openbox once and waits until it takes new
-// windows (a window mapped before that may never be framed).
-bool WindowManagerRuns()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !XFrames::MissingTool().empty())
-        return false;
-    static const XFrames::WindowManager manager;
-    return manager.Ready();
 }
 
 TEffectWrapper* ActiveSettingsWindow()
@@ -63,7 +49,7 @@ void TypeIntoTheSettingsWindow(const std::string& keys, QObject* context, bool& 
     auto poll = std::make_shared<std::function<void()>>();
     *poll = [poll, keys, context, &typed] {
         if (ActiveSettingsWindow()) {
-            typed = Type(keys);
+            typed = UnderX::Type(keys);
             return;
         }
         QTimer::singleShot(10, context, *poll);
@@ -75,7 +61,7 @@ void TypeIntoTheSettingsWindow(const std::string& keys, QObject* context, bool& 
 
 TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasActive)
 {
-    if (!WindowManagerRuns())
+    if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
 
     ShellTest::MainProgram program(QSize(1000, 700));
@@ -112,7 +98,7 @@ TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasAct
     // What the idle pass does in the program: Undo names the fade.
     program.form->UpdateActions();
     EXPECT_TRUE(program.Action("EditUndo")->isEnabled());
-    ASSERT_TRUE(Type("ctrl+z"));
+    ASSERT_TRUE(UnderX::Type("ctrl+z"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->Sound().UndoCount() == 0; }, 10000)) << "Ctrl+Z undid the fade";
     for (TWaveView* view : sounds.views)
         EXPECT_EQ(view->Sound().UndoCount(), 0u);
@@ -168,7 +154,7 @@ unsigned long WindowManagerOwner(const QWidget* window)
 // nothing was powered off.
 TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick)
 {
-    if (!WindowManagerRuns())
+    if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
     KeepModalWindowsAboveStayOnTop();
     ShellTest::MainWithASound program("under-x-countdown.wav", QSize(1000, 700));
@@ -225,7 +211,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
 // nothing is powered off.
 TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroyedInItsLoop)
 {
-    if (!WindowManagerRuns())
+    if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
     ShellTest::MainWithASound program("under-x-destroyed.wav", QSize(1000, 700));
     ASSERT_NE(program.view, nullptr);

@@ -10,6 +10,7 @@
 // a few sounds; a few hundred sounds of long names): the list holds and lays out each folder's own entries in the
 // order its header shows, the screen shows each row as the list paints it, and every column but the names reads whole.
 #include "ShellFixtures.h"
+#include "UnderX.h"
 #include "XFrames.h"
 
 #include "engine/Options.h"
@@ -49,21 +50,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-// Whether the test runs on an X server with a window manager: starts openbox once and waits until it takes new
-// windows.
-bool WindowManagerRuns()
-{
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !XFrames::MissingTool().empty())
-        return false;
-    static const XFrames::WindowManager manager;
-    return manager.Ready();
-}
-
-bool Type(const std::string& keys)
-{
-    return SxTest::Shell("xdotool key --clearmodifiers " + keys);
-}
 
 // A folder as a user's: sounds of two types under short, long and Chinese names, a text file and a folder.
 std::string FolderOfSounds()
@@ -174,7 +160,7 @@ private:
 
 TEST(OpenDialogUnderX, EveryControlIsWholeAndOnTheScreenAsPaintedAt800x600)
 {
-    if (!WindowManagerRuns())
+    if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(800, 600));
     // As the program starts: in Chinese, with the file dialogs fitted to what they show.
@@ -230,10 +216,10 @@ TEST(OpenDialogUnderX, EveryControlIsWholeAndOnTheScreenAsPaintedAt800x600)
                 10000))
                 << "opening " << opening << ": the screen shows " << off << " of " << area
                 << " pixels of the dialog otherwise than it paints them";
-            EXPECT_TRUE(Type("Escape"));
+            EXPECT_TRUE(UnderX::Type("Escape"));
         });
         ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get()));
-        ASSERT_TRUE(Type("ctrl+o"));
+        ASSERT_TRUE(UnderX::Type("ctrl+o"));
         EXPECT_TRUE(QTest::qWaitFor([&] { return shown && !QApplication::activeModalWidget(); }, 20000));
         EXPECT_TRUE(shown) << "opening " << opening;
         EXPECT_TRUE(program.form->SoundWindows().empty());
@@ -466,7 +452,7 @@ std::string Joined(const std::vector<std::string>& lines)
 // and date columns read whole beside names that give way only where the screen is too narrow for them.
 TEST(OpenDialogUnderX, ListsEachFolderSortedWithEveryColumnReadable)
 {
-    if (!WindowManagerRuns())
+    if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
     ASSERT_TRUE(InstallQtTranslation());
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
