@@ -154,7 +154,7 @@ endfunction()
 # sx_bench(<name> LINKS <libs...>): one Google Benchmark program from <name>.cpp.
 function(sx_bench name)
     cmake_parse_arguments(ARG "" "" "LINKS" ${ARGN})
-    add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp)
+    add_executable(bench_${name} ${CMAKE_CURRENT_SOURCE_DIR}/${name}.cpp ${CMAKE_CURRENT_SOURCE_DIR}/VectorContext.cpp)
     target_link_libraries(bench_${name} PRIVATE ${ARG_LINKS} benchmark::benchmark)
     target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
 endfunction()

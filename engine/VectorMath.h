@@ -12,9 +12,16 @@
 
 // The choice is made by a resolver that runs while the program is being loaded, before a sanitizer's run-time
 // is ready for the instrumented code it would be; sanitizer builds keep the baseline build alone.
+// SX_VECTOR_ONLY_V3 or SX_VECTOR_ONLY_BASELINE (the build's SX_VECTOR_WIDTH) leave out the wider builds, so that a
+// machine with AVX-512 runs, and measures, what a machine without it runs.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__) &&                \
-    !defined(__SANITIZE_ADDRESS__)
+    !defined(__SANITIZE_ADDRESS__) && !defined(SX_VECTOR_ONLY_BASELINE)
+#define SX_VECTOR_CLONING 1
+#if defined(SX_VECTOR_ONLY_V3)
+#define SX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
 #define SX_VECTOR_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#endif
 #else
 #define SX_VECTOR_CLONES
 #endif
@@ -22,6 +29,10 @@
 namespace VectorMath {
 
 constexpr float TwoPi = 6.28318531f;
+
+// Which build of the SX_VECTOR_CLONES functions this process runs: "x86-64-v4", "x86-64-v3" or "default" (the
+// baseline), as the loader's resolver chose it. Any thread.
+const char* CloneName();
 
 // log2 of a positive normal float, to within 1.1e-4: a level in decibels (3.01 log2 of a power) to within
 // 0.0004 dB, which is all a level needs, for half the polynomial a float's full precision would take.

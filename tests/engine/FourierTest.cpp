@@ -389,3 +389,19 @@ TEST(Fourier, SizesSwitchAndBadSizesAreRefused)
 }
 
 } // namespace
+
+// The build the resolver picked for the vector routines is the widest one this processor runs of those built; a
+// bench's figures are labelled with it.
+TEST(VectorBuilds, TheNamedBuildIsTheWidestTheProcessorRuns)
+{
+    std::string widest = "default";
+#if defined(SX_VECTOR_CLONING)
+    if (__builtin_cpu_supports("x86-64-v3"))
+        widest = "x86-64-v3";
+#if !defined(SX_VECTOR_ONLY_V3)
+    if (__builtin_cpu_supports("x86-64-v4"))
+        widest = "x86-64-v4";
+#endif
+#endif
+    EXPECT_EQ(VectorMath::CloneName(), widest);
+}

@@ -916,9 +916,14 @@ __attribute__((target("avx2"))) bool WideCount(double* out, const double* offset
 }
 
 // The processor's answer also says whether the system saves the wide registers, so a true is safe to act on.
+// A build of the vector routines for the baseline alone (SX_VECTOR_WIDTH) runs the narrow loops here too.
 bool UseWideVectors(bool allowed)
 {
+#if defined(SX_VECTOR_ONLY_BASELINE)
+    static const bool wide = false;
+#else
     static const bool wide = __builtin_cpu_supports("avx2");
+#endif
     return wide && allowed;
 }
 
