@@ -4,8 +4,11 @@
 // of its window. Each figure stands beside the machine's limit for the same work: for the first pass a plain loop
 // that reads the file and takes each column's min/max of its 16-bit samples as they are stored (run by turns with the
 // pass, the ratio of their medians printed), on as many threads as the pass and with the fold the pass runs; min/max
-// and memcpy over the same samples in memory; a cold read of the same file. The files live in a folder beside the
-// program; the 4 GiB one is sparse.
+// and memcpy over the same samples in memory; a cold read of the same file. The first pass and its loop are timed
+// alike: from asking for the columns to having them all, each side's file opened and its threads started before the
+// clock (the pass's: the editor, its boxer and the boxer's thread; the loop's: the file, its data chunk found, and
+// its threads waiting at a gate); what the pass does beyond the loop is printed beside their ratio. The files live
+// in a folder beside the program; the 4 GiB one is sparse.
 #include "bench/BenchFiles.h"
 #include "display/WaveBox.h"
 #include "display/WaveBoxer.h"
@@ -29,6 +32,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <latch>
 #include <memory>
 #include <string>
 #include <thread>
@@ -144,24 +148,32 @@ void Pass(TWaveBoxer& boxer, int64_t from, int64_t to)
     boxer.IsIdle(true);
 }
 
+// A first pass from a fresh opening (its summary made by the pass): the seconds from asking for the columns to
+// having them all. The opening of the editor and the making of its boxer, whose thread starts there, stay before
+// the clock, as the limit's own setup does (see ReadMinMax).
+double FirstPassSeconds(const std::string& path)
+{
+    std::unique_ptr<AudioEditor> sound = Open(path);
+    TWaveBoxer boxer(*sound, {});
+    boxer.Resume();
+    const auto start = std::chrono::steady_clock::now();
+    Pass(boxer, 0, sound->TotalLength());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (boxer.ValidCount() != kColumns)
+        std::abort();
+    return seconds;
+}
+
 void ColumnsFirstPass(benchmark::State& state, bool cold)
 {
     const std::string& path = HourWave();
     if (!cold)
         WarmCache(path);
     for (auto _ : state) {
-        if (cold) {
-            state.PauseTiming();
+        // Dropped before the opening: the editor reads the file's header cold, the pass its samples.
+        if (cold)
             DropCache(path);
-            state.ResumeTiming();
-        }
-        // A freshly opened file has a fresh storage: its summary is made by this pass.
-        std::unique_ptr<AudioEditor> sound = Open(path);
-        TWaveBoxer boxer(*sound, {});
-        boxer.Resume();
-        Pass(boxer, 0, sound->TotalLength());
-        if (boxer.ValidCount() != kColumns)
-            state.SkipWithError("columns missing");
+        state.SetIterationTime(FirstPassSeconds(path));
     }
     state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
 }
@@ -170,13 +182,13 @@ void ColumnsFirstPassHot(benchmark::State& state)
 {
     ColumnsFirstPass(state, false);
 }
-BENCHMARK(ColumnsFirstPassHot)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(ColumnsFirstPassHot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void ColumnsFirstPassCold(benchmark::State& state)
 {
     ColumnsFirstPass(state, true);
 }
-BENCHMARK(ColumnsFirstPassCold)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(ColumnsFirstPassCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Where the file's samples lie: the offset and size of its data chunk.
 void DataChunk(const std::string& path, int64_t& offset, int64_t& bytes)
@@ -238,11 +250,11 @@ void ReadFoldColumns(int fd, int64_t offset, int64_t frames, int first, int last
 
 // The limit of a first pass: a plain loop that reads the file and takes each column's minimum and maximum per channel
 // of its 16-bit samples, unconverted, as the pass folds them, the columns being the pass's 2000 equal parts of the
-// hour, on as many threads as the pass (each a stretch of whole columns, this thread one of them). Answers its
-// seconds.
+// hour, on as many threads as the pass (each a stretch of whole columns, this thread one of them). Answers the
+// seconds from opening the gate to the last stretch folded: the file opened, its data chunk found and the helper
+// threads started (waiting at the gate) stay before the clock, as the pass's opening and boxer do.
 double ReadMinMax(const std::string& path, std::vector<int16_t>& columns)
 {
-    const auto start = std::chrono::steady_clock::now();
     int64_t offset = 0, bytes = 0;
     DataChunk(path, offset, bytes);
     const int fd = open(path.c_str(), O_RDONLY);
@@ -253,16 +265,25 @@ double ReadMinMax(const std::string& path, std::vector<int16_t>& columns)
     }
     const int64_t frames = bytes / 4;
     const int threads = PassThreads();
+    std::latch gate(1), folded(threads);
+    const auto sweep = [&](int t) {
+        gate.wait();
+        ReadFoldColumns(fd, offset, frames, kColumns * t / threads, kColumns * (t + 1) / threads, columns.data());
+        folded.count_down();
+    };
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t)
-        helpers.emplace_back(ReadFoldColumns, fd, offset, frames, kColumns * t / threads, kColumns * (t + 1) / threads,
-                             columns.data());
-    ReadFoldColumns(fd, offset, frames, 0, kColumns / threads, columns.data());
+        helpers.emplace_back(sweep, t);
+    const auto start = std::chrono::steady_clock::now();
+    gate.count_down();
+    sweep(0);
+    folded.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     for (std::thread& helper : helpers)
         helper.join();
     close(fd);
     benchmark::DoNotOptimize(columns.data());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return seconds;
 }
 
 void ReadMinMaxHot(benchmark::State& state)
@@ -275,19 +296,6 @@ void ReadMinMaxHot(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
 }
 BENCHMARK(ReadMinMaxHot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
-
-// A first pass from a fresh opening (its summary made by the pass); its seconds.
-double FirstPassSeconds(const std::string& path)
-{
-    const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<AudioEditor> sound = Open(path);
-    TWaveBoxer boxer(*sound, {});
-    boxer.Resume();
-    Pass(boxer, 0, sound->TotalLength());
-    if (boxer.ValidCount() != kColumns)
-        std::abort();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 double Median(std::vector<double> values)
 {
@@ -320,9 +328,13 @@ void FirstPassBesideLimit(benchmark::State& state)
     state.counters["pass_ms"] = p * 1e3;
     state.counters["limit_ms"] = l * 1e3;
     state.counters["ratio"] = p / l;
-    std::printf("first pass (hot): %.0f ms beside the read-min/max loop of 16-bit samples on %d threads %.0f ms: %.2fx "
-                "(goal <= 1.2x)\n",
-                p * 1e3, PassThreads(), l * 1e3, p / l);
+    std::printf("first pass (hot), both sides from asking for the columns to having them, their files opened and "
+                "threads started before: %.0f ms beside the read-min/max loop of 16-bit samples on %d threads %.0f ms: "
+                "%.2fx (goal <= 1.2x); beyond the loop the pass hands its job to the boxer's thread and back, keeps a "
+                "min/max pair of floats per %d frames in the summary and folds the columns from those, and joins its "
+                "threads after every %lld blocks of %d frames, where the loop sweeps one stretch per thread\n",
+                p * 1e3, PassThreads(), l * 1e3, p / l, WaveSummary::kStep,
+                static_cast<long long>(WaveSummary::kAheadBlocks), WaveSummary::kStep);
 }
 BENCHMARK(FirstPassBesideLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
