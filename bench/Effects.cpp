@@ -13,9 +13,9 @@
 //   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
 //   one after the other, and the figure is the mean over the iterations.
 // The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed
-// at the end beside the same chain pulled by Train::Run alone, both on the clock on the wall, as the road's result
-// memory may have its pages provided by helper threads ahead of the writes (goal: at most 1.5 times), the repeat
-// also beside its limit, a copy of the result's bytes into memory last written a full undo list ago, and the first
+// at the end beside the same chain pulled by Train::Run alone, both on the clock on the wall, so that work on any
+// thread (helpers providing a storage's fresh pages) counts alike (goal: at most 1.5 times), the repeat also beside
+// its limit, a copy of the result's bytes into memory last written a full undo list ago, and the first
 // apply of a process (its result in memory the process never had) beside its limit: the chain plus a first touch of
 // the result's bytes in fresh memory mapped as the block pool maps it, on the wall clock too; reverb, compressor and
 // flanger, as chains and as a user applies them from the menu (on the clock on the wall), are printed beside their
