@@ -13,10 +13,11 @@
 //   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
 //   one after the other, and the figure is the mean over the iterations.
 // The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed
-// at the end beside the same chain pulled by Train::Run alone, on the processor's clock (goal: at most 1.5 times),
-// the repeat also beside its limit, a copy of the result's bytes into memory last written a full undo list ago,
-// and the first apply of a process (its result in memory the process never had) beside its limit: the chain plus a
-// first touch of the result's bytes in fresh memory mapped as the block pool maps it; reverb, compressor and
+// at the end beside the same chain pulled by Train::Run alone, both on the clock on the wall, so that work on any
+// thread (helpers providing a storage's fresh pages) counts alike (goal: at most 1.5 times), the repeat also beside
+// its limit, a copy of the result's bytes into memory last written a full undo list ago, and the first
+// apply of a process (its result in memory the process never had) beside its limit: the chain plus a first touch of
+// the result's bytes in fresh memory mapped as the block pool maps it, on the wall clock too; reverb, compressor and
 // flanger, as chains and as a user applies them from the menu (on the clock on the wall), are printed beside their
 // sox peers (goal: at least twice sox's speed). With --benchmark_repetitions the figures are medians.
 #include "bench/FreshMemory.h"
@@ -393,7 +394,7 @@ bool ApplyChangeVolume(EffectManager& manager, AudioEditor& document, double gai
 }
 
 // A first apply to a document: each iteration works on a copy of the minute's document that shares its storage, so
-// the undo list starts empty and does not grow; compare with ChangeVolume (the same chain pulled by Train::Run alone)
+// the undo list starts empty and does not grow; compare with MenuPathChain (the same chain pulled by Train::Run alone)
 // and Memcpy. Its result takes the blocks the one before gave back to the pool, unless `freshMemory` has the pool let
 // go of every block it kept first, as a process that has just started has none: the result is then written into
 // memory the process never had, which the system must first hand out and clear.
@@ -419,14 +420,22 @@ void MenuPathChangeVolume(benchmark::State& state)
 {
     FirstApply(state, false);
 }
-BENCHMARK(MenuPathChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(MenuPathChangeVolume)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
-// A first apply of a process; its limit is ChangeVolume plus FirstTouch of the result's bytes.
+// The menu path's peer: the chain of ChangeVolume pulled by Train::Run alone, on the clock on the wall as the menu
+// path is timed (ChangeVolume itself, held against sox, keeps its own clock).
+void MenuPathChain(benchmark::State& state)
+{
+    ChangeVolume(state);
+}
+BENCHMARK(MenuPathChain)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+// A first apply of a process; its limit is MenuPathChain plus FirstTouch of the result's bytes.
 void MenuPathChangeVolumeFirstOfProcess(benchmark::State& state)
 {
     FirstApply(state, true);
 }
-BENCHMARK(MenuPathChangeVolumeFirstOfProcess)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(MenuPathChangeVolumeFirstOfProcess)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // Reverb, compressor and flanger as a user applies them: from the menu to a document of the minute (a copy sharing its
 // storage, so the undo list starts empty), the result written into the document's storage in memory, on the clock on
@@ -463,7 +472,7 @@ BENCHMARK(MenuPathFlanger)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseReal
 // The result's bytes written once into fresh memory: what the system charges for memory a process never had.
 constexpr size_t kResultBytes = static_cast<size_t>(2 * kFrames) * sizeof(float);
 using BenchFresh::FirstTouch;
-BENCHMARK(FirstTouch)->Arg(kResultBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(FirstTouch)->Arg(kResultBytes)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // A repeat: the effect applied again and again to one document, each time to the result of the one before, once
 // its undo list is full, as after a while of work: each apply lets go of the storage of the step that falls off the
@@ -489,10 +498,10 @@ void MenuPathChangeVolumeRepeat(benchmark::State& state)
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(MenuPathChangeVolumeRepeat)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(MenuPathChangeVolumeRepeat)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // The same chain pulled by Train::Run into fresh growable storage in memory, as the menu path writes its result:
-// the difference to ChangeVolume is the cost of the result's memory (its blocks come back from the pool of freed
+// the difference to MenuPathChain is the cost of the result's memory (its blocks come back from the pool of freed
 // ones), the difference to MenuPathChangeVolume what the path itself adds.
 void ChangeVolumeIntoStorage(benchmark::State& state)
 {
@@ -515,7 +524,7 @@ void ChangeVolumeIntoStorage(benchmark::State& state)
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(ChangeVolumeIntoStorage)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ChangeVolumeIntoStorage)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // The repeat's limit: the minute's bytes copied into memory last written as many results ago as the undo list
 // holds plus one, as the repeat's result takes the blocks of the step that falls off the list, long out of the
@@ -535,7 +544,7 @@ void MemcpyIntoOldResult(benchmark::State& state)
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(MemcpyIntoOldResult)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(MemcpyIntoOldResult)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
@@ -790,10 +799,10 @@ BENCHMARK(SoxSpeed)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(
 BENCHMARK(SoxTremolo)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
 
 // The menu path beside the chain alone, and a process's first apply beside the chain plus a first touch of its
-// result's bytes, from the same run and on the same clock.
+// result's bytes, from the same run and all on the clock on the wall.
 void CompareMenuPath(const BenchMedians::Reporter& figures)
 {
-    const double chain = figures.Seconds("ChangeVolume");
+    const double chain = figures.Seconds("MenuPathChain");
     const std::string touchName = "FirstTouch/" + std::to_string(kResultBytes);
     const double touch = figures.Seconds(touchName);
     const double first = figures.Seconds("MenuPathChangeVolumeFirstOfProcess");
@@ -802,7 +811,7 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                     "first touch of the result's %.1f MiB %.2f ms, its limit (medians of %zu, %zu and %zu): %.2fx the "
                     "limit, %.2fx the chain\n",
                     first * 1e3, chain * 1e3, static_cast<double>(kResultBytes) / (1 << 20), touch * 1e3,
-                    figures.Repetitions("MenuPathChangeVolumeFirstOfProcess"), figures.Repetitions("ChangeVolume"),
+                    figures.Repetitions("MenuPathChangeVolumeFirstOfProcess"), figures.Repetitions("MenuPathChain"),
                     figures.Repetitions(touchName), first / (chain + touch), first / chain);
     for (const auto& [name, label] : {std::pair{"MenuPathChangeVolume", "first apply to a document"},
                                       std::pair{"MenuPathChangeVolumeRepeat", "repeat"}}) {
@@ -810,7 +819,7 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
         if (chain > 0 && path > 0)
             std::printf("change volume from the menu, %s: %.2f ms against Train::Run into a writer that keeps "
                         "nothing %.2f ms (medians of %zu and %zu): %.2fx (goal <= 1.5)\n",
-                        label, path * 1e3, chain * 1e3, figures.Repetitions(name), figures.Repetitions("ChangeVolume"),
+                        label, path * 1e3, chain * 1e3, figures.Repetitions(name), figures.Repetitions("MenuPathChain"),
                         path / chain);
     }
     const double repeat = figures.Seconds("MenuPathChangeVolumeRepeat");

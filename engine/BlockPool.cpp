@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -121,19 +123,17 @@ void BlockPool::GiveKeptBack() noexcept
     {
         const std::lock_guard<std::mutex> hold(lock_);
         for (int i = 0; i < kSizes; ++i) {
-            taken[i] = lists_[i];
-            lists_[i].first = nullptr;
-            lists_[i].uncut = 0;
+            taken[i].bytes = lists_[i].bytes;
+            taken[i].given.swap(lists_[i].given);
+            taken[i].cut = lists_[i].cut;
+            taken[i].uncut = std::exchange(lists_[i].uncut, 0);
         }
         kept_ = 0;
     }
     // Unmapped outside the lock: other threads keep taking and giving meanwhile.
     for (const FreeList& list : taken) {
-        for (void* block = list.first; block;) {
-            void* const next = *static_cast<void**>(block);
+        for (void* block : list.given)
             memory_.Unmap(block, list.bytes);
-            block = next;
-        }
         if (list.uncut)
             memory_.Unmap(list.cut, list.uncut);
     }
@@ -152,9 +152,10 @@ float* BlockPool::TakeKept(size_t bytes, bool& fresh) noexcept
         if (list.bytes != bytes || list.Empty())
             continue;
         kept_ -= bytes;
-        // Written memory first: its pages are there already.
-        if (void* const block = list.first) {
-            list.first = *static_cast<void**>(block);
+        // Given-back memory first: its pages are there already.
+        if (!list.given.empty()) {
+            void* const block = list.given.back();
+            list.given.pop_back();
             fresh = false;
             return static_cast<float*>(block);
         }
@@ -223,9 +224,12 @@ bool BlockPool::Keep(void* block, size_t bytes) noexcept
     FreeList* const list = ListFor(bytes);
     if (!list)
         return false;
+    try {
+        list->given.push_back(block);
+    } catch (const std::bad_alloc&) {
+        return false; // no room to note it: it goes back to the system
+    }
     list->bytes = bytes;
-    *static_cast<void**>(block) = list->first;
-    list->first = block;
     kept_ += bytes;
     return true;
 }

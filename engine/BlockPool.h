@@ -1,13 +1,16 @@
 // The memory of memory storages' blocks. Without it every result written into memory would map, fault in, clear
 // and unmap each block it uses: on a virtual machine the first touch of fresh pages costs far more than the effect
 // that fills them. The pool keeps blocks that storages give back and hands them out again uncleared, up to a limit of
-// kept bytes, past which blocks go back to the system. Fresh blocks come from runs of 2 MiB aligned to 2 MiB, for
+// kept bytes, past which blocks go back to the system. It notes the kept blocks beside them and writes nothing into
+// one: giving back a result long out of the processor's caches (the undo step that falls off the list) costs no trip
+// to its memory. Fresh blocks come from runs of 2 MiB aligned to 2 MiB, for
 // which the kernel is asked for transparent huge pages; a run is cut into blocks as they are taken, and the pool
 // never touches a fresh block itself, so its first touch is its holder's (see Populate).
 #pragma once
 
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 class BlockPool {
 public:
@@ -63,14 +66,14 @@ public:
     size_t KeepLimit() const noexcept { return keepLimit_; }
 
 private:
-    // Kept blocks of one size: blocks given back, linked through their first bytes (they have been written), and the
-    // untouched rest of the last run cut for this size, `uncut` bytes from `cut` on.
+    // Kept blocks of one size: blocks given back (the last given on top, taken first), and the untouched rest of the
+    // last run cut for this size, `uncut` bytes from `cut` on.
     struct FreeList {
         size_t bytes = 0;
-        void* first = nullptr;
+        std::vector<void*> given;
         char* cut = nullptr;
         size_t uncut = 0;
-        bool Empty() const noexcept { return !first && uncut == 0; }
+        bool Empty() const noexcept { return given.empty() && uncut == 0; }
     };
     static constexpr int kSizes = 4;
 

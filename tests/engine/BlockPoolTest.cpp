@@ -1,7 +1,7 @@
 // The pool of memory storages' blocks, and what storages make of it: blocks given back are taken again uncleared,
-// fresh ones untouched, the pool keeps no more than its limit, a storage still reads silence wherever a write skipped
-// frames, a large storage of fresh memory has its pages provided ahead of its writes, and memory that cannot be had
-// as runs, or at all, ends as it did without a pool.
+// the pool writes nothing into a block it keeps, fresh ones stay untouched, the pool keeps no more than its limit, a
+// storage still reads silence wherever a write skipped frames, a large storage of fresh memory has its pages provided
+// ahead of its writes, and memory that cannot be had as runs, or at all, ends as it did without a pool.
 #include "engine/BlockPool.h"
 #include "engine/MemoryStorage.h"
 #include "engine/Prefault.h"
@@ -103,6 +103,41 @@ TEST(BlockPool, FreshBlocksStayUntouchedUntilTheirHoldersWriteThem)
     EXPECT_TRUE(fresh);
     EXPECT_EQ(memory.runs.load(), 1);
     for (float* block : {first, second, third})
+        pool.Give(block, kStereoBlock);
+}
+
+TEST(BlockPool, KeepingABlockWritesNothingIntoIt)
+{
+    // Giving back the blocks of a result that fell off the undo list must not fetch them from memory long out of the
+    // processor's caches: the pool notes a kept block beside it. A block comes back with every byte its holder left,
+    // its first ones too, and the kept blocks go out again last given first, as before.
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    float* written = pool.Take(kStereoBlock);
+    float* unwritten = pool.Take(kStereoBlock);
+    float* last = pool.Take(kStereoBlock);
+    ASSERT_NE(written, nullptr);
+    ASSERT_NE(unwritten, nullptr);
+    ASSERT_NE(last, nullptr);
+    Soil(written, kStereoBlock);
+    Soil(last, kStereoBlock);
+    pool.Give(written, kStereoBlock);
+    pool.Give(unwritten, kStereoBlock);
+    pool.Give(last, kStereoBlock);
+    for (float* block : {written, last}) {
+        size_t soiled = 0;
+        for (size_t i = 0; i < kStereoBlock / sizeof(float); ++i)
+            soiled += std::isnan(block[i]) ? 1 : 0;
+        EXPECT_EQ(soiled, kStereoBlock / sizeof(float));
+    }
+    // Last given, first taken.
+    bool fresh = true;
+    EXPECT_EQ(pool.Take(kStereoBlock, &fresh), last);
+    EXPECT_FALSE(fresh);
+    EXPECT_EQ(pool.Take(kStereoBlock), unwritten);
+    EXPECT_EQ(pool.Take(kStereoBlock), written);
+    EXPECT_EQ(memory.runs.load(), 1);
+    for (float* block : {written, unwritten, last})
         pool.Give(block, kStereoBlock);
 }
 
