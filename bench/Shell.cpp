@@ -712,7 +712,8 @@ void Compare(const BenchMedians::Reporter& figures)
 
 // The whole processes (the program, its batches and the bare window) all run on one X display of their own, a
 // virtual one started here, where every window is drawn as on a desktop: the batch's progress window as much as
-// the bare window (off the screen the batch draws nothing). Without Xvfb they all run off the screen instead.
+// the bare window (off the screen the batch draws nothing). Without Xvfb (or with SX_BENCH_OFFSCREEN set) they all
+// run off the screen instead.
 struct VirtualDisplay {
     pid_t server = -1;
     std::string name;
@@ -766,7 +767,9 @@ bool StartVirtualDisplay()
 // Where the children run: on the virtual display (Qt's xcb platform) when one could be started, else off the screen.
 void ChooseChildPlatform()
 {
-    if (StartVirtualDisplay()) {
+    // SX_BENCH_OFFSCREEN=1 runs them all off the screen instead, for a figure beside the desktop's.
+    const char* offscreen = std::getenv("SX_BENCH_OFFSCREEN");
+    if (!(offscreen && *offscreen) && StartVirtualDisplay()) {
         setenv("DISPLAY", display.name.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
     } else {
@@ -777,7 +780,7 @@ void ChooseChildPlatform()
 std::string PlatformText()
 {
     return display.server > 0 ? "Xvfb " + display.name + " (xcb), every window drawn"
-                              : "Qt's offscreen platform (no Xvfb), the batch's window not drawn";
+                              : "Qt's offscreen platform, where the batch's window is not drawn";
 }
 
 } // namespace
