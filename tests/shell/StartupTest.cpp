@@ -210,6 +210,23 @@ TEST(Startup, ACommandLineBatchLoadsTheCodecLibrariesOnlyForACodecFormat)
     }
 }
 
+// A command-line batch that transforms nothing and keeps its files' type loads neither FFTW nor FFmpeg, as the dynamic
+// loader's own account of the files it loads (LD_DEBUG=files) says; the result is written all the same.
+TEST(Startup, ACommandLineBatchWithoutATransformLoadsNoFftw)
+{
+    const std::string folder = SxTest::ScratchPath("nofftw");
+    ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, "NoFftw"));
+    Probe probe(NewRuntimeFolder(), {"-process:NoFftw", folder + "/tone.wav"});
+    probe.Set("LD_DEBUG", "files");
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    const std::string loaded = probe.process.readAllStandardError().toStdString();
+    EXPECT_NE(loaded.find("file=libQt6Widgets.so"), std::string::npos) << "the loader's account was read";
+    EXPECT_EQ(loaded.find("file=libfftw3f.so"), std::string::npos);
+    EXPECT_EQ(loaded.find("file=libavcodec.so"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
+}
+
 TEST(Startup, QtsOwnDialogsSpeakChinese)
 {
     // The file dialog's labels and the standard buttons, as the started program's Qt reads them.
