@@ -16,7 +16,10 @@
 // window shown and first painted where it is drawn at all (where nothing shows it is not), the run, the exit), beside
 // bench_BareWindow, a program of Qt's libraries alone that shows one window with a line of text. Goals: what is ours
 // (the batch's time less the bare window's) below half the batch's time, and the whole one-file batch at most 1.5x the
-// bare window's whole process.
+// bare window's whole process, both for the conversion and for a preset that keeps the file's type (the README's
+// kind). Every process started runs on one platform: an X display of Xvfb's started here, where the batch's progress
+// window is drawn as the bare window is (off the screen the batch never draws its window), or, without Xvfb, Qt's
+// offscreen platform for all; the rows name it.
 #include "bench/BenchChains.h"
 #include "bench/BenchFiles.h"
 #include "bench/Medians.h"
@@ -44,6 +47,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -514,6 +518,17 @@ void SaveConversionPreset(const std::string& out)
     SXRegistry("Batch\\Presets\\Convert\\Process").WriteString("0", "Bench volume");
 }
 
+// The README's own kind of preset: a volume step, each file saved in the type it came in (no type stored, so the
+// batch window's type stays its first, Wave).
+void SaveKeepTypePreset(const std::string& out)
+{
+    SXRegistry preset("Batch\\Presets\\Keep");
+    preset.WriteBool("CommonFolder", true);
+    preset.WriteString("Folder", out);
+    preset.WriteBool("Overwrite", true);
+    SXRegistry("Batch\\Presets\\Keep\\Process").WriteString("0", "Bench volume");
+}
+
 const BatchInputs& Inputs()
 {
     static const BatchInputs inputs = [] {
@@ -531,6 +546,7 @@ const BatchInputs& Inputs()
                 std::abort();
         }
         SaveConversionPreset(made.out);
+        SaveKeepTypePreset(made.out);
         return made;
     }();
     return inputs;
@@ -548,6 +564,12 @@ void BatchOneFile(benchmark::State& state)
     Timed(state, {SX_PROGRAM, "-process:Convert", Inputs().one}, "the batch failed");
 }
 BENCHMARK(BatchOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+
+void BatchOneFileKeepingItsType(benchmark::State& state)
+{
+    Timed(state, {SX_PROGRAM, "-process:Keep", Inputs().one}, "the batch failed");
+}
+BENCHMARK(BatchOneFileKeepingItsType)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
 
 // sox's own conversion of the same kind: volume, then rate, without the dither the program does not add.
 std::vector<std::string> SoxConversion(const std::string& in, const std::string& out)
@@ -660,6 +682,9 @@ void PrintPhases()
                 ours > 0 ? (ours - bare) / ours * 100 : 0.0);
 }
 
+// The platform every started process runs on, as the rows print it.
+std::string PlatformText();
+
 void Compare(const BenchMedians::Reporter& figures)
 {
     const auto ms = [&](const char* name) { return figures.Seconds(name) * 1000; };
@@ -671,12 +696,91 @@ void Compare(const BenchMedians::Reporter& figures)
                 ratio("ProgramToFirstPaint", "QtWindowToFirstPaint"));
     std::printf("one-file batch %.1f ms | sox %.1f ms (%.1fx, goal 10x)\n", ms("BatchOneFile"), ms("SoxOneFile"),
                 ratio("BatchOneFile", "SoxOneFile"));
-    std::printf("one-file batch %.1f ms | a bare Qt window with a line of text %.1f ms (%.2fx, goal 1.5x)\n",
-                ms("BatchOneFile"), ms("BareWindowPhases"), ratio("BatchOneFile", "BareWindowPhases"));
+    std::printf("one-file batch beside a bare Qt window with a line of text, both on %s:\n", PlatformText().c_str());
+    std::printf("  conversion to AIFF %.1f ms | bare window %.1f ms (%.2fx, goal 1.5x)\n", ms("BatchOneFile"),
+                ms("BareWindowPhases"), ratio("BatchOneFile", "BareWindowPhases"));
+    std::printf("  type kept (WAV)    %.1f ms | bare window %.1f ms (%.2fx, goal 1.5x)\n",
+                ms("BatchOneFileKeepingItsType"), ms("BareWindowPhases"),
+                ratio("BatchOneFileKeepingItsType", "BareWindowPhases"));
     std::printf("%d files of 30 s: batch %.0f ms | sox xargs -P%u %.0f ms (%.2fx, goal 0.8x)\n", kBatchFiles,
                 ms("BatchManyFiles"), std::max(1u, std::thread::hardware_concurrency()), ms("SoxManyFiles"),
                 ratio("BatchManyFiles", "SoxManyFiles"));
     PrintPhases();
+}
+
+// ---- one platform for every process
+
+// The whole processes (the program, its batches and the bare window) all run on one X display of their own, a
+// virtual one started here, where every window is drawn as on a desktop: the batch's progress window as much as
+// the bare window (off the screen the batch draws nothing). Without Xvfb (or with SX_BENCH_OFFSCREEN set) they all
+// run off the screen instead.
+struct VirtualDisplay {
+    pid_t server = -1;
+    std::string name;
+    ~VirtualDisplay()
+    {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    }
+};
+VirtualDisplay display;
+
+// Starts Xvfb on a free display, which it names on a pipe once it accepts connections; false without one.
+bool StartVirtualDisplay()
+{
+    int ends[2];
+    if (pipe(ends) != 0)
+        return false;
+    const std::string fd = std::to_string(ends[1]);
+    std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, ends[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const bool started = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(ends[1]);
+    std::string number;
+    char c = 0;
+    while (started && read(ends[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(ends[0]);
+    if (!started || number.empty()) {
+        if (started) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        return false;
+    }
+    display.server = pid;
+    display.name = ":" + number;
+    return true;
+}
+
+// Where the children run: on the virtual display (Qt's xcb platform) when one could be started, else off the screen.
+void ChooseChildPlatform()
+{
+    // SX_BENCH_OFFSCREEN=1 runs them all off the screen instead, for a figure beside the desktop's.
+    const char* offscreen = std::getenv("SX_BENCH_OFFSCREEN");
+    if (!(offscreen && *offscreen) && StartVirtualDisplay()) {
+        setenv("DISPLAY", display.name.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+    } else {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+}
+
+std::string PlatformText()
+{
+    return display.server > 0 ? "Xvfb " + display.name + " (xcb), every window drawn"
+                              : "Qt's offscreen platform, where the batch's window is not drawn";
 }
 
 } // namespace
@@ -703,6 +807,8 @@ int main(int argc, char** argv)
         SXRegistry presets("Presets");
         presets.WriteString("Installed", "1");
     }
+    // This process's own rows stay off the screen; every process it starts runs on one platform.
+    ChooseChildPlatform();
     const int status = BenchMedians::Main(argc, argv, Compare);
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);

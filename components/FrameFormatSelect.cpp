@@ -63,6 +63,7 @@ void TFormatSelectFrame::SaveTypeChange()
 void TFormatSelectFrame::ListAttributes() const
 {
     attributesPending = false;
+    unlisted = false;
     if (!list)
         return;
     const int type = SaveType->currentIndex();
@@ -77,6 +78,29 @@ void TFormatSelectFrame::EnsureAttributes() const
 {
     if (attributesPending)
         ListAttributes();
+    else if (unlisted)
+        ListUnlisted();
+}
+
+void TFormatSelectFrame::ListUnlisted() const
+{
+    // The same choice the readers answered, or LoadSettings would have made: nothing changes to report.
+    const bool byText = unlistedByText;
+    const QString text = QString::fromStdString(unlistedText);
+    ListAttributes();
+    if (!byText)
+        return;
+    const int attribute = Attributes->findText(text);
+    if (attribute >= 0) {
+        const QSignalBlocker quiet(Attributes);
+        Attributes->setCurrentIndex(attribute);
+    }
+}
+
+bool TFormatSelectFrame::UnlistedChoice(PlainChoice& choice) const
+{
+    return unlisted && list &&
+           list->FindPlainChoice(SaveType->currentIndex(), unlistedByText ? &unlistedText : nullptr, Stereo, choice);
 }
 
 void TFormatSelectFrame::showEvent(QShowEvent* event)
@@ -129,6 +153,34 @@ void TFormatSelectFrame::LoadSettings(const SXRegistry& key)
                  QString::fromStdString(key.ReadString("Attributes", "")));
 }
 
+void TFormatSelectFrame::LoadSettingsUnlisted(const SXRegistry& key)
+{
+    if (isVisible()) {
+        LoadSettings(key);
+        return;
+    }
+    const QString typeText = QString::fromStdString(key.ReadString("SaveType", ""));
+    const std::string attributeText = key.ReadString("Attributes", "");
+    if (typeText.isEmpty()) {
+        // No choice stored: the constructor's type, not yet listed, stays so.
+        if (attributesPending) {
+            attributesPending = false;
+            unlisted = true;
+            unlistedByText = false;
+        }
+        return;
+    }
+    const int type = SaveType->findText(typeText);
+    {
+        const QSignalBlocker quiet(SaveType);
+        SaveType->setCurrentIndex(type >= 0 ? type : (SaveType->count() > 0 ? 0 : -1));
+    }
+    attributesPending = false;
+    unlisted = true;
+    unlistedByText = true;
+    unlistedText = attributeText;
+}
+
 void TFormatSelectFrame::SaveSettings(SXRegistry& key) const
 {
     key.WriteString("SaveType", SaveType->currentText().toStdString());
@@ -137,6 +189,8 @@ void TFormatSelectFrame::SaveSettings(SXRegistry& key) const
 
 Sap::Format* TFormatSelectFrame::GetFormat() const
 {
+    if (PlainChoice choice; UnlistedChoice(choice))
+        return choice.format;
     EnsureAttributes();
     const int type = SaveType->currentIndex();
     const int attribute = Attributes->currentIndex();
@@ -153,6 +207,8 @@ std::string TFormatSelectFrame::GetTypeText() const
 
 std::string TFormatSelectFrame::GetAttributeText() const
 {
+    if (PlainChoice choice; UnlistedChoice(choice))
+        return choice.text;
     EnsureAttributes();
     return Attributes->currentText().toStdString();
 }

@@ -12,6 +12,7 @@ class QComboBox;
 class QLabel;
 class SXRegistry;
 class SaveFormatList;
+struct PlainChoice;
 class TLink;
 
 namespace Sap {
@@ -44,6 +45,12 @@ public:
     void SelectFormat(const QString& typeText, const QString& attributeText);
     void SetAllEnabled(bool enabled);
     void LoadSettings(const SXRegistry& key);
+    // Takes the stored choice as LoadSettings does, but quietly (no OnChange) and, while the frame is not shown,
+    // without listing the chosen type's attributes: the readers below answer from the formats that need no codec
+    // library where the choice lies among them, and the list is filled (with the same choice) when the frame is
+    // shown, the label is clicked or a reader needs the whole list. A dialog that loads a choice it may never show
+    // thus loads no codec library for it.
+    void LoadSettingsUnlisted(const SXRegistry& key);
     void SaveSettings(SXRegistry& key) const;
     // The chosen format, owned by the list; null unless a type and an attribute are chosen.
     Sap::Format* GetFormat() const;
@@ -61,9 +68,18 @@ private:
     void ListAttributes() const;
     void EnsureAttributes() const;
 
+    // The choice LoadSettingsUnlisted took, answered without the list; false when the list is needed.
+    bool UnlistedChoice(PlainChoice& choice) const;
+    void ListUnlisted() const;
+
     SaveFormatList* list;
     // The constructor's type has its attributes not yet in the box.
     mutable bool attributesPending = false;
+    // A choice taken by LoadSettingsUnlisted whose attributes are not yet in the box: the attribute text to choose
+    // (without one, the type's default).
+    mutable bool unlisted = false;
+    bool unlistedByText = false;
+    std::string unlistedText;
 };
 
 // The settings dialog of a save type's attribute for any dialog with a type and an attributes box: only for a type

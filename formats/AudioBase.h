@@ -54,6 +54,11 @@ public:
     // The decoder's answer (false without one).
     bool Pcm16FramesOf(Pcm16Frames& where) const noexcept override;
 
+    // The leading formats of CreateFormatList's list that need no codec library, for a type whose whole list loads
+    // the codec libraries; none of the formats after them is a default. Null (the default) for a type whose whole
+    // list costs no more. The caller releases it.
+    virtual Sap::FormatList* CreatePlainFormatList() noexcept { return nullptr; }
+
     // Asks the attached asker, or answers `defaultAnswer` when none is attached (quiet opening). One open of a file
     // asks a question once: asked again (a size that is wrong in the header and again in a chunk), it answers as the
     // user did the first time.

@@ -4,11 +4,13 @@
 #include "engine/SException.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
+#include "formats/AudioBase.h"
 #include "formats/AudioManager.h"
 #include "formats/AudioPage.h"
 #include "platform/registry/Registry.h"
 #include "plugins/Presets.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace {
@@ -141,6 +143,57 @@ TypeTable* SaveFormatList::Listed(int type) const
     }
     FillAttributes(table);
     return &table;
+}
+
+TypeTable* SaveFormatList::PlainListed(int type) const
+{
+    if (!Valid(type))
+        return nullptr;
+    TypeTable& table = *types[type];
+    if (table.plainListed)
+        return &table;
+    table.plainListed = true;
+    PluginPtr<Sap::AudioFile> file(table.module->CreateAudioFile(table.name.c_str()));
+    auto* base = dynamic_cast<AudioBase*>(file.get());
+    if (!base)
+        return &table;
+    table.plainFormats.reset(base->CreatePlainFormatList());
+    Sap::FormatList* list = table.plainFormats.get();
+    for (int i = 0; list && i < list->count; ++i) {
+        Sap::Format* format = list->Get(i);
+        if (!format) {
+            table.plainAttributes.emplace_back();
+            continue;
+        }
+        format->moduleName = table.module->name.c_str();
+        if (format->GetFlags() & Sap::FormatDefault)
+            (format->GetChannels() == 2 ? table.plainStereoDefault : table.plainMonoDefault) = i;
+        const char* text = format->GetDescription();
+        table.plainAttributes.emplace_back(text ? text : "");
+    }
+    return &table;
+}
+
+bool SaveFormatList::FindPlainChoice(int type, const std::string* text, bool stereo, PlainChoice& choice) const
+{
+    const TypeTable* table = PlainListed(type);
+    if (!table || table->plainAttributes.empty())
+        return false;
+    const std::vector<std::string>& plain = table->plainAttributes;
+    int chosen = -1;
+    if (text) {
+        const auto found = std::find(plain.begin(), plain.end(), *text);
+        if (found == plain.end())
+            return false;
+        chosen = static_cast<int>(found - plain.begin());
+    } else {
+        const int fallback = stereo ? table->plainStereoDefault : table->plainMonoDefault;
+        chosen = fallback >= 0 ? fallback : 0;
+    }
+    choice.attribute = chosen;
+    choice.text = plain[static_cast<size_t>(chosen)];
+    choice.format = table->plainFormats->Get(chosen);
+    return choice.format != nullptr;
 }
 
 void SaveFormatList::FillAttributes(TypeTable& table)

@@ -33,6 +33,20 @@ struct TypeTable {
     int formatCount = 0;                 // the formats' count: the index of "自定义" when present
     bool hasPresets = false;             // the type has settings (entry flag 0x01)
     bool listed = false;                 // the formats and attributes above are read (on the first request)
+    // The leading formats that need no codec library, for a type whose whole list loads the codec libraries (null
+    // for any other), with their descriptions and defaults; read on the first request for them.
+    PluginPtr<Sap::FormatList> plainFormats;
+    std::vector<std::string> plainAttributes;
+    int plainMonoDefault = -1;
+    int plainStereoDefault = -1;
+    bool plainListed = false;
+};
+
+// What a chooser of a type picks, found without listing the type's codec formats.
+struct PlainChoice {
+    int attribute = -1;            // the index in the type's attributes
+    std::string text;              // its description
+    Sap::Format* format = nullptr; // owned by the list, like GetFormat's
 };
 
 class SaveFormatList {
@@ -68,6 +82,11 @@ public:
     // format of a file object that read the default preset or that preset. A "自定义" or preset format stays valid
     // until the next such request; null for indices out of range or a file object the module will not make.
     Sap::Format* GetFormat(int type, int attribute);
+    // The attribute a chooser of the type picks when told the text (the first attribute of exactly that text) or,
+    // with a null text, its default for the channels (else its first), answered from the type's formats that need no
+    // codec library without listing the others: every other format comes after them and none is a default. False
+    // when the answer needs the whole listing (a type without such formats, a text none of them has).
+    bool FindPlainChoice(int type, const std::string* text, bool stereo, PlainChoice& choice) const;
     // The first type whose filter description equals the type text and in it the first attribute equal to the
     // attribute text (both without regard to ASCII case), through GetFormat; null when either is missing.
     Sap::Format* FindFormat(const std::string& typeText, const std::string& attributeText);
@@ -82,6 +101,8 @@ private:
     // The type's table with its formats and attributes listed; null for an index out of range. Listing changes
     // only when the work is done, not what the list answers, so the const accessors may call it.
     TypeTable* Listed(int type) const;
+    // The type's table with its plain formats read; null for an index out of range.
+    TypeTable* PlainListed(int type) const;
     // The file object's format list; null when it has none or an empty one.
     static PluginPtr<Sap::FormatList> NonEmptyFormatList(Sap::AudioFile& file);
     // Clears and refills a type's attributes from its format list and its stored presets.

@@ -807,7 +807,7 @@ Sap::Format* Wave::GetFormat() noexcept
     return format;
 }
 
-Sap::FormatList* Wave::CreateFormatList() noexcept
+std::unique_ptr<WaveFormatList> Wave::PlainFormats()
 {
     auto list = std::unique_ptr<WaveFormatList>(new (std::nothrow) WaveFormatList());
     if (!list)
@@ -855,6 +855,19 @@ Sap::FormatList* Wave::CreateFormatList() noexcept
         }
     } catch (...) {
     }
+    return list;
+}
+
+Sap::FormatList* Wave::CreatePlainFormatList() noexcept
+{
+    return PlainFormats().release();
+}
+
+Sap::FormatList* Wave::CreateFormatList() noexcept
+{
+    std::unique_ptr<WaveFormatList> list = PlainFormats();
+    if (!list)
+        return nullptr;
     if ((StartupOptions & StartupNoCodecs) == 0) {
         try {
             AppendCodecFormats(*list);

@@ -123,6 +123,8 @@ public:
     int OpenWrite(const char* path, Sap::Format* format) noexcept override;
     int CloseWrite() noexcept override;
     Sap::FormatList* CreateFormatList() noexcept override;
+    // The built-in encodings, which lead CreateFormatList's list; its codec formats are never defaults.
+    Sap::FormatList* CreatePlainFormatList() noexcept override;
     Sap::Format* GetFormat() noexcept override;
 
     static constexpr uint32_t kAbilities = 0x3C0;
@@ -159,6 +161,8 @@ private:
                          std::unique_ptr<AudioDecoder>& fresh, int64_t& frames);
     std::unique_ptr<AudioEncoder> OpenCodecEncoder(std::unique_ptr<CodecFileWriter>& writer);
     static void AppendCodecFormats(WaveFormatList& list);
+    // The formats of the built-in encodings; null when the list cannot be made.
+    static std::unique_ptr<WaveFormatList> PlainFormats();
 };
 
 // The codec manager's name of a compressed block, with its format details appended (at most size - 1 bytes).

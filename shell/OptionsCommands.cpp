@@ -12,18 +12,18 @@
 #include "formats/AudioManager.h"
 #include "platform/ui/Dialogs.h"
 #include "plugins/PluginManager.h"
-#include "shell/control/ControlView.h"
 #include "shell/EffectCommands.h"
+#include "shell/MainForm.h"
+#include "shell/PluginMenus.h"
+#include "shell/WindowFrames.h"
+#include "shell/control/ControlView.h"
 #include "shell/options/FormColour.h"
 #include "shell/options/FormFileFormats.h"
 #include "shell/options/FormKeyboard.h"
 #include "shell/options/FormStorage.h"
 #include "shell/options/FormToolBars.h"
 #include "shell/options/FormWindowOptions.h"
-#include "shell/MainForm.h"
-#include "shell/PluginMenus.h"
 #include "shell/startup/Startup.h"
-#include "shell/WindowFrames.h"
 #include "visuals/VisualManager.h"
 
 #include <QGuiApplication>
@@ -84,15 +84,19 @@ SXRect WindowRect(const QWidget* window)
 
 OptionsAtStart ReadOptions(QWidget* mainWindow)
 {
-    SXOptions options;
-    options.AutoScroll = ScreenReaderFlag();
-    ReadOptionValues(options, MusicFolder());
-    Options = std::move(options);
-    PlaceMainWindow(mainWindow);
     OptionsAtStart atStart;
-    atStart.ControlVisible = ReadControlVisible();
-    atStart.CheckTime = ReadCheckTime();
-    StartupOptions = ReadStartupOptions();
+    {
+        // The options are read together, in one read of the store.
+        const Registry::Snapshot together;
+        SXOptions options;
+        options.AutoScroll = ScreenReaderFlag();
+        ReadOptionValues(options, MusicFolder());
+        Options = std::move(options);
+        atStart.ControlVisible = ReadControlVisible();
+        atStart.CheckTime = ReadCheckTime();
+        StartupOptions = ReadStartupOptions();
+    }
+    PlaceMainWindow(mainWindow);
     // Before any sound is opened: what earlier runs left in the temporary folder goes.
     RemoveStaleSampleFiles();
     return atStart;

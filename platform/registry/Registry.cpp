@@ -62,6 +62,9 @@ public:
     // this process writes the store while it runs (the program is single-instance), so the
     // entries go stale only through our own deletes and rollbacks, which clear them.
     std::unordered_map<std::string, Key> keyCache;
+    // Snapshots alive on the thread that holds the mutex, and whether their read transaction is open.
+    int snapshotDepth = 0;
+    bool reading = false;
 
     ~Store()
     {
@@ -125,6 +128,33 @@ public:
         return stmt;
     }
 
+    // Within a snapshot and outside a transaction: a read begins the snapshot's read transaction, a write ends it.
+    void Enter(sqlite3_stmt* stmt)
+    {
+        if (snapshotDepth == 0 || transactionDepth > 0)
+            return;
+        if (sqlite3_stmt_readonly(stmt) == 0) {
+            EndReading();
+        } else if (!reading) {
+            Exec("BEGIN");
+            reading = true;
+        }
+    }
+
+    void EndReading()
+    {
+        if (!reading)
+            return;
+        reading = false;
+        try {
+            Exec("COMMIT");
+        } catch (const Error&) {
+            // A read transaction left open would hold every later statement in it.
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
     void Exec(const char* sql)
     {
         char* err = nullptr;
@@ -150,7 +180,7 @@ Store& TheStore()
 // One use of a cached statement: bound, stepped, and reset with its bindings cleared on exit.
 class Statement {
 public:
-    explicit Statement(const char* sql) : stmt_(TheStore().Prepare(sql)) {}
+    explicit Statement(const char* sql) : stmt_(TheStore().Prepare(sql)) { TheStore().Enter(stmt_); }
     ~Statement()
     {
         sqlite3_reset(stmt_);
@@ -414,6 +444,7 @@ Transaction::Transaction()
     Store& store = TheStore();
     store.mutex.lock();
     try {
+        store.EndReading();
         // The outermost level takes the write lock at once, so another process cannot make an
         // upgrade fail halfway; inner levels are savepoints.
         store.Exec(store.transactionDepth == 0 ? "BEGIN IMMEDIATE" : "SAVEPOINT nested");
@@ -449,6 +480,27 @@ Transaction::~Transaction()
         }
     }
     --store.transactionDepth;
+    store.mutex.unlock();
+}
+
+Snapshot::Snapshot()
+{
+    Store& store = TheStore();
+    store.mutex.lock();
+    ++store.snapshotDepth;
+}
+
+Snapshot::~Snapshot()
+{
+    Store& store = TheStore();
+    if (store.snapshotDepth == 1) {
+        try {
+            store.EndReading();
+        } catch (const Error&) {
+            // Ending a read changes nothing; SQLite ends it with the connection at the latest.
+        }
+    }
+    --store.snapshotDepth;
     store.mutex.unlock();
 }
 

@@ -95,4 +95,17 @@ private:
     bool done_ = false;
 };
 
+// While one lives, this thread's reads of the store form one read transaction, begun at the first of them: a reader
+// of many values asks the file's locks once instead of once a value, and sees one state of the store, the latest
+// when the first read was made. Other threads wait for the store meanwhile, as they do for a Transaction. A write
+// ends the read transaction before it is made (a write never works on a stale view, and what other processes wrote
+// since is seen by the reads after it, which begin a new one); so does a Transaction begun inside. Nests.
+class Snapshot {
+public:
+    Snapshot();
+    ~Snapshot();
+    Snapshot(const Snapshot&) = delete;
+    Snapshot& operator=(const Snapshot&) = delete;
+};
+
 } // namespace Registry

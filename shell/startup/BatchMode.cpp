@@ -2,6 +2,7 @@
 
 #include "formats/AudioManager.h"
 #include "formats/SaveFormatList.h"
+#include "platform/registry/Registry.h"
 #include "plugins/PluginManager.h"
 #include "shell/EngineHooks.h"
 #include "shell/options/FormStartupOptions.h"
@@ -33,10 +34,14 @@ BatchModeHost::BatchModeHost(StartupRequest& requests) : requests_(requests)
     ShowStartupOptionsIfAsked(nullptr);
     MaskFloatExceptionsIfAsked();
     NoteStartPhase("settings");
-    effects_ = CreateEffectManager();
-    NoteStartPhase("effects");
-    formats_ = CreateAudioManager();
-    hooks_->InstallFileOpener(*formats_);
+    {
+        // The managers' settings (their modules' order and settings) in one read of the store.
+        const Registry::Snapshot together;
+        effects_ = CreateEffectManager();
+        NoteStartPhase("effects");
+        formats_ = CreateAudioManager();
+        hooks_->InstallFileOpener(*formats_);
+    }
     NoteStartPhase("formats");
     requests_.EndConstruction();
 }

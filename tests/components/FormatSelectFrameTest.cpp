@@ -181,4 +181,67 @@ TEST_F(FormatSelect, TheAttributeEditorRefillsOnOkAndRestoresOnCancel)
     EXPECT_EQ(Attribute(), "自定义");
 }
 
+// A stored choice taken unlisted reads, and once shown lists, exactly as one taken by LoadSettings: for every type,
+// with its default's, its last attribute's, an unknown attribute's and no type text at all, in stereo and mono.
+TEST_F(FormatSelect, AChoiceTakenUnlistedReadsAndListsAsALoadedOne)
+{
+    SXRegistry key("Test\\FormatSelectUnlisted");
+    for (const bool stereo : {true, false}) {
+        for (int type = 0; type < list->Count(); ++type) {
+            const std::vector<std::string> attributes = list->GetAttributes(type);
+            const int fallback = stereo ? list->GetStereoDefault(type) : list->GetMonoDefault(type);
+            const std::string typeText = list->GetTypeNames()[static_cast<size_t>(type)];
+            const std::string choices[] = {attributes.empty() ? "" : attributes[std::max(0, fallback)],
+                                           attributes.empty() ? "" : attributes.back(), "Gone"};
+            for (const std::string& attribute : choices) {
+                for (const bool typeStored : {true, false}) {
+                    SCOPED_TRACE(typeText + " / " + attribute + (typeStored ? "" : " (no type stored)") +
+                                 (stereo ? " stereo" : " mono"));
+                    key.ClearKey();
+                    if (typeStored) {
+                        key.WriteString("SaveType", typeText);
+                        key.WriteString("Attributes", attribute);
+                    }
+                    TFormatSelectFrame loaded;
+                    loaded.Stereo = stereo;
+                    loaded.LoadSettings(key);
+                    TFormatSelectFrame unlisted;
+                    unlisted.Stereo = stereo;
+                    int changed = 0;
+                    unlisted.OnChange = [&changed] { ++changed; };
+                    unlisted.LoadSettingsUnlisted(key);
+                    EXPECT_EQ(changed, 0);
+                    EXPECT_EQ(unlisted.SaveType->currentIndex(), loaded.SaveType->currentIndex());
+                    EXPECT_EQ(unlisted.GetTypeText(), loaded.GetTypeText());
+                    EXPECT_EQ(unlisted.GetAttributeText(), loaded.GetAttributeText());
+                    // A "自定义" or preset format lives until the next such request: each is read at once.
+                    const auto facts = [](Sap::Format* format) {
+                        return format
+                                   ? std::string(format->GetDescription()) + "|" + std::to_string(format->GetFlags()) +
+                                         "|" + std::to_string(format->GetRate()) + "|" +
+                                         std::to_string(format->GetChannels()) + "|" + format->moduleName
+                                   : std::string("none");
+                    };
+                    const std::string mine = facts(unlisted.GetFormat());
+                    EXPECT_EQ(mine, facts(loaded.GetFormat()));
+                    SXRegistry saved("Test\\FormatSelectUnlisted\\Saved");
+                    unlisted.SaveSettings(saved);
+                    EXPECT_EQ(saved.ReadString("SaveType", ""), loaded.SaveType->currentText().toStdString());
+                    EXPECT_EQ(saved.ReadString("Attributes", ""), loaded.GetAttributeText());
+                    saved.DeleteKey();
+
+                    unlisted.show();
+                    EXPECT_EQ(changed, 0);
+                    ASSERT_EQ(unlisted.Attributes->count(), loaded.Attributes->count());
+                    for (int i = 0; i < loaded.Attributes->count(); ++i)
+                        EXPECT_EQ(unlisted.Attributes->itemText(i), loaded.Attributes->itemText(i));
+                    EXPECT_EQ(unlisted.Attributes->currentIndex(), loaded.Attributes->currentIndex());
+                    EXPECT_EQ(unlisted.AttributesLabel->Linked(), loaded.AttributesLabel->Linked());
+                }
+            }
+        }
+    }
+    key.DeleteKey();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #include "platform/registry/Registry.h"
 #include "engine/SXRegistry.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ToolOracle.h"
 
 #include <sqlite3.h>
 
@@ -195,6 +196,50 @@ TEST(RegistryStore, TransactionsCommitOrRollBackAsAWhole)
     Registry::Key gone = Registry::OpenKey(TestKey() + "\\Gone", true);
     ASSERT_NE(gone, 0);
     EXPECT_NO_THROW(Registry::SetValue(gone, "v", Registry::TypeString, "1", 2));
+}
+
+// A snapshot's reads are one read transaction: a write another process makes meanwhile is not seen by them, but by
+// the first read after a write of this process (which ends the read transaction first) or after the snapshot.
+TEST(RegistryStore, ASnapshotReadsOneStateUntilAWriteOrItsEnd)
+{
+    if (!SxTest::HaveTool("sqlite3"))
+        GTEST_SKIP() << "sqlite3 is not installed";
+    const Registry::Key key = Registry::OpenKey(TestKey(), true);
+    ASSERT_NE(key, 0);
+    const auto set = [key](const char* text) {
+        Registry::SetValue(key, "A", Registry::TypeString, text, std::strlen(text) + 1);
+    };
+    const auto read = [key]() -> std::string {
+        const auto value = Registry::QueryValue(key, "A");
+        return value ? std::string(reinterpret_cast<const char*>(value->data.data())) : std::string();
+    };
+    // The same value changed by the sqlite3 program, a process of its own.
+    const auto elsewhere = [key](const char* text) {
+        const std::string sql = "UPDATE vals SET data = CAST('" + std::string(text) +
+                                "' || char(0) AS BLOB) WHERE key = " + std::to_string(key) + " AND name = 'A'";
+        ASSERT_TRUE(SxTest::Shell("sqlite3 " + SxTest::Quote(Registry::DatabasePath()) + " \"" + sql + "\""));
+    };
+    set("1");
+    {
+        const Registry::Snapshot together;
+        EXPECT_EQ(read(), "1");
+        elsewhere("2");
+        EXPECT_EQ(read(), "1") << "the snapshot's reads see one state";
+        Registry::SetValue(key, "B", Registry::TypeString, "b", 2);
+        EXPECT_EQ(read(), "2") << "a write ends the snapshot's read transaction";
+        elsewhere("3");
+        EXPECT_EQ(read(), "2");
+        {
+            Registry::Transaction inside;
+            EXPECT_EQ(read(), "3") << "a transaction begun inside sees the latest";
+            inside.Commit();
+        }
+        elsewhere("4");
+    }
+    EXPECT_EQ(read(), "4") << "after the snapshot every read sees the latest";
+    // Without a snapshot each read sees the latest, as before.
+    elsewhere("5");
+    EXPECT_EQ(read(), "5");
 }
 
 // --- The typed access class ---

@@ -1,7 +1,7 @@
 // The start-up of a real process: the command line served by the idle handler until the program closes itself
 // after playback, and the signals of a file-size limit and of a closed pipe, which must fail the write instead
 // of ending the program; a command-line batch, which makes no main window and loads no sound or network library,
-// and one converting to AIFF, which loads no codec library.
+// and one converting to AIFF or keeping its files' types, which loads no codec library.
 #include "ProbeProcess.h"
 
 #include "engine/SXRegistry.h"
@@ -137,6 +137,94 @@ TEST(Startup, ACommandLineConversionToAiffLoadsNoCodecLibrary)
     EXPECT_EQ(SxTest::Output("soxi -t '" + output + "'"), "aiff\n");
     EXPECT_EQ(SxTest::Output("soxi -b '" + output + "'"), "16\n");
     EXPECT_EQ(SxTest::Output("soxi -c '" + output + "'"), "2\n");
+}
+
+// A command-line batch lists the Wave type's codec formats (and so loads the codec libraries) only for a choice that
+// lies among them. Kept types, with no type stored (the batch window's first type, Wave, stays as it is) or with Wave's
+// 16-bit stereo PCM stored as the window stores it, and a conversion to that PCM load no codec library; a
+// conversion to one of Wave's codec formats still finds it and writes it.
+TEST(Startup, ACommandLineBatchLoadsTheCodecLibrariesOnlyForACodecFormat)
+{
+    if (!SxTest::HaveTool("sox") || !SxTest::HaveTool("soxi"))
+        GTEST_SKIP() << "sox is not installed";
+    std::string wave, pcm, codec;
+    {
+        AudioManager formats(false);
+        SaveFormatList list(&formats);
+        ASSERT_EQ(list.GetExtension(0), "wav");
+        wave = list.GetTypeNames()[0];
+        const std::vector<std::string>& attributes = list.GetAttributes(0);
+        pcm = attributes[static_cast<size_t>(list.GetStereoDefault(0))];
+        // A codec's format of two channels at 44100 Hz, as the tone has: one the list only has with the codecs.
+        for (int a = 0; a < static_cast<int>(attributes.size()) && codec.empty(); ++a) {
+            Sap::Format* format = list.GetFormat(0, a);
+            if (format && (format->GetFlags() & Sap::FormatDecodeWhole) && format->GetChannels() == 2 &&
+                format->GetRate() == 44100)
+                codec = attributes[static_cast<size_t>(a)];
+        }
+    }
+    struct Case {
+        const char* what;
+        bool convert;
+        std::string type, attribute;
+        bool loaded;
+    } cases[] = {
+        {"the type kept, none stored", false, "", "", false},
+        {"the type kept, Wave's PCM stored", false, wave, pcm, false},
+        {"converted to Wave's PCM", true, wave, pcm, false},
+        {"converted to a codec's format of Wave", true, wave, codec, true},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.attribute.empty() && c.loaded)
+            continue; // no codec library, or none that writes such a format
+        const std::string folder = SxTest::ScratchPath("codecs" + std::to_string(++n));
+        std::filesystem::create_directories(folder);
+        const std::string input = folder + "/tone.wav";
+        ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
+        const std::string name = "Codecs" + std::to_string(n);
+        {
+            SXRegistry preset("Batch\\Presets\\" + name);
+            preset.WriteBool("ConvertAll", c.convert);
+            if (!c.type.empty()) {
+                preset.WriteString("SaveType", c.type);
+                preset.WriteString("Attributes", c.attribute);
+            }
+            preset.WriteBool("CommonFolder", true);
+            preset.WriteString("Folder", folder + "/out");
+            preset.WriteInteger("InfoMode", 1);
+        }
+        Probe probe(NewRuntimeFolder(), {"-process:" + name, input});
+        probe.Set("SX_PROBE_CODECS", "1");
+        probe.Start();
+        EXPECT_TRUE(probe.FinishedCleanly());
+        EXPECT_EQ(probe.Lines(), std::vector<std::string>{c.loaded ? "codecs loaded" : "codecs not loaded"});
+        const std::string output = folder + "/out/tone.wav";
+        ASSERT_TRUE(std::filesystem::exists(output));
+        EXPECT_EQ(SxTest::Output("soxi -c '" + output + "'"), "2\n");
+        if (!c.loaded)
+            EXPECT_EQ(SxTest::Output("soxi -e '" + output + "'"), "Signed Integer PCM\n");
+        else
+            EXPECT_NE(SxTest::Output("soxi -e '" + output + "'"), "Signed Integer PCM\n");
+    }
+}
+
+// A command-line batch that transforms nothing and keeps its files' type loads neither FFTW nor FFmpeg, as the dynamic
+// loader's own account of the files it loads (LD_DEBUG=files) says; the result is written all the same.
+TEST(Startup, ACommandLineBatchWithoutATransformLoadsNoFftw)
+{
+    const std::string folder = SxTest::ScratchPath("nofftw");
+    ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, "NoFftw"));
+    Probe probe(NewRuntimeFolder(), {"-process:NoFftw", folder + "/tone.wav"});
+    probe.Set("LD_DEBUG", "files");
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    const std::string loaded = probe.process.readAllStandardError().toStdString();
+    EXPECT_NE(loaded.find("file=libQt6Widgets.so"), std::string::npos) << "the loader's account was read";
+    EXPECT_EQ(loaded.find("file=libfftw3f.so"), std::string::npos);
+    EXPECT_EQ(loaded.find("file=libavcodec.so"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
 }
 
 TEST(Startup, QtsOwnDialogsSpeakChinese)

@@ -139,6 +139,8 @@ public:
     // False, and nothing changed, for a preset that does not exist (the default preset loads defaults). A name
     // that is no key name (IsKeyName) is no preset: it loads, saves and deletes nothing.
     bool LoadPreset(const std::string& name) override;
+    // The stored choices and lists of a preset into the controls (LoadPreset's reading).
+    void ReadPreset(const std::string& name);
     bool SavePreset(const std::string& name) override;
     void DeletePreset(const std::string& name) override;
     void LoadProcessList(const std::string& name);

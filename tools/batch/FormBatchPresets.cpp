@@ -49,12 +49,26 @@ bool TBatchForm::LoadPreset(const std::string& name)
     // every preset, or one below another.
     if (!IsKeyName(name))
         return false;
-    const bool exists = SXRegistry().KeyExists(BatchPresetKey(name));
-    if (!exists && name != InterfaceText(Text::DefaultPreset))
-        return false;
+    bool exists = false;
+    {
+        // The preset is read whole in one read of the store.
+        const Registry::Snapshot together;
+        exists = SXRegistry().KeyExists(BatchPresetKey(name));
+        if (!exists && name != InterfaceText(Text::DefaultPreset))
+            return false;
+        ReadPreset(name);
+    }
+    UpdateControls();
+    IdleRunner::RunOnce();
+    return exists;
+}
+
+void TBatchForm::ReadPreset(const std::string& name)
+{
     try {
         SXRegistry key(BatchPresetKey(name));
-        FormatFrame->LoadSettings(key);
+        // Unlisted until shown: a batch that keeps its files' types never needs the codec formats of the Wave type.
+        FormatFrame->LoadSettingsUnlisted(key);
         FormatChange();
         RateBox->setChecked(key.ReadBool("RateBox", false));
         Rate->SetValue(key.ReadInteger("Rate", 44100));
@@ -78,9 +92,6 @@ bool TBatchForm::LoadPreset(const std::string& name)
         SXRegistry infoKey(BatchPresetKey(name) + "\\Info");
         ReadInfoValues(infoKey, info);
     }
-    UpdateControls();
-    IdleRunner::RunOnce();
-    return exists;
 }
 
 bool TBatchForm::SavePreset(const std::string& name)
