@@ -33,48 +33,20 @@ void Store(double* p, const Quad& q)
     std::memcpy(p, &q, sizeof q);
 }
 
-// One group's two sections as they run: coefficients of each section and, in registers, the last outputs of
-// each (newest first). The second section's inputs are the first one's outputs, so the first's output history is
-// also the second's input history; the first's input history is the bank's input itself.
-template <int Order> struct QuadCascade {
-    Quad b[2][Order + 1];
-    Quad a[2][Order + 1];
-    Quad y[2][Order];
-};
-
-template <int Order> void TakeCascade(QuadCascade<Order>& q, const EqualizerEffect::Group& g)
-{
-    for (int s = 0; s < 2; ++s) {
-        for (int k = 0; k <= Order; ++k) {
-            Load(q.b[s][k], g.b[s][k]);
-            Load(q.a[s][k], g.a[s][k]);
-        }
-        for (int k = 0; k < Order; ++k)
-            Load(q.y[s][k], g.y[s][k]);
-    }
-}
-
-template <int Order> void PutCascade(const QuadCascade<Order>& q, EqualizerEffect::Group& g)
-{
-    for (int s = 0; s < 2; ++s)
-        for (int k = 0; k < Order; ++k)
-            Store(g.y[s][k], q.y[s][k]);
-}
-
-// The output of a section from its newest input x0, its older inputs older[step x k] for k = 1..Order and its
-// outputs y (newest first). The sums run in the order of the block cascade of engine/IIRFilter (the oldest outputs
-// first, the newest, the only one on the recursion's path, last), so each band gives what that cascade gives.
-// Unclamped, the extremes are noted; clamped, the output is held within IIR::OutputLimit.
+// The output of a section from its newest input x0, its older inputs older[-k] for k = 1..Order and its outputs y
+// (newest first). The sums run in the order of the block cascade of engine/IIRFilter (the oldest outputs first, the
+// newest, the only one on the recursion's path, last), so each band gives what that cascade gives. Unclamped, the
+// extremes are noted; clamped, the output is held within IIR::OutputLimit.
 template <int Order, bool Clamp>
 inline __attribute__((always_inline)) void SectionOutput(const Quad* b, const Quad* a, const Quad& x0,
-                                                         const Quad* older, int step, const Quad* y, Quad& v,
-                                                         Quad& high, Quad& low)
+                                                         const Quad* older, const Quad* y, Quad& v, Quad& high,
+                                                         Quad& low)
 {
     // The small loops are unrolled so that every history stays in a register of its own.
     Quad feed = b[0] * x0;
 #pragma GCC unroll 4
     for (int k = 1; k <= Order; ++k)
-        feed += b[k] * older[step * k];
+        feed += b[k] * older[-k];
 #pragma GCC unroll 4
     for (int k = Order; k >= 2; --k)
         feed -= a[k] * y[k - 1];
@@ -89,26 +61,25 @@ inline __attribute__((always_inline)) void SectionOutput(const Quad* b, const Qu
     }
 }
 
-// Both sections of one group over n moments of `in` (whose Order moments before in[0] are the inputs of the
-// previous chunk) into out. Answers whether every output stayed within the bound (a NaN counts as outside).
+// One section over n moments of `in` (whose Order moments before in[0] are its earlier inputs) into out, its
+// outputs y (newest first) moved on. Answers whether every output stayed within the bound (a NaN counts as
+// outside). A section runs the whole chunk on its own, so that its histories and extremes keep registers of their
+// own among the sixteen of an AVX2 machine (what coefficients do not fit are read from memory, off the recursion's
+// path), and the recursion waits on one multiply-add a moment; run side by side, a group's two sections spilled
+// their histories and the second waited on each output of the first.
 template <int Order, bool Clamp>
-inline __attribute__((always_inline)) bool RunCascade(QuadCascade<Order>& q, const Quad* in, Quad* out, int n)
+inline __attribute__((always_inline)) bool RunSection(const Quad* b, const Quad* a, Quad* y, const Quad* in, Quad* out,
+                                                      int n)
 {
     Quad high = {}, low = {};
     for (int i = 0; i < n; ++i) {
-        Quad first;
-        SectionOutput<Order, Clamp>(q.b[0], q.a[0], in[i], in + i, -1, q.y[0], first, high, low);
-        // The second section's older inputs are the first section's outputs before this one.
-        Quad second;
-        SectionOutput<Order, Clamp>(q.b[1], q.a[1], first, q.y[0] - 1, 1, q.y[1], second, high, low);
+        Quad v;
+        SectionOutput<Order, Clamp>(b, a, in[i], in + i, y, v, high, low);
 #pragma GCC unroll 4
-        for (int k = Order - 1; k > 0; --k) {
-            q.y[0][k] = q.y[0][k - 1];
-            q.y[1][k] = q.y[1][k - 1];
-        }
-        q.y[0][0] = first;
-        q.y[1][0] = second;
-        out[i] = second;
+        for (int k = Order - 1; k > 0; --k)
+            y[k] = y[k - 1];
+        y[0] = v;
+        out[i] = v;
     }
     for (int lane = 0; lane < 4; ++lane)
         if (!(high[lane] <= IIR::OutputLimit && low[lane] >= -IIR::OutputLimit))
@@ -116,19 +87,42 @@ inline __attribute__((always_inline)) bool RunCascade(QuadCascade<Order>& q, con
     return true;
 }
 
-// A chunk whose outputs left the bound runs again clamped from the same histories, which gives what clamping
-// throughout would have given, as no earlier output reached the bound.
+// Section s of group g over the chunk. One whose outputs left the bound runs again clamped from the same
+// histories, which gives what clamping throughout would have given, as no earlier output reached the bound (and
+// a clamped run gives what an unclamped one gives while no output reaches it).
 template <int Order>
-inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, const Quad* in, Quad* out, int n)
+inline __attribute__((always_inline)) void RunSectionHeld(EqualizerEffect::Group& g, int s, const Quad* in, Quad* out,
+                                                          int n)
 {
-    QuadCascade<Order> q;
-    TakeCascade<Order>(q, g);
-    const QuadCascade<Order> kept = q;
-    if (!RunCascade<Order, false>(q, in, out, n)) {
-        q = kept;
-        RunCascade<Order, true>(q, in, out, n);
+    Quad b[Order + 1];
+    Quad a[Order + 1];
+    for (int k = 0; k <= Order; ++k) {
+        Load(b[k], g.b[s][k]);
+        Load(a[k], g.a[s][k]);
     }
-    PutCascade<Order>(q, g);
+    Quad y[Order];
+    for (int k = 0; k < Order; ++k)
+        Load(y[k], g.y[s][k]);
+    if (!RunSection<Order, false>(b, a, y, in, out, n)) {
+        for (int k = 0; k < Order; ++k)
+            Load(y[k], g.y[s][k]);
+        RunSection<Order, true>(b, a, y, in, out, n);
+    }
+    for (int k = 0; k < Order; ++k)
+        Store(g.y[s][k], y[k]);
+}
+
+// Both sections of one group over n moments of `in` (whose Order moments before in[0] are the inputs of the
+// previous chunk) into out. The second section's inputs are the first one's outputs, so the first's output history
+// leads them in `between`.
+template <int Order>
+inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, const Quad* in, Quad* between, Quad* out,
+                                                    int n)
+{
+    for (int k = 1; k <= Order; ++k)
+        Load(between[-k], g.y[0][k - 1]);
+    RunSectionHeld<Order>(g, 0, in, between, n);
+    RunSectionHeld<Order>(g, 1, between, out, n);
 }
 
 // count frames of (left, right) pairs through the bank of `bands` bands into sum: each band scaled by its gain
@@ -139,6 +133,7 @@ SX_VECTOR_CLONES void RunEqualizerBank(EqualizerEffect::Group* groups, int bands
 {
     constexpr int Back = 4;
     alignas(32) Quad in[Back + QuadChunk];
+    alignas(32) Quad between[Back + QuadChunk];
     alignas(32) Quad out[EqualizerEffect::Groups][QuadChunk];
     for (int k = 0; k < Back; ++k)
         Load(in[k], history + 4 * k);
@@ -158,8 +153,8 @@ SX_VECTOR_CLONES void RunEqualizerBank(EqualizerEffect::Group* groups, int bands
             in[Back + i] = Quad{l, r, l, r};
         }
         for (int g = 0; g < 3; ++g)
-            RunGroup<4>(groups[g], in + Back, out[g], n);
-        RunGroup<2>(groups[3], in + Back, out[3], n);
+            RunGroup<4>(groups[g], in + Back, between + Back, out[g], n);
+        RunGroup<2>(groups[3], in + Back, between + Back, out[3], n);
         double* to = sum + 2 * at;
         for (int k = 0; k < bands; ++k) {
             const double gain = gains[k];
