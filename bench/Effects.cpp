@@ -833,10 +833,10 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                     figures.Repetitions("MemcpyIntoOldResult"), repeat / old);
 }
 
-// Every effect beside its sox peer from the same run, on one clock for both (see the top), and the build of the
-// vector routines that ran, as the figures hold for it alone: the chains alone, and reverb, compressor and flanger
-// from the menu as a user applies them on the clock on the wall (sox's figure is its process less its bare run:
-// one thread, so about the same on either clock).
+// Every effect beside its sox peer from the same run (the pass filters of one section, as sox's are), on one clock for
+// both (see the top), and the build of the vector routines that ran, as the figures hold for it alone: the chains
+// alone, and reverb, compressor and flanger from the menu as a user applies them on the clock on the wall (sox's figure
+// is its process less its bare run: one thread, so about the same on either clock).
 void CompareWithSox(const BenchMedians::Reporter& figures)
 {
     for (const auto& [effect, peer, command] : {std::tuple{"ChangeVolume", "SoxVol", "vol"},
@@ -848,9 +848,7 @@ void CompareWithSox(const BenchMedians::Reporter& figures)
                                                 std::tuple{"VolumeShape", "SoxFadeInOut", "fade"},
                                                 std::tuple{"Pan", "SoxRemix", "remix"},
                                                 std::tuple{"LowPass/1", "SoxLowPass", "lowpass"},
-                                                std::tuple{"LowPass/5", "SoxLowPass", "lowpass"},
                                                 std::tuple{"HighPass/1", "SoxHighPass", "highpass"},
-                                                std::tuple{"HighPass/5", "SoxHighPass", "highpass"},
                                                 std::tuple{"Reverb", "SoxReverb", "reverb"},
                                                 std::tuple{"Pitch", "SoxPitch", "pitch"},
                                                 std::tuple{"TimeWarp", "SoxTempo", "tempo"},
