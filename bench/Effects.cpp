@@ -5,13 +5,15 @@
 // left, mixing), the filters (low-pass and high-pass of one and of five sections), reverb, pitch (keeping the
 // tempo), time warp (similarity), noise reduction and the spectrum filter (with their worker threads) and silence
 // reduction, echo, compressor / expander, flanger, equalizer, band pass, channel mixer, Doppler, dynamics and
-// mechanize. Effects with worker threads are timed by the clock (all their threads' work counts), the others by the
-// calling thread's processor time. Beside them:
+// mechanize. Effects with worker threads are timed by the clock on the wall (the time a user waits, whatever their
+// threads overlap), the others by the calling thread's processor time. Beside them:
 // - memcpy of the same bytes (the machine's limit for moving them);
 // - sox doing the same effect on the same samples, written to a float WAV file in the same run. sox is timed as
-//   a whole process (its processor time), less the same process doing only the bare read and write of the file
-//   (without an effect), so its figure is its effect alone: both runs of a pair are made inside one iteration,
-//   one after the other, and the figure is the mean over the iterations.
+//   a whole process, less the same process doing only the bare read and write of the file (without an effect), so
+//   its figure is its effect alone: both runs of a pair are made inside one iteration, one after the other, and the
+//   figure is the mean over the iterations. It is timed on the clock of the row it is held against: its processor
+//   time beside an effect timed on the processor's clock, the clock on the wall beside pitch and noise reduction,
+//   whose threads are timed so (sox runs one thread, so its wait is its work).
 // The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed
 // at the end beside the same chain pulled by Train::Run alone, both on the clock on the wall, so that work on any
 // thread (helpers providing a storage's fresh pages) counts alike (goal: at most 1.5 times), the repeat also beside
@@ -52,6 +54,7 @@
 #include "engine/MemoryStorage.h"
 #include "engine/Options.h"
 #include "engine/Texts.h"
+#include "engine/VectorMath.h"
 #include "platform/system/ByteOrder.h"
 
 #include <benchmark/benchmark.h>
@@ -632,19 +635,26 @@ double ChildSeconds()
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// The processor time (user and system) the command's processes took; -1 when it failed. Processor time rather
-// than the clock's, so that other work on a shared machine does not blur the difference of two runs.
-double SecondsOf(const std::string& command)
+// How a sox run is timed: by its processes' processor time (user and system), which other work on a shared machine
+// does not blur, beside an effect timed on the processor's clock; by the clock on the wall beside an effect whose
+// worker threads are timed so.
+enum class SoxClock { Processor, Wall };
+
+// The seconds the command took on the clock; -1 when it failed.
+double SecondsOf(const std::string& command, SoxClock clock)
 {
     const double before = ChildSeconds();
+    const auto start = std::chrono::steady_clock::now();
     if (std::system((command + " 2>/dev/null").c_str()) != 0)
         return -1.0;
+    if (clock == SoxClock::Wall)
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ChildSeconds() - before;
 }
 
 // sox reading the file, applying the effect (none for the bare run) and writing 32-bit float; an iteration's time
 // is the effect run less the bare run made right before it.
-void Sox(benchmark::State& state, const std::string& effect)
+void Sox(benchmark::State& state, const std::string& effect, SoxClock clock = SoxClock::Processor)
 {
     if (std::system("command -v sox >/dev/null 2>&1") != 0) {
         state.SkipWithError("sox is not installed");
@@ -652,8 +662,8 @@ void Sox(benchmark::State& state, const std::string& effect)
     }
     const std::string run = "sox -V1 -D '" + Files.Input() + "' -e floating-point -b 32 '" + Files.Output() + "' ";
     for (auto _ : state) {
-        const double bare = SecondsOf(run);
-        const double with = SecondsOf(run + effect);
+        const double bare = SecondsOf(run, clock);
+        const double with = SecondsOf(run + effect, clock);
         if (bare < 0 || with < 0) {
             state.SkipWithError("sox failed");
             return;
@@ -713,7 +723,7 @@ void SoxReverb(benchmark::State& state)
 }
 void SoxPitch(benchmark::State& state)
 {
-    Sox(state, "pitch 700");
+    Sox(state, "pitch 700", SoxClock::Wall);
 }
 void SoxTempo(benchmark::State& state)
 {
@@ -725,7 +735,7 @@ void SoxNoiseReduction(benchmark::State& state)
         state.SkipWithError("sox is not installed");
         return;
     }
-    Sox(state, "noisered '" + Files.Profile() + "' 0.21");
+    Sox(state, "noisered '" + Files.Profile() + "' 0.21", SoxClock::Wall);
 }
 void SoxSilence(benchmark::State& state)
 {
@@ -832,22 +842,46 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                     figures.Repetitions("MemcpyIntoOldResult"), repeat / old);
 }
 
-// The effects whose speed is held against their sox peer's, beside it from the same run: the chain alone on the
-// processor's clock (neither side of these pairs runs threads), and the menu path as a user applies the effect on
-// the clock on the wall (sox's figure is its process less its bare run: one thread, so the same on either clock).
+// Every effect beside its sox peer from the same run (the pass filters of one section, as sox's are), on one clock for
+// both (see the top), and the build of the vector routines that ran, as the figures hold for it alone: the chains
+// alone, and reverb, compressor and flanger from the menu as a user applies them on the clock on the wall (sox's figure
+// is its process less its bare run: one thread, so about the same on either clock).
 void CompareWithSox(const BenchMedians::Reporter& figures)
 {
-    for (const auto& [effect, peer, command] :
-         {std::tuple{"Reverb", "SoxReverb", "reverb"}, std::tuple{"Compressor", "SoxCompand", "compand"},
-          std::tuple{"Flanger", "SoxFlanger", "flanger"}, std::tuple{"MenuPathReverb", "SoxReverb", "reverb"},
-          std::tuple{"MenuPathCompressor", "SoxCompand", "compand"},
-          std::tuple{"MenuPathFlanger", "SoxFlanger", "flanger"}}) {
+    for (const auto& [effect, peer, command] : {std::tuple{"ChangeVolume", "SoxVol", "vol"},
+                                                std::tuple{"Invert", "SoxInvert", "vol -1"},
+                                                std::tuple{"Reverse", "SoxReverse", "reverse"},
+                                                std::tuple{"Maximize", "SoxGainNormalise", "gain -n"},
+                                                std::tuple{"Offset", "SoxDcShift", "dcshift"},
+                                                std::tuple{"FadeIn", "SoxFadeIn", "fade"},
+                                                std::tuple{"VolumeShape", "SoxFadeInOut", "fade"},
+                                                std::tuple{"Pan", "SoxRemix", "remix"},
+                                                std::tuple{"LowPass/1", "SoxLowPass", "lowpass"},
+                                                std::tuple{"HighPass/1", "SoxHighPass", "highpass"},
+                                                std::tuple{"Reverb", "SoxReverb", "reverb"},
+                                                std::tuple{"Pitch", "SoxPitch", "pitch"},
+                                                std::tuple{"TimeWarp", "SoxTempo", "tempo"},
+                                                std::tuple{"NoiseReduction", "SoxNoiseReduction", "noisered"},
+                                                std::tuple{"SilenceReduction", "SoxSilence", "silence"},
+                                                std::tuple{"Echo", "SoxEchos", "echos"},
+                                                std::tuple{"Compressor", "SoxCompand", "compand"},
+                                                std::tuple{"Flanger", "SoxFlanger", "flanger"},
+                                                std::tuple{"Equalizer", "SoxEqualizer", "equalizer x7"},
+                                                std::tuple{"BandPass/1", "SoxBandPass", "bandpass"},
+                                                std::tuple{"BandPass/5", "SoxSinc", "sinc"},
+                                                std::tuple{"ChannelMixer", "SoxChannelMix", "remix"},
+                                                std::tuple{"Doppler", "SoxSpeed", "speed"},
+                                                std::tuple{"Dynamics", "SoxCompand", "compand"},
+                                                std::tuple{"Mechanize", "SoxTremolo", "tremolo"},
+                                                std::tuple{"MenuPathReverb", "SoxReverb", "reverb"},
+                                                std::tuple{"MenuPathCompressor", "SoxCompand", "compand"},
+                                                std::tuple{"MenuPathFlanger", "SoxFlanger", "flanger"}}) {
         const double ours = figures.Seconds(effect);
         const double theirs = figures.Seconds(peer);
         if (ours > 0 && theirs > 0)
-            std::printf("%s: %.2f ms against sox's %s %.2f ms (medians of %zu and %zu): %.2fx sox's speed (goal >= "
-                        "2)\n",
-                        effect, ours * 1e3, command, theirs * 1e3, figures.Repetitions(effect),
+            std::printf("[%s] %s: %.2f ms against sox's %s %.2f ms (medians of %zu and %zu): %.2fx sox's speed (goal "
+                        ">= 2)\n",
+                        VectorMath::CloneName(), effect, ours * 1e3, command, theirs * 1e3, figures.Repetitions(effect),
                         figures.Repetitions(peer), theirs / ours);
     }
 }

@@ -33,48 +33,26 @@ void Store(double* p, const Quad& q)
     std::memcpy(p, &q, sizeof q);
 }
 
-// One group's two sections as they run: coefficients of each section and, in registers, the last outputs of
-// each (newest first). The second section's inputs are the first one's outputs, so the first's output history is
-// also the second's input history; the first's input history is the bank's input itself.
-template <int Order> struct QuadCascade {
-    Quad b[2][Order + 1];
-    Quad a[2][Order + 1];
-    Quad y[2][Order];
-};
-
-template <int Order> void TakeCascade(QuadCascade<Order>& q, const EqualizerEffect::Group& g)
-{
-    for (int s = 0; s < 2; ++s) {
-        for (int k = 0; k <= Order; ++k) {
-            Load(q.b[s][k], g.b[s][k]);
-            Load(q.a[s][k], g.a[s][k]);
-        }
-        for (int k = 0; k < Order; ++k)
-            Load(q.y[s][k], g.y[s][k]);
-    }
-}
-
-template <int Order> void PutCascade(const QuadCascade<Order>& q, EqualizerEffect::Group& g)
-{
-    for (int s = 0; s < 2; ++s)
-        for (int k = 0; k < Order; ++k)
-            Store(g.y[s][k], q.y[s][k]);
-}
-
-// The output of a section from its newest input x0, its older inputs older[step x k] for k = 1..Order and its
-// outputs y (newest first). The sums run in the order of the block cascade of engine/IIRFilter (the oldest outputs
-// first, the newest, the only one on the recursion's path, last), so each band gives what that cascade gives.
-// Unclamped, the extremes are noted; clamped, the output is held within IIR::OutputLimit.
-template <int Order, bool Clamp>
+// The output of a section from its newest input x0, its older inputs older[-k] for k = 1..Order and its outputs y
+// (newest first). The sums run in the order of the block cascade of engine/IIRFilter (the oldest outputs first, the
+// newest, the only one on the recursion's path, last), so each band gives what that cascade gives. Unclamped, the
+// extremes are noted; clamped, the output is held within IIR::OutputLimit. Sparse leaves out the odd inputs' terms,
+// for a section whose odd input coefficients are zero (a band pass's) and whose inputs are finite: each of those
+// terms adds a zero, which changes nothing but the sign of a zero sum, and the bank's sum of bands starts from +0.
+template <int Order, bool Clamp, bool Sparse>
 inline __attribute__((always_inline)) void SectionOutput(const Quad* b, const Quad* a, const Quad& x0,
-                                                         const Quad* older, int step, const Quad* y, Quad& v,
-                                                         Quad& high, Quad& low)
+                                                         const Quad* older, const Quad* y, Quad& v, Quad& largest)
 {
-    // The small loops are unrolled so that every history stays in a register of its own.
+    // The small loops are unrolled so that every history stays in a register of its own. The first product is rounded
+    // on its own, as it is when the next term adds a zero: without the barrier a multiply-add could take it in with the
+    // term after.
     Quad feed = b[0] * x0;
+    if constexpr (Sparse)
+        feed = __builtin_assoc_barrier(feed);
 #pragma GCC unroll 4
     for (int k = 1; k <= Order; ++k)
-        feed += b[k] * older[step * k];
+        if (!Sparse || k % 2 == 0)
+            feed += b[k] * older[-k];
 #pragma GCC unroll 4
     for (int k = Order; k >= 2; --k)
         feed -= a[k] * y[k - 1];
@@ -84,51 +62,116 @@ inline __attribute__((always_inline)) void SectionOutput(const Quad* b, const Qu
         v = v > limit ? limit : v;
         v = v < -limit ? -limit : v;
     } else {
-        high = v > high ? v : high;
-        low = v < low ? v : low;
+        // The largest size, cleared of its sign by a mask: one maximum a moment where a high and a low took two,
+        // on the ports the multiply-adds need. A NaN is passed over, as by the comparisons with both ends.
+        using Bits = decltype(Quad{} != Quad{});
+        constexpr long long magnitude = 0x7FFFFFFFFFFFFFFF;
+        const Quad size =
+            reinterpret_cast<Quad>(reinterpret_cast<Bits>(v) & Bits{magnitude, magnitude, magnitude, magnitude});
+        largest = size > largest ? size : largest;
     }
 }
 
-// Both sections of one group over n moments of `in` (whose Order moments before in[0] are the inputs of the
-// previous chunk) into out. Answers whether every output stayed within the bound (a NaN counts as outside).
-template <int Order, bool Clamp>
-inline __attribute__((always_inline)) bool RunCascade(QuadCascade<Order>& q, const Quad* in, Quad* out, int n)
+// One section over n moments of `in` (whose Order moments before in[0] are its earlier inputs) into out, its
+// outputs y (newest first) moved on. Answers whether every output stayed within the bound (a NaN is not looked
+// at). A section runs the whole chunk on its own, so that its histories and extremes keep registers of their
+// own among the sixteen of an AVX2 machine (what coefficients do not fit are read from memory, off the recursion's
+// path), and the recursion waits on one multiply-add a moment; run side by side, a group's two sections spilled
+// their histories and the second waited on each output of the first.
+template <int Order, bool Clamp, bool Sparse>
+inline __attribute__((always_inline)) bool RunSection(const Quad* b, const Quad* a, Quad* y, const Quad* in, Quad* out,
+                                                      int n)
 {
-    Quad high = {}, low = {};
+    Quad largest = {};
     for (int i = 0; i < n; ++i) {
-        Quad first;
-        SectionOutput<Order, Clamp>(q.b[0], q.a[0], in[i], in + i, -1, q.y[0], first, high, low);
-        // The second section's older inputs are the first section's outputs before this one.
-        Quad second;
-        SectionOutput<Order, Clamp>(q.b[1], q.a[1], first, q.y[0] - 1, 1, q.y[1], second, high, low);
+        Quad v;
+        SectionOutput<Order, Clamp, Sparse>(b, a, in[i], in + i, y, v, largest);
 #pragma GCC unroll 4
-        for (int k = Order - 1; k > 0; --k) {
-            q.y[0][k] = q.y[0][k - 1];
-            q.y[1][k] = q.y[1][k - 1];
-        }
-        q.y[0][0] = first;
-        q.y[1][0] = second;
-        out[i] = second;
+        for (int k = Order - 1; k > 0; --k)
+            y[k] = y[k - 1];
+        y[0] = v;
+        out[i] = v;
     }
     for (int lane = 0; lane < 4; ++lane)
-        if (!(high[lane] <= IIR::OutputLimit && low[lane] >= -IIR::OutputLimit))
+        if (!(largest[lane] <= IIR::OutputLimit))
             return false;
     return true;
 }
 
-// A chunk whose outputs left the bound runs again clamped from the same histories, which gives what clamping
-// throughout would have given, as no earlier output reached the bound.
-template <int Order>
-inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, const Quad* in, Quad* out, int n)
+// Whether every lane of in[0..count) is finite: x - x is zero for a finite x and a NaN otherwise.
+inline __attribute__((always_inline)) bool AllFinite(const Quad* in, int count)
 {
-    QuadCascade<Order> q;
-    TakeCascade<Order>(q, g);
-    const QuadCascade<Order> kept = q;
-    if (!RunCascade<Order, false>(q, in, out, n)) {
-        q = kept;
-        RunCascade<Order, true>(q, in, out, n);
+    using Mask = decltype(Quad{} != Quad{});
+    Mask bad = {};
+    for (int i = 0; i < count; ++i) {
+        const Quad d = in[i] - in[i];
+        bad |= d != d;
     }
-    PutCascade<Order>(q, g);
+    return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+}
+
+// Whether section s of group g has zeros for the coefficients of its odd inputs in every lane.
+template <int Order> bool OddInputsUnused(const EqualizerEffect::Group& g, int s)
+{
+    for (int k = 1; k <= Order; k += 2)
+        for (int lane = 0; lane < 4; ++lane)
+            if (g.b[s][k][lane] != 0.0)
+                return false;
+    return true;
+}
+
+// Section s of group g over the chunk, sparse (see SectionOutput) or in full.
+template <int Order, bool Sparse>
+inline __attribute__((always_inline)) bool RunSectionHeldAs(EqualizerEffect::Group& g, int s, const Quad* in, Quad* out,
+                                                            int n)
+{
+    Quad b[Order + 1];
+    Quad a[Order + 1];
+    for (int k = 0; k <= Order; ++k) {
+        Load(b[k], g.b[s][k]);
+        Load(a[k], g.a[s][k]);
+    }
+    Quad y[Order];
+    for (int k = 0; k < Order; ++k)
+        Load(y[k], g.y[s][k]);
+    const bool held = RunSection<Order, false, Sparse>(b, a, y, in, out, n);
+    if (!held) {
+        for (int k = 0; k < Order; ++k)
+            Load(y[k], g.y[s][k]);
+        RunSection<Order, true, Sparse>(b, a, y, in, out, n);
+    }
+    for (int k = 0; k < Order; ++k)
+        Store(g.y[s][k], y[k]);
+    return held;
+}
+
+// Section s of group g over the chunk. One whose outputs left the bound runs again clamped from the same
+// histories, which gives what clamping throughout would have given, as no earlier output reached the bound (and
+// a clamped run gives what an unclamped one gives while no output reaches it). The section's Order inputs before
+// in[0] are in[-Order..-1]; inputsFinite says whether all of its inputs are finite. Answers whether the outputs
+// stayed within the bound: then none is infinite, and a NaN among them gives the next section a NaN output from
+// that moment on, on either road, as a NaN input or output poisons every later output.
+template <int Order>
+inline __attribute__((always_inline)) bool RunSectionHeld(EqualizerEffect::Group& g, int s, const Quad* in, Quad* out,
+                                                          int n, bool inputsFinite)
+{
+    if (inputsFinite && OddInputsUnused<Order>(g, s))
+        return RunSectionHeldAs<Order, true>(g, s, in, out, n);
+    return RunSectionHeldAs<Order, false>(g, s, in, out, n);
+}
+
+// Both sections of one group over n moments of `in` (whose Order moments before in[0] are the inputs of the
+// previous chunk) into out. The second section's inputs are the first one's outputs, so the first's output history
+// leads them in `between`.
+template <int Order>
+inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, const Quad* in, Quad* between, Quad* out,
+                                                    int n, bool inputsFinite)
+{
+    for (int k = 1; k <= Order; ++k)
+        Load(between[-k], g.y[0][k - 1]);
+    const bool betweenFinite = AllFinite(between - Order, Order);
+    const bool firstHeld = RunSectionHeld<Order>(g, 0, in, between, n, inputsFinite);
+    RunSectionHeld<Order>(g, 1, between, out, n, firstHeld && betweenFinite);
 }
 
 // count frames of (left, right) pairs through the bank of `bands` bands into sum: each band scaled by its gain
@@ -139,6 +182,7 @@ SX_VECTOR_CLONES void RunEqualizerBank(EqualizerEffect::Group* groups, int bands
 {
     constexpr int Back = 4;
     alignas(32) Quad in[Back + QuadChunk];
+    alignas(32) Quad between[Back + QuadChunk];
     alignas(32) Quad out[EqualizerEffect::Groups][QuadChunk];
     for (int k = 0; k < Back; ++k)
         Load(in[k], history + 4 * k);
@@ -157,24 +201,25 @@ SX_VECTOR_CLONES void RunEqualizerBank(EqualizerEffect::Group* groups, int bands
             const double r = pairs[2 * (at + i) + 1];
             in[Back + i] = Quad{l, r, l, r};
         }
+        const bool finite = AllFinite(in, Back + n);
         for (int g = 0; g < 3; ++g)
-            RunGroup<4>(groups[g], in + Back, out[g], n);
-        RunGroup<2>(groups[3], in + Back, out[3], n);
+            RunGroup<4>(groups[g], in + Back, between + Back, out[g], n, finite);
+        RunGroup<2>(groups[3], in + Back, between + Back, out[3], n, finite);
+        // Each value is summed over the bands in registers, in the bands' order; band by band over the chunk, the
+        // sum went through memory once a band.
+        const double* from[EqualizerEffect::Bands];
+        for (int k = 0; k < bands; ++k)
+            from[k] = &out[group[k]][0][0] + 2 * half[k];
         double* to = sum + 2 * at;
-        for (int k = 0; k < bands; ++k) {
-            const double gain = gains[k];
-            const double* from = &out[group[k]][0][0] + 2 * half[k];
-            if (k == 0) {
-                for (int i = 0; i < n; ++i) {
-                    to[2 * i] = 0.0 + gain * from[4 * i];
-                    to[2 * i + 1] = 0.0 + gain * from[4 * i + 1];
-                }
-                continue;
+        for (int i = 0; i < n; ++i) {
+            double left = 0.0 + gains[0] * from[0][4 * i];
+            double right = 0.0 + gains[0] * from[0][4 * i + 1];
+            for (int k = 1; k < bands; ++k) {
+                left += gains[k] * from[k][4 * i];
+                right += gains[k] * from[k][4 * i + 1];
             }
-            for (int i = 0; i < n; ++i) {
-                to[2 * i] += gain * from[4 * i];
-                to[2 * i + 1] += gain * from[4 * i + 1];
-            }
+            to[2 * i] = left;
+            to[2 * i + 1] = right;
         }
         // The chunk's last inputs lead the next one's.
         std::copy(in + n, in + n + Back, in);
