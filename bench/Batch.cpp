@@ -1,8 +1,10 @@
 // Batch processing beside its peers on the same files, all as wall time in the same run: twenty-four stereo 30 s WAV
 // files (44.1 kHz, 16 bits) converted to 16-bit AIFF at 48 kHz through one effect (a chain holding a volume of
 // -6 dB), beside sox doing the same conversions (volume, then rate) one process per file with as many processes at a
-// time as processors (xargs -P), and beside one ffmpeg process given every file as an input with its own output.
-// Goal: the batch takes at most 1.0 x sox's time.
+// time as processors (xargs -P, which starts each sox itself), and beside one ffmpeg process given every file as an
+// input with its own output. Goal: the batch takes at most 0.8 x sox's time. Beyond sox's work the batch flushes each
+// result to the disk before it takes its place; sox's rate conversion (its default, high quality) is finer and costs
+// more than the program's (linear interpolation and a fourth-order low-pass).
 //
 // The batch runs as the program runs it: its files on worker threads, one file to a thread and as many threads as
 // processors. Each iteration runs the three one after another, in turn starting with each, and the figures are the
@@ -168,14 +170,16 @@ bool RunBatch(Setup& setup, std::string& error)
     return false;
 }
 
-// sox, one process per file, as many at a time as processors, without the dither the program does not add.
+// sox, one process per file, as many at a time as processors, without the dither the program does not add. xargs
+// starts each sox with its nine arguments itself: a shell between them would be a process per file the batch does
+// not have.
 bool RunSox(Setup& setup)
 {
-    std::string pairs;
+    std::string arguments;
     for (int i = 0; i < kFiles; ++i)
-        pairs += "'" + setup.files[i] + "' '" + setup.folder + "/sox/in" + std::to_string(i) + ".aiff' ";
-    const std::string command = "echo " + pairs + "| xargs -n 2 -P " + std::to_string(GetProcessorCount()) +
-                                " sh -c 'sox -D \"$0\" -b 16 \"$1\" vol -6dB rate 48000'";
+        arguments += "-D '" + setup.files[i] + "' -b 16 '" + setup.folder + "/sox/in" + std::to_string(i) +
+                     ".aiff' vol -6dB rate 48000 ";
+    const std::string command = "echo " + arguments + "| xargs -n 9 -P " + std::to_string(GetProcessorCount()) + " sox";
     return std::system(command.c_str()) == 0;
 }
 
@@ -232,7 +236,7 @@ void BatchBesidePeers(benchmark::State& state)
     state.counters["ffmpeg_one_ms"] = Median(ffmpeg) * 1000;
     state.counters["x_sox"] = batch / Median(sox);
     state.counters["x_ffmpeg"] = batch / Median(ffmpeg);
-    std::printf("\n%d files, %d processors: batch %.0f ms | sox xargs -P%d %.0f ms (batch %.2fx, goal 1.0x) | one "
+    std::printf("\n%d files, %d processors: batch %.0f ms | sox xargs -P%d %.0f ms (batch %.2fx, goal 0.8x) | one "
                 "ffmpeg process %.0f ms (batch %.2fx)\n",
                 kFiles, GetProcessorCount(), batch * 1000, GetProcessorCount(), Median(sox) * 1000, batch / Median(sox),
                 Median(ffmpeg) * 1000, batch / Median(ffmpeg));

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 namespace {
 
@@ -82,6 +83,11 @@ void TransformRate::SetPosition(double seconds)
 
 int64_t TransformRate::NextStep()
 {
+    return EvenStep();
+}
+
+inline int64_t TransformRate::EvenStep()
+{
     // The sum may pass the int range for rates given in hundredths of a hertz.
     int64_t sum = static_cast<int64_t>(accumulator) + remainderStep;
     int64_t advance = integerStep;
@@ -92,7 +98,7 @@ int64_t TransformRate::NextStep()
     return StepBy(advance, sum);
 }
 
-int64_t TransformRate::StepBy(int64_t advance, int64_t remainder)
+inline int64_t TransformRate::StepBy(int64_t advance, int64_t remainder)
 {
     accumulator = static_cast<int>(remainder);
     available -= static_cast<int>(advance);
@@ -164,7 +170,16 @@ int TransformRate::Read(float* frames, int count)
 
     const int ch = channels;
     int produced = 0;
+    // A stage of even steps (not one whose steps follow a curve) makes its frames in a loop of its own while both
+    // neighbours are in the block: the same sums as below, without a call for every frame.
+    const bool even = typeid(*this) == typeid(TransformRate);
     while (available > 0 && produced < count) {
+        if (even && available >= 2) {
+            produced = EvenFrames(frames, produced, count);
+            if (available < 2 && !Fill())
+                return failure;
+            continue;
+        }
         float* out = frames + static_cast<int64_t>(produced) * ch;
         if (accumulator != 0) {
             const float* next = current + ch;
@@ -182,6 +197,32 @@ int TransformRate::Read(float* frames, int count)
         NextStep();
         if (available < 2 && !Fill())
             return failure;
+    }
+    return produced;
+}
+
+int TransformRate::EvenFrames(float* frames, int produced, int count)
+{
+    const int ch = channels;
+    const bool left = leftFlag;
+    const bool right = rightFlag;
+    const float step = reciprocal;
+    while (available >= 2 && produced < count) {
+        float* out = frames + static_cast<int64_t>(produced) * ch;
+        if (accumulator != 0) {
+            const float* next = current + ch;
+            if (left)
+                out[0] = current[0] + (next[0] - current[0]) * step * accumulator;
+            if (right)
+                out[1] = current[1] + (next[1] - current[1]) * step * accumulator;
+        } else {
+            if (left)
+                out[0] = current[0];
+            if (right)
+                out[1] = current[1];
+        }
+        ++produced;
+        EvenStep();
     }
     return produced;
 }

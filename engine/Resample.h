@@ -50,6 +50,11 @@ protected:
     // Moves the input position on by advance frames and keeps the remainder of the step in the accumulator;
     // answers advance.
     int64_t StepBy(int64_t advance, int64_t remainder);
+    // The step of a stage whose rates alone set its steps (NextStep unless a curve sets them).
+    int64_t EvenStep();
+    // Makes frames from `produced` on towards `count` with even steps while both neighbours of the current frame
+    // are in the block; answers the new number of frames made.
+    int EvenFrames(float* frames, int produced, int count);
 
     int inputRate;
     int outputRate;

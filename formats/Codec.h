@@ -195,6 +195,7 @@ template <> struct SampleCodec<short> {
     static void DecodeTo(const void* from, float* to, int n) { Int16ToFloatCopy(from, to, n); }
     static void DecodeSwappedTo(const void* from, float* to, int n) { Int16BeToFloatCopy(from, to, n); }
     static void Encode(void* b, int n) { FloatToInt16(b, n); }
+    static void EncodeSwapped(void* b, int n) { FloatToInt16Be(b, n); }
 };
 template <> struct SampleCodec<unsigned short> {
     static void Decode(void* b, int n) { Uint16ToFloat(b, n); }
@@ -354,8 +355,13 @@ public:
 protected:
     void Convert(void* buffer, int count) override
     {
-        SampleCodec<T>::Encode(buffer, count);
-        SwapByteOrder(buffer, buffer, sizeof(T), count);
+        if constexpr (requires { SampleCodec<T>::EncodeSwapped(buffer, count); }) {
+            // One pass where the type has a swapping conversion of its own.
+            SampleCodec<T>::EncodeSwapped(buffer, count);
+        } else {
+            SampleCodec<T>::Encode(buffer, count);
+            SwapByteOrder(buffer, buffer, sizeof(T), count);
+        }
     }
 };
 

@@ -1,5 +1,7 @@
 #include "formats/SampleConvert.h"
 
+#include "engine/VectorMath.h"
+
 // GCC keeps the clipping selects as branches (and the loops scalar) while it must assume that a floating-point
 // comparison may trap. Nothing here runs with traps enabled, and the encoders clear the flags they leave, so this
 // file lets it assume otherwise. (Clang assumes so by default.) The setting ends with the file, so that it never
@@ -398,6 +400,13 @@ void FloatToUint8(void* buffer, int count)
 void FloatToInt16(void* buffer, int count)
 {
     NarrowClipped<int16_t>(buffer, count, [](float x) { return static_cast<int16_t>(ClipRound<32767>(x)); });
+}
+
+SX_VECTOR_CLONES void FloatToInt16Be(void* buffer, int count)
+{
+    NarrowClipped<uint16_t>(buffer, count, [](float x) {
+        return SxSys::Swap16(static_cast<uint16_t>(static_cast<int16_t>(ClipRound<32767>(x))));
+    });
 }
 
 void FloatToUint16(void* buffer, int count)

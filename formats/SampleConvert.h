@@ -66,6 +66,8 @@ void FloatToPcmu12(void* buffer, int count);
 void FloatToPcm24(void* buffer, int count);
 void FloatToInt32(void* buffer, int count);
 void FloatToDouble(void* buffer, int count); // widening: the buffer needs room for count doubles
+// Big-endian signed 16-bit samples (AIFF, Sun): FloatToInt16 and the swap in the one pass.
+void FloatToInt16Be(void* buffer, int count);
 
 // G.711 companding, one byte per sample.
 void MuLawToFloat(void* buffer, int count);

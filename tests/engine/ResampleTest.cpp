@@ -11,6 +11,7 @@
 #include <memory>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -359,6 +360,49 @@ TEST(Resample, ShortReadsOfTheSourceChangeNothing)
         const std::vector<float> expected = ReadAll(a);
         EXPECT_GT(expected.size(), 0u);
         EXPECT_EQ(ReadAll(b), expected) << in << "->" << out;
+    }
+}
+
+// A rate stage whose steps go through NextStep one frame at a time, as a stage whose steps follow a curve does.
+class SteppedRate : public TransformRate {
+public:
+    using TransformRate::TransformRate;
+    int64_t NextStep() override { return TransformRate::NextStep(); }
+};
+
+// The stage of even steps makes its frames in a loop of its own; they are bit for bit those of the frame-by-frame
+// steps, whatever the ratio, the channels, the selected channel, the frame limit and the sizes of the reads on
+// either side.
+TEST(Resample, EvenStepsGiveWhatFrameByFrameStepsGive)
+{
+    struct Case {
+        int in, out, channels, chunk, block;
+        bool left, right;
+        int64_t limit;
+    };
+    const Case cases[] = {
+        {44100, 48000, 2, 8192, 4096, true, true, -1},   {48000, 44100, 2, 8192, 4096, true, true, -1},
+        {44100, 48000, 2, 1, 1234, true, true, -1},      {96000, 8000, 1, 700, 333, true, false, -1},
+        {8000, 96000, 2, 4096, 4096, false, true, -1},   {22050, 44100, 2, 4096, 4096, true, false, 20000},
+        {44100, 44100 * 7, 1, 999, 77, true, false, -1}, {1000, 44100, 2, 13, 4096, true, true, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.in) + "->" + std::to_string(c.out) + " chunk " + std::to_string(c.chunk));
+        const std::vector<float> tone = Tone(30011, c.channels, c.in, 1234.5);
+        ArraySource a(tone, c.channels, c.in, c.chunk), b(tone, c.channels, c.in, c.chunk);
+        TransformRate even(c.in, c.out, c.limit);
+        SteppedRate stepped(c.in, c.out, c.limit);
+        even.SetSource(&a);
+        stepped.SetSource(&b);
+        for (TransformRate* stage : {static_cast<TransformRate*>(&even), static_cast<TransformRate*>(&stepped)}) {
+            stage->leftFlag = c.left;
+            stage->rightFlag = c.right;
+        }
+        const std::vector<float> expected = ReadAll(stepped, c.block);
+        EXPECT_GT(expected.size(), 0u);
+        EXPECT_EQ(ReadAll(even, c.block), expected);
+        EXPECT_EQ(even.Consumed(), stepped.Consumed());
+        EXPECT_EQ(double(even.Position()), double(stepped.Position()));
     }
 }
 

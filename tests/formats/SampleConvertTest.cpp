@@ -368,6 +368,30 @@ TEST(SampleConvert, ClippingEncodersRoundHalfToEvenOnTheExactProduct)
     EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
 }
 
+// The big-endian 16-bit encoder (AIFF, Sun) gives bit for bit what the clipping encoder and the swap after it give,
+// at lengths around the pass size, and leaves no flag behind.
+TEST(SampleConvert, BigEndianInt16EncoderGivesTheSwappedClippingEncoding)
+{
+    const std::vector<float> values = Probes(32767);
+    for (size_t n : {size_t{1}, size_t{255}, size_t{256}, size_t{257}, values.size()}) {
+        SCOPED_TRACE(n);
+        const std::vector<float> part(values.begin(), values.begin() + static_cast<ptrdiff_t>(n));
+        std::vector<float> expected = part;
+        FloatToInt16(expected.data(), static_cast<int>(n));
+        SwapByteOrder(expected.data(), expected.data(), 2, static_cast<int>(n));
+        std::vector<float> got = part;
+        std::feraiseexcept(FE_INEXACT);
+        FloatToInt16Be(got.data(), static_cast<int>(n));
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0);
+        ASSERT_EQ(std::memcmp(got.data(), expected.data(), n * sizeof(int16_t)), 0);
+        // What lies beyond the samples written is left as it was.
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const char*>(got.data()) + n * sizeof(int16_t),
+                              reinterpret_cast<const char*>(part.data()) + n * sizeof(int16_t),
+                              n * (sizeof(float) - sizeof(int16_t))),
+                  0);
+    }
+}
+
 TEST(SampleConvert, OtherEncodersAndRoundTrips)
 {
     const std::vector<float> edges = {1.0f, -1.0f, 0.0f, 0.5f, -0.5f, 2.0f, -2.0f};
