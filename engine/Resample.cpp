@@ -13,6 +13,25 @@ namespace {
 
 constexpr int InvalidRates = -Serr::StatusInvalidParameter;
 
+// One output frame of the selected channels: the input frame at `current`, moved towards the next one by
+// `accumulator` steps of `step`.
+inline void Interpolate(float* out, const float* current, int channels, float step, int accumulator, bool left,
+                        bool right)
+{
+    if (accumulator != 0) {
+        const float* next = current + channels;
+        if (left)
+            out[0] = current[0] + (next[0] - current[0]) * step * accumulator;
+        if (right)
+            out[1] = current[1] + (next[1] - current[1]) * step * accumulator;
+    } else {
+        if (left)
+            out[0] = current[0];
+        if (right)
+            out[1] = current[1];
+    }
+}
+
 } // namespace
 
 // ---- TransformRate ---------------------------------------------------------------------------------------
@@ -180,19 +199,8 @@ int TransformRate::Read(float* frames, int count)
                 return failure;
             continue;
         }
-        float* out = frames + static_cast<int64_t>(produced) * ch;
-        if (accumulator != 0) {
-            const float* next = current + ch;
-            if (leftFlag)
-                out[0] = current[0] + (next[0] - current[0]) * reciprocal * accumulator;
-            if (rightFlag)
-                out[1] = current[1] + (next[1] - current[1]) * reciprocal * accumulator;
-        } else {
-            if (leftFlag)
-                out[0] = current[0];
-            if (rightFlag)
-                out[1] = current[1];
-        }
+        Interpolate(frames + static_cast<int64_t>(produced) * ch, current, ch, reciprocal, accumulator, leftFlag,
+                    rightFlag);
         ++produced;
         NextStep();
         if (available < 2 && !Fill())
@@ -208,19 +216,7 @@ int TransformRate::EvenFrames(float* frames, int produced, int count)
     const bool right = rightFlag;
     const float step = reciprocal;
     while (available >= 2 && produced < count) {
-        float* out = frames + static_cast<int64_t>(produced) * ch;
-        if (accumulator != 0) {
-            const float* next = current + ch;
-            if (left)
-                out[0] = current[0] + (next[0] - current[0]) * step * accumulator;
-            if (right)
-                out[1] = current[1] + (next[1] - current[1]) * step * accumulator;
-        } else {
-            if (left)
-                out[0] = current[0];
-            if (right)
-                out[1] = current[1];
-        }
+        Interpolate(frames + static_cast<int64_t>(produced) * ch, current, ch, step, accumulator, left, right);
         ++produced;
         EvenStep();
     }
