@@ -174,6 +174,46 @@ inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, c
     RunSectionHeld<Order>(g, 1, between, out, n, firstHeld && betweenFinite);
 }
 
+// The chunk's n pairs of the bank's output into to: band k's (left, right) values are from[k][4 i] and the one
+// after, scaled by gains[k]. Each value is summed over the bands in registers, in the bands' order (band by band
+// over the chunk, the sum went through memory once a band), and with the count of bands known, so that the loop
+// over them and its gains leave the loop over the frames.
+template <int Count>
+inline __attribute__((always_inline)) void SumBandsOf(const double* const* from, const double* gains, double* to, int n)
+{
+    for (int i = 0; i < n; ++i) {
+        double left = 0.0 + gains[0] * from[0][4 * i];
+        double right = 0.0 + gains[0] * from[0][4 * i + 1];
+#pragma GCC unroll 8
+        for (int k = 1; k < Count; ++k) {
+            left += gains[k] * from[k][4 * i];
+            right += gains[k] * from[k][4 * i + 1];
+        }
+        to[2 * i] = left;
+        to[2 * i + 1] = right;
+    }
+}
+
+inline __attribute__((always_inline)) void SumBands(int bands, const double* const* from, const double* gains,
+                                                    double* to, int n)
+{
+    static_assert(EqualizerEffect::Bands == 7, "a count of bands without its own sum");
+    switch (bands) {
+    case 7:
+        return SumBandsOf<7>(from, gains, to, n);
+    case 6:
+        return SumBandsOf<6>(from, gains, to, n);
+    case 5:
+        return SumBandsOf<5>(from, gains, to, n);
+    case 4:
+        return SumBandsOf<4>(from, gains, to, n);
+    case 3:
+        return SumBandsOf<3>(from, gains, to, n);
+    default:
+        return SumBandsOf<2>(from, gains, to, n);
+    }
+}
+
 // count frames of (left, right) pairs through the bank of `bands` bands into sum: each band scaled by its gain
 // (the last band built by the gain of its own column) and added in the order of the bands, low pass first.
 // history holds the last four input pairs of the previous call, oldest first, each twice, and is moved on.
@@ -205,22 +245,10 @@ SX_VECTOR_CLONES void RunEqualizerBank(EqualizerEffect::Group* groups, int bands
         for (int g = 0; g < 3; ++g)
             RunGroup<4>(groups[g], in + Back, between + Back, out[g], n, finite);
         RunGroup<2>(groups[3], in + Back, between + Back, out[3], n, finite);
-        // Each value is summed over the bands in registers, in the bands' order; band by band over the chunk, the
-        // sum went through memory once a band.
         const double* from[EqualizerEffect::Bands];
         for (int k = 0; k < bands; ++k)
             from[k] = &out[group[k]][0][0] + 2 * half[k];
-        double* to = sum + 2 * at;
-        for (int i = 0; i < n; ++i) {
-            double left = 0.0 + gains[0] * from[0][4 * i];
-            double right = 0.0 + gains[0] * from[0][4 * i + 1];
-            for (int k = 1; k < bands; ++k) {
-                left += gains[k] * from[k][4 * i];
-                right += gains[k] * from[k][4 * i + 1];
-            }
-            to[2 * i] = left;
-            to[2 * i + 1] = right;
-        }
+        SumBands(bands, from, gains, sum + 2 * at, n);
         // The chunk's last inputs lead the next one's.
         std::copy(in + n, in + n + Back, in);
     }
