@@ -39,9 +39,11 @@ void Store(double* p, const Quad& q)
 // extremes are noted; clamped, the output is held within IIR::OutputLimit. Sparse leaves out the odd inputs' terms,
 // for a section whose odd input coefficients are zero (a band pass's) and whose inputs are finite: each of those
 // terms adds a zero, which changes nothing but the sign of a zero sum, and the bank's sum of bands starts from +0.
+using Bits = decltype(Quad{} != Quad{});
+
 template <int Order, bool Clamp, bool Sparse>
 inline __attribute__((always_inline)) void SectionOutput(const Quad* b, const Quad* a, const Quad& x0,
-                                                         const Quad* older, const Quad* y, Quad& v, Quad& largest)
+                                                         const Quad* older, const Quad* y, Quad& v, Bits& seen)
 {
     // The small loops are unrolled so that every history stays in a register of its own. The first product is rounded
     // on its own, as it is when the next term adds a zero: without the barrier a multiply-add could take it in with the
@@ -62,14 +64,31 @@ inline __attribute__((always_inline)) void SectionOutput(const Quad* b, const Qu
         v = v > limit ? limit : v;
         v = v < -limit ? -limit : v;
     } else {
-        // The largest size, cleared of its sign by a mask: one maximum a moment where a high and a low took two,
-        // on the ports the multiply-adds need. A NaN is passed over, as by the comparisons with both ends.
-        using Bits = decltype(Quad{} != Quad{});
-        constexpr long long magnitude = 0x7FFFFFFFFFFFFFFF;
-        const Quad size =
-            reinterpret_cast<Quad>(reinterpret_cast<Bits>(v) & Bits{magnitude, magnitude, magnitude, magnitude});
+        // The outputs' bits are gathered by an or, which takes none of the ports the multiply-adds need (a maximum
+        // does): see WithinBound.
+        seen |= reinterpret_cast<Bits>(v);
+    }
+}
+
+// Whether each of the n outputs is within IIR::OutputLimit in size, a NaN passed over, from the or of their bits.
+// Sizes below 2 have exponents whose or stays below that of 2, so the or alone answers for sound at the usual levels;
+// otherwise the outputs are looked at one by one.
+inline __attribute__((always_inline)) bool WithinBound(const Bits& seen, const Quad* out, int n)
+{
+    constexpr long long magnitude = 0x7FFFFFFFFFFFFFFF;
+    constexpr long long two = 0x4000000000000000;
+    if (((seen[0] | seen[1] | seen[2] | seen[3]) & magnitude) < two)
+        return true;
+    const Bits mask = {magnitude, magnitude, magnitude, magnitude};
+    Quad largest = {};
+    for (int i = 0; i < n; ++i) {
+        const Quad size = reinterpret_cast<Quad>(reinterpret_cast<Bits>(out[i]) & mask);
         largest = size > largest ? size : largest;
     }
+    for (int lane = 0; lane < 4; ++lane)
+        if (!(largest[lane] <= IIR::OutputLimit))
+            return false;
+    return true;
 }
 
 // One section over n moments of `in` (whose Order moments before in[0] are its earlier inputs) into out, its
@@ -82,20 +101,17 @@ template <int Order, bool Clamp, bool Sparse>
 inline __attribute__((always_inline)) bool RunSection(const Quad* b, const Quad* a, Quad* y, const Quad* in, Quad* out,
                                                       int n)
 {
-    Quad largest = {};
+    Bits seen = {};
     for (int i = 0; i < n; ++i) {
         Quad v;
-        SectionOutput<Order, Clamp, Sparse>(b, a, in[i], in + i, y, v, largest);
+        SectionOutput<Order, Clamp, Sparse>(b, a, in[i], in + i, y, v, seen);
 #pragma GCC unroll 4
         for (int k = Order - 1; k > 0; --k)
             y[k] = y[k - 1];
         y[0] = v;
         out[i] = v;
     }
-    for (int lane = 0; lane < 4; ++lane)
-        if (!(largest[lane] <= IIR::OutputLimit))
-            return false;
-    return true;
+    return Clamp || WithinBound(seen, out, n);
 }
 
 // Whether every lane of in[0..count) is finite: x - x is zero for a finite x and a NaN otherwise.
@@ -174,14 +190,39 @@ inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, c
     RunSectionHeld<Order>(g, 1, between, out, n, firstHeld && betweenFinite);
 }
 
-// The chunk's n pairs of the bank's output into to: band k's (left, right) values are from[k][4 i] and the one
-// after, scaled by gains[k]. Each value is summed over the bands in registers, in the bands' order (band by band
-// over the chunk, the sum went through memory once a band), and with the count of bands known, so that the loop
-// over them and its gains leave the loop over the frames.
-template <int Count>
-inline __attribute__((always_inline)) void SumBandsOf(const double* const* from, const double* gains, double* to, int n)
+// Band k's (left, right) values of moments i and i + 1, from[4 i] on.
+inline __attribute__((always_inline)) void TwoMoments(Quad& q, const double* from, int i)
 {
-    for (int i = 0; i < n; ++i) {
+    q = Quad{from[4 * i], from[4 * i + 1], from[4 * i + 4], from[4 * i + 5]};
+}
+
+// The n pairs of the bank's output into to: band k's (left, right) values are from[k][4 i] and the one after,
+// scaled by gains[k]. Each value is summed over the bands in registers, in the bands' order, and then scaled by the
+// volume. The count of bands is known, so that the loop over them and its gains leave the loop over the frames, and
+// two moments share a vector.
+template <int Count, bool Paired>
+inline __attribute__((always_inline)) void SumBandsOf(const double* const* from, const double* gains, double volume,
+                                                      double* to, int n)
+{
+    Quad scale[Count];
+    for (int k = 0; k < Count; ++k)
+        scale[k] = Quad{gains[k], gains[k], gains[k], gains[k]};
+    const Quad master = {volume, volume, volume, volume};
+    const Quad zero = {};
+    int i = 0;
+    for (; Paired && i + 2 <= n; i += 2) {
+        Quad x;
+        TwoMoments(x, from[0], i);
+        Quad v = zero + scale[0] * x;
+#pragma GCC unroll 8
+        for (int k = 1; k < Count; ++k) {
+            TwoMoments(x, from[k], i);
+            v += scale[k] * x;
+        }
+        v = v * master;
+        Store(to + 2 * i, v);
+    }
+    for (; i < n; ++i) {
         double left = 0.0 + gains[0] * from[0][4 * i];
         double right = 0.0 + gains[0] * from[0][4 * i + 1];
 #pragma GCC unroll 8
@@ -189,51 +230,43 @@ inline __attribute__((always_inline)) void SumBandsOf(const double* const* from,
             left += gains[k] * from[k][4 * i];
             right += gains[k] * from[k][4 * i + 1];
         }
-        to[2 * i] = left;
-        to[2 * i + 1] = right;
+        to[2 * i] = left * volume;
+        to[2 * i + 1] = right * volume;
     }
 }
 
+template <bool Paired>
 inline __attribute__((always_inline)) void SumBands(int bands, const double* const* from, const double* gains,
-                                                    double* to, int n)
+                                                    double volume, double* to, int n)
 {
     static_assert(EqualizerEffect::Bands == 7, "a count of bands without its own sum");
     switch (bands) {
     case 7:
-        return SumBandsOf<7>(from, gains, to, n);
+        return SumBandsOf<7, Paired>(from, gains, volume, to, n);
     case 6:
-        return SumBandsOf<6>(from, gains, to, n);
+        return SumBandsOf<6, Paired>(from, gains, volume, to, n);
     case 5:
-        return SumBandsOf<5>(from, gains, to, n);
+        return SumBandsOf<5, Paired>(from, gains, volume, to, n);
     case 4:
-        return SumBandsOf<4>(from, gains, to, n);
+        return SumBandsOf<4, Paired>(from, gains, volume, to, n);
     case 3:
-        return SumBandsOf<3>(from, gains, to, n);
+        return SumBandsOf<3, Paired>(from, gains, volume, to, n);
     default:
-        return SumBandsOf<2>(from, gains, to, n);
+        return SumBandsOf<2, Paired>(from, gains, volume, to, n);
     }
 }
 
-// count frames of (left, right) pairs through the bank of `bands` bands into sum: each band scaled by its gain
-// (the last band built by the gain of its own column) and added in the order of the bands, low pass first.
-// history holds the last four input pairs of the previous call, oldest first, each twice, and is moved on.
-SX_VECTOR_CLONES void RunEqualizerBank(EqualizerEffect::Group* groups, int bands, const double* gains, double* history,
-                                       const double* pairs, double* sum, int count)
+// The bank's groups over count frames of (left, right) pairs: group g's output of moment i is the quad at
+// bands + 4 (g count + i). history holds the last four input pairs before pairs[0], oldest first, each twice.
+SX_VECTOR_CLONES void RunEqualizerGroups(EqualizerEffect::Group* groups, const double* history, const double* pairs,
+                                         double* bands, int count)
 {
     constexpr int Back = 4;
     alignas(32) Quad in[Back + QuadChunk];
     alignas(32) Quad between[Back + QuadChunk];
-    alignas(32) Quad out[EqualizerEffect::Groups][QuadChunk];
+    Quad* out = reinterpret_cast<Quad*>(bands);
     for (int k = 0; k < Back; ++k)
         Load(in[k], history + 4 * k);
-    // Each band's lanes: its group and which half of it, in the order the bands are summed.
-    int group[EqualizerEffect::Bands];
-    int half[EqualizerEffect::Bands];
-    for (int k = 0; k < bands; ++k) {
-        const bool pass = k == 0 || k == bands - 1;
-        group[k] = pass ? 3 : (k - 1) / 2;
-        half[k] = pass ? (k == 0 ? 0 : 1) : (k - 1) % 2;
-    }
     for (int at = 0; at < count; at += QuadChunk) {
         const int n = std::min(QuadChunk, count - at);
         for (int i = 0; i < n; ++i) {
@@ -242,18 +275,77 @@ SX_VECTOR_CLONES void RunEqualizerBank(EqualizerEffect::Group* groups, int bands
             in[Back + i] = Quad{l, r, l, r};
         }
         const bool finite = AllFinite(in, Back + n);
-        for (int g = 0; g < 3; ++g)
-            RunGroup<4>(groups[g], in + Back, between + Back, out[g], n, finite);
-        RunGroup<2>(groups[3], in + Back, between + Back, out[3], n, finite);
-        const double* from[EqualizerEffect::Bands];
-        for (int k = 0; k < bands; ++k)
-            from[k] = &out[group[k]][0][0] + 2 * half[k];
-        SumBands(bands, from, gains, sum + 2 * at, n);
+        for (int g = 0; g < EqualizerEffect::Groups; ++g) {
+            Quad* to = out + static_cast<ptrdiff_t>(g) * count + at;
+            if (g < 3)
+                RunGroup<4>(groups[g], in + Back, between + Back, to, n, finite);
+            else
+                RunGroup<2>(groups[g], in + Back, between + Back, to, n, finite);
+        }
         // The chunk's last inputs lead the next one's.
         std::copy(in + n, in + n + Back, in);
     }
-    for (int k = 0; k < Back; ++k)
-        Store(history + 4 * k, in[k]);
+}
+
+// The bank's output of count frames into sum from its groups' outputs (laid out as RunEqualizerGroups writes them):
+// each band scaled by its gain (the last band built by the gain of its own column) and added in the order of the
+// bands, low pass first, and the sum scaled by the volume.
+template <bool Paired>
+inline __attribute__((always_inline)) void SumEqualizerBandsAs(int bands, const double* outputs, const double* gains,
+                                                               double volume, double* sum, int count)
+{
+    const double* from[EqualizerEffect::Bands];
+    for (int k = 0; k < bands; ++k) {
+        // Each band's lanes: its group and which half of it, in the order the bands are summed.
+        const bool pass = k == 0 || k == bands - 1;
+        const int group = pass ? 3 : (k - 1) / 2;
+        const int half = pass ? (k == 0 ? 0 : 1) : (k - 1) % 2;
+        from[k] = outputs + 4 * static_cast<ptrdiff_t>(group) * count + 2 * half;
+    }
+    SumBands<Paired>(bands, from, gains, volume, sum, count);
+}
+
+// The builds with multiply-adds sum two moments a vector. The baseline keeps one moment at a time: where both terms
+// of an addition are NaNs, its additions keep the one the compiler put first, and the paired loop puts them the
+// other way round, so a NaN output would change its sign. These are versions of one function chosen by the same
+// rules as the clones (engine/VectorMath.h).
+#if defined(SX_VECTOR_CLONING)
+#if !defined(SX_VECTOR_ONLY_V3)
+__attribute__((target("arch=x86-64-v4"))) void SumEqualizerBands(int bands, const double* outputs, const double* gains,
+                                                                 double volume, double* sum, int count)
+{
+    SumEqualizerBandsAs<true>(bands, outputs, gains, volume, sum, count);
+}
+#endif
+__attribute__((target("arch=x86-64-v3"))) void SumEqualizerBands(int bands, const double* outputs, const double* gains,
+                                                                 double volume, double* sum, int count)
+{
+    SumEqualizerBandsAs<true>(bands, outputs, gains, volume, sum, count);
+}
+__attribute__((target("default"))) void SumEqualizerBands(int bands, const double* outputs, const double* gains,
+                                                          double volume, double* sum, int count)
+{
+    SumEqualizerBandsAs<false>(bands, outputs, gains, volume, sum, count);
+}
+#else
+void SumEqualizerBands(int bands, const double* outputs, const double* gains, double volume, double* sum, int count)
+{
+    SumEqualizerBandsAs<false>(bands, outputs, gains, volume, sum, count);
+}
+#endif
+
+// Moves the bank's input history (see RunEqualizerGroups) on by the count pairs that followed it.
+void MoveHistory(double* history, const double* pairs, int count)
+{
+    constexpr int Back = 4;
+    double moved[Back][4];
+    for (int k = 0; k < Back; ++k) {
+        const int from = count - Back + k;
+        const double* pair = from >= 0 ? pairs + 2 * from : history + 4 * (Back + from);
+        moved[k][0] = moved[k][2] = pair[0];
+        moved[k][1] = moved[k][3] = pair[1];
+    }
+    std::memcpy(history, moved, sizeof moved);
 }
 
 // A gain the page can set: a number within its range of decibels. The ends are widened by a hair so that a gain
@@ -271,7 +363,8 @@ bool EqualizerEffect::Settings::Consistent() const
     return std::all_of(gains.begin(), gains.end(), GainInRange) && GainInRange(volume);
 }
 
-EqualizerEffect::EqualizerEffect() : input(Sfx::BlockFloats), sum(Sfx::BlockFloats)
+EqualizerEffect::EqualizerEffect()
+    : input(Sfx::BlockFloats), sum(Sfx::BlockFloats), bandOutputs(std::make_unique<Moment[]>(Groups * SplitFrames))
 {
     Build();
 }
@@ -377,12 +470,17 @@ void EqualizerEffect::ClearHistories()
 
 void EqualizerEffect::Process(float* frames, int n)
 {
-    const size_t floats = 2 * static_cast<size_t>(n);
     ToPairs(frames, n, channels, input.items);
-    RunEqualizerBank(groups.data(), count, settings->gains.data(), &history[0][0], input.items, sum.items, n);
-    for (size_t j = 0; j < floats; ++j)
-        sum.items[j] *= settings->volume;
+    for (int at = 0; at < n; at += SplitFrames)
+        RunBank(input.items + 2 * at, sum.items + 2 * at, std::min(SplitFrames, n - at));
     FromPairs(sum.items, n, channels, processLeft, processRight, frames);
+}
+
+void EqualizerEffect::RunBank(const double* pairs, double* out, int n)
+{
+    RunEqualizerGroups(groups.data(), &history[0][0], pairs, bandOutputs[0].lanes, n);
+    SumEqualizerBands(count, bandOutputs[0].lanes, settings->gains.data(), settings->volume, out, n);
+    MoveHistory(&history[0][0], pairs, n);
 }
 
 Sfx::Effect* CreateEqualizerEffect()

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class EqualizerEffect : public SXEffectStereo {
 public:
@@ -82,6 +83,13 @@ private:
     void ClearHistories();
     // count frames (at most a block) through the bank.
     void Process(float* frames, int count);
+    // count frames (at most a split) of pairs through the bank into out, scaled by the volume; the history moved on.
+    void RunBank(const double* pairs, double* out, int count);
+
+    // Frames whose groups' outputs are kept before they are summed: few enough that they stay in the second-level
+    // cache. Each group runs a split before the sum takes it, and the sum then runs a loop of its own, so that each
+    // keeps its registers (taking turns with the sections chunk by chunk, the sum ran slower).
+    static constexpr int SplitFrames = 2048;
 
     LockedSettings<Settings> settings;
     std::array<Group, Groups> groups = {};
@@ -90,6 +98,11 @@ private:
     int count = 0;
     Heap<double> input;
     Heap<double> sum;
+    // Each group's outputs of a split (see RunEqualizerGroups), aligned as the bank's vectors.
+    struct alignas(32) Moment {
+        double lanes[4];
+    };
+    std::unique_ptr<Moment[]> bandOutputs;
 };
 
 Sfx::Effect* CreateEqualizerEffect();
