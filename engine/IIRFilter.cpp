@@ -1,5 +1,7 @@
 #include "engine/IIRFilter.h"
 
+#include "engine/VectorMath.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -298,32 +300,228 @@ bool WithinLimit(const PairRange& range)
     return true;
 }
 
+// One section over n frames from `in` to `out`, each output held within OutputLimit, its state moved on.
+template <int Order>
+void RunSectionHeld(const Pair* in, Pair* out, int n, PairState<Order>& state, const double* b, const double* a)
+{
+    const PairState<Order> before = state;
+    if (!WithinLimit(RunSectionPairs<false>(in, out, n, state, b, a))) {
+        state = before;
+        RunSectionPairs<true>(in, out, n, state, b, a);
+    }
+}
+
+// ---- Two sections side by side ----
+
+// Two sections' (left, right) values, the first section's in the low half and the second's in the high half:
+// the two recursions are independent (the second runs a chunk behind the first), so one instruction moves both
+// on, and each half goes through exactly the operations, in the order, of the section run alone above.
+using Quad = double __attribute__((vector_size(32)));
+
+template <int Order> struct QuadState {
+    Quad x[Order];
+    Quad y[Order];
+};
+
+struct QuadRange {
+    Quad high;
+    Quad low;
+};
+
+// Vectors go by reference: passed or returned by value they would take a different calling convention in the
+// baseline build than in the AVX ones.
+inline __attribute__((always_inline)) void Join(Quad& q, const Pair& low, const Pair& high)
+{
+    q = Quad{low[0], low[1], high[0], high[1]};
+}
+
+inline __attribute__((always_inline)) void Split(const Quad& q, Pair& low, Pair& high)
+{
+    low = Pair{q[0], q[1]};
+    high = Pair{q[2], q[3]};
+}
+
+// The feed-forward sum and the recursion of RunSectionPairs, term for term, on both halves.
+template <int Order, bool Clamp>
+inline __attribute__((always_inline)) QuadRange RunSectionQuads(const Pair* inFirst, const Pair* inSecond,
+                                                                Pair* outFirst, Pair* outSecond, int n,
+                                                                QuadState<Order>& state, const Quad* b, const Quad* a)
+{
+    QuadRange range = {};
+    Quad x[Order];
+    Quad y[Order];
+#pragma GCC unroll 4
+    for (int k = 0; k < Order; ++k) {
+        x[k] = state.x[k];
+        y[k] = state.y[k];
+    }
+    for (int i = 0; i < n; ++i) {
+        Quad x0;
+        Join(x0, inFirst[i], inSecond[i]);
+        Quad feed = b[0] * x0;
+#pragma GCC unroll 4
+        for (int k = 1; k <= Order; ++k)
+            feed += b[k] * x[k - 1];
+#pragma GCC unroll 4
+        for (int k = Order; k >= 2; --k)
+            feed -= a[k] * y[k - 1];
+        Quad v = feed - a[1] * y[0];
+        if constexpr (Clamp) {
+            const Quad limit = {IIR::OutputLimit, IIR::OutputLimit, IIR::OutputLimit, IIR::OutputLimit};
+            v = v > limit ? limit : v;
+            v = v < -limit ? -limit : v;
+        } else {
+            range.high = v > range.high ? v : range.high;
+            range.low = v < range.low ? v : range.low;
+        }
+#pragma GCC unroll 4
+        for (int k = Order - 1; k > 0; --k) {
+            x[k] = x[k - 1];
+            y[k] = y[k - 1];
+        }
+        x[0] = x0;
+        y[0] = v;
+        Split(v, outFirst[i], outSecond[i]);
+    }
+#pragma GCC unroll 4
+    for (int k = 0; k < Order; ++k) {
+        state.x[k] = x[k];
+        state.y[k] = y[k];
+    }
+    return range;
+}
+
+// Both sections over n frames, the first from inFirst to outFirst, the second from inSecond to outSecond, each
+// output held within OutputLimit as RunSectionHeld holds it: a run whose outputs (in either half) left the bound
+// runs again clamped from the same state, which changes nothing in a half that stayed within it.
+template <int Order>
+inline __attribute__((always_inline)) void
+RunSectionsSideBySide(const Pair* inFirst, const Pair* inSecond, Pair* outFirst, Pair* outSecond, int n,
+                      PairState<Order>& first, PairState<Order>& second, const double* b, const double* a)
+{
+    const int width = Order + 1;
+    Quad bq[Order + 1];
+    Quad aq[Order + 1];
+    for (int k = 0; k <= Order; ++k) {
+        bq[k] = Quad{b[k], b[k], b[width + k], b[width + k]};
+        aq[k] = Quad{a[k], a[k], a[width + k], a[width + k]};
+    }
+    QuadState<Order> state;
+    for (int k = 0; k < Order; ++k) {
+        Join(state.x[k], first.x[k], second.x[k]);
+        Join(state.y[k], first.y[k], second.y[k]);
+    }
+    const QuadState<Order> before = state;
+    const QuadRange range = RunSectionQuads<Order, false>(inFirst, inSecond, outFirst, outSecond, n, state, bq, aq);
+    PairRange low, high;
+    Split(range.high, low.high, high.high);
+    Split(range.low, low.low, high.low);
+    if (!WithinLimit(low) || !WithinLimit(high)) {
+        state = before;
+        RunSectionQuads<Order, true>(inFirst, inSecond, outFirst, outSecond, n, state, bq, aq);
+    }
+    for (int k = 0; k < Order; ++k) {
+        Split(state.x[k], first.x[k], second.x[k]);
+        Split(state.y[k], first.y[k], second.y[k]);
+    }
+}
+
+// The clones of the side-by-side run: four doubles a vector where the processor has them. The file is built
+// without multiply-add contraction, so every clone rounds each product and sum as the baseline does.
+SX_VECTOR_CLONES void RunSecondOrderSideBySide(const Pair* inFirst, const Pair* inSecond, Pair* outFirst,
+                                               Pair* outSecond, int n, PairState<2>& first, PairState<2>& second,
+                                               const double* b, const double* a)
+{
+    RunSectionsSideBySide<2>(inFirst, inSecond, outFirst, outSecond, n, first, second, b, a);
+}
+
+SX_VECTOR_CLONES void RunFourthOrderSideBySide(const Pair* inFirst, const Pair* inSecond, Pair* outFirst,
+                                               Pair* outSecond, int n, PairState<4>& first, PairState<4>& second,
+                                               const double* b, const double* a)
+{
+    RunSectionsSideBySide<4>(inFirst, inSecond, outFirst, outSecond, n, first, second, b, a);
+}
+
+template <int Order>
+void RunSideBySide(const Pair* inFirst, const Pair* inSecond, Pair* outFirst, Pair* outSecond, int n,
+                   PairState<Order>& first, PairState<Order>& second, const double* b, const double* a)
+{
+    if constexpr (Order == 2)
+        RunSecondOrderSideBySide(inFirst, inSecond, outFirst, outSecond, n, first, second, b, a);
+    else
+        RunFourthOrderSideBySide(inFirst, inSecond, outFirst, outSecond, n, first, second, b, a);
+}
+
+// Section s alone over the block, a chunk at a time.
+template <int Order>
+void RunOneSection(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
+                   const double* b, const double* a, int s)
+{
+    const int width = Order + 1;
+    alignas(16) Pair in[PairChunk];
+    alignas(16) Pair out[PairChunk];
+    PairState<Order> state = LoadState<Order>(xLeft, yLeft, xRight, yRight, s);
+    for (int at = 0; at < count; at += PairChunk) {
+        const int n = std::min(PairChunk, count - at);
+        std::memcpy(in, pairs + 2 * at, sizeof(Pair) * n);
+        RunSectionHeld<Order>(in, out, n, state, b + width * s, a + width * s);
+        std::memcpy(pairs + 2 * at, out, sizeof(Pair) * n);
+    }
+    StoreState<Order>(state, xLeft, yLeft, xRight, yRight, s);
+}
+
+// Sections s and s + 1 over the block: at each step the first takes chunk k while the second takes chunk k - 1,
+// which the first finished at the step before, so the two run side by side; the first chunk of the first and the
+// last of the second (and what a short last chunk leaves of the second's) run alone.
+template <int Order>
+void RunTwoSections(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
+                    const double* b, const double* a, int s)
+{
+    const int width = Order + 1;
+    alignas(32) Pair in[PairChunk];
+    alignas(32) Pair between[2][PairChunk];
+    alignas(32) Pair out[PairChunk];
+    PairState<Order> first = LoadState<Order>(xLeft, yLeft, xRight, yRight, s);
+    PairState<Order> second = LoadState<Order>(xLeft, yLeft, xRight, yRight, s + 1);
+    const double* b0 = b + width * s;
+    const double* a0 = a + width * s;
+    const double* b1 = b0 + width;
+    const double* a1 = a0 + width;
+    const int chunks = (count + PairChunk - 1) / PairChunk;
+    for (int k = 0; k <= chunks; ++k) {
+        const int nFirst = k < chunks ? std::min(PairChunk, count - k * PairChunk) : 0;
+        const int nSecond = k > 0 ? std::min(PairChunk, count - (k - 1) * PairChunk) : 0;
+        Pair* made = between[k % 2];
+        const Pair* taken = between[(k + 1) % 2];
+        if (nFirst > 0)
+            std::memcpy(in, pairs + 2 * k * PairChunk, sizeof(Pair) * nFirst);
+        const int both = std::min(nFirst, nSecond);
+        if (both > 0)
+            RunSideBySide<Order>(in, taken, made, out, both, first, second, b0, a0);
+        if (nFirst > both)
+            RunSectionHeld<Order>(in + both, made + both, nFirst - both, first, b0, a0);
+        if (nSecond > both)
+            RunSectionHeld<Order>(taken + both, out + both, nSecond - both, second, b1, a1);
+        if (nSecond > 0)
+            std::memcpy(pairs + 2 * (k - 1) * PairChunk, out, sizeof(Pair) * nSecond);
+    }
+    StoreState<Order>(first, xLeft, yLeft, xRight, yRight, s);
+    StoreState<Order>(second, xLeft, yLeft, xRight, yRight, s + 1);
+}
+
+// The sections two by two, and the last alone when their count is odd. Each output depends only on its section's
+// inputs and state, so the order in which the sections' chunks are run changes no result.
 template <int Order>
 void RunCascadePairs(double* pairs, int count, double* xLeft, double* yLeft, double* xRight, double* yRight,
                      const double* b, const double* a, int lastIndex)
 {
-    const int width = Order + 1;
-    alignas(16) Pair first[PairChunk];
-    alignas(16) Pair second[PairChunk];
-    for (int at = 0; at < count; at += PairChunk) {
-        const int n = std::min(PairChunk, count - at);
-        std::memcpy(first, pairs + 2 * at, sizeof(Pair) * n);
-        Pair* from = first;
-        Pair* to = second;
-        for (int s = 0; s <= lastIndex; ++s) {
-            const PairState<Order> before = LoadState<Order>(xLeft, yLeft, xRight, yRight, s);
-            PairState<Order> state = before;
-            const double* bs = b + width * s;
-            const double* as = a + width * s;
-            if (!WithinLimit(RunSectionPairs<false>(from, to, n, state, bs, as))) {
-                state = before;
-                RunSectionPairs<true>(from, to, n, state, bs, as);
-            }
-            StoreState<Order>(state, xLeft, yLeft, xRight, yRight, s);
-            std::swap(from, to);
-        }
-        std::memcpy(pairs + 2 * at, from, sizeof(Pair) * n);
-    }
+    if (count <= 0)
+        return;
+    int s = 0;
+    for (; s < lastIndex; s += 2)
+        RunTwoSections<Order>(pairs, count, xLeft, yLeft, xRight, yRight, b, a, s);
+    if (s == lastIndex)
+        RunOneSection<Order>(pairs, count, xLeft, yLeft, xRight, yRight, b, a, s);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -344,6 +346,89 @@ TEST(IIRFilter, PairRunsMatchTheSampleRuns)
             EXPECT_NEAR(pyl[k], yl[k], 1e-9) << c.what << " " << k;
             EXPECT_NEAR(pxr[k], xr[k], 1e-9) << c.what << " " << k;
             EXPECT_NEAR(pyr[k], yr[k], 1e-9) << c.what << " " << k;
+        }
+    }
+}
+
+// The block form's numbers do not depend on how the work is cut: a cascade run whole, in calls of any size, gives
+// bit for bit what its sections give run one at a time over the whole stream, and leaves the same histories. The
+// cases take in both section orders, odd and even counts of sections, a section that saturates on one channel
+// only, and NaN and infinite inputs on one channel.
+TEST(IIRFilter, PairRunsGiveTheSameBitsHoweverTheWorkIsCut)
+{
+    struct Case {
+        const char* what;
+        int sectionOrder;
+        std::vector<double> b, a;
+        double inputScale;
+        bool poison;
+    };
+    std::vector<Case> cases;
+    for (int sections = 1; sections <= 5; ++sections) {
+        Case band{"band pass", 4, std::vector<double>(5 * sections), std::vector<double>(5 * sections), 0.8, false};
+        DesignBandSections(2 * sections, band.b.data(), band.a.data(), 0.0113, 0.0227, true);
+        cases.push_back(band);
+        Case low{"low pass", 2, std::vector<double>(3 * sections), std::vector<double>(3 * sections), 0.8, false};
+        DesignPassSections(2 * sections, low.b.data(), low.a.data(), 0.05, false);
+        cases.push_back(low);
+    }
+    Case stop{"band stop over the bound", 4, std::vector<double>(15), std::vector<double>(15), 3000.0, false};
+    DesignBandSections(6, stop.b.data(), stop.a.data(), 0.2, 0.4, false);
+    cases.push_back(stop);
+    Case poisoned{"band pass with NaN and infinity", 4, std::vector<double>(20), std::vector<double>(20), 0.8, true};
+    DesignBandSections(8, poisoned.b.data(), poisoned.a.data(), 0.1, 0.3, true);
+    cases.push_back(poisoned);
+    // A loud resonant section between two quiet ones: it saturates on the loud left channel, not on the quiet right.
+    cases.push_back({"resonance in the middle",
+                     2,
+                     {0.5, 0.0, 0.0, 1000.0, 0.0, 0.0, 0.5, 0.0, 0.0},
+                     {1.0, -0.5, 0.0, 1.0, -1.9, 0.95, 1.0, 0.2, 0.0},
+                     1.0,
+                     false});
+    const int total = 9000;
+    for (const Case& c : cases) {
+        const int width = c.sectionOrder + 1;
+        const int sections = static_cast<int>(c.b.size()) / width;
+        auto run = c.sectionOrder == 2 ? RunSecondOrderCascadePairs : RunFourthOrderCascadePairs;
+        std::vector<double> input;
+        uint32_t noise = 11;
+        for (int i = 0; i < total; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            input.push_back(c.inputScale * ((noise >> 8) / 8388608.0 - 1.0));
+            input.push_back(c.inputScale * 1e-4 * std::sin(0.05 * i));
+        }
+        if (c.poison) {
+            input[2 * 4000] = std::numeric_limits<double>::quiet_NaN();
+            input[2 * 6000 + 1] = std::numeric_limits<double>::infinity();
+        }
+        // Section by section over the whole stream, each with its own slice of the coefficients and histories.
+        std::vector<double> expected = input;
+        std::vector<double> exl(c.b.size()), eyl(c.b.size()), exr(c.b.size()), eyr(c.b.size());
+        bool leftHeld = false, rightHeld = false;
+        for (int s = 0; s < sections; ++s) {
+            run(expected.data(), total, exl.data() + width * s, eyl.data() + width * s, exr.data() + width * s,
+                eyr.data() + width * s, c.b.data() + width * s, c.a.data() + width * s, 0);
+            for (int i = 0; i < total; ++i) {
+                leftHeld = leftHeld || std::fabs(expected[2 * i]) == IIR::OutputLimit;
+                rightHeld = rightHeld || std::fabs(expected[2 * i + 1]) == IIR::OutputLimit;
+            }
+        }
+        // The loud cases reach the bound on the left channel only; an infinite input is held at it.
+        EXPECT_EQ(leftHeld, c.inputScale >= 1.0) << c.what;
+        EXPECT_EQ(rightHeld, c.poison) << c.what;
+        for (int cut : {1, 7, 255, 256, 257, 1000, 8192, total}) {
+            std::vector<double> got = input;
+            std::vector<double> xl(c.b.size()), yl(c.b.size()), xr(c.b.size()), yr(c.b.size());
+            for (int at = 0; at < total; at += cut)
+                run(got.data() + 2 * at, std::min(cut, total - at), xl.data(), yl.data(), xr.data(), yr.data(),
+                    c.b.data(), c.a.data(), sections - 1);
+            const auto same = [](const std::vector<double>& x, const std::vector<double>& y) {
+                return x.size() == y.size() && std::memcmp(x.data(), y.data(), x.size() * sizeof(double)) == 0;
+            };
+            EXPECT_TRUE(same(got, expected)) << c.what << ", " << sections << " sections, calls of " << cut;
+            // The histories the block form reads (x1.., y1..) are the same bits; x0 holds the last input as well.
+            EXPECT_TRUE(same(xl, exl) && same(yl, eyl) && same(xr, exr) && same(yr, eyr))
+                << c.what << ", " << sections << " sections, calls of " << cut;
         }
     }
 }
