@@ -227,6 +227,45 @@ TEST(Startup, ACommandLineBatchWithoutATransformLoadsNoFftw)
     EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
 }
 
+// A command-line batch, converting to AIFF or keeping its files' type, maps no library of Qt's OpenGL modules: only
+// the visual panes draw with OpenGL, and a batch shows none. Qt's GUI library, which a batch does use, is mapped.
+TEST(Startup, ACommandLineBatchMapsNoQtOpenGLLibrary)
+{
+    if (!SxTest::HaveTool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    std::string aiff;
+    {
+        AudioManager formats(false);
+        const SaveFormatList list(&formats);
+        for (int type = 0; type < list.Count() && aiff.empty(); ++type)
+            if (list.GetExtension(type) == "aiff")
+                aiff = list.GetTypeNames()[type];
+    }
+    ASSERT_FALSE(aiff.empty());
+    struct Case {
+        const char* preset;
+        std::string type; // empty: the files keep theirs
+        const char* written;
+    } cases[] = {{"GlKept", "", "tone.wav"}, {"GlAiff", aiff, "tone.aiff"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const std::string folder = SxTest::ScratchPath(c.preset);
+        ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, c.preset));
+        if (!c.type.empty()) {
+            SXRegistry preset(std::string("Batch\\Presets\\") + c.preset);
+            preset.WriteBool("ConvertAll", true);
+            preset.WriteString("SaveType", c.type);
+        }
+        Probe probe(NewRuntimeFolder(), {std::string("-process:") + c.preset, folder + "/tone.wav"});
+        probe.Set("SX_PROBE_MAPPED", "libQt6Gui.so,libQt6OpenGL.so,libQt6OpenGLWidgets.so");
+        probe.Start();
+        EXPECT_TRUE(probe.FinishedCleanly());
+        EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"libQt6Gui.so mapped", "libQt6OpenGL.so not mapped",
+                                                           "libQt6OpenGLWidgets.so not mapped"}));
+        EXPECT_TRUE(std::filesystem::exists(folder + "/out/" + c.written));
+    }
+}
+
 TEST(Startup, QtsOwnDialogsSpeakChinese)
 {
     // The file dialog's labels and the standard buttons, as the started program's Qt reads them.
