@@ -4,6 +4,7 @@
 // and one converting to AIFF or keeping its files' types, which loads no codec library.
 #include "ProbeProcess.h"
 
+#include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
 #include "formats/AudioManager.h"
@@ -20,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -264,6 +267,47 @@ TEST(Startup, ACommandLineBatchMapsNoQtOpenGLLibrary)
                                                            "libQt6OpenGLWidgets.so not mapped"}));
         EXPECT_TRUE(std::filesystem::exists(folder + "/out/" + c.written));
     }
+}
+
+// A command-line batch keeps a usable temporary folder without making a file in it to find out: no entry comes or
+// goes in the folder while the batch of a short file runs (its result goes elsewhere, its sound needs no temporary
+// file), and the folder stays the stored one.
+TEST(Startup, ACommandLineBatchMakesNoFileInTheTemporaryFolder)
+{
+    const std::string folder = SxTest::ScratchPath("quiet");
+    ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, "Quiet"));
+    const std::string temporary = SxTest::ScratchPath("quiet-temporary");
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    SXRegistry(kOptionsKey).WriteString("TempoararyFolder", temporary);
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const uint32_t comings = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    ASSERT_GE(inotify_add_watch(watch, temporary.c_str(), comings), 0);
+    // Events are queued as the folder changes, so all of the batch's are there once it has ended.
+    auto events = [watch] {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                names.emplace_back(event->len ? event->name : "");
+                at += sizeof(inotify_event) + event->len;
+            }
+        return names;
+    };
+
+    Probe probe(NewRuntimeFolder(), {"-process:Quiet", folder + "/tone.wav"});
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
+    EXPECT_EQ(events(), std::vector<std::string>{}) << "entries came or went in the temporary folder";
+    EXPECT_EQ(SXRegistry(kOptionsKey).ReadString("TempoararyFolder", ""), temporary) << "the folder was kept";
+
+    // The watch sees a file that is made there.
+    std::fclose(std::fopen((temporary + "/seen").c_str(), "w"));
+    EXPECT_EQ(events(), std::vector<std::string>{"seen"});
+    close(watch);
 }
 
 TEST(Startup, QtsOwnDialogsSpeakChinese)
