@@ -90,10 +90,7 @@ std::string SystemTempFolder()
 
 bool IsUsableFolder(const std::string& path)
 {
-    if (!IsFolder(path))
-        return false;
-    SxSys::TempFile probe; // removed again when it goes
-    return probe.Create(path, "sxw");
+    return IsFolder(path) && SxSys::FolderTakesFiles(path);
 }
 
 void ReadOptionValues(SXOptions& o, const std::string& musicFolder)

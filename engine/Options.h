@@ -84,8 +84,9 @@ int RemoveStaleSampleFiles();
 // The system's folder for temporary files: TMPDIR or /tmp when it is a folder (and neither "." nor
 // ".."), else the current working folder. No trailing '/'.
 std::string SystemTempFolder();
-// Whether path is a folder in which a file can be made: a file is created and removed to find out,
-// since permission bits say nothing of a read-only mount.
+// Whether path is a folder in which a temporary file can be made: found out by making one, since permission
+// bits say nothing of a read-only mount, an unnamed one where the file system allows, so that nothing shows
+// in the folder.
 bool IsUsableFolder(const std::string& path);
 
 // Writers of the values each dialog shows, called when it closes with OK, and of the values kept at

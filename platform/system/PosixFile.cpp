@@ -382,6 +382,20 @@ void TempFile::Remove() noexcept
     Drop();
 }
 
+bool FolderTakesFiles(const std::string& folder)
+{
+    const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        const bool held = Lock(fd, ShareExclusive);
+        close(fd);
+        if (held) {
+            return true;
+        }
+    }
+    TempFile probe; // removed again when it goes
+    return probe.Create(folder, "sxw");
+}
+
 std::vector<std::string> ListFolder(const std::string& folder)
 {
     std::vector<std::string> names;

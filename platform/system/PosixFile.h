@@ -107,6 +107,12 @@ private:
     uint64_t inode_ = 0;
 };
 
+// Whether the folder takes a temporary file as TempFile::Create makes one: a new file of this user that can be
+// held. Asked first with an unnamed file (O_TMPFILE), which no one sees come and go in the folder and which leaves
+// the folder's time as it was; where that is refused (a file system without unnamed files, or a folder that takes
+// no file at all), a named file made and removed at once answers, as TempFile would. Any thread.
+bool FolderTakesFiles(const std::string& folder);
+
 // The names of a folder's entries, without "." and ".." and in no particular order; empty when it cannot be read.
 std::vector<std::string> ListFolder(const std::string& folder);
 

@@ -10,6 +10,7 @@
 // the program writes and reads them, and the LC_ALL the programs it starts would see; then ends.
 // SX_PROBE_CODECS=1: notes, when the program ends, whether it loaded the codec libraries.
 // SX_PROBE_LIBRARIES=1: notes, when the program ends, which of the sound and network libraries it has mapped.
+// SX_PROBE_MAPPED=<name>,<name>...: notes, when the program ends, whether a file of each name is mapped.
 #include "StandInWindow.h"
 
 #include "components/NumEdit.h"
@@ -32,6 +33,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -160,5 +162,8 @@ int main(int argc, char** argv)
         for (const char* library : {"libportaudio.so", "libasound.so", "libjack.so", "libQt6Network.so"})
             Log(std::string(library) + (SxTest::Mapped(library) ? " mapped" : " not mapped"));
     }
+    std::stringstream names(Env("SX_PROBE_MAPPED"));
+    for (std::string name; std::getline(names, name, ',');)
+        Log(name + (SxTest::Mapped(name) ? " mapped" : " not mapped"));
     return status;
 }

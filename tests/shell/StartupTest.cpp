@@ -4,6 +4,7 @@
 // and one converting to AIFF or keeping its files' types, which loads no codec library.
 #include "ProbeProcess.h"
 
+#include "engine/Options.h"
 #include "engine/SXRegistry.h"
 #include "engine/Serr.h"
 #include "formats/AudioManager.h"
@@ -20,7 +21,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -225,6 +228,86 @@ TEST(Startup, ACommandLineBatchWithoutATransformLoadsNoFftw)
     EXPECT_EQ(loaded.find("file=libfftw3f.so"), std::string::npos);
     EXPECT_EQ(loaded.find("file=libavcodec.so"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
+}
+
+// A command-line batch, converting to AIFF or keeping its files' type, maps no library of Qt's OpenGL modules: only
+// the visual panes draw with OpenGL, and a batch shows none. Qt's GUI library, which a batch does use, is mapped.
+TEST(Startup, ACommandLineBatchMapsNoQtOpenGLLibrary)
+{
+    if (!SxTest::HaveTool("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    std::string aiff;
+    {
+        AudioManager formats(false);
+        const SaveFormatList list(&formats);
+        for (int type = 0; type < list.Count() && aiff.empty(); ++type)
+            if (list.GetExtension(type) == "aiff")
+                aiff = list.GetTypeNames()[type];
+    }
+    ASSERT_FALSE(aiff.empty());
+    struct Case {
+        const char* preset;
+        std::string type; // empty: the files keep theirs
+        const char* written;
+    } cases[] = {{"GlKept", "", "tone.wav"}, {"GlAiff", aiff, "tone.aiff"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preset);
+        const std::string folder = SxTest::ScratchPath(c.preset);
+        ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, c.preset));
+        if (!c.type.empty()) {
+            SXRegistry preset(std::string("Batch\\Presets\\") + c.preset);
+            preset.WriteBool("ConvertAll", true);
+            preset.WriteString("SaveType", c.type);
+        }
+        Probe probe(NewRuntimeFolder(), {std::string("-process:") + c.preset, folder + "/tone.wav"});
+        probe.Set("SX_PROBE_MAPPED", "libQt6Gui.so,libQt6OpenGL.so,libQt6OpenGLWidgets.so");
+        probe.Start();
+        EXPECT_TRUE(probe.FinishedCleanly());
+        EXPECT_EQ(probe.Lines(), (std::vector<std::string>{"libQt6Gui.so mapped", "libQt6OpenGL.so not mapped",
+                                                           "libQt6OpenGLWidgets.so not mapped"}));
+        EXPECT_TRUE(std::filesystem::exists(folder + "/out/" + c.written));
+    }
+}
+
+// A command-line batch keeps a usable temporary folder without making a file in it to find out: no entry comes or
+// goes in the folder while the batch of a short file runs (its result goes elsewhere, its sound needs no temporary
+// file), and the folder stays the stored one.
+TEST(Startup, ACommandLineBatchMakesNoFileInTheTemporaryFolder)
+{
+    const std::string folder = SxTest::ScratchPath("quiet");
+    ASSERT_NO_FATAL_FAILURE(MakeToneAndPreset(folder, "Quiet"));
+    const std::string temporary = SxTest::ScratchPath("quiet-temporary");
+    ASSERT_TRUE(std::filesystem::create_directory(temporary));
+    SXRegistry(kOptionsKey).WriteString("TempoararyFolder", temporary);
+
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const uint32_t comings = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO;
+    ASSERT_GE(inotify_add_watch(watch, temporary.c_str(), comings), 0);
+    // Events are queued as the folder changes, so all of the batch's are there once it has ended.
+    auto events = [watch] {
+        std::vector<std::string> names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                names.emplace_back(event->len ? event->name : "");
+                at += sizeof(inotify_event) + event->len;
+            }
+        return names;
+    };
+
+    Probe probe(NewRuntimeFolder(), {"-process:Quiet", folder + "/tone.wav"});
+    probe.Start();
+    EXPECT_TRUE(probe.FinishedCleanly());
+    EXPECT_TRUE(std::filesystem::exists(folder + "/out/tone.wav"));
+    EXPECT_EQ(events(), std::vector<std::string>{}) << "entries came or went in the temporary folder";
+    EXPECT_EQ(SXRegistry(kOptionsKey).ReadString("TempoararyFolder", ""), temporary) << "the folder was kept";
+
+    // The watch sees a file that is made there.
+    std::fclose(std::fopen((temporary + "/seen").c_str(), "w"));
+    EXPECT_EQ(events(), std::vector<std::string>{"seen"});
+    close(watch);
 }
 
 TEST(Startup, QtsOwnDialogsSpeakChinese)
