@@ -1,9 +1,58 @@
 #include "effects/EffectPan.h"
 
 #include "engine/Texts.h"
+#include "engine/VectorMath.h"
 #include "plugins/ConfigStream.h"
 
 #include <new>
+
+namespace {
+
+// Loops in chunks of a fixed size, which the compiler turns into vector code at the default optimisation level;
+// the tail goes one by one.
+constexpr int PanChunk = 16;
+
+// Mixing at position p: the side panned away goes into the other one. Each product is rounded on its own (the
+// barriers keep a multiply-add from taking one in), so the frame is the same at every vector width.
+inline void MixFrame(float* frame, double p)
+{
+    const double a = p >= 0.0 ? 1.0 - p : 1.0;
+    const double b = p >= 0.0 ? 1.0 : 1.0 + p;
+    const float l = frame[0];
+    const float r = frame[1];
+    frame[0] = static_cast<float>(__builtin_assoc_barrier(l * b) + __builtin_assoc_barrier(r * (1.0 - a)));
+    frame[1] = static_cast<float>(__builtin_assoc_barrier(r * a) + __builtin_assoc_barrier(l * (1.0 - b)));
+}
+
+// Without mixing each side only changes its volume.
+inline void BalanceFrame(float* frame, double p)
+{
+    frame[0] = static_cast<float>(frame[0] * (1.0 + p));
+    frame[1] = static_cast<float>(frame[1] * (1.0 - p));
+}
+
+// Each of count stereo frames at its position.
+template <void Pan(float*, double)> inline void PanFrames(float* frames, const double* positions, int count)
+{
+    int i = 0;
+    for (; i + PanChunk <= count; i += PanChunk)
+        for (int k = 0; k < PanChunk; ++k)
+            Pan(frames + 2 * (i + k), positions[i + k]);
+    for (; i < count; ++i)
+        Pan(frames + 2 * i, positions[i]);
+}
+
+SX_VECTOR_CLONES void MixFrames(float* frames, const double* positions, int count)
+{
+    PanFrames<MixFrame>(frames, positions, count);
+}
+
+SX_VECTOR_CLONES void BalanceFrames(float* frames, const double* positions, int count)
+{
+    PanFrames<BalanceFrame>(frames, positions, count);
+}
+
+} // namespace
 
 const char* PanEffect::GetName()
 {
@@ -49,24 +98,14 @@ int PanEffect::Read(float* frames, int count)
     if (n <= 0 || channels < 2)
         return n;
     readingStarted = true;
-    const int stride = channels;
-    if (mix) {
-        ForEachFrame(n, [&](int i, double p) {
-            float* frame = frames + static_cast<ptrdiff_t>(i) * stride;
-            const double a = p >= 0.0 ? 1.0 - p : 1.0;
-            const double b = p >= 0.0 ? 1.0 : 1.0 + p;
-            const float l = frame[0];
-            const float r = frame[1];
-            frame[0] = static_cast<float>(l * b + r * (1.0 - a));
-            frame[1] = static_cast<float>(r * a + l * (1.0 - b));
-        });
-    } else {
-        ForEachFrame(n, [&](int i, double p) {
-            float* frame = frames + static_cast<ptrdiff_t>(i) * stride;
-            frame[0] = static_cast<float>(frame[0] * (1.0 + p));
-            frame[1] = static_cast<float>(frame[1] * (1.0 - p));
-        });
-    }
+    // Two channels: a stage never has more, and one passes unchanged above.
+    ForEachSpan(n, [&](int first, int span, const double* positions) {
+        float* at = frames + static_cast<ptrdiff_t>(first) * 2;
+        if (mix)
+            MixFrames(at, positions, span);
+        else
+            BalanceFrames(at, positions, span);
+    });
     return n;
 }
 

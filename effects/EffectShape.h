@@ -14,6 +14,7 @@
 #include "effects/EffectBase.h"
 #include "engine/Shape.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 
@@ -67,14 +68,19 @@ protected:
     bool LoadCurve(Sbase::ConfigRead* stream, Shape& copy);
     // Seek with the settings lock held.
     bool SeekHeld(double seconds);
-    // With the lock held: calls f(i, value) for frames i = 0..count-1 from the current frame on, value being the
-    // curve at the frame's time (StartTime + frame index / rate, stepped by 1 / rate); advances the frame index.
-    template <class F> void ForEachFrame(int count, F f)
+    // With the lock held: calls f(first, n, values) for spans of the count frames from the current frame on, first
+    // the span's index among them and values[k] the curve at the time of frame first + k (StartTime + frame index /
+    // rate, stepped by 1 / rate over the count frames); advances the frame index.
+    template <class F> void ForEachSpan(int count, F f)
     {
         const double dt = 1.0 / rate;
         double t = static_cast<double>(StartTime()) + static_cast<double>(frameIndex) * dt;
-        for (int i = 0; i < count; ++i, t += dt)
-            f(i, curve.ValueAt(t));
+        double values[SpanFrames];
+        for (int first = 0; first < count; first += SpanFrames) {
+            const int n = std::min(SpanFrames, count - first);
+            t = curve.ValuesFrom(t, dt, values, n);
+            f(first, n, static_cast<const double*>(values));
+        }
         frameIndex += count;
     }
 
@@ -85,5 +91,8 @@ protected:
     bool sourceSeekable = false;
 
 private:
+    // The frames of a span: its values and samples stay in the first-level cache between the curve and the effect.
+    static constexpr int SpanFrames = 512;
+
     const double flatY; // the y of the curve a new effect starts with
 };

@@ -1,8 +1,45 @@
 #include "effects/EffectVolumeShape.h"
 
 #include "engine/Texts.h"
+#include "engine/VectorMath.h"
 
 #include <new>
+
+namespace {
+
+// Loops in chunks of a fixed size, which the compiler turns into vector code at the default optimisation level;
+// the tail goes one by one.
+constexpr int GainChunk = 16;
+
+// Sample `at` of each of count frames of stride floats times its frame's gain, the value rounded to a float.
+SX_VECTOR_CLONES void ScaleChannel(float* frames, int stride, int at, const double* values, int count)
+{
+    int i = 0;
+    for (; i + GainChunk <= count; i += GainChunk)
+        for (int k = 0; k < GainChunk; ++k)
+            frames[(i + k) * stride + at] *= static_cast<float>(values[i + k]);
+    for (; i < count; ++i)
+        frames[i * stride + at] *= static_cast<float>(values[i]);
+}
+
+// Both samples of each of count stereo frames times the frame's gain.
+SX_VECTOR_CLONES void ScaleBoth(float* frames, const double* values, int count)
+{
+    int i = 0;
+    for (; i + GainChunk <= count; i += GainChunk)
+        for (int k = 0; k < GainChunk; ++k) {
+            const auto gain = static_cast<float>(values[i + k]);
+            frames[2 * (i + k)] *= gain;
+            frames[2 * (i + k) + 1] *= gain;
+        }
+    for (; i < count; ++i) {
+        const auto gain = static_cast<float>(values[i]);
+        frames[2 * i] *= gain;
+        frames[2 * i + 1] *= gain;
+    }
+}
+
+} // namespace
 
 const char* VolumeShapeEffect::GetName()
 {
@@ -26,13 +63,16 @@ int VolumeShapeEffect::Read(float* frames, int count)
     const int stride = channels;
     const bool left = processLeft != 0;
     const bool right = processRight != 0;
-    ForEachFrame(n, [&](int i, double value) {
-        const auto gain = static_cast<float>(value);
-        float* frame = frames + static_cast<ptrdiff_t>(i) * stride;
+    ForEachSpan(n, [&](int first, int span, const double* values) {
+        float* at = frames + static_cast<ptrdiff_t>(first) * stride;
+        if (left && right && stride == 2) {
+            ScaleBoth(at, values, span);
+            return;
+        }
         if (left)
-            frame[0] *= gain;
+            ScaleChannel(at, stride, 0, values, span);
         if (right)
-            frame[1] *= gain;
+            ScaleChannel(at, stride, 1, values, span);
     });
     return n;
 }

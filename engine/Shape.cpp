@@ -1,9 +1,38 @@
 #include "engine/Shape.h"
 
+#include "engine/VectorMath.h"
+
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 // ---- TransformShape ----
+
+namespace {
+
+// Loops in chunks of a fixed size, which the compiler turns into vector code at the default optimisation level;
+// the tail goes one by one.
+constexpr int LineChunk = 16;
+
+// The line of a segment at x. Its product is divided and its quotient added, so no build fuses a multiply-add into
+// it: the value is the same at every vector width.
+inline double LineAt(double x, double startX, double startY, double dy, double width)
+{
+    return startY + (x - startX) * dy / width;
+}
+
+// The line at each of count x's, in place.
+SX_VECTOR_CLONES void LineOver(double* xs, int count, double startX, double startY, double dy, double width)
+{
+    int i = 0;
+    for (; i + LineChunk <= count; i += LineChunk)
+        for (int k = 0; k < LineChunk; ++k)
+            xs[i + k] = LineAt(xs[i + k], startX, startY, dy, width);
+    for (; i < count; ++i)
+        xs[i] = LineAt(xs[i], startX, startY, dy, width);
+}
+
+} // namespace
 
 void TransformShape::SetShape(const Shape& shape)
 {
@@ -41,7 +70,32 @@ double TransformShape::ValueAt(double x)
     // step's lower value instead of dividing by zero.
     if (width <= 0.0)
         return segmentStartY;
-    return segmentStartY + (x - segmentStartX) * dy / width;
+    return LineAt(x, segmentStartX, segmentStartY, dy, width);
+}
+
+double TransformShape::ValuesFrom(double x, double dx, double* values, int count)
+{
+    int i = 0;
+    while (i < count) {
+        Advance(x);
+        // Advance leaves x at or past the segment's end only past the last point, where every later x finds the
+        // same values again: the run goes on to the end.
+        const bool past = x >= segmentEndX;
+        const double end = past ? std::numeric_limits<double>::infinity() : segmentEndX;
+        const int first = i;
+        // The x's of the run, made one from the other as a caller stepping frame by frame makes them; the run
+        // ends where ValueAt's Advance would move on.
+        do {
+            values[i++] = x;
+            x += dx;
+        } while (i < count && !(x >= end));
+        const double width = segmentEndX - segmentStartX;
+        if (width <= 0.0)
+            std::fill(values + first, values + i, segmentStartY);
+        else
+            LineOver(values + first, i - first, segmentStartX, segmentStartY, dy, width);
+    }
+    return x;
 }
 
 void TransformShape::Rewind()

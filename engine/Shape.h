@@ -33,6 +33,10 @@ public:
     // Copies the shape's points, count and ranges and restarts the cache at the first point.
     void SetShape(const Shape& shape);
     double ValueAt(double x);
+    // The values at count x's, each the one before plus dx (x, x + dx, (x + dx) + dx, ...), into values: bit for
+    // bit what ValueAt answers called at each in turn, the cache moved the same way, for a segment's run of x's in
+    // one loop. Answers the x after the last (the next of the series).
+    double ValuesFrom(double x, double dx, double* values, int count);
     void Rewind();
 
     int segmentIndex = 0;

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -143,6 +145,81 @@ TEST(Shape, PiecewiseLinearForwardOnly)
     shape.points[2] = {2.0, 3.0};
     curve.SetShape(shape);
     EXPECT_EQ(curve.ValueAt(0.5), 0.0);
+}
+
+// A run of x's evaluated in one call gives, bit for bit, what ValueAt gives at each x in turn, and leaves the cache
+// where ValueAt leaves it: at points that fall exactly on an x of the run and on the first or last x of a call, at a
+// step, below the first point, past the last one (below 1.0 and from there on), at x's that are not numbers, on
+// curves of one point and of none, over calls of many sizes in a row.
+TEST(Shape, ARunOfValuesIsValueAtAtEachX)
+{
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double Inf = std::numeric_limits<double>::infinity();
+    const double dt = 1.0 / 44100;
+    // The 100th x of a run from 0.5 in steps of dt, made as the run makes it.
+    double edge = 0.5;
+    for (int i = 0; i < 100; ++i)
+        edge += dt;
+    struct Case {
+        const char* what;
+        std::vector<ShapePoint> points;
+        double x, dx;
+        std::vector<int> counts;
+    } cases[] = {
+        {"points on x's of the run and on a call's first and last",
+         {{0.5, 0.0}, {edge, 2.0}, {edge + 7 * dt, 0.25}, {edge + 40 * dt, 1.5}, {edge + 41 * dt, 0.0}},
+         0.5,
+         dt,
+         {100, 7, 1, 33, 16, 64, 300}},
+        {"a step on an x of the run", {{0.5, 0.5}, {edge, 0.5}, {edge, 1.5}, {0.52, 0.0}}, 0.5, dt, {37, 100, 1000}},
+        {"below the first point and past the last", {{0.7, 0.25}, {0.8, 2.0}, {0.9, 0.5}}, 0.65, 0.001, {17, 1, 400}},
+        {"past the last point below 1.0, then beyond", {{0.1, 0.0}, {0.2, 1.0}}, 0.15, 0.01, {3, 200}},
+        {"a step reached from below", {{1.0, 0.0}, {1.0, 1.0}, {2.0, 3.0}}, 0.5, 0.125, {5, 16}},
+        {"a point closer than a step and many segments in one call",
+         {{0.0, 0.0}, {0.3, 1.0}, {0.30001, -1.0}, {0.4, 0.5}, {0.45, 0.75}, {0.6, 2.0}, {3.0, 0.0}},
+         0.0,
+         0.002,
+         {2000}},
+        {"x's that are not numbers", {{0.0, 0.0}, {1.0, 1.0}}, NaN, 0.01, {20, 3}},
+        {"a run that reaches infinity", {{0.0, 0.0}, {1.0, 1.0}}, 1e308, 1e308, {5}},
+        {"a curve of one point", {{0.5, 3.0}}, 0.25, 0.125, {9}},
+        {"a curve of no points", {}, -1.0, 0.5, {6, 1}},
+        {"x's going back", {{0.0, 0.0}, {0.5, 1.0}, {1.0, 0.0}}, 0.75, -0.0625, {20}},
+        {"from minus infinity", {{0.0, 0.0}, {1.0, 1.0}}, -Inf, 1.0, {4}},
+    };
+    for (const Case& c : cases) {
+        Shape shape;
+        for (const ShapePoint& p : c.points)
+            shape.points[shape.count++] = p;
+        TransformShape byValue;
+        TransformShape byRun;
+        byValue.SetShape(shape);
+        byRun.SetShape(shape);
+        double x = c.x;
+        for (int pass = 0; pass < 2; ++pass) {
+            for (int count : c.counts) {
+                std::vector<double> want(static_cast<size_t>(count));
+                double next = x;
+                for (double& v : want) {
+                    v = byValue.ValueAt(next);
+                    next += c.dx;
+                }
+                std::vector<double> got(static_cast<size_t>(count));
+                const double after = byRun.ValuesFrom(x, c.dx, got.data(), count);
+                for (int i = 0; i < count; ++i)
+                    ASSERT_EQ(std::bit_cast<uint64_t>(got[static_cast<size_t>(i)]),
+                              std::bit_cast<uint64_t>(want[static_cast<size_t>(i)]))
+                        << c.what << ", pass " << pass << ", call of " << count << ", x " << i << ": "
+                        << got[static_cast<size_t>(i)] << " against " << want[static_cast<size_t>(i)];
+                ASSERT_EQ(std::bit_cast<uint64_t>(after), std::bit_cast<uint64_t>(next)) << c.what;
+                x = next;
+            }
+            // A rewind starts both caches over from the first point.
+            byValue.Rewind();
+            byRun.Rewind();
+            x = c.x;
+        }
+    }
 }
 
 // A mono ramp played through the Doppler stage: the curve's y is the speed over the source's time.
