@@ -201,8 +201,9 @@ TEST_F(WindowsUnderX, EveryStartPlacesBothWindowsWholeOnTheScreen)
         SCOPED_TRACE(c.what);
         const std::string store = SxTest::ScratchPath("placement-" + std::to_string(++run) + ".db");
         setenv("SONATRIX_REGISTRY", store.c_str(), 1);
-        if (c.before == Before::NoAndMaximisedControl)
+        if (c.before == Before::NoAndMaximisedControl) {
             ASSERT_TRUE(Start(true, false, true));
+        }
         if (c.before == Before::YesThenStoredBeyondTheScreen) {
             ASSERT_TRUE(Start(true, true));
             // The main window's client area the size of the screen (its frame beyond it), the control window a few
