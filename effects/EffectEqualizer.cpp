@@ -190,10 +190,16 @@ inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, c
     RunSectionHeld<Order>(g, 1, between, out, n, firstHeld && betweenFinite);
 }
 
-// Band k's (left, right) values of moments i and i + 1, from[4 i] on.
+// Band k's (left, right) values of moments i and i + 1, from[4 i] on: two loads of a pair each, joined (element by
+// element, the compiler built the vector a double at a time).
 inline __attribute__((always_inline)) void TwoMoments(Quad& q, const double* from, int i)
 {
-    q = Quad{from[4 * i], from[4 * i + 1], from[4 * i + 4], from[4 * i + 5]};
+    using Duo = double __attribute__((vector_size(16)));
+    Duo first;
+    Duo second;
+    std::memcpy(&first, from + 4 * i, sizeof first);
+    std::memcpy(&second, from + 4 * i + 4, sizeof second);
+    q = __builtin_shufflevector(first, second, 0, 1, 2, 3);
 }
 
 // The n pairs of the bank's output into to: band k's (left, right) values are from[k][4 i] and the one after,
