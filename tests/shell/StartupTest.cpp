@@ -27,6 +27,17 @@
 
 namespace {
 
+// The name a batch preset stores for the AIFF type; empty when the program offers none.
+std::string AiffTypeName()
+{
+    AudioManager formats(false);
+    const SaveFormatList list(&formats);
+    for (int type = 0; type < list.Count(); ++type)
+        if (list.GetExtension(type) == "aiff")
+            return list.GetTypeNames()[type];
+    return {};
+}
+
 TEST(Startup, PlayAndCloseEndTheProgramAfterPlayback)
 {
     const std::string file = SxTest::ScratchPath("played.wav");
@@ -114,14 +125,7 @@ TEST(Startup, ACommandLineConversionToAiffLoadsNoCodecLibrary)
     std::filesystem::create_directories(folder);
     const std::string input = folder + "/tone.wav";
     ASSERT_EQ(std::system(("sox -n -r 44100 -c 2 -b 16 '" + input + "' synth 0.1 sine 300").c_str()), 0);
-    std::string aiff;
-    {
-        AudioManager formats(false);
-        const SaveFormatList list(&formats);
-        for (int type = 0; type < list.Count() && aiff.empty(); ++type)
-            if (list.GetExtension(type) == "aiff")
-                aiff = list.GetTypeNames()[type];
-    }
+    const std::string aiff = AiffTypeName();
     ASSERT_FALSE(aiff.empty());
     {
         SXRegistry preset("Batch\\Presets\\Aiff");
@@ -236,14 +240,7 @@ TEST(Startup, ACommandLineBatchMapsNoQtOpenGLLibrary)
 {
     if (!SxTest::HaveTool("sox"))
         GTEST_SKIP() << "sox is not installed";
-    std::string aiff;
-    {
-        AudioManager formats(false);
-        const SaveFormatList list(&formats);
-        for (int type = 0; type < list.Count() && aiff.empty(); ++type)
-            if (list.GetExtension(type) == "aiff")
-                aiff = list.GetTypeNames()[type];
-    }
+    const std::string aiff = AiffTypeName();
     ASSERT_FALSE(aiff.empty());
     struct Case {
         const char* preset;
