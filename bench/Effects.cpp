@@ -14,14 +14,15 @@
 //   figure is the mean over the iterations. It is timed on the clock of the row it is held against: its processor
 //   time beside an effect timed on the processor's clock, the clock on the wall beside pitch and noise reduction,
 //   whose threads are timed so (sox runs one thread, so its wait is its work).
-// The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed
-// at the end beside the same chain pulled by Train::Run alone, both on the clock on the wall, so that work on any
-// thread (helpers providing a storage's fresh pages) counts alike (goal: at most 1.5 times), the repeat also beside
-// its limit, a copy of the result's bytes into memory last written a full undo list ago, and the first
-// apply of a process (its result in memory the process never had) beside its limit: the chain plus a first touch of
-// the result's bytes in fresh memory mapped as the block pool maps it, on the wall clock too; reverb, compressor and
-// flanger, as chains and as a user applies them from the menu (on the clock on the wall), are printed beside their
-// sox peers (goal: at least twice sox's speed). With --benchmark_repetitions the figures are medians.
+// The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed at
+// the end beside the same chain pulled by Train::Run alone over the same source in the same state (for the repeat, the
+// result the repeat before wrote), both on the clock on the wall, so that work on any thread (helpers providing a
+// storage's fresh pages) counts alike (goal: at most 1.5 times), the repeat also beside its limit, a copy of the
+// result's bytes into memory last written a full undo list ago, and the first apply of a process (its result in memory
+// the process never had) beside its limit: the chain plus a first touch of the result's bytes in fresh memory mapped as
+// the block pool maps it, on the wall clock too; reverb, compressor and flanger, as chains and as a user applies them
+// from the menu (on the clock on the wall), are printed beside their sox peers (goal: at least twice sox's speed). With
+// --benchmark_repetitions the figures are medians.
 #include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "effects/BuiltinEffects.h"
@@ -481,27 +482,70 @@ BENCHMARK(FirstTouch)->Arg(kResultBytes)->Unit(benchmark::kMillisecond)->MinTime
 // its undo list is full, as after a while of work: each apply lets go of the storage of the step that falls off the
 // list. (Until then every apply keeps all the results before it, and its result takes memory the process never had:
 // what the system costs to hand out fresh pages, which no pool saves.) The gain alternates between a half and two,
-// so the samples neither fade into denormal numbers nor change from one pair of runs to the next.
+// so the samples neither fade into denormal numbers nor change from one pair of runs to the next. One document serves
+// the repeat and its peer, made (and its undo list filled) before either is timed.
+struct RepeatDocument {
+    EffectManager manager{BuiltinModuleName, &BuiltinEffectRecord(), false};
+    bool half = true;
+    AudioEditor document{0.0, kRate, 2, AudioEditor::StorageMemory};
+    RepeatDocument()
+    {
+        document.CopyFrom(Sound());
+        for (int i = 0; i <= Options.UndoLevels; ++i)
+            Apply();
+    }
+    bool Apply()
+    {
+        const bool done = ApplyChangeVolume(manager, document, half ? 0.5 : 2.0);
+        half = !half;
+        return done;
+    }
+};
+RepeatDocument& Repeated()
+{
+    static RepeatDocument made;
+    return made;
+}
 void MenuPathChangeVolumeRepeat(benchmark::State& state)
 {
-    static EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
-    static bool half = true;
-    static AudioEditor& document = []() -> AudioEditor& {
-        static AudioEditor made(0.0, kRate, 2, AudioEditor::StorageMemory);
-        made.CopyFrom(Sound());
-        for (int i = 0; i <= Options.UndoLevels; ++i, half = !half)
-            ApplyChangeVolume(manager, made, half ? 0.5 : 2.0);
-        return made;
-    }();
+    RepeatDocument& repeated = Repeated();
     for (auto _ : state) {
-        if (!ApplyChangeVolume(manager, document, half ? 0.5 : 2.0))
+        if (!repeated.Apply())
             state.SkipWithError("the run failed");
-        half = !half;
     }
     state.counters["frames/s"] =
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(MenuPathChangeVolumeRepeat)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
+// The repeat's peer: the same chain pulled by Train::Run alone over the repeat's document right after a repeat (not
+// timed), so that its source is the result just written, in the caches as much or as little as the next repeat finds
+// it. MenuPathChain reads a minute that stays in the caches from one run to the next, which no repeat ever does.
+void MenuPathChainAfterRepeat(benchmark::State& state)
+{
+    RepeatDocument& repeated = Repeated();
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool applied = repeated.Apply();
+        repeated.document.SetStart(0);
+        repeated.document.SetFinish(kFrames);
+        state.ResumeTiming();
+        TrainEffect train(&repeated.document, nullptr);
+        Sfx::Effect* effect = nullptr;
+        if (!applied || AddEffectToTrain(repeated.manager, Location(Text::ChangeVolume), train, effect, "", nullptr)) {
+            state.SkipWithError("the run failed");
+            return;
+        }
+        dynamic_cast<VolumeEffect&>(*effect).SetGain(0.5);
+        train.Append(new NullWriter);
+        train.Rewind();
+        if (train.Run() != kFrames)
+            state.SkipWithError("short run");
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(MenuPathChainAfterRepeat)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
 // The same chain pulled by Train::Run into fresh growable storage in memory, as the menu path writes its result:
 // the difference to MenuPathChain is the cost of the result's memory (its blocks come back from the pool of freed
@@ -823,16 +867,23 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                     first * 1e3, chain * 1e3, static_cast<double>(kResultBytes) / (1 << 20), touch * 1e3,
                     figures.Repetitions("MenuPathChangeVolumeFirstOfProcess"), figures.Repetitions("MenuPathChain"),
                     figures.Repetitions(touchName), first / (chain + touch), first / chain);
-    for (const auto& [name, label] : {std::pair{"MenuPathChangeVolume", "first apply to a document"},
-                                      std::pair{"MenuPathChangeVolumeRepeat", "repeat"}}) {
-        const double path = figures.Seconds(name);
-        if (chain > 0 && path > 0)
-            std::printf("change volume from the menu, %s: %.2f ms against Train::Run into a writer that keeps "
-                        "nothing %.2f ms (medians of %zu and %zu): %.2fx (goal <= 1.5)\n",
-                        label, path * 1e3, chain * 1e3, figures.Repetitions(name), figures.Repetitions("MenuPathChain"),
-                        path / chain);
-    }
+    const double firstApply = figures.Seconds("MenuPathChangeVolume");
+    if (chain > 0 && firstApply > 0)
+        std::printf("change volume from the menu, first apply to a document: %.2f ms against Train::Run into a writer "
+                    "that keeps nothing %.2f ms (medians of %zu and %zu): %.2fx (goal <= 1.5)\n",
+                    firstApply * 1e3, chain * 1e3, figures.Repetitions("MenuPathChangeVolume"),
+                    figures.Repetitions("MenuPathChain"), firstApply / chain);
+    // The repeat reads the result the one before it wrote; its peer reads that same result, the other chain a minute
+    // that never leaves the caches (printed beside it, as it is not the same work).
     const double repeat = figures.Seconds("MenuPathChangeVolumeRepeat");
+    const double peer = figures.Seconds("MenuPathChainAfterRepeat");
+    if (repeat > 0 && peer > 0 && chain > 0)
+        std::printf("change volume from the menu, repeat: %.2f ms against Train::Run into a writer that keeps nothing "
+                    "over the result of the repeat before, as the repeat reads it, %.2f ms (medians of %zu and %zu): "
+                    "%.2fx (goal <= 1.5); against the same over a minute that stays in the caches from run to run "
+                    "%.2f ms: %.2fx\n",
+                    repeat * 1e3, peer * 1e3, figures.Repetitions("MenuPathChangeVolumeRepeat"),
+                    figures.Repetitions("MenuPathChainAfterRepeat"), repeat / peer, chain * 1e3, repeat / chain);
     const double old = figures.Seconds("MemcpyIntoOldResult");
     if (repeat > 0 && old > 0)
         std::printf("change volume from the menu, repeat: %.2f ms against a copy of the result's bytes into the memory "
