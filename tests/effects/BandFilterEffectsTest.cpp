@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 using namespace EffectTest;
@@ -364,6 +365,23 @@ std::vector<float> EqualizerByBand(const std::vector<float>& in, int rate, const
     return out;
 }
 
+// The bank's output of stereo `in`, read in reads of `block` frames, beside what EqualizerByBand gives. The bank's
+// output is empty (so that the two differ in size) when it takes no source.
+std::pair<std::vector<float>, std::vector<float>> BankBesideBands(const std::vector<float>& in, int rate,
+                                                                  const EqualizerEffect::Settings& settings, int block)
+{
+    EffectPtr effect = Make(Text::Equalizer);
+    auto source = Source(in, 2, -1, rate);
+    std::vector<float> out;
+    if (effect->SetSource(source.get())) {
+        As<EqualizerEffect>(effect).SetSettings(settings);
+        out = Through(*effect, *source, block);
+    } else {
+        ADD_FAILURE() << "the equalizer takes no source at " << rate << " Hz";
+    }
+    return {out, EqualizerByBand(in, rate, settings)};
+}
+
 TEST(Equalizer, TheBankIsEveryBandRunOnItsOwnAndSummed)
 {
     // Noise with tones, through gains up and down, at rates that build seven and six bands, read in blocks that
@@ -389,12 +407,7 @@ TEST(Equalizer, TheBankIsEveryBandRunOnItsOwnAndSummed)
                    0.3 * std::sin(2 * std::numbers::pi * (ch ? 90.0 : 3000.0) * static_cast<double>(i) / c.rate);
         });
         const EqualizerEffect::Settings settings = Equalizer(c.dB, c.master);
-        EffectPtr effect = Make(Text::Equalizer);
-        auto source = Source(in, 2, -1, c.rate);
-        ASSERT_TRUE(effect->SetSource(source.get()));
-        As<EqualizerEffect>(effect).SetSettings(settings);
-        const std::vector<float> out = Through(*effect, *source, c.block);
-        const std::vector<float> expected = EqualizerByBand(in, c.rate, settings);
+        const auto [out, expected] = BankBesideBands(in, c.rate, settings, c.block);
         ASSERT_EQ(out.size(), expected.size());
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], expected[i], std::fabs(expected[i]) * 2.5e-7 + 1e-9)
@@ -424,12 +437,7 @@ TEST(Equalizer, LoudBandsAreHeldAsEachBandRunOnItsOwn)
                     0.2 * std::sin(0.37 * static_cast<double>(i) * (ch + 1)));
         });
         const EqualizerEffect::Settings settings = Equalizer(c.dB);
-        EffectPtr effect = Make(Text::Equalizer);
-        auto source = Source(in, 2, -1, c.rate);
-        ASSERT_TRUE(effect->SetSource(source.get()));
-        As<EqualizerEffect>(effect).SetSettings(settings);
-        const std::vector<float> out = Through(*effect, *source, c.block);
-        const std::vector<float> expected = EqualizerByBand(in, c.rate, settings);
+        const auto [out, expected] = BankBesideBands(in, c.rate, settings, c.block);
         ASSERT_EQ(out.size(), expected.size());
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], expected[i], std::fabs(expected[i]) * 2.5e-7 + c.hair)
