@@ -9,7 +9,9 @@
 // The batch runs as the program runs it: its files on worker threads, one file to a thread and as many threads as
 // processors. Each iteration runs the three one after another, in turn starting with each, and the figures are the
 // medians over the iterations, printed side by side with their ratios. The files are written once, in a temporary
-// folder removed when the program ends, and read hot from the page cache on every side.
+// folder removed when the program ends, and read hot from the page cache on every side. Each side starts on a settled
+// disk: what the sides before it wrote is flushed off the clock, so that the batch's flushes never wait for the
+// writing back of the peers' outputs, which sox and ffmpeg leave in the page cache.
 //
 // Then the cost of a long run: a command-line run (the batch window's unattended run with its progress window and
 // its lines on the standard error stream) of 1000 and of 6000 one-second files through one effect, and the batch
@@ -135,6 +137,16 @@ Setup& Shared()
     return setup;
 }
 
+// Flushes what was written to the folder's file system, so that the next side's time holds its own writing only.
+void SettleDisk(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::syncfs(fd);
+    ::close(fd);
+}
+
 double Seconds(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -204,6 +216,7 @@ void BatchBesidePeers(benchmark::State& state)
         double batchTime = 0;
         for (int k = 0; k < 3; ++k) {
             const int which = (turn + k) % 3;
+            SettleDisk(setup.folder);
             const auto start = std::chrono::steady_clock::now();
             std::string error;
             if (which == 0) {
