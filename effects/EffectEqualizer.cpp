@@ -93,10 +93,10 @@ inline __attribute__((always_inline)) bool WithinBound(const Bits& seen, const Q
 
 // One section over n moments of `in` (whose Order moments before in[0] are its earlier inputs) into out, its
 // outputs y (newest first) moved on. Answers whether every output stayed within the bound (a NaN is not looked
-// at). A section runs the whole chunk on its own, so that its histories and extremes keep registers of their
-// own among the sixteen of an AVX2 machine (what coefficients do not fit are read from memory, off the recursion's
-// path), and the recursion waits on one multiply-add a moment; run side by side, a group's two sections spilled
-// their histories and the second waited on each output of the first.
+// at). A section runs the whole chunk, so that its histories and extremes keep registers of their own among the
+// sixteen of an AVX2 machine (what coefficients do not fit are read from memory, off the recursion's path), and the
+// recursion waits on one multiply-add a moment; run side by side, a group's two sections spilled their histories
+// and the second waited on each output of the first. Sections of two groups side by side: see RunTwoSections.
 template <int Order, bool Clamp, bool Sparse>
 inline __attribute__((always_inline)) bool RunSection(const Quad* b, const Quad* a, Quad* y, const Quad* in, Quad* out,
                                                       int n)
@@ -136,28 +136,44 @@ template <int Order> bool OddInputsUnused(const EqualizerEffect::Group& g, int s
     return true;
 }
 
+// A section's coefficients and output history, as the loops take them.
+template <int Order> struct SectionState {
+    Quad b[Order + 1];
+    Quad a[Order + 1];
+    Quad y[Order];
+    void LoadFrom(const EqualizerEffect::Group& g, int s)
+    {
+        for (int k = 0; k <= Order; ++k) {
+            Load(b[k], g.b[s][k]);
+            Load(a[k], g.a[s][k]);
+        }
+        LoadHistory(g, s);
+    }
+    void LoadHistory(const EqualizerEffect::Group& g, int s)
+    {
+        for (int k = 0; k < Order; ++k)
+            Load(y[k], g.y[s][k]);
+    }
+    void StoreInto(EqualizerEffect::Group& g, int s) const
+    {
+        for (int k = 0; k < Order; ++k)
+            Store(g.y[s][k], y[k]);
+    }
+};
+
 // Section s of group g over the chunk, sparse (see SectionOutput) or in full.
 template <int Order, bool Sparse>
 inline __attribute__((always_inline)) bool RunSectionHeldAs(EqualizerEffect::Group& g, int s, const Quad* in, Quad* out,
                                                             int n)
 {
-    Quad b[Order + 1];
-    Quad a[Order + 1];
-    for (int k = 0; k <= Order; ++k) {
-        Load(b[k], g.b[s][k]);
-        Load(a[k], g.a[s][k]);
-    }
-    Quad y[Order];
-    for (int k = 0; k < Order; ++k)
-        Load(y[k], g.y[s][k]);
-    const bool held = RunSection<Order, false, Sparse>(b, a, y, in, out, n);
+    SectionState<Order> state;
+    state.LoadFrom(g, s);
+    const bool held = RunSection<Order, false, Sparse>(state.b, state.a, state.y, in, out, n);
     if (!held) {
-        for (int k = 0; k < Order; ++k)
-            Load(y[k], g.y[s][k]);
-        RunSection<Order, true, Sparse>(b, a, y, in, out, n);
+        state.LoadHistory(g, s);
+        RunSection<Order, true, Sparse>(state.b, state.a, state.y, in, out, n);
     }
-    for (int k = 0; k < Order; ++k)
-        Store(g.y[s][k], y[k]);
+    state.StoreInto(g, s);
     return held;
 }
 
@@ -174,6 +190,103 @@ inline __attribute__((always_inline)) bool RunSectionHeld(EqualizerEffect::Group
     if (inputsFinite && OddInputsUnused<Order>(g, s))
         return RunSectionHeldAs<Order, true>(g, s, in, out, n);
     return RunSectionHeldAs<Order, false>(g, s, in, out, n);
+}
+
+// Sections of two groups over the same n moments, side by side, each from its own inputs into its own outputs. A
+// section's recursion waits on one multiply-add a moment; two that do not feed each other fill those waits with
+// each other's work. Each keeps its own sums, in its own order, so each gives what it gives on its own. A fourth-order
+// section beside a second-order one keeps its histories in registers on an AVX2 machine; two fourth-order ones
+// did not (they spilled, or moved their histories on with as many instructions as their sums), and ran no faster
+// than one after the other.
+template <int OrderA, int OrderB, bool SparseA, bool SparseB>
+inline __attribute__((always_inline)) void RunTwoSections(SectionState<OrderA>& p, const Quad* inA, Quad* outA,
+                                                          SectionState<OrderB>& q, const Quad* inB, Quad* outB, int n,
+                                                          bool& heldA, bool& heldB)
+{
+    Bits seenA = {};
+    Bits seenB = {};
+    for (int i = 0; i < n; ++i) {
+        Quad vA;
+        Quad vB;
+        SectionOutput<OrderA, false, SparseA>(p.b, p.a, inA[i], inA + i, p.y, vA, seenA);
+        SectionOutput<OrderB, false, SparseB>(q.b, q.a, inB[i], inB + i, q.y, vB, seenB);
+#pragma GCC unroll 4
+        for (int k = OrderA - 1; k > 0; --k)
+            p.y[k] = p.y[k - 1];
+#pragma GCC unroll 4
+        for (int k = OrderB - 1; k > 0; --k)
+            q.y[k] = q.y[k - 1];
+        p.y[0] = vA;
+        q.y[0] = vB;
+        outA[i] = vA;
+        outB[i] = vB;
+    }
+    heldA = WithinBound(seenA, outA, n);
+    heldB = WithinBound(seenB, outB, n);
+}
+
+// Section s of groups ga and gb side by side (see RunTwoSections); one whose outputs left the bound runs again
+// clamped on its own, as RunSectionHeld does. Answers in heldA and heldB.
+template <int OrderA, int OrderB, bool SparseA, bool SparseB>
+inline __attribute__((always_inline)) void RunTwoSectionsHeldAs(EqualizerEffect::Group& ga, EqualizerEffect::Group& gb,
+                                                                int s, const Quad* inA, Quad* outA, const Quad* inB,
+                                                                Quad* outB, int n, bool& heldA, bool& heldB)
+{
+    SectionState<OrderA> p;
+    SectionState<OrderB> q;
+    p.LoadFrom(ga, s);
+    q.LoadFrom(gb, s);
+    RunTwoSections<OrderA, OrderB, SparseA, SparseB>(p, inA, outA, q, inB, outB, n, heldA, heldB);
+    if (!heldA) {
+        p.LoadHistory(ga, s);
+        RunSection<OrderA, true, SparseA>(p.b, p.a, p.y, inA, outA, n);
+    }
+    if (!heldB) {
+        q.LoadHistory(gb, s);
+        RunSection<OrderB, true, SparseB>(q.b, q.a, q.y, inB, outB, n);
+    }
+    p.StoreInto(ga, s);
+    q.StoreInto(gb, s);
+}
+
+template <int OrderA, int OrderB>
+inline __attribute__((always_inline)) void RunTwoSectionsHeld(EqualizerEffect::Group& ga, EqualizerEffect::Group& gb,
+                                                              int s, const Quad* inA, Quad* outA, bool finiteA,
+                                                              const Quad* inB, Quad* outB, bool finiteB, int n,
+                                                              bool& heldA, bool& heldB)
+{
+    const bool sparseA = finiteA && OddInputsUnused<OrderA>(ga, s);
+    const bool sparseB = finiteB && OddInputsUnused<OrderB>(gb, s);
+    if (sparseA && sparseB)
+        RunTwoSectionsHeldAs<OrderA, OrderB, true, true>(ga, gb, s, inA, outA, inB, outB, n, heldA, heldB);
+    else if (sparseA)
+        RunTwoSectionsHeldAs<OrderA, OrderB, true, false>(ga, gb, s, inA, outA, inB, outB, n, heldA, heldB);
+    else if (sparseB)
+        RunTwoSectionsHeldAs<OrderA, OrderB, false, true>(ga, gb, s, inA, outA, inB, outB, n, heldA, heldB);
+    else
+        RunTwoSectionsHeldAs<OrderA, OrderB, false, false>(ga, gb, s, inA, outA, inB, outB, n, heldA, heldB);
+}
+
+// Groups ga and gb over n moments of `in` into outA and outB, their first sections side by side and then their
+// second ones (see RunGroup).
+template <int OrderA, int OrderB>
+inline __attribute__((always_inline)) void RunTwoGroups(EqualizerEffect::Group& ga, EqualizerEffect::Group& gb,
+                                                        const Quad* in, Quad* betweenA, Quad* betweenB, Quad* outA,
+                                                        Quad* outB, int n, bool inputsFinite)
+{
+    for (int k = 1; k <= OrderA; ++k)
+        Load(betweenA[-k], ga.y[0][k - 1]);
+    for (int k = 1; k <= OrderB; ++k)
+        Load(betweenB[-k], gb.y[0][k - 1]);
+    const bool finiteA = AllFinite(betweenA - OrderA, OrderA);
+    const bool finiteB = AllFinite(betweenB - OrderB, OrderB);
+    bool heldA = false;
+    bool heldB = false;
+    RunTwoSectionsHeld<OrderA, OrderB>(ga, gb, 0, in, betweenA, inputsFinite, in, betweenB, inputsFinite, n, heldA,
+                                       heldB);
+    bool unused = false;
+    RunTwoSectionsHeld<OrderA, OrderB>(ga, gb, 1, betweenA, outA, heldA && finiteA, betweenB, outB, heldB && finiteB,
+                                       n, unused, unused);
 }
 
 // Both sections of one group over n moments of `in` (whose Order moments before in[0] are the inputs of the
@@ -270,6 +383,7 @@ SX_VECTOR_CLONES void RunEqualizerGroups(EqualizerEffect::Group* groups, const d
     constexpr int Back = 4;
     alignas(32) Quad in[Back + QuadChunk];
     alignas(32) Quad between[Back + QuadChunk];
+    alignas(32) Quad betweenSecond[Back + QuadChunk]; // the second group's of two side by side
     Quad* out = reinterpret_cast<Quad*>(bands);
     for (int k = 0; k < Back; ++k)
         Load(in[k], history + 4 * k);
@@ -281,13 +395,12 @@ SX_VECTOR_CLONES void RunEqualizerGroups(EqualizerEffect::Group* groups, const d
             in[Back + i] = Quad{l, r, l, r};
         }
         const bool finite = AllFinite(in, Back + n);
-        for (int g = 0; g < EqualizerEffect::Groups; ++g) {
-            Quad* to = out + static_cast<ptrdiff_t>(g) * count + at;
-            if (g < 3)
-                RunGroup<4>(groups[g], in + Back, between + Back, to, n, finite);
-            else
-                RunGroup<2>(groups[g], in + Back, between + Back, to, n, finite);
-        }
+        // The second-order group runs beside the last fourth-order one (see RunTwoSections).
+        static_assert(EqualizerEffect::Groups == 4, "the groups are run by name");
+        const auto to = [&](int g) { return out + static_cast<ptrdiff_t>(g) * count + at; };
+        RunGroup<4>(groups[0], in + Back, between + Back, to(0), n, finite);
+        RunGroup<4>(groups[1], in + Back, between + Back, to(1), n, finite);
+        RunTwoGroups<4, 2>(groups[2], groups[3], in + Back, between + Back, betweenSecond + Back, to(2), to(3), n, finite);
         // The chunk's last inputs lead the next one's.
         std::copy(in + n, in + n + Back, in);
     }
