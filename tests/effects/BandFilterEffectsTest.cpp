@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
-#include <utility>
 #include <vector>
 
 using namespace EffectTest;
@@ -365,83 +364,47 @@ std::vector<float> EqualizerByBand(const std::vector<float>& in, int rate, const
     return out;
 }
 
-// The bank's output of stereo `in`, read in reads of `block` frames, beside what EqualizerByBand gives. The bank's
-// output is empty (so that the two differ in size) when it takes no source.
-std::pair<std::vector<float>, std::vector<float>> BankBesideBands(const std::vector<float>& in, int rate,
-                                                                  const EqualizerEffect::Settings& settings, int block)
-{
-    EffectPtr effect = Make(Text::Equalizer);
-    auto source = Source(in, 2, -1, rate);
-    std::vector<float> out;
-    if (effect->SetSource(source.get())) {
-        As<EqualizerEffect>(effect).SetSettings(settings);
-        out = Through(*effect, *source, block);
-    } else {
-        ADD_FAILURE() << "the equalizer takes no source at " << rate << " Hz";
-    }
-    return {out, EqualizerByBand(in, rate, settings)};
-}
-
 TEST(Equalizer, TheBankIsEveryBandRunOnItsOwnAndSummed)
 {
     // Noise with tones, through gains up and down, at rates that build seven and six bands, read in blocks that
     // cut the bank's chunks anywhere: within a float's rounding (and a hair for sums near zero) of the bands run
-    // one by one.
+    // one by one. Loud input drives the bands' outputs past the sizes the bank checks at a glance, and past the
+    // bound, where each band's output is held; the hair grows with the level, as the bands' rounding does.
     struct Case {
         int rate;
         std::array<double, 7> dB;
         double master;
         int block;
+        double level = 1.0;
+        double hair = 1e-9;
     } cases[] = {
         {44100, {6, 0, -6, 0, 3, 0, -3}, 0, Sfx::BlockFrames},
         {44100, {12, -24, 12, -24, 12, -24, 12}, -6, 1000},
         {8000, {-3, 3, -3, 3, -3, 3, 0}, 2, 333},
         {48000, {0, 0, 0, 0, 0, 0, 0}, 0, 4097},
+        {44100, {0, 3, 0, -3, 0, 3, 0}, 0, 2049, 60.0, 2e-7},
+        {22050, {0, 0, 0, 0, 0, 0, 0}, 0, 777, 6000.0, 1e-4},
     };
     for (const Case& c : cases) {
         const int64_t frames = c.rate / 2;
         uint32_t seed = 5;
         const std::vector<float> in = Frames(frames, 2, [&](int64_t i, int ch) {
             seed = seed * 1664525u + 1013904223u;
-            return 0.2 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) +
-                   0.3 * std::sin(2 * std::numbers::pi * (ch ? 90.0 : 3000.0) * static_cast<double>(i) / c.rate);
+            return c.level *
+                   (0.2 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) +
+                    0.3 * std::sin(2 * std::numbers::pi * (ch ? 90.0 : 3000.0) * static_cast<double>(i) / c.rate));
         });
         const EqualizerEffect::Settings settings = Equalizer(c.dB, c.master);
-        const auto [out, expected] = BankBesideBands(in, c.rate, settings, c.block);
-        ASSERT_EQ(out.size(), expected.size());
-        for (size_t i = 0; i < out.size(); ++i)
-            ASSERT_NEAR(out[i], expected[i], std::fabs(expected[i]) * 2.5e-7 + 1e-9)
-                << c.rate << " Hz, block " << c.block << ", sample " << i;
-    }
-}
-
-TEST(Equalizer, LoudBandsAreHeldAsEachBandRunOnItsOwn)
-{
-    // Loud input drives the bands' outputs past the sizes the bank checks at a glance (60 times the level above),
-    // and past the bound, where each band's output is held (6000 times): still the bands run one by one, within a
-    // hair that grows with the level, as the bands' rounding does.
-    struct Case {
-        int rate;
-        std::array<double, 7> dB;
-        int block;
-        double level;
-        double hair;
-    } cases[] = {
-        {44100, {0, 3, 0, -3, 0, 3, 0}, 2049, 60.0, 2e-7},
-        {22050, {0, 0, 0, 0, 0, 0, 0}, 777, 6000.0, 1e-4},
-    };
-    for (const Case& c : cases) {
-        const std::vector<float> in = Frames(c.rate / 2, 2, [&](int64_t i, int ch) {
-            return c.level *
-                   (0.3 * std::sin(2 * std::numbers::pi * (ch ? 90.0 : 3000.0) * static_cast<double>(i) / c.rate) +
-                    0.2 * std::sin(0.37 * static_cast<double>(i) * (ch + 1)));
-        });
-        const EqualizerEffect::Settings settings = Equalizer(c.dB);
-        const auto [out, expected] = BankBesideBands(in, c.rate, settings, c.block);
+        EffectPtr effect = Make(Text::Equalizer);
+        auto source = Source(in, 2, -1, c.rate);
+        ASSERT_TRUE(effect->SetSource(source.get()));
+        As<EqualizerEffect>(effect).SetSettings(settings);
+        const std::vector<float> out = Through(*effect, *source, c.block);
+        const std::vector<float> expected = EqualizerByBand(in, c.rate, settings);
         ASSERT_EQ(out.size(), expected.size());
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], expected[i], std::fabs(expected[i]) * 2.5e-7 + c.hair)
-                << c.level << " times, " << c.rate << " Hz, block " << c.block << ", sample " << i;
+                << c.rate << " Hz, block " << c.block << ", sample " << i;
     }
 }
 
