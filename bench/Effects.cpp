@@ -130,26 +130,36 @@ std::string Location(Text name)
     return {};
 }
 
-// One effect run per iteration: the runner builds the chain (running the effect's analysis when it has one),
-// `set` does what the settings page would, and Train::Run pulls the minute through.
-// Effects that change the sound's length answer their own count (lengthKept false).
+// The runner builds the chain of the effect over the sound's selection (running the effect's analysis when it has
+// one), `set` does what the settings page would, and Train::Run pulls it into a writer that keeps nothing. Answers the
+// frames made, or -1 when the effect could not be added.
+int64_t PullIntoNothing(EffectManager& manager, AudioEditor& sound, Text name,
+                        const std::function<void(Sfx::Effect&)>& set)
+{
+    TrainEffect train(&sound, nullptr);
+    Sfx::Effect* effect = nullptr;
+    if (AddEffectToTrain(manager, Location(name), train, effect, "", nullptr))
+        return -1;
+    if (set)
+        set(*effect);
+    train.Append(new NullWriter);
+    train.Rewind();
+    return train.Run();
+}
+
+// One effect run per iteration over the minute (PullIntoNothing). Effects that change the sound's length answer their
+// own count (lengthKept false).
 void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx::Effect&)>& set, bool lengthKept = true)
 {
     EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
     // The minute is made before the clock starts, not in the first run of whichever effect comes first.
     AudioEditor& sound = Sound();
     for (auto _ : state) {
-        TrainEffect train(&sound, nullptr);
-        Sfx::Effect* effect = nullptr;
-        if (AddEffectToTrain(manager, Location(name), train, effect, "", nullptr)) {
+        const int64_t made = PullIntoNothing(manager, sound, name, set);
+        if (made < 0) {
             state.SkipWithError("the effect could not be added");
             return;
         }
-        if (set)
-            set(*effect);
-        train.Append(new NullWriter);
-        train.Rewind();
-        const int64_t made = train.Run();
         if (lengthKept ? made != kFrames : made <= 0)
             state.SkipWithError("short run");
     }
@@ -157,9 +167,15 @@ void RunEffect(benchmark::State& state, Text name, const std::function<void(Sfx:
         benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Change volume's setting in the rows that apply it: half the level.
+void Half(Sfx::Effect& e)
+{
+    dynamic_cast<VolumeEffect&>(e).SetGain(0.5);
+}
+
 void ChangeVolume(benchmark::State& state)
 {
-    RunEffect(state, Text::ChangeVolume, [](Sfx::Effect& e) { dynamic_cast<VolumeEffect&>(e).SetGain(0.5); });
+    RunEffect(state, Text::ChangeVolume, Half);
 }
 void Invert(benchmark::State& state)
 {
@@ -530,16 +546,13 @@ void MenuPathChainAfterRepeat(benchmark::State& state)
         repeated.document.SetStart(0);
         repeated.document.SetFinish(kFrames);
         state.ResumeTiming();
-        TrainEffect train(&repeated.document, nullptr);
-        Sfx::Effect* effect = nullptr;
-        if (!applied || AddEffectToTrain(repeated.manager, Location(Text::ChangeVolume), train, effect, "", nullptr)) {
+        const int64_t made = applied ? PullIntoNothing(repeated.manager, repeated.document, Text::ChangeVolume, Half)
+                                     : -1;
+        if (made < 0) {
             state.SkipWithError("the run failed");
             return;
         }
-        dynamic_cast<VolumeEffect&>(*effect).SetGain(0.5);
-        train.Append(new NullWriter);
-        train.Rewind();
-        if (train.Run() != kFrames)
+        if (made != kFrames)
             state.SkipWithError("short run");
     }
     state.counters["frames/s"] =
@@ -561,7 +574,7 @@ void ChangeVolumeIntoStorage(benchmark::State& state)
             state.SkipWithError("the effect could not be added");
             return;
         }
-        dynamic_cast<VolumeEffect&>(*effect).SetGain(0.5);
+        Half(*effect);
         RegionRef storage = MakeRegion<MemoryStorage>(0, 2, true);
         train.AppendWriter(new TransformWriter(storage.Get()));
         train.Rewind();
