@@ -192,6 +192,16 @@ inline __attribute__((always_inline)) bool RunSectionHeld(EqualizerEffect::Group
     return RunSectionHeldAs<Order, false>(g, s, in, out, n);
 }
 
+// Puts the first section's output history of group g before between[0], where the second section takes its inputs
+// from; whether those are finite.
+template <int Order>
+inline __attribute__((always_inline)) bool LeadBetween(const EqualizerEffect::Group& g, Quad* between)
+{
+    for (int k = 1; k <= Order; ++k)
+        Load(between[-k], g.y[0][k - 1]);
+    return AllFinite(between - Order, Order);
+}
+
 // Sections of two groups over the same n moments, side by side, each from its own inputs into its own outputs. A
 // section's recursion waits on one multiply-add a moment; two that do not feed each other fill those waits with
 // each other's work. Each keeps its own sums, in its own order, so each gives what it gives on its own. A fourth-order
@@ -274,12 +284,8 @@ inline __attribute__((always_inline)) void RunTwoGroups(EqualizerEffect::Group& 
                                                         const Quad* in, Quad* betweenA, Quad* betweenB, Quad* outA,
                                                         Quad* outB, int n, bool inputsFinite)
 {
-    for (int k = 1; k <= OrderA; ++k)
-        Load(betweenA[-k], ga.y[0][k - 1]);
-    for (int k = 1; k <= OrderB; ++k)
-        Load(betweenB[-k], gb.y[0][k - 1]);
-    const bool finiteA = AllFinite(betweenA - OrderA, OrderA);
-    const bool finiteB = AllFinite(betweenB - OrderB, OrderB);
+    const bool finiteA = LeadBetween<OrderA>(ga, betweenA);
+    const bool finiteB = LeadBetween<OrderB>(gb, betweenB);
     bool heldA = false;
     bool heldB = false;
     RunTwoSectionsHeld<OrderA, OrderB>(ga, gb, 0, in, betweenA, inputsFinite, in, betweenB, inputsFinite, n, heldA,
@@ -296,9 +302,7 @@ template <int Order>
 inline __attribute__((always_inline)) void RunGroup(EqualizerEffect::Group& g, const Quad* in, Quad* between, Quad* out,
                                                     int n, bool inputsFinite)
 {
-    for (int k = 1; k <= Order; ++k)
-        Load(between[-k], g.y[0][k - 1]);
-    const bool betweenFinite = AllFinite(between - Order, Order);
+    const bool betweenFinite = LeadBetween<Order>(g, between);
     const bool firstHeld = RunSectionHeld<Order>(g, 0, in, between, n, inputsFinite);
     RunSectionHeld<Order>(g, 1, between, out, n, firstHeld && betweenFinite);
 }
