@@ -126,6 +126,31 @@ inline __attribute__((always_inline)) bool AllFinite(const Quad* in, int count)
     return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
 }
 
+// The chunk's n input pairs into to, each pair twice in a quad; whether all of them are finite. The check reads the
+// pairs where they came from, two moments a load, rather than the quads just made: a load that spans stores not yet
+// in the cache waits for them, which cost an eighth of the bank's time.
+inline __attribute__((always_inline)) bool TakePairs(const double* pairs, Quad* to, int n)
+{
+    Bits bad = {};
+    int i = 0;
+    for (; i + 2 <= n; i += 2) {
+        Quad two;
+        Load(two, pairs + 2 * i);
+        to[i] = __builtin_shufflevector(two, two, 0, 1, 0, 1);
+        to[i + 1] = __builtin_shufflevector(two, two, 2, 3, 2, 3);
+        const Quad d = two - two;
+        bad |= d != d;
+    }
+    if (i < n) {
+        const double l = pairs[2 * i];
+        const double r = pairs[2 * i + 1];
+        to[i] = Quad{l, r, l, r};
+        if (!AllFinite(to + i, 1))
+            return false;
+    }
+    return (bad[0] | bad[1] | bad[2] | bad[3]) == 0;
+}
+
 // Whether section s of group g has zeros for the coefficients of its odd inputs in every lane.
 template <int Order> bool OddInputsUnused(const EqualizerEffect::Group& g, int s)
 {
@@ -393,12 +418,7 @@ SX_VECTOR_CLONES void RunEqualizerGroups(EqualizerEffect::Group* groups, const d
         Load(in[k], history + 4 * k);
     for (int at = 0; at < count; at += QuadChunk) {
         const int n = std::min(QuadChunk, count - at);
-        for (int i = 0; i < n; ++i) {
-            const double l = pairs[2 * (at + i)];
-            const double r = pairs[2 * (at + i) + 1];
-            in[Back + i] = Quad{l, r, l, r};
-        }
-        const bool finite = AllFinite(in, Back + n);
+        const bool finite = TakePairs(pairs + 2 * at, in + Back, n) && AllFinite(in, Back);
         // The second-order group runs beside the last fourth-order one (see RunTwoSections).
         static_assert(EqualizerEffect::Groups == 4, "the groups are run by name");
         const auto to = [&](int g) { return out + static_cast<ptrdiff_t>(g) * count + at; };
