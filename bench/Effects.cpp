@@ -546,8 +546,8 @@ void MenuPathChainAfterRepeat(benchmark::State& state)
         repeated.document.SetStart(0);
         repeated.document.SetFinish(kFrames);
         state.ResumeTiming();
-        const int64_t made = applied ? PullIntoNothing(repeated.manager, repeated.document, Text::ChangeVolume, Half)
-                                     : -1;
+        const int64_t made =
+            applied ? PullIntoNothing(repeated.manager, repeated.document, Text::ChangeVolume, Half) : -1;
         if (made < 0) {
             state.SkipWithError("the run failed");
             return;

@@ -186,6 +186,16 @@ template <int Order> struct SectionState {
     }
 };
 
+// Section s of group g over the chunk again, clamped, from the histories it had before the chunk: for a run whose
+// outputs left the bound (see RunSectionHeld).
+template <int Order, bool Sparse>
+inline __attribute__((always_inline)) void RunAgainClamped(SectionState<Order>& state, const EqualizerEffect::Group& g,
+                                                           int s, const Quad* in, Quad* out, int n)
+{
+    state.LoadHistory(g, s);
+    RunSection<Order, true, Sparse>(state.b, state.a, state.y, in, out, n);
+}
+
 // Section s of group g over the chunk, sparse (see SectionOutput) or in full.
 template <int Order, bool Sparse>
 inline __attribute__((always_inline)) bool RunSectionHeldAs(EqualizerEffect::Group& g, int s, const Quad* in, Quad* out,
@@ -194,10 +204,8 @@ inline __attribute__((always_inline)) bool RunSectionHeldAs(EqualizerEffect::Gro
     SectionState<Order> state;
     state.LoadFrom(g, s);
     const bool held = RunSection<Order, false, Sparse>(state.b, state.a, state.y, in, out, n);
-    if (!held) {
-        state.LoadHistory(g, s);
-        RunSection<Order, true, Sparse>(state.b, state.a, state.y, in, out, n);
-    }
+    if (!held)
+        RunAgainClamped<Order, Sparse>(state, g, s, in, out, n);
     state.StoreInto(g, s);
     return held;
 }
@@ -272,23 +280,18 @@ inline __attribute__((always_inline)) void RunTwoSectionsHeldAs(EqualizerEffect:
     p.LoadFrom(ga, s);
     q.LoadFrom(gb, s);
     RunTwoSections<OrderA, OrderB, SparseA, SparseB>(p, inA, outA, q, inB, outB, n, heldA, heldB);
-    if (!heldA) {
-        p.LoadHistory(ga, s);
-        RunSection<OrderA, true, SparseA>(p.b, p.a, p.y, inA, outA, n);
-    }
-    if (!heldB) {
-        q.LoadHistory(gb, s);
-        RunSection<OrderB, true, SparseB>(q.b, q.a, q.y, inB, outB, n);
-    }
+    if (!heldA)
+        RunAgainClamped<OrderA, SparseA>(p, ga, s, inA, outA, n);
+    if (!heldB)
+        RunAgainClamped<OrderB, SparseB>(q, gb, s, inB, outB, n);
     p.StoreInto(ga, s);
     q.StoreInto(gb, s);
 }
 
 template <int OrderA, int OrderB>
-inline __attribute__((always_inline)) void RunTwoSectionsHeld(EqualizerEffect::Group& ga, EqualizerEffect::Group& gb,
-                                                              int s, const Quad* inA, Quad* outA, bool finiteA,
-                                                              const Quad* inB, Quad* outB, bool finiteB, int n,
-                                                              bool& heldA, bool& heldB)
+inline __attribute__((always_inline)) void
+RunTwoSectionsHeld(EqualizerEffect::Group& ga, EqualizerEffect::Group& gb, int s, const Quad* inA, Quad* outA,
+                   bool finiteA, const Quad* inB, Quad* outB, bool finiteB, int n, bool& heldA, bool& heldB)
 {
     const bool sparseA = finiteA && OddInputsUnused<OrderA>(ga, s);
     const bool sparseB = finiteB && OddInputsUnused<OrderB>(gb, s);
@@ -316,8 +319,8 @@ inline __attribute__((always_inline)) void RunTwoGroups(EqualizerEffect::Group& 
     RunTwoSectionsHeld<OrderA, OrderB>(ga, gb, 0, in, betweenA, inputsFinite, in, betweenB, inputsFinite, n, heldA,
                                        heldB);
     bool unused = false;
-    RunTwoSectionsHeld<OrderA, OrderB>(ga, gb, 1, betweenA, outA, heldA && finiteA, betweenB, outB, heldB && finiteB,
-                                       n, unused, unused);
+    RunTwoSectionsHeld<OrderA, OrderB>(ga, gb, 1, betweenA, outA, heldA && finiteA, betweenB, outB, heldB && finiteB, n,
+                                       unused, unused);
 }
 
 // Both sections of one group over n moments of `in` (whose Order moments before in[0] are the inputs of the
@@ -424,7 +427,8 @@ SX_VECTOR_CLONES void RunEqualizerGroups(EqualizerEffect::Group* groups, const d
         const auto to = [&](int g) { return out + static_cast<ptrdiff_t>(g) * count + at; };
         RunGroup<4>(groups[0], in + Back, between + Back, to(0), n, finite);
         RunGroup<4>(groups[1], in + Back, between + Back, to(1), n, finite);
-        RunTwoGroups<4, 2>(groups[2], groups[3], in + Back, between + Back, betweenSecond + Back, to(2), to(3), n, finite);
+        RunTwoGroups<4, 2>(groups[2], groups[3], in + Back, between + Back, betweenSecond + Back, to(2), to(3), n,
+                           finite);
         // The chunk's last inputs lead the next one's.
         std::copy(in + n, in + n + Back, in);
     }
