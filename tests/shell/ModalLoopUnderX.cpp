@@ -30,14 +30,6 @@
 
 namespace {
 
-// A real click of the left button at a point of a widget.
-bool ClickAt(const QWidget* widget, QPoint at)
-{
-    const QPoint global = widget->mapToGlobal(at);
-    return SxTest::Shell("xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
-                         " click 1");
-}
-
 TEffectWrapper* ActiveSettingsWindow()
 {
     return qobject_cast<TEffectWrapper*>(QApplication::activeWindow());
@@ -70,7 +62,7 @@ TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasAct
     TWaveView* const second = sounds.views[1];
     const auto secondIsActive = [&] { return sounds.SecondIsActive(); };
 
-    ASSERT_TRUE(ClickAt(program.form.get(), sounds.SecondsTitle()));
+    ASSERT_TRUE(UnderX::ClickAt(program.form.get(), sounds.SecondsTitle()));
     ASSERT_TRUE(QTest::qWaitFor(secondIsActive, 10000));
     sounds.SelectAllOfTheSecond();
     TAction* fadeIn = program.Action("EffectFadeIn");
@@ -187,9 +179,9 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
             TShutdownForm* countdown = VisibleCountdown();
             if (countdown) {
                 // A click on the dialog's title bar raises the dialog, and its windows with it.
-                ClickAt(dialog, QPoint(dialog->width() / 2, -8));
+                UnderX::ClickAt(dialog, QPoint(dialog->width() / 2, -8));
                 onTop = QTest::qWaitFor([&] { return OnTopOfTheStack(countdown); }, 5000);
-                ClickAt(countdown->Cancel, countdown->Cancel->rect().center());
+                UnderX::ClickAt(countdown->Cancel, countdown->Cancel->rect().center());
                 cancelled = QTest::qWaitFor([] { return !VisibleCountdown(); }, 5000);
             }
             dialogOpenMeanwhile = dialog->isVisible();

@@ -6,6 +6,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <QGuiApplication>
+#include <QWidget>
 #include <string>
 
 namespace UnderX {
@@ -24,6 +25,28 @@ inline bool WindowManagerRuns()
 inline bool Type(const std::string& keys)
 {
     return SxTest::Shell("xdotool key --clearmodifiers " + keys);
+}
+
+// Where a point of a widget is on the screen: the window's place as the X server has it, as Qt learns of the window
+// manager's move of a window just framed only when that event comes, and a click where Qt still puts the window lands
+// on the frame. Qt's own place when the server cannot say.
+inline QPoint OnScreen(const QWidget* widget, QPoint at)
+{
+    const QWidget* window = widget->window();
+    const std::string info = SxTest::Output("xwininfo -id " + std::to_string(window->winId()) + " 2>/dev/null");
+    const auto x = XFrames::NumberAfter(info, "Absolute upper-left X:");
+    const auto y = XFrames::NumberAfter(info, "Absolute upper-left Y:");
+    if (!x || !y)
+        return widget->mapToGlobal(at);
+    return QPoint(*x, *y) + widget->mapTo(window, at);
+}
+
+// A real click of the left button at a point of a widget.
+inline bool ClickAt(const QWidget* widget, QPoint at)
+{
+    const QPoint global = OnScreen(widget, at);
+    return SxTest::Shell("xdotool mousemove " + std::to_string(global.x()) + " " + std::to_string(global.y()) +
+                         " click 1");
 }
 
 } // namespace UnderX
