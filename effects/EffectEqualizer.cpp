@@ -128,7 +128,7 @@ inline __attribute__((always_inline)) bool AllFinite(const Quad* in, int count)
 
 // The chunk's n input pairs into to, each pair twice in a quad; whether all of them are finite. The check reads the
 // pairs where they came from, two moments a load, rather than the quads just made: a load that spans stores not yet
-// in the cache waits for them, which cost an eighth of the bank's time.
+// in the cache waits for them, which cost about a sixteenth of the bank's time.
 inline __attribute__((always_inline)) bool TakePairs(const double* pairs, Quad* to, int n)
 {
     Bits bad = {};
