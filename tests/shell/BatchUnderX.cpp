@@ -87,7 +87,7 @@ protected:
     void SetUp() override
     {
         if (!UnderX::WindowManagerRuns())
-            GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+            GTEST_SKIP() << UnderX::NoWindowManager();
         folder = SxTest::ScratchPath(::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(folder);
         std::ofstream(folder + "/take.wav") << "any file: the run ends before it is opened";

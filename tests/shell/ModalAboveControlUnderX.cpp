@@ -138,7 +138,7 @@ const char* Name(Kind k)
 TEST(ModalAboveControlUnderX, EveryModalWindowStandsAboveTheControlWindowWhicheverWasActive)
 {
     if (!UnderX::WindowManagerRuns())
-        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+        GTEST_SKIP() << UnderX::NoWindowManager();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(800, 600));
     ASSERT_TRUE(InstallQtTranslation());
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));

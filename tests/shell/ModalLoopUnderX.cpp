@@ -54,7 +54,7 @@ void TypeIntoTheSettingsWindow(const std::string& keys, QObject* context, bool& 
 TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasActive)
 {
     if (!UnderX::WindowManagerRuns())
-        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+        GTEST_SKIP() << UnderX::NoWindowManager();
 
     ShellTest::MainProgram program(QSize(1000, 700));
     ShellTest::ThreeSounds sounds(program, "under-x-");
@@ -147,7 +147,7 @@ unsigned long WindowManagerOwner(const QWidget* window)
 TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick)
 {
     if (!UnderX::WindowManagerRuns())
-        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+        GTEST_SKIP() << UnderX::NoWindowManager();
     KeepModalWindowsAboveStayOnTop();
     ShellTest::MainWithASound program("under-x-countdown.wav", QSize(1000, 700));
     ASSERT_NE(program.view, nullptr);
@@ -204,7 +204,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
 TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroyedInItsLoop)
 {
     if (!UnderX::WindowManagerRuns())
-        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+        GTEST_SKIP() << UnderX::NoWindowManager();
     ShellTest::MainWithASound program("under-x-destroyed.wav", QSize(1000, 700));
     ASSERT_NE(program.view, nullptr);
     StillClock clock;

@@ -161,7 +161,7 @@ private:
 TEST(OpenDialogUnderX, EveryControlIsWholeAndOnTheScreenAsPaintedAt800x600)
 {
     if (!UnderX::WindowManagerRuns())
-        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+        GTEST_SKIP() << UnderX::NoWindowManager();
     ASSERT_EQ(QGuiApplication::primaryScreen()->size(), QSize(800, 600));
     // As the program starts: in Chinese, with the file dialogs fitted to what they show.
     ASSERT_TRUE(InstallQtTranslation());
@@ -453,7 +453,7 @@ std::string Joined(const std::vector<std::string>& lines)
 TEST(OpenDialogUnderX, ListsEachFolderSortedWithEveryColumnReadable)
 {
     if (!UnderX::WindowManagerRuns())
-        GTEST_SKIP() << "needs an X server with a window manager (openbox under xvfb-run)";
+        GTEST_SKIP() << UnderX::NoWindowManager();
     ASSERT_TRUE(InstallQtTranslation());
     QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     KeepModalWindowsAboveStayOnTop();

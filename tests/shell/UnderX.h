@@ -11,14 +11,24 @@
 
 namespace UnderX {
 
-// Whether the test runs on an X server with a window manager: starts openbox once and waits until it takes new
-// windows (a window mapped before that may never be framed).
+// Whether the test runs on an X server with a window manager: starts the manager (XFrames::ManagerName()) once and
+// waits until it takes new windows (a window mapped before that may never be framed).
 inline bool WindowManagerRuns()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb") || !XFrames::MissingTool().empty())
         return false;
     static const XFrames::WindowManager manager;
     return manager.Ready();
+}
+
+// Why WindowManagerRuns() answered no, naming the manager: a test skipped for it says which one could not run.
+inline std::string NoWindowManager()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return "needs an X server with a window manager (run under xvfb-run with QT_QPA_PLATFORM=xcb)";
+    if (const std::string missing = XFrames::MissingTool(); !missing.empty())
+        return missing + " is not installed, so the test cannot run under " + XFrames::ManagerName();
+    return XFrames::ManagerName() + " did not start on the display, or framed no window";
 }
 
 // Keys typed into whichever window has the keyboard, with xdotool's names.

@@ -1,6 +1,7 @@
 // Windows on a real X server as a user sees them: their frames read from the X server (the client area's place and
-// the frame extents the window manager set, with xwininfo and xprop), and a window manager (openbox) that the test
-// starts, may stop for a while, as a busy machine does, and ends. Called from the test's main thread only.
+// the frame extents the window manager set, with xwininfo and xprop), and a window manager (openbox, or the one
+// SX_WINDOW_MANAGER names) that the test starts, may stop for a while, as a busy machine does, and ends. Called from
+// the test's main thread only.
 #pragma once
 
 #include "tests/support/TestSupport.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -50,24 +53,40 @@ inline bool Inside(const Rect& r, const Rect& screen)
 // A process of its own, ended (politely, then not) when the object goes.
 class Child {
 public:
-    explicit Child(const std::vector<std::string>& arguments)
+    // With a group of its own, the signals reach what it starts too (a window manager under its own message bus).
+    explicit Child(const std::vector<std::string>& arguments, bool ownGroup = false) : group_(ownGroup)
     {
         std::vector<char*> argv;
         for (const std::string& a : arguments)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        if (posix_spawnp(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        if (group_) {
+            posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+            posix_spawnattr_setpgroup(&attributes, 0);
+        }
+        if (posix_spawnp(&pid_, argv[0], nullptr, &attributes, argv.data(), environ) != 0)
             pid_ = -1;
+        posix_spawnattr_destroy(&attributes);
     }
     ~Child()
     {
         if (Running()) {
-            kill(pid_, SIGTERM);
+            Signal(SIGTERM);
             if (!WaitFor(3s))
-                kill(pid_, SIGKILL);
+                Signal(SIGKILL);
         }
         if (pid_ > 0 && !ended_)
             waitpid(pid_, nullptr, 0);
+        if (group_ && pid_ > 0)
+            kill(-pid_, SIGKILL); // what it started and left behind
+    }
+    // To the process, or to its whole group when it has one.
+    void Signal(int signal)
+    {
+        if (pid_ > 0)
+            kill(group_ ? -pid_ : pid_, signal);
     }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
@@ -93,6 +112,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool group_ = false;
     bool ended_ = false;
     int status_ = 0;
 };
@@ -140,49 +160,101 @@ inline Rect Screen()
     return Rect{0, 0, NumberAfter(info, "Width:").value_or(0), NumberAfter(info, "Height:").value_or(0)};
 }
 
+// The window manager the test runs under: SX_WINDOW_MANAGER names it (openbox, xfwm4, metacity, mutter, kwin_x11,
+// icewm or fluxbox), openbox when it is unset.
+inline std::string ManagerName()
+{
+    const char* name = std::getenv("SX_WINDOW_MANAGER");
+    return name && *name ? name : "openbox";
+}
+
 // The X utilities the frames are read with, and the window manager; empty when all are installed, else the name of
 // one that is missing.
 inline std::string MissingTool()
 {
-    for (const char* tool : {"openbox", "xdotool", "xwininfo", "xprop"})
+    std::vector<std::string> tools = {ManagerName(), "xdotool", "xwininfo", "xprop", "xmessage"};
+    if (ManagerName() != "openbox" && ManagerName() != "icewm" && ManagerName() != "fluxbox")
+        tools.push_back("dbus-run-session");
+    for (const std::string& tool : tools)
         if (!SxTest::HaveTool(tool))
             return tool;
     return {};
 }
 
-// openbox on the test's display, running once it has run its start-up command, which it does only after it has
-// taken over the windows there are and is ready for new ones (at most a minute: it starts slowly on a busy machine).
-// It also says it runs on the root window earlier, while a window mapped then may still be lost to it. Stop and
-// Resume freeze and thaw it, as a window manager starved of the processor; it goes on before it is ended.
+// The manager the root window names as the one that runs (_NET_SUPPORTING_WM_CHECK and its _NET_WM_NAME); empty
+// while none does.
+inline std::string RunningManager()
+{
+    const std::string check = FirstLine("xprop -root -notype _NET_SUPPORTING_WM_CHECK");
+    const size_t hash = check.find('#');
+    if (hash == std::string::npos)
+        return {};
+    const std::string name = FirstLine("xprop -notype -id " + check.substr(hash + 1) + " _NET_WM_NAME");
+    const size_t quote = name.find('"');
+    return quote == std::string::npos ? std::string() : name.substr(quote + 1, name.rfind('"') - quote - 1);
+}
+
+// A window manager on the test's display (ManagerName()), ready once it frames a new window: at most two minutes, as
+// the desktops' managers start slowly on a busy machine. openbox says so by running its start-up command, which it
+// does only after it has taken over the windows there are; the others by framing a window of the test's own. A
+// manager may say it runs on the root window earlier, while a window mapped then may still be lost to it. Stop and
+// Resume freeze and thaw it, as a manager starved of the processor; it goes on before it is ended.
 class WindowManager {
 public:
-    WindowManager()
-        : ready_(SxTest::ScratchPath("openbox.ready")),
-          process_({"openbox", "--startup", "touch " + SxTest::Quote(ready_)})
+    WindowManager() : ready_(SxTest::ScratchPath(ManagerName() + ".ready")), process_(Command(), true)
     {
-        const auto until = std::chrono::steady_clock::now() + 60s;
-        while (!std::filesystem::exists(ready_) && process_.Running() && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(100ms);
+        const auto until = std::chrono::steady_clock::now() + 120s;
+        while (!Ready() && process_.Running() && std::chrono::steady_clock::now() < until) {
+            if (ManagerName() != "openbox" && !RunningManager().empty() && FramesAProbe(until))
+                std::ofstream(ready_).put('\n');
+            else
+                std::this_thread::sleep_for(100ms);
+        }
     }
     ~WindowManager() { Resume(); }
     WindowManager(const WindowManager&) = delete;
-
-    // Whether it ran its start-up command, so takes new windows.
-    bool Ready() const { return std::filesystem::exists(ready_); }
     WindowManager& operator=(const WindowManager&) = delete;
 
-    void Stop()
-    {
-        if (process_.Pid() > 0)
-            kill(process_.Pid(), SIGSTOP);
-    }
-    void Resume()
-    {
-        if (process_.Pid() > 0)
-            kill(process_.Pid(), SIGCONT);
-    }
+    // Whether it takes new windows.
+    bool Ready() const { return std::filesystem::exists(ready_); }
+
+    void Stop() { process_.Signal(SIGSTOP); }
+    void Resume() { process_.Signal(SIGCONT); }
 
 private:
+    // The desktops' managers read their settings over a session message bus, which a test has none of: each gets
+    // one of its own. xfwm4 draws without its compositor, as on a machine without one.
+    std::vector<std::string> Command() const
+    {
+        const std::string name = ManagerName();
+        if (name == "openbox")
+            return {"openbox", "--startup", "touch " + SxTest::Quote(ready_)};
+        if (name == "icewm" || name == "fluxbox")
+            return {name};
+        std::vector<std::string> command = {"dbus-run-session", "--", name};
+        if (name == "xfwm4")
+            command.push_back("--compositor=off");
+        else if (name == "mutter")
+            command.push_back("--x11");
+        return command;
+    }
+
+    // Whether a window mapped now is framed before the time is up.
+    static bool FramesAProbe(std::chrono::steady_clock::time_point until)
+    {
+        const std::string title = "sx-probe-" + std::to_string(getpid());
+        Child probe({"xmessage", "-title", title, "-geometry", "+0+0", "probe"});
+        std::string id;
+        while (probe.Running() && std::chrono::steady_clock::now() < until) {
+            if (id.empty())
+                id = FirstLine("xdotool search --name '^" + title + "$'");
+            if (!id.empty() && Framed(id))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
     std::string ready_;
     Child process_;
 };
