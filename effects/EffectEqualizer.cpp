@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace {
@@ -35,10 +36,12 @@ void Store(double* p, const Quad& q)
 
 // The output of a section from its newest input x0, its older inputs older[-k] for k = 1..Order and its outputs y
 // (newest first). The sums run in the order of the block cascade of engine/IIRFilter (the oldest outputs first, the
-// newest, the only one on the recursion's path, last), so each band gives what that cascade gives. Unclamped, the
-// extremes are noted; clamped, the output is held within IIR::OutputLimit. Sparse leaves out the odd inputs' terms,
-// for a section whose odd input coefficients are zero (a band pass's) and whose inputs are finite: each of those
-// terms adds a zero, which changes nothing but the sign of a zero sum, and the bank's sum of bands starts from +0.
+// newest, the only one on the recursion's path, last), so that in the baseline build each band gives that cascade's
+// bits; the builds with multiply-adds fuse the products into the sums, alike in both. Unclamped, the extremes are
+// noted; clamped, the output is held within IIR::OutputLimit. Sparse leaves out the odd inputs' terms, for a section
+// whose odd input coefficients are zero (a band pass's) and whose inputs are finite: each of those terms adds a zero,
+// which changes nothing but the sign of a zero sum, and the bank's sum of bands starts from +0. (Where an output
+// history holds NaNs, a sum may keep another of them than in full: the bank's output makes every NaN one.)
 using Bits = decltype(Quad{} != Quad{});
 
 template <int Order, bool Clamp, bool Sparse>
@@ -347,11 +350,17 @@ inline __attribute__((always_inline)) void TwoMoments(Quad& q, const double* fro
     q = __builtin_shufflevector(first, second, 0, 1, 2, 3);
 }
 
+// A NaN of the bank's output: whichever NaNs made it, the one quiet NaN (see EffectEqualizer.h).
+inline __attribute__((always_inline)) double OneNaN(double v)
+{
+    return v == v ? v : std::numeric_limits<double>::quiet_NaN();
+}
+
 // The n pairs of the bank's output into to: band k's (left, right) values are from[k][4 i] and the one after,
-// scaled by gains[k]. Each value is summed over the bands in registers, in the bands' order, and then scaled by the
-// volume. The count of bands is known, so that the loop over them and its gains leave the loop over the frames, and
-// two moments share a vector.
-template <int Count, bool Paired>
+// scaled by gains[k]. Each value is summed over the bands in registers, in the bands' order, scaled by the volume
+// and a NaN made the one quiet NaN. The count of bands is known, so that the loop over them and its gains leave the
+// loop over the frames, and two moments share a vector.
+template <int Count>
 inline __attribute__((always_inline)) void SumBandsOf(const double* const* from, const double* gains, double volume,
                                                       double* to, int n)
 {
@@ -360,8 +369,10 @@ inline __attribute__((always_inline)) void SumBandsOf(const double* const* from,
         scale[k] = Quad{gains[k], gains[k], gains[k], gains[k]};
     const Quad master = {volume, volume, volume, volume};
     const Quad zero = {};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Quad nans = {nan, nan, nan, nan};
     int i = 0;
-    for (; Paired && i + 2 <= n; i += 2) {
+    for (; i + 2 <= n; i += 2) {
         Quad x;
         TwoMoments(x, from[0], i);
         Quad v = zero + scale[0] * x;
@@ -371,6 +382,7 @@ inline __attribute__((always_inline)) void SumBandsOf(const double* const* from,
             v += scale[k] * x;
         }
         v = v * master;
+        v = v == v ? v : nans;
         Store(to + 2 * i, v);
     }
     for (; i < n; ++i) {
@@ -381,36 +393,35 @@ inline __attribute__((always_inline)) void SumBandsOf(const double* const* from,
             left += gains[k] * from[k][4 * i];
             right += gains[k] * from[k][4 * i + 1];
         }
-        to[2 * i] = left * volume;
-        to[2 * i + 1] = right * volume;
+        to[2 * i] = OneNaN(left * volume);
+        to[2 * i + 1] = OneNaN(right * volume);
     }
 }
 
-template <bool Paired>
 inline __attribute__((always_inline)) void SumBands(int bands, const double* const* from, const double* gains,
                                                     double volume, double* to, int n)
 {
     static_assert(EqualizerEffect::Bands == 7, "a count of bands without its own sum");
     switch (bands) {
     case 7:
-        return SumBandsOf<7, Paired>(from, gains, volume, to, n);
+        return SumBandsOf<7>(from, gains, volume, to, n);
     case 6:
-        return SumBandsOf<6, Paired>(from, gains, volume, to, n);
+        return SumBandsOf<6>(from, gains, volume, to, n);
     case 5:
-        return SumBandsOf<5, Paired>(from, gains, volume, to, n);
+        return SumBandsOf<5>(from, gains, volume, to, n);
     case 4:
-        return SumBandsOf<4, Paired>(from, gains, volume, to, n);
+        return SumBandsOf<4>(from, gains, volume, to, n);
     case 3:
-        return SumBandsOf<3, Paired>(from, gains, volume, to, n);
+        return SumBandsOf<3>(from, gains, volume, to, n);
     default:
-        return SumBandsOf<2, Paired>(from, gains, volume, to, n);
+        return SumBandsOf<2>(from, gains, volume, to, n);
     }
 }
 
 // The bank's groups over count frames of (left, right) pairs: group g's output of moment i is the quad at
 // bands + 4 (g count + i). history holds the last four input pairs before pairs[0], oldest first, each twice.
-SX_VECTOR_CLONES void RunEqualizerGroups(EqualizerEffect::Group* groups, const double* history, const double* pairs,
-                                         double* bands, int count)
+inline __attribute__((always_inline)) void RunEqualizerGroupsBody(EqualizerEffect::Group* groups, const double* history,
+                                                                  const double* pairs, double* bands, int count)
 {
     constexpr int Back = 4;
     alignas(32) Quad in[Back + QuadChunk];
@@ -434,12 +445,16 @@ SX_VECTOR_CLONES void RunEqualizerGroups(EqualizerEffect::Group* groups, const d
     }
 }
 
+SX_VECTOR_BUILDS(RunEqualizerGroups,
+                 (EqualizerEffect::Group * groups, const double* history, const double* pairs, double* bands,
+                  int count),
+                 (groups, history, pairs, bands, count))
+
 // The bank's output of count frames into sum from its groups' outputs (laid out as RunEqualizerGroups writes them):
 // each band scaled by its gain (the last band built by the gain of its own column) and added in the order of the
 // bands, low pass first, and the sum scaled by the volume.
-template <bool Paired>
-inline __attribute__((always_inline)) void SumEqualizerBandsAs(int bands, const double* outputs, const double* gains,
-                                                               double volume, double* sum, int count)
+inline __attribute__((always_inline)) void SumEqualizerBandsBody(int bands, const double* outputs, const double* gains,
+                                                                 double volume, double* sum, int count)
 {
     const double* from[EqualizerEffect::Bands];
     for (int k = 0; k < bands; ++k) {
@@ -449,37 +464,12 @@ inline __attribute__((always_inline)) void SumEqualizerBandsAs(int bands, const 
         const int half = pass ? (k == 0 ? 0 : 1) : (k - 1) % 2;
         from[k] = outputs + 4 * static_cast<ptrdiff_t>(group) * count + 2 * half;
     }
-    SumBands<Paired>(bands, from, gains, volume, sum, count);
+    SumBands(bands, from, gains, volume, sum, count);
 }
 
-// The builds with multiply-adds sum two moments a vector. The baseline keeps one moment at a time: where both terms
-// of an addition are NaNs, its additions keep the one the compiler put first, and the paired loop puts them the
-// other way round, so a NaN output would change its sign. These are versions of one function chosen by the same
-// rules as the clones (engine/VectorMath.h).
-#if defined(SX_VECTOR_CLONING)
-#if !defined(SX_VECTOR_ONLY_V3)
-__attribute__((target("arch=x86-64-v4"))) void SumEqualizerBands(int bands, const double* outputs, const double* gains,
-                                                                 double volume, double* sum, int count)
-{
-    SumEqualizerBandsAs<true>(bands, outputs, gains, volume, sum, count);
-}
-#endif
-__attribute__((target("arch=x86-64-v3"))) void SumEqualizerBands(int bands, const double* outputs, const double* gains,
-                                                                 double volume, double* sum, int count)
-{
-    SumEqualizerBandsAs<true>(bands, outputs, gains, volume, sum, count);
-}
-__attribute__((target("default"))) void SumEqualizerBands(int bands, const double* outputs, const double* gains,
-                                                          double volume, double* sum, int count)
-{
-    SumEqualizerBandsAs<false>(bands, outputs, gains, volume, sum, count);
-}
-#else
-void SumEqualizerBands(int bands, const double* outputs, const double* gains, double volume, double* sum, int count)
-{
-    SumEqualizerBandsAs<false>(bands, outputs, gains, volume, sum, count);
-}
-#endif
+SX_VECTOR_BUILDS(SumEqualizerBands,
+                 (int bands, const double* outputs, const double* gains, double volume, double* sum, int count),
+                 (bands, outputs, gains, volume, sum, count))
 
 // Moves the bank's input history (see RunEqualizerGroups) on by the count pairs that followed it.
 void MoveHistory(double* history, const double* pairs, int count)

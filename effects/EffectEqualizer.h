@@ -6,6 +6,13 @@
 // margin of 4 % at each edge, so a flat bank is not exactly flat: it dips where two bands meet (the tests keep
 // the figure).
 //
+// What each build of the vector routines gives (engine/VectorMath.h): the same bits however the stage is read, in
+// blocks of any size. The builds with multiply-adds (x86-64-v4 and x86-64-v3) fuse the same products and give the
+// same bits; the baseline rounds each product on its own and gives the bits of engine/IIRFilter's block cascade run
+// band by band, gains and volume applied as here. They differ in the last bits of finite samples only: NaN outputs
+// stand in the same places in every build, and each is the one quiet NaN (0x7FC00000 as a float), whichever NaNs
+// made it, as which of two NaNs a sum keeps follows the order the compiler gave its operands.
+//
 // Settings block (64 bytes, no version word), little-endian: the gains of bands 1..7 then the master volume
 // (doubles, factors, 1.0 = 0 dB). A block is refused (false, nothing changed) when it is short or when a value is
 // not a number within -24..+12 dB, the page's range.

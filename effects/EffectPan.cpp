@@ -12,27 +12,38 @@ namespace {
 // the tail goes one by one.
 constexpr int PanChunk = 16;
 
-// Mixing at position p: the side panned away goes into the other one. Each product is rounded on its own (the
-// barriers keep a multiply-add from taking one in), so the frame is the same at every vector width.
-inline void MixFrame(float* frame, double p)
+// first + second, and where both are NaNs the first one (a sum of two NaNs keeps the one the compiler happened to
+// put first, which differs from one build to the next).
+inline __attribute__((always_inline)) double SumKeepingFirstNaN(double first, double second)
+{
+    const double sum = first + second;
+    return first != first ? first : sum;
+}
+
+// Mixing at position p: the side panned away goes into the other one. Every build gives the bits the plain scalar
+// code gives, NaN and infinite samples included: each product is rounded on its own (the file is built without
+// multiply-add contraction), a product's NaN is its sample's (or the processor's, for an infinite sample times 0),
+// and where both products of a side are NaNs the side keeps the one from the other side.
+inline __attribute__((always_inline)) void MixFrame(float* frame, double p)
 {
     const double a = p >= 0.0 ? 1.0 - p : 1.0;
     const double b = p >= 0.0 ? 1.0 : 1.0 + p;
-    const float l = frame[0];
-    const float r = frame[1];
-    frame[0] = static_cast<float>(__builtin_assoc_barrier(l * b) + __builtin_assoc_barrier(r * (1.0 - a)));
-    frame[1] = static_cast<float>(__builtin_assoc_barrier(r * a) + __builtin_assoc_barrier(l * (1.0 - b)));
+    const double l = frame[0];
+    const double r = frame[1];
+    frame[0] = static_cast<float>(SumKeepingFirstNaN(r * (1.0 - a), l * b));
+    frame[1] = static_cast<float>(SumKeepingFirstNaN(l * (1.0 - b), r * a));
 }
 
-// Without mixing each side only changes its volume.
-inline void BalanceFrame(float* frame, double p)
+// Without mixing each side only changes its volume: one product, the same bits in every build.
+inline __attribute__((always_inline)) void BalanceFrame(float* frame, double p)
 {
     frame[0] = static_cast<float>(frame[0] * (1.0 + p));
     frame[1] = static_cast<float>(frame[1] * (1.0 - p));
 }
 
 // Each of count stereo frames at its position.
-template <void Pan(float*, double)> inline void PanFrames(float* frames, const double* positions, int count)
+template <void Pan(float*, double)>
+inline __attribute__((always_inline)) void PanFrames(float* frames, const double* positions, int count)
 {
     int i = 0;
     for (; i + PanChunk <= count; i += PanChunk)
@@ -42,15 +53,18 @@ template <void Pan(float*, double)> inline void PanFrames(float* frames, const d
         Pan(frames + 2 * i, positions[i]);
 }
 
-SX_VECTOR_CLONES void MixFrames(float* frames, const double* positions, int count)
+inline __attribute__((always_inline)) void MixFramesBody(float* frames, const double* positions, int count)
 {
     PanFrames<MixFrame>(frames, positions, count);
 }
 
-SX_VECTOR_CLONES void BalanceFrames(float* frames, const double* positions, int count)
+inline __attribute__((always_inline)) void BalanceFramesBody(float* frames, const double* positions, int count)
 {
     PanFrames<BalanceFrame>(frames, positions, count);
 }
+
+SX_VECTOR_BUILDS(MixFrames, (float* frames, const double* positions, int count), (frames, positions, count))
+SX_VECTOR_BUILDS(BalanceFrames, (float* frames, const double* positions, int count), (frames, positions, count))
 
 } // namespace
 

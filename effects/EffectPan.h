@@ -3,6 +3,10 @@
 // away into the other one: p = +1 gives L + R on the left and silence on the right. Without mixing each side only
 // changes its volume: p = +1 doubles the left and silences the right. The curve starts flat at 0.
 //
+// Every build of the vector routines (engine/VectorMath.h) gives the bits of plain scalar arithmetic in double
+// precision, NaN and infinite samples included: each product rounded on its own, and where mixing meets two NaNs on
+// a side (NaN samples, or an infinite one times 0) the side keeps the one from the other side.
+//
 // Settings record: the shape record of EffectShape.h (y the position as is), then the mix flag as one byte (0 or
 // 1; a record that ends after the shape reads as 1). Another flag value is refused (false) and, like a refused
 // shape, changes nothing.

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <vector>
 
 // The choice is made by a resolver that runs while the program is being loaded, before a sanitizer's run-time
 // is ready for the instrumented code it would be; sanitizer builds keep the baseline build alone.
@@ -26,13 +27,89 @@
 #define SX_VECTOR_CLONES
 #endif
 
+// SX_VECTOR_BUILDS(Name, (parameters), (arguments)) defines `void Name(parameters)`, which runs the file's
+// always-inline `Name##Body(arguments)` built for each build of the vector routines this program holds: a version
+// for each, the one RunningBuild names chosen at each call. Routines whose bits a test holds across the builds are
+// made so (see BuildPin); the choice costs a load and a branch a call, so a call should do a block's work.
+#if defined(SX_VECTOR_CLONING) && !defined(SX_VECTOR_ONLY_V3)
+#define SX_VECTOR_VERSION_V4(Name, Parameters, Arguments)                                                              \
+    __attribute__((target("arch=x86-64-v4"))) void Name##X86_64_V4 Parameters                                          \
+    {                                                                                                                  \
+        Name##Body Arguments;                                                                                          \
+    }
+#define SX_VECTOR_CALL_V4(Name, Arguments)                                                                             \
+    case VectorMath::Build::X86_64_V4:                                                                                 \
+        return Name##X86_64_V4 Arguments;
+#else
+#define SX_VECTOR_VERSION_V4(Name, Parameters, Arguments)
+#define SX_VECTOR_CALL_V4(Name, Arguments)
+#endif
+#if defined(SX_VECTOR_CLONING)
+#define SX_VECTOR_VERSION_V3(Name, Parameters, Arguments)                                                              \
+    __attribute__((target("arch=x86-64-v3"))) void Name##X86_64_V3 Parameters                                          \
+    {                                                                                                                  \
+        Name##Body Arguments;                                                                                          \
+    }
+#define SX_VECTOR_CALL_V3(Name, Arguments)                                                                             \
+    case VectorMath::Build::X86_64_V3:                                                                                 \
+        return Name##X86_64_V3 Arguments;
+#else
+#define SX_VECTOR_VERSION_V3(Name, Parameters, Arguments)
+#define SX_VECTOR_CALL_V3(Name, Arguments)
+#endif
+#define SX_VECTOR_BUILDS(Name, Parameters, Arguments)                                                                  \
+    SX_VECTOR_VERSION_V4(Name, Parameters, Arguments)                                                                  \
+    SX_VECTOR_VERSION_V3(Name, Parameters, Arguments)                                                                  \
+    void Name##Baseline Parameters                                                                                     \
+    {                                                                                                                  \
+        Name##Body Arguments;                                                                                          \
+    }                                                                                                                  \
+    void Name Parameters                                                                                               \
+    {                                                                                                                  \
+        switch (VectorMath::RunningBuild()) {                                                                          \
+            SX_VECTOR_CALL_V4(Name, Arguments)                                                                         \
+            SX_VECTOR_CALL_V3(Name, Arguments)                                                                         \
+        default:                                                                                                       \
+            return Name##Baseline Arguments;                                                                           \
+        }                                                                                                              \
+    }
+
 namespace VectorMath {
 
 constexpr float TwoPi = 6.28318531f;
 
-// Which build of the SX_VECTOR_CLONES functions this process runs: "x86-64-v4", "x86-64-v3" or "default" (the
-// baseline), as the loader's resolver chose it. Any thread.
+// The builds of the vector routines, widest first.
+enum class Build { X86_64_V4, X86_64_V3, Baseline };
+
+// "x86-64-v4", "x86-64-v3" or "default" (the baseline).
+const char* BuildName(Build build);
+
+// Which build of the SX_VECTOR_CLONES functions this process runs: the widest of those built that the processor
+// runs, as the loader's resolver chose it. Any thread.
+Build ChosenBuild();
+// Its name.
 const char* CloneName();
+
+// The builds of the SX_VECTOR_BUILDS routines this program holds that the processor runs, widest first (the first
+// is ChosenBuild). Any thread.
+std::vector<Build> RunnableBuilds();
+
+// The build the SX_VECTOR_BUILDS routines run: ChosenBuild, unless a BuildPin holds another. Any thread.
+Build RunningBuild();
+
+// While it lives, the SX_VECTOR_BUILDS routines run `build` (one of RunnableBuilds) in place of the chosen one, so
+// that a test holds the bits each build gives against the others' on one machine; the SX_VECTOR_CLONES ones keep
+// the loader's choice. Made and ended on the thread that runs the routines, while no other thread runs them.
+class BuildPin {
+public:
+    explicit BuildPin(Build build);
+    ~BuildPin();
+    BuildPin(const BuildPin&) = delete;
+    BuildPin& operator=(const BuildPin&) = delete;
+
+private:
+    int before;
+};
 
 // log2 of a positive normal float, to within 1.1e-4: a level in decibels (3.01 log2 of a power) to within
 // 0.0004 dB, which is all a level needs, for half the polynomial a float's full precision would take.

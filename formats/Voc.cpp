@@ -402,11 +402,11 @@ int Voc::ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocR
             }
             return damaged(FormatText::DamagedSizeQuestion);
         }
-        // The file ends among the bytes that writer leaves after a typed block: its file, cut short.
-        if (typed && !known && left <= kStrayBytes) {
-            reader.Extend(soundData, fileSize - soundData);
+        // The file ends among as many bytes as that writer leaves after a typed block: perhaps its file cut short, but
+        // as likely a few bytes of junk in place of a terminator. They are not samples, as they are not to sox and
+        // ffmpeg.
+        if (typed && !known && left <= kStrayBytes)
             return damaged(FormatText::DamagedSizeQuestion);
-        }
         return damaged(FormatText::BadDataQuestion);
     }
 }

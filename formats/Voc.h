@@ -120,8 +120,8 @@ private:
     // damaged: before any sound it is refused; after sound the scan ends there, keeping the sound as far as its
     // blocks state it (a sound block the file ends inside, as far as the file holds it), and notes the question to
     // ask. Bytes that begin a block of a known type are that block. Only the bytes a writer leaves after a typed
-    // block it states 8 bytes short are sound: all 8 before a terminator that ends the file, or (the size question)
-    // those of that file cut short.
+    // block it states 8 bytes short are sound: exactly 8 before a terminator that ends the file. Fewer bytes that end
+    // the file after a typed block ask the size question and are never sound.
     int ScanBlocks(SourceCursor& file, int64_t position, int64_t fileSize, VocReader& reader, Scan& scan);
     // The fields of a block of the type: what they say of the rate, encoding and channels joined into the scan.
     static int TakeFields(int type, const uint8_t* fields, Scan& scan);

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace EffectTest;
@@ -316,47 +319,56 @@ TEST(Equalizer, EachBandIsItsButterworthFilter)
     }
 }
 
+// The bank's bands at a rate, in the order they are summed, designed as the effect designs them: the low pass, the
+// band passes that the rate leaves room for and the high pass, each two sections (of the fourth order for the band
+// passes, of the second for the low and the high pass) in the layout of engine/IIRFilter's cascades.
+struct EqualizerBand {
+    bool fourth;
+    std::vector<double> b, a;
+};
+
+std::vector<EqualizerBand> EqualizerBands(int rate)
+{
+    const double nyquist = rate / 2;
+    const double edges[] = {60, 150, 500, 1000, 2400, 6000, 15000};
+    std::vector<EqualizerBand> bank;
+    auto add = [&](bool fourth) {
+        bank.push_back({fourth, std::vector<double>(10), std::vector<double>(10)});
+        return &bank.back();
+    };
+    EqualizerBand* low = add(false);
+    DesignPassSections(4, low->b.data(), low->a.data(), 60 / 1.04 / nyquist, false);
+    int k = 1;
+    for (; edges[k] < static_cast<int>(nyquist - 200) && k < 6; ++k) {
+        EqualizerBand* band = add(true);
+        DesignBandSections(4, band->b.data(), band->a.data(), edges[k - 1] * 1.04 / nyquist, edges[k] / 1.04 / nyquist,
+                           true);
+    }
+    EqualizerBand* high = add(false);
+    DesignPassSections(4, high->b.data(), high->a.data(), edges[k - 1] * 1.04 / nyquist, true);
+    return bank;
+}
+
 // The bank over stereo frames band after band, each band's two cascades run sample by sample in long double
 // (engine/IIRFilter's per-sample routines), summed in the order of the bands, rounded to floats.
 std::vector<float> EqualizerByBand(const std::vector<float>& in, int rate, const EqualizerEffect::Settings& s)
 {
-    const double nyquist = rate / 2;
-    const double edges[] = {60, 150, 500, 1000, 2400, 6000, 15000};
-    struct Band {
-        bool fourth;
-        std::vector<double> b, a, x[2], y[2];
-    };
-    std::vector<Band> bank;
-    auto add = [&](bool fourth) {
-        Band band;
-        band.fourth = fourth;
-        band.b = band.a = std::vector<double>(10);
+    const std::vector<EqualizerBand> bank = EqualizerBands(rate);
+    // Each band's histories of each channel.
+    std::vector<std::array<std::vector<double>, 2>> x(bank.size()), y(bank.size());
+    for (size_t j = 0; j < bank.size(); ++j)
         for (int c = 0; c < 2; ++c)
-            band.x[c] = band.y[c] = std::vector<double>(10);
-        bank.push_back(band);
-        return &bank.back();
-    };
-    Band* low = add(false);
-    DesignPassSections(4, low->b.data(), low->a.data(), 60 / 1.04 / nyquist, false);
-    int k = 1;
-    for (; edges[k] < static_cast<int>(nyquist - 200) && k < 6; ++k) {
-        Band* band = add(true);
-        DesignBandSections(4, band->b.data(), band->a.data(), edges[k - 1] * 1.04 / nyquist, edges[k] / 1.04 / nyquist,
-                           true);
-    }
-    Band* high = add(false);
-    DesignPassSections(4, high->b.data(), high->a.data(), edges[k - 1] * 1.04 / nyquist, true);
+            x[j][c] = y[j][c] = std::vector<double>(10);
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         const int c = static_cast<int>(i % 2);
         double e = 0.0;
         for (size_t j = 0; j < bank.size(); ++j) {
-            Band& band = bank[j];
-            band.x[c][0] = in[i];
+            const EqualizerBand& band = bank[j];
+            x[j][c][0] = in[i];
             const double v =
-                band.fourth
-                    ? RunFourthOrderCascade(band.x[c].data(), band.y[c].data(), band.b.data(), band.a.data(), 1)
-                    : RunSecondOrderCascade(band.x[c].data(), band.y[c].data(), band.b.data(), band.a.data(), 1);
+                band.fourth ? RunFourthOrderCascade(x[j][c].data(), y[j][c].data(), band.b.data(), band.a.data(), 1)
+                            : RunSecondOrderCascade(x[j][c].data(), y[j][c].data(), band.b.data(), band.a.data(), 1);
             e += s.gains[j] * v;
         }
         out[i] = static_cast<float>(e * s.volume);
@@ -405,6 +417,122 @@ TEST(Equalizer, TheBankIsEveryBandRunOnItsOwnAndSummed)
         for (size_t i = 0; i < out.size(); ++i)
             ASSERT_NEAR(out[i], expected[i], std::fabs(expected[i]) * 2.5e-7 + c.hair)
                 << c.rate << " Hz, block " << c.block << ", sample " << i;
+    }
+}
+
+// The bank over stereo frames band after band through engine/IIRFilter's block cascade, whose sums are formed in
+// double precision with each product rounded on its own: each band's outputs scaled by its gain and summed from +0 in
+// the order of the bands, the sum scaled by the volume and rounded to floats, a NaN to the one quiet NaN.
+std::vector<float> EqualizerByBlockCascade(const std::vector<float>& in, int rate, const EqualizerEffect::Settings& s)
+{
+    const int frames = static_cast<int>(in.size() / 2);
+    const std::vector<EqualizerBand> bank = EqualizerBands(rate);
+    std::vector<double> sum(in.size());
+    for (size_t j = 0; j < bank.size(); ++j) {
+        const EqualizerBand& band = bank[j];
+        std::vector<double> pairs(in.begin(), in.end());
+        std::vector<double> xl(10), yl(10), xr(10), yr(10);
+        (band.fourth ? RunFourthOrderCascadePairs : RunSecondOrderCascadePairs)(
+            pairs.data(), frames, xl.data(), yl.data(), xr.data(), yr.data(), band.b.data(), band.a.data(), 1);
+        for (size_t i = 0; i < sum.size(); ++i)
+            sum[i] = (j == 0 ? 0.0 : sum[i]) + s.gains[j] * pairs[i];
+    }
+    std::vector<float> out(in.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double v = sum[i] * s.volume;
+        out[i] = std::isnan(v) ? std::numeric_limits<float>::quiet_NaN() : static_cast<float>(v);
+    }
+    return out;
+}
+
+// The bank in every build of its vector routines, over noise and tones with loud stretches past the bound and with
+// infinities and NaNs (of either sign, quiet and signalling) in each channel, at rates that build seven and six bands,
+// read in blocks that cut its chunks and splits in many places. Each build gives the same bits however the work is cut
+// (its sparse and full roads, its groups alone and side by side, its clamped reruns); the builds with multiply-adds
+// give the same bits as each other; the baseline gives the bits of the block cascade run band by band; every NaN
+// output is the one quiet NaN, whatever NaNs made it; and the builds put their NaNs in the same places.
+TEST(Equalizer, EveryBuildGivesItsBitsHoweverTheWorkIsCut)
+{
+    struct Poison {
+        int64_t frame;
+        int channel;
+        uint32_t bits;
+    };
+    struct Case {
+        const char* what;
+        int rate;
+        std::vector<Poison> poison;
+    };
+    constexpr uint32_t plusInf = 0x7F800000, minusInf = 0xFF800000, plusNaN = 0x7FC00000, minusNaN = 0xFFC00000;
+    const Case cases[] = {
+        {"finite", 44100, {}},
+        {"infinities", 44100, {{5000, 0, plusInf}, {5003, 0, minusInf}, {9000, 1, minusInf}}},
+        {"infinities and NaNs in each channel",
+         44100,
+         {{3000, 0, plusInf},
+          {3001, 0, plusNaN},
+          {3500, 0, minusInf},
+          {4000, 1, 0xFFA12345},
+          {4010, 1, plusInf},
+          {7000, 1, 0x7FC0BEEF}}},
+        {"NaNs of both signs, then infinities, at 8000 Hz",
+         8000,
+         {{2000, 0, minusNaN},
+          {2100, 0, plusNaN},
+          {2200, 0, plusInf},
+          {6000, 1, plusNaN},
+          {6001, 1, minusNaN},
+          {6300, 1, minusInf}}},
+    };
+    const EqualizerEffect::Settings settings = Equalizer({6, -3, 0, 12, -24, 3, -6}, -2);
+    const int frames = 12000;
+    for (const Case& c : cases) {
+        uint32_t seed = 9;
+        std::vector<float> in = Frames(frames, 2, [&](int64_t i, int ch) {
+            seed = seed * 1664525u + 1013904223u;
+            // Loud stretches drive the bands past the sizes the bank checks at a glance, and past the bound.
+            const double level = i >= 1000 && i < 1600 ? 3000.0 : i >= 8000 && i < 8100 ? 60.0 : 1.0;
+            return level *
+                   (0.2 * (static_cast<double>(seed >> 8) / (1 << 24) - 0.5) +
+                    0.3 * std::sin(2 * std::numbers::pi * (ch ? 90.0 : 3000.0) * static_cast<double>(i) / c.rate));
+        });
+        for (const Poison& p : c.poison)
+            in[2 * p.frame + p.channel] = std::bit_cast<float>(p.bits);
+        const auto run = [&](int block) {
+            EffectPtr effect = Make(Text::Equalizer);
+            auto source = Source(in, 2, -1, c.rate);
+            As<EqualizerEffect>(effect).SetSettings(settings);
+            return Through(*effect, *source, block);
+        };
+        std::vector<std::pair<std::string, std::vector<float>>> builds;
+        InEveryBuild([&](const std::string& build) {
+            const std::vector<float> whole = run(Sfx::BlockFrames);
+            ASSERT_EQ(whole.size(), in.size()) << c.what << ", " << build;
+            for (int block : {4097, 2049, 1000, 257, 256, 255, 17, 1}) {
+                const int64_t at = FirstDifferentBits(run(block), whole);
+                EXPECT_EQ(at, -1) << c.what << ", " << build << ", blocks of " << block << ": sample " << at;
+            }
+            int64_t other = 0;
+            for (float v : whole)
+                other += std::isnan(v) && BitsOf(v) != plusNaN;
+            EXPECT_EQ(other, 0) << c.what << ", " << build << ": NaNs other than the quiet NaN";
+            builds.emplace_back(build, whole);
+        });
+        const std::vector<float> cascade = EqualizerByBlockCascade(in, c.rate, settings);
+        for (const auto& [build, out] : builds) {
+            if (build == "default") {
+                const int64_t at = FirstDifferentBits(out, cascade);
+                EXPECT_EQ(at, -1) << c.what << ": the baseline against the block cascade, sample " << at;
+            } else {
+                const int64_t at = FirstDifferentBits(out, builds.front().second);
+                EXPECT_EQ(at, -1) << c.what << ": " << build << " against " << builds.front().first << ", sample "
+                                  << at;
+            }
+            int64_t misplaced = 0;
+            for (size_t i = 0; i < out.size(); ++i)
+                misplaced += std::isnan(out[i]) != std::isnan(cascade[i]);
+            EXPECT_EQ(misplaced, 0) << c.what << ": " << build << "'s NaNs where the block cascade's are not";
+        }
     }
 }
 

@@ -5,11 +5,14 @@
 #include "effects/BuiltinEffects.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
+#include "engine/VectorMath.h"
 #include "plugins/ConfigStream.h"
 #include "tests/engine/StageSources.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -143,6 +146,32 @@ inline std::vector<float> Through(Sfx::Effect& effect, Sfx::Transform& source, i
     EXPECT_TRUE(effect.SetSource(&source));
     effect.Rewind();
     return SxTest::ReadAll(effect, block, status);
+}
+
+// Calls f(name) with each build of the vector routines that the program holds and the processor runs pinned in turn,
+// the widest first, so that a test holds the bits of one build against another's.
+template <class F> void InEveryBuild(F f)
+{
+    for (VectorMath::Build build : VectorMath::RunnableBuilds()) {
+        const VectorMath::BuildPin pin(build);
+        f(std::string(VectorMath::BuildName(build)));
+    }
+}
+
+inline uint32_t BitsOf(float v)
+{
+    return std::bit_cast<uint32_t>(v);
+}
+
+// The first sample at which two runs differ in their bits (NaNs too), where the shorter ends if they differ in length;
+// -1 where they are the same.
+inline int64_t FirstDifferentBits(const std::vector<float>& x, const std::vector<float>& y)
+{
+    const size_t n = std::min(x.size(), y.size());
+    for (size_t i = 0; i < n; ++i)
+        if (BitsOf(x[i]) != BitsOf(y[i]))
+            return static_cast<int64_t>(i);
+    return x.size() == y.size() ? -1 : static_cast<int64_t>(n);
 }
 
 } // namespace EffectTest

@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace EffectTest;
@@ -671,6 +674,86 @@ TEST(Pan, StoredBlocks)
     for (int room : {2, shapeBytes - 1, shapeBytes}) {
         FullStream full(room);
         EXPECT_FALSE(effect->WriteConfig(&full)) << room;
+    }
+}
+
+// Pan's arithmetic as plain scalar code: each product rounded on its own, and where both products of a side are NaNs
+// the NaN of the one from the other side kept, as the effect's frame by frame code had it.
+void PanBits(double p, bool mix, float l, float r, float& left, float& right)
+{
+    const double dl = l;
+    const double dr = r;
+    if (!mix) {
+        left = static_cast<float>(dl * (1.0 + p));
+        right = static_cast<float>(dr * (1.0 - p));
+        return;
+    }
+    const double a = p >= 0 ? 1 - p : 1;
+    const double b = p >= 0 ? 1 : 1 + p;
+    const auto side = [](double across, double own) { return std::isnan(across) ? across : across + own; };
+    left = static_cast<float>(side(dr * (1 - a), dl * b));
+    right = static_cast<float>(side(dl * (1 - b), dr * a));
+}
+
+// Every build of pan's vector routines gives the bits of its plain scalar arithmetic, NaN and infinite samples
+// included: finite samples, NaNs of either sign and of other payloads (quiet and signalling) and infinities, each
+// beside each of the others and beside finite samples, panned to positions whose coefficients hold a 0 and to others,
+// mixing and not. A curve that sweeps every position gives the same bits in every build.
+TEST(Pan, EveryBuildGivesTheScalarBitsOverNaNAndInfiniteSamples)
+{
+    constexpr int rate = 1000;
+    constexpr int frames = 1000;
+    const uint32_t specials[] = {0x3F000000, 0xBE800000, 0x7E61B1E6, 0x80012345, 0x80000000, 0x7F800000,
+                                 0xFF800000, 0x7FC00000, 0xFFC00000, 0x7FC0BEEF, 0x7F800001, 0xFFA12345};
+    constexpr int kinds = sizeof specials / sizeof specials[0];
+    std::vector<float> sound(2 * frames);
+    uint32_t seed = 17;
+    for (int i = 0; i < frames; ++i) {
+        // Every other frame pairs two of the special samples; the frames between are noise.
+        const int pair = (i / 2) % (kinds * kinds);
+        for (int c = 0; c < 2; ++c) {
+            seed = seed * 1664525u + 1013904223u;
+            sound[2 * i + c] = i % 2 == 0 ? std::bit_cast<float>(specials[c == 0 ? pair / kinds : pair % kinds])
+                                          : static_cast<float>(static_cast<int32_t>(seed) / 2147483648.0);
+        }
+    }
+    const auto run = [&](const Shape& curve, bool mix) {
+        EffectPtr effect = Make(Text::Pan);
+        auto& pan = As<PanEffect>(effect);
+        auto source = Source(sound, 2, -1, rate);
+        EXPECT_TRUE(effect->SetSource(source.get()));
+        pan.SetShape(curve, 0);
+        pan.SetMix(mix);
+        return Through(*effect, *source, 333);
+    };
+    const auto hex = [](float v) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%08X", BitsOf(v));
+        return std::string(text);
+    };
+    for (bool mix : {true, false}) {
+        const std::string how = mix ? "mixing" : "volume only";
+        for (double p : {0.0, 1.0, -1.0, 0.5, -0.5, 0.3, -0.7}) {
+            std::vector<float> expected(sound.size());
+            for (int i = 0; i < frames; ++i)
+                PanBits(p, mix, sound[2 * i], sound[2 * i + 1], expected[2 * i], expected[2 * i + 1]);
+            InEveryBuild([&](const std::string& build) {
+                const std::vector<float> out = run(OverSelection({{0.0, p}, {1.0, p}}, 0.0, 1.0, -1.0, 1.0), mix);
+                const int64_t at = FirstDifferentBits(out, expected);
+                EXPECT_EQ(at, -1) << build << ", " << how << " at " << p << ": sample " << at << " of frame ("
+                                  << hex(sound[at / 2 * 2]) << ", " << hex(sound[at / 2 * 2 + 1]) << ") is "
+                                  << (at < static_cast<int64_t>(out.size()) ? hex(out[at]) : "missing") << ", not "
+                                  << hex(expected[at]);
+            });
+        }
+        std::vector<float> widest;
+        InEveryBuild([&](const std::string& build) {
+            const std::vector<float> out =
+                run(OverSelection({{0.0, 1.0}, {0.5, -1.0}, {1.0, 0.2}}, 0.0, 1.0, -1.0, 1.0), mix);
+            if (widest.empty())
+                widest = out;
+            EXPECT_EQ(FirstDifferentBits(out, widest), -1) << build << ", " << how << ", a sweeping curve";
+        });
     }
 }
 

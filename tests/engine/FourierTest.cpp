@@ -405,3 +405,27 @@ TEST(VectorBuilds, TheNamedBuildIsTheWidestTheProcessorRuns)
 #endif
     EXPECT_EQ(VectorMath::CloneName(), widest);
 }
+
+// The builds a test may pin are the ones the program holds that the processor runs, the chosen one first and the
+// baseline last; a pin holds the build the SX_VECTOR_BUILDS routines run until it ends, pins nest, and the name the
+// loader's choice goes by stays.
+TEST(VectorBuilds, APinHoldsTheBuildTheRoutinesRunUntilItEnds)
+{
+    const std::vector<VectorMath::Build> builds = VectorMath::RunnableBuilds();
+    ASSERT_FALSE(builds.empty());
+    EXPECT_EQ(builds.front(), VectorMath::ChosenBuild());
+    EXPECT_EQ(builds.back(), VectorMath::Build::Baseline);
+    EXPECT_STREQ(VectorMath::BuildName(builds.front()), VectorMath::CloneName());
+    EXPECT_EQ(VectorMath::RunningBuild(), VectorMath::ChosenBuild());
+    {
+        const VectorMath::BuildPin baseline(VectorMath::Build::Baseline);
+        EXPECT_EQ(VectorMath::RunningBuild(), VectorMath::Build::Baseline);
+        {
+            const VectorMath::BuildPin widest(builds.front());
+            EXPECT_EQ(VectorMath::RunningBuild(), builds.front());
+        }
+        EXPECT_EQ(VectorMath::RunningBuild(), VectorMath::Build::Baseline);
+        EXPECT_STREQ(VectorMath::CloneName(), VectorMath::BuildName(builds.front()));
+    }
+    EXPECT_EQ(VectorMath::RunningBuild(), VectorMath::ChosenBuild());
+}

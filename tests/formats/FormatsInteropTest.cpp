@@ -242,9 +242,11 @@ TEST_F(FormatsInteropTest, FilesSoxWritesOpenWithTheirSamples)
 }
 
 // VOC files as sox writes them: its typed blocks of 16-bit samples state a size 8 bytes short of the samples that
-// follow, and a file cut short ends inside a frame, in a block that states more than the file holds. Every whole frame
-// the file holds opens with the stored values sox was given; sox's own decoding (which stops at the stated size) is
-// where they begin. A file damaged before or between its sound blocks is still refused as damaged.
+// follow, and every frame of the whole file opens with the stored values sox was given. A file cut short ends inside
+// a frame: of an 8-bit block that states more than the file holds, every whole frame the file holds opens; cut among
+// the 8 bytes after a 16-bit block, those bytes are damage, and the frames the block states open. sox's own decoding
+// (which stops at the stated size) is where they begin. A file damaged before or between its sound blocks is still
+// refused as damaged.
 TEST_F(FormatsInteropTest, VocFilesSoxWritesOpenWithEveryWholeFrame)
 {
     struct Case {
@@ -290,8 +292,10 @@ TEST_F(FormatsInteropTest, VocFilesSoxWritesOpenWithEveryWholeFrame)
         ASSERT_EQ(r.status, Serr::StatusOk) << c.label;
         EXPECT_EQ(r.channels, c.channels) << c.label;
         EXPECT_EQ(r.rate, c.rate) << c.label;
-        // A cut that takes the terminator and part of the last frame leaves the frames before it.
-        const int frames = c.frames - (c.cut > 0 ? 1 : 0);
+        // A cut that takes the terminator and part of the last frame leaves the frames before it; in a 16-bit file,
+        // the frames before the 8 bytes its block leaves unstated.
+        const int unstated = c.encoding == &S16 ? 8 / (2 * c.channels) : 1;
+        const int frames = c.frames - (c.cut > 0 ? unstated : 0);
         EXPECT_EQ(r.length, frames) << c.label;
         const std::vector<float> expected = Load(stored, *c.encoding);
         EXPECT_EQ(Mismatches(r.samples, {expected.begin(), expected.begin() + int64_t{frames} * c.channels}, false), 0u)
@@ -422,9 +426,11 @@ TEST_F(FormatsInteropTest, VocFilesDamagedAfterTheirSoundOpenWithoutTheDamage)
     }
 }
 
-// VOC files of two blocks cut inside the second, and ffmpeg's 8-bit file whose terminator is replaced by junk that
-// ends in a zero byte. Bytes that begin a block are that block, cut (the size question; a continuation adds the whole
-// frames the file holds of it, never its header); junk after a classic block is damage (the bad-data question). With
+// VOC files of two blocks cut inside the second, ffmpeg's 8-bit file whose terminator is replaced by junk that ends
+// in a zero byte, and ffmpeg's 16-bit file whose terminator is replaced by a few bytes that begin no block. Bytes that
+// begin a block are that block, cut (the size question; a continuation adds the whole frames the file holds of it,
+// never its header); junk after a classic block is damage (the bad-data question); a few stray bytes after a typed
+// block ask the size question and are never samples. With
 // Yes they open exactly the frames sox and ffmpeg decode; with No they are refused as damaged. Beside them, files that
 // open as before without a question: the two blocks whole, ffmpeg's whole file, and sox's 16-bit files, whose typed
 // block states its size 8 bytes short, with every frame whatever those 8 bytes hold, also when they begin like a block.
@@ -467,6 +473,15 @@ TEST_F(FormatsInteropTest, VocFilesCutInsideABlockOrEndedByJunkOpenOnlyTheirSoun
         const Bytes first = Store(Signal(200, channels), S16);
         Bytes file = written(first, S16, channels, true);
         file.pop_back(); // the terminator
+        // In place of the terminator, 1 to 7 bytes that begin no block: never samples, whatever the answer.
+        const Bytes stray = {0x84, 0x93, 0x7F, 0x84, 0x93, 0x7F, 0x84};
+        for (size_t count = 1; count <= stray.size(); ++count) {
+            Bytes strayed = file;
+            strayed.insert(strayed.end(), stray.begin(), stray.begin() + static_cast<int64_t>(count));
+            cases.push_back({"ffmpeg's 16-bit file, " + std::to_string(count) + " stray bytes for its terminator, " +
+                                 (channels == 1 ? "mono" : "stereo"),
+                             &S16, channels, strayed, Load(first, S16), 200, 0, sizeQuestion});
+        }
         Bytes quiet;
         for (int i = 0; i < 200 * channels; ++i)
             quiet.insert(quiet.end(), {static_cast<uint8_t>(16 + i % 32), 0});

@@ -153,20 +153,21 @@ TEST(VocTest, BlocksJoinIntoOneStream)
          {1 / 32767.0f, 1.0f}},
         {"typed µ-law", VocFile({header, Typed(8000, 8, 1, 7, Bytes{0xFF})}), 0, 1, 8000, {0.0f}},
         {"no terminator", VocFile({header, Typed(8000, 8, 1, 0, Bytes{0x80, 0x80})}, false), 0, 1, 8000, {0, 0}},
-        // Stray bytes after a sound block stated short belong to its sound, up to the last whole frame; damage after
-        // the sound is opened here with Yes to the question it asks (DamageAfterTheSoundIsAskedAbout).
+        // Stray bytes after a sound block are not its sound, unless they are the 8 a writer leaves before its
+        // terminator (DamageAfterTheSoundIsAskedAbout); damage after the sound is opened here with Yes to the
+        // question it asks.
         {"stray bytes after a typed block that states 4 bytes too few",
          VocFile({header, Typed(8000, 16, 1, 4, Bytes{0x01, 0x00, 0xFF, 0x7F, 0x80, 0x01, 0x03, 0x00}, -4)}),
          0,
          1,
          8000,
-         {1 / 32767.0f, 1.0f, 384 / 32767.0f, 3 / 32767.0f}},
+         {1 / 32767.0f, 1.0f}},
         {"two stray bytes after a sound block",
          VocFile({header, Typed(8000, 8, 1, 0, Bytes{0x80}), Bytes{0x81, 0xFF}}, false),
          0,
          1,
          8000,
-         {0, 1 / 127.0f, 1}},
+         {0}},
         {"a typed block that runs past the end, to its last whole frame",
          VocFile({header, Typed(8000, 16, 2, 4, Bytes{0x01, 0x00, 0xFF, 0x7F, 0x02, 0x00}, 100)}, false),
          0,
@@ -295,10 +296,10 @@ TEST(VocTest, RefusedFiles)
     }
 }
 
-// Bytes after the sound that form no block are sound only in the shape a writer leaves when it states a sound block
-// a few bytes short: at most 8 bytes, then a terminator that is the file's last byte. Any other damage after the
-// sound asks whether to open the file anyway: Yes opens the sound as far as its blocks state it (a block the file
-// ends inside, as far as the file holds it), No refuses the file as damaged. A valid block is read as a block.
+// Bytes after the sound that form no block are sound only in the shape a writer leaves when it states a typed block
+// 8 bytes short: exactly 8 bytes, then a terminator that is the file's last byte. Any other damage after the sound
+// asks whether to open the file anyway: Yes opens the sound as far as its blocks state it (a block the file ends
+// inside, as far as the file holds it), No refuses the file as damaged. A valid block is read as a block.
 TEST(VocTest, DamageAfterTheSoundIsAskedAbout)
 {
     const Bytes header = Header();
@@ -334,7 +335,7 @@ TEST(VocTest, DamageAfterTheSoundIsAskedAbout)
          ramped(2)},
         {"stray bytes to the end of a file cut short",
          VocFile({header, Typed(8000, 8, 1, 0, Bytes(ramp.begin(), ramp.begin() + 7), -5)}, false), damagedSize,
-         ramped(7)},
+         ramped(2)},
         {"a sound block the file ends inside",
          VocFile({header, Classic(131, Bytes(ramp.begin(), ramp.begin() + 4), 0, 30)}, false), damagedSize,
          ramped(4)},
