@@ -82,6 +82,13 @@ QRect MappedRect(const QTransform& toDevice, const TRect& r)
 void ThinLine(QPainter* p, const QTransform& toDevice, double ratio, int x0, int y0, int x1, int y1,
               const QColor& colour)
 {
+    if (x0 == x1 || y0 == y1) {
+        // Along a row or a column: the device pixels of its points, at once.
+        const TRect points{std::min(x0, x1 + (x1 < x0)), std::min(y0, y1 + (y1 < y0)), std::max(x0 + 1, x1 + (x1 < x0)),
+                           std::max(y0 + 1, y1 + (y1 < y0))};
+        p->fillRect(MappedRect(toDevice, points), colour);
+        return;
+    }
     const bool across = std::abs(x1 - x0) >= std::abs(y1 - y0); // steps along x
     const int from = across ? x0 : y0, to = across ? x1 : y1;
     const double slope = across ? double(y1 - y0) / (x1 - x0) : double(x1 - x0) / (y1 - y0);
