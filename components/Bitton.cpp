@@ -136,80 +136,89 @@ void EmbossBitmap(QImage& image)
     }
 }
 
-void BuildButtonFaces(TBitmap& strip, TBitmap& image, int w, int h, const QString* text, int bitsPerPixel)
+namespace {
+
+// Draws face index of a w x h button with its left edge at left. copy is the picture with its transparent pixels
+// cleared.
+void DrawButtonFace(TCanvas* canvas, int left, int index, TBitmap& image, QImage copy, int w, int h,
+                    const QString* text, bool deep)
 {
-    if (image.Empty())
-        return;
-    strip.SetSize(3 * w, h);
-    TCanvas* canvas = strip.Canvas();
     const int imageWidth = image.Width();
     const int imageHeight = image.Height();
-
     int top = (h - imageHeight) / 2;
     if (text)
         top -= image.Canvas()->TextHeight(CaptionShownText(*text)) / 2;
 
-    const bool deep = bitsPerPixel >= 16;
-    if (!deep) {
-        TRect all{0, 0, 3 * w, h};
-        FillSolidRect(canvas, &all, clBtnFace);
+    const TRect faceRect{left, 0, left + w, h};
+    if (!deep || index == 2) {
+        FillSolidRect(canvas, &faceRect, clBtnFace);
     } else {
-        TRect disabled{2 * w, 0, 3 * w, h};
-        FillSolidRect(canvas, &disabled, clBtnFace);
         TColor upper = ColorToRGB(clBtnHighlight);
         AverageColour(upper, ColorToRGB(clBtnFace));
         TColor lower = ColorToRGB(clBtnShadow);
         AverageColour(lower, ColorToRGB(clBtnFace));
         GradientY gradient(upper, lower);
         gradient.AddStop(clBtnFace, 16384);
-        TRect live{0, 0, 2 * w, h};
-        gradient.Draw(canvas, &live);
+        gradient.Draw(canvas, &faceRect);
     }
 
-    QImage copy = TransparentCopy(image);
-    const QImage& source = image.Image();
     canvas->Font = image.Canvas()->Font;
-    const TColor textColour = canvas->Font.Color;
-    for (int face = 0; face < 3; ++face) {
-        TRect faceRect{face * w, 0, face * w + w, h};
-        int x = faceRect.Left + (w - imageWidth) / 2;
-        int y = top;
-        canvas->Font.Color = textColour;
-        if (face == 0) {
-            DrawBevel(canvas, &faceRect, 1, false);
-        } else if (face == 1) {
-            ++x;
-            ++y;
-            DrawBevel(canvas, &faceRect, -1, false);
-        } else {
-            TColor dim = ColorToRGB(clBtnText);
-            AverageColour(dim, ColorToRGB(clBtnFace));
-            canvas->Font.Color = dim;
-            if (deep)
-                EmbossBitmap(copy);
-        }
-        if (text) {
-            QString shown = CaptionShownText(*text);
-            int textLeft = faceRect.Left + (w - canvas->TextWidth(shown)) / 2 + (face == 1 ? 1 : 0);
-            DrawCaptionText(canvas, textLeft, top + imageHeight, *text);
-        }
+    int x = faceRect.Left + (w - imageWidth) / 2;
+    int y = top;
+    if (index == 0) {
+        DrawBevel(canvas, &faceRect, 1, false);
+    } else if (index == 1) {
+        ++x;
+        ++y;
+        DrawBevel(canvas, &faceRect, -1, false);
+    } else {
+        TColor dim = ColorToRGB(clBtnText);
+        AverageColour(dim, ColorToRGB(clBtnFace));
+        canvas->Font.Color = dim;
         if (deep) {
-            canvas->Draw(x, y, copy);
+            EmbossBitmap(copy);
         } else {
-            // Low colour depth: copy the opaque pixels one by one (the disabled face in the shadow colour).
-            for (int py = 0; py < imageHeight; ++py)
-                for (int px = 0; px < imageWidth; ++px) {
-                    if (qAlpha(copy.pixel(px, py)) == 0)
-                        continue;
-                    canvas->SetPixel(x + px, y + py, face == 2 ? clBtnShadow : FromQRgb(source.pixel(px, py)));
-                }
+            // Low colour depth: the picture's opaque pixels in the shadow colour.
+            const QRgb shadow = ToQRgb(ColorToRGB(clBtnShadow));
+            for (int py = 0; py < copy.height(); ++py) {
+                QRgb* line = reinterpret_cast<QRgb*>(copy.scanLine(py));
+                for (int px = 0; px < copy.width(); ++px)
+                    if (qAlpha(line[px]) != 0)
+                        line[px] = shadow | 0xFF000000u;
+            }
         }
     }
-    canvas->Font.Color = textColour;
-    canvas->Release();
+    if (text) {
+        QString shown = CaptionShownText(*text);
+        int textLeft = faceRect.Left + (w - canvas->TextWidth(shown)) / 2 + (index == 1 ? 1 : 0);
+        DrawCaptionText(canvas, textLeft, top + imageHeight, *text);
+    }
+    canvas->Draw(x, y, copy);
 }
 
-bool ActionImageToBitmap(TBitmap& bitmap, TAction* action, TColor background)
+} // namespace
+
+void BuildButtonFaces(TBitmap& strip, TBitmap& image, int w, int h, const QString* text, int bitsPerPixel)
+{
+    if (image.Empty())
+        return;
+    strip.SetSize(3 * w, h);
+    const QImage copy = TransparentCopy(image);
+    for (int face = 0; face < 3; ++face)
+        DrawButtonFace(strip.Canvas(), face * w, face, image, copy, w, h, text, bitsPerPixel >= 16);
+    strip.Canvas()->Release();
+}
+
+void BuildButtonFace(TBitmap& face, int index, TBitmap& image, int w, int h, const QString* text, int bitsPerPixel)
+{
+    if (image.Empty())
+        return;
+    face.SetSize(w, h);
+    DrawButtonFace(face.Canvas(), 0, index, image, TransparentCopy(image), w, h, text, bitsPerPixel >= 16);
+    face.Canvas()->Release();
+}
+
+bool ActionImageToBitmap(TBitmap& bitmap, TAction* action, TColor background, double ratio)
 {
     if (!action)
         return false;
@@ -218,15 +227,20 @@ bool ActionImageToBitmap(TBitmap& bitmap, TAction* action, TColor background)
         return false;
     QList<QSize> sizes = icon.availableSizes();
     QSize size = sizes.isEmpty() ? QSize(16, 16) : sizes.first();
-    QPixmap pixmap = icon.pixmap(size);
+    QPixmap pixmap = icon.pixmap(size, ratio);
     if (pixmap.isNull())
         return false;
-    QImage picture(size, QImage::Format_RGB32);
+    QImage picture(DeviceEdge(size.width(), ratio), DeviceEdge(size.height(), ratio), QImage::Format_RGB32);
     picture.fill(ToQColor(background));
     {
+        // In device pixels and without smoothing: a picture the icon has only for a lower density is enlarged and
+        // stays sharp.
         QPainter p(&picture);
-        p.drawPixmap(0, 0, pixmap);
+        const QSize shown = pixmap.deviceIndependentSize().toSize();
+        p.drawPixmap(QRect(0, 0, DeviceEdge(shown.width(), ratio), DeviceEdge(shown.height(), ratio)), pixmap,
+                     pixmap.rect());
     }
+    picture.setDevicePixelRatio(ratio);
     bitmap.Assign(picture);
     return true;
 }
@@ -312,7 +326,7 @@ void TBitton::Click()
 
 void TBitton::Reconstruct()
 {
-    strip_.reset();
+    faces_.reset();
     faceColour_ = ColorToRGB(clBtnFace);
     Invalidate();
 }
@@ -332,25 +346,27 @@ void TBitton::Paint()
 {
     if (ColorToRGB(clBtnFace) != faceColour_)
         Reconstruct();
-    if (!strip_) {
+    if (!faces_) {
         bool fromAction = false;
         if (image_.Empty() && action_)
-            fromAction = ActionImageToBitmap(image_, action_, transparentColour_);
+            fromAction = ActionImageToBitmap(image_, action_, transparentColour_, Ratio());
         image_.TransparentColor = transparentColour_;
         if (!image_.Empty()) {
-            auto strip = std::make_unique<TBitmap>();
+            auto faces = std::make_unique<std::array<TBitmap, 3>>();
             QString caption = Caption();
-            BuildButtonFaces(*strip, image_, width(), height(), ShowText ? &caption : nullptr, ScreenDepth());
-            strip_ = std::move(strip);
+            for (int i = 0; i < 3; ++i) {
+                (*faces)[i].SetRatio(Ratio());
+                BuildButtonFace((*faces)[i], i, image_, width(), height(), ShowText ? &caption : nullptr,
+                                ScreenDepth());
+            }
+            faces_ = std::move(faces);
         }
         if (fromAction)
             image_.Assign(QImage()); // the faces keep the action's picture; a later action change brings a new one
     }
-    if (!strip_)
+    if (!faces_)
         return;
-    const int w = width();
-    const int face = FaceIndex();
-    Canvas()->CopyRect(ClientRect(), strip_->Image(), TRect{face * w, 0, face * w + w, height()});
+    Canvas()->CopyRect(ClientRect(), (*faces_)[FaceIndex()].Image(), TRect{0, 0, width(), height()});
     if (FocusAllowed && enabled_ && hasFocus()) {
         TRect r = ClientRect();
         InflateRectBy(r, -1, -1);
@@ -361,6 +377,12 @@ void TBitton::Paint()
 void TBitton::Resize()
 {
     Reconstruct();
+}
+
+void TBitton::RatioChange()
+{
+    // An action's picture is taken again at the new ratio with the faces.
+    faces_.reset();
 }
 
 void TBitton::changeEvent(QEvent* event)

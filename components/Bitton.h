@@ -16,6 +16,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -48,15 +49,19 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 };
 
-// Builds the three faces of a picture button side by side into strip (3w x h): normal, pressed and
-// disabled. Nothing is built when image is empty. text, when given, is drawn under the picture.
+// Builds the three faces of a picture button side by side into strip (3w x h, at the strip's ratio): normal,
+// pressed and disabled. Nothing is built when image is empty. text, when given, is drawn under the picture.
 // bitsPerPixel is the screen's colour depth; below 16 the faces are flat.
 void BuildButtonFaces(TBitmap& strip, TBitmap& image, int w, int h, const QString* text, int bitsPerPixel);
+// Builds one of those faces (0 normal, 1 pressed, 2 disabled) alone into face (w x h, at the face's ratio): at a
+// fractional ratio a face of its own lies on the device grid as the control does, where one in a strip may not.
+void BuildButtonFace(TBitmap& face, int index, TBitmap& image, int w, int h, const QString* text, int bitsPerPixel);
 // Recolours every pixel of an image with alpha (the transparent ones have none) from the button shadow
 // toward the button highlight by its brightness: the look of a disabled picture.
 void EmbossBitmap(QImage& image);
-// Fills bitmap with the action's icon on background; false when the action has no icon.
-bool ActionImageToBitmap(TBitmap& bitmap, TAction* action, TColor background);
+// Fills bitmap with the action's icon on background, taken at ratio (device pixels a point) where the icon has a
+// picture for it and enlarged without smoothing where it has not; false when the action has no icon.
+bool ActionImageToBitmap(TBitmap& bitmap, TAction* action, TColor background, double ratio = 1);
 
 // A push button showing a picture (and optionally its caption under it) on three cached faces.
 class TBitton : public TBaseControl {
@@ -93,7 +98,7 @@ public:
     // The face shown now: 0 normal, 1 pressed (also while the linked action is checked), 2 disabled (on its own or
     // with its window or panel).
     int FaceIndex() const;
-    bool HasFaces() const { return strip_ != nullptr; }
+    bool HasFaces() const { return faces_ != nullptr; }
 
 protected:
     void Paint() override;
@@ -105,6 +110,7 @@ protected:
     void KeyUp(int& key, TShiftState shift) override;
     void FocusChange(bool gained) override;
     void changeEvent(QEvent* event) override;
+    void RatioChange() override;
 
 private:
     void ActionChanged();
@@ -114,7 +120,7 @@ private:
     bool pointerInside_ = false;
     bool enabled_ = true;
     TBitmap image_;
-    std::unique_ptr<TBitmap> strip_;
+    std::unique_ptr<std::array<TBitmap, 3>> faces_; // at the surface's ratio
     TColor faceColour_ = 0;
     TColor transparentColour_ = clDefault;
     QPointer<TAction> action_;

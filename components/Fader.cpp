@@ -493,7 +493,8 @@ void TFader::Paint()
         return;
     const TColor face = ColorToRGB(clBtnFace);
     if (slotStale_ || face != faceColour_ || slotBackground_.Width() != slot.Width() ||
-        slotBackground_.Height() != slot.Height()) {
+        slotBackground_.Height() != slot.Height() || slotBackground_.Ratio() != Ratio()) {
+        slotBackground_.SetRatio(Ratio());
         slotBackground_.SetSize(slot.Width(), slot.Height());
         DrawSlotBackground(slotBackground_.Canvas(), TRect{0, 0, slot.Width(), slot.Height()});
         slotBackground_.Canvas()->Release();

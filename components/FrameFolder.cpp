@@ -19,10 +19,11 @@
 
 namespace {
 
+// A folder on magenta, the colour the button leaves out: the picture's bottom-left pixel is its outline.
 QImage FolderPicture()
 {
     QImage image(12, 10, QImage::Format_RGB32);
-    image.fill(QColor(255, 0, 255));
+    image.fill(ToQColor(clFuchsia));
     QPainter painter(&image);
     painter.setPen(QColor(128, 128, 0));
     painter.setBrush(QColor(255, 255, 128));
@@ -93,6 +94,7 @@ TFolderFrame::TFolderFrame(QWidget* owner) : QWidget(owner)
     Folder->setMaxLength(300);
     Browse = new TBitton(this);
     Browse->setGeometry(285, 3, 21, 21);
+    Browse->SetTransparentColour(clFuchsia);
     Browse->SetImage(FolderPicture());
     Browse->setToolTip(QStringLiteral("浏览一个文件夹"));
     Browse->FocusAllowed = true;

@@ -90,6 +90,11 @@ void TShapeBox::Resize()
     background_.reset();
 }
 
+void TShapeBox::RatioChange()
+{
+    background_.reset();
+}
+
 // ---- painting ----
 
 void TShapeBox::Paint()
@@ -98,7 +103,7 @@ void TShapeBox::Paint()
         OnPaint();
     if (!background_ || backgroundStale_) {
         if (!background_)
-            background_ = std::make_unique<TBitmap>(width(), height());
+            background_ = std::make_unique<TBitmap>(width(), height(), Ratio());
         backgroundStale_ = false;
         TCanvas* canvas = background_->Canvas();
         canvas->Font = Canvas()->Font;

@@ -58,6 +58,7 @@ protected:
 
     void Paint() override;
     void Resize() override;
+    void RatioChange() override;
     void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
     void MouseMove(TShiftState shift, int x, int y) override;
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;

@@ -57,6 +57,8 @@ void Overlay::SaveUnder()
 {
     if (rect_.IsEmpty())
         return;
+    // At the surface's own ratio, so that the pixels go back exactly as they were.
+    save_.SetRatio(canvas_->Ratio());
     save_.Canvas()->CopyRect({0, 0, rect_.Width(), rect_.Height()}, *canvas_, rect_);
 }
 
@@ -131,6 +133,8 @@ void OverlayFrame::SaveUnder()
     const int L = rect_.Left, T = rect_.Top, R = rect_.Right, B = rect_.Bottom, w = width_, h = B - T;
     if (rect_.IsEmpty())
         return;
+    save_.SetRatio(canvas_->Ratio());
+    second_.SetRatio(canvas_->Ratio());
     save_.Canvas()->CopyRect({0, 0, w, h}, *canvas_, {L, T, L + w, B});
     save_.Canvas()->CopyRect({w, 0, 2 * w, h}, *canvas_, {R - w, T, R, B});
     second_.Canvas()->CopyRect({0, 0, R - L - 2 * w, w}, *canvas_, {L + w, T, R - w, T + w});

@@ -36,6 +36,7 @@ void RgbBytes(TColor colour, unsigned char out[3])
 QImage Tinted(const QImage& icon, bool disabled)
 {
     QImage image(icon.size(), QImage::Format_ARGB32);
+    image.setDevicePixelRatio(icon.devicePixelRatio());
     image.fill(0xFF000000 | kKeyColour);
     {
         QPainter p(&image);
@@ -117,17 +118,22 @@ int TSlickButton::CaptionWidth() const
     return measure.Canvas()->TextWidth(caption_) + 4;
 }
 
-void TSlickButton::ActionChange()
+void TSlickButton::TakeIcon()
 {
     icon_ = QImage();
+    const QIcon icon = action_ ? action_->icon() : QIcon();
+    if (icon.isNull())
+        return;
+    const QList<QSize> sizes = icon.availableSizes();
+    const QSize size = sizes.isEmpty() ? QSize(16, 16) : sizes.front().boundedTo(QSize(24, 24));
+    icon_ = icon.pixmap(size, Ratio()).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+void TSlickButton::ActionChange()
+{
+    TakeIcon();
     caption_.clear();
     if (action_) {
-        const QIcon icon = action_->icon();
-        if (!icon.isNull()) {
-            const QList<QSize> sizes = icon.availableSizes();
-            const QSize size = sizes.isEmpty() ? QSize(16, 16) : sizes.front().boundedTo(QSize(24, 24));
-            icon_ = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-        }
         if (auto* main = qobject_cast<TMainAction*>(action_.data()))
             caption_ = ShortCaption(main->ToolCaption());
         const QString hint = CaptionShownText(action_->text());
@@ -147,7 +153,7 @@ void TSlickButton::DrawFaces()
 
 QImage TSlickButton::DrawFace(int face) const
 {
-    TBitmap bitmap(width(), height());
+    TBitmap bitmap(width(), height(), Ratio());
     TCanvas* canvas = bitmap.Canvas();
     const TRect r{0, 0, width(), height()};
     if (face < 2 && ScreenDepth() > 15) {
@@ -168,11 +174,12 @@ QImage TSlickButton::DrawFace(int face) const
     const bool withText = text_ && !caption_.isEmpty();
     const int textHeight = withText ? canvas->TextHeight(caption_) : 0;
     const int shift = face == 1 ? 1 : 0;
-    const int iconHeight = icon_.isNull() ? 0 : icon_.height();
+    const QSize iconSize = icon_.isNull() ? QSize() : icon_.deviceIndependentSize().toSize(); // in points
+    const int iconHeight = iconSize.height();
     const int iconTop = withText ? (height() - textHeight - iconHeight + 1) / 2 : (height() - iconHeight) / 2;
     if (!icon_.isNull()) {
         const QImage picture = gray_ || face == 2 ? Tinted(icon_, face == 2) : icon_;
-        canvas->Draw((width() - icon_.width()) / 2 + shift, iconTop + shift, picture);
+        canvas->Draw((width() - iconSize.width()) / 2 + shift, iconTop + shift, picture);
     }
     if (withText) {
         canvas->Brush.Style = bsClear;
@@ -205,6 +212,12 @@ void TSlickButton::Resize()
 {
     DrawFaces();
     Invalidate();
+}
+
+void TSlickButton::RatioChange()
+{
+    TakeIcon();
+    DrawFaces();
 }
 
 void TSlickButton::SetState(int state)

@@ -39,19 +39,22 @@ protected:
     void MouseMove(TShiftState shift, int x, int y) override;
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void Resize() override;
+    void RatioChange() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     // Takes the icon and caption of the action and draws the faces anew.
     void ActionChange();
+    // The action's icon at the surface's ratio.
+    void TakeIcon();
     void DrawFaces();
     QImage DrawFace(int face) const;
     void SetState(int state);
 
     QPointer<TAction> action_;
     QMetaObject::Connection changed_;
-    QImage icon_;
+    QImage icon_; // at the surface's ratio
     QString caption_;
     std::array<QImage, 3> faces_;
     TColor faceColour_ = 0;

@@ -1,5 +1,7 @@
 #include "shell/ToolIcons.h"
 
+#include "platform/ui/DrawnIcon.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -290,11 +292,8 @@ QIcon MainActionIcon(const QString& name)
     const auto it = drawings.find(name);
     if (it == drawings.end())
         return {};
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    it->second(p);
-    p.end();
-    return QIcon(pixmap);
+    return DrawnIcon(QSize(16, 16), [draw = it->second](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+    });
 }

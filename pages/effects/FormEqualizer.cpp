@@ -7,7 +7,10 @@
 #include "engine/LevelConversion.h"
 #include "pages/effects/PageRows.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +20,9 @@ constexpr const char* kFieldLabels[EqualizerEffect::Bands] = {"60Hz 波段",   "
                                                               "2400Hz 波段", "6000Hz 波段", "15kHz 波段"};
 constexpr int kColumnWidth = 48;
 constexpr int kLeft = 30;
+constexpr int kFaderWidth = 16;
+// The least room between two band names.
+constexpr int kLabelGap = 6;
 
 } // namespace
 
@@ -40,7 +46,7 @@ TEqualizerForm::TEqualizerForm(EqualizerEffect& equalizer, QWidget* owner) : TFo
         Band[i]->SetLabel(kFieldLabels[i]);
 
         BandFader[i] = new TVFader(this);
-        BandFader[i]->setGeometry(x, 28, 16, 120);
+        BandFader[i]->setGeometry(x, 28, kFaderWidth, 120);
         BandFader[i]->SetMin(EqualizerEffect::MinDb);
         BandFader[i]->SetMax(EqualizerEffect::MaxDb);
         BandFader[i]->SetLine(1);
@@ -55,10 +61,12 @@ TEqualizerForm::TEqualizerForm(EqualizerEffect& equalizer, QWidget* owner) : TFo
         BandAxis[i]->SetAssociate(BandFader[i]);
         BandAxis[i]->SetBorder(22);
 
+        // Centred under its fader, a column wide.
         BandLabel[i] = new QLabel(QString::fromUtf8(kColumns[i]), this);
-        BandLabel[i]->setGeometry(x - 2, 150, kColumnWidth, 17);
+        BandLabel[i]->setGeometry(x + kFaderWidth / 2 - kColumnWidth / 2, 150, kColumnWidth, 17);
         BandLabel[i]->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     }
+    FitBandLabels();
     VolumeFrame = VolumeRow(this, 4, 176, EqualizerEffect::MinDb, EqualizerEffect::MaxDb, "主控(dB)：", {});
     VolumeFrame->resize(362, 39);
 
@@ -66,6 +74,34 @@ TEqualizerForm::TEqualizerForm(EqualizerEffect& equalizer, QWidget* owner) : TFo
     for (TNumEdit* field : Band)
         field->OnChange = [this] { Change(); };
     VolumeFrame->OnChange = [this] { Change(); };
+}
+
+void TEqualizerForm::FitBandLabels()
+{
+    QFont font = this->font();
+    auto widest = [&] {
+        int w = 0;
+        for (const char* name : kColumns)
+            w = std::max(w, QFontMetrics(font).horizontalAdvance(QString::fromUtf8(name)));
+        return w;
+    };
+    while (widest() > kColumnWidth - kLabelGap) {
+        if (font.pixelSize() > 6)
+            font.setPixelSize(font.pixelSize() - 1);
+        else if (font.pixelSize() < 0 && font.pointSizeF() > 4.5)
+            font.setPointSizeF(font.pointSizeF() - 0.5);
+        else
+            break;
+    }
+    for (QLabel* label : BandLabel)
+        label->setFont(font);
+}
+
+void TEqualizerForm::changeEvent(QEvent* event)
+{
+    TFormEffectPage::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        FitBandLabels();
 }
 
 void TEqualizerForm::Change()

@@ -30,6 +30,12 @@ public:
     bool ValidateSettings() override;
     void Fill() override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // The band names in the page's font, or smaller where that is too wide to keep them apart.
+    void FitBandLabels();
+
     EqualizerEffect& effect;
 };

@@ -132,7 +132,7 @@ void TParametricBox::resizeEvent(QResizeEvent* event)
 void TParametricBox::Paint()
 {
     if (!bitmap || rebuild) {
-        bitmap = std::make_unique<TBitmap>(width(), height());
+        bitmap = std::make_unique<TBitmap>(width(), height(), Ratio());
         bitmap->Canvas()->Font.Name = QStringLiteral("Arial");
         bitmap->Canvas()->Font.Height = -11;
         rebuild = false;

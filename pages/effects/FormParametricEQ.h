@@ -60,6 +60,7 @@ protected:
     void MouseMove(TShiftState shift, int x, int y) override;
     void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
     void resizeEvent(QResizeEvent* event) override;
+    void RatioChange() override { bitmap.reset(); }
 
 private:
     void DrawAxes(TCanvas* canvas, const TRect& plot);
@@ -68,7 +69,7 @@ private:
 
     ParametricEQEffect& effect;
     TParametricEQForm& form;
-    std::unique_ptr<TBitmap> bitmap; // dropped on every resize
+    std::unique_ptr<TBitmap> bitmap; // dropped on every resize and change of ratio
     bool rebuild = true;
     std::vector<DrawnText> labels;
     SpectrumSound sound;

@@ -1,5 +1,6 @@
 #include "platform/ui/CustomControl.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -77,6 +78,11 @@ const QImage& TCustomControl::Surface()
     return surface_;
 }
 
+double TCustomControl::Ratio() const
+{
+    return surface_.isNull() ? devicePixelRatioF() : ratio_;
+}
+
 void TCustomControl::SetColor(TColor color)
 {
     if (color_ == color)
@@ -135,18 +141,28 @@ void TCustomControl::Paint()
 
 void TCustomControl::EnsureSurface()
 {
-    QSize size(std::max(1, width()), std::max(1, height()));
-    if (surface_.size() == size)
+    const QSize size(std::max(1, width()), std::max(1, height()));
+    const double ratio = devicePixelRatioF();
+    if (!surface_.isNull() && points_ == size && ratio_ == ratio)
         return;
     canvas_.Release();
-    QImage next(size, seeThrough_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    // The first surface counts as a change too: a control may have drawn caches before it knew its screen.
+    const bool rescaled = ratio_ != ratio;
+    QImage next(DeviceEdge(size.width(), ratio), DeviceEdge(size.height(), ratio),
+                seeThrough_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     next.fill(seeThrough_ ? QColor(Qt::transparent) : ToQColor(color_));
-    if (!surface_.isNull()) {
+    if (!surface_.isNull() && !rescaled) {
+        // Pixel for pixel: what was drawn keeps its place until Paint comes to it.
         QPainter p(&next);
-        p.drawImage(0, 0, surface_);
+        p.drawImage(QRect(QPoint(0, 0), surface_.size()), surface_, surface_.rect());
     }
+    next.setDevicePixelRatio(ratio);
     surface_ = std::move(next);
+    points_ = size;
+    ratio_ = ratio;
     invalid_ = ClientRect();
+    if (rescaled)
+        RatioChange();
 }
 
 void TCustomControl::PaintPending()
@@ -170,13 +186,27 @@ void TCustomControl::PaintPending()
     canvas_.Release();
 }
 
+bool TCustomControl::event(QEvent* event)
+{
+    // Moved to a screen of another ratio: the next paint makes the surface again at it and paints the whole.
+    if (event->type() == QEvent::ScreenChangeInternal && !surface_.isNull() && devicePixelRatioF() != ratio_)
+        update();
+    return QWidget::event(event);
+}
+
 void TCustomControl::paintEvent(QPaintEvent* event)
 {
     PaintPending();
     canvas_.Release();
     QPainter p(this);
     const QRect r = event->rect();
-    p.drawImage(r, surface_, r);
+    if (ratio_ == 1) {
+        p.drawImage(r, surface_, r);
+        return;
+    }
+    const QRect device = DeviceRect(TRect{r.left(), r.top(), r.right() + 1, r.bottom() + 1}, ratio_);
+    p.drawImage(QRectF(device.x() / ratio_, device.y() / ratio_, device.width() / ratio_, device.height() / ratio_),
+                surface_, device);
 }
 
 void TCustomControl::resizeEvent(QResizeEvent* event)

@@ -1,6 +1,10 @@
 // Base of the self-drawn controls. Paint draws into a persistent back surface, and the screen only ever
 // shows that surface; so an overlay may draw on the canvas at any time (outside a paint event), save
 // the pixels it covers and put them back later, and the change reaches the screen on the next frame.
+//
+// The surface has the device pixels of the window's screen (its device pixel ratio, whole or fractional), so text,
+// lines and shapes are as sharp as the screen allows; the drawing code and the mouse keep to points. When the window
+// moves to a screen of another ratio, the surface is made again at it and the whole control painted anew.
 #pragma once
 
 #include "platform/ui/Canvas.h"
@@ -18,8 +22,10 @@ public:
 
     // The canvas of the back surface. Drawing on it outside Paint shows on the screen at the next frame.
     TCanvas* Canvas() { return &canvas_; }
-    // The back surface; complete at any time outside a drawing call.
+    // The back surface; complete at any time outside a drawing call. Its device pixel ratio is Ratio().
     const QImage& Surface();
+    // Device pixels a point of the surface: the ratio of the screen the window is on.
+    double Ratio() const;
 
     TRect ClientRect() const { return TRect{0, 0, width(), height()}; }
     TColor Color() const { return color_; }
@@ -55,7 +61,11 @@ protected:
     virtual void DoEnter() {}
     virtual void DoExit() {}
     virtual void Resize() {}
+    // The surface is made at a ratio other than the last one's (the first surface included): what a control keeps
+    // drawn at another ratio (bitmaps, faces) goes here. The whole control is painted next.
+    virtual void RatioChange() {}
 
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -73,6 +83,8 @@ private:
     void PaintPending();
 
     QImage surface_;
+    QSize points_; // the surface's size in points
+    double ratio_ = 0;
     TCanvas canvas_;
     TColor color_ = clBtnFace;
     QString caption_;

@@ -16,6 +16,7 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QShowEvent>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QWindow>
 #include <vector>
@@ -496,4 +497,53 @@ bool HelpJump(const std::string& topic)
         return false;
     HelpHandlerRef()(topic);
     return true;
+}
+
+namespace {
+
+// Watches the key presses of the whole program for those that reach a control on the sheet (its lifetime is the
+// sheet's) and turns the page on Ctrl+Tab before the control sees it, as the sheet itself would: to the next page
+// that is enabled, round from the last to the first.
+class PageTurner : public QObject {
+public:
+    explicit PageTurner(QTabWidget* sheet) : QObject(sheet), sheet_(sheet)
+    {
+        setObjectName(QStringLiteral("PageTurner"));
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (!(key->modifiers() & Qt::ControlModifier) || (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab))
+            return false;
+        auto* control = qobject_cast<QWidget*>(watched);
+        if (!control || !sheet_->isAncestorOf(control))
+            return false;
+        const int count = sheet_->count();
+        const int step = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier) ? -1 : 1;
+        int page = sheet_->currentIndex();
+        for (int i = 1; i < count; ++i) {
+            const int next = ((page + i * step) % count + count) % count;
+            if (sheet_->isTabEnabled(next)) {
+                page = next;
+                break;
+            }
+        }
+        sheet_->setCurrentIndex(page);
+        return true;
+    }
+
+private:
+    QTabWidget* sheet_;
+};
+
+} // namespace
+
+void TurnPagesWithCtrlTab(QTabWidget* sheet)
+{
+    if (sheet && qApp && !sheet->findChild<QObject*>(QStringLiteral("PageTurner"), Qt::FindDirectChildrenOnly))
+        new PageTurner(sheet);
 }

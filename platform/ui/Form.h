@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+class QTabWidget;
+
 enum TPosition { poDesigned, poMainFormCenter, poScreenCenter };
 
 class TForm : public QDialog {
@@ -144,6 +146,11 @@ private:
 // modal window stands above all of them whichever was active; once it is hidden they stay on top again. This covers
 // the program's forms and boxes and Qt's own dialogs alike. Installing twice installs once.
 void KeepModalWindowsAboveStayOnTop();
+
+// Ctrl+Tab and Ctrl+Shift+Tab turn the pages of sheet from whatever has the focus on them. Qt's drop-down lists take
+// the tab character of Ctrl+Tab for a letter to search their items for, so the pages would stop turning at the first
+// page whose focus lands on one.
+void TurnPagesWithCtrlTab(QTabWidget* sheet);
 
 // The help jump: the shell installs the handler that opens a topic; without one nothing opens.
 void SetHelpHandler(std::function<void(const std::string& topic)> handler);

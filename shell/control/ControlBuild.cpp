@@ -3,6 +3,7 @@
 #include "components/Action.h"
 #include "components/Bitton.h"
 #include "components/Fader.h"
+#include "platform/ui/DrawnIcon.h"
 #include "platform/ui/Idle.h"
 #include "platform/ui/ModalLoop.h"
 #include "playback/DevicePlay.h"
@@ -36,13 +37,10 @@ const PopupItem kSpeedItems[7] = {
 const PopupItem kBalanceItems[3] = {
     {"BalancePopupCenter", "居中(&C)", 0}, {"BalancePopupLeft", "左(&L)", -100}, {"BalancePopupRight", "右(&R)", 100}};
 
-// The pictures of the transport buttons, by image index: green and yellow play, stop, rewind, fast forward,
-// pause, record, pause record, stop record, setup.
-QImage ButtonImage(int index)
+// The pictures of the transport buttons (16 x 12 points), by image index: green and yellow play, stop, rewind, fast
+// forward, pause, record, pause record, stop record, setup.
+void DrawButtonPicture(QPainter& p, int index)
 {
-    QImage image(16, 12, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     auto triangle = [&](double left, double right, const QColor& colour) {
@@ -90,7 +88,6 @@ QImage ButtonImage(int index)
     default:
         break;
     }
-    return image;
 }
 
 } // namespace
@@ -106,7 +103,8 @@ TAction* TControlView::MakeAction(const char* name, const QString& caption, cons
     a->setShortcut(key);
     a->setShortcutContext(Qt::ApplicationShortcut);
     a->Category = QStringLiteral("控制器");
-    a->setIcon(QIcon(QPixmap::fromImage(ButtonImage(image))));
+    a->setIcon(DrawnIcon(
+        QSize(16, 12), [image](QPainter& p) { DrawButtonPicture(p, image); }, QImage::Format_ARGB32));
     a->OnExecute = [this, handler](TAction*) { (this->*handler)(); };
     actions_.push_back(a);
     return a;

@@ -118,8 +118,10 @@ void TControlView::resizeEvent(QResizeEvent* event)
 void TControlView::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    // A one-pixel sunken bevel around every pane the window holds.
-    QImage surface(size(), QImage::Format_ARGB32_Premultiplied);
+    // A one-point sunken bevel around every pane the window holds, at the screen's own pixels.
+    const double ratio = devicePixelRatioF();
+    QImage surface(DeviceEdge(width(), ratio), DeviceEdge(height(), ratio), QImage::Format_ARGB32_Premultiplied);
+    surface.setDevicePixelRatio(ratio);
     surface.fill(Qt::transparent);
     {
         TCanvas canvas(&surface);

@@ -61,6 +61,7 @@ void TControlPropertiesForm::BuildSheet()
 {
     ControlSheet = new QTabWidget(this);
     ControlSheet->setGeometry(6, 6, 458, 372);
+    TurnPagesWithCtrlTab(ControlSheet);
     auto page = [this](const char* name, const char* caption) {
         auto* sheet = new QWidget;
         sheet->setObjectName(QString::fromLatin1(name));

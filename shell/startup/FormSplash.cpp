@@ -71,16 +71,23 @@ TSplashForm::TSplashForm(QWidget* owner) : QWidget(owner, Qt::SplashScreen | Qt:
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 
-    logo_ = std::make_unique<TBitmap>(kWidth, kSplashHeight);
-    frame_ = std::make_unique<TBitmap>(kWidth, kSplashHeight);
-    if (logo_->Empty() || frame_->Empty()) {
-        logo_.reset();
-        frame_.reset();
-    }
+    MakeLayers();
     SetStage(0);
 }
 
 TSplashForm::~TSplashForm() = default;
+
+void TSplashForm::MakeLayers()
+{
+    // At the screen's own pixels.
+    const double ratio = devicePixelRatioF();
+    logo_ = std::make_unique<TBitmap>(kWidth, kSplashHeight, ratio);
+    frame_ = std::make_unique<TBitmap>(kWidth, kSplashHeight, ratio);
+    if (logo_->Empty() || frame_->Empty()) {
+        logo_.reset();
+        frame_.reset();
+    }
+}
 
 QRect TSplashForm::LogoRect() const
 {
@@ -130,8 +137,9 @@ void TSplashForm::Draw()
     frame->Pen = TPen{clWhite, 1, psSolid};
     for (const auto& polygon : LogoPolygonsAt(unit, logoRect.left(), logoRect.top()))
         frame->Polygon(polygon);
-    const QImage mask = frame_->Image().copy(logoRect);
-    QImage gradient = logo_->Image().copy(logoRect);
+    const QRect logoPixels = DeviceRect(logoArea, frame_->Ratio());
+    const QImage mask = frame_->Image().copy(logoPixels);
+    QImage gradient = logo_->Image().copy(logoPixels);
     for (int y = 0; y < gradient.height(); ++y)
         for (int x = 0; x < gradient.width(); ++x)
             gradient.setPixel(x, y, (gradient.pixel(x, y) & mask.pixel(x, y)) | 0xFF000000);
@@ -147,7 +155,7 @@ void TSplashForm::Draw()
         frame->Polygon(polygon);
     frame->Release();
     QImage picture = frame_->Image();
-    DrawTransparent(picture, gradient, logoRect.left(), logoRect.top());
+    DrawTransparent(picture, gradient, logoPixels.left(), logoPixels.top());
     frame_->Assign(picture);
 
     // The version at the bottom right of the working area, engraved.
@@ -165,6 +173,11 @@ void TSplashForm::Draw()
 
 void TSplashForm::paintEvent(QPaintEvent*)
 {
+    if (frame_ && frame_->Ratio() != devicePixelRatioF()) {
+        // Shown on a screen of another ratio than the one it was drawn for.
+        MakeLayers();
+        Draw();
+    }
     if (!frame_)
         return;
     QPainter painter(this);

@@ -31,6 +31,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The two layers, white, at the ratio of the splash's screen.
+    void MakeLayers();
     void Draw();
 
     int stage_ = 0;

@@ -232,3 +232,20 @@ TEST(FolderFrame, AnEmptyFolderShowsTheMusicFolder)
 }
 
 } // namespace
+
+TEST(FolderFrame, TheBrowseButtonShowsTheFolderOutlinedAndNoMagenta)
+{
+    TFolderFrame frame;
+    frame.Browse->Repaint();
+    const QImage face = frame.Browse->Surface().copy();
+    int magenta = 0, outline = 0;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x) {
+            const QRgb pixel = face.pixel(x, y) & 0xFFFFFF;
+            magenta += pixel == 0xFF00FF;
+            outline += pixel == 0x808000; // the folder's olive outline
+        }
+    EXPECT_EQ(magenta, 0) << "the picture's magenta is left out";
+    // The whole outline shows: the body's 12 x 8 border and the tab's top and sides.
+    EXPECT_GE(outline, 2 * 12 + 2 * 6 + 5 + 2);
+}

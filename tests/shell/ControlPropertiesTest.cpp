@@ -1034,3 +1034,28 @@ TEST(ControlProperties, PicturesOfEveryPage)
         Cancel(f);
     });
 }
+
+// Ctrl+Tab goes round the pages from whatever has the focus on each (the dialog active, the focus moves into each page
+// as it turns, onto a drop-down list on some), and Ctrl+Shift+Tab goes back round.
+TEST(ControlProperties, CtrlTabGoesRoundEveryPage)
+{
+    PropertiesRig r;
+    r.Open(TControlPropertiesForm::PagePlay, [&](TControlPropertiesForm& f) {
+        f.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&f));
+        auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+            QWidget* focus = f.focusWidget();
+            QTest::keyClick(focus ? focus : static_cast<QWidget*>(&f), key, modifiers);
+        };
+        const int pages = f.ControlSheet->count();
+        for (int i = 1; i <= pages; ++i) {
+            press(Qt::Key_Tab, Qt::ControlModifier);
+            EXPECT_EQ(f.ControlSheet->currentIndex(), i % pages) << "forward, press " << i;
+        }
+        for (int i = 1; i <= pages; ++i) {
+            press(Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+            EXPECT_EQ(f.ControlSheet->currentIndex(), (pages - i) % pages) << "back, press " << i;
+        }
+        Cancel(f);
+    });
+}

@@ -1,8 +1,8 @@
 // The settings pages of the effects that change the sound itself (band pass / band stop, channel mixer, Doppler,
 // dynamics, echo, equalizer, compressor / expander, flanger, mechanize) under the offscreen platform: each opens in
 // a host, validates, shows the effect's settings and hands its controls' values to the effect.
-#include "tests/effects/EffectFixtures.h"
 #include "PageFixtures.h"
+#include "tests/effects/EffectFixtures.h"
 
 #include "components/Bitton.h"
 #include "components/FrameNum.h"
@@ -246,6 +246,35 @@ TEST_F(Pages, EchoPageGivesItsControlsToTheEffect)
     EXPECT_FALSE(page->Apply());
     EXPECT_EQ(messages.Shown.size(), 1u);
     EXPECT_EQ(echo.Current().feedback, 0.0);
+    page->Release();
+}
+
+// The band names stand centred under their faders and apart, each text a gap from the next: in the page's font, and
+// in a font too wide for the columns (made smaller until they fit).
+TEST_F(Pages, EqualizerBandNamesStandUnderTheirFadersAndApart)
+{
+    EffectPtr effect = Make(Text::Equalizer);
+    Sbase::Page* page = effect->CreatePage();
+    PageHost host(page);
+    auto& form = FormOf<TEqualizerForm>(page);
+    auto check = [&](const char* font) {
+        double lastRight = -1e9;
+        for (int i = 0; i < EqualizerEffect::Bands; ++i) {
+            const QRect fader = form.BandFader[i]->geometry();
+            const QLabel* label = form.BandLabel[i];
+            const int width = label->fontMetrics().horizontalAdvance(label->text());
+            const double centre = label->x() + label->width() / 2.0;
+            EXPECT_DOUBLE_EQ(centre, fader.x() + fader.width() / 2.0) << font << ", band " << i;
+            EXPECT_LE(width, label->width()) << font << ", band " << i;
+            EXPECT_GE(centre - width / 2.0 - lastRight, 6) << font << ", band " << i;
+            lastRight = centre + width / 2.0;
+        }
+    };
+    check("the page's font");
+    QFont wide = form.font();
+    wide.setPixelSize(16);
+    form.setFont(wide);
+    check("a wide font");
     page->Release();
 }
 
