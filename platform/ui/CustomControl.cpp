@@ -135,13 +135,16 @@ void TCustomControl::Paint()
 
 void TCustomControl::EnsureSurface()
 {
-    QSize size(std::max(1, width()), std::max(1, height()));
-    if (surface_.size() == size)
+    // At the window's device pixel ratio: the canvas draws in points, the surface holds the screen's own pixels.
+    const qreal ratio = devicePixelRatioF();
+    QSize size(std::max(1, qRound(width() * ratio)), std::max(1, qRound(height() * ratio)));
+    if (surface_.size() == size && surface_.devicePixelRatio() == ratio)
         return;
     canvas_.Release();
     QImage next(size, seeThrough_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    next.setDevicePixelRatio(ratio);
     next.fill(seeThrough_ ? QColor(Qt::transparent) : ToQColor(color_));
-    if (!surface_.isNull()) {
+    if (!surface_.isNull() && surface_.devicePixelRatio() == ratio) {
         QPainter p(&next);
         p.drawImage(0, 0, surface_);
     }
@@ -170,13 +173,13 @@ void TCustomControl::PaintPending()
     canvas_.Release();
 }
 
-void TCustomControl::paintEvent(QPaintEvent* event)
+void TCustomControl::paintEvent(QPaintEvent*)
 {
     PaintPending();
     canvas_.Release();
+    // The surface has the widget's ratio: drawn at the origin, its pixels land one for one on the screen's.
     QPainter p(this);
-    const QRect r = event->rect();
-    p.drawImage(r, surface_, r);
+    p.drawImage(QPointF(0, 0), surface_);
 }
 
 void TCustomControl::resizeEvent(QResizeEvent* event)
