@@ -1,0 +1,97 @@
+#include "display/DevicePixels.h"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+int DeviceEdge(int x, double ratio)
+{
+    return static_cast<int>(std::floor(x * ratio + 0.5));
+}
+
+int DeviceUnit(double ratio)
+{
+    return std::max(1, static_cast<int>(std::lround(ratio)));
+}
+
+QRect DeviceRect(const TRect& r, double ratio)
+{
+    const int left = DeviceEdge(r.Left, ratio), top = DeviceEdge(r.Top, ratio);
+    return QRect(left, top, DeviceEdge(r.Right, ratio) - left, DeviceEdge(r.Bottom, ratio) - top);
+}
+
+int PointBefore(int device, double ratio)
+{
+    return static_cast<int>(std::floor(device / ratio));
+}
+
+int PointAfter(int device, double ratio)
+{
+    return static_cast<int>(std::ceil(device / ratio));
+}
+
+DevicePixels::DevicePixels(TCanvas* canvas)
+{
+    QImage* image = canvas ? canvas->Image() : nullptr;
+    if (!image || image->isNull())
+        return;
+    canvas->Release();
+    ratio_ = image->devicePixelRatio();
+    // The same memory without the ratio: a painter on it works in device pixels, and its pixels are the image's.
+    view_ = QImage(image->bits(), image->width(), image->height(), image->bytesPerLine(), image->format());
+    direct_ = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+              image->format() == QImage::Format_ARGB32_Premultiplied;
+}
+
+void DevicePixels::Fill(const QRect& r, TColor colour)
+{
+    const QRect clipped = r & view_.rect();
+    if (clipped.isEmpty())
+        return;
+    const QRgb pixel = ToQColor(colour).rgb();
+    if (!direct_) {
+        QPainter(&view_).fillRect(clipped, QColor::fromRgb(pixel));
+        return;
+    }
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(view_.scanLine(y));
+        std::fill(line + clipped.left(), line + clipped.left() + clipped.width(), pixel);
+    }
+}
+
+void DevicePixels::Set(int x, int y, TColor colour)
+{
+    if (!view_.valid(x, y))
+        return;
+    if (direct_)
+        reinterpret_cast<QRgb*>(view_.scanLine(y))[x] = ToQColor(colour).rgb();
+    else
+        view_.setPixel(x, y, ToQColor(colour).rgb());
+}
+
+TColor DevicePixels::Pixel(int x, int y) const
+{
+    return view_.valid(x, y) ? FromQRgb(view_.pixel(x, y)) : clNone;
+}
+
+QImage DevicePixels::Copy(const QRect& r) const
+{
+    const QRect clipped = r & view_.rect();
+    return clipped.isEmpty() ? QImage() : view_.copy(clipped);
+}
+
+void DevicePixels::Put(const QImage& image, QPoint at)
+{
+    if (image.isNull() || view_.isNull())
+        return;
+    QPainter p(&view_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRect(at, image.size()), image);
+}
+
+void DevicePixels::Blend(const QImage& image, QPoint at)
+{
+    if (image.isNull() || view_.isNull())
+        return;
+    QPainter(&view_).drawImage(QRect(at, image.size()), image);
+}

@@ -1,0 +1,53 @@
+// The device pixels behind a control's back surface. The surface is made at the window's device pixel ratio and the
+// canvas draws on it in points; what must be exact to the pixel (the wave's columns, the overlays that save what they
+// cover and put it back) is written here in device pixels instead, through a view of the same memory.
+//
+// A point edge x lands on the device edge floor(x * ratio + 0.5), where Qt's aliased fills put it too, so that the
+// two meet. A line one point wide is DeviceUnit(ratio) device pixels wide wherever it stands.
+//
+// Threads: main thread only (the surface belongs to a widget).
+#pragma once
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Color.h"
+#include "platform/ui/Types.h"
+
+#include <QImage>
+#include <QRect>
+
+int DeviceEdge(int x, double ratio);
+// The device pixels of a line one point wide: the ratio rounded, at least one.
+int DeviceUnit(double ratio);
+// The device rectangle of r: each edge through DeviceEdge.
+QRect DeviceRect(const TRect& r, double ratio);
+// The points whose device pixels hold the device edge: the last point edge at or before it, the first at or after it.
+int PointBefore(int device, double ratio);
+int PointAfter(int device, double ratio);
+
+// Reads and writes the pixels of a canvas's image in device pixels. Making one ends the canvas's painter, so that
+// the pixels are complete; the next drawing call of the canvas starts a new one. Nothing outside the image is
+// touched, and changes are not reported (the caller asks for the repaint of what it changed).
+class DevicePixels {
+public:
+    explicit DevicePixels(TCanvas* canvas);
+
+    bool Valid() const { return !view_.isNull(); }
+    double Ratio() const { return ratio_; }
+    int Width() const { return view_.width(); }
+    int Height() const { return view_.height(); }
+
+    void Fill(const QRect& r, TColor colour);
+    void Set(int x, int y, TColor colour);
+    TColor Pixel(int x, int y) const;
+    // The pixels of r (clipped to the image) as an image of their own.
+    QImage Copy(const QRect& r) const;
+    // The pixels of image replace those at `at`, one for one.
+    void Put(const QImage& image, QPoint at);
+    // Image drawn over the pixels at `at`, one for one, blended by its alpha.
+    void Blend(const QImage& image, QPoint at);
+
+private:
+    QImage view_; // the image's memory as plain device pixels (ratio 1)
+    double ratio_ = 1;
+    bool direct_ = false; // 32-bit pixels that can be written as they are
+};
