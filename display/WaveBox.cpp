@@ -26,6 +26,13 @@
 namespace {
 
 constexpr double kSmallestSpan = 1.0 / 8388608.0; // 2^-23
+// The rows along a channel area's top and bottom edge that the amplitude labels keep clear: the grid line of the edge
+// value runs there, beside the channels' separator, and a label written over it reads as cut. Above a ratio of 1 the
+// glyphs come from a larger face, whose ink reaches up to a point past that of the face in points.
+int LabelEndGap(double ratio)
+{
+    return ratio > 1 ? 2 : 1;
+}
 
 bool ChannelSelected(int selection, int channel)
 {
@@ -639,6 +646,7 @@ void TWaveBox::DrawMarks(TCanvas* canvas)
                 axis.NoBackground = 1;
                 axis.LabelsRight = 1;
                 axis.FlatColour = DisplayColours[dcGridNumbers];
+                axis.LabelEndGap = LabelEndGap(ratio_);
                 axis.Draw(canvas, a.Left, a.Top);
             }
         }
@@ -698,6 +706,11 @@ void TWaveBox::DrawHalfScale(TCanvas* canvas, double outer, double inner, int ou
     }
     const int labelDecimals = decimals;
     int lastRow = outerRow - direction * h;
+    // A text hangs below its tick: near the bottom edge it is moved up, and one that would then meet another is left
+    // out (its tick stays).
+    const int textsFrom = area.Top + LabelEndGap(ratio_),
+              textsTo = std::max(textsFrom, area.Bottom - LabelEndGap(ratio_));
+    LabelRow texts(textsFrom, textsTo, 1);
     for (double t = dBo - std::fmod(dBo, step); t > dBi;) {
         const double g = DbToGain(t);
         if (g > outer) {
@@ -723,7 +736,11 @@ void TWaveBox::DrawHalfScale(TCanvas* canvas, double outer, double inner, int ou
             const TBrushStyle brush = canvas->Brush.Style;
             canvas->Brush.Style = bsClear;
             canvas->Font.Color = DisplayColours[dcGridNumbers];
-            canvas->TextRect(area, area.Left + 4, row, QString::fromUtf8(FormatFixed(t, labelDecimals).c_str()));
+            const std::string text = FormatFixed(t, labelDecimals);
+            const QRect ink = LabelInk(canvas, text);
+            const int tick = std::clamp(row, textsFrom, textsTo);
+            if (const std::optional<int> top = texts.Place(tick, row, ink.top(), ink.top() + ink.height()))
+                canvas->TextRect(area, area.Left + 4, *top, QString::fromStdString(text));
             canvas->Brush.Style = brush;
             DrawHLine(canvas, area.Left, area.Left + 5, row, DisplayColours[dcGridNumbers]);
         }

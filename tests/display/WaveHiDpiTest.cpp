@@ -1,7 +1,7 @@
 // The sound window on screens of several device pixel ratios: the offscreen platform's screens of HiDpiScreens.json,
 // which this file's test entry names. The strips are drawn at the screen's own pixels, the wave computes one column per
-// device pixel and keeps its columns exact at every zoom, the mouse works in points, and a move to another screen
-// draws everything again at the new ratio.
+// device pixel and keeps its columns exact at every zoom, the mouse works in points, a move to another screen draws
+// everything again at the new ratio, and the amplitude labels stay whole at every ratio and size.
 #include "display/AxisBox.h"
 #include "display/DisplayColours.h"
 #include "engine/Options.h"
@@ -19,6 +19,11 @@
 using namespace WindowFixtures;
 
 namespace {
+
+struct SavedOptions {
+    SXOptions saved = Options;
+    ~SavedOptions() { Options = saved; }
+};
 
 // Where a point edge lands in device pixels, as Qt's fills put it, and how wide a one-point line is: the ratio rounded,
 // never less than one device pixel.
@@ -307,6 +312,60 @@ TEST_F(WaveHiDpi, ClicksAndDragsLandWhereThePointerIs)
         EXPECT_EQ(after[0], Sine(frame - 1, 0));
         EXPECT_EQ(after[4], Sine(frame + 1, 0));
     }
+}
+
+// The rows of a channel area's bottom edge line (and of the separator under the left area) hold no label ink at any
+// ratio, amplitude scale, vertical zoom or height, and the lowest label of the whole range is there above them. Label
+// ink is any colour but the grid's and the background's: the sound is silent, and the markers, the play cursor and the
+// decibel ticks stay left of the columns looked at.
+TEST_F(WaveHiDpi, TheLowestAmplitudeLabelOfEachChannelIsWhole)
+{
+    SavedOptions guard;
+    const auto silent = [](int channels) {
+        return MakeSound(channels, 44100, 44100, [](int64_t, int) { return 0.0f; });
+    };
+    for (int scale : {1, 2, 3, 4})
+        for (int channels : {1, 2})
+            for (double ratio : {1.0, 1.5, 2.0})
+                for (int height : {400, 240, 110}) {
+                    Options.YAxis = scale;
+                    Window w(silent(channels), 636, height, ScreenOf(ratio));
+                    TWaveBox* box = w.Box();
+                    for (const auto& [low, high] : {std::pair{-1.0, 1.0}, std::pair{-0.3, 0.6}}) {
+                        SCOPED_TRACE("scale " + std::to_string(scale) + ", " + std::to_string(channels) +
+                                     " channels, ratio " + std::to_string(ratio) + ", height " +
+                                     std::to_string(height) + ", range " + std::to_string(low) + ".." +
+                                     std::to_string(high));
+                        w.view->SetVerticalRange(low, high);
+                        w.Settle();
+                        const QImage& surface = box->Surface();
+                        const QRgb grid = ToQColor(DisplayColours[dcGrid]).rgb(),
+                                   background = ToQColor(DisplayColours[dcBackground]).rgb();
+                        const auto inked = [&](int fromRow, int toRow, const TRect& a) {
+                            int n = 0;
+                            for (int y = std::max(0, fromRow); y < std::min(surface.height(), toRow); ++y)
+                                for (int x = DeviceEdgeOf(a.Left + 8, ratio); x < DeviceEdgeOf(a.Left + 45, ratio); ++x)
+                                    n += surface.pixel(x, y) != grid && surface.pixel(x, y) != background;
+                            return n;
+                        };
+                        for (const TRect* a : {&box->LeftArea(), &box->RightArea()}) {
+                            if (a == &box->RightArea() && channels == 1)
+                                break;
+                            // Under the left area of a stereo sound the separator follows, down to the right area.
+                            const int edgeTo =
+                                a == &box->LeftArea() && channels == 2 ? box->RightArea().Top : a->Bottom;
+                            EXPECT_EQ(inked(DeviceEdgeOf(a->Bottom - 1, ratio), DeviceEdgeOf(edgeTo, ratio), *a), 0)
+                                << "label ink on the bottom edge of the area ending at " << a->Bottom;
+                            // (The signed 16-bit scale leaves out its labels below -5000: wider than its room.)
+                            if (height >= 240 && low == -1 && (scale == 1 || scale == 3)) {
+                                EXPECT_GT(
+                                    inked(DeviceEdgeOf(a->Bottom - 14, ratio), DeviceEdgeOf(a->Bottom - 1, ratio), *a),
+                                    0)
+                                    << "no lowest label above the bottom edge of the area ending at " << a->Bottom;
+                            }
+                        }
+                    }
+                }
 }
 
 } // namespace
