@@ -39,8 +39,11 @@ DevicePixels::DevicePixels(TCanvas* canvas)
     ratio_ = image->devicePixelRatio();
     // The same memory without the ratio: a painter on it works in device pixels, and its pixels are the image's.
     view_ = QImage(image->bits(), image->width(), image->height(), image->bytesPerLine(), image->format());
-    direct_ = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
-              image->format() == QImage::Format_ARGB32_Premultiplied;
+    if (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32 ||
+        image->format() == QImage::Format_ARGB32_Premultiplied) {
+        bits_ = view_.bits();
+        stride_ = view_.bytesPerLine();
+    }
 }
 
 void DevicePixels::Fill(const QRect& r, TColor colour)
@@ -49,13 +52,21 @@ void DevicePixels::Fill(const QRect& r, TColor colour)
     if (clipped.isEmpty())
         return;
     const QRgb pixel = ToQColor(colour).rgb();
-    if (!direct_) {
+    if (!bits_) {
         QPainter(&view_).fillRect(clipped, QColor::fromRgb(pixel));
         return;
     }
+    const int left = clipped.left(), right = left + clipped.width();
+    if (right - left == 1) {
+        // A column, as the wave's are: one store a row.
+        for (QRgb *at = Line(clipped.top()) + left, *end = Line(clipped.bottom()) + left; at <= end;
+             at = reinterpret_cast<QRgb*>(reinterpret_cast<uchar*>(at) + stride_))
+            *at = pixel;
+        return;
+    }
     for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        QRgb* line = reinterpret_cast<QRgb*>(view_.scanLine(y));
-        std::fill(line + clipped.left(), line + clipped.left() + clipped.width(), pixel);
+        QRgb* line = Line(y);
+        std::fill(line + left, line + right, pixel);
     }
 }
 
@@ -63,8 +74,8 @@ void DevicePixels::Set(int x, int y, TColor colour)
 {
     if (!view_.valid(x, y))
         return;
-    if (direct_)
-        reinterpret_cast<QRgb*>(view_.scanLine(y))[x] = ToQColor(colour).rgb();
+    if (bits_)
+        Line(y)[x] = ToQColor(colour).rgb();
     else
         view_.setPixel(x, y, ToQColor(colour).rgb());
 }

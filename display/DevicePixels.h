@@ -47,7 +47,10 @@ public:
     void Blend(const QImage& image, QPoint at);
 
 private:
+    QRgb* Line(int y) { return reinterpret_cast<QRgb*>(bits_ + y * stride_); }
+
     QImage view_; // the image's memory as plain device pixels (ratio 1)
     double ratio_ = 1;
-    bool direct_ = false; // 32-bit pixels that can be written as they are
+    uchar* bits_ = nullptr; // set for 32-bit pixels that can be written as they are: a column is written row by row
+    qsizetype stride_ = 0;
 };
