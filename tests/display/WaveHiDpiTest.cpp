@@ -205,6 +205,17 @@ TEST_F(WaveHiDpi, TheWaveHasOneColumnPerDevicePixelAndItsColumnsStayExactAtEvery
             wrong += c0[c].Minimum.load() != std::min({0.0f, a, b}) || c0[c].Maximum.load() != std::max({0.0f, a, b});
         }
         EXPECT_EQ(wrong, 0);
+
+        // Hardly wider than the strips' margins, then narrower, and back: one column per device pixel throughout.
+        for (int narrow : {40, 30}) {
+            w.view->resize(narrow, 120);
+            w.Settle();
+            EXPECT_EQ(box->Boxer().ColumnCount(), qRound(box->width() * ratio)) << narrow;
+        }
+        w.view->resize(636, 400);
+        w.Settle();
+        EXPECT_EQ(box->Boxer().ColumnCount(), box->Surface().width());
+        EXPECT_EQ(box->Boxer().ValidCount(), box->Boxer().ColumnCount());
     }
 }
 
