@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
-int DeviceEdge(int x, double ratio)
+int PointStart(int v, double ratio)
 {
-    return static_cast<int>(std::floor(x * ratio + 0.5));
+    // Products such as 10 * 1.1 land a hair above the whole number they stand for.
+    return ratio == 1 ? v : static_cast<int>(std::ceil(v * ratio - 1e-6));
 }
 
 int DeviceUnit(double ratio)
@@ -14,10 +15,10 @@ int DeviceUnit(double ratio)
     return std::max(1, static_cast<int>(std::lround(ratio)));
 }
 
-QRect DeviceRect(const TRect& r, double ratio)
+QRect PointTiles(const TRect& r, double ratio)
 {
-    const int left = DeviceEdge(r.Left, ratio), top = DeviceEdge(r.Top, ratio);
-    return QRect(left, top, DeviceEdge(r.Right, ratio) - left, DeviceEdge(r.Bottom, ratio) - top);
+    const int left = PointStart(r.Left, ratio), top = PointStart(r.Top, ratio);
+    return QRect(left, top, PointStart(r.Right, ratio) - left, PointStart(r.Bottom, ratio) - top);
 }
 
 int PointBefore(int device, double ratio)

@@ -2,8 +2,9 @@
 // canvas draws on it in points; what must be exact to the pixel (the wave's columns, the overlays that save what they
 // cover and put it back) is written here in device pixels instead, through a view of the same memory.
 //
-// A point edge x lands on the device edge floor(x * ratio + 0.5), where Qt's aliased fills put it too, so that the
-// two meet. A line one point wide is DeviceUnit(ratio) device pixels wide wherever it stands.
+// Point coordinate v begins at device pixel ceil(v * ratio), so that the points tile the device and the surface of a
+// control w points wide is PointStart(w) pixels wide. A line one point wide is DeviceUnit(ratio) device pixels wide,
+// wherever it stands.
 //
 // Threads: main thread only (the surface belongs to a widget).
 #pragma once
@@ -15,12 +16,13 @@
 #include <QImage>
 #include <QRect>
 
-int DeviceEdge(int x, double ratio);
+// The device pixel where point coordinate v begins.
+int PointStart(int v, double ratio);
+// The device pixels the points of r cover: each edge through PointStart.
+QRect PointTiles(const TRect& r, double ratio);
 // The device pixels of a line one point wide: the ratio rounded, at least one.
 int DeviceUnit(double ratio);
-// The device rectangle of r: each edge through DeviceEdge.
-QRect DeviceRect(const TRect& r, double ratio);
-// The points whose device pixels hold the device edge: the last point edge at or before it, the first at or after it.
+// The point edges around a device edge: the last at or before it, and one at or after it.
 int PointBefore(int device, double ratio);
 int PointAfter(int device, double ratio);
 

@@ -85,7 +85,7 @@ void Overlay::SetSize(int width, int height)
 
 std::vector<QRect> Overlay::Pieces(double ratio) const
 {
-    return {DeviceRect(rect_, ratio)};
+    return {PointTiles(rect_, ratio)};
 }
 
 void Overlay::SaveUnder(DevicePixels& pixels)
@@ -146,9 +146,9 @@ void OverlayVLine::Reset(const TRect& client)
 
 std::vector<QRect> OverlayVLine::Pieces(double ratio) const
 {
-    const int top = DeviceEdge(rect_.Top, ratio);
-    return {QRect(DeviceEdge(rect_.Left, ratio), top, rect_.Width() * DeviceUnit(ratio),
-                  DeviceEdge(rect_.Bottom, ratio) - top)};
+    const int top = PointStart(rect_.Top, ratio);
+    return {QRect(PointStart(rect_.Left, ratio), top, rect_.Width() * DeviceUnit(ratio),
+                  PointStart(rect_.Bottom, ratio) - top)};
 }
 
 void OverlayVLine::Draw(DevicePixels& pixels)
@@ -185,13 +185,13 @@ void OverlayFrame::Reset(const TRect& client)
 
 std::vector<QRect> OverlayFrame::Pieces(double ratio) const
 {
-    return FrameStrips(DeviceRect(rect_, ratio), width_ * DeviceUnit(ratio));
+    return FrameStrips(PointTiles(rect_, ratio), width_ * DeviceUnit(ratio));
 }
 
 void OverlayFrame::Draw(DevicePixels& pixels)
 {
     const int unit = DeviceUnit(pixels.Ratio());
-    const QRect outer = DeviceRect(rect_, pixels.Ratio());
+    const QRect outer = PointTiles(rect_, pixels.Ratio());
     if (!shadow_) {
         FillFrame(pixels, outer, width_ * unit, colour_);
         return;
@@ -243,12 +243,12 @@ QImage OverlayImage::ImageFor(double ratio) const
 QPoint OverlayImage::ImageOrigin(double ratio) const
 {
     const int w = ImageWidth(), mid = rect_.Top + rect_.Height() / 2;
-    return {DeviceEdge(rect_.Left, ratio), DeviceEdge(mid - w / 2, ratio)};
+    return {PointStart(rect_.Left, ratio), PointStart(mid - w / 2, ratio)};
 }
 
 std::vector<QRect> OverlayImage::Pieces(double ratio) const
 {
-    return {DeviceRect(rect_, ratio) | QRect(ImageOrigin(ratio), ImageFor(ratio).size())};
+    return {PointTiles(rect_, ratio) | QRect(ImageOrigin(ratio), ImageFor(ratio).size())};
 }
 
 void OverlayImage::Draw(DevicePixels& pixels)
@@ -263,7 +263,7 @@ void OverlayImage::Draw(DevicePixels& pixels)
     const int n = static_cast<int>(h * 5.0 / 11.0 - 1);
     // Each device pixel of the point (x, y) brightened by factor.
     auto brighten = [&](int x, int y, double factor) {
-        const QRect r = DeviceRect({x, y, x + 1, y + 1}, ratio);
+        const QRect r = PointTiles({x, y, x + 1, y + 1}, ratio);
         for (int dy = r.top(); dy <= r.bottom(); ++dy)
             for (int dx = r.left(); dx <= r.right(); ++dx)
                 pixels.Set(dx, dy, BrightenColour(pixels.Pixel(dx, dy), factor));

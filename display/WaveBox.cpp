@@ -153,7 +153,7 @@ TWaveBox::TWaveBox(TWaveForm* owner, bool withTimer)
                 this,
                 [this, first, last] {
                     // The columns are device pixels: the points that hold them.
-                    const int left = DeviceEdge(leftArea_.Left, ratio_);
+                    const int left = PointStart(leftArea_.Left, ratio_);
                     InvalidateRect({PointBefore(left + first, ratio_), leftArea_.Top,
                                     PointAfter(left + last + 1, ratio_), rightArea_.Bottom});
                 },
@@ -213,7 +213,7 @@ int TWaveBox::XOfSample(int64_t s) const
 int TWaveBox::DeviceXOfSample(int64_t s) const
 {
     const TRect c = ClientRect();
-    const int left = DeviceEdge(c.Left, ratio_), right = DeviceEdge(c.Right, ratio_);
+    const int left = PointStart(c.Left, ratio_), right = PointStart(c.Right, ratio_);
     const int64_t rel = s - ViewStart(), len = ViewLength();
     if (len <= 0)
         return left;
@@ -253,7 +253,7 @@ int TWaveBox::RowOfValue(float v, const TRect& area, bool inside) const
 
 int TWaveBox::DeviceRowOfValue(float v, const TRect& area, bool inside) const
 {
-    return RowBetween(v, low_, high_, DeviceEdge(area.Top, ratio_), DeviceEdge(area.Bottom, ratio_), inside);
+    return RowBetween(v, low_, high_, PointStart(area.Top, ratio_), PointStart(area.Bottom, ratio_), inside);
 }
 
 int TWaveBox::ChannelAt(int x, int y) const
@@ -267,12 +267,12 @@ int TWaveBox::ChannelAt(int x, int y) const
 
 int TWaveBox::Columns() const
 {
-    return DeviceEdge(leftArea_.Right, ratio_) - DeviceEdge(leftArea_.Left, ratio_);
+    return PointStart(leftArea_.Right, ratio_) - PointStart(leftArea_.Left, ratio_);
 }
 
 int TWaveBox::ColumnAt(int x) const
 {
-    return static_cast<int>(std::floor((x + 0.5) * ratio_)) - DeviceEdge(leftArea_.Left, ratio_);
+    return static_cast<int>(std::floor((x + 0.5) * ratio_)) - PointStart(leftArea_.Left, ratio_);
 }
 
 double TWaveBox::SurfaceRatio()
@@ -318,7 +318,7 @@ void TWaveBox::InvalidateSamples(int64_t from, int64_t to)
 {
     if (to < ViewStart() || from > ViewEnd())
         return;
-    const int left = DeviceEdge(leftArea_.Left, ratio_), right = DeviceEdge(leftArea_.Right, ratio_);
+    const int left = PointStart(leftArea_.Left, ratio_), right = PointStart(leftArea_.Right, ratio_);
     const int first = std::max(DeviceXOfSample(from), left) - left;
     const int last = std::min(right, DeviceXOfSample(to)) - left;
     boxer_->Invalidate(first, last);
@@ -570,8 +570,8 @@ void TWaveBox::DrawColumns(TCanvas* canvas)
     const int count = boxer_->GetColumns(cells[0], cells[1]);
     const int channels = std::min(sound_->GetChannels(), 2);
     // The selection's colours cover the device pixels of the marker columns, both ends included.
-    const int sx = DeviceEdge(XOfSample(sound_->GetStart()), ratio_),
-              fx = DeviceEdge(XOfSample(sound_->GetFinish()) + 1, ratio_);
+    const int sx = PointStart(XOfSample(sound_->GetStart()), ratio_),
+              fx = PointStart(XOfSample(sound_->GetFinish()) + 1, ratio_);
     const bool pairs = boxer_->MinMaxMode();
     DevicePixels pixels(canvas);
     canvas->Pen.Style = psSolid;
@@ -582,9 +582,9 @@ void TWaveBox::DrawColumns(TCanvas* canvas)
         const TColor selected = ChannelSelected(sound_->GetChannelSelection(), ch)
                                     ? DisplayColours[ch == 0 ? dcSelectedLeft : dcSelectedRight]
                                     : plain;
-        const int left = DeviceEdge(a.Left, ratio_), top = DeviceEdge(a.Top, ratio_),
-                  bottom = DeviceEdge(a.Bottom, ratio_);
-        const int columns = std::min(count, DeviceEdge(a.Right, ratio_) - left);
+        const int left = PointStart(a.Left, ratio_), top = PointStart(a.Top, ratio_),
+                  bottom = PointStart(a.Bottom, ratio_);
+        const int columns = std::min(count, PointStart(a.Right, ratio_) - left);
         // An invalid cell shows as a flat line at 0: its values may be half-written by the column thread.
         auto value = [&](int c, bool maximum) {
             const ColumnCell& cell = cells[ch][c];
@@ -1062,7 +1062,7 @@ void TWaveBox::DrawSamples(int x, int y)
     boxer_->GetColumns(cells[0], cells[1]);
     // The steps are written in device pixels, one device row high, where the columns show them.
     DevicePixels pixels(Canvas());
-    const int left = DeviceEdge(a.Left, ratio_);
+    const int left = PointStart(a.Left, ratio_);
     int drawnFrom = width, drawnTo = 0;
     const int64_t steps = std::abs(f - pencilPosition_);
     const int64_t direction = f >= pencilPosition_ ? 1 : -1;

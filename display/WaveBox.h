@@ -51,9 +51,8 @@ public:
     int RowOfValue(float v, const TRect& area, bool inside) const;
     int ChannelAt(int x, int y) const;
 
-    // The device pixel ratio the box is laid out for (its surface's), and its columns: one per device pixel of the
-    // channel areas' width.
-    double Ratio() const { return ratio_; }
+    // The columns: one per device pixel of the channel areas' width, at the ratio the box is laid out for (its
+    // surface's).
     int Columns() const;
     // The column under the point column x (the device column under its middle), relative to the areas' left edge.
     int ColumnAt(int x) const;

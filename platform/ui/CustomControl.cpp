@@ -5,6 +5,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
+#include <cmath>
 
 namespace {
 
@@ -136,8 +137,11 @@ void TCustomControl::Paint()
 void TCustomControl::EnsureSurface()
 {
     // At the window's device pixel ratio: the canvas draws in points, the surface holds the screen's own pixels.
+    // A point v begins at the device pixel ceil(v * ratio) (less a hair for products such as 10 * 1.1): the points
+    // tile the surface.
     const qreal ratio = devicePixelRatioF();
-    QSize size(std::max(1, qRound(width() * ratio)), std::max(1, qRound(height() * ratio)));
+    const auto device = [ratio](int v) { return ratio == 1 ? v : static_cast<int>(std::ceil(v * ratio - 1e-6)); };
+    QSize size(std::max(1, device(width())), std::max(1, device(height())));
     if (surface_.size() == size && surface_.devicePixelRatio() == ratio)
         return;
     canvas_.Release();

@@ -25,11 +25,11 @@ struct SavedOptions {
     ~SavedOptions() { Options = saved; }
 };
 
-// Where a point edge lands in device pixels, as Qt's fills put it, and how wide a one-point line is: the ratio rounded,
-// never less than one device pixel.
+// Where a point edge lands in device pixels (the points tile the device: point x begins at ceil(x * ratio)), and how
+// wide a one-point line is: the ratio rounded, never less than one device pixel.
 int DeviceEdgeOf(int x, double ratio)
 {
-    return static_cast<int>(std::floor(x * ratio + 0.5));
+    return static_cast<int>(std::ceil(x * ratio - 1e-6));
 }
 
 int OnePointLine(double ratio)
@@ -177,7 +177,7 @@ TEST_F(WaveHiDpi, TheWaveHasOneColumnPerDevicePixelAndItsColumnsStayExactAtEvery
         TWaveBox* box = w.Box();
         EXPECT_EQ(box->devicePixelRatioF(), ratio);
         const int device = box->Surface().width();
-        EXPECT_EQ(device, qRound(box->width() * ratio));
+        EXPECT_EQ(device, DeviceEdgeOf(box->width(), ratio));
         EXPECT_EQ(box->Boxer().ColumnCount(), device);
         EXPECT_EQ(w.view->GetWaveWidth(), device);
         TOverviewBox* over = w.view->Overview();
@@ -210,7 +210,7 @@ TEST_F(WaveHiDpi, TheWaveHasOneColumnPerDevicePixelAndItsColumnsStayExactAtEvery
         for (int narrow : {40, 30}) {
             w.view->resize(narrow, 120);
             w.Settle();
-            EXPECT_EQ(box->Boxer().ColumnCount(), qRound(box->width() * ratio)) << narrow;
+            EXPECT_EQ(box->Boxer().ColumnCount(), DeviceEdgeOf(box->width(), ratio)) << narrow;
         }
         w.view->resize(636, 400);
         w.Settle();
