@@ -1,14 +1,16 @@
 // The wave display's speed: columns of a one-hour stereo 16-bit WAV read in place (first pass with a hot and a
 // cold page cache, second pass after a zoom through the storage's min/max summary), a repaint of a 2000 x 600
 // wave box, the latency of cancelling a running column job, and opening a 4 GiB WAV to the first painted frame
-// of its window. Each figure stands beside the machine's limit for the same work: for the first pass a plain loop
-// that reads the file and takes each column's min/max of its 16-bit samples as they are stored (run by turns with the
-// pass, the ratio of their medians printed), on as many threads as the pass and with the fold the pass runs; min/max
-// and memcpy over the same samples in memory; a cold read of the same file. The first pass and its loop are timed
-// alike: from asking for the columns to having them all, each side's file opened and its threads started before the
-// clock (the pass's: the editor, its boxer and the boxer's thread; the loop's: the file, its data chunk found, and
-// its threads waiting at a gate); what the pass does beyond the loop is printed beside their ratio. The files live
-// in a folder beside the program; the 4 GiB one is sparse.
+// of its window. The box has a column per device pixel: the first pass, its limit, the second pass and the repaint
+// are measured at a device pixel ratio of 1 and of 2 (the argument), the box at 2 on an offscreen screen of that
+// ratio, four times the pixels and twice the columns. Each figure stands beside the machine's limit for the same work:
+// for the first pass a plain loop that reads the file and takes each column's min/max of its 16-bit samples as they are
+// stored (run by turns with the pass, the ratio of their medians printed), on as many threads as the pass and with the
+// fold the pass runs; min/max and memcpy over the same samples in memory; a cold read of the same file. The first pass
+// and its loop are timed alike: from asking for the columns to having them all, each side's file opened and its threads
+// started before the clock (the pass's: the editor, its boxer and the boxer's thread; the loop's: the file, its data
+// chunk found, and its threads waiting at a gate); what the pass does beyond the loop is printed beside their ratio.
+// The files live in a folder beside the program; the 4 GiB one is sparse.
 #include "bench/BenchFiles.h"
 #include "display/WaveBox.h"
 #include "display/WaveBoxer.h"
@@ -21,6 +23,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -43,7 +47,13 @@ namespace {
 
 constexpr int kRate = 44100;
 constexpr int64_t kHourFrames = int64_t(kRate) * 3600;
-constexpr int kColumns = 2000;
+constexpr int kPointColumns = 2000; // the box's width in points
+
+// The columns of the box at a device pixel ratio.
+int ColumnsAt(int ratio)
+{
+    return kPointColumns * ratio;
+}
 constexpr int kBlockFrames = 65536;
 
 std::filesystem::path Folder()
@@ -140,26 +150,26 @@ std::unique_ptr<AudioEditor> Open(const std::string& path)
     return std::make_unique<AudioEditor>(path, AudioEditor::StorageFile, nullptr, true);
 }
 
-// One column pass over the whole sound into 2000 columns.
-void Pass(TWaveBoxer& boxer, int64_t from, int64_t to)
+// One column pass over the range into that many columns.
+void Pass(TWaveBoxer& boxer, int64_t from, int64_t to, int columns)
 {
-    boxer.SetRange(from, to, kColumns);
-    boxer.Recompute(0, kColumns);
+    boxer.SetRange(from, to, columns);
+    boxer.Recompute(0, columns);
     boxer.IsIdle(true);
 }
 
 // A first pass from a fresh opening (its summary made by the pass): the seconds from asking for the columns to
 // having them all. The opening of the editor and the making of its boxer, whose thread starts there, stay before
 // the clock, as the limit's own setup does (see ReadMinMax).
-double FirstPassSeconds(const std::string& path)
+double FirstPassSeconds(const std::string& path, int columns)
 {
     std::unique_ptr<AudioEditor> sound = Open(path);
     TWaveBoxer boxer(*sound, {});
     boxer.Resume();
     const auto start = std::chrono::steady_clock::now();
-    Pass(boxer, 0, sound->TotalLength());
+    Pass(boxer, 0, sound->TotalLength(), columns);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (boxer.ValidCount() != kColumns)
+    if (boxer.ValidCount() != columns)
         std::abort();
     return seconds;
 }
@@ -167,13 +177,14 @@ double FirstPassSeconds(const std::string& path)
 void ColumnsFirstPass(benchmark::State& state, bool cold)
 {
     const std::string& path = HourWave();
+    const int columns = ColumnsAt(static_cast<int>(state.range(0)));
     if (!cold)
         WarmCache(path);
     for (auto _ : state) {
         // Dropped before the opening: the editor reads the file's header cold, the pass its samples.
         if (cold)
             DropCache(path);
-        state.SetIterationTime(FirstPassSeconds(path));
+        state.SetIterationTime(FirstPassSeconds(path, columns));
     }
     state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
 }
@@ -182,13 +193,13 @@ void ColumnsFirstPassHot(benchmark::State& state)
 {
     ColumnsFirstPass(state, false);
 }
-BENCHMARK(ColumnsFirstPassHot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(ColumnsFirstPassHot)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 void ColumnsFirstPassCold(benchmark::State& state)
 {
     ColumnsFirstPass(state, true);
 }
-BENCHMARK(ColumnsFirstPassCold)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(ColumnsFirstPassCold)->Arg(1)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 // Where the file's samples lie: the offset and size of its data chunk.
 void DataChunk(const std::string& path, int64_t& offset, int64_t& bytes)
@@ -216,25 +227,25 @@ int PassThreads()
         std::min<unsigned>(WaveSummary::kThreads, std::max(std::thread::hardware_concurrency(), 1u)));
 }
 
-// One thread's share of the limit: the columns first..last-1 of the hour's `frames`, read from the file's data in
-// blocks of 64 Ki frames (what each thread of the pass reads at once, so that a block stays in the core's cache) and
-// folded column by column as 16-bit samples, each run by the fold the pass itself runs on the stored samples, into
-// `columns` (minimum and maximum of each channel per column).
-void ReadFoldColumns(int fd, int64_t offset, int64_t frames, int first, int last, int16_t* columns)
+// One thread's share of the limit: the columns first..last-1 of `count` equal parts of the hour's `frames`, read from
+// the file's data in blocks of 64 Ki frames (what each thread of the pass reads at once, so that a block stays in the
+// core's cache) and folded column by column as 16-bit samples, each run by the fold the pass itself runs on the stored
+// samples, into `columns` (minimum and maximum of each channel per column).
+void ReadFoldColumns(int fd, int64_t offset, int64_t frames, int count, int first, int last, int16_t* columns)
 {
     constexpr int kBlockSamples = 1 << 17;
     std::vector<int16_t> stored(kBlockSamples);
     int column = first;
-    int64_t columnEnd = frames * (column + 1) / kColumns;
-    const int64_t end = frames * last / kColumns;
-    for (int64_t frame = frames * first / kColumns; frame < end;) {
+    int64_t columnEnd = frames * (column + 1) / count;
+    const int64_t end = frames * last / count;
+    for (int64_t frame = frames * first / count; frame < end;) {
         const int n = static_cast<int>(std::min<int64_t>(kBlockSamples / 2, end - frame));
         if (pread(fd, stored.data(), size_t(n) * 4, offset + frame * 4) != ssize_t(n) * 4)
             std::abort();
         for (int i = 0; i < n;) {
             if (frame == columnEnd) {
                 ++column;
-                columnEnd = frames * (column + 1) / kColumns;
+                columnEnd = frames * (column + 1) / count;
             }
             const int run = static_cast<int>(std::min<int64_t>(n - i, columnEnd - frame));
             int16_t* pair = columns + 4 * column;
@@ -249,16 +260,16 @@ void ReadFoldColumns(int fd, int64_t offset, int64_t frames, int first, int last
 }
 
 // The limit of a first pass: a plain loop that reads the file and takes each column's minimum and maximum per channel
-// of its 16-bit samples, unconverted, as the pass folds them, the columns being the pass's 2000 equal parts of the
+// of its 16-bit samples, unconverted, as the pass folds them, the columns being the pass's `count` equal parts of the
 // hour, on as many threads as the pass (each a stretch of whole columns, this thread one of them). Answers the
 // seconds from opening the gate to the last stretch folded: the file opened, its data chunk found and the helper
 // threads started (waiting at the gate) stay before the clock, as the pass's opening and boxer do.
-double ReadMinMax(const std::string& path, std::vector<int16_t>& columns)
+double ReadMinMax(const std::string& path, std::vector<int16_t>& columns, int count)
 {
     int64_t offset = 0, bytes = 0;
     DataChunk(path, offset, bytes);
     const int fd = open(path.c_str(), O_RDONLY);
-    columns.resize(size_t(4) * kColumns);
+    columns.resize(size_t(4) * count);
     for (size_t i = 0; i < columns.size(); i += 2) {
         columns[i] = INT16_MAX;
         columns[i + 1] = INT16_MIN;
@@ -268,7 +279,7 @@ double ReadMinMax(const std::string& path, std::vector<int16_t>& columns)
     std::latch gate(1), folded(threads);
     const auto sweep = [&](int t) {
         gate.wait();
-        ReadFoldColumns(fd, offset, frames, kColumns * t / threads, kColumns * (t + 1) / threads, columns.data());
+        ReadFoldColumns(fd, offset, frames, count, count * t / threads, count * (t + 1) / threads, columns.data());
         folded.count_down();
     };
     std::vector<std::thread> helpers;
@@ -289,13 +300,14 @@ double ReadMinMax(const std::string& path, std::vector<int16_t>& columns)
 void ReadMinMaxHot(benchmark::State& state)
 {
     const std::string& path = HourWave();
+    const int count = ColumnsAt(static_cast<int>(state.range(0)));
     WarmCache(path);
     std::vector<int16_t> columns;
     for (auto _ : state)
-        state.SetIterationTime(ReadMinMax(path, columns));
+        state.SetIterationTime(ReadMinMax(path, columns, count));
     state.SetBytesProcessed(state.iterations() * kHourFrames * 4);
 }
-BENCHMARK(ReadMinMaxHot)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(ReadMinMaxHot)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 double Median(std::vector<double> values)
 {
@@ -308,17 +320,18 @@ double Median(std::vector<double> values)
 void FirstPassBesideLimit(benchmark::State& state)
 {
     const std::string& path = HourWave();
+    const int ratio = static_cast<int>(state.range(0)), count = ColumnsAt(ratio);
     WarmCache(path);
     std::vector<double> pass, loop;
     std::vector<int16_t> columns;
     for (auto _ : state) {
         double a = 0, b = 0;
         if (pass.size() % 2 == 0) {
-            a = FirstPassSeconds(path);
-            b = ReadMinMax(path, columns);
+            a = FirstPassSeconds(path, count);
+            b = ReadMinMax(path, columns, count);
         } else {
-            b = ReadMinMax(path, columns);
-            a = FirstPassSeconds(path);
+            b = ReadMinMax(path, columns, count);
+            a = FirstPassSeconds(path, count);
         }
         pass.push_back(a);
         loop.push_back(b);
@@ -328,15 +341,17 @@ void FirstPassBesideLimit(benchmark::State& state)
     state.counters["pass_ms"] = p * 1e3;
     state.counters["limit_ms"] = l * 1e3;
     state.counters["ratio"] = p / l;
-    std::printf("first pass (hot), both sides from asking for the columns to having them, their files opened and "
-                "threads started before: %.0f ms beside the read-min/max loop of 16-bit samples on %d threads %.0f ms: "
-                "%.2fx (goal <= 1.2x); beyond the loop the pass hands its job to the boxer's thread and back, keeps a "
-                "min/max pair of floats per %d frames in the summary and folds the columns from those, and joins its "
-                "threads after every %lld blocks of %d frames, where the loop sweeps one stretch per thread\n",
-                p * 1e3, PassThreads(), l * 1e3, p / l, WaveSummary::kStep,
-                static_cast<long long>(WaveSummary::kAheadBlocks), WaveSummary::kStep);
+    std::printf(
+        "first pass (hot) at ratio %d (%d columns), both sides from asking for the columns to having them, their "
+        "files opened and threads started before: %.0f ms beside the read-min/max loop of 16-bit samples into "
+        "as many columns on %d threads %.0f ms: %.2fx (goal <= 1.2x); beyond the loop the pass hands its job "
+        "to the boxer's thread and back, keeps a min/max pair of floats per %d frames in the summary and folds "
+        "the columns from those, and joins its threads after every %lld blocks of %d frames, where the loop "
+        "sweeps one stretch per thread\n",
+        ratio, count, p * 1e3, PassThreads(), l * 1e3, p / l, WaveSummary::kStep,
+        static_cast<long long>(WaveSummary::kAheadBlocks), WaveSummary::kStep);
 }
-BENCHMARK(FirstPassBesideLimit)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
+BENCHMARK(FirstPassBesideLimit)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 
 // The disk's own speed: the file read cold in blocks of 1 MiB.
 void DiskReadCold(benchmark::State& state)
@@ -396,18 +411,19 @@ void ColumnsSecondPassAfterZoom(benchmark::State& state)
 {
     const std::string& path = HourWave();
     WarmCache(path);
+    const int columns = ColumnsAt(static_cast<int>(state.range(0)));
     std::unique_ptr<AudioEditor> sound = Open(path);
     TWaveBoxer boxer(*sound, {});
     boxer.Resume();
     const int64_t length = sound->TotalLength();
-    Pass(boxer, 0, length);
+    Pass(boxer, 0, length, columns);
     int64_t i = 0;
     for (auto _ : state) {
         const int64_t from = (i++ % 2) ? length / 4 : length / 3;
-        Pass(boxer, from, from + length / 2);
+        Pass(boxer, from, from + length / 2, columns);
     }
 }
-BENCHMARK(ColumnsSecondPassAfterZoom)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColumnsSecondPassAfterZoom)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A column job is cancelled while it reads: the time CancelJob takes to see the thread idle.
 void CancelLatency(benchmark::State& state)
@@ -418,14 +434,14 @@ void CancelLatency(benchmark::State& state)
         std::unique_ptr<AudioEditor> sound = Open(path);
         TWaveBoxer boxer(*sound, {});
         boxer.Resume();
-        boxer.SetRange(0, sound->TotalLength(), kColumns);
-        boxer.Recompute(0, kColumns);
+        boxer.SetRange(0, sound->TotalLength(), ColumnsAt(1));
+        boxer.Recompute(0, ColumnsAt(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         const auto start = std::chrono::steady_clock::now();
         boxer.CancelJob();
         const auto end = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        if (boxer.ValidCount() == kColumns)
+        if (boxer.ValidCount() == ColumnsAt(1))
             state.SkipWithError("the job ended before the cancel");
     }
 }
@@ -443,12 +459,30 @@ public:
     }
 };
 
-// A sound window whose main box is 2000 x 600 (the window's margins: 36 wide, 80 high).
+// The offscreen screen of a device pixel ratio (null without one).
+QScreen* ScreenOf(int ratio)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->devicePixelRatio() == ratio)
+            return screen;
+    return nullptr;
+}
+
+// A sound window whose main box is 2000 x 600 points (the window's margins: 36 wide, 80 high), on a screen of the
+// ratio.
 void RepaintWaveBox(benchmark::State& state)
 {
     const std::string& path = HourWave();
+    const int ratio = static_cast<int>(state.range(0));
+    QScreen* screen = ScreenOf(ratio);
+    if (!screen) {
+        state.SkipWithError("no offscreen screen of that ratio (the bench sets the platform up when it is not set)");
+        return;
+    }
     WarmCache(path);
     auto* view = new TWaveView(nullptr, Open(path));
+    view->setScreen(screen);
+    view->move(screen->geometry().topLeft());
     view->resize(2036, 680);
     view->show();
     TWaveBox* box = view->MainBox();
@@ -456,15 +490,16 @@ void RepaintWaveBox(benchmark::State& state)
         QCoreApplication::processEvents();
         box->Boxer().IsIdle(true);
     }
-    if (box->width() != 2000 || box->height() != 600 || box->Boxer().ValidCount() != box->Boxer().ColumnCount())
-        state.SkipWithError("the box is not 2000 x 600 with valid columns");
+    if (box->width() != 2000 || box->height() != 600 || box->Boxer().ColumnCount() != ColumnsAt(ratio) ||
+        box->Boxer().ValidCount() != box->Boxer().ColumnCount())
+        state.SkipWithError("the box is not 2000 x 600 points with valid columns, one per device pixel");
     for (auto _ : state) {
         box->Invalidate();
         box->Repaint();
     }
     delete view;
 }
-BENCHMARK(RepaintWaveBox)->Unit(benchmark::kMillisecond);
+BENCHMARK(RepaintWaveBox)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // From opening the file to the first paint of the window's main box; the columns fill in afterwards.
 void OpenBigWaveToFirstPaint(benchmark::State& state)
@@ -498,7 +533,16 @@ BENCHMARK(OpenBigWaveToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // Two offscreen screens side by side, of ratios 1 and 2, for the boxes of both ratios.
+    const std::string screens = (Folder() / "screens.json").string();
+    if (FILE* f = std::fopen(screens.c_str(), "w")) {
+        std::fputs("{\"screens\": [{\"name\": \"ratio1\", \"x\": 0, \"y\": 0, \"width\": 4000, \"height\": 3000, "
+                   "\"dpr\": 1.0}, {\"name\": \"ratio2\", \"x\": 4000, \"y\": 0, \"width\": 4000, \"height\": 3000, "
+                   "\"dpr\": 2.0}]}\n",
+                   f);
+        std::fclose(f);
+    }
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 0);
     QApplication app(argc, argv);
     AudioManager manager(false);
     ManagerFileOpener opener(manager);

@@ -164,7 +164,8 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
     const TRect labels =
         LabelsRight ? TRect{std::max(clip.Left, axisRect.Left + kTickLane), clip.Top, clip.Right, clip.Bottom}
                     : TRect{clip.Left, clip.Top, std::min(clip.Right, axisRect.Right - kTickLane), clip.Bottom};
-    LabelRow rows(clip.Top, clip.Bottom);
+    const int labelsFrom = clip.Top + LabelEndGap, labelsTo = std::max(labelsFrom, clip.Bottom - LabelEndGap);
+    LabelRow rows(labelsFrom, labelsTo);
     ForEachTick(true, [&](double value, TickKind kind) {
         const int row = axisRect.Bottom - 1 - OffsetOf(value);
         const int length = TickLength(kind);
@@ -187,14 +188,16 @@ void YAxis::Draw(TCanvas* canvas, int x, int y)
             LabelsRight ? axisRect.Left + 7 : axisRect.Right - (CentreLabels ? 8 : 4) - canvas->TextWidth(text.c_str());
         const std::optional<int> lx =
             LabelStartInside(start, ink.left(), ink.left() + ink.width(), labels.Left, labels.Right);
+        // A tick in the end rows still has its label, moved out of them.
+        const int tick = row >= clip.Top && row <= clip.Bottom ? std::clamp(row, labelsFrom, labelsTo) : row;
         const std::optional<int> ly =
-            lx ? rows.Place(row, CentreLabels ? row - textHeight / 2 : row + 1, ink.top(), ink.top() + ink.height())
+            lx ? rows.Place(tick, CentreLabels ? row - textHeight / 2 : row + 1, ink.top(), ink.top() + ink.height())
                : std::nullopt;
         if (!ly)
             return;
         canvas->Brush.Style = bsClear;
         DrawStyledText(canvas, *lx, *ly, text.c_str(), Style, Clip ? &clip : nullptr);
-        Drawn.push_back(LabelDrawn(canvas, *lx, *ly, text, labels));
+        Drawn.push_back(LabelDrawn(canvas, *lx, *ly, text, {labels.Left, labelsFrom, labels.Right, labelsTo}));
     });
     canvas->Brush.Style = bsSolid;
 }

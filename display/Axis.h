@@ -77,6 +77,10 @@ public:
 
 class YAxis : public Axis {
 public:
+    // Rows at each end of the ruler that no label's ink enters, for lines the plot draws along its edges: a label that
+    // would reach into them is moved inside, off its tick when it must.
+    int LabelEndGap = 0;
+
     YAxis() = default;
     YAxis(double min, double max, int length, int style) : Axis(min, max, length, style) {}
 

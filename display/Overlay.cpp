@@ -1,8 +1,35 @@
 #include "display/Overlay.h"
 
+#include "display/DevicePixels.h"
 #include "display/DrawHelpers.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+// The four strips of a frame `thickness` device pixels thick lying inside outer: the left and right ones over its
+// whole height, the top and bottom ones between them.
+std::vector<QRect> FrameStrips(const QRect& outer, int thickness)
+{
+    const int inner = std::max(0, outer.width() - 2 * thickness);
+    return {QRect(outer.left(), outer.top(), std::min(thickness, outer.width()), outer.height()),
+            QRect(outer.right() + 1 - std::min(thickness, outer.width()), outer.top(),
+                  std::min(thickness, outer.width()), outer.height()),
+            QRect(outer.left() + thickness, outer.top(), inner, std::min(thickness, outer.height())),
+            QRect(outer.left() + thickness, outer.bottom() + 1 - std::min(thickness, outer.height()), inner,
+                  std::min(thickness, outer.height()))};
+}
+
+void FillFrame(DevicePixels& pixels, const QRect& outer, int thickness, TColor colour)
+{
+    if (thickness <= 0)
+        return;
+    for (const QRect& strip : FrameStrips(outer, thickness))
+        pixels.Fill(strip, colour);
+}
+
+} // namespace
 
 Overlay::Overlay(TCustomControl* control) : canvas_(control->Canvas()) {}
 
@@ -10,17 +37,22 @@ void Overlay::Show()
 {
     if (shown_)
         return;
-    SaveUnder();
-    Draw();
+    DevicePixels pixels(canvas_);
+    SaveUnder(pixels);
+    if (pixels.Valid())
+        Draw(pixels);
     shown_ = true;
+    Changed();
 }
 
 void Overlay::Hide()
 {
     if (!shown_)
         return;
-    Restore();
+    DevicePixels pixels(canvas_);
+    Restore(pixels);
     shown_ = false;
+    Changed();
 }
 
 void Overlay::HideIfIntersects(const TRect& r)
@@ -45,28 +77,54 @@ void Overlay::SetSize(int width, int height)
 {
     const bool was = shown_;
     Hide();
-    if (save_.Width() < width || save_.Height() < height)
-        save_.SetSize(std::max(save_.Width(), width), std::max(save_.Height(), height));
     rect_.Right = rect_.Left + width;
     rect_.Bottom = rect_.Top + height;
     if (was)
         Show();
 }
 
-void Overlay::SaveUnder()
+std::vector<QRect> Overlay::Pieces(double ratio) const
 {
-    if (rect_.IsEmpty())
-        return;
-    // At the surface's own ratio, so that the pixels go back exactly as they were.
-    save_.SetRatio(canvas_->Ratio());
-    save_.Canvas()->CopyRect({0, 0, rect_.Width(), rect_.Height()}, *canvas_, rect_);
+    return {DeviceRect(rect_, ratio)};
 }
 
-void Overlay::Restore()
+void Overlay::SaveUnder(DevicePixels& pixels)
 {
-    if (rect_.IsEmpty())
+    saved_.clear();
+    savedRatio_ = pixels.Ratio();
+    if (rect_.IsEmpty() || !pixels.Valid())
         return;
-    canvas_->CopyRect(rect_, save_.Image(), {0, 0, rect_.Width(), rect_.Height()});
+    const QRect surface(0, 0, pixels.Width(), pixels.Height());
+    for (const QRect& piece : Pieces(savedRatio_)) {
+        const QRect on = piece & surface;
+        if (!on.isEmpty())
+            saved_.push_back({on.topLeft(), pixels.Copy(on)});
+    }
+}
+
+void Overlay::Restore(DevicePixels& pixels)
+{
+    // Pieces of a surface since made again at another ratio would land in the wrong places: that surface is
+    // painted whole anyway.
+    if (pixels.Valid() && pixels.Ratio() == savedRatio_)
+        for (auto piece = saved_.rbegin(); piece != saved_.rend(); ++piece)
+            pixels.Put(piece->pixels, piece->at);
+    saved_.clear();
+}
+
+void Overlay::Changed()
+{
+    if (!canvas_->OnChange || !canvas_->Image())
+        return;
+    const double ratio = canvas_->Image()->devicePixelRatio();
+    QRect covered;
+    for (const QRect& piece : Pieces(ratio))
+        covered |= piece;
+    if (covered.isEmpty())
+        return;
+    canvas_->OnChange({PointBefore(covered.left(), ratio), PointBefore(covered.top(), ratio),
+                       PointAfter(covered.left() + covered.width(), ratio),
+                       PointAfter(covered.top() + covered.height(), ratio)});
 }
 
 // ---------------------------------------------------------------------------------------------- OverlayVLine
@@ -86,15 +144,22 @@ void OverlayVLine::Reset(const TRect& client)
     SetSize(w, client.Height());
 }
 
-void OverlayVLine::Draw()
+std::vector<QRect> OverlayVLine::Pieces(double ratio) const
 {
-    TRect r = rect_;
+    const int top = DeviceEdge(rect_.Top, ratio);
+    return {QRect(DeviceEdge(rect_.Left, ratio), top, rect_.Width() * DeviceUnit(ratio),
+                  DeviceEdge(rect_.Bottom, ratio) - top)};
+}
+
+void OverlayVLine::Draw(DevicePixels& pixels)
+{
+    QRect r = Pieces(pixels.Ratio()).front();
     if (shadow_) {
-        --r.Right;
-        TRect edge{r.Right, r.Top, r.Right + 1, r.Bottom};
-        FillSolidRect(canvas_, &edge, clBlack);
+        const int unit = DeviceUnit(pixels.Ratio());
+        r.setWidth(r.width() - unit);
+        pixels.Fill(QRect(r.left() + r.width(), r.top(), unit, r.height()), clBlack);
     }
-    FillSolidRect(canvas_, &r, colour_);
+    pixels.Fill(r, colour_);
 }
 
 // ---------------------------------------------------------------------------------------------- OverlayFrame
@@ -102,8 +167,6 @@ void OverlayVLine::Draw()
 OverlayFrame::OverlayFrame(TCustomControl* control, int width, bool shadow)
     : Overlay(control), width_(width), shadow_(shadow && width > 1)
 {
-    save_.SetSize(2 * width, 1);
-    second_.SetSize(1, 2 * width);
 }
 
 void OverlayFrame::SetRect(const TRect& r)
@@ -111,10 +174,6 @@ void OverlayFrame::SetRect(const TRect& r)
     const bool was = shown_;
     Hide();
     rect_ = {r.Left - width_, r.Top, r.Right + width_, r.Bottom};
-    if (second_.Width() < rect_.Width())
-        second_.SetSize(rect_.Width(), second_.Height());
-    if (save_.Height() < rect_.Height())
-        save_.SetSize(save_.Width(), rect_.Height());
     if (was)
         Show();
 }
@@ -122,54 +181,41 @@ void OverlayFrame::SetRect(const TRect& r)
 void OverlayFrame::Reset(const TRect& client)
 {
     shown_ = false;
-    if (second_.Width() < client.Width())
-        second_.SetSize(client.Width(), second_.Height());
-    if (save_.Height() < client.Height())
-        save_.SetSize(save_.Width(), client.Height());
 }
 
-void OverlayFrame::SaveUnder()
+std::vector<QRect> OverlayFrame::Pieces(double ratio) const
 {
-    const int L = rect_.Left, T = rect_.Top, R = rect_.Right, B = rect_.Bottom, w = width_, h = B - T;
-    if (rect_.IsEmpty())
-        return;
-    save_.SetRatio(canvas_->Ratio());
-    second_.SetRatio(canvas_->Ratio());
-    save_.Canvas()->CopyRect({0, 0, w, h}, *canvas_, {L, T, L + w, B});
-    save_.Canvas()->CopyRect({w, 0, 2 * w, h}, *canvas_, {R - w, T, R, B});
-    second_.Canvas()->CopyRect({0, 0, R - L - 2 * w, w}, *canvas_, {L + w, T, R - w, T + w});
-    second_.Canvas()->CopyRect({0, w, R - L - 2 * w, 2 * w}, *canvas_, {L + w, B - w, R - w, B});
+    return FrameStrips(DeviceRect(rect_, ratio), width_ * DeviceUnit(ratio));
 }
 
-void OverlayFrame::Restore()
+void OverlayFrame::Draw(DevicePixels& pixels)
 {
-    const int L = rect_.Left, T = rect_.Top, R = rect_.Right, B = rect_.Bottom, w = width_, h = B - T;
-    if (rect_.IsEmpty())
-        return;
-    const QImage& sides = save_.Image();
-    const QImage& ends = second_.Image();
-    canvas_->CopyRect({L, T, L + w, B}, sides, {0, 0, w, h});
-    canvas_->CopyRect({R - w, T, R, B}, sides, {w, 0, 2 * w, h});
-    canvas_->CopyRect({L + w, T, R - w, T + w}, ends, {0, 0, R - L - 2 * w, w});
-    canvas_->CopyRect({L + w, B - w, R - w, B}, ends, {0, w, R - L - 2 * w, 2 * w});
-}
-
-void OverlayFrame::Draw()
-{
+    const int unit = DeviceUnit(pixels.Ratio());
+    const QRect outer = DeviceRect(rect_, pixels.Ratio());
     if (!shadow_) {
-        DrawFrame(canvas_, &rect_, width_, colour_);
+        FillFrame(pixels, outer, width_ * unit, colour_);
         return;
     }
     // Black on the inner top-left edge and on the outer bottom-right edge.
-    const TRect black{rect_.Left + width_ - 1, rect_.Top + width_ - 1, rect_.Right, rect_.Bottom};
-    DrawFrame(canvas_, &black, 1, clBlack);
-    const TRect coloured{rect_.Left, rect_.Top, rect_.Right - 1, rect_.Bottom - 1};
-    DrawFrame(canvas_, &coloured, width_ - 1, colour_);
+    const int inset = (width_ - 1) * unit;
+    FillFrame(pixels, outer.adjusted(inset, inset, 0, 0), unit, clBlack);
+    FillFrame(pixels, outer.adjusted(0, 0, -unit, -unit), inset, colour_);
 }
 
 // ---------------------------------------------------------------------------------------------- OverlayImage
 
-OverlayImage::OverlayImage(TCustomControl* control, const QImage* image) : Overlay(control), image_(image) {}
+OverlayImage::OverlayImage(TCustomControl* control, const QImage* image)
+    : OverlayImage(control, [image](double) { return image; })
+{
+}
+
+OverlayImage::OverlayImage(TCustomControl* control, ImageAt image) : Overlay(control), image_(std::move(image)) {}
+
+int OverlayImage::ImageWidth() const
+{
+    const QImage* plain = image_ ? image_(1) : nullptr;
+    return plain ? plain->width() : 0;
+}
 
 void OverlayImage::Reset(const TRect& client)
 {
@@ -177,25 +223,59 @@ void OverlayImage::Reset(const TRect& client)
     rect_.Top = client.Top;
     rect_.Bottom = client.Bottom;
     rightLimit_ = client.Right;
-    SetSize(image_ ? image_->width() : 0, client.Height());
+    SetSize(ImageWidth(), client.Height());
 }
 
-void OverlayImage::Draw()
+QImage OverlayImage::ImageFor(double ratio) const
 {
-    if (!image_ || image_->isNull())
+    const QImage* image = image_ ? image_(ratio) : nullptr;
+    if (!image || image->isNull())
+        return {};
+    if (image->devicePixelRatio() == ratio)
+        return *image;
+    // An image made for another ratio keeps its size in points, its pixels enlarged or reduced.
+    const double scale = ratio / image->devicePixelRatio();
+    return image->scaled(std::max(1, static_cast<int>(std::lround(image->width() * scale))),
+                         std::max(1, static_cast<int>(std::lround(image->height() * scale))), Qt::IgnoreAspectRatio,
+                         Qt::FastTransformation);
+}
+
+QPoint OverlayImage::ImageOrigin(double ratio) const
+{
+    const int w = ImageWidth(), mid = rect_.Top + rect_.Height() / 2;
+    return {DeviceEdge(rect_.Left, ratio), DeviceEdge(mid - w / 2, ratio)};
+}
+
+std::vector<QRect> OverlayImage::Pieces(double ratio) const
+{
+    return {DeviceRect(rect_, ratio) | QRect(ImageOrigin(ratio), ImageFor(ratio).size())};
+}
+
+void OverlayImage::Draw(DevicePixels& pixels)
+{
+    const QImage image = ImageFor(pixels.Ratio());
+    if (image.isNull())
         return;
-    const int w = image_->width(), h = rect_.Height(), mid = rect_.Top + h / 2, cx = rect_.Left + w / 2;
+    const double ratio = pixels.Ratio();
+    const int w = ImageWidth(), h = rect_.Height(), mid = rect_.Top + h / 2, cx = rect_.Left + w / 2;
     if (cx > rightLimit_)
         return;
     const int n = static_cast<int>(h * 5.0 / 11.0 - 1);
+    // Each device pixel of the point (x, y) brightened by factor.
+    auto brighten = [&](int x, int y, double factor) {
+        const QRect r = DeviceRect({x, y, x + 1, y + 1}, ratio);
+        for (int dy = r.top(); dy <= r.bottom(); ++dy)
+            for (int dx = r.left(); dx <= r.right(); ++dx)
+                pixels.Set(dx, dy, BrightenColour(pixels.Pixel(dx, dy), factor));
+    };
     // A ridge light on the left and dark on the right, fading out with the distance from the middle. With
     // n <= 5 there is no distance to fade over (and (i - 5) / (n - 5) would divide by zero): no ridge.
     for (int i = 5; n > 5 && i <= n; ++i) {
         const double e = static_cast<double>(i - 5) / (n - 5);
         for (int y : {mid - i, mid + i}) {
-            canvas_->SetPixel(cx - 1, y, BrightenColour(canvas_->Pixel(cx - 1, y), (1 - e) * 0.8 + 1));
-            canvas_->SetPixel(cx, y, BrightenColour(canvas_->Pixel(cx, y), e * 0.5 + 0.5));
+            brighten(cx - 1, y, (1 - e) * 0.8 + 1);
+            brighten(cx, y, e * 0.5 + 0.5);
         }
     }
-    canvas_->Draw(rect_.Left, mid - w / 2, *image_);
+    pixels.Blend(image, ImageOrigin(ratio));
 }

@@ -2,6 +2,7 @@
 
 #include "display/Axis.h"
 #include "display/AxisLayout.h"
+#include "display/DevicePixels.h"
 #include "display/DisplayColours.h"
 #include "display/DrawHelpers.h"
 #include "display/SoundWindowServices.h"
@@ -19,11 +20,19 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <vector>
 
 namespace {
 
 constexpr double kSmallestSpan = 1.0 / 8388608.0; // 2^-23
+// The rows along a channel area's top and bottom edge that the amplitude labels keep clear: the grid line of the edge
+// value runs there, beside the channels' separator, and a label written over it reads as cut. Above a ratio of 1 the
+// glyphs come from a larger face, whose ink reaches up to a point past that of the face in points.
+int LabelEndGap(double ratio)
+{
+    return ratio > 1 ? 2 : 1;
+}
 
 bool ChannelSelected(int selection, int channel)
 {
@@ -44,22 +53,57 @@ void ConvertForLabels(double& low, double& high)
     high = convert(high);
 }
 
+// The row of value v between the rows top and bottom (bottom excluded) for the range low..high; beyond the range the
+// row just outside, or with inside the edge row.
+int RowBetween(double v, double low, double high, int top, int bottom, bool inside)
+{
+    if (v < low)
+        return inside ? bottom - 1 : bottom;
+    if (v > high)
+        return inside ? top : top - 1;
+    const int h = bottom - top;
+    return bottom - static_cast<int>(std::trunc((v - low) * (h - 1) / (high - low) + 0.5)) - 1;
+}
+
+// The pixels of a line from (x0, y0) to (x1, y1) without its end pixel, as the canvas's one-pixel pen sets them.
+template <typename Plot> void LinePixels(int x0, int y0, int x1, int y1, Plot plot)
+{
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (int x = x0, y = y0; x != x1 || y != y1;) {
+        plot(x, y);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
 } // namespace
 
-const QImage& PlayCursorImage()
+const QImage& PlayCursorImage(double ratio)
 {
-    // A small downward triangle, white with a black edge, 11 pixels wide.
-    static const QImage image = [] {
-        QImage img(11, 11, QImage::Format_ARGB32);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        p.setPen(Qt::black);
-        p.setBrush(Qt::white);
-        const QPoint points[] = {{0, 2}, {10, 2}, {5, 8}};
-        p.drawPolygon(points, 3);
-        return img;
-    }();
-    return image;
+    // A small downward triangle, white with a black edge, 11 points wide, drawn once for each ratio asked for.
+    static std::map<double, QImage> images;
+    if (const auto made = images.find(ratio); made != images.end())
+        return made->second;
+    const int side = std::max(1, static_cast<int>(std::lround(11 * ratio)));
+    QImage img(side, side, QImage::Format_ARGB32);
+    img.setDevicePixelRatio(ratio);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setPen(Qt::black);
+    p.setBrush(Qt::white);
+    const QPoint points[] = {{0, 2}, {10, 2}, {5, 8}};
+    p.drawPolygon(points, 3);
+    p.end();
+    return images.emplace(ratio, std::move(img)).first->second;
 }
 
 const QImage& MinusInfinityImage(TColor colour)
@@ -89,7 +133,8 @@ const QImage& MinusInfinityImage(TColor colour)
 }
 
 TWaveBox::TWaveBox(TWaveForm* owner, bool withTimer)
-    : TCustomControl(owner), owner_(owner), sound_(&owner->Sound()), image_(this, owner->GetImages())
+    : TCustomControl(owner), owner_(owner), sound_(&owner->Sound()),
+      image_(this, [owner](double ratio) { return owner->GetImages(ratio); })
 {
     SetColor(clBlack);
     Canvas()->Brush.Color = DisplayColours[dcBackground];
@@ -107,8 +152,10 @@ TWaveBox::TWaveBox(TWaveForm* owner, bool withTimer)
             QMetaObject::invokeMethod(
                 this,
                 [this, first, last] {
-                    InvalidateRect(
-                        {leftArea_.Left + first, leftArea_.Top, leftArea_.Left + last + 1, rightArea_.Bottom});
+                    // The columns are device pixels: the points that hold them.
+                    const int left = DeviceEdge(leftArea_.Left, ratio_);
+                    InvalidateRect({PointBefore(left + first, ratio_), leftArea_.Top,
+                                    PointAfter(left + last + 1, ratio_), rightArea_.Bottom});
                 },
                 Qt::QueuedConnection);
         },
@@ -163,6 +210,20 @@ int TWaveBox::XOfSample(int64_t s) const
     return c.Left + static_cast<int>(std::trunc(static_cast<double>(rel) * (c.Width() - 1) / len + 0.5));
 }
 
+int TWaveBox::DeviceXOfSample(int64_t s) const
+{
+    const TRect c = ClientRect();
+    const int left = DeviceEdge(c.Left, ratio_), right = DeviceEdge(c.Right, ratio_);
+    const int64_t rel = s - ViewStart(), len = ViewLength();
+    if (len <= 0)
+        return left;
+    if (rel > len)
+        return right + 1;
+    if (rel < -len)
+        return left - 1;
+    return left + static_cast<int>(std::trunc(static_cast<double>(rel) * (right - left - 1) / len + 0.5));
+}
+
 int TWaveBox::XOfTime(double seconds) const
 {
     return XOfSample(static_cast<int64_t>(std::trunc(sound_->GetRate() * seconds + 0.5)));
@@ -187,12 +248,12 @@ double TWaveBox::ValueAtRow(int y, const TRect& area) const
 
 int TWaveBox::RowOfValue(float v, const TRect& area, bool inside) const
 {
-    if (v < low_)
-        return inside ? area.Bottom - 1 : area.Bottom;
-    if (v > high_)
-        return inside ? area.Top : area.Top - 1;
-    const int h = area.Bottom - area.Top;
-    return area.Bottom - static_cast<int>(std::trunc((v - low_) * (h - 1) / (high_ - low_) + 0.5)) - 1;
+    return RowBetween(v, low_, high_, area.Top, area.Bottom, inside);
+}
+
+int TWaveBox::DeviceRowOfValue(float v, const TRect& area, bool inside) const
+{
+    return RowBetween(v, low_, high_, DeviceEdge(area.Top, ratio_), DeviceEdge(area.Bottom, ratio_), inside);
 }
 
 int TWaveBox::ChannelAt(int x, int y) const
@@ -202,6 +263,22 @@ int TWaveBox::ChannelAt(int x, int y) const
     if (sound_->GetChannels() >= 2 && rightArea_.Contains(x, y))
         return 2;
     return 0;
+}
+
+int TWaveBox::Columns() const
+{
+    return DeviceEdge(leftArea_.Right, ratio_) - DeviceEdge(leftArea_.Left, ratio_);
+}
+
+int TWaveBox::ColumnAt(int x) const
+{
+    return static_cast<int>(std::floor((x + 0.5) * ratio_)) - DeviceEdge(leftArea_.Left, ratio_);
+}
+
+double TWaveBox::SurfaceRatio()
+{
+    const QImage* surface = Canvas()->Image();
+    return surface && !surface->isNull() ? surface->devicePixelRatio() : 1;
 }
 
 // ---------------------------------------------------------------------------------------------- range, columns
@@ -232,8 +309,8 @@ bool TWaveBox::SetVerticalRange(double low, double high)
 void TWaveBox::ResetColumns()
 {
     const int64_t start = ViewStart(), end = std::max(ViewEnd(), start);
-    boxer_->SetRange(start, end, leftArea_.Width());
-    boxer_->Recompute(0, leftArea_.Width());
+    boxer_->SetRange(start, end, Columns());
+    boxer_->Recompute(0, Columns());
     Invalidate();
 }
 
@@ -241,8 +318,9 @@ void TWaveBox::InvalidateSamples(int64_t from, int64_t to)
 {
     if (to < ViewStart() || from > ViewEnd())
         return;
-    const int first = std::max(XOfSample(from), leftArea_.Left) - leftArea_.Left;
-    const int last = std::min(leftArea_.Right, XOfSample(to)) - leftArea_.Left;
+    const int left = DeviceEdge(leftArea_.Left, ratio_), right = DeviceEdge(leftArea_.Right, ratio_);
+    const int first = std::max(DeviceXOfSample(from), left) - left;
+    const int last = std::min(right, DeviceXOfSample(to)) - left;
     boxer_->Invalidate(first, last);
 }
 
@@ -370,6 +448,9 @@ void TWaveBox::Paint()
 {
     TCanvas* canvas = Canvas();
     const bool bandShown = band_.Shown(), cueShown = cueLine_.Shown(), playShown = playLine_.Shown();
+    // A surface made again at another ratio: the columns are counted anew, and the overlays forget what they saved.
+    if (SurfaceRatio() != ratio_)
+        Resize();
     // The whole surface is drawn again: every overlay goes first, the last shown first.
     for (Overlay* o : std::initializer_list<Overlay*>{&recordLineOverlay_, &image_, &playLine_, &cueLine_, &band_,
                                                       &finishLine_, &startLine_})
@@ -477,7 +558,7 @@ void TWaveBox::DrawBackground(TCanvas* canvas)
 void TWaveBox::DrawWave(TCanvas* canvas)
 {
     if (boxer_->IsIdle(false) && boxer_->ValidCount() != boxer_->ColumnCount()) {
-        boxer_->SetRange(ViewStart(), std::max(ViewEnd(), ViewStart()), leftArea_.Width());
+        boxer_->SetRange(ViewStart(), std::max(ViewEnd(), ViewStart()), Columns());
         boxer_->RecomputeInvalid();
     }
     DrawColumns(canvas);
@@ -488,15 +569,22 @@ void TWaveBox::DrawColumns(TCanvas* canvas)
     const ColumnCell* cells[2];
     const int count = boxer_->GetColumns(cells[0], cells[1]);
     const int channels = std::min(sound_->GetChannels(), 2);
-    const int sx = XOfSample(sound_->GetStart()), fx = XOfSample(sound_->GetFinish());
+    // The selection's colours cover the device pixels of the marker columns, both ends included.
+    const int sx = DeviceEdge(XOfSample(sound_->GetStart()), ratio_),
+              fx = DeviceEdge(XOfSample(sound_->GetFinish()) + 1, ratio_);
     const bool pairs = boxer_->MinMaxMode();
+    DevicePixels pixels(canvas);
+    canvas->Pen.Style = psSolid;
+    canvas->Pen.Width = 1;
     for (int ch = 0; ch < channels; ++ch) {
         const TRect& a = ch == 0 ? leftArea_ : rightArea_;
         const TColor plain = DisplayColours[ch == 0 ? dcLeft : dcRight];
         const TColor selected = ChannelSelected(sound_->GetChannelSelection(), ch)
                                     ? DisplayColours[ch == 0 ? dcSelectedLeft : dcSelectedRight]
                                     : plain;
-        const int columns = std::min(count, a.Width());
+        const int left = DeviceEdge(a.Left, ratio_), top = DeviceEdge(a.Top, ratio_),
+                  bottom = DeviceEdge(a.Bottom, ratio_);
+        const int columns = std::min(count, DeviceEdge(a.Right, ratio_) - left);
         // An invalid cell shows as a flat line at 0: its values may be half-written by the column thread.
         auto value = [&](int c, bool maximum) {
             const ColumnCell& cell = cells[ch][c];
@@ -505,33 +593,28 @@ void TWaveBox::DrawColumns(TCanvas* canvas)
             return maximum ? cell.Maximum.load(std::memory_order_relaxed)
                            : cell.Minimum.load(std::memory_order_relaxed);
         };
-        canvas->Pen.Style = psSolid;
-        canvas->Pen.Width = 1;
         int previousRow = 0;
         float previous = 0;
         for (int c = 0; c < columns; ++c) {
-            const int x = a.Left + c;
-            const TColor colour = x >= sx && x <= fx ? selected : plain;
+            const int x = left + c;
+            const TColor colour = x >= sx && x < fx ? selected : plain;
             if (pairs) {
-                const int top = RowOfValue(value(c, true), a, true), bottom = RowOfValue(value(c, false), a, true);
-                const TRect line{x, top, x + 1, bottom + 1};
+                const int high = RowBetween(value(c, true), low_, high_, top, bottom, true),
+                          low = RowBetween(value(c, false), low_, high_, top, bottom, true);
+                pixels.Fill(QRect(x, high, 1, low - high + 1), colour);
                 canvas->Brush.Color = colour;
                 canvas->Brush.Style = bsSolid;
-                canvas->FillRect(line);
                 continue;
             }
             const float v = value(c, false);
-            const int row = RowOfValue(v, a, false);
+            const int row = RowBetween(v, low_, high_, top, bottom, false);
             canvas->Pen.Color = colour;
             const bool sameSideOutside = c > 0 && ((v < low_ && previous < low_) || (v > high_ && previous > high_));
-            if (c == 0 || sameSideOutside) {
-                canvas->MoveTo(x, row);
-            } else {
-                canvas->MoveTo(x - 1, previousRow);
-                canvas->LineTo(x, row);
-                // LineTo leaves out its end pixel; the next segment starts there, the last one sets it here.
-                if (c == columns - 1 && row >= a.Top && row < a.Bottom)
-                    canvas->SetPixel(x, row, colour);
+            if (c > 0 && !sameSideOutside) {
+                LinePixels(x - 1, previousRow, x, row, [&](int px, int py) { pixels.Set(px, py, colour); });
+                // A line leaves out its end pixel; the next segment starts there, the last one sets it here.
+                if (c == columns - 1 && row >= top && row < bottom)
+                    pixels.Set(x, row, colour);
             }
             previousRow = row;
             previous = v;
@@ -563,6 +646,7 @@ void TWaveBox::DrawMarks(TCanvas* canvas)
                 axis.NoBackground = 1;
                 axis.LabelsRight = 1;
                 axis.FlatColour = DisplayColours[dcGridNumbers];
+                axis.LabelEndGap = LabelEndGap(ratio_);
                 axis.Draw(canvas, a.Left, a.Top);
             }
         }
@@ -622,6 +706,11 @@ void TWaveBox::DrawHalfScale(TCanvas* canvas, double outer, double inner, int ou
     }
     const int labelDecimals = decimals;
     int lastRow = outerRow - direction * h;
+    // A text hangs below its tick: near the bottom edge it is moved up, and one that would then meet another is left
+    // out (its tick stays).
+    const int textsFrom = area.Top + LabelEndGap(ratio_),
+              textsTo = std::max(textsFrom, area.Bottom - LabelEndGap(ratio_));
+    LabelRow texts(textsFrom, textsTo, 1);
     for (double t = dBo - std::fmod(dBo, step); t > dBi;) {
         const double g = DbToGain(t);
         if (g > outer) {
@@ -647,7 +736,11 @@ void TWaveBox::DrawHalfScale(TCanvas* canvas, double outer, double inner, int ou
             const TBrushStyle brush = canvas->Brush.Style;
             canvas->Brush.Style = bsClear;
             canvas->Font.Color = DisplayColours[dcGridNumbers];
-            canvas->TextRect(area, area.Left + 4, row, QString::fromUtf8(FormatFixed(t, labelDecimals).c_str()));
+            const std::string text = FormatFixed(t, labelDecimals);
+            const QRect ink = LabelInk(canvas, text);
+            const int tick = std::clamp(row, textsFrom, textsTo);
+            if (const std::optional<int> top = texts.Place(tick, row, ink.top(), ink.top() + ink.height()))
+                canvas->TextRect(area, area.Left + 4, *top, QString::fromStdString(text));
             canvas->Brush.Style = brush;
             DrawHLine(canvas, area.Left, area.Left + 5, row, DisplayColours[dcGridNumbers]);
         }
@@ -682,13 +775,13 @@ bool TWaveBox::OnWaveLine(int x, int y) const
         return false;
     if (!boxer_->IsIdle(false) || boxer_->ValidCount() != boxer_->ColumnCount())
         return false;
-    if (ViewLength() > width())
+    if (ViewLength() > Columns())
         return false;
     const int channel = ChannelAt(x, y);
     if (channel == 0)
         return false;
     const TRect& a = channel == 1 ? leftArea_ : rightArea_;
-    const int column = x - a.Left;
+    const int column = ColumnAt(x);
     if (column < 0 || column >= boxer_->ColumnCount())
         return false;
     const ColumnCell *c0, *c1;
@@ -915,8 +1008,8 @@ void TWaveBox::TimerTick()
 void TWaveBox::ShowHint(int x, int y)
 {
     const int channel = ChannelAt(x, y);
-    const bool show = channel != 0 && ViewLength() <= leftArea_.Width() && boxer_->IsIdle(false) &&
-                      boxer_->ColumnCount() > 0 && boxer_->ValidCount() == boxer_->ColumnCount();
+    const bool show = channel != 0 && ViewLength() <= Columns() && boxer_->IsIdle(false) && boxer_->ColumnCount() > 0 &&
+                      boxer_->ValidCount() == boxer_->ColumnCount();
     if (!show) {
         if (hintShown_) {
             lastHint_.clear();
@@ -924,8 +1017,7 @@ void TWaveBox::ShowHint(int x, int y)
         }
         return;
     }
-    const TRect& a = channel == 1 ? leftArea_ : rightArea_;
-    const int column = std::clamp(x - a.Left, 0, boxer_->ColumnCount() - 1);
+    const int column = std::clamp(ColumnAt(x), 0, boxer_->ColumnCount() - 1);
     const ColumnCell *c0, *c1;
     boxer_->GetColumns(c0, c1);
     const double v = (channel == 1 ? c0 : c1)[column].Minimum.load();
@@ -951,12 +1043,12 @@ void TWaveBox::DrawSamples(int x, int y)
 {
     const TRect& a = pencilChannel_ == 2 ? rightArea_ : leftArea_;
     const int64_t len = ViewLength();
-    const int width = a.Width();
+    const int width = Columns();
     if (len <= 0 || width <= 0)
         return;
     x = std::clamp(x, a.Left, a.Right - 2);
     y = std::clamp(y, a.Top, a.Bottom - 1);
-    const int64_t f = ViewStart() + static_cast<int64_t>(x - a.Left) * len / width;
+    const int64_t f = ViewStart() + static_cast<int64_t>(ColumnAt(x)) * len / width;
     int startRow = y;
     if (pencilFirst_ < 0) {
         pencilFirst_ = pencilLast_ = pencilPosition_ = f;
@@ -968,6 +1060,10 @@ void TWaveBox::DrawSamples(int x, int y)
     const int channel = pencilChannel_ == 2 ? 1 : 0;
     const ColumnCell* cells[2];
     boxer_->GetColumns(cells[0], cells[1]);
+    // The steps are written in device pixels, one device row high, where the columns show them.
+    DevicePixels pixels(Canvas());
+    const int left = DeviceEdge(a.Left, ratio_);
+    int drawnFrom = width, drawnTo = 0;
     const int64_t steps = std::abs(f - pencilPosition_);
     const int64_t direction = f >= pencilPosition_ ? 1 : -1;
     for (int64_t k = steps == 0 ? 0 : 1; k <= steps; ++k) {
@@ -977,20 +1073,26 @@ void TWaveBox::DrawSamples(int x, int y)
         const int c1 = std::min<int>(static_cast<int>((s - ViewStart() + 1) * width / len), boxer_->ColumnCount());
         if (c0 < 0 || c0 >= c1)
             continue;
-        const int oldRow = RowOfValue(cells[channel][c0].Minimum.load(), a, true);
-        if (row == oldRow)
+        const float value = static_cast<float>(ValueAtRow(row, a));
+        const int oldRow = DeviceRowOfValue(cells[channel][c0].Minimum.load(), a, true),
+                  newRow = DeviceRowOfValue(value, a, true);
+        if (newRow == oldRow)
             continue;
         const int64_t selStart = sound_->GetStart(), selFinish = sound_->GetFinish();
         const bool selected = s >= selStart && s < selFinish && ChannelSelected(sound_->GetChannelSelection(), channel);
-        const TRect old{a.Left + c0, oldRow, a.Left + c1, oldRow + 1}, now{a.Left + c0, row, a.Left + c1, row + 1};
-        FillSolidRect(Canvas(), &old, DisplayColours[selected ? dcSelectedBackground : dcBackground]);
-        FillSolidRect(Canvas(), &now, DisplayColours[dcDirectEdit]);
-        const float value = static_cast<float>(ValueAtRow(row, a));
+        pixels.Fill(QRect(left + c0, oldRow, c1 - c0, 1),
+                    DisplayColours[selected ? dcSelectedBackground : dcBackground]);
+        pixels.Fill(QRect(left + c0, newRow, c1 - c0, 1), DisplayColours[dcDirectEdit]);
+        drawnFrom = std::min(drawnFrom, c0);
+        drawnTo = std::max(drawnTo, c1);
         for (int c = c0; c < c1; ++c)
             boxer_->OverrideCell(channel, c, value);
         if (s == ViewStart())
             boxer_->OverrideCell(channel, 0, value);
     }
+    if (drawnFrom < drawnTo)
+        update(QRect(QPoint(PointBefore(left + drawnFrom, ratio_), a.Top),
+                     QPoint(PointAfter(left + drawnTo, ratio_) - 1, a.Bottom - 1)));
     pencilPosition_ = f;
     pencilRow_ = y;
 }
@@ -1011,7 +1113,7 @@ void TWaveBox::CommitDrawing()
     const int64_t first = pencilFirst_, last = pencilLast_, frames = last - first + 1;
     pencilFirst_ = pencilLast_ = pencilPosition_ = -1;
     const int channels = sound_->GetChannels();
-    const int width = leftArea_.Width();
+    const int width = Columns();
     const int64_t len = ViewLength();
     const ColumnCell* cells[2];
     const int count = boxer_->GetColumns(cells[0], cells[1]);
@@ -1034,7 +1136,7 @@ void TWaveBox::CommitDrawing()
 
 void TWaveBox::SnapToZero(int marker)
 {
-    if (!Options.ZeroSnap || ViewLength() <= leftArea_.Width())
+    if (!Options.ZeroSnap || ViewLength() <= Columns())
         return;
     const int64_t n = sound_->GetRate() / 200 + 10;
     const int64_t at = marker == mmStartMarker ? sound_->GetStart() : sound_->GetFinish();
@@ -1081,9 +1183,10 @@ void TWaveBox::SnapToZero(int marker)
 
 void TWaveBox::Resize()
 {
-    const int oldWidth = leftArea_.Width();
+    const int oldColumns = Columns();
+    ratio_ = SurfaceRatio();
     LayoutChannels();
-    if (ClientRect().Width() != oldWidth)
+    if (Columns() != oldColumns)
         ResetColumns();
     const TRect client = ClientRect();
     for (Overlay* o : std::initializer_list<Overlay*>{&playLine_, &recordLineOverlay_, &startLine_, &finishLine_,

@@ -1,9 +1,10 @@
-// The wave box: a range of a sound as a waveform, one pixel column per min/max pair of its column computer,
-// the left channel above the right, the selection as a differently coloured band, time and amplitude grids,
-// cue lines, and as overlays the marker lines, the play and record lines, the play-cursor image, the cue drag
-// line and the rubber band of a range. Mouse actions become selection changes, marker drags, popup menus and
-// direct drawing of samples. The box belongs to a wave form, which keeps the visible range and the marker
-// drag state.
+// The wave box: a range of a sound as a waveform, one device pixel column per min/max pair of its column computer
+// (at a device pixel ratio above 1 the columns are finer than the points the rest of the box works in: the
+// selection, the markers, the lines and the mouse stay in points), the left channel above the right, the selection as a
+// differently coloured band, time and amplitude grids, cue lines, and as overlays the marker lines, the play and record
+// lines, the play-cursor image, the cue drag line and the rubber band of a range. Mouse actions become selection
+// changes, marker drags, popup menus and direct drawing of samples. The box belongs to a wave form, which keeps the
+// visible range and the marker drag state.
 //
 // Threads: main thread only; the column computer's notifications arrive as queued repaint requests.
 #pragma once
@@ -42,13 +43,19 @@ public:
     virtual int64_t ViewEnd() const;
     int64_t ViewLength() const { return ViewEnd() - ViewStart(); }
 
-    // Coordinates.
+    // Coordinates, in points.
     int XOfSample(int64_t s) const;
     int XOfTime(double seconds) const;
     int64_t SampleAtX(int x) const;
     double ValueAtRow(int y, const TRect& area) const;
     int RowOfValue(float v, const TRect& area, bool inside) const;
     int ChannelAt(int x, int y) const;
+
+    // The columns: one per device pixel of the channel areas' width, at the ratio the box is laid out for (its
+    // surface's).
+    int Columns() const;
+    // The column under the point column x (the device column under its middle), relative to the areas' left edge.
+    int ColumnAt(int x) const;
 
     // Range and columns.
     bool SetVerticalRange(double low, double high);
@@ -103,6 +110,7 @@ protected:
 
     // The selection band and background of each channel area (shared with the overview).
     void DrawSelectionBackground(TCanvas* canvas);
+    // The waveform's columns, written in device pixels.
     void DrawColumns(TCanvas* canvas);
 
     TWaveForm* owner_;
@@ -111,6 +119,11 @@ protected:
     TRect leftArea_, rightArea_;
 
 private:
+    // The surface's ratio now: when it is not the one the box is laid out for, the window moved to another screen.
+    double SurfaceRatio();
+    // Where a sample and a value land in device pixels (as XOfSample and RowOfValue in points).
+    int DeviceXOfSample(int64_t s) const;
+    int DeviceRowOfValue(float v, const TRect& area, bool inside) const;
     bool OldMouseMode(TShiftState shift) const;
     bool OnWaveLine(int x, int y) const;
     void StartMarkerDrag(int mode, int x);
@@ -127,6 +140,7 @@ private:
 
     std::unique_ptr<QTimer> timer_;
     std::unique_ptr<TWaveBoxer> boxer_;
+    double ratio_ = 1;
     bool hintShown_ = false;
     bool cueLines_ = false;
     TRect bandRect_;
@@ -150,7 +164,8 @@ private:
     OverlayImage image_;
 };
 
-// The play-cursor image of the wave boxes: a small marker drawn over the play position.
-const QImage& PlayCursorImage();
+// The play-cursor image of the wave boxes: a small marker drawn over the play position, 11 points wide, made at a
+// device pixel ratio.
+const QImage& PlayCursorImage(double ratio = 1);
 // The decibel scale's minus-infinity mark in that colour, transparent around it.
 const QImage& MinusInfinityImage(TColor colour);

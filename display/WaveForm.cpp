@@ -107,9 +107,9 @@ void TWaveForm::StopWave()
         Transport().ControlStopWave(view);
 }
 
-const QImage* TWaveForm::GetImages()
+const QImage* TWaveForm::GetImages(double ratio)
 {
-    return &PlayCursorImage();
+    return &PlayCursorImage(ratio);
 }
 
 // ---------------------------------------------------------------------------------------------- layout, paint
@@ -138,10 +138,13 @@ void TWaveForm::paintEvent(QPaintEvent* event)
     if (isMinimized() || !mainBox_)
         return;
     if (viewEnd_ == -1) {
-        viewEnd_ = std::min<int64_t>(mainBox_->width(), sound_->TotalLength());
+        viewEnd_ = std::min<int64_t>(GetWaveWidth(), sound_->TotalLength());
         Refresh(rfAfterView);
     }
-    QImage surface(size(), QImage::Format_RGB32);
+    // Made at the window's device pixel ratio, so that the bevels are drawn at the screen's own pixels.
+    const qreal ratio = devicePixelRatioF();
+    QImage surface(std::max(1, qRound(width() * ratio)), std::max(1, qRound(height() * ratio)), QImage::Format_RGB32);
+    surface.setDevicePixelRatio(ratio);
     surface.fill(ToQColor(clBtnFace));
     {
         TCanvas canvas(&surface);
@@ -164,7 +167,7 @@ void TWaveForm::paintEvent(QPaintEvent* event)
         FillSolidRect(&canvas, &below, clBtnFace);
     }
     QPainter painter(this);
-    painter.drawImage(event->rect(), surface, event->rect());
+    painter.drawImage(QPointF(0, 0), surface);
 }
 
 void TWaveForm::closeEvent(QCloseEvent* event)
@@ -253,7 +256,7 @@ void TWaveForm::DeferUpdate(int flags)
 
 int TWaveForm::GetWaveWidth() const
 {
-    return mainBox_->width();
+    return mainBox_->Columns();
 }
 
 int64_t TWaveForm::SampleAtX(int x) const

@@ -70,7 +70,8 @@ public:
     virtual void EditCue(int index) {}
     virtual void UpdateHorizontalBar() {}
     virtual void UpdateVerticalBar() {}
-    virtual const QImage* GetImages();
+    // The play-cursor image made at a device pixel ratio.
+    virtual const QImage* GetImages(double ratio = 1);
     virtual void Refresh(int flags);
     virtual void SoundReplaced(bool boxes);
     virtual void ShowStatusHint(const QString& text) {}
@@ -83,7 +84,8 @@ public:
     // The window as the control window knows it (null for a bare form).
     virtual TWaveView* View();
 
-    // Coordinates.
+    // Coordinates. The wave's width counts its columns, one per device pixel: a view of that many frames shows one
+    // frame a column.
     int GetWaveWidth() const;
     int64_t SampleAtX(int x) const;
     int64_t OverviewSampleAt(int x) const;

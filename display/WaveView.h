@@ -40,7 +40,7 @@ public:
     void EditCue(int index) override;
     void UpdateHorizontalBar() override;
     void UpdateVerticalBar() override;
-    const QImage* GetImages() override { return &image_; }
+    const QImage* GetImages(double ratio = 1) override { return ratio == 1 ? &image_ : TWaveForm::GetImages(ratio); }
     void Refresh(int flags) override;
     void SoundReplaced(bool boxes) override;
     void ShowStatusHint(const QString& text) override;

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 #include <cmath>
@@ -76,12 +77,17 @@ struct RecordingHost : SoundWindowServices {
     bool editResult = true;
 };
 
-// A sound window shown top-level with its strips laid out and its columns computed.
+// A sound window shown top-level with its strips laid out and its columns computed; on the given screen when one is
+// given.
 struct Window {
     QPointer<TWaveView> view;
-    explicit Window(std::unique_ptr<AudioEditor> sound, int width = 636, int height = 400)
+    explicit Window(std::unique_ptr<AudioEditor> sound, int width = 636, int height = 400, QScreen* screen = nullptr)
     {
         view = new TWaveView(nullptr, std::move(sound));
+        if (screen) {
+            view->setScreen(screen);
+            view->move(screen->geometry().topLeft() + QPoint(20, 20));
+        }
         view->resize(width, height);
         view->show();
         view->activateWindow();
