@@ -128,6 +128,9 @@ void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, boo
             YAxis axis(-100, 0, plotHeight, 2);
             axis.BackgroundColour = clBlack;
             axis.FlatColour = clSilver;
+            // Each label is centred on its tick and grid line; the labels at the ruler's ends stand whole inside it,
+            // as near their lines as its ends let them (below "-100" begins the row of the band labels).
+            axis.CentreLabels = 1;
             axis.ClipRect = TRect{0, 0, line, plotHeight};
             axis.Draw(&canvas, line, plot.Top);
             rulers.push_back(axis.Record());
