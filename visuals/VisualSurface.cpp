@@ -53,6 +53,26 @@ void FillDevice(const SurfaceView& surface, long long left, long long top, long 
         std::fill_n(surface.Row(row) + x, width, colour);
 }
 
+// The pixels of a line from (x0, y0) to (x1, y1), the end left out, one by one to `put` (Bresenham).
+template <class Put> void PixelLine(int x0, int y0, int x1, int y1, Put put)
+{
+    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        put(x0, y0);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
 } // namespace
 
 int DeviceEdge(double v, double ratio)
@@ -63,8 +83,6 @@ int DeviceEdge(double v, double ratio)
 
 int SurfaceView::Edge(long long v, const ScrolledSide& side) const
 {
-    if (ratio == 1.0)
-        return static_cast<int>(std::clamp(v, -kFar, kFar));
     if (side.shift == 0 || v <= side.from || v >= side.to)
         return DeviceEdge(static_cast<double>(v), ratio);
     const long long edge = DeviceEdge(static_cast<double>(v) - static_cast<double>(side.shift), ratio) +
@@ -104,35 +122,18 @@ void SurfaceLine(const SurfaceView& surface, int x0, int y0, int x1, int y1, uin
 {
     // Bresenham over the device's pixels between the points' first pixels, each step a square as wide as a line,
     // kept inside the box of the two points' pixels: a line along the last row of a plot stays out of what is below.
+    if (surface.ratio == 1.0) {
+        PixelLine(x0, y0, x1, y1, [&](int x, int y) { surface.SetPixel(x, y, colour); });
+        return;
+    }
     const int width = surface.LineWidth();
     const long long boxLeft = surface.X(std::min(x0, x1)), boxRight = surface.X(std::max(x0, x1) + 1LL);
     const long long boxTop = surface.Y(std::min(y0, y1)), boxBottom = surface.Y(std::max(y0, y1) + 1LL);
-    x0 = surface.X(x0);
-    y0 = surface.Y(y0);
-    x1 = surface.X(x1);
-    y1 = surface.Y(y1);
-    const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
-    const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    while (x0 != x1 || y0 != y1) {
-        if (width == 1) {
-            if (surface.pixels && x0 >= 0 && y0 >= 0 && x0 < surface.width && y0 < surface.height)
-                surface.Row(y0)[x0] = colour;
-        } else {
-            FillDevice(surface, std::max<long long>(x0, boxLeft), std::max<long long>(y0, boxTop),
-                       std::min(x0 + static_cast<long long>(width), boxRight),
-                       std::min(y0 + static_cast<long long>(width), boxBottom), colour);
-        }
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
+    PixelLine(surface.X(x0), surface.Y(y0), surface.X(x1), surface.Y(y1), [&](int x, int y) {
+        FillDevice(surface, std::max<long long>(x, boxLeft), std::max<long long>(y, boxTop),
+                   std::min(x + static_cast<long long>(width), boxRight),
+                   std::min(y + static_cast<long long>(width), boxBottom), colour);
+    });
 }
 
 void SurfaceEllipse(const SurfaceView& surface, int left, int top, int right, int bottom, uint16_t colour)
@@ -269,4 +270,26 @@ void CopySurfacePicture(const SurfaceView& from, const SurfaceView& to)
     const size_t bytes = static_cast<size_t>(std::max(0, std::min(from.width, to.width))) * sizeof(uint16_t);
     for (int row = 0; row < rows; ++row)
         std::memcpy(to.Row(row), from.Row(row), bytes);
+}
+
+namespace {
+
+uint32_t Expand(uint32_t pixel)
+{
+    const uint32_t red = pixel >> 11, green = (pixel >> 5) & 0x3F, blue = pixel & 0x1F;
+    return 0xFF000000u | (red << 3 | red >> 2) << 16 | (green << 2 | green >> 4) << 8 | (blue << 3 | blue >> 2);
+}
+
+} // namespace
+
+void ExpandPixels(const uint16_t* from, uint32_t* to, int count)
+{
+    // Sixteen at a time: a loop of a fixed count, which the compiler makes vector code of.
+    constexpr int kBlock = 16;
+    int i = 0;
+    for (; i + kBlock <= count; i += kBlock)
+        for (int k = 0; k < kBlock; ++k)
+            to[i + k] = Expand(from[i + k]);
+    for (; i < count; ++i)
+        to[i] = Expand(from[i]);
 }

@@ -66,8 +66,8 @@ struct SurfaceView {
     ScrolledSide scrolledX{}, scrolledY{}; // the grid of a scrolled picture (ScrollSurface); none by default
 
     // The device column where point column x begins, and the device row where point row y begins.
-    int X(long long x) const { return Edge(x, scrolledX); }
-    int Y(long long y) const { return Edge(y, scrolledY); }
+    int X(long long x) const { return ratio == 1.0 ? Near(x) : Edge(x, scrolledX); }
+    int Y(long long y) const { return ratio == 1.0 ? Near(y) : Edge(y, scrolledY); }
     // Device pixels across a sloping line one point wide (SurfaceLine): as many as the ratio, rounded, at least one.
     // A row or column of points is filled as any other points, as a painter fills it.
     int LineWidth() const { return ratio == 1.0 ? 1 : std::max(1, DeviceEdge(1, ratio)); }
@@ -103,6 +103,8 @@ struct SurfaceView {
     }
 
 private:
+    // A coordinate kept this far inside the range of an int, so that an edge plus a width cannot wrap around.
+    static int Near(long long v) { return static_cast<int>(std::clamp(v, -(1LL << 30), 1LL << 30)); }
     int Edge(long long v, const ScrolledSide& side) const;
     void SetPoint(int x, int y, uint16_t colour) const;
 };
@@ -153,6 +155,9 @@ void Halve(const SurfaceView& surface, int x, int y, int width, int height);
 // move is the points' device pixels and the grid the surface's own.
 SurfaceView ScrollSurface(const SurfaceView& surface, int x, int y, int width, int height, int dx, int dy,
                           ScrollPhase* phase = nullptr);
+
+// `count` 5-6-5 pixels as 0xFFRRGGBB, each channel's top bits repeated below (as Qt shows a 5-6-5 image).
+void ExpandPixels(const uint16_t* from, uint32_t* to, int count);
 
 // The picture of one surface into another: device row i to device row i, left-aligned, as many rows and columns
 // as both have.

@@ -350,13 +350,22 @@ void VisualWindow::CopyToFront()
     }
     const int width = surface_->width;
     const int height = surface_->height;
-    if (front_.width() != width || front_.height() != height || front_.format() != QImage::Format_RGB16)
-        front_ = QImage(width, height, QImage::Format_RGB16);
+    // At one pixel a point the screen takes the surface's own 5-6-5 pixels. Scaled to the device, Qt blits only
+    // pixels of the screen's own format (a 5-6-5 image goes through its generic path, several times slower and
+    // spread over threads): there the front image holds them expanded.
+    const QImage::Format format = surface_->ratio == 1.0 ? QImage::Format_RGB16 : QImage::Format_RGB32;
+    if (front_.width() != width || front_.height() != height || front_.format() != format)
+        front_ = QImage(width, height, format);
     front_.setDevicePixelRatio(surface_->ratio);
     const SurfaceView view = surface_->View();
-    const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
+    if (format == QImage::Format_RGB16) {
+        const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(front_.scanLine(y), view.Row(y), bytes);
+        return;
+    }
     for (int y = 0; y < height; ++y)
-        std::memcpy(front_.scanLine(y), view.Row(y), bytes);
+        ExpandPixels(view.Row(y), reinterpret_cast<uint32_t*>(front_.scanLine(y)), width);
 }
 
 void VisualWindow::Blit()

@@ -66,7 +66,8 @@ public:
     // Device pixels per point of the surface: the window's for a built-in visual, 1 for one from a module.
     double SurfaceRatio() const;
     // What the screen shows (or will show at the next paint): the front image, top row first, at the surface's
-    // device pixels (its device pixel ratio says how many a point).
+    // device pixels (its device pixel ratio says how many a point): the surface's 5-6-5 pixels at one device pixel a
+    // point, those pixels expanded to 8 bits a channel (Format_RGB32) at any other ratio.
     QImage FrontImage() const;
     // The rulers a built-in visual drew on the surface (their labels and ticks, in the window's coordinates); none
     // for a visual from a module.

@@ -384,3 +384,23 @@ TEST_F(VisualDensity, AtOddRatiosAndInPanesTooSmallForTheirLabelsNothingIsDrawnO
         }
     }
 }
+
+TEST_F(VisualDensity, TheFrontImageHoldsThePixelsAsTheScreenShowsThem)
+{
+    // At a screen's density the front image holds the surface's 5-6-5 pixels expanded to the screen's own format:
+    // every value as Qt itself shows a 5-6-5 pixel.
+    QImage all(256, 256, QImage::Format_RGB16);
+    for (int v = 0; v < 65536; ++v)
+        reinterpret_cast<uint16_t*>(all.scanLine(v / 256))[v % 256] = static_cast<uint16_t>(v);
+    const QImage shown = all.convertToFormat(QImage::Format_RGB32);
+    std::vector<uint32_t> expanded(65536 + 5);
+    for (int y = 0; y < 256; ++y)
+        ExpandPixels(reinterpret_cast<const uint16_t*>(all.constScanLine(y)), expanded.data() + 256 * y, 256);
+    for (int v = 0; v < 65536; ++v)
+        ASSERT_EQ(expanded[size_t(v)], shown.pixel(v % 256, v / 256)) << std::hex << v;
+    // Rows whose width is no multiple of the block: the rest one by one, nothing written past the end.
+    expanded.assign(expanded.size(), 0x12345678u);
+    ExpandPixels(reinterpret_cast<const uint16_t*>(all.constScanLine(3)), expanded.data(), 37);
+    EXPECT_EQ(expanded[36], shown.pixel(36, 3));
+    EXPECT_EQ(expanded[37], 0x12345678u);
+}
