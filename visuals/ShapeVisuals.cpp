@@ -266,8 +266,12 @@ bool Bar3DVisual::Paint(const Svp::DrawInfo* info)
         canvas.Rectangle(left, top, right, bottom);
         canvas.Pen.Color = canvas.Brush.Color = c;
         canvas.Polygon({{left, top}, {left + 1, top - 1}, {right, top - 1}, {right - 1, top}});
-        canvas.Pen.Color = canvas.Brush.Color = Darken(c, 64);
-        canvas.Polygon({{right - 1, top}, {right, top - 1}, {right, bottom - 1}, {right - 1, bottom}});
+        // The side, one point deep: the two columns right of the front from the row above its top, and the left one
+        // at the foot (the parallelogram a painter drew here). Written as pixels: the painter spreads a polygon of
+        // many rows over threads, and on a screen of high density waking them costs more than the filling.
+        const uint16_t side = SurfacePixel(Darken(c, 64));
+        FillSurfaceRect(surface, right - 1, top - 1, 2, bottom - top, side);
+        surface.SetPixel(right - 1, bottom - 1, side);
     }
     return true;
 }
