@@ -175,6 +175,7 @@ void VisualWindow::DropVisual()
         return;
     Svp::Visual* going = visual_;
     visual_ = nullptr;
+    builtin_ = nullptr;
     ReleaseGuarded([going] { going->Release(); });
 }
 
