@@ -10,8 +10,12 @@
 // - the four default panes (time and status, VU meter, flames, bars) at 60 frames a second for 10 s of a playing
 //   sine, fed as the control window feeds them (the newest 2048 frames and their spectrum each frame): the
 //   refresh thread's CPU time per second (goal at most 200 ms, a fifth of one core).
+// Each figure of a pane comes at ratio:1 and ratio:2, the device pixels a point of the screen the pane stands on (two
+// offscreen screens, 96 and 192 dots an inch): at 2 a built-in visual draws four times the pixels, and the goals are
+// the same. Its peer (memcpy, the full-pane FadeStep) works on the pixels of the same ratio.
 #include "engine/Fourier.h"
 #include "visuals/PaneLevels.h"
+#include "visuals/VisualBase.h"
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualGl.h"
 #include "visuals/VisualPanes.h"
@@ -22,6 +26,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
+#include <QWindow>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <thread>
@@ -43,31 +50,63 @@ using Clock = std::chrono::steady_clock;
 constexpr int kWidth = 263;
 constexpr int kHeight = 60;
 
-// A visual that reports a changed surface every frame without drawing: the frame's cost is the host's alone.
-struct Unchanged final : Svp::Visual {
-    const char* GetName() override { return "unchanged"; }
+// The screen of that many device pixels a point (the benchmark's argument); null when there is none.
+QScreen* ScreenOf(int ratio)
+{
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->devicePixelRatio() == ratio)
+            return screen;
+    return nullptr;
+}
+
+// False, with the benchmark skipped, when no screen has the ratio it asks for (the platform was chosen from outside).
+bool HasScreen(benchmark::State& state, int ratio)
+{
+    if (ScreenOf(ratio))
+        return true;
+    state.SkipWithError("no screen of that ratio: QT_QPA_PLATFORM was set without the benchmark's screens");
+    return false;
+}
+
+// Shows a host window on the screen of that ratio.
+void ShowOn(QWidget& host, int ratio)
+{
+    host.move(ScreenOf(ratio)->geometry().topLeft() + QPoint(20, 20));
+    host.show();
+    if (host.windowHandle())
+        host.windowHandle()->setScreen(ScreenOf(ratio));
+    QApplication::processEvents();
+    QApplication::processEvents();
+}
+
+// A built-in visual that reports a changed surface every frame without drawing: the frame's cost is the host's
+// alone, at the device pixels of the pane's screen.
+struct Unchanged final : SXVisual {
+    Unchanged() : SXVisual(VisualBlank) {}
     bool Draw(const Svp::DrawInfo*) override { return true; }
 };
 
 struct ShownPane {
     QWidget host;
     VisualWindow* window;
-    ShownPane()
+    explicit ShownPane(int ratio)
     {
         host.resize(kWidth + 20, kHeight + 20);
         window = new VisualWindow(&host);
         window->setGeometry(10, 10, kWidth, kHeight);
         window->SetVisual(new Unchanged(), "unchanged");
-        host.show();
-        QApplication::processEvents();
-        QApplication::processEvents();
+        ShowOn(host, ratio);
     }
 };
 
 void FrameBlitAndPaint(benchmark::State& state)
 {
-    ShownPane pane;
-    QImage screen(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied); // what a backing store holds
+    const int ratio = int(state.range(0));
+    if (!HasScreen(state, ratio))
+        return;
+    ShownPane pane(ratio);
+    QImage screen(kWidth * ratio, kHeight * ratio, QImage::Format_ARGB32_Premultiplied); // what a backing store holds
+    screen.setDevicePixelRatio(ratio);
     for (auto _ : state) {
         pane.window->HandOver(0.0, nullptr, nullptr, Svp::DataRunning);
         pane.window->Blit();
@@ -75,29 +114,32 @@ void FrameBlitAndPaint(benchmark::State& state)
         pane.window->render(&screen);
         benchmark::DoNotOptimize(screen.constBits());
     }
-    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 2);
+    state.SetBytesProcessed(state.iterations() * kWidth * kHeight * 2 * ratio * ratio);
 }
-BENCHMARK(FrameBlitAndPaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameBlitAndPaint)->ArgName("ratio")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // The part of the frame that is no copy: a Draw with the surface's painter, changing nothing.
 void FrameDrawOnly(benchmark::State& state)
 {
-    ShownPane pane;
+    if (!HasScreen(state, int(state.range(0))))
+        return;
+    ShownPane pane(int(state.range(0)));
     for (auto _ : state)
         pane.window->HandOver(0.0, nullptr, nullptr, Svp::DataRunning);
 }
-BENCHMARK(FrameDrawOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FrameDrawOnly)->ArgName("ratio")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void MemcpySurface(benchmark::State& state)
 {
-    std::vector<uint8_t> from(size_t(Svp::SurfaceRowBytes(kWidth)) * kHeight, 1), to(from.size());
+    const int ratio = int(state.range(0));
+    std::vector<uint8_t> from(size_t(Svp::SurfaceRowBytes(kWidth * ratio)) * kHeight * ratio, 1), to(from.size());
     for (auto _ : state) {
         std::memcpy(to.data(), from.data(), from.size());
         benchmark::DoNotOptimize(to.data());
     }
     state.SetBytesProcessed(state.iterations() * int64_t(from.size()));
 }
-BENCHMARK(MemcpySurface)->Unit(benchmark::kMicrosecond);
+BENCHMARK(MemcpySurface)->ArgName("ratio")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Deviations of the intervals between ticks from the period, in ms.
 void ReportJitter(benchmark::State& state, const std::vector<Clock::time_point>& ticks, double periodMs)
@@ -198,6 +240,9 @@ public:
 
 void IdleFourPanesCpu(benchmark::State& state)
 {
+    const int ratio = int(state.range(0));
+    if (!HasScreen(state, ratio))
+        return;
     for (auto _ : state) {
         QWidget host;
         host.resize(4 * (kWidth + 10), kHeight + 20);
@@ -209,8 +254,7 @@ void IdleFourPanesCpu(benchmark::State& state)
             windows[i]->SetVisual(CreateBuiltinVisual("空白"), "空白 <Sonatrix*>");
             panes.SetPane(i, windows[i]);
         }
-        host.show();
-        QApplication::processEvents();
+        ShowOn(host, ratio);
         CpuFeed feed;
         panes.SetFeed(&feed);
         // The passes timed from inside as well: the thread's CPU clock counts in the scheduler's ticks on some
@@ -240,7 +284,7 @@ void IdleFourPanesCpu(benchmark::State& state)
             panes.SetPane(i, nullptr);
     }
 }
-BENCHMARK(IdleFourPanesCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(IdleFourPanesCpu)->ArgName("ratio")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BareTimerCpu60(benchmark::State& state)
 {
@@ -278,16 +322,19 @@ struct FreshData {
     }
 };
 
-// A 400 x 150 surface with the painter a pane gives a visual.
+// The surface of a 400 x 150 pane at `ratio` device pixels a point, for the painter a pane gives a visual.
 struct DrawSurface {
-    std::vector<uint8_t> memory = std::vector<uint8_t>(size_t(Svp::SurfaceRowBytes(kDrawWidth) * kDrawHeight));
-    QImage image{memory.data(), kDrawWidth, kDrawHeight, Svp::SurfaceRowBytes(kDrawWidth), QImage::Format_RGB16};
-    SurfaceView View() { return SurfaceView{reinterpret_cast<uint16_t*>(memory.data()), kDrawWidth, kDrawHeight}; }
+    explicit DrawSurface(int r = 1) : ratio(r) { image.setDevicePixelRatio(ratio); }
+    int ratio;
+    int width = kDrawWidth * ratio, height = kDrawHeight * ratio;
+    std::vector<uint8_t> memory = std::vector<uint8_t>(size_t(Svp::SurfaceRowBytes(width) * height));
+    QImage image{memory.data(), width, height, Svp::SurfaceRowBytes(width), QImage::Format_RGB16};
+    SurfaceView View() { return SurfaceView{reinterpret_cast<uint16_t*>(memory.data()), width, height, double(ratio)}; }
 };
 
 void FullPaneFadeStep(benchmark::State& state)
 {
-    DrawSurface surface;
+    DrawSurface surface(int(state.range(0)));
     int64_t n = 0;
     for (auto _ : state) {
         // Bright enough that every pixel still changes: refilled before it could fade to black.
@@ -300,22 +347,23 @@ void FullPaneFadeStep(benchmark::State& state)
         benchmark::DoNotOptimize(surface.memory.data());
     }
 }
-BENCHMARK(FullPaneFadeStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(FullPaneFadeStep)->ArgName("ratio")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void VisualDraw(benchmark::State& state, int index)
 {
     static const FreshData data;
+    const int ratio = int(state.range(0));
     Svp::Visual* visual = CreateBuiltinVisual(BuiltinVisualName(index));
+    static_cast<SXVisual*>(visual)->ratio = ratio;
     Svp::State pane;
     pane.width = kDrawWidth;
     pane.height = kDrawHeight;
     pane.channelSelector = index == VisualLevel ? 3 : 1;
     pane.playState = Svp::Playing;
     visual->SetState(&pane, Svp::StateAll);
-    DrawSurface surface;
-    QPainter painter(&surface.image);
-    painter.translate(0, kDrawHeight);
-    painter.scale(1, -1);
+    DrawSurface surface(ratio);
+    QPainter painter;
+    BeginSurfacePainter(painter, surface.image);
     Svp::DrawInfo info{};
     info.dc = &painter;
     info.pixels = reinterpret_cast<uint16_t*>(surface.memory.data());
@@ -339,12 +387,15 @@ void OpenGlDraw(benchmark::State& state, bool logo)
         state.SkipWithError("no OpenGL context on this platform");
         return;
     }
-    DrawSurface surface;
-    gl->SetTarget(reinterpret_cast<uint16_t*>(surface.memory.data()), kDrawWidth, kDrawHeight);
+    const int ratio = int(state.range(0));
+    DrawSurface surface(ratio);
+    gl->SetTarget(reinterpret_cast<uint16_t*>(surface.memory.data()), surface.width, surface.height);
     struct Empty final : Svp::Visual {
         const char* GetName() override { return "empty"; }
     };
     Svp::Visual* visual = logo ? CreateBuiltinVisual(BuiltinVisualName(VisualLogo)) : new Empty();
+    if (logo)
+        static_cast<SXVisual*>(visual)->ratio = ratio;
     Svp::State pane;
     pane.width = kDrawWidth;
     pane.height = kDrawHeight;
@@ -364,8 +415,8 @@ void OpenGlDraw(benchmark::State& state, bool logo)
     }
     visual->Release();
 }
-BENCHMARK_CAPTURE(OpenGlDraw, EmptyFrame, false)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(OpenGlDraw, Logo, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(OpenGlDraw, EmptyFrame, false)->ArgName("ratio")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(OpenGlDraw, Logo, true)->ArgName("ratio")->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // Registers one draw benchmark per built-in visual that paints without OpenGL, named by its row.
 const bool registered = [] {
@@ -375,6 +426,9 @@ const bool registered = [] {
     for (int i = 0; i < BuiltinVisualCount; ++i)
         if (BuiltinVisualBuilt(i) && i != VisualLogo)
             benchmark::RegisterBenchmark((std::string("VisualDraw/") + names[i]).c_str(), VisualDraw, i)
+                ->ArgName("ratio")
+                ->Arg(1)
+                ->Arg(2)
                 ->Unit(benchmark::kMicrosecond);
     return true;
 }();
@@ -419,6 +473,9 @@ private:
 
 void FourDefaultPanesCpu(benchmark::State& state)
 {
+    const int ratio = int(state.range(0));
+    if (!HasScreen(state, ratio))
+        return;
     const int defaults[PaneCount] = {VisualInfo, VisualLevel, VisualInferno, VisualBarFlat};
     const QRect places[PaneCount] = {{5, 5, 100, 20}, {113, 5, 260, 20}, {5, 32, 400, 150}, {410, 32, 400, 150}};
     for (auto _ : state) {
@@ -433,8 +490,7 @@ void FourDefaultPanesCpu(benchmark::State& state)
             windows[i]->SetVisual(CreateBuiltinVisual(BuiltinVisualName(defaults[i])), BuiltinVisualName(defaults[i]));
             panes.SetPane(i, windows[i]);
         }
-        host.show();
-        QApplication::processEvents();
+        ShowOn(host, ratio);
         SineFeed feed;
         panes.SetFeed(&feed);
         const auto started = Clock::now();
@@ -451,18 +507,36 @@ void FourDefaultPanesCpu(benchmark::State& state)
             panes.SetPane(i, nullptr);
     }
 }
-BENCHMARK(FourDefaultPanesCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(FourDefaultPanesCpu)->ArgName("ratio")->Arg(1)->Arg(2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Two offscreen screens side by side, of one and two device pixels a point, in a file of the temporary folder.
+std::string ScreensFile()
+{
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = std::string(folder && *folder ? folder : "/tmp") + "/sx-bench-visuals-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd < 0)
+        return {};
+    close(fd);
+    std::ofstream(path) << R"({"screens": [
+        {"name": "one", "x": 0, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "logicalBaseDpi": 96},
+        {"name": "two", "x": 1600, "y": 0, "width": 3200, "height": 2000, "logicalDpi": 192, "logicalBaseDpi": 96}]})";
+    return path;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const std::string screens = ScreensFile();
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + screens).c_str(), 0);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (!screens.empty())
+        unlink(screens.c_str());
     return 0;
 }

@@ -64,8 +64,9 @@ void FrequencyVisual::SetState(const Svp::State* state, int mask)
 {
     const int oldWidth = width, oldHeight = height;
     DelphiVisual::SetState(state, mask);
-    if (width != oldWidth || height != oldHeight)
+    if (width != oldWidth || height != oldHeight || ratio != clearedRatio_)
         needsClear = true;
+    clearedRatio_ = ratio;
 }
 
 void FrequencyVisual::TakeSettings()
@@ -151,7 +152,7 @@ bool FrequencyVisual::Paint(const Svp::DrawInfo* info)
     TakeSettings();
     if (width < 1 || height < 1)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     bool changed = false;
     if (needsClear) {
         needsClear = false;
@@ -474,9 +475,10 @@ bool SpectrogramVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView&
     dirty = 0;
     if (!info->samples || !info->spectrum || info->dataState == Svp::DataHeld)
         return false;
-    ScrollSurface(surface, plot.Left, plot.Top, plot.Width(), plot.Height(), -1, 0);
+    // The newest column is drawn where the scroll left room for it.
+    const SurfaceView moved = ScrollSurface(surface, plot.Left, plot.Top, plot.Width(), plot.Height(), -1, 0, &scroll_);
     const int column = plot.Right - 1;
-    FillSurfaceRect(surface, column, plot.Top, 1, plot.Height(), 0);
+    FillSurfaceRect(moved, column, plot.Top, 1, plot.Height(), 0);
     const BinWindow bins = Bins();
     if (bins.count < 1 || bins.first >= Svp::SpectrumBins || plot.Height() < 1)
         return true;
@@ -494,7 +496,7 @@ bool SpectrogramVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView&
         }
         const uint16_t colour = PaletteColour(maximum);
         for (int y = current; y > row && y >= plot.Top; --y)
-            surface.SetPixel(column, y, colour);
+            moved.SetPixel(column, y, colour);
         maximum = value;
         current = row;
         if (current < plot.Top)
@@ -531,10 +533,12 @@ bool WaterfallVisual::PaintFrame(const Svp::DrawInfo* info, const SurfaceView& s
 
     offset += 4 * std::clamp(live_.angle, 0, 2);
     const int shift = offset / 8;
-    ScrollSurface(surface, plot.Left, plot.Top, plot.Width(), plot.Height(), shift, -1);
-    FillSurfaceRect(surface, plot.Left, plot.Bottom - 1, plot.Width(), 1, 0);
+    // What the scroll uncovered is cleared where the moved picture's points now lie.
+    const SurfaceView moved =
+        ScrollSurface(surface, plot.Left, plot.Top, plot.Width(), plot.Height(), shift, -1, &scroll_);
+    FillSurfaceRect(moved, plot.Left, plot.Bottom - 1, plot.Width(), 1, 0);
     if (shift > 0)
-        FillSurfaceRect(surface, plot.Left, plot.Top, shift, plot.Height(), 0);
+        FillSurfaceRect(moved, plot.Left, plot.Top, shift, plot.Height(), 0);
     offset -= shift * 8;
 
     const double fraction = std::clamp(live_.heightFraction, 0.0, 0.75);

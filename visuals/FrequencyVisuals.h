@@ -59,7 +59,7 @@ public:
     // was drawn.
     bool Paint(const Svp::DrawInfo* info) override;
 
-    // The base behaviour; a change of size clears the picture.
+    // The base behaviour; a change of size or of the pane's device pixels clears the picture.
     void SetState(const Svp::State* state, int mask) override;
     Sbase::Page* CreatePage() override;
     bool WriteConfig(Sbase::ConfigWrite* stream) override;
@@ -109,7 +109,8 @@ protected:
 private:
     PostedSettings<FrequencySettings> settings_;
     QPointer<TFrequencyPage> page_;
-    TRect plot_; // the plot of the last dirty frame
+    TRect plot_;              // the plot of the last dirty frame
+    double clearedRatio_ = 1; // the device pixels per point the picture was cleared at
 };
 
 class SpectrumVisual final : public FrequencyVisual {
@@ -136,7 +137,10 @@ private:
     // labels need in the font in use.
     int KeyHeight();
     void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
+    void PictureCleared() override { scroll_ = {}; }
     bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
+
+    ScrollPhase scroll_;
 };
 
 class WaterfallVisual final : public FrequencyVisual {
@@ -150,9 +154,12 @@ public:
 private:
     TRect Plot() override;
     void DrawAxes(const SurfaceView& surface, const TRect& plot) override;
+    void PictureCleared() override { scroll_ = {}; }
     bool PaintFrame(const Svp::DrawInfo* info, const SurfaceView& surface, const TRect& plot) override;
     void DrawGrid(const SurfaceView& surface, const TRect& plot, int bandTop, int base);
     void DrawTrace(const SurfaceView& surface, const float* spectrum, const TRect& plot, int bandTop, int base);
+
+    ScrollPhase scroll_;
 };
 
 class TFrequencyPage : public TFormVisualPage {

@@ -64,7 +64,7 @@ bool InfoVisual::PaintSymbol(const Svp::DrawInfo* info, bool record, int state, 
     bool changed = false;
     if (state != 0) {
         if (--fade < 1) {
-            FadeStep(ViewOf(*info, *this), left, top, kStrip, bottom - top);
+            FadeStep(Surface(*info), left, top, kStrip, bottom - top);
             fade = fadePeriod;
         }
         --redraw;

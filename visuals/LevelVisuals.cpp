@@ -122,13 +122,17 @@ void Led::Update(double x)
     }
 }
 
-void Led::SetSize(int width, int height)
+void Led::SetSize(int w, int h, double r)
 {
-    if (width <= 0 || height <= 0)
+    if (w <= 0 || h <= 0)
         return;
     redraw = true;
-    if (images.width() != width || images.height() != 2 * height)
-        images = QImage(width, 2 * height, QImage::Format_RGB16);
+    width = w;
+    height = h;
+    ratio = r;
+    const int columns = DeviceSide(w, r), rows = DeviceSide(h, r);
+    if (images.width() != columns || images.height() != 2 * rows)
+        images = QImage(columns, 2 * rows, QImage::Format_RGB16);
 }
 
 void Led::SetShowScale(bool show)
@@ -231,29 +235,36 @@ void Led::RenderScale(TCanvas& canvas, const TRect& r, DrawnRuler* record)
 
 void Led::Render()
 {
-    const int w = images.width();
-    const int h = images.height() / 2;
+    const int rows = images.height() / 2;
     scale = DrawnRuler{};
-    TCanvas canvas(&images);
+    // Each bar in points, scaled to the images' device pixels, the lit one on the rows below the unlit one.
+    QPainter painter(&images);
+    TCanvas canvas;
+    canvas.SetPainter(&painter);
+    const TRect r{0, 0, width, height};
     for (int lit = 0; lit < 2; ++lit) {
-        const TRect r{0, lit * h, w, (lit + 1) * h};
+        painter.setTransform(QTransform::fromTranslate(0, lit * rows).scale(ratio, ratio));
         RenderBar(canvas, lit != 0, r);
         // The lit bar's scale is the unlit one's: the record keeps the unlit bar's.
         if (showScale)
             RenderScale(canvas, r, lit == 0 ? &scale : nullptr);
     }
-    canvas.Release();
+    canvas.SetPainter(nullptr);
 }
 
 void Led::CopyColumns(const SurfaceView& target, int x, int y, int from, int to, bool lit) const
 {
-    const int h = images.height() / 2;
-    from = std::max(from, 0);
-    to = std::min(to, images.width());
-    for (int row = 0; row < h; ++row) {
-        const auto* source = reinterpret_cast<const uint16_t*>(images.constScanLine(row + (lit ? h : 0)));
-        for (int column = from; column < to; ++column)
-            target.SetPixel(x + column, y + row, source[column]);
+    // The images' device pixels lie on the surface's from the bar's top-left on.
+    const int left = target.X(x), top = target.Y(y);
+    const int rows = std::min(images.height() / 2, target.height - top);
+    const int first = std::max({target.X(x + from) - left, 0, -left});
+    const int end = std::min({target.X(x + to) - left, images.width(), target.width - left});
+    if (!target.pixels || first >= end)
+        return;
+    for (int row = std::max(0, -top); row < rows; ++row) {
+        const auto* source =
+            reinterpret_cast<const uint16_t*>(images.constScanLine(row + (lit ? images.height() / 2 : 0)));
+        std::copy(source + first, source + end, target.Row(top + row) + left + first);
     }
 }
 
@@ -261,7 +272,7 @@ void Led::Draw(const SurfaceView& target, int x, int y)
 {
     if (images.isNull())
         return;
-    const int w = images.width();
+    const int w = width;
     if (redraw) {
         Render();
         CopyColumns(target, x, y, 0, 10, false);
@@ -290,14 +301,15 @@ LevelVisual::~LevelVisual()
 
 void LevelVisual::Layout()
 {
+    laidOutRatio_ = ratio;
     if (channelSelector == 3) {
-        left.SetSize(width, height / 2);
+        left.SetSize(width, height / 2, ratio);
         left.SetScalePosition(1);
-        right.SetSize(width, (height + 1) / 2);
+        right.SetSize(width, (height + 1) / 2, ratio);
         right.SetScalePosition(-1);
     } else {
         Led& shown = channelSelector == 2 ? right : left;
-        shown.SetSize(width, height);
+        shown.SetSize(width, height, ratio);
         shown.SetScalePosition(0);
     }
 }
@@ -309,7 +321,7 @@ void LevelVisual::SetState(const Svp::State* state, int mask)
     const int oldSelector = channelSelector;
     PeakVisual::SetState(state, mask);
     if (mask & (Svp::StateWidth | Svp::StateHeight | Svp::StateChannelSelector)) {
-        if (width == oldWidth && height == oldHeight && channelSelector == oldSelector)
+        if (width == oldWidth && height == oldHeight && channelSelector == oldSelector && ratio == laidOutRatio_)
             return;
         Layout();
     }
@@ -368,7 +380,7 @@ bool LevelVisual::Paint(const Svp::DrawInfo* info)
     TakeSettings();
     if (width < 1 || height < 1)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     if (width <= 20) {
         if (!dirty)
             return false;
@@ -652,7 +664,7 @@ bool AnalogVisual::Paint(const Svp::DrawInfo* info)
         m = height - (height - m) / 2;
     const int c = width / 2;
     QPainter& painter = *info->dc;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     if (dirty) {
         painter.fillRect(0, 0, width, height, ToQColor(clBtnFace));
         dirty = 0;
@@ -662,16 +674,16 @@ bool AnalogVisual::Paint(const Svp::DrawInfo* info)
         PaintFace(painter, f, c, m);
         // The dial with its empty face is the same every frame until the next change: kept, and put back
         // under the needles instead of painting the face again.
-        background_.resize(static_cast<size_t>(width) * height);
-        for (int y = 0; y < height; ++y)
-            std::memcpy(background_.data() + static_cast<size_t>(y) * width, surface.Row(y),
-                        static_cast<size_t>(width) * sizeof(uint16_t));
+        const size_t columns = static_cast<size_t>(surface.width);
+        background_.resize(columns * static_cast<size_t>(surface.height));
+        for (int y = 0; y < surface.height; ++y)
+            std::memcpy(background_.data() + y * columns, surface.Row(y), columns * sizeof(uint16_t));
     } else if (f < 20) {
         return false;
-    } else if (background_.size() == static_cast<size_t>(width) * height) {
-        for (int y = 0; y < height; ++y)
-            std::memcpy(surface.Row(y), background_.data() + static_cast<size_t>(y) * width,
-                        static_cast<size_t>(width) * sizeof(uint16_t));
+    } else if (background_.size() == static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height)) {
+        const size_t columns = static_cast<size_t>(surface.width);
+        for (int y = 0; y < surface.height; ++y)
+            std::memcpy(surface.Row(y), background_.data() + y * columns, columns * sizeof(uint16_t));
     } else {
         PaintFace(painter, f, c, m);
     }

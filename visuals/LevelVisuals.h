@@ -38,7 +38,8 @@ public:
     bool clipped[2] = {false, false};
 };
 
-// One horizontal meter bar with its label, peak marker and clip lamp; draws from two prepared images.
+// One horizontal meter bar with its label, peak marker and clip lamp; draws from two prepared images, each the bar's
+// points at the pane's device pixels.
 class Led {
 public:
     explicit Led(int label) : label(label) { SetBallistics(0.83, 0.5, 60); }
@@ -47,8 +48,9 @@ public:
     void SetBallistics(double decayTime, double holdTime, int framesPerSecond);
     // One frame with the new peak x (limited to 0..1).
     void Update(double x);
-    void SetSize(int width, int height);
-    // Copies the bar's columns into the surface with its top-left at (x, y).
+    // The bar's size in points, at that many device pixels a point.
+    void SetSize(int width, int height, double ratio = 1.0);
+    // Copies the bar's columns into the surface with its top-left at point (x, y).
     void Draw(const SurfaceView& target, int x, int y);
     void SetShowScale(bool show);
     void SetScalePosition(int position);
@@ -64,8 +66,11 @@ public:
     int label; // 0 "L", 1 "R"
     bool clipped = false;
     bool showScale = false;
-    QImage images;    // the unlit bar above, the lit one below
-    DrawnRuler scale; // the scale as the last Render drew it, in the coordinates of the unlit bar
+    int width = 0;      // points
+    int height = 0;     // points
+    double ratio = 1.0; // device pixels per point of the images
+    QImage images;      // the unlit bar above, the lit one below, each DeviceSide(height, ratio) rows
+    DrawnRuler scale;   // the scale as the last Render drew it, in the coordinates of the unlit bar
 
 private:
     void Render();
@@ -108,6 +113,7 @@ private:
 
     PostedSettings<LevelSettings> settings_;
     LevelSettings live_;
+    double laidOutRatio_ = 1.0; // the device pixels per point the bars were laid out for
     bool pressed_ = false;
     bool hovering_ = false;
     int lastX_ = 0;

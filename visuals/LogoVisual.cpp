@@ -188,7 +188,7 @@ void LogoVisual::SetProjection()
 {
     lastWidth = width;
     lastHeight = height;
-    glViewport(0, 0, width, height);
+    glViewport(0, 0, DeviceSide(width, ratio), DeviceSide(height, ratio));
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     if (width > height) {

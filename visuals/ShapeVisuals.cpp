@@ -113,7 +113,7 @@ int BarFlatVisual::RulerWidth(int plotHeight)
 
 void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, bool narrow, bool wide, bool labels)
 {
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     const int plotHeight = plot.Height();
     if (!narrow) {
         canvas.Font = TFont{};
@@ -128,6 +128,9 @@ void BarFlatVisual::PaintFrame(const Svp::DrawInfo* info, const TRect& plot, boo
             YAxis axis(-100, 0, plotHeight, 2);
             axis.BackgroundColour = clBlack;
             axis.FlatColour = clSilver;
+            // Each label is centred on its tick and grid line; the labels at the ruler's ends stand whole inside it,
+            // as near their lines as its ends let them (below "-100" begins the row of the band labels).
+            axis.CentreLabels = 1;
             axis.ClipRect = TRect{0, 0, line, plotHeight};
             axis.Draw(&canvas, line, plot.Top);
             rulers.push_back(axis.Record());
@@ -221,26 +224,28 @@ bool Bar3DVisual::Paint(const Svp::DrawInfo* info)
     const int w = width, h = height;
     if (w <= 0 || h <= 0)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     if (needsClear) {
         FillSurfaceRect(surface, 0, 0, w, h, 0);
         needsClear = false;
+        scroll = {};
     }
     if (TakeChanged())
         dirty = 1;
     if (info->dataState == Svp::DataHeld && !dirty)
         return false;
     dirty = 0;
-    ScrollSurface(surface, 0, 0, w, h, 1, -2);
-    FillSurfaceRect(surface, 0, 0, 1, h, 0);
-    FillSurfaceRect(surface, 0, h - 2, w, 2, 0);
+    // The column and rows the history leaves are drawn where its move left room for them.
+    const SurfaceView moved = ScrollSurface(surface, 0, 0, w, h, 1, -2, &scroll);
+    FillSurfaceRect(moved, 0, 0, 1, h, 0);
+    FillSurfaceRect(moved, 0, h - 2, w, 2, 0);
     if (++timeLine >= framesPerSecond) {
-        FillSurfaceRect(surface, 0, h / 2, 1, h - h / 2, SurfacePixel(clGray));
-        FillSurfaceRect(surface, 0, h - 1, w, 1, SurfacePixel(clGray));
+        FillSurfaceRect(moved, 0, h / 2, 1, h - h / 2, SurfacePixel(clGray));
+        FillSurfaceRect(moved, 0, h - 1, w, 1, SurfacePixel(clGray));
         timeLine = 0;
     }
     for (int i = 5; i <= 10; ++i)
-        surface.SetPixel(0, i * h / 10 - 1, SurfacePixel(clGray));
+        moved.SetPixel(0, i * h / 10 - 1, SurfacePixel(clGray));
     if (w <= 20)
         return true;
     UpdateBands(info->spectrum);
@@ -261,8 +266,12 @@ bool Bar3DVisual::Paint(const Svp::DrawInfo* info)
         canvas.Rectangle(left, top, right, bottom);
         canvas.Pen.Color = canvas.Brush.Color = c;
         canvas.Polygon({{left, top}, {left + 1, top - 1}, {right, top - 1}, {right - 1, top}});
-        canvas.Pen.Color = canvas.Brush.Color = Darken(c, 64);
-        canvas.Polygon({{right - 1, top}, {right, top - 1}, {right, bottom - 1}, {right - 1, bottom}});
+        // The side, one point deep: the two columns right of the front from the row above its top, and the left one
+        // at the foot (the parallelogram a painter drew here). Written as pixels: the painter spreads a polygon of
+        // many rows over threads, and on a screen of high density waking them costs more than the filling.
+        const uint16_t side = SurfacePixel(Darken(c, 64));
+        FillSurfaceRect(surface, right - 1, top - 1, 2, bottom - top, side);
+        surface.SetPixel(right - 1, bottom - 1, side);
     }
     return true;
 }
@@ -297,20 +306,23 @@ bool BulgeVisual::Paint(const Svp::DrawInfo* info)
     }
     if (w <= 0 || h <= 0)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
+    // The centre line covers the rows each half's move uncovered, where that half's points now lie.
+    SurfaceView upper = surface, lower = surface;
     if (live_.slowFade) {
         if (--fadeCountdown < 1) {
             FadeStep(surface, 0, 0, w, h);
             fadeCountdown = fadePeriod;
         }
-        ScrollSurface(surface, 0, 0, w, q + 1, 0, -1);
-        ScrollSurface(surface, 0, q, w, h - q, 0, 1);
+        upper = ScrollSurface(surface, 0, 0, w, q + 1, 0, -1, &rising);
+        lower = ScrollSurface(surface, 0, q, w, h - q, 0, 1, &sinking);
     } else {
         Halve(surface, 0, 0, w, h);
     }
     {
         std::lock_guard<std::mutex> hold(Lock());
-        FillSurfaceRect(surface, 0, q, w, 1, SurfacePixel(ColourAt(0)));
+        FillSurfaceRect(upper, 0, q, w, 1, SurfacePixel(ColourAt(0)));
+        FillSurfaceRect(lower, 0, q, w, 1, SurfacePixel(ColourAt(0)));
     }
     if (!info->samples || !info->spectrum)
         return true;
@@ -456,11 +468,12 @@ bool EnvelopeVisual::Paint(const Svp::DrawInfo* info)
     const int w = width, h = height;
     if (w < 1 || h < 1)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     bool changed = false;
     if (needsClear) {
         FillSurfaceRect(surface, 0, 0, w, h, 0);
         needsClear = false;
+        scroll = {};
         changed = true;
     }
     if (TakeChanged())
@@ -473,8 +486,8 @@ bool EnvelopeVisual::Paint(const Svp::DrawInfo* info)
     // The scroll frees two columns, and the block is measured in as many parts, one bar each, so every part's
     // peak is shown.
     constexpr int kColumns = 2;
-    ScrollSurface(surface, 0, 0, w, h, -kColumns, 0);
-    FillSurfaceRect(surface, w - kColumns, 0, kColumns, h, 0);
+    const SurfaceView moved = ScrollSurface(surface, 0, 0, w, h, -kColumns, 0, &scroll);
+    FillSurfaceRect(moved, w - kColumns, 0, kColumns, h, 0);
     const int block = std::min(Svp::SampleFrames, std::max(rate, 0) / SafeFrameRate(framesPerSecond));
     const int start = BlockStart(info->dataState, block);
     const int channel = channelSelector == 2 ? 1 : 0;
@@ -490,8 +503,8 @@ bool EnvelopeVisual::Paint(const Svp::DrawInfo* info)
         level = static_cast<float>(peak >= level ? peak : 0.65 * peak + 0.35 * level);
         const int x = w - kColumns + part;
         const int half = ClampTrunc(t * level, 0, t);
-        FillSurfaceRect(surface, x, t - half, 1, 2 * half, SurfacePixel(ColourAt(level)));
-        surface.SetPixel(x, t - 1, SurfacePixel(clGray));
+        FillSurfaceRect(moved, x, t - half, 1, 2 * half, SurfacePixel(ColourAt(level)));
+        moved.SetPixel(x, t - 1, SurfacePixel(clGray));
     }
     return true;
 }
@@ -533,13 +546,14 @@ bool InfernoVisual::Paint(const Svp::DrawInfo* info)
     const int w = width, h = height;
     if (w <= 0 || h <= 0)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
-    ScrollSurface(surface, 0, 2, w - 1, h - 2, 1, -2);
+    const SurfaceView surface = Surface(*info);
+    // The rows the fire leaves at the bottom are drawn where its move left room for them.
+    const SurfaceView moved = ScrollSurface(surface, 0, 2, w - 1, h - 2, 1, -2, &scroll);
     FadeStep(surface, 0, 0, w, h);
     if (static_cast<int>(strip.size()) != h)
         MakeStrip(h);
-    FillSurfaceRect(surface, 0, h - 1, w, 1, SurfacePixel(kFlameTip));
-    FillSurfaceRect(surface, 1, h - 2, w - 1, 1, SurfacePixel(kFlameTip));
+    FillSurfaceRect(moved, 0, h - 1, w, 1, SurfacePixel(kFlameTip));
+    FillSurfaceRect(moved, 1, h - 2, w - 1, 1, SurfacePixel(kFlameTip));
     if (!data)
         return true;
     idle = 0;

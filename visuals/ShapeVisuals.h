@@ -64,6 +64,7 @@ public:
 
     int timeLine = 0;
     bool needsClear = true;
+    ScrollPhase scroll; // the history's move up and right
 };
 
 struct BulgeSettings {
@@ -90,6 +91,8 @@ public:
     int fadePeriod = 5;
     int fadeCountdown = 0;
     int idle = 0;
+    ScrollPhase rising;  // the upper half's move up
+    ScrollPhase sinking; // the lower half's move down
 
 private:
     void DrawSpectrum(const SurfaceView& surface, const float* spectrum);
@@ -125,6 +128,7 @@ public:
 
     bool needsClear = true;
     float level = 0;
+    ScrollPhase scroll; // the strip's move left
 };
 
 class InfernoVisual final : public DelphiVisual {
@@ -134,6 +138,7 @@ public:
 
     int idle = 0;
     std::vector<uint16_t> strip; // the flame's colours from its tip (row 0) to its base
+    ScrollPhase scroll;          // the fire's move up and right
 
 private:
     void MakeStrip(int height);

@@ -4,7 +4,19 @@
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualPage.h"
 
+#include <QImage>
 #include <QPainter>
+
+void BeginSurfacePainter(QPainter& painter, QImage& image)
+{
+    // Off one device pixel a point the reflection's line stands a millionth of a pixel above the bottom edge, so that
+    // the painter rounds a fill's edge at half a pixel the way the pixel helpers do (DeviceEdge) and the two meet
+    // without seam.
+    const double ratio = image.devicePixelRatio();
+    painter.begin(&image);
+    painter.translate(0, ratio == 1.0 ? image.height() : (image.height() - 1e-6) / ratio);
+    painter.scale(1, -1);
+}
 
 SXVisual::~SXVisual()
 {

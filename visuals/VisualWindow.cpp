@@ -21,19 +21,22 @@ std::atomic<bool> visualsDisabled{false};
 } // namespace
 
 // The window's surface: bottom-up rows in memory of our own, seen by Qt as an image of the same stride whose
-// row r is screen row height - 1 - r.
+// row r is screen row height - 1 - r. It holds the device pixels of `points` at `ratio` device pixels a point.
 struct VisualWindow::Surface {
     std::unique_ptr<uint8_t[]> memory;
-    int width = 0;
-    int height = 0;
+    int width = 0;  // device pixels
+    int height = 0; // device pixels
+    double ratio = 1.0;
+    QSize points;
     QImage image;
 
     uint16_t* Pixels() const { return reinterpret_cast<uint16_t*>(memory.get()); }
-    SurfaceView View() const { return SurfaceView{Pixels(), width, height}; }
+    SurfaceView View() const { return SurfaceView{Pixels(), width, height, ratio}; }
 
-    // A black surface; null when its memory cannot be had.
-    static std::unique_ptr<Surface> Make(int width, int height)
+    // A black surface for that many points; null when its memory cannot be had.
+    static std::unique_ptr<Surface> Make(int widthPoints, int heightPoints, double ratio)
     {
+        const int width = DeviceSide(widthPoints, ratio), height = DeviceSide(heightPoints, ratio);
         if (width <= 0 || height <= 0)
             return nullptr;
         const size_t bytes = static_cast<size_t>(Svp::SurfaceRowBytes(width)) * static_cast<size_t>(height);
@@ -46,10 +49,14 @@ struct VisualWindow::Surface {
         }
         surface->width = width;
         surface->height = height;
+        surface->ratio = ratio;
+        surface->points = QSize(widthPoints, heightPoints);
         surface->image =
             QImage(surface->memory.get(), width, height, Svp::SurfaceRowBytes(width), QImage::Format_RGB16);
         if (surface->image.isNull())
             return nullptr;
+        // A painter on it counts points, as the visual does.
+        surface->image.setDevicePixelRatio(ratio);
         return surface;
     }
 };
@@ -68,7 +75,7 @@ VisualWindow::VisualWindow(QWidget* owner) : QWidget(owner)
     state_.height = 2;
     state_.channelSelector = 1;
     if (!VisualsDisabled()) {
-        if (!MakeSurface(2, 2)) {
+        if (!MakeSurface(2, 2, 1.0)) {
             // No window of this run tries again.
             visualsDisabled.store(true, std::memory_order_release);
             MessageDlg(InterfaceText(Text::NoBitmap16), mtError, mbOK);
@@ -92,12 +99,13 @@ VisualWindow::~VisualWindow()
     surface_.reset();
 }
 
-bool VisualWindow::MakeSurface(int width, int height)
+bool VisualWindow::MakeSurface(int width, int height, double ratio)
 {
-    std::unique_ptr<Surface> next = Surface::Make(width, height);
+    std::unique_ptr<Surface> next = Surface::Make(width, height, ratio);
     if (!next)
         return false;
-    if (surface_)
+    // A picture at another ratio is drawn anew rather than copied at the wrong size.
+    if (surface_ && surface_->ratio == ratio)
         CopySurfacePicture(surface_->View(), next->View());
     surface_ = std::move(next);
     return true;
@@ -107,15 +115,20 @@ void VisualWindow::FitSurfaceToState(int& mask)
 {
     // A side of 0 keeps the old surface; the visual, told 0, draws nothing.
     const bool remake = surface_ && state_.width > 0 && state_.height > 0 &&
-                        (surface_->width != state_.width || surface_->height != state_.height);
-    if (remake && !MakeSurface(state_.width, state_.height)) {
-        // The visual must never draw beyond the surface it has: it is told the old size instead.
-        if (state_.width != surface_->width)
+                        (surface_->points != QSize(state_.width, state_.height) || surface_->ratio != ratio_);
+    if (remake && !MakeSurface(state_.width, state_.height, ratio_)) {
+        // The visual must never draw beyond the surface it has: it is told the old size and ratio instead.
+        if (state_.width != surface_->points.width())
             mask |= Svp::StateWidth;
-        if (state_.height != surface_->height)
+        if (state_.height != surface_->points.height())
             mask |= Svp::StateHeight;
-        state_.width = surface_->width;
-        state_.height = surface_->height;
+        if (ratio_ != surface_->ratio)
+            mask |= Svp::StateWidth | Svp::StateHeight;
+        state_.width = surface_->points.width();
+        state_.height = surface_->points.height();
+        ratio_ = surface_->ratio;
+        if (builtin_)
+            builtin_->ratio = ratio_;
     }
     UpdateDrawInfo();
 }
@@ -127,8 +140,9 @@ void VisualWindow::UpdateDrawInfo()
     info_.gl = gl_.get();
     if (gl_) {
         // OpenGL draws only when the state describes the surface exactly.
-        const bool exact = surface_ && surface_->width == state_.width && surface_->height == state_.height;
-        gl_->SetTarget(exact ? surface_->Pixels() : nullptr, exact ? state_.width : 0, exact ? state_.height : 0);
+        const bool exact =
+            surface_ && surface_->points == QSize(state_.width, state_.height) && surface_->ratio == ratio_;
+        gl_->SetTarget(exact ? surface_->Pixels() : nullptr, exact ? surface_->width : 0, exact ? surface_->height : 0);
     }
 }
 
@@ -161,6 +175,7 @@ void VisualWindow::DropVisual()
         return;
     Svp::Visual* going = visual_;
     visual_ = nullptr;
+    builtin_ = nullptr;
     ReleaseGuarded([going] { going->Release(); });
 }
 
@@ -172,6 +187,8 @@ void VisualWindow::SetVisual(Svp::Visual* visual, const std::string& identity)
         if (visual_ != visual)
             DropVisual();
         visual_ = visual;
+        // Only the program's own visuals know of device pixels; one from a module is no SXVisual of this program.
+        builtin_ = dynamic_cast<SXVisual*>(visual);
         identity_ = visual ? identity : std::string();
         failed_ = false;
         needsBlit_ = true;
@@ -189,6 +206,9 @@ void VisualWindow::SetVisual(Svp::Visual* visual, const std::string& identity)
             }
             // A hidden widget hears of its size only when it is shown; the visual gets the size it has now.
             int mask = TakeSize();
+            ratio_ = WantedRatio();
+            if (builtin_)
+                builtin_->ratio = ratio_;
             FitSurfaceToState(mask);
             TellVisual(Svp::StateAll);
         }
@@ -284,10 +304,8 @@ void VisualWindow::DrawFrame()
     bool changed = false;
     bool ok = true;
     {
-        // Screen coordinates, 0 at the top, reach the bottom-up rows through the reflection.
-        QPainter painter(&surface_->image);
-        painter.translate(0, surface_->height);
-        painter.scale(1, -1);
+        QPainter painter;
+        BeginSurfacePainter(painter, surface_->image);
         info_.dc = &painter;
         try {
             changed = GuardedCall([this] { return visual_->Draw(&info_); });
@@ -312,9 +330,8 @@ void VisualWindow::MarkFailed()
     needsBlit_ = true;
     if (!surface_)
         return;
-    QPainter painter(&surface_->image);
-    painter.translate(0, surface_->height);
-    painter.scale(1, -1);
+    QPainter painter;
+    BeginSurfacePainter(painter, surface_->image);
     canvas_.SetPainter(&painter);
     canvas_.Brush.Style = bsClear;
     const char* text = InterfaceText(Text::VisualException);
@@ -334,12 +351,22 @@ void VisualWindow::CopyToFront()
     }
     const int width = surface_->width;
     const int height = surface_->height;
-    if (front_.width() != width || front_.height() != height || front_.format() != QImage::Format_RGB16)
-        front_ = QImage(width, height, QImage::Format_RGB16);
+    // At one pixel a point the screen takes the surface's own 5-6-5 pixels. Scaled to the device, Qt blits only
+    // pixels of the screen's own format (a 5-6-5 image goes through its generic path, several times slower and
+    // spread over threads): there the front image holds them expanded.
+    const QImage::Format format = surface_->ratio == 1.0 ? QImage::Format_RGB16 : QImage::Format_RGB32;
+    if (front_.width() != width || front_.height() != height || front_.format() != format)
+        front_ = QImage(width, height, format);
+    front_.setDevicePixelRatio(surface_->ratio);
     const SurfaceView view = surface_->View();
-    const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
+    if (format == QImage::Format_RGB16) {
+        const size_t bytes = static_cast<size_t>(width) * sizeof(uint16_t);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(front_.scanLine(y), view.Row(y), bytes);
+        return;
+    }
     for (int y = 0; y < height; ++y)
-        std::memcpy(front_.scanLine(y), view.Row(y), bytes);
+        ExpandPixels(view.Row(y), reinterpret_cast<uint32_t*>(front_.scanLine(y)), width);
 }
 
 void VisualWindow::Blit()
@@ -353,9 +380,25 @@ void VisualWindow::Blit()
         this, [this] { update(); }, Qt::QueuedConnection);
 }
 
+bool VisualWindow::event(QEvent* event)
+{
+    // Moved to a screen of another density (or the screen's density changed): the surface follows.
+    if (event->type() == QEvent::ScreenChangeInternal)
+        FollowRatio();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
+    if (event->type() == QEvent::DevicePixelRatioChange)
+        FollowRatio();
+#endif
+    return QWidget::event(event);
+}
+
 void VisualWindow::paintEvent(QPaintEvent*)
 {
     shown_.store(true, std::memory_order_release);
+    // A change of density that came without an event of its own is taken over after this paint.
+    if (builtin_ && WantedRatio() != ratio_)
+        QMetaObject::invokeMethod(
+            this, [this] { FollowRatio(); }, Qt::QueuedConnection);
     // A change that no blit has shown yet is brought up now, unless a Draw holds the window: painting never
     // waits for one, and the blit after that Draw shows its change.
     if (lock_.try_lock()) {
@@ -371,11 +414,44 @@ void VisualWindow::paintEvent(QPaintEvent*)
         painter.fillRect(rect(), Qt::black);
         return;
     }
+    // At its own ratio: the points of a module's picture are enlarged, a built-in's device pixels land one to one.
     painter.drawImage(0, 0, front_);
-    if (front_.width() < width())
-        painter.fillRect(front_.width(), 0, width() - front_.width(), height(), Qt::black);
-    if (front_.height() < height())
-        painter.fillRect(0, front_.height(), width(), height() - front_.height(), Qt::black);
+    const QSizeF shown = front_.deviceIndependentSize();
+    if (shown.width() < width())
+        painter.fillRect(QRectF(shown.width(), 0, width() - shown.width(), height()), Qt::black);
+    if (shown.height() < height())
+        painter.fillRect(QRectF(0, shown.height(), width(), height() - shown.height()), Qt::black);
+}
+
+double VisualWindow::WantedRatio() const
+{
+    return builtin_ ? devicePixelRatioF() : 1.0;
+}
+
+int VisualWindow::TakeRatio()
+{
+    const double wanted = WantedRatio();
+    if (wanted == ratio_)
+        return 0;
+    ratio_ = wanted;
+    if (builtin_)
+        builtin_->ratio = wanted;
+    // The visual lays itself out anew, as for a new size: its points stay, its pixels do not.
+    return Svp::StateWidth | Svp::StateHeight;
+}
+
+void VisualWindow::FollowRatio()
+{
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        int mask = TakeRatio();
+        if (!mask || !visual_ || !surface_)
+            return;
+        FitSurfaceToState(mask);
+        TellVisual(mask);
+        needsBlit_ = true;
+    }
+    update();
 }
 
 int VisualWindow::TakeSize()
@@ -395,7 +471,7 @@ int VisualWindow::TakeSize()
 void VisualWindow::resizeEvent(QResizeEvent*)
 {
     std::lock_guard<std::mutex> hold(lock_);
-    int mask = TakeSize();
+    int mask = TakeSize() | TakeRatio();
     // Without a visual the surface waits: SetVisual fits it to the state.
     if (!mask || !visual_ || !surface_)
         return;
@@ -480,6 +556,12 @@ bool VisualWindow::HasSurface() const
 {
     std::lock_guard<std::mutex> hold(lock_);
     return surface_ != nullptr;
+}
+
+double VisualWindow::SurfaceRatio() const
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    return surface_ ? surface_->ratio : 1.0;
 }
 
 QImage VisualWindow::FrontImage() const

@@ -3,6 +3,12 @@
 // forwards mouse input and shows the surface. The control window places four of them and puts them into its
 // VisualPanes.
 //
+// A built-in visual draws at the device's pixels: its surface holds as many pixels as the pane covers on the screen
+// (the window's device pixel ratio, whole or fractional), while its state, its drawing and the mouse stay in points,
+// and the surface follows the ratio when the window moves to another screen. A visual from a module knows only
+// pixels (its fonts, lines and mouse areas are counted in them): it keeps a surface of the pane's points, drawn as it
+// was designed and enlarged on the screen.
+//
 // Threads: the GUI thread constructs, resizes, paints, sets the visual and the state and forwards the mouse;
 // the refresh thread calls HandOver and Blit. Every call into the visual is made under the window's lock, so
 // Draw, SetState and Input of one visual never overlap, and every one of them is guarded: a fault or an
@@ -24,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class SXVisual;
 class VisualGl;
 
 class VisualWindow : public QWidget, public VisualPane {
@@ -56,7 +63,11 @@ public:
     bool Failed() const;
     bool HasOpenGL() const { return gl_ != nullptr; }
     bool HasSurface() const;
-    // What the screen shows (or will show at the next paint): the front image, top row first.
+    // Device pixels per point of the surface: the window's for a built-in visual, 1 for one from a module.
+    double SurfaceRatio() const;
+    // What the screen shows (or will show at the next paint): the front image, top row first, at the surface's
+    // device pixels (its device pixel ratio says how many a point): the surface's 5-6-5 pixels at one device pixel a
+    // point, those pixels expanded to 8 bits a channel (Format_RGB32) at any other ratio.
     QImage FrontImage() const;
     // The rulers a built-in visual drew on the surface (their labels and ticks, in the window's coordinates); none
     // for a visual from a module.
@@ -66,6 +77,7 @@ public:
     static bool VisualsDisabled();
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -79,9 +91,15 @@ protected:
 private:
     struct Surface;
 
+    // The ratio the surface should have now (GUI thread).
+    double WantedRatio() const;
+    // Takes a change of the window's ratio over: the surface is made anew at it and the visual draws anew.
+    void FollowRatio();
+
     // Each under the lock.
     int TakeSize();
-    bool MakeSurface(int width, int height);
+    int TakeRatio();
+    bool MakeSurface(int width, int height, double ratio);
     void FitSurfaceToState(int& mask);
     void UpdateDrawInfo();
     void TellVisual(int mask);
@@ -94,6 +112,8 @@ private:
 
     mutable std::mutex lock_; // the window's lock: every call into the visual runs under it
     Svp::Visual* visual_ = nullptr;
+    SXVisual* builtin_ = nullptr; // the visual as one of the program's own; null for one from a module
+    double ratio_ = 1.0;          // device pixels per point the surface is made at
     std::string identity_;
     Svp::DrawInfo info_{};
     Svp::State state_;

@@ -23,6 +23,15 @@ int Deflection(float sample, int a)
     return ClampTrunc(a - SafeSample(sample, 4.0) * a, -4 * a - 1, 6 * a + 1);
 }
 
+// The lines from each point to the next, each without its end point, as a canvas draws a polyline: straight into the
+// surface, so that the trace steps at the device's pixels.
+void Polyline(const SurfaceView& surface, const std::vector<TPoint>& points, TColor colour)
+{
+    const uint16_t pixel = SurfacePixel(colour);
+    for (size_t i = 1; i < points.size(); ++i)
+        SurfaceLine(surface, points[i - 1].x, points[i - 1].y, points[i].x, points[i].y, pixel);
+}
+
 } // namespace
 
 uint16_t DotColour(double value)
@@ -89,7 +98,7 @@ bool WaveVisual::Paint(const Svp::DrawInfo* info)
     const int w = width, h = height;
     if (w <= 0 || h <= 0)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     const bool swap = live_.swap;
     const int a = (swap ? w : h) / 2;
     const bool fresh = info->dataState == Svp::DataRunning || info->dataState == Svp::DataStill;
@@ -114,9 +123,7 @@ bool WaveVisual::Paint(const Svp::DrawInfo* info)
                 const int d = Deflection(s[2 * i], a);
                 points[static_cast<size_t>(i)] = swap ? TPoint{d, i} : TPoint{i, d};
             }
-            canvas.Pen.Color = clLime;
-            canvas.Pen.Style = psSolid;
-            canvas.Polyline(points);
+            Polyline(surface, points, clLime);
         }
         return true;
     }
@@ -144,7 +151,7 @@ bool XYVisual::Paint(const Svp::DrawInfo* info)
     const int w = width, h = height;
     if (w <= 0 || h <= 0)
         return false;
-    const SurfaceView surface = ViewOf(*info, *this);
+    const SurfaceView surface = Surface(*info);
     const int cx = w / 2, cy = h / 2;
     const bool fresh = info->dataState == Svp::DataRunning || info->dataState == Svp::DataStill;
     if (info->samples && (fresh || dirty || fadeCountdown != 0)) {
@@ -165,9 +172,7 @@ bool XYVisual::Paint(const Svp::DrawInfo* info)
                 Dot(surface, x, y, (one * one + two * two) / 2);
         }
         if (!live_.colourDots) {
-            canvas.Pen.Color = clYellow;
-            canvas.Pen.Style = psSolid;
-            canvas.Polyline(points);
+            Polyline(surface, points, clYellow);
         }
         return true;
     }

@@ -1,9 +1,11 @@
 // Drives a built-in visual from outside as a pane does: a surface with guard bytes around it, a painter that
-// reaches it in screen coordinates, frames built by arithmetic, and the settings store for blobs.
+// reaches it in screen coordinates, frames built by arithmetic, and the settings store for blobs. A surface may hold
+// more device pixels than it has points, as a pane on a screen of high density does.
 #pragma once
 
 #include "plugins/ConfigStream.h"
 #include "sdk/Svp.h"
+#include "visuals/VisualBase.h"
 #include "visuals/VisualCatalogue.h"
 #include "visuals/VisualSurface.h"
 
@@ -21,20 +23,24 @@ constexpr size_t kGuard = 256;
 constexpr uint8_t kGuardByte = 0xA5;
 
 struct Surface {
-    int width, height;
+    int width, height; // points
+    double ratio;      // device pixels per point
+    int columns, rows; // device pixels
     std::vector<uint8_t> memory;
     QImage image;
     Svp::DrawInfo info{};
     std::vector<float> samples = std::vector<float>(2 * Svp::SampleFrames, 0.0f);
     std::vector<float> spectrum = std::vector<float>(2 * Svp::SpectrumBins, -100.0f);
 
-    Surface(int w, int h)
-        : width(w), height(h), memory(size_t(Svp::SurfaceRowBytes(w) * h) + 2 * kGuard, 0),
-          image(memory.data() + kGuard, w, h, Svp::SurfaceRowBytes(w), QImage::Format_RGB16)
+    Surface(int w, int h, double r = 1.0)
+        : width(w), height(h), ratio(r), columns(DeviceSide(w, r)), rows(DeviceSide(h, r)),
+          memory(size_t(Svp::SurfaceRowBytes(columns) * rows) + 2 * kGuard, 0),
+          image(memory.data() + kGuard, columns, rows, Svp::SurfaceRowBytes(columns), QImage::Format_RGB16)
     {
         std::fill(memory.begin(), memory.begin() + kGuard, kGuardByte);
         std::fill(memory.end() - kGuard, memory.end(), kGuardByte);
         info.pixels = reinterpret_cast<uint16_t*>(memory.data() + kGuard);
+        image.setDevicePixelRatio(r);
     }
     // A frame with the surface's samples and spectrum in that data state.
     void Running(int dataState = Svp::DataRunning)
@@ -65,15 +71,17 @@ struct Surface {
     }
     bool Draw(Svp::Visual& visual)
     {
-        QPainter painter(&image);
-        painter.translate(0, height);
-        painter.scale(1, -1);
+        QPainter painter;
+        BeginSurfacePainter(painter, image);
         info.dc = &painter;
         const bool changed = visual.Draw(&info);
         info.dc = nullptr;
         return changed;
     }
-    SurfaceView View() const { return SurfaceView{info.pixels, width, height}; }
+    // The surface in points over its device pixels.
+    SurfaceView View() const { return SurfaceView{info.pixels, columns, rows, ratio}; }
+    // What the screen shows: device pixels, top row first.
+    QImage Screen() const { return image.mirrored(false, true).convertToFormat(QImage::Format_RGB32); }
     uint16_t Pixel(int x, int y) const { return View().Pixel(x, y); }
     bool GuardsIntact() const
     {
@@ -111,6 +119,14 @@ inline void Fit(Svp::Visual& visual, int width, int height, int selector = 3, in
     state.rate = rate;
     state.framesPerSecond = fps;
     visual.SetState(&state, Svp::StateAll);
+}
+
+// The whole state as a pane at `ratio` device pixels a point tells it first.
+inline void FitAt(Svp::Visual& visual, double ratio, int width, int height, int selector = 3)
+{
+    if (auto* builtin = dynamic_cast<SXVisual*>(&visual))
+        builtin->ratio = ratio;
+    Fit(visual, width, height, selector);
 }
 
 // A blob through the settings store as a pane's preset comes.

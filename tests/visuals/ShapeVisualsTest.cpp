@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace visualtest;
@@ -122,6 +123,50 @@ TEST(FlatBars, WidePaneHasAnAxisAndNarrowOnesDrawOnlyOnChange)
     t.Running();
     EXPECT_TRUE(t.Draw(*tiny));
     EXPECT_FALSE(t.Draw(*tiny));
+}
+
+TEST(FlatBars, LevelLabelsStandAtTheirGridLinesAndTheEndOnesAsNearAsTheRulerLets)
+{
+    // Each level label is centred on its tick and grid line. A label at an end of the ruler ("0", "-100") stands
+    // whole inside it, its ink against that end: as near its line as the ruler lets it, half a label, not a whole
+    // one, off the step of the others.
+    for (int h : {458, 300, 170}) {
+        VisualPtr v = Create("柱线");
+        Fit(*v, 400, h, 3);
+        Surface s(400, h);
+        s.OneBin(40, 0);
+        s.Running();
+        s.Draw(*v);
+        const std::vector<DrawnRuler>& rulers = static_cast<BarFlatVisual&>(*v).rulers;
+        ASSERT_FALSE(rulers.empty());
+        const DrawnRuler& ruler = rulers.front();
+        ASSERT_TRUE(ruler.vertical);
+        // The plot ends under the lowest tick, -100's.
+        int lowest = 0;
+        for (const QRect& tick : ruler.ticks)
+            lowest = std::max(lowest, tick.top());
+        const int plotHeight = lowest + 1;
+        bool hundred = false;
+        for (const DrawnText& label : ruler.labels) {
+            const double value = label.text.toDouble();
+            const int line =
+                plotHeight - 1 - static_cast<int>(std::trunc((value + 100) * (plotHeight - 1) / 100 + 0.5));
+            const double centre = label.rect.top() + label.rect.height() / 2.0;
+            const int half = (label.rect.height() + 1) / 2;
+            const std::string where = label.text.toStdString() + " in a pane " + std::to_string(h) + " high";
+            hundred = hundred || label.text == "-100";
+            EXPECT_TRUE(label.room.contains(label.rect)) << where;
+            if (line < half) {
+                EXPECT_EQ(label.rect.top(), 0) << "against the top end: " << where;
+            } else if (line >= plotHeight - half) {
+                EXPECT_EQ(label.rect.top() + label.rect.height(), plotHeight) << "against the bottom end: " << where;
+                EXPECT_NEAR(centre, line + 0.5, half + 1.0) << where;
+            } else {
+                EXPECT_NEAR(centre, line + 0.5, 1.5) << where;
+            }
+        }
+        EXPECT_TRUE(hundred) << h;
+    }
 }
 
 TEST(Flames, OneBinIsAFlameOfItsLevelMirroredAboutTheCentre)

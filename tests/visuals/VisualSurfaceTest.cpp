@@ -1,11 +1,15 @@
 // The pixel helpers of the visual surface: the bottom-up layout, the two fading steps over every possible pixel
 // value against a per-colour oracle, and clipping: nothing outside the surface, its row padding included, is
-// ever written.
+// ever written. On a surface of more device pixels than points (a screen of high density), points cover their
+// device pixels without gap, sloping lines are as thick as the ratio, and a scrolled picture moves whole pixels.
 #include "visuals/VisualSurface.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -265,4 +269,190 @@ TEST(VisualSurface, LinesLeaveOutTheirEndAndEllipsesFillTheirBoxInsideTheSurface
     SurfaceEllipse(e.View(), -4, -4, 20, 20, 8);
     SurfaceEllipse(e.View(), 3, 3, 3, 9, 9); // no width: nothing
     EXPECT_TRUE(e.GuardsIntact());
+}
+
+namespace {
+
+// A surface of points at `ratio` device pixels a point, in a fixture of its device pixels.
+struct Dense {
+    double ratio;
+    Fixture f;
+    Dense(int width, int height, double r) : ratio(r), f(DeviceSide(width, r), DeviceSide(height, r)) {}
+    SurfaceView View() { return SurfaceView{f.buffer.data() + Fixture::kMargin, f.width, f.height, ratio}; }
+    uint16_t At(int x, int y) { return f.At(x, y); } // device pixel (x, y)
+};
+
+// Where point v begins on the device: the edge a painter fills to.
+int Edge(int v, double ratio)
+{
+    return static_cast<int>(std::floor(v * ratio + 0.5));
+}
+
+constexpr double kRatios[] = {1.25, 1.5, 1.75, 2.0, 3.0};
+
+} // namespace
+
+TEST(DenseSurface, EveryPointCoversItsDevicePixelsWithoutGapOrOverlap)
+{
+    for (double r : kRatios) {
+        const int w = 13, h = 11;
+        Dense d(w, h, r);
+        const SurfaceView s = d.View();
+        EXPECT_EQ(s.width, Edge(w, r));
+        EXPECT_EQ(s.height, Edge(h, r));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                s.SetPixel(x, y, static_cast<uint16_t>(1 + x + 16 * y));
+        // Each device pixel belongs to the one point whose edges enclose it: no gap, no overlap, as many pixels a
+        // point as the ratio spans there.
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x) {
+                int px = 0, py = 0;
+                while (Edge(px + 1, r) <= x)
+                    ++px;
+                while (Edge(py + 1, r) <= y)
+                    ++py;
+                ASSERT_EQ(d.At(x, y), 1 + px + 16 * py) << r << " at device " << x << ", " << y;
+            }
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                ASSERT_EQ(s.Pixel(x, y), 1 + x + 16 * y) << r;
+                ASSERT_GE(Edge(x + 1, r) - Edge(x, r), static_cast<int>(r));
+                ASSERT_LE(Edge(x + 1, r) - Edge(x, r), static_cast<int>(std::ceil(r)));
+            }
+        // A rectangle of points and a column fill exactly their device pixels.
+        Dense e(w, h, r);
+        FillSurfaceRect(e.View(), 2, 3, 4, 5, 0x1234);
+        SurfaceColumn(e.View(), 9, 8, 1, 0x4321);
+        for (int y = 0; y < e.f.height; ++y)
+            for (int x = 0; x < e.f.width; ++x) {
+                const bool rect = x >= Edge(2, r) && x < Edge(6, r) && y >= Edge(3, r) && y < Edge(8, r);
+                const bool column = x >= Edge(9, r) && x < Edge(10, r) && y >= Edge(1, r) && y < Edge(9, r);
+                ASSERT_EQ(e.At(x, y), rect ? 0x1234 : column ? 0x4321 : 0) << r << " at " << x << ", " << y;
+            }
+        // Points beyond every edge and sizes that would overflow write nothing outside.
+        for (int y = -2; y <= h + 1; ++y)
+            for (int x = -2; x <= w + 1; ++x)
+                if (x < 0 || y < 0 || x >= w || y >= h)
+                    e.View().SetPixel(x, y, 0x7777);
+        FillSurfaceRect(e.View(), INT32_MIN, -3, INT32_MAX, 2, 0x7777);
+        FillSurfaceRect(e.View(), w - 1, h - 1, INT32_MAX, INT32_MAX, 0x5555);
+        SurfaceColumn(e.View(), w, INT32_MIN, INT32_MAX, 0x7777);
+        EXPECT_EQ(e.At(e.f.width - 1, e.f.height - 1), 0x5555);
+        EXPECT_TRUE(e.f.GuardsIntact()) << r;
+        EXPECT_TRUE(d.f.GuardsIntact()) << r;
+    }
+}
+
+TEST(DenseSurface, ASlopingLineIsAsManyDevicePixelsThickAsTheRatioAndKeepsToItsPoints)
+{
+    const struct {
+        double ratio;
+        int thickness;
+    } cases[] = {{1.25, 1}, {1.5, 2}, {1.75, 2}, {2.0, 2}, {3.0, 3}};
+    for (const auto& c : cases) {
+        Dense d(40, 30, c.ratio);
+        const SurfaceView s = d.View();
+        EXPECT_EQ(s.LineWidth(), c.thickness);
+        SurfaceLine(s, 2, 3, 37, 12, 9); // shallow: one Bresenham pixel a device column
+        const int from = Edge(2, c.ratio), to = Edge(37, c.ratio);
+        for (int x = from + 2 * c.thickness; x < to - 2 * c.thickness; ++x) {
+            int lit = 0;
+            for (int y = 0; y < s.height; ++y)
+                lit += d.At(x, y) == 9;
+            ASSERT_GE(lit, c.thickness) << c.ratio << " at column " << x;
+            ASSERT_LE(lit, c.thickness + 1) << c.ratio << " at column " << x;
+        }
+        // Nothing outside the box of the two points' device pixels.
+        for (int y = 0; y < s.height; ++y)
+            for (int x = 0; x < s.width; ++x)
+                ASSERT_TRUE(d.At(x, y) != 9 ||
+                            (x >= from && x < Edge(38, c.ratio) && y >= Edge(3, c.ratio) && y < Edge(13, c.ratio)))
+                    << c.ratio << " at " << x << ", " << y;
+        // Along the last row of points it stays in that row, however thick a line is elsewhere.
+        Dense e(40, 30, c.ratio);
+        SurfaceLine(e.View(), 0, 29, 40, 29, 5);
+        int lit = 0;
+        for (int y = 0; y < e.f.height; ++y) {
+            lit += e.At(Edge(20, c.ratio), y) == 5;
+            EXPECT_TRUE(e.At(Edge(20, c.ratio), y) != 5 || y >= Edge(29, c.ratio)) << c.ratio << " row " << y;
+        }
+        EXPECT_EQ(lit, std::min(c.thickness, e.f.height - Edge(29, c.ratio))) << c.ratio;
+        // The ellipse of a box of points fills the middle of the box's device pixels, never past it.
+        Dense o(12, 12, c.ratio);
+        SurfaceEllipse(o.View(), 2, 2, 10, 10, 3);
+        EXPECT_EQ(o.At(Edge(6, c.ratio), Edge(6, c.ratio)), 3);
+        for (int y = 0; y < o.f.height; ++y)
+            for (int x = 0; x < o.f.width; ++x)
+                ASSERT_TRUE(o.At(x, y) != 3 || (x >= Edge(2, c.ratio) && x < Edge(10, c.ratio) &&
+                                                y >= Edge(2, c.ratio) && y < Edge(10, c.ratio)));
+        EXPECT_TRUE(d.f.GuardsIntact() && e.f.GuardsIntact() && o.f.GuardsIntact());
+    }
+}
+
+TEST(DenseSurface, AScrolledPictureMovesWholeDevicePixelsAndItsNewestPointsFillWhatItUncovered)
+{
+    // A strip that scrolls by `step` points a frame and draws its newest points in the frame's colour, as the
+    // spectrogram and the envelope do (leftwards) and the 3D bars and flames do (rightwards). Read along the strip from
+    // where the picture enters, the frames stand one after the other, each as wide as its points' device pixels: the
+    // move left no pixel stale and the points fill exactly what it uncovered.
+    for (double r : {1.0, 1.25, 1.5, 1.75, 2.0, 3.0})
+        for (int step : {-1, -2, 1}) {
+            const int w = 23, h = 3;
+            Dense d(w, h, r);
+            ScrollPhase phase;
+            const int newest = step < 0 ? w + step : 0;
+            for (int frame = 1; frame <= 60; ++frame) {
+                const SurfaceView moved = ScrollSurface(d.View(), 0, 0, w, h, step, 0, &phase);
+                FillSurfaceRect(moved, newest, 0, std::abs(step), h, static_cast<uint16_t>(frame));
+                // The frames from the entering edge: runs of colours frame, frame - 1, ...
+                std::vector<std::pair<int, int>> runs; // colour, width
+                for (int i = 0; i < d.f.width; ++i) {
+                    const int x = step < 0 ? d.f.width - 1 - i : i;
+                    const int colour = d.At(x, 1);
+                    if (!runs.empty() && runs.back().first == colour)
+                        ++runs.back().second;
+                    else
+                        runs.emplace_back(colour, 1);
+                }
+                const size_t whole = std::min<size_t>(runs.size() - 1, static_cast<size_t>(frame));
+                for (size_t k = 0; k < whole; ++k) {
+                    ASSERT_EQ(runs[k].first, frame - static_cast<int>(k))
+                        << r << " step " << step << " frame " << frame;
+                    const double points = std::abs(step) * r;
+                    ASSERT_GE(runs[k].second, static_cast<int>(std::floor(points))) << r << " frame " << frame;
+                    ASSERT_LE(runs[k].second, static_cast<int>(std::ceil(points))) << r << " frame " << frame;
+                }
+                // However the widths alternate, the frames add up to the points moved.
+                int pixels = 0;
+                for (size_t k = 0; k < whole; ++k)
+                    pixels += runs[k].second;
+                ASSERT_LE(std::abs(pixels - std::abs(step) * static_cast<double>(whole) * r), 1.0) << r << " " << frame;
+            }
+            EXPECT_TRUE(d.f.GuardsIntact());
+        }
+}
+
+TEST(DenseSurface, ARisingPictureLeavesItsNewRowsWhereItsPointsNowLie)
+{
+    // The lower rows of points that a picture moving up by one or two leaves, drawn through the moved grid, are what
+    // the move uncovered; the rows above keep the frames before in order.
+    for (double r : {1.25, 1.5, 2.0, 3.0})
+        for (int step : {-1, -2}) {
+            const int w = 3, h = 21;
+            Dense d(w, h, r);
+            ScrollPhase phase;
+            for (int frame = 1; frame <= 40; ++frame) {
+                const SurfaceView moved = ScrollSurface(d.View(), 0, 0, w, h, 0, step, &phase);
+                FillSurfaceRect(moved, 0, h + step, w, -step, static_cast<uint16_t>(frame));
+                int expected = frame;
+                for (int y = d.f.height - 1; y >= 0 && expected > 0; --y) {
+                    const int colour = d.At(1, y);
+                    if (colour != expected) {
+                        ASSERT_EQ(colour, --expected) << r << " step " << step << " frame " << frame << " row " << y;
+                    }
+                }
+            }
+            EXPECT_TRUE(d.f.GuardsIntact());
+        }
 }
