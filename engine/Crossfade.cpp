@@ -80,7 +80,60 @@ void Blend(const float* from, float* into, const float* fromGain, const float* i
         into[i * step] = from[i * step] * fromGain[i] + into[i * step] * intoGain[i];
 }
 
+// Frames of the linear fade worked in one loop of a length the compiler knows, which it vectorises whole.
+constexpr int kLinearChunk = 16;
+
+// The linear fade over `Frames` frames of `Channels` interleaved channels, every one blended, from frame `first` of
+// a fade of `total` frames on: d = min(1, frame / total), e = 1 - d, and laid x d + document x e at the finish (the
+// other way round otherwise). The same division, products and sum for each sample, rounded one at a time, as
+// FadeFractions and BlendPiece make them, so every build gives their bits; d is worked out again for each channel,
+// which keeps the loop one plain run over the samples.
+template <int Channels, bool AtFinish, int Frames>
+inline __attribute__((always_inline)) void LinearFadeFrames(const float* __restrict laid, float* __restrict frames,
+                                                            int32_t first, float total)
+{
+    for (int j = 0; j < Channels * Frames; ++j) {
+        const float in = std::min(1.0f, static_cast<float>(first + j / Channels) / total);
+        const float out = 1.0f - in;
+        frames[j] = AtFinish ? laid[j] * in + frames[j] * out : laid[j] * out + frames[j] * in;
+    }
+}
+
+template <int Channels, bool AtFinish>
+inline __attribute__((always_inline)) void LinearFadeRun(const float* laid, float* frames, int32_t first, float total,
+                                                         int count)
+{
+    int i = 0;
+    for (; i + kLinearChunk <= count; i += kLinearChunk)
+        LinearFadeFrames<Channels, AtFinish, kLinearChunk>(laid + Channels * i, frames + Channels * i, first + i,
+                                                           total);
+    for (; i < count; ++i)
+        LinearFadeFrames<Channels, AtFinish, 1>(laid + Channels * i, frames + Channels * i, first + i, total);
+}
+
+inline __attribute__((always_inline)) void LinearFadeBody(const float* laid, float* frames, int32_t first, float total,
+                                                          int count, int channels, bool atFinish)
+{
+    if (channels == 2)
+        atFinish ? LinearFadeRun<2, true>(laid, frames, first, total, count)
+                 : LinearFadeRun<2, false>(laid, frames, first, total, count);
+    else
+        atFinish ? LinearFadeRun<1, true>(laid, frames, first, total, count)
+                 : LinearFadeRun<1, false>(laid, frames, first, total, count);
+}
+
+SX_VECTOR_BUILDS(LinearFade,
+                 (const float* laid, float* frames, int32_t first, float total, int count, int channels, bool atFinish),
+                 (laid, frames, first, total, count, channels, atFinish))
+
 } // namespace
+
+bool TransformCrossfade::LinearOverEveryChannel(int count) const
+{
+    const int ch = channels;
+    return inCurve == 1 && outCurve == 1 && fadeLength > 0 && produced + count <= INT32_MAX &&
+           ((ch == 1 && leftFlag) || (ch == 2 && leftFlag && rightFlag));
+}
 
 int TransformCrossfade::Read(float* frames, int count)
 {
@@ -93,6 +146,12 @@ int TransformCrossfade::Read(float* frames, int count)
     const int r = second->Read(frames, a);
     if (r <= 0)
         return r;
+    if (LinearOverEveryChannel(r)) {
+        LinearFade(work.items, frames, static_cast<int32_t>(produced), static_cast<float>(fadeLength), r, channels,
+                   atFinish != 0);
+        produced += r;
+        return r;
+    }
     const int ch = channels;
     for (int done = 0; done < r; done += kGainFrames) {
         const auto at = static_cast<int64_t>(done) * ch;

@@ -34,6 +34,9 @@ private:
     // Frames whose gains are worked out at a time.
     static constexpr int kGainFrames = 256;
 
+    // Whether the next count frames take the linear fade's vector road: both curves linear, a fade length, frame
+    // numbers within 32 bits and every channel of the stream blended. Otherwise they are blended piece by piece.
+    bool LinearOverEveryChannel(int count) const;
     // Blends n frames of the laid-in stream into the document's frames, from frame `from` of the fade on.
     void BlendPiece(const float* laid, float* frames, int64_t from, int n) const;
 };

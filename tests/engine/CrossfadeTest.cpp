@@ -1,5 +1,6 @@
 #include "engine/Crossfade.h"
 #include "engine/Serr.h"
+#include "engine/VectorMath.h"
 
 #include "StageSources.h"
 
@@ -109,49 +110,57 @@ TEST(Crossfade, SelectedChannelOnlyAndFailures)
 // The stage works a block at a time; every sample stays what the fade's rule makes of it one frame after another:
 // d = produced / length (at most 1), e = 1 - d, the stream fading in weighted by its curve at d and the one fading
 // out by its curve at e, each product and sum in single precision. Also far into a stream, where the frame count
-// no longer fits 32 bits.
+// no longer fits 32 bits, and across the end of the 32-bit frame numbers, in every build of the vector routines the
+// program holds, with reads of lengths that end inside the linear fade's vector loops.
 TEST(Crossfade, EverySampleFollowsTheRuleFrameByFrame)
 {
-    for (const int channels : {1, 2})
-        for (const int mask : {Sfx::MaskBoth, Sfx::MaskLeft, Sfx::MaskRight})
-            for (const bool atFinish : {true, false})
-                for (const auto& [inCurve, outCurve] :
-                     {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{0, 2}})
-                    for (const int64_t start : {int64_t{0}, (int64_t{1} << 31) - 5000}) {
-                        SCOPED_TRACE(testing::Message() << channels << " channels, mask " << mask << ", curves "
-                                                        << inCurve << "/" << outCurve << ", from " << start);
-                        constexpr int kFrames = 20000;
-                        std::vector<float> laid(static_cast<size_t>(kFrames * channels));
-                        std::vector<float> document(laid.size());
-                        for (size_t i = 0; i < laid.size(); ++i) {
-                            laid[i] = std::sin(0.37f * static_cast<float>(i)) * 0.9f;
-                            document[i] = std::cos(0.11f * static_cast<float>(i)) * 0.7f;
-                        }
-                        RangeSource source(laid, channels);
-                        auto* second = new RangeSource(document, channels);
-                        second->mask = mask;
-                        TransformCrossfade fade(second, outCurve, inCurve, atFinish);
-                        ASSERT_TRUE(fade.SetSource(&source));
-                        fade.fadeLength = 15000;
-                        fade.produced = start;
-                        const std::vector<float> out = ReadAll(fade, 3000);
-                        ASSERT_EQ(out.size(), laid.size());
-                        const bool enabled[2] = {fade.leftFlag != 0, fade.rightFlag != 0};
-                        for (int i = 0; i < kFrames; ++i) {
-                            const float d = std::min(1.0f, static_cast<float>(start + i) / 15000.0f);
-                            const float e = 1.0f - d;
-                            const auto in = static_cast<float>(FadeCurve(inCurve, d));
-                            const auto outGain = static_cast<float>(FadeCurve(outCurve, e));
-                            const float laidGain = atFinish ? in : outGain;
-                            const float documentGain = atFinish ? outGain : in;
-                            for (int c = 0; c < channels; ++c) {
-                                const size_t k = static_cast<size_t>(i * channels + c);
-                                const float expected =
-                                    enabled[c] ? laid[k] * laidGain + document[k] * documentGain : document[k];
-                                ASSERT_EQ(out[k], expected) << "frame " << i << ", channel " << c;
+    for (const VectorMath::Build build : VectorMath::RunnableBuilds())
+        for (const int readFrames : {3000, 1, 17, Sfx::BlockFrames})
+            for (const int channels : {1, 2})
+                for (const int mask : {Sfx::MaskBoth, Sfx::MaskLeft, Sfx::MaskRight})
+                    for (const bool atFinish : {true, false})
+                        for (const auto& [inCurve, outCurve] :
+                             {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{0, 2}})
+                            for (const int64_t start : {int64_t{0}, (int64_t{1} << 31) - 5000}) {
+                                if (readFrames != 3000 && (start != 0 || inCurve != 1 || outCurve != 1))
+                                    continue; // the odd read lengths matter to the linear fade's vector road alone
+                                const VectorMath::BuildPin pin(build);
+                                SCOPED_TRACE(testing::Message()
+                                             << VectorMath::BuildName(build) << ", reads of " << readFrames << ", "
+                                             << channels << " channels, mask " << mask << ", curves " << inCurve << "/"
+                                             << outCurve << ", from " << start);
+                                constexpr int kFrames = 20000;
+                                std::vector<float> laid(static_cast<size_t>(kFrames * channels));
+                                std::vector<float> document(laid.size());
+                                for (size_t i = 0; i < laid.size(); ++i) {
+                                    laid[i] = std::sin(0.37f * static_cast<float>(i)) * 0.9f;
+                                    document[i] = std::cos(0.11f * static_cast<float>(i)) * 0.7f;
+                                }
+                                RangeSource source(laid, channels);
+                                auto* second = new RangeSource(document, channels);
+                                second->mask = mask;
+                                TransformCrossfade fade(second, outCurve, inCurve, atFinish);
+                                ASSERT_TRUE(fade.SetSource(&source));
+                                fade.fadeLength = 15000;
+                                fade.produced = start;
+                                const std::vector<float> out = ReadAll(fade, readFrames);
+                                ASSERT_EQ(out.size(), laid.size());
+                                const bool enabled[2] = {fade.leftFlag != 0, fade.rightFlag != 0};
+                                for (int i = 0; i < kFrames; ++i) {
+                                    const float d = std::min(1.0f, static_cast<float>(start + i) / 15000.0f);
+                                    const float e = 1.0f - d;
+                                    const auto in = static_cast<float>(FadeCurve(inCurve, d));
+                                    const auto outGain = static_cast<float>(FadeCurve(outCurve, e));
+                                    const float laidGain = atFinish ? in : outGain;
+                                    const float documentGain = atFinish ? outGain : in;
+                                    for (int c = 0; c < channels; ++c) {
+                                        const size_t k = static_cast<size_t>(i * channels + c);
+                                        const float expected =
+                                            enabled[c] ? laid[k] * laidGain + document[k] * documentGain : document[k];
+                                        ASSERT_EQ(out[k], expected) << "frame " << i << ", channel " << c;
+                                    }
+                                }
                             }
-                        }
-                    }
 }
 
 } // namespace
