@@ -472,7 +472,7 @@ int AudioEditor::Reader::ReadOn(float* frames, int64_t position, int count)
     if (link_ == end || count <= 0)
         return 0;
     const int channels = sound_.channels_;
-    int n = link_->Get()->Read(frames, position - linkStart_, count);
+    int n = ReadRun(frames, position, count);
     if (n < 0)
         return n;
     while (n < count) {
@@ -486,11 +486,48 @@ int AudioEditor::Reader::ReadOn(float* frames, int64_t position, int count)
             break;
         if (link_->Length() == 0)
             continue;
-        const int r =
-            link_->Get()->Read(frames + static_cast<int64_t>(n) * channels, position + n - linkStart_, count - n);
+        const int r = ReadRun(frames + static_cast<int64_t>(n) * channels, position + n, count - n);
         if (r <= 0)
             break;
         n += r;
+    }
+    return n;
+}
+
+int AudioEditor::Reader::ReadRun(float* frames, int64_t position, int count)
+{
+    Region* const region = link_->Get();
+    const int64_t inLink = position - linkStart_;
+    // Each read of a file storage is a call into the system, which costs more than copying a link's frames: links
+    // that continue one another in one storage are read together.
+    const auto* const part = dynamic_cast<const RegionPart*>(region);
+    if (!part || !part->Plain() || region->Length() - inLink >= count)
+        return region->Read(frames, inLink, count);
+    Region* const storage = part->Viewed();
+    const int64_t runEnd = position + count;
+    const auto end = sound_.links_.cend();
+    auto last = link_;
+    int64_t reach = linkStart_ + region->Length();  // the sound's frames up to here lie in a row in the storage
+    int64_t next = part->Offset() + part->Length(); // where the next link must start in the storage to continue it
+    for (auto following = std::next(last); reach < runEnd && following != end; ++following) {
+        const auto* const more = dynamic_cast<const RegionPart*>(following->Get());
+        if (!more || !more->Plain() || more->Viewed() != storage || more->Offset() != next)
+            break;
+        last = following;
+        reach += more->Length();
+        next += more->Length();
+    }
+    if (last == link_)
+        return region->Read(frames, inLink, count);
+    const int n =
+        storage->Read(frames, part->Offset() + inLink, static_cast<int>(std::min<int64_t>(count, reach - position)));
+    if (n <= 0)
+        return n;
+    // The reader stays at the link of the last frame read (the last link reached when the read stopped short).
+    const int64_t stop = position + n;
+    while (link_ != last && stop >= linkStart_ + link_->Length()) {
+        linkStart_ += link_->Length();
+        ++link_;
     }
     return n;
 }

@@ -382,6 +382,10 @@ private:
     // Finds the link of position and cuts count to the sound's end; false when there is nothing to read.
     bool Locate(int64_t position, int& count);
     void Reposition(int64_t position);
+    // Reads from the current link on, in one read of the storage where the links after it are plain parts that
+    // go on in the same storage where it stops (a sound cut into links never moved apart), and leaves the reader
+    // at the last link the read reached.
+    int ReadRun(float* frames, int64_t position, int count);
 
     VirtualStorage::Links::const_iterator link_;
     int64_t linkStart_ = 0;

@@ -205,6 +205,9 @@ public:
 
     Region* Viewed() const noexcept { return viewed_.Get(); }
     int64_t Offset() const noexcept { return offset_; }
+    // A plain part: it delivers the viewed region's frames unchanged, so reading the viewed region at Offset() on
+    // reads the same.
+    bool Plain() const noexcept { return unchanged_; }
 
 protected:
     RegionPart(RegionRef viewed, int64_t offset, int64_t length, int channels);

@@ -340,6 +340,80 @@ TEST(AudioEditorReaderTest, RecordingIsLaidOverTheSound)
     EXPECT_EQ(frames[0], Left(0, 100));
 }
 
+// A storage that counts the reads made of it (each read of a file storage is a call into the system).
+class CountingStorage : public MemoryStorage {
+public:
+    using MemoryStorage::MemoryStorage;
+    int Read(float* frames, int64_t position, int count) override
+    {
+        ++reads;
+        return MemoryStorage::Read(frames, position, count);
+    }
+    int reads = 0;
+};
+
+// Links that go on in one storage where the one before stops are read in one read of it; a gap in the storage,
+// another storage and a part that converts what it reads each end such a run. Every frame is the link's own, and
+// the reader stays at the right link for the reads that follow.
+TEST(AudioEditorReaderTest, LinksThatContinueOneStorageAreReadTogether)
+{
+    auto storage = MakeRegion<CountingStorage>(1000, 2, false);
+    auto other = MakeRegion<CountingStorage>(100, 2, false);
+    const std::vector<float> tagged = TaggedFrames(1000, 2, 0.0f);
+    storage->Write(tagged.data(), 0, 1000);
+    other->Write(tagged.data(), 0, 100);
+    AudioEditor sound;
+    sound.SetChannels(2);
+    // Sound frames 0-299 are storage frames 0-299 in three links and an empty one; 300-349 storage 400-449 (a
+    // gap); 350-399 storage 450-499 (going on); 400-449 the other storage 50-99; 450-499 storage 500-549 with its
+    // right channel on both sides.
+    for (const auto& [offset, length] :
+         {std::pair<int64_t, int64_t>{0, 100}, {100, 150}, {250, 0}, {250, 50}, {400, 50}, {450, 50}})
+        sound.AppendLink(VirtualStorage::RegionLink(storage->SubRegion(offset, length)));
+    sound.AppendLink(VirtualStorage::RegionLink(other->SubRegion(50, 50)));
+    sound.AppendLink(VirtualStorage::RegionLink(storage->ChannelAsStereo(1, 500, 50)));
+    auto storageFrame = [](int64_t frame) {
+        return frame < 300 ? frame : frame < 400 ? frame + 100 : frame < 450 ? frame - 350 : frame + 50;
+    };
+
+    struct Case {
+        int64_t position;
+        int count;
+        int storageReads, otherReads;
+    } cases[] = {
+        {0, 300, 1, 0},   // three links and an empty one, one read
+        {120, 150, 1, 0}, // from inside a link
+        {50, 300, 2, 0},  // up to the gap, and on from it
+        {290, 100, 2, 0}, // across the gap, the links after it together
+        {380, 80, 2, 1},  // another storage between, then a converting part
+        {0, 500, 3, 1},   // the whole sound
+    };
+    auto reader = sound.CreateReader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " frames from " << c.position);
+        std::vector<float> frames(static_cast<size_t>(2 * c.count), 7.0f);
+        storage->reads = other->reads = 0;
+        ASSERT_EQ(reader->Read(frames.data(), c.position, c.count), c.count);
+        EXPECT_EQ(storage->reads, c.storageReads);
+        EXPECT_EQ(other->reads, c.otherReads);
+        for (int i = 0; i < c.count; ++i) {
+            const int64_t frame = c.position + i;
+            const float right = Right(0.0f, storageFrame(frame));
+            ASSERT_EQ(frames[2 * i], frame < 450 ? Left(0.0f, storageFrame(frame)) : right) << "frame " << frame;
+            ASSERT_EQ(frames[2 * i + 1], right) << "frame " << frame;
+        }
+        // Read on from where the read stopped, and just before it: the reader knows where it stands.
+        if (c.position + c.count < 500) {
+            float next[2];
+            ASSERT_EQ(reader->Read(next, c.position + c.count, 1), 1);
+            EXPECT_EQ(next[1], Right(0.0f, storageFrame(c.position + c.count)));
+        }
+        float before[2];
+        ASSERT_EQ(reader->Read(before, c.position + c.count - 1, 1), 1);
+        EXPECT_EQ(before[1], Right(0.0f, storageFrame(c.position + c.count - 1)));
+    }
+}
+
 TEST(AudioEditorReaderTest, AReaderFindsItsLinkAgainAfterAnEdit)
 {
     AudioEditor sound;
