@@ -6,10 +6,10 @@
 // reading across 4,000 links against memcpy of the same bytes, and a one-channel delete that rewrites a fragmented
 // sound into one storage, in bytes per second. At the end, mix and crossfade into memory are printed beside the
 // chain benchmark's chain (reader -> volume -> writer in memory) run in the same program, in bytes per second of
-// the processor's clock (goal: at least half its speed), and the first mix and crossfade of a process (their results in
-// memory the process never had) beside their limits: the chain's time for the same bytes plus a first touch of the
-// result's bytes in fresh memory mapped as the block pool maps it; with --benchmark_repetitions the figures are
-// medians.
+// the processor's clock (goal: the mix at least half its speed, the crossfade 0.85 of it), with the build of the
+// vector routines that ran, and the first mix and crossfade of a process (their results in memory the process never
+// had) beside their limits: the chain's time for the same bytes plus a first touch of the result's bytes in fresh
+// memory mapped as the block pool maps it; with --benchmark_repetitions the figures are medians.
 #include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "engine/AudioEditor.h"
@@ -19,6 +19,7 @@
 #include "engine/Options.h"
 #include "engine/Train.h"
 #include "engine/Transform.h"
+#include "engine/VectorMath.h"
 
 #include <benchmark/benchmark.h>
 
@@ -444,13 +445,14 @@ BENCHMARK(ChainReaderVolumeWriter)->Unit(benchmark::kMillisecond);
 void CompareWithChain(const BenchMedians::Reporter& figures)
 {
     const double chain = figures.Counter("ChainReaderVolumeWriter", "bytes_per_second");
-    for (const auto& [name, label] : {std::pair{"Mix/100000/0", "mix"}, std::pair{"Crossfade/100000/0", "crossfade"}}) {
+    for (const auto& [name, label, goal] :
+         {std::tuple{"Mix/100000/0", "mix", 0.5}, std::tuple{"Crossfade/100000/0", "crossfade", 0.85}}) {
         const double made = figures.Counter(name, "bytes_per_second");
         if (chain > 0 && made > 0)
-            std::printf("%s into memory: %.2f GiB/s against the chain's %.2f GiB/s (medians of %zu and %zu): %.2f of "
-                        "it (goal >= 0.5)\n",
-                        label, made / (1 << 30), chain / (1 << 30), figures.Repetitions(name),
-                        figures.Repetitions("ChainReaderVolumeWriter"), made / chain);
+            std::printf("[%s] %s into memory: %.2f GiB/s against the chain's %.2f GiB/s (medians of %zu and %zu): "
+                        "%.2f of it (goal >= %.2f)\n",
+                        VectorMath::BuildName(VectorMath::RunningBuild()), label, made / (1 << 30), chain / (1 << 30),
+                        figures.Repetitions(name), figures.Repetitions("ChainReaderVolumeWriter"), made / chain, goal);
     }
     for (const auto& [making, name, label] : {std::tuple{Making::Mix, "FirstMix/100000", "mix"},
                                               std::tuple{Making::Crossfade, "FirstCrossfade/100000", "crossfade"}}) {

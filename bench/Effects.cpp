@@ -17,12 +17,13 @@
 // The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed at
 // the end beside the same chain pulled by Train::Run alone over the same source in the same state (for the repeat, the
 // result the repeat before wrote), both on the clock on the wall, so that work on any thread (helpers providing a
-// storage's fresh pages) counts alike (goal: at most 1.5 times), the repeat also beside its limit, a copy of the
-// result's bytes into memory last written a full undo list ago, and the first apply of a process (its result in memory
-// the process never had) beside its limit: the chain plus a first touch of the result's bytes in fresh memory mapped as
-// the block pool maps it, on the wall clock too; reverb, compressor and flanger, as chains and as a user applies them
-// from the menu (on the clock on the wall), are printed beside their sox peers (goal: at least twice sox's speed). With
-// --benchmark_repetitions the figures are medians.
+// storage's fresh pages) counts alike (goal: at most 1.35 times for the first apply to a document, 1.5 for the
+// repeat), the first apply also beside its floor, a copy of the same bytes into blocks of the block pool as its result
+// takes, the repeat also beside its limit, a copy of the result's bytes into memory last written a full undo list ago,
+// and the first apply of a process (its result in memory the process never had) beside its limit: the chain plus a
+// first touch of the result's bytes in fresh memory mapped as the block pool maps it, on the wall clock too; reverb,
+// compressor and flanger, as chains and as a user applies them from the menu (on the clock on the wall), are printed
+// beside their sox peers (goal: at least twice sox's speed). With --benchmark_repetitions the figures are medians.
 #include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "effects/BuiltinEffects.h"
@@ -606,6 +607,35 @@ void MemcpyIntoOldResult(benchmark::State& state)
 }
 BENCHMARK(MemcpyIntoOldResult)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
 
+// The first apply's floor: the minute's bytes copied as they stand into as many blocks of the shared pool as its
+// result takes, given back after each copy as the result's are when its document goes (the menu path's result is
+// made straight in such blocks).
+void CopyIntoPoolBlocks(benchmark::State& state)
+{
+    constexpr size_t kBlockBytes = static_cast<size_t>(MemoryStorage::kBlockFrames) * 2 * sizeof(float);
+    const auto* const from = reinterpret_cast<const char*>(Samples().data());
+    const size_t bytes = Samples().size() * sizeof(float);
+    std::vector<float*> blocks((bytes + kBlockBytes - 1) / kBlockBytes);
+    BlockPool& pool = BlockPool::Shared();
+    for (auto _ : state) {
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            blocks[i] = pool.Take(kBlockBytes);
+            if (!blocks[i]) {
+                state.SkipWithError("no memory");
+                return;
+            }
+            const size_t at = i * kBlockBytes;
+            std::memcpy(blocks[i], from + at, std::min(kBlockBytes, bytes - at));
+        }
+        benchmark::ClobberMemory();
+        for (float* block : blocks)
+            pool.Give(block, kBlockBytes);
+    }
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(kFrames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(CopyIntoPoolBlocks)->Unit(benchmark::kMillisecond)->MinTime(1.0)->UseRealTime();
+
 // The limit: the minute's bytes copied once.
 void Memcpy(benchmark::State& state)
 {
@@ -880,12 +910,17 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
                     first * 1e3, chain * 1e3, static_cast<double>(kResultBytes) / (1 << 20), touch * 1e3,
                     figures.Repetitions("MenuPathChangeVolumeFirstOfProcess"), figures.Repetitions("MenuPathChain"),
                     figures.Repetitions(touchName), first / (chain + touch), first / chain);
+    // The goal holds against the chain alone; the copy of the same bytes into the pool's blocks, the road's floor,
+    // is printed beside it on the same line.
     const double firstApply = figures.Seconds("MenuPathChangeVolume");
-    if (chain > 0 && firstApply > 0)
-        std::printf("change volume from the menu, first apply to a document: %.2f ms against Train::Run into a writer "
-                    "that keeps nothing %.2f ms (medians of %zu and %zu): %.2fx (goal <= 1.5)\n",
-                    firstApply * 1e3, chain * 1e3, figures.Repetitions("MenuPathChangeVolume"),
-                    figures.Repetitions("MenuPathChain"), firstApply / chain);
+    const double copy = figures.Seconds("CopyIntoPoolBlocks");
+    if (chain > 0 && firstApply > 0 && copy > 0)
+        std::printf("[%s] change volume from the menu, first apply to a document: %.2f ms against Train::Run into a "
+                    "writer that keeps nothing %.2f ms (medians of %zu and %zu): %.2fx (goal <= 1.35); against a copy "
+                    "of the same bytes into the pool's blocks %.2f ms (median of %zu): %.2fx\n",
+                    VectorMath::CloneName(), firstApply * 1e3, chain * 1e3, figures.Repetitions("MenuPathChangeVolume"),
+                    figures.Repetitions("MenuPathChain"), firstApply / chain, copy * 1e3,
+                    figures.Repetitions("CopyIntoPoolBlocks"), firstApply / copy);
     // The repeat reads the result the one before it wrote; its peer reads that same result, the other chain a minute
     // that never leaves the caches (printed beside it, as it is not the same work).
     const double repeat = figures.Seconds("MenuPathChangeVolumeRepeat");
