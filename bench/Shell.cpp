@@ -467,6 +467,18 @@ struct PhaseFigures {
 PhaseFigures batchPhases[2];
 PhaseFigures barePhases[2];
 
+// A row of whole processes: each repetition one process, timed by the row itself.
+void WholeProcesses(benchmark::internal::Benchmark* row)
+{
+    row->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+}
+
+// The same on each platform, off the screen first.
+void OnEachPlatform(benchmark::internal::Benchmark* row)
+{
+    WholeProcesses(row->ArgName("on_xvfb")->Arg(kOffscreen)->Arg(kOnXvfb));
+}
+
 // Each iteration one process on the platform, timed by `measure`: its seconds, negative when the process failed.
 template <class Measure>
 void TimedProcess(benchmark::State& state, Measure measure, const char* failure, int platform = DefaultPlatform())
@@ -490,14 +502,14 @@ void ProgramToFirstPaint(benchmark::State& state)
     TimedProcess(
         state, [] { return UntilPainted(kPaintChild); }, "the program's main window was never painted");
 }
-BENCHMARK(ProgramToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(ProgramToFirstPaint)->Apply(WholeProcesses);
 
 void QtWindowToFirstPaint(benchmark::State& state)
 {
     TimedProcess(
         state, [] { return UntilPainted(kQtPaintChild); }, "the Qt window was never painted");
 }
-BENCHMARK(QtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(QtWindowToFirstPaint)->Apply(WholeProcesses);
 
 // The inputs of the batches, made once by sox, and the preset of the conversion the batch benchmark times (16-bit
 // stereo AIFF at 48 kHz through a chain holding a volume of -6 dB) into a folder of their own.
@@ -607,33 +619,17 @@ void Timed(benchmark::State& state, const std::vector<std::string>& arguments, c
         state, [&arguments] { return Run(arguments); }, failure, platform);
 }
 
-// A row of whole processes on each platform, off the screen first.
-void OnEachPlatform(benchmark::internal::Benchmark* row)
-{
-    row->ArgName("on_xvfb")->Arg(kOffscreen)->Arg(kOnXvfb);
-}
-
 void BatchOneFile(benchmark::State& state)
 {
     Timed(state, {SX_PROGRAM, "-process:Convert", Inputs().one}, "the batch failed", static_cast<int>(state.range(0)));
 }
-BENCHMARK(BatchOneFile)
-    ->Apply(OnEachPlatform)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(9);
+BENCHMARK(BatchOneFile)->Apply(OnEachPlatform);
 
 void BatchOneFileKeepingItsType(benchmark::State& state)
 {
     Timed(state, {SX_PROGRAM, "-process:Keep", Inputs().one}, "the batch failed", static_cast<int>(state.range(0)));
 }
-BENCHMARK(BatchOneFileKeepingItsType)
-    ->Apply(OnEachPlatform)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(9);
+BENCHMARK(BatchOneFileKeepingItsType)->Apply(OnEachPlatform);
 
 // A process that notes its phases, each iteration one run of it on the row's platform, its phases kept in `into`
 // (by platform).
@@ -661,30 +657,20 @@ void BatchOneFilePhases(benchmark::State& state)
         {std::filesystem::read_symlink("/proc/self/exe").string(), kPhasesChild, "-process:Convert", Inputs().one},
         batchPhases, "the batch failed");
 }
-BENCHMARK(BatchOneFilePhases)
-    ->Apply(OnEachPlatform)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(9);
+BENCHMARK(BatchOneFilePhases)->Apply(OnEachPlatform);
 
 // The bare window of Qt's libraries alone.
 void BareWindowPhases(benchmark::State& state)
 {
     PhasedProcess(state, {SX_BARE_WINDOW}, barePhases, "the bare window failed");
 }
-BENCHMARK(BareWindowPhases)
-    ->Apply(OnEachPlatform)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Iterations(1)
-    ->Repetitions(9);
+BENCHMARK(BareWindowPhases)->Apply(OnEachPlatform);
 
 void SoxOneFile(benchmark::State& state)
 {
     Timed(state, SoxConversion(Inputs().one, Inputs().out + "/sox.aiff"), "sox failed");
 }
-BENCHMARK(SoxOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(SoxOneFile)->Apply(WholeProcesses);
 
 void BatchManyFiles(benchmark::State& state)
 {
@@ -692,7 +678,7 @@ void BatchManyFiles(benchmark::State& state)
     arguments.insert(arguments.end(), Inputs().many.begin(), Inputs().many.end());
     Timed(state, arguments, "the batch failed");
 }
-BENCHMARK(BatchManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(BatchManyFiles)->Apply(WholeProcesses);
 
 // sox over the same files, one process per file and as many at a time as processors; xargs starts each sox itself
 // (no shell between them: the batch has no process per file either).
@@ -703,7 +689,7 @@ void SoxManyFiles(benchmark::State& state)
     Timed(state, {"xargs", "-a", Inputs().soxArguments, "-n", std::to_string(words), "-P", processors, "sox"},
           "sox failed");
 }
-BENCHMARK(SoxManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(SoxManyFiles)->Apply(WholeProcesses);
 
 // The batch's phases beside the bare window's, medians in milliseconds; a phase the bare window also has (the part
 // before main, the application object, the first paint, the end) is printed on the same row.
