@@ -7,11 +7,14 @@
 // more than the program's (linear interpolation and a fourth-order low-pass).
 //
 // The batch runs as the program runs it: its files on worker threads, one file to a thread and as many threads as
-// processors. Each iteration runs the three one after another, in turn starting with each, and the figures are the
-// medians over the iterations, printed side by side with their ratios. The files are written once, in a temporary
-// folder removed when the program ends, and read hot from the page cache on every side. Each side starts on a settled
-// disk: what the sides before it wrote is flushed off the clock, so that the batch's flushes never wait for the
-// writing back of the peers' outputs, which sox and ffmpeg leave in the page cache.
+// processors; but it runs inside this benchmark's process, already started, without the program's start, its settings
+// store or its plug-in managers, against peers that each start their processes: the row holds the batch's own work
+// against the peers' whole runs. The batch a user meets, the program's command line started as a process of its own,
+// is bench_Shell's BatchManyFiles beside the same sox peer. Each iteration runs the three one after another, in turn
+// starting with each, and the figures are the medians over the iterations, printed side by side with their ratios. The
+// files are written once, in a temporary folder removed when the program ends, and read hot from the page cache on
+// every side. Each side starts on a settled disk: what the sides before it wrote is flushed off the clock, so that the
+// batch's flushes never wait for the writing back of the peers' outputs, which sox and ffmpeg leave in the page cache.
 //
 // Then the cost of a long run: a command-line run (the batch window's unattended run with its progress window and
 // its lines on the standard error stream) of 1000 and of 6000 one-second files through one effect, and the batch
@@ -249,10 +252,13 @@ void BatchBesidePeers(benchmark::State& state)
     state.counters["ffmpeg_one_ms"] = Median(ffmpeg) * 1000;
     state.counters["x_sox"] = batch / Median(sox);
     state.counters["x_ffmpeg"] = batch / Median(ffmpeg);
-    std::printf("\n%d files, %d processors: batch %.0f ms | sox xargs -P%d %.0f ms (batch %.2fx, goal 0.8x) | one "
-                "ffmpeg process %.0f ms (batch %.2fx)\n",
-                kFiles, GetProcessorCount(), batch * 1000, GetProcessorCount(), Median(sox) * 1000, batch / Median(sox),
-                Median(ffmpeg) * 1000, batch / Median(ffmpeg));
+    std::printf(
+        "\n%d files, %d processors, the batch inside this process without the program's start, settings store "
+        "or plug-ins (bench_Shell BatchManyFiles is the command line's): batch %.0f ms | sox xargs -P%d %.0f ms "
+        "(batch %.2fx, goal 0.8x) | one "
+        "ffmpeg process %.0f ms (batch %.2fx)\n",
+        kFiles, GetProcessorCount(), batch * 1000, GetProcessorCount(), Median(sox) * 1000, batch / Median(sox),
+        Median(ffmpeg) * 1000, batch / Median(ffmpeg));
 }
 
 // One-second files (mono, 8 kHz, 16 bits: the line of each costs as much as its sound), made once by sox and

@@ -17,9 +17,16 @@
 // bench_BareWindow, a program of Qt's libraries alone that shows one window with a line of text. Goals: what is ours
 // (the batch's time less the bare window's) below half the batch's time, and the whole one-file batch at most 1.5x the
 // bare window's whole process, both for the conversion and for a preset that keeps the file's type (the README's
-// kind). Every process started runs on one platform: an X display of Xvfb's started here, where the batch's progress
-// window is drawn as the bare window is (off the screen the batch never draws its window), or, without Xvfb, Qt's
-// offscreen platform for all; the rows name it.
+// kind), on each of two platforms, both sides of a ratio always on the same one: Qt's offscreen platform, where a
+// script or a server runs the batch (the README's own recipe) and the batch never draws its window, and an X display
+// of Xvfb's started here, where the progress window is drawn as the bare window is. The rows name the platform
+// ("/on_xvfb:0" offscreen, ":1" on Xvfb); without Xvfb the Xvfb rows say so and the rest run. Every other process
+// started runs on Xvfb where it could be started, else off the screen.
+//
+// The 24 files of 30 s through the program's command line are the batch a user meets: the program's start, its
+// settings store and its plug-in managers included (bench_Batch's BatchBesidePeers runs the same conversion inside the
+// benchmark's own process, without any of them). Its sox peer is started without a shell per file: xargs starts each
+// sox with its nine arguments itself, read from a file of arguments, as bench_Batch does.
 #include "bench/BenchChains.h"
 #include "bench/BenchFiles.h"
 #include "bench/Medians.h"
@@ -198,6 +205,14 @@ constexpr const char* kPaintChild = "--first-paint";
 constexpr const char* kQtPaintChild = "--qt-first-paint";
 constexpr const char* kPhasesChild = "--batch-phases";
 constexpr int kBatchFiles = 24;
+
+// The platforms a whole process runs on, as a row's argument.
+enum Platform : int { kOffscreen = 0, kOnXvfb = 1 };
+// Points the environment every child inherits at the platform; false for Xvfb when none could be started.
+bool UsePlatform(int platform);
+// The platform of the rows that name none: Xvfb where it could be started, else off the screen.
+int DefaultPlatform();
+std::string PlatformText(int platform);
 
 double Now()
 {
@@ -448,12 +463,30 @@ struct PhaseFigures {
         return values[values.size() / 2];
     }
 };
-PhaseFigures batchPhases;
-PhaseFigures barePhases;
+// By platform.
+PhaseFigures batchPhases[2];
+PhaseFigures barePhases[2];
 
-// Each iteration one process, timed by `measure`: its seconds, negative when the process failed.
-template <class Measure> void TimedProcess(benchmark::State& state, Measure measure, const char* failure)
+// A row of whole processes: each repetition one process, timed by the row itself.
+void WholeProcesses(benchmark::internal::Benchmark* row)
 {
+    row->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+}
+
+// The same on each platform, off the screen first.
+void OnEachPlatform(benchmark::internal::Benchmark* row)
+{
+    WholeProcesses(row->ArgName("on_xvfb")->Arg(kOffscreen)->Arg(kOnXvfb));
+}
+
+// Each iteration one process on the platform, timed by `measure`: its seconds, negative when the process failed.
+template <class Measure>
+void TimedProcess(benchmark::State& state, Measure measure, const char* failure, int platform = DefaultPlatform())
+{
+    if (!UsePlatform(platform)) {
+        state.SkipWithError("no Xvfb could be started");
+        return;
+    }
     for (auto _ : state) {
         const double seconds = measure();
         if (seconds < 0) {
@@ -469,14 +502,14 @@ void ProgramToFirstPaint(benchmark::State& state)
     TimedProcess(
         state, [] { return UntilPainted(kPaintChild); }, "the program's main window was never painted");
 }
-BENCHMARK(ProgramToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(ProgramToFirstPaint)->Apply(WholeProcesses);
 
 void QtWindowToFirstPaint(benchmark::State& state)
 {
     TimedProcess(
         state, [] { return UntilPainted(kQtPaintChild); }, "the Qt window was never painted");
 }
-BENCHMARK(QtWindowToFirstPaint)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(QtWindowToFirstPaint)->Apply(WholeProcesses);
 
 // The inputs of the batches, made once by sox, and the preset of the conversion the batch benchmark times (16-bit
 // stereo AIFF at 48 kHz through a chain holding a volume of -6 dB) into a folder of their own.
@@ -484,6 +517,8 @@ struct BatchInputs {
     std::string one;
     std::vector<std::string> many;
     std::string out = (Folder() / "batch-out").string();
+    // sox's arguments for each of the many files, nine to a file, as xargs reads them.
+    std::string soxArguments = (Folder() / "sox-arguments").string();
 };
 
 // The texts the batch dialog stores for the first 16-bit stereo attribute of the AIFF type: its type and attribute.
@@ -529,6 +564,29 @@ void SaveKeepTypePreset(const std::string& out)
     SXRegistry("Batch\\Presets\\Keep\\Process").WriteString("0", "Bench volume");
 }
 
+// sox's own conversion of the same kind: volume, then rate, without the dither the program does not add.
+std::vector<std::string> SoxConversion(const std::string& in, const std::string& out)
+{
+    return {"sox", "-D", in, "-b", "16", out, "vol", "-6dB", "rate", "48000"};
+}
+
+// The arguments of sox's conversion of each of the many files but the command's name (nine to a file), quoted for
+// xargs, one file to a line.
+void WriteSoxArguments(const BatchInputs& inputs)
+{
+    std::FILE* file = std::fopen(inputs.soxArguments.c_str(), "w");
+    if (!file)
+        std::abort();
+    for (size_t i = 0; i < inputs.many.size(); ++i) {
+        const std::vector<std::string> words =
+            SoxConversion(inputs.many[i], inputs.out + "/sox" + std::to_string(i) + ".aiff");
+        for (size_t w = 1; w < words.size(); ++w)
+            std::fprintf(file, "'%s'%c", words[w].c_str(), w + 1 < words.size() ? ' ' : '\n');
+    }
+    if (std::fclose(file) != 0)
+        std::abort();
+}
+
 const BatchInputs& Inputs()
 {
     static const BatchInputs inputs = [] {
@@ -545,6 +603,7 @@ const BatchInputs& Inputs()
                      std::to_string(300 + 10 * i), "sine", "700"}) < 0)
                 std::abort();
         }
+        WriteSoxArguments(made);
         SaveConversionPreset(made.out);
         SaveKeepTypePreset(made.out);
         return made;
@@ -552,45 +611,42 @@ const BatchInputs& Inputs()
     return inputs;
 }
 
-// A whole run of the program or tool with the arguments.
-void Timed(benchmark::State& state, const std::vector<std::string>& arguments, const char* failure)
+// A whole run of the program or tool with the arguments, on the platform.
+void Timed(benchmark::State& state, const std::vector<std::string>& arguments, const char* failure,
+           int platform = DefaultPlatform())
 {
     TimedProcess(
-        state, [&arguments] { return Run(arguments); }, failure);
+        state, [&arguments] { return Run(arguments); }, failure, platform);
 }
 
 void BatchOneFile(benchmark::State& state)
 {
-    Timed(state, {SX_PROGRAM, "-process:Convert", Inputs().one}, "the batch failed");
+    Timed(state, {SX_PROGRAM, "-process:Convert", Inputs().one}, "the batch failed", static_cast<int>(state.range(0)));
 }
-BENCHMARK(BatchOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(BatchOneFile)->Apply(OnEachPlatform);
 
 void BatchOneFileKeepingItsType(benchmark::State& state)
 {
-    Timed(state, {SX_PROGRAM, "-process:Keep", Inputs().one}, "the batch failed");
+    Timed(state, {SX_PROGRAM, "-process:Keep", Inputs().one}, "the batch failed", static_cast<int>(state.range(0)));
 }
-BENCHMARK(BatchOneFileKeepingItsType)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(BatchOneFileKeepingItsType)->Apply(OnEachPlatform);
 
-// sox's own conversion of the same kind: volume, then rate, without the dither the program does not add.
-std::vector<std::string> SoxConversion(const std::string& in, const std::string& out)
-{
-    return {"sox", "-D", in, "-b", "16", out, "vol", "-6dB", "rate", "48000"};
-}
-
-// A process that notes its phases, each iteration one run of it, its phases kept in `into`.
-void PhasedProcess(benchmark::State& state, const std::vector<std::string>& arguments, PhaseFigures& into,
+// A process that notes its phases, each iteration one run of it on the row's platform, its phases kept in `into`
+// (by platform).
+void PhasedProcess(benchmark::State& state, const std::vector<std::string>& arguments, PhaseFigures* into,
                    const char* failure)
 {
+    const int platform = static_cast<int>(state.range(0));
     TimedProcess(
         state,
         [&] {
             Finished child;
             if (!RunReading(arguments, child))
                 return -1.0;
-            into.Add(Phases(child));
+            into[platform].Add(Phases(child));
             return child.ended - child.started;
         },
-        failure);
+        failure, platform);
 }
 
 // The one-file batch again, in a child of this program that notes its phases.
@@ -601,20 +657,20 @@ void BatchOneFilePhases(benchmark::State& state)
         {std::filesystem::read_symlink("/proc/self/exe").string(), kPhasesChild, "-process:Convert", Inputs().one},
         batchPhases, "the batch failed");
 }
-BENCHMARK(BatchOneFilePhases)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(BatchOneFilePhases)->Apply(OnEachPlatform);
 
 // The bare window of Qt's libraries alone.
 void BareWindowPhases(benchmark::State& state)
 {
     PhasedProcess(state, {SX_BARE_WINDOW}, barePhases, "the bare window failed");
 }
-BENCHMARK(BareWindowPhases)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(BareWindowPhases)->Apply(OnEachPlatform);
 
 void SoxOneFile(benchmark::State& state)
 {
     Timed(state, SoxConversion(Inputs().one, Inputs().out + "/sox.aiff"), "sox failed");
 }
-BENCHMARK(SoxOneFile)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(SoxOneFile)->Apply(WholeProcesses);
 
 void BatchManyFiles(benchmark::State& state)
 {
@@ -622,58 +678,56 @@ void BatchManyFiles(benchmark::State& state)
     arguments.insert(arguments.end(), Inputs().many.begin(), Inputs().many.end());
     Timed(state, arguments, "the batch failed");
 }
-BENCHMARK(BatchManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(BatchManyFiles)->Apply(WholeProcesses);
 
+// sox over the same files, one process per file and as many at a time as processors; xargs starts each sox itself
+// (no shell between them: the batch has no process per file either).
 void SoxManyFiles(benchmark::State& state)
 {
-    std::string pairs;
-    for (size_t i = 0; i < Inputs().many.size(); ++i)
-        pairs += "'" + Inputs().many[i] + "' '" + Inputs().out + "/sox" + std::to_string(i) + ".aiff' ";
     const std::string processors = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
-    const std::vector<std::string> one = SoxConversion("$0", "$1");
-    std::string sox;
-    for (const std::string& word : one)
-        sox += "\"" + word + "\" ";
-    Timed(state, {"sh", "-c", "echo " + pairs + "| xargs -n 2 -P " + processors + " sh -c '" + sox + "'"},
+    const size_t words = SoxConversion("", "").size() - 1;
+    Timed(state, {"xargs", "-a", Inputs().soxArguments, "-n", std::to_string(words), "-P", processors, "sox"},
           "sox failed");
 }
-BENCHMARK(SoxManyFiles)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1)->Repetitions(9);
+BENCHMARK(SoxManyFiles)->Apply(WholeProcesses);
 
 // The batch's phases beside the bare window's, medians in milliseconds; a phase the bare window also has (the part
 // before main, the application object, the first paint, the end) is printed on the same row.
-void PrintPhases()
+void PrintPhases(int platform)
 {
-    if (batchPhases.order.empty())
+    const PhaseFigures& batch = batchPhases[platform];
+    const PhaseFigures& theBare = barePhases[platform];
+    if (batch.order.empty())
         return;
     const std::map<std::string, std::string> peer{{"main", "main"},
                                                   {"application", "application"},
                                                   {"fonts", "fonts"},
                                                   {"window painted", "painted"},
                                                   {"process ended", "process ended"}};
-    std::printf("\nWhere the one-file batch's time goes (medians of %zu starts, ms; each phase from the end of the "
-                "one before):\n",
-                batchPhases.seconds.begin()->second.size());
+    std::printf("\nWhere the one-file batch's time goes on %s (medians of %zu starts, ms; each phase from the end "
+                "of the one before):\n",
+                PlatformText(platform).c_str(), batch.seconds.begin()->second.size());
     std::printf("  %-20s %8s %10s\n", "phase", "batch", "bare Qt");
     double ours = 0, bare = 0;
     std::set<std::string> matched;
-    for (const std::string& name : batchPhases.order) {
-        const double median = batchPhases.Median(name) * 1000;
+    for (const std::string& name : batch.order) {
+        const double median = batch.Median(name) * 1000;
         ours += median;
         const auto same = peer.find(name);
-        if (same == peer.end() || barePhases.seconds.count(same->second) == 0) {
+        if (same == peer.end() || theBare.seconds.count(same->second) == 0) {
             std::printf("  %-20s %8.1f\n", name.c_str(), median);
             continue;
         }
-        const double theirs = barePhases.Median(same->second) * 1000;
+        const double theirs = theBare.Median(same->second) * 1000;
         bare += theirs;
         matched.insert(same->second);
         std::printf("  %-20s %8.1f %10.1f\n", name.c_str(), median, theirs);
     }
     // A phase of the bare window's that the batch has not (where nothing shows, its window is never painted).
-    for (const std::string& name : barePhases.order) {
+    for (const std::string& name : theBare.order) {
         if (matched.count(name) != 0)
             continue;
-        const double theirs = barePhases.Median(name) * 1000;
+        const double theirs = theBare.Median(name) * 1000;
         bare += theirs;
         std::printf("  %-20s %8s %10.1f\n", name.c_str(), "", theirs);
     }
@@ -682,38 +736,49 @@ void PrintPhases()
                 ours > 0 ? (ours - bare) / ours * 100 : 0.0);
 }
 
-// The platform every started process runs on, as the rows print it.
-std::string PlatformText();
+// The row's name on the platform, as the figures know it.
+std::string On(const char* row, int platform)
+{
+    return std::string(row) + "/on_xvfb:" + std::to_string(platform);
+}
 
 void Compare(const BenchMedians::Reporter& figures)
 {
-    const auto ms = [&](const char* name) { return figures.Seconds(name) * 1000; };
-    const auto ratio = [&](const char* ours, const char* peer) {
+    const auto ms = [&](const std::string& name) { return figures.Seconds(name) * 1000; };
+    const auto ratio = [&](const std::string& ours, const std::string& peer) {
         return figures.Seconds(peer) > 0 ? figures.Seconds(ours) / figures.Seconds(peer) : 0.0;
     };
-    std::printf("\nMedians: main window painted %.0f ms after the start | a bare Qt window %.0f ms (%.2fx)\n",
+    std::printf("\nMedians: main window painted %.0f ms after the start | a bare Qt window %.0f ms (%.2fx), on %s\n",
                 ms("ProgramToFirstPaint"), ms("QtWindowToFirstPaint"),
-                ratio("ProgramToFirstPaint", "QtWindowToFirstPaint"));
-    std::printf("one-file batch %.1f ms | sox %.1f ms (%.1fx, goal 10x)\n", ms("BatchOneFile"), ms("SoxOneFile"),
-                ratio("BatchOneFile", "SoxOneFile"));
-    std::printf("one-file batch beside a bare Qt window with a line of text, both on %s:\n", PlatformText().c_str());
-    std::printf("  conversion to AIFF %.1f ms | bare window %.1f ms (%.2fx, goal 1.5x)\n", ms("BatchOneFile"),
-                ms("BareWindowPhases"), ratio("BatchOneFile", "BareWindowPhases"));
-    std::printf("  type kept (WAV)    %.1f ms | bare window %.1f ms (%.2fx, goal 1.5x)\n",
-                ms("BatchOneFileKeepingItsType"), ms("BareWindowPhases"),
-                ratio("BatchOneFileKeepingItsType", "BareWindowPhases"));
-    std::printf("%d files of 30 s: batch %.0f ms | sox xargs -P%u %.0f ms (%.2fx, goal 0.8x)\n", kBatchFiles,
-                ms("BatchManyFiles"), std::max(1u, std::thread::hardware_concurrency()), ms("SoxManyFiles"),
+                ratio("ProgramToFirstPaint", "QtWindowToFirstPaint"), PlatformText(DefaultPlatform()).c_str());
+    const std::string offscreenBatch = On("BatchOneFile", kOffscreen);
+    std::printf("one-file batch off the screen %.1f ms | sox %.1f ms (%.1fx, goal 10x)\n", ms(offscreenBatch),
+                ms("SoxOneFile"), ratio(offscreenBatch, "SoxOneFile"));
+    std::printf("one-file batch beside a bare Qt window with a line of text, both on the same platform (goal 1.5x):\n");
+    for (const int platform : {kOffscreen, kOnXvfb}) {
+        const std::string bare = On("BareWindowPhases", platform);
+        if (figures.Repetitions(bare) == 0)
+            continue;
+        std::printf("  on %s:\n", PlatformText(platform).c_str());
+        std::printf("    conversion to AIFF %.1f ms | bare window %.1f ms (%.2fx, goal 1.5x)\n",
+                    ms(On("BatchOneFile", platform)), ms(bare), ratio(On("BatchOneFile", platform), bare));
+        std::printf("    type kept (WAV)    %.1f ms | bare window %.1f ms (%.2fx, goal 1.5x)\n",
+                    ms(On("BatchOneFileKeepingItsType", platform)), ms(bare),
+                    ratio(On("BatchOneFileKeepingItsType", platform), bare));
+    }
+    std::printf("%d files of 30 s through the program's command line (its start, settings store and plug-ins "
+                "included), on %s: batch %.0f ms | sox xargs -P%u %.0f ms (%.2fx, goal 0.8x)\n",
+                kBatchFiles, PlatformText(DefaultPlatform()).c_str(), ms("BatchManyFiles"),
+                std::max(1u, std::thread::hardware_concurrency()), ms("SoxManyFiles"),
                 ratio("BatchManyFiles", "SoxManyFiles"));
-    PrintPhases();
+    for (const int platform : {kOffscreen, kOnXvfb})
+        PrintPhases(platform);
 }
 
-// ---- one platform for every process
+// ---- the platforms
 
-// The whole processes (the program, its batches and the bare window) all run on one X display of their own, a
-// virtual one started here, where every window is drawn as on a desktop: the batch's progress window as much as
-// the bare window (off the screen the batch draws nothing). Without Xvfb (or with SX_BENCH_OFFSCREEN set) they all
-// run off the screen instead.
+// An X display of its own, a virtual one started here, where every window is drawn as on a desktop: the batch's
+// progress window as much as the bare window (off the screen the batch draws nothing).
 struct VirtualDisplay {
     pid_t server = -1;
     std::string name;
@@ -764,23 +829,28 @@ bool StartVirtualDisplay()
     return true;
 }
 
-// Where the children run: on the virtual display (Qt's xcb platform) when one could be started, else off the screen.
-void ChooseChildPlatform()
+bool UsePlatform(int platform)
 {
-    // SX_BENCH_OFFSCREEN=1 runs them all off the screen instead, for a figure beside the desktop's.
-    const char* offscreen = std::getenv("SX_BENCH_OFFSCREEN");
-    if (!(offscreen && *offscreen) && StartVirtualDisplay()) {
-        setenv("DISPLAY", display.name.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-    } else {
+    if (platform == kOffscreen) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        return true;
     }
+    if (display.server <= 0)
+        return false;
+    setenv("DISPLAY", display.name.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
 }
 
-std::string PlatformText()
+int DefaultPlatform()
 {
-    return display.server > 0 ? "Xvfb " + display.name + " (xcb), every window drawn"
-                              : "Qt's offscreen platform, where the batch's window is not drawn";
+    return display.server > 0 ? kOnXvfb : kOffscreen;
+}
+
+std::string PlatformText(int platform)
+{
+    return platform == kOnXvfb ? "Xvfb " + display.name + " (xcb), every window drawn"
+                               : "Qt's offscreen platform, where the batch's window is not drawn";
 }
 
 } // namespace
@@ -807,8 +877,8 @@ int main(int argc, char** argv)
         SXRegistry presets("Presets");
         presets.WriteString("Installed", "1");
     }
-    // This process's own rows stay off the screen; every process it starts runs on one platform.
-    ChooseChildPlatform();
+    // This process's own rows stay off the screen; the processes it starts run on the platform their row names.
+    StartVirtualDisplay();
     const int status = BenchMedians::Main(argc, argv, Compare);
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);
