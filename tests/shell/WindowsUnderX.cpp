@@ -1,8 +1,8 @@
-// The program itself under a real X server with a window manager (openbox under xvfb-run): at a first start, whose
-// question about the default settings is answered Yes, and at the starts after it, the main window and the control
-// window are inside the screen, title bars and all, and do not overlap; the next start puts them where the one
-// before left them. The frames are read from the X server (the client area's place and the frame extents the window
-// manager set), as a user sees them.
+// The program itself under a real X server with a window manager (openbox under xvfb-run, or the one
+// SX_WINDOW_MANAGER names): at a first start, whose question about the default settings is answered either way, and at
+// the starts after it, the main window and the control window are inside the screen, title bars and all, side by side
+// and not maximised; the next start puts them where the one before left them. The frames are read from the X server
+// (the client area's place and the frame extents the window manager set), as a user sees them.
 #include "XFrames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
@@ -84,9 +84,8 @@ std::string MaximisedStates(const std::string& window)
 }
 
 // Asks for the main window's frame to go half off the screen's right edge, or over the control window's left half,
-// as a program or a user's move does, and waits until the window manager has moved it. A manager may refuse the
-// move, which leaves the frame where it was: what it did is known only by its not doing it, so a refusal is taken as
-// one once a move has had ten seconds to show.
+// as a program or a user's move does, and waits until the window manager has taken the request: done, or refused
+// (which leaves the frame where it was), it is taken before the probe window mapped after it.
 void MoveMain(const std::string& main, const Frames& frames, Move move)
 {
     const Rect screen = Screen();
@@ -94,9 +93,7 @@ void MoveMain(const std::string& main, const Frames& frames, Move move)
     const int left = move == Move::HalfOffTheScreen ? screen.Right() - m.width / 2 : c.left - m.width / 2;
     const int top = move == Move::HalfOffTheScreen ? m.top : m.top + 20;
     SxTest::Shell("xdotool windowmove " + main + " " + std::to_string(left) + " " + std::to_string(top));
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (FrameOf(main) == std::optional<Rect>(m) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(WindowManager::FramesAProbe(std::chrono::steady_clock::now() + 60s)) << "the window manager goes on";
 }
 
 class WindowsUnderX : public ::testing::Test {
