@@ -132,6 +132,7 @@ TMainForm::TMainForm(StartupRequest& requests, const ControlEnvironment* environ
     CreateControlWindow(environment);
     toolBars_->BuildControlToolBar();
     toolBars_->ArrangeToolBars(true);
+    FitMainWindowForStart();
     if (control_->StartLayoutWanted())
         PlaceControlWindow(control_->Layout(), false);
     WhenFramed(this, [this] { KeepWindowsOnScreen(); });

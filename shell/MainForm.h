@@ -151,9 +151,12 @@ public:
     // ---- control window ----
     // The three placements of the control window (0 classic, 1 horizontal, 2 vertical); shown only with show.
     void PlaceControlWindow(int layout, bool show);
-    // Once the main window is framed at start: a window whose frame is not whole on the screen (a stored place the
-    // size of the screen, its frame beyond it) comes back as installing the defaults puts it: the main window at the
-    // screen's corner, the control window by its layout beside it.
+    // Before the main window is first shown: its frame no larger than the work area less a pixel each way, so that
+    // no window manager takes it for a window to maximise.
+    void FitMainWindowForStart();
+    // Once the main window is framed at start: a window whose frame is not whole in the work area (a stored place the
+    // size of the screen, its frame beyond it), or a main window under the control window, comes back as installing
+    // the defaults puts it: the main window at the screen's corner, the control window by its layout beside it.
     void KeepWindowsOnScreen();
     // The control window was shown or hidden: while it is hidden its Status and Level panes live in the status and
     // level tool bars.

@@ -54,6 +54,20 @@ void TMainForm::TileSoundWindows()
 
 namespace {
 
+// The room a window of the program is given at a start: the work area less a pixel each way. Window managers (kwin,
+// mutter) maximise a window mapped as wide or as high as their work area, and kwin marks a window as high as it
+// maximised vertically; neither is asked for at a start, and a window maximised so cannot stand beside another.
+QRect StartRoom(const QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    const QRect work = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    return work.adjusted(0, 0, -1, -1);
+}
+
+// What a window manager's frame adds to a window it has yet to frame, taken large (a tall title bar), so that a window
+// sized by it before it is mapped comes out no larger than meant; the frame is set right once it is known.
+constexpr QMargins kFrameToCome(8, 40, 8, 8);
+
 // Each placement of the control window counts: one that waits for the main window's frame gives way to any that
 // came after it.
 int controlPlacements = 0;
@@ -76,7 +90,9 @@ void PlaceBesideMain(QWidget* main, TControlView* c, int layout)
     const QRect mainBefore = main->geometry().marginsAdded(mainFrame);
     const QRect controlBefore = c->geometry().marginsAdded(controlFrame);
     const ControlPlacement placed = PlaceControl(layout, normal, work, desktop, mainBefore, controlBefore);
-    if (settled && placed.Main != mainBefore)
+    // A main window not mapped yet takes its size at once, as the window manager judges a window by the size it is
+    // mapped with.
+    if ((settled || !main->isVisible()) && placed.Main != mainBefore)
         SetFrameGeometry(main, placed.Main, mainFrame);
     SetFrameGeometry(c, placed.Control, controlFrame);
 }
@@ -98,17 +114,30 @@ void TMainForm::PlaceControlWindow(int layout, bool show)
         });
 }
 
+void TMainForm::FitMainWindowForStart()
+{
+    if (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))
+        return;
+    const QSize room = StartRoom(this).size();
+    const QMargins frame = FrameToCome(this) ? kFrameToCome : FrameMargins(this);
+    const QSize outer = size().grownBy(frame);
+    if (outer.width() > room.width() || outer.height() > room.height())
+        resize(outer.boundedTo(room).shrunkBy(frame));
+}
+
 void TMainForm::KeepWindowsOnScreen()
 {
-    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-    if (!screen || !control_ || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
+    if (!control_ || (windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
         return;
-    const QRect desktop = screen->geometry();
+    const QRect room = StartRoom(this);
     const QRect frame = frameGeometry();
-    const bool mainWhole = desktop.contains(frame);
-    if (!mainWhole)
-        SetFrameGeometry(this, QRect(desktop.topLeft(), frame.size().boundedTo(desktop.size())), FrameMargins(this));
     const bool controlNormal = !(control_->windowState() & (Qt::WindowMaximized | Qt::WindowMinimized));
-    if (!mainWhole || (controlNormal && FrameKnown(control_.get()) && !desktop.contains(control_->frameGeometry())))
+    const bool controlKnown = controlNormal && control_->isVisible() && FrameKnown(control_.get());
+    // Two stored places each whole on the screen may still overlap (the main window moved under the control window,
+    // which stays above it): the main window then comes back to the corner too, where the layout has room beside it.
+    const bool mainPlaced = room.contains(frame) && !(controlKnown && frame.intersects(control_->frameGeometry()));
+    if (!mainPlaced)
+        SetFrameGeometry(this, QRect(room.topLeft(), frame.size().boundedTo(room.size())), FrameMargins(this));
+    if (!mainPlaced || (controlKnown && !room.contains(control_->frameGeometry())))
         PlaceControlWindow(control_->Layout(), false);
 }

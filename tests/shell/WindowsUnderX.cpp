@@ -1,8 +1,8 @@
-// The program itself under a real X server with a window manager (openbox under xvfb-run): at a first start, whose
-// question about the default settings is answered Yes, and at the starts after it, the main window and the control
-// window are inside the screen, title bars and all, and do not overlap; the next start puts them where the one
-// before left them. The frames are read from the X server (the client area's place and the frame extents the window
-// manager set), as a user sees them.
+// The program itself under a real X server with a window manager (openbox under xvfb-run, or the one
+// SX_WINDOW_MANAGER names): at a first start, whose question about the default settings is answered either way, and at
+// the starts after it, the main window and the control window are inside the screen, title bars and all, side by side
+// and not maximised; the next start puts them where the one before left them. The frames are read from the X server
+// (the client area's place and the frame extents the window manager set), as a user sees them.
 #include "XFrames.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
@@ -69,6 +69,33 @@ std::optional<Frames> SettledFrames(const std::string& main, const std::string& 
     return std::nullopt;
 }
 
+// What the user does with the main window before closing the program.
+enum class Move { Nothing, HalfOffTheScreen, UnderTheControlWindow };
+
+// The window manager's maximised states of the window, as _NET_WM_STATE lists them; empty when it has none.
+std::string MaximisedStates(const std::string& window)
+{
+    const std::string states = FirstLine("xprop -id " + window + " _NET_WM_STATE");
+    std::string found;
+    for (const char* state : {"_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ"})
+        if (states.find(state) != std::string::npos)
+            found += std::string(found.empty() ? "" : " ") + state;
+    return found;
+}
+
+// Asks for the main window's frame to go half off the screen's right edge, or over the control window's left half,
+// as a program or a user's move does, and waits until the window manager has taken the request: done, or refused
+// (which leaves the frame where it was), it is taken before the probe window mapped after it.
+void MoveMain(const std::string& main, const Frames& frames, Move move)
+{
+    const Rect screen = Screen();
+    const Rect m = frames.main, c = frames.control;
+    const int left = move == Move::HalfOffTheScreen ? screen.Right() - m.width / 2 : c.left - m.width / 2;
+    const int top = move == Move::HalfOffTheScreen ? m.top : m.top + 20;
+    SxTest::Shell("xdotool windowmove " + main + " " + std::to_string(left) + " " + std::to_string(top));
+    EXPECT_TRUE(WindowManager::FramesAProbe(std::chrono::steady_clock::now() + 60s)) << "the window manager goes on";
+}
+
 class WindowsUnderX : public ::testing::Test {
 protected:
     void SetUp() override
@@ -79,13 +106,20 @@ protected:
             GTEST_SKIP() << missing << " is not installed";
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("SONATRIX_AUDIO", "null", 1);
-        manager_.emplace();
+        if (!manager_)
+            manager_.emplace();
+        if (!manager_->Ready())
+            GTEST_SKIP() << ManagerName() << " did not start on the display, or framed no window";
     }
+    // One window manager serves the whole suite: the desktops' managers take many seconds to start, and one started
+    // on a display another has just left may not take it over.
+    static void TearDownTestSuite() { manager_.reset(); }
 
     // Starts the program, answers the first start's question when asked to (是 with Return, 否 with Tab and space),
     // reads both frames, maximises the control window when asked to (a double click on its title bar), closes the
     // program as a user does (Alt+F4 on the main window) and checks that it ended well.
-    std::optional<Frames> Start(bool answerQuestion, bool yes = true, bool maximiseControl = false)
+    std::optional<Frames> Start(bool answerQuestion, bool yes = true, bool maximiseControl = false,
+                                Move move = Move::Nothing)
     {
         Child program({SX_PROGRAM, "-nosplash"});
         EXPECT_GT(program.Pid(), 0);
@@ -102,6 +136,10 @@ protected:
         std::optional<Frames> frames;
         if (!main.empty() && !control.empty())
             frames = SettledFrames(main, control);
+        if (frames) {
+            const std::string m = MaximisedStates(main), c = MaximisedStates(control);
+            maximised_ = (m.empty() ? "" : "the main window: " + m) + (c.empty() ? "" : " the control window: " + c);
+        }
         if (const char* folder = std::getenv("SX_SHOT_DIR"))
             SxTest::Shell(std::string("import -window root '") + folder + "/windows-start-" +
                           std::to_string(++starts_) + ".png'");
@@ -116,14 +154,17 @@ protected:
             EXPECT_NE(FirstLine("xprop -id " + control + " _NET_WM_STATE").find("MAXIMIZED_VERT"), std::string::npos)
                 << "the control window is maximised";
         }
+        if (frames && move != Move::Nothing)
+            MoveMain(main, *frames, move);
         SxTest::Shell("xdotool windowactivate --sync " + main + " key --clearmodifiers alt+F4");
         EXPECT_TRUE(program.WaitFor(60s)) << "the program closes";
         EXPECT_TRUE(WIFEXITED(program.Status()) && WEXITSTATUS(program.Status()) == 0);
         return frames;
     }
 
-    std::optional<WindowManager> manager_;
+    static inline std::optional<WindowManager> manager_;
     int starts_ = 0;
+    std::string maximised_; // the maximised states both windows had at the last start, once settled
 };
 
 } // namespace
@@ -221,3 +262,58 @@ TEST_F(WindowsUnderX, EveryStartPlacesBothWindowsWholeOnTheScreen)
     }
     unsetenv("SONATRIX_REGISTRY");
 }
+
+namespace {
+
+struct PlacedStart {
+    const char* name; // the case's name in the test's name
+    bool yes;         // the first start's answer
+    Move move;        // what the run before the start checked did; nothing: the first start is the one checked
+};
+
+void PrintTo(const PlacedStart& start, std::ostream* out)
+{
+    *out << start.name;
+}
+
+class StartsUnderX : public WindowsUnderX, public ::testing::WithParamInterface<PlacedStart> {};
+
+} // namespace
+
+// Whoever the window manager is and whatever the start follows (a first start answered either way; a restart after
+// the main window was moved half off the screen, or partly under the control window), both windows come up whole on
+// the screen, side by side, of a usable size, and neither maximised: the program never asks for that at a start, and a
+// manager that maximises a window mapped as large as its work area must not be given one.
+TEST_P(StartsUnderX, ShowBothWindowsWholeAndSideBySide)
+{
+    const Rect screen = Screen();
+    ASSERT_GT(screen.width, 0);
+    const PlacedStart& c = GetParam();
+    setenv("SONATRIX_REGISTRY", SxTest::ScratchPath("places.db").c_str(), 1);
+    std::optional<Frames> frames = Start(true, c.yes, false, c.move);
+    if (c.move != Move::Nothing)
+        frames = Start(false);
+    unsetenv("SONATRIX_REGISTRY");
+    ASSERT_TRUE(frames) << "both windows shown and settled";
+    for (const Rect& r : {frames->main, frames->control})
+        EXPECT_TRUE(Inside(r, screen)) << r << " on a screen of " << screen;
+    EXPECT_FALSE(Overlap(frames->main, frames->control)) << frames->main << " and " << frames->control;
+    // Beside each other: the control window right of the main window or below it, as its layouts put it.
+    EXPECT_TRUE(frames->control.left >= frames->main.Right() || frames->control.top >= frames->main.Bottom())
+        << frames->main << " and " << frames->control;
+    // Usable: the main window at least half the screen each way, the control window its layout's width and more
+    // than half the screen high.
+    EXPECT_GE(frames->main.width, screen.width / 2) << frames->main;
+    EXPECT_GE(frames->main.height, screen.height / 2) << frames->main;
+    EXPECT_GE(frames->control.width, 217) << frames->control;
+    EXPECT_GE(frames->control.height, screen.height / 2) << frames->control;
+    EXPECT_EQ(maximised_, "") << "a window left maximised by " << ManagerName();
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, StartsUnderX,
+                         ::testing::Values(PlacedStart{"FirstAnsweredYes", true, Move::Nothing},
+                                           PlacedStart{"FirstAnsweredNo", false, Move::Nothing},
+                                           PlacedStart{"AfterMainHalfOffTheScreen", true, Move::HalfOffTheScreen},
+                                           PlacedStart{"AfterMainUnderTheControlWindow", true,
+                                                       Move::UnderTheControlWindow}),
+                         [](const ::testing::TestParamInfo<PlacedStart>& info) { return info.param.name; });

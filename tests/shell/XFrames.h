@@ -221,6 +221,23 @@ public:
     void Stop() { process_.Signal(SIGSTOP); }
     void Resume() { process_.Signal(SIGCONT); }
 
+    // Whether a window mapped now is framed before the time is up. A manager takes the requests made to it in turn:
+    // once it has framed the probe, it has done what it does with every request made before (a move it may refuse).
+    static bool FramesAProbe(std::chrono::steady_clock::time_point until)
+    {
+        const std::string title = "sx-probe-" + std::to_string(getpid());
+        Child probe({"xmessage", "-title", title, "-geometry", "+0+0", "probe"});
+        std::string id;
+        while (probe.Running() && std::chrono::steady_clock::now() < until) {
+            if (id.empty())
+                id = FirstLine("xdotool search --name '^" + title + "$'");
+            if (!id.empty() && Framed(id))
+                return true;
+            std::this_thread::sleep_for(100ms);
+        }
+        return false;
+    }
+
 private:
     // The desktops' managers read their settings over a session message bus, which a test has none of: each gets
     // one of its own. xfwm4 draws without its compositor, as on a machine without one.
@@ -237,22 +254,6 @@ private:
         else if (name == "mutter")
             command.push_back("--x11");
         return command;
-    }
-
-    // Whether a window mapped now is framed before the time is up.
-    static bool FramesAProbe(std::chrono::steady_clock::time_point until)
-    {
-        const std::string title = "sx-probe-" + std::to_string(getpid());
-        Child probe({"xmessage", "-title", title, "-geometry", "+0+0", "probe"});
-        std::string id;
-        while (probe.Running() && std::chrono::steady_clock::now() < until) {
-            if (id.empty())
-                id = FirstLine("xdotool search --name '^" + title + "$'");
-            if (!id.empty() && Framed(id))
-                return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
     }
 
     std::string ready_;
