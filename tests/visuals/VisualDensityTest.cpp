@@ -1,4 +1,4 @@
-// Visual panes on screens of high density. The test runs with the offscreen screens of DenseScreens.json (1, 1.25,
+// Visual panes on screens of high density. The test runs with the offscreen screens of DensityScreens.json (1, 1.25,
 // 1.5, 2 and 3 device pixels a point, side by side): a built-in visual draws at the device's own pixels with its
 // coordinates in points, what the screen shows is its surface pixel for pixel, a one-point line is as many pixels
 // wide as the ratio, and a pane that moves to a screen of another density draws there as a pane made there does. A
@@ -13,6 +13,7 @@
 #include "visuals/LevelVisuals.h"
 #include "visuals/PaneLevels.h"
 #include "visuals/WaveVisuals.h"
+#include "tests/support/DensityScreens.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -32,10 +33,7 @@ namespace {
 
 QScreen* ScreenOf(double ratio)
 {
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->devicePixelRatio() == ratio)
-            return screen;
-    return nullptr;
+    return SxTest::FindScreenOfRatio(ratio);
 }
 
 // A frame of a sine whose pitch and level change with its number, with its spectrum, as the control window feeds one.
@@ -93,7 +91,7 @@ struct DensePane {
     void MoveTo(double ratio)
     {
         QScreen* screen = ScreenOf(ratio);
-        ASSERT_NE(screen, nullptr) << "no screen of ratio " << ratio << ": the test runs with DenseScreens.json";
+        ASSERT_NE(screen, nullptr) << "no screen of ratio " << ratio << ": the test runs with DensityScreens.json";
         host.move(screen->geometry().topLeft() + QPoint(40, 30));
         if (host.windowHandle())
             host.windowHandle()->setScreen(screen);
@@ -119,27 +117,10 @@ QRgb Shown(uint16_t pixel)
     return one.convertToFormat(QImage::Format_RGB32).pixel(0, 0);
 }
 
-// Where point v begins on the device.
+// Where point v begins on the device: the device pixel at or after v x ratio, on every surface of the program.
 int Edge(int v, double ratio)
 {
-    return static_cast<int>(std::floor(v * ratio + 0.5));
-}
-
-// The points of the picture whose device pixels are not all of one colour: edges inside a point, which an enlarged
-// picture of points never has.
-int PointsOfMoreThanOneColour(const QImage& picture, double ratio, int width, int height)
-{
-    int mixed = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const QRgb first = picture.pixel(Edge(x, ratio), Edge(y, ratio));
-            bool differs = false;
-            for (int dy = Edge(y, ratio); dy < Edge(y + 1, ratio) && !differs; ++dy)
-                for (int dx = Edge(x, ratio); dx < Edge(x + 1, ratio) && !differs; ++dx)
-                    differs = picture.pixel(dx, dy) != first;
-            mixed += differs;
-        }
-    return mixed;
+    return static_cast<int>(std::ceil(v * ratio - 1e-6));
 }
 
 class VisualDensity : public ::testing::Test {
@@ -147,7 +128,7 @@ protected:
     void SetUp() override
     {
         StartupOptions = kDefaultStartupOptions; // OpenGL off, as on a fresh install
-        ASSERT_NE(ScreenOf(2.0), nullptr) << "the test runs with the screens of DenseScreens.json";
+        ASSERT_NE(ScreenOf(2.0), nullptr) << "the test runs with the screens of DensityScreens.json";
     }
 };
 
@@ -173,7 +154,7 @@ TEST_F(VisualDensity, ABuiltInVisualDrawsAtTheDevicePixelsOfItsScreen)
             const QImage shot = pane.Shot();
             ASSERT_EQ(shot.size(), front.size());
             EXPECT_EQ(shot, front.convertToFormat(QImage::Format_RGB32)) << index << " at " << ratio;
-            EXPECT_GT(PointsOfMoreThanOneColour(shot, ratio, w, h), 40) << BuiltinVisualName(index) << " at " << ratio;
+            EXPECT_GT(SxTest::MixedBlocks(shot, ratio), 40) << BuiltinVisualName(index) << " at " << ratio;
         }
     }
     // The enlarged picture of points has no such point: the measure tells the two apart.
@@ -182,7 +163,7 @@ TEST_F(VisualDensity, ABuiltInVisualDrawsAtTheDevicePixelsOfItsScreen)
     flat.window->SetVisual(MakeVisual(VisualSpectrum), "spectrum");
     flat.Frame(frames, 0);
     const QImage enlarged = flat.Shot().scaled(2 * w, 2 * h);
-    EXPECT_EQ(PointsOfMoreThanOneColour(enlarged, 2.0, w, h), 0);
+    EXPECT_EQ(SxTest::MixedBlocks(enlarged, 2.0), 0);
 }
 
 TEST_F(VisualDensity, AOnePointLineIsAsManyDevicePixelsWideAsTheRatio)
@@ -304,7 +285,7 @@ TEST_F(VisualDensity, AModulesVisualKeepsItsPointsAndIsEnlarged)
     EXPECT_EQ(front.devicePixelRatio(), 1.0);
     const QImage shot = pane.Shot();
     ASSERT_EQ(shot.size(), QSize(2 * w, 2 * h));
-    EXPECT_EQ(PointsOfMoreThanOneColour(shot, 2.0, w, h), 0);
+    EXPECT_EQ(SxTest::MixedBlocks(shot, 2.0), 0);
     EXPECT_EQ(shot.pixel(2 * 4, 2 * 3), front.convertToFormat(QImage::Format_RGB32).pixel(4, 3));
     QTest::mouseMove(pane.window, QPoint(31, 17));
     QApplication::processEvents();
