@@ -13,10 +13,16 @@
 #include "visuals/LevelVisuals.h"
 #include "visuals/PaneLevels.h"
 #include "visuals/WaveVisuals.h"
+#include "components/Bitton.h"
+#include "display/DisplayColours.h"
+#include "platform/ui/CustomControl.h"
+#include "platform/ui/DrawnIcon.h"
+#include "tests/display/SoundWindowFixture.h"
 #include "tests/support/DensityScreens.h"
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -25,6 +31,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace visualtest;
@@ -384,4 +391,109 @@ TEST_F(VisualDensity, TheFrontImageHoldsThePixelsAsTheScreenShowsThem)
     ExpandPixels(reinterpret_cast<const uint16_t*>(all.constScanLine(3)), expanded.data(), 37);
     EXPECT_EQ(expanded[36], shown.pixel(36, 3));
     EXPECT_EQ(expanded[37], 0x12345678u);
+}
+
+namespace {
+
+// A control that draws one-point columns with the canvas.
+struct ColumnsControl : TCustomControl {
+    void Paint() override
+    {
+        Canvas()->Brush.Color = clWhite;
+        Canvas()->FillRect(ClientRect());
+        Canvas()->Brush.Color = clBlue;
+        for (int x : {10, 13})
+            Canvas()->FillRect({x, 0, x + 1, height()});
+    }
+};
+
+// A picture where a line one point wide stands, in device pixels: the picture, the colour of the line, the device row
+// looked along, and the point the line stands on.
+struct LineOnSurface {
+    QImage picture;
+    QRgb colour;
+    int row;
+    int point;
+};
+
+// The device columns of the line's colour next to where its point begins, in the row (lines side by side in the
+// table's pictures stand more than four device pixels apart).
+std::vector<int> LineColumns(const LineOnSurface& line, double ratio)
+{
+    std::vector<int> columns;
+    const int from = DeviceEdge(line.point, ratio);
+    for (int x = std::max(0, from - 2); x < std::min(line.picture.width(), from + 4); ++x)
+        if (line.picture.pixel(x, line.row) == line.colour)
+            columns.push_back(x);
+    return columns;
+}
+
+} // namespace
+
+TEST_F(VisualDensity, AOnePointLineIsAsWideAsItsPointOnEverySurface)
+{
+    // Every kind of surface the program draws itself lays a one-point line on the device pixels of its point: two at
+    // ratio 2, one or two in turn at 1.5 (each point in the table is chosen so that both turn up).
+    using Measure = std::function<LineOnSurface(double ratio, int point)>;
+    const Measure control = [](double ratio, int point) {
+        ColumnsControl c;
+        c.resize(40, 20);
+        EXPECT_TRUE(SxTest::PutOnScreen(c, ratio));
+        c.Repaint();
+        return LineOnSurface{c.Surface().convertToFormat(QImage::Format_RGB32), ToQColor(clBlue).rgb(),
+                             DeviceEdge(5, ratio), point};
+    };
+    const Measure waveView = [](double ratio, int point) {
+        WindowFixtures::Window w(WindowFixtures::SineSound(1, 100000), 636, 400, ScreenOf(ratio));
+        TWaveBox* box = w.Box();
+        w.view->SetSelection(box->SampleAtX(point), box->SampleAtX(point + 100), false);
+        w.Settle();
+        return LineOnSurface{box->Surface().convertToFormat(QImage::Format_RGB32),
+                             ToQColor(DisplayColours[dcMarkers]).rgb(), DeviceEdge(2, ratio), point};
+    };
+    const Measure visualPane = [](double ratio, int point) {
+        DensePane pane(ratio, 100, 60);
+        pane.window->SetVisual(MakeVisual(VisualWave), "wave");
+        pane.window->HandOver(0, nullptr, nullptr, Svp::DataNone);
+        pane.window->Blit();
+        QApplication::processEvents();
+        return LineOnSurface{pane.Shot(), Shown(Pixel565(0x80, 0x80, 0x80)), DeviceEdge(3, ratio), point};
+    };
+    const Measure buttonIcon = [](double ratio, int point) {
+        // The button's 16-point picture stands at point 12 of a 40 x 30 button.
+        TAction action;
+        action.setIcon(DrawnIcon(QSize(16, 16), [](QPainter& p) {
+            p.fillRect(QRectF(0, 0, 16, 16), Qt::white);
+            for (int x : {5, 8})
+                p.fillRect(QRectF(x, 0, 1, 16), Qt::blue);
+        }));
+        QWidget window;
+        window.resize(80, 60);
+        auto* button = new TBitton(&window);
+        button->setGeometry(10, 10, 40, 30);
+        button->SetAction(&action);
+        EXPECT_TRUE(SxTest::PutOnScreen(window, ratio));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return button->HasFaces() && button->Surface().devicePixelRatio() == ratio; }));
+        return LineOnSurface{button->Surface().convertToFormat(QImage::Format_RGB32), qRgb(0, 0, 255),
+                             DeviceEdge(15, ratio), point};
+    };
+    const struct {
+        const char* surface;
+        Measure measure;
+        int point;
+    } cases[] = {{"custom control", control, 10},  {"custom control", control, 13}, {"wave view", waveView, 201},
+                 {"wave view", waveView, 202},     {"visual pane", visualPane, 10},  {"button icon", buttonIcon, 17},
+                 {"button icon", buttonIcon, 20}};
+    for (double ratio : {1.5, 2.0}) {
+        std::set<int> widths;
+        for (const auto& c : cases) {
+            const LineOnSurface line = c.measure(ratio, c.point);
+            std::vector<int> expected;
+            for (int x = DeviceEdge(c.point, ratio); x < DeviceEdge(c.point + 1, ratio); ++x)
+                expected.push_back(x);
+            EXPECT_EQ(LineColumns(line, ratio), expected) << c.surface << " at point " << c.point << ", ratio " << ratio;
+            widths.insert(static_cast<int>(expected.size()));
+        }
+        EXPECT_EQ(widths, (ratio == 2 ? std::set<int>{2} : std::set<int>{1, 2})) << ratio;
+    }
 }
