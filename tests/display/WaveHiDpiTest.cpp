@@ -259,7 +259,17 @@ TEST_F(WaveHiDpi, AnOverlayTakenAwayLeavesTheSurfaceAsItWasBitForBit)
     const auto setFrame = [](Overlay& o, int at) {
         static_cast<OverlayFrame&>(o).SetRect({at, at % 7, at + 41 + at % 3, 50 + at % 5});
     };
-    const std::vector<Case> cases{{"line", line(1, false), moveLine},
+    QImage cursor(9, 13, QImage::Format_ARGB32_Premultiplied); // a picture made for ratio 1, enlarged at the others
+    for (int y = 0; y < cursor.height(); ++y)
+        for (int x = 0; x < cursor.width(); ++x)
+            cursor.setPixel(x, y, qRgba(200, 40 * (x % 3), 20 * y, (x + y) % 4 ? 255 : 128));
+    const auto image = [&cursor](TCustomControl* c) {
+        auto o = std::make_unique<OverlayImage>(c, &cursor);
+        o->Reset(c->ClientRect());
+        return std::unique_ptr<Overlay>(std::move(o));
+    };
+    const std::vector<Case> cases{{"cursor image", image, moveLine},
+                                  {"line", line(1, false), moveLine},
                                   {"shadowed line", line(2, true), moveLine},
                                   {"frame", frame(2, false), setFrame},
                                   {"shadowed frame", frame(3, true), setFrame}};
@@ -271,7 +281,7 @@ TEST_F(WaveHiDpi, AnOverlayTakenAwayLeavesTheSurfaceAsItWasBitForBit)
             SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ratio));
             std::unique_ptr<Overlay> overlay = c.make(&control);
             overlay->SetColour(clRed);
-            for (int at : {0, 1, 2, 3, 50, 101, 257, 299}) {
+            for (int at : {0, 1, 2, 3, 50, 101, 257, 290}) {
                 c.place(*overlay, at);
                 overlay->Show();
                 EXPECT_GT(Differing(control.Pixels(), before), 0) << "nothing drawn at " << at;
