@@ -5,8 +5,8 @@
 // Coordinates are points. An image with a device pixel ratio (a surface made for a high-density screen) takes
 // several device pixels a point: every drawing call puts a point on the same device pixels (DeviceRect, by the rule of
 // DevicePoints.h), so rectangles tile, one-point lines are as wide as the point, and what one call covers a
-// save-under can copy and put back exactly. Text, ellipses and polygons are drawn at the device's resolution. At a ratio of 1 a point is a
-// pixel and nothing differs.
+// save-under can copy and put back exactly. Text, ellipses and polygons are drawn at the device's resolution. At a
+// ratio of 1 a point is a pixel and nothing differs.
 #pragma once
 
 #include "platform/ui/Color.h"

@@ -3,10 +3,10 @@
 // device pixel and keeps its columns exact at every zoom, the mouse works in points, a move to another screen draws
 // everything again at the new ratio, and the amplitude labels stay whole at every ratio and size.
 #include "display/AxisBox.h"
-#include "display/DisplayColours.h"
-#include "engine/Options.h"
 #include "display/DevicePixels.h"
+#include "display/DisplayColours.h"
 #include "display/Overlay.h"
+#include "engine/Options.h"
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/support/DensityScreens.h"
 

@@ -7,18 +7,18 @@
 #include "visuals/VisualWindow.h"
 
 #include "BuiltinVisualsHarness.h"
-#include "engine/Fourier.h"
-#include "engine/Options.h"
-#include "visuals/FrequencyVisuals.h"
-#include "visuals/LevelVisuals.h"
-#include "visuals/PaneLevels.h"
-#include "visuals/WaveVisuals.h"
 #include "components/Bitton.h"
 #include "display/DisplayColours.h"
+#include "engine/Fourier.h"
+#include "engine/Options.h"
 #include "platform/ui/CustomControl.h"
 #include "platform/ui/DrawnIcon.h"
 #include "tests/display/SoundWindowFixture.h"
 #include "tests/support/DensityScreens.h"
+#include "visuals/FrequencyVisuals.h"
+#include "visuals/LevelVisuals.h"
+#include "visuals/PaneLevels.h"
+#include "visuals/WaveVisuals.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -473,7 +473,8 @@ TEST_F(VisualDensity, AOnePointLineIsAsWideAsItsPointOnEverySurface)
         button->setGeometry(10, 10, 40, 30);
         button->SetAction(&action);
         EXPECT_TRUE(SxTest::PutOnScreen(window, ratio));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return button->HasFaces() && button->Surface().devicePixelRatio() == ratio; }));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return button->HasFaces() && button->Surface().devicePixelRatio() == ratio; }));
         return LineOnSurface{button->Surface().convertToFormat(QImage::Format_RGB32), qRgb(0, 0, 255),
                              DeviceEdge(15, ratio), point};
     };
@@ -481,8 +482,8 @@ TEST_F(VisualDensity, AOnePointLineIsAsWideAsItsPointOnEverySurface)
         const char* surface;
         Measure measure;
         int point;
-    } cases[] = {{"custom control", control, 10},  {"custom control", control, 13}, {"wave view", waveView, 201},
-                 {"wave view", waveView, 202},     {"visual pane", visualPane, 10},  {"button icon", buttonIcon, 17},
+    } cases[] = {{"custom control", control, 10}, {"custom control", control, 13}, {"wave view", waveView, 201},
+                 {"wave view", waveView, 202},    {"visual pane", visualPane, 10}, {"button icon", buttonIcon, 17},
                  {"button icon", buttonIcon, 20}};
     for (double ratio : {1.5, 2.0}) {
         std::set<int> widths;
@@ -491,7 +492,8 @@ TEST_F(VisualDensity, AOnePointLineIsAsWideAsItsPointOnEverySurface)
             std::vector<int> expected;
             for (int x = DeviceEdge(c.point, ratio); x < DeviceEdge(c.point + 1, ratio); ++x)
                 expected.push_back(x);
-            EXPECT_EQ(LineColumns(line, ratio), expected) << c.surface << " at point " << c.point << ", ratio " << ratio;
+            EXPECT_EQ(LineColumns(line, ratio), expected)
+                << c.surface << " at point " << c.point << ", ratio " << ratio;
             widths.insert(static_cast<int>(expected.size()));
         }
         EXPECT_EQ(widths, (ratio == 2 ? std::set<int>{2} : std::set<int>{1, 2})) << ratio;
