@@ -4,11 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-int DeviceUnit(double ratio)
-{
-    return std::max(1, static_cast<int>(std::lround(ratio)));
-}
-
 int PointBefore(int device, double ratio)
 {
     return static_cast<int>(std::floor(device / ratio));

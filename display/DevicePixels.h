@@ -2,8 +2,8 @@
 // canvas draws on it in points; what must be exact to the pixel (the wave's columns, the overlays that save what they
 // cover and put it back) is written here in device pixels instead, through a view of the same memory.
 //
-// Point coordinate v begins at device pixel DeviceEdge(v, ratio), the canvas's own rule, so that the points tile the
-// device as the canvas lays them. A line one point wide is DeviceUnit(ratio) device pixels wide, wherever it stands.
+// Point coordinate v begins at device pixel DeviceEdge(v, ratio), the canvas's own rule (DevicePoints.h), so that the
+// points tile the device as the canvas lays them, and a line one point wide covers its point's device pixels.
 //
 // Threads: main thread only (the surface belongs to a widget).
 #pragma once
@@ -15,8 +15,6 @@
 #include <QImage>
 #include <QRect>
 
-// The device pixels of a line one point wide: the ratio rounded, at least one.
-int DeviceUnit(double ratio);
 // The point edges around a device edge: the last at or before it, and one at or after it.
 int PointBefore(int device, double ratio);
 int PointAfter(int device, double ratio);

@@ -8,24 +8,24 @@
 
 namespace {
 
-// The four strips of a frame `thickness` device pixels thick lying inside outer: the left and right ones over its
-// whole height, the top and bottom ones between them.
-std::vector<QRect> FrameStrips(const QRect& outer, int thickness)
+// The four strips of a frame `thickness` points thick lying inside outer, as the device pixels of their points: the
+// left and right ones over its whole height, the top and bottom ones between them. The strips are laid on the points'
+// own device pixels, so a frame one point thick is as wide as its points, and its strips tile with what is beside.
+std::vector<QRect> FrameStrips(const TRect& outer, int thickness, double ratio)
 {
-    const int inner = std::max(0, outer.width() - 2 * thickness);
-    return {QRect(outer.left(), outer.top(), std::min(thickness, outer.width()), outer.height()),
-            QRect(outer.right() + 1 - std::min(thickness, outer.width()), outer.top(),
-                  std::min(thickness, outer.width()), outer.height()),
-            QRect(outer.left() + thickness, outer.top(), inner, std::min(thickness, outer.height())),
-            QRect(outer.left() + thickness, outer.bottom() + 1 - std::min(thickness, outer.height()), inner,
-                  std::min(thickness, outer.height()))};
+    const int across = std::min(thickness, outer.Width()), down = std::min(thickness, outer.Height());
+    const int innerLeft = outer.Left + across, innerRight = std::max(innerLeft, outer.Right - across);
+    return {DeviceRect({outer.Left, outer.Top, outer.Left + across, outer.Bottom}, ratio),
+            DeviceRect({outer.Right - across, outer.Top, outer.Right, outer.Bottom}, ratio),
+            DeviceRect({innerLeft, outer.Top, innerRight, outer.Top + down}, ratio),
+            DeviceRect({innerLeft, outer.Bottom - down, innerRight, outer.Bottom}, ratio)};
 }
 
-void FillFrame(DevicePixels& pixels, const QRect& outer, int thickness, TColor colour)
+void FillFrame(DevicePixels& pixels, const TRect& outer, int thickness, TColor colour)
 {
     if (thickness <= 0)
         return;
-    for (const QRect& strip : FrameStrips(outer, thickness))
+    for (const QRect& strip : FrameStrips(outer, thickness, pixels.Ratio()))
         pixels.Fill(strip, colour);
 }
 
@@ -144,22 +144,15 @@ void OverlayVLine::Reset(const TRect& client)
     SetSize(w, client.Height());
 }
 
-std::vector<QRect> OverlayVLine::Pieces(double ratio) const
-{
-    const int top = DeviceEdge(rect_.Top, ratio);
-    return {QRect(DeviceEdge(rect_.Left, ratio), top, rect_.Width() * DeviceUnit(ratio),
-                  DeviceEdge(rect_.Bottom, ratio) - top)};
-}
-
 void OverlayVLine::Draw(DevicePixels& pixels)
 {
-    QRect r = Pieces(pixels.Ratio()).front();
-    if (shadow_) {
-        const int unit = DeviceUnit(pixels.Ratio());
-        r.setWidth(r.width() - unit);
-        pixels.Fill(QRect(r.left() + r.width(), r.top(), unit, r.height()), clBlack);
+    const double ratio = pixels.Ratio();
+    if (!shadow_) {
+        pixels.Fill(DeviceRect(rect_, ratio), colour_);
+        return;
     }
-    pixels.Fill(r, colour_);
+    pixels.Fill(DeviceRect({rect_.Left, rect_.Top, rect_.Right - 1, rect_.Bottom}, ratio), colour_);
+    pixels.Fill(DeviceRect({rect_.Right - 1, rect_.Top, rect_.Right, rect_.Bottom}, ratio), clBlack);
 }
 
 // ---------------------------------------------------------------------------------------------- OverlayFrame
@@ -185,21 +178,19 @@ void OverlayFrame::Reset(const TRect& client)
 
 std::vector<QRect> OverlayFrame::Pieces(double ratio) const
 {
-    return FrameStrips(DeviceRect(rect_, ratio), width_ * DeviceUnit(ratio));
+    return FrameStrips(rect_, width_, ratio);
 }
 
 void OverlayFrame::Draw(DevicePixels& pixels)
 {
-    const int unit = DeviceUnit(pixels.Ratio());
-    const QRect outer = DeviceRect(rect_, pixels.Ratio());
     if (!shadow_) {
-        FillFrame(pixels, outer, width_ * unit, colour_);
+        FillFrame(pixels, rect_, width_, colour_);
         return;
     }
     // Black on the inner top-left edge and on the outer bottom-right edge.
-    const int inset = (width_ - 1) * unit;
-    FillFrame(pixels, outer.adjusted(inset, inset, 0, 0), unit, clBlack);
-    FillFrame(pixels, outer.adjusted(0, 0, -unit, -unit), inset, colour_);
+    const int inset = width_ - 1;
+    FillFrame(pixels, {rect_.Left + inset, rect_.Top + inset, rect_.Right, rect_.Bottom}, 1, clBlack);
+    FillFrame(pixels, {rect_.Left, rect_.Top, rect_.Right - 1, rect_.Bottom - 1}, inset, colour_);
 }
 
 // ---------------------------------------------------------------------------------------------- OverlayImage

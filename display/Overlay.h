@@ -74,7 +74,7 @@ private:
 };
 
 // A vertical bar `width` points wide over the client's height; with shadow (and a width above 1) its rightmost
-// point is black. Each point of its width is DeviceUnit device pixels wide, wherever it stands.
+// point is black. Each point of its width covers that point's device pixels (PointLineWidth).
 class OverlayVLine : public Overlay {
 public:
     OverlayVLine(TCustomControl* control, int width, bool shadow);
@@ -82,7 +82,6 @@ public:
 
 protected:
     void Draw(DevicePixels& pixels) override;
-    std::vector<QRect> Pieces(double ratio) const override;
 
 private:
     bool shadow_;

@@ -6,15 +6,19 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
 
 void BeginSurfacePainter(QPainter& painter, QImage& image)
 {
-    // Off one device pixel a point the reflection's line stands a millionth of a pixel above the bottom edge, so that
-    // the painter rounds a fill's edge at half a pixel the way the pixel helpers do (DeviceEdge) and the two meet
-    // without seam.
+    // The painter puts a fill's edge on the device pixel nearest to it (a half rounded up), the pixel helpers on the
+    // one at or after it (DeviceEdge). Off one device pixel a point the reflection's line stands a millionth of a
+    // pixel above the bottom edge, so that a half rounds the same way both ways up; where an edge can fall short of
+    // a half (1.25, 1.75), the painter is moved right and up by just under half a pixel, which makes its rounding
+    // the helpers' ceiling. At ratios of whole and half pixels the two agree already and the picture is not moved.
     const double ratio = image.devicePixelRatio();
+    const double shift = ratio * 2 == std::floor(ratio * 2) ? 0.0 : 0.5 - 2e-6;
     painter.begin(&image);
-    painter.translate(0, ratio == 1.0 ? image.height() : (image.height() - 1e-6) / ratio);
+    painter.translate(shift / ratio, ratio == 1.0 ? image.height() : (image.height() - 1e-6 - shift) / ratio);
     painter.scale(1, -1);
 }
 

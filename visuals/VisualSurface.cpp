@@ -75,12 +75,6 @@ template <class Put> void PixelLine(int x0, int y0, int x1, int y1, Put put)
 
 } // namespace
 
-int DeviceEdge(double v, double ratio)
-{
-    const double edge = std::floor(v * ratio + 0.5);
-    return static_cast<int>(std::clamp(edge, -static_cast<double>(kFar), static_cast<double>(kFar)));
-}
-
 int SurfaceView::Edge(long long v, const ScrolledSide& side) const
 {
     if (side.shift == 0 || v <= side.from || v >= side.to)

@@ -5,14 +5,16 @@
 //
 // A surface may hold more pixels than its pane has points (a screen of high density): the helpers below take points
 // and write every device pixel they cover, so a visual's arithmetic stays in points while its lines, dots and edges
-// land on the device's own pixels. Point v begins at device pixel floor(v x ratio + 0.5), the edge a painter on the
-// surface fills to, so what a visual fills through the helpers and through the painter meets without seam or gap.
+// land on the device's own pixels. Point v begins at device pixel DeviceEdge(v, ratio), the rule of every surface the
+// program draws (platform/ui/DevicePoints.h); the painter on the surface is set to fill to the same edges
+// (BeginSurfacePainter), so what a visual fills through the helpers and through the painter meets without seam or gap.
 //
 // No Qt here: the refresh thread's pixel helpers run and are tested without a GUI. The surface is drawn on by
 // one thread at a time (the pane's lock), and a painter on it writes at once, so there is nothing to flush
 // before touching pixels.
 #pragma once
 
+#include "platform/ui/DevicePoints.h"
 #include "sdk/Svp.h"
 
 #include <algorithm>
@@ -30,9 +32,6 @@ constexpr uint16_t Pixel565(uint32_t colour)
     return Pixel565(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                     static_cast<int>((colour >> 16) & 0xFF));
 }
-
-// The device pixel where point v begins at that ratio; far values are kept inside the range of an int.
-int DeviceEdge(double v, double ratio);
 
 // Device pixels of a pane side of that many points: up to the edge of its last point.
 inline int DeviceSide(int points, double ratio)
@@ -70,7 +69,7 @@ struct SurfaceView {
     int Y(long long y) const { return ratio == 1.0 ? Near(y) : Edge(y, scrolledY); }
     // Device pixels across a sloping line one point wide (SurfaceLine): as many as the ratio, rounded, at least one.
     // A row or column of points is filled as any other points, as a painter fills it.
-    int LineWidth() const { return ratio == 1.0 ? 1 : std::max(1, DeviceEdge(1, ratio)); }
+    int LineWidth() const { return StrokeWidth(ratio); }
 
     // Whether point (x, y) covers a device pixel of the surface.
     bool Contains(int x, int y) const

@@ -53,12 +53,10 @@ void DrawPixels(QPainter* p, const QPolygon& pixels)
     p->restore();
 }
 
-// Products such as 10 * 1.1 land a hair above the whole number they stand for.
-constexpr double kEdgeSlack = 1e-6;
-
+// A device coordinate to the device grid as DeviceEdge takes a point's.
 int Edge(double device)
 {
-    return static_cast<int>(std::ceil(device - kEdgeSlack));
+    return static_cast<int>(std::ceil(device - DevicePointsDetail::kEdgeSlack));
 }
 
 // The device pixels a rectangle of points covers under a transform from points to device pixels (a reflection
@@ -94,7 +92,7 @@ void ThinLine(QPainter* p, const QTransform& toDevice, double ratio, int x0, int
     const double slope = across ? double(y1 - y0) / (x1 - x0) : double(x1 - x0) / (y1 - y0);
     const double start = from < to ? from : to + 1, end = from < to ? to : from + 1; // the points covered, along
     const double step = 1 / ratio;
-    const int steps = static_cast<int>(std::ceil((end - start) * ratio - kEdgeSlack));
+    const int steps = static_cast<int>(std::ceil((end - start) * ratio - DevicePointsDetail::kEdgeSlack));
     QRect run;
     for (int k = 0; k < steps; ++k) {
         const double a = start + k * step, b = std::min(end, a + step);
@@ -115,11 +113,6 @@ void ThinLine(QPainter* p, const QTransform& toDevice, double ratio, int x0, int
 }
 
 } // namespace
-
-int DeviceEdge(int v, double ratio)
-{
-    return ratio == 1 ? v : Edge(v * ratio);
-}
 
 QRect DeviceRect(const TRect& r, double ratio)
 {

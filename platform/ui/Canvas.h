@@ -3,13 +3,14 @@
 // TextOut places the top-left of the text cell and fills its background unless the brush is clear.
 //
 // Coordinates are points. An image with a device pixel ratio (a surface made for a high-density screen) takes
-// several device pixels a point: every drawing call puts a point on the same device pixels (DeviceRect), so
-// rectangles tile, one-point lines are as wide as the point, and what one call covers a save-under can copy and
-// put back exactly. Text, ellipses and polygons are drawn at the device's resolution. At a ratio of 1 a point is a
-// pixel and nothing differs.
+// several device pixels a point: every drawing call puts a point on the same device pixels (DeviceRect, by the rule of
+// DevicePoints.h), so rectangles tile, one-point lines are as wide as the point, and what one call covers a
+// save-under can copy and put back exactly. Text, ellipses and polygons are drawn at the device's resolution. At a
+// ratio of 1 a point is a pixel and nothing differs.
 #pragma once
 
 #include "platform/ui/Color.h"
+#include "platform/ui/DevicePoints.h"
 #include "platform/ui/Types.h"
 
 #include <QFont>
@@ -23,9 +24,6 @@
 class QPainter;
 class QRect;
 
-// The device pixel where point coordinate v begins at ratio: ceil(v * ratio). Points tile the device; the tile of a
-// rectangle at the origin is the largest any rectangle of its size gets, so a bitmap of that size holds any save-under.
-int DeviceEdge(int v, double ratio);
 // The device pixels that a rectangle of points covers at ratio (empty for an empty one).
 QRect DeviceRect(const TRect& r, double ratio);
 

@@ -75,7 +75,7 @@ TEST(HighDensity, AButtonTakesItsActionsIconAtTheRatioOfItsScreen)
         EXPECT_EQ(surface.size(), QSize(DeviceEdge(40, ratio), DeviceEdge(30, ratio)));
         EXPECT_TRUE(SxTest::FinerThanAPoint(surface, w.Picture(ratio), ratio)) << ratio;
         if (ratio == 2) {
-            EXPECT_GT(SxTest::MixedBlocks(surface, w.Picture(ratio)), 0);
+            EXPECT_GT(SxTest::MixedBlocks(surface, w.Picture(ratio), ratio), 0);
         }
         // The bevel's highlight, one point: the device rows of the first point.
         int rows = 0;
@@ -101,7 +101,7 @@ TEST(HighDensity, APictureOfOnePixelAPointIsEnlargedSharp)
             for (int x = picture.left(); x <= picture.right(); ++x)
                 ASSERT_TRUE(colours.contains(surface.pixel(x, y))) << x << ", " << y << " at " << ratio;
         if (ratio == 2) {
-            EXPECT_EQ(SxTest::MixedBlocks(surface, w.Picture(ratio)), 0);
+            EXPECT_EQ(SxTest::MixedBlocks(surface, w.Picture(ratio), ratio), 0);
         }
     }
 }
@@ -115,7 +115,7 @@ TEST(HighDensity, AButtonFollowsTheRatioOfTheScreenItIsMovedTo)
     ASSERT_TRUE(w.On(1));
     const QImage first = w.button->Surface().copy();
     ASSERT_TRUE(w.On(2));
-    EXPECT_GT(SxTest::MixedBlocks(w.button->Surface(), w.Picture(2)), 0);
+    EXPECT_GT(SxTest::MixedBlocks(w.button->Surface(), w.Picture(2), 2), 0);
     ASSERT_TRUE(w.On(1));
     EXPECT_EQ(w.button->Surface(), first);
 }

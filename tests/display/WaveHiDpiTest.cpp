@@ -1,11 +1,14 @@
-// The sound window on screens of several device pixel ratios: the offscreen platform's screens of HiDpiScreens.json,
+// The sound window on screens of several device pixel ratios: the offscreen platform's screens of DensityScreens.json,
 // which this file's test entry names. The strips are drawn at the screen's own pixels, the wave computes one column per
 // device pixel and keeps its columns exact at every zoom, the mouse works in points, a move to another screen draws
 // everything again at the new ratio, and the amplitude labels stay whole at every ratio and size.
 #include "display/AxisBox.h"
+#include "display/DevicePixels.h"
 #include "display/DisplayColours.h"
+#include "display/Overlay.h"
 #include "engine/Options.h"
 #include "tests/display/SoundWindowFixture.h"
+#include "tests/support/DensityScreens.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
@@ -13,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,24 +30,15 @@ struct SavedOptions {
     ~SavedOptions() { Options = saved; }
 };
 
-// Where a point edge lands in device pixels (the points tile the device: point x begins at ceil(x * ratio)), and how
-// wide a one-point line is: the ratio rounded, never less than one device pixel.
+// Where a point edge lands in device pixels: the points tile the device, point x beginning at ceil(x * ratio).
 int DeviceEdgeOf(int x, double ratio)
 {
     return static_cast<int>(std::ceil(x * ratio - 1e-6));
 }
 
-int OnePointLine(double ratio)
-{
-    return std::max(1, static_cast<int>(std::lround(ratio)));
-}
-
 QScreen* ScreenOf(double ratio)
 {
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->devicePixelRatio() == ratio)
-            return screen;
-    return nullptr;
+    return SxTest::FindScreenOfRatio(ratio);
 }
 
 // Every test needs the screens. The test entry provides them and says so (SX_HIDPI_SCREENS), so that there their
@@ -51,11 +47,11 @@ class WaveHiDpi : public testing::Test {
 protected:
     void SetUp() override
     {
-        for (double ratio : {1.0, 1.25, 1.5, 2.0, 3.0})
+        for (double ratio : SxTest::kDensityRatios)
             if (!ScreenOf(ratio)) {
                 if (std::getenv("SX_HIDPI_SCREENS"))
-                    FAIL() << "no screen of ratio " << ratio << ": the platform did not take HiDpiScreens.json";
-                GTEST_SKIP() << "needs the screens of HiDpiScreens.json (QT_QPA_PLATFORM=offscreen:configfile=...)";
+                    FAIL() << "no screen of ratio " << ratio << ": the platform did not take DensityScreens.json";
+                GTEST_SKIP() << "needs the screens of DensityScreens.json (QT_QPA_PLATFORM=offscreen:configfile=...)";
             }
     }
 };
@@ -80,29 +76,6 @@ std::unique_ptr<AudioEditor> TonedSound()
 QImage Picture(QWidget* widget)
 {
     return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// The device columns x (or rows) whose neighbour x + 1 an enlarged 1x picture fills from the same pixel.
-std::vector<int> Twins(int size, double ratio)
-{
-    std::vector<int> twins;
-    for (int x = 0; x + 1 < size; ++x)
-        if (std::floor(x / ratio) == std::floor((x + 1) / ratio))
-            twins.push_back(x);
-    return twins;
-}
-
-// The 2 x 2 blocks over twin columns and twin rows that hold more than one colour: edges finer than a point. A 1x
-// picture enlarged has none.
-int MixedBlocks(const QImage& image, double ratio)
-{
-    int mixed = 0;
-    for (int y : Twins(image.height(), ratio))
-        for (int x : Twins(image.width(), ratio)) {
-            const QRgb a = image.pixel(x, y);
-            mixed += image.pixel(x + 1, y) != a || image.pixel(x, y + 1) != a || image.pixel(x + 1, y + 1) != a;
-        }
-    return mixed;
 }
 
 // The 1x picture enlarged to size: each device pixel from the point it lies in.
@@ -163,8 +136,11 @@ TEST_F(WaveHiDpi, TheStripsHoldEdgesFinerThanAPoint)
         for (size_t i = 0; i < ones.size(); ++i) {
             SCOPED_TRACE(std::string(ones[i].first) + " at " + std::to_string(ratio));
             const QImage one = Picture(ones[i].second), device = Picture(devices[i].second);
-            EXPECT_EQ(MixedBlocks(Enlarged(one, ratio, device.size()), ratio), 0);
-            EXPECT_GE(MixedBlocks(device, ratio), 20);
+            // Edges inside a point, where the 1x picture enlarged has none. How many depends on what the strip holds
+            // and on the ratio (at 1.5 one device column and row in three begins a block inside a point): the cue
+            // strip's only slopes are its two triangles' edges.
+            EXPECT_EQ(SxTest::MixedBlocks(Enlarged(one, ratio, device.size()), ratio), 0);
+            EXPECT_GT(SxTest::MixedBlocks(device, ratio), 0);
         }
     }
 }
@@ -219,7 +195,8 @@ TEST_F(WaveHiDpi, TheWaveHasOneColumnPerDevicePixelAndItsColumnsStayExactAtEvery
     }
 }
 
-// The marker lines are one point wide: the ratio rounded in device pixels (never less than one), wherever they stand.
+// The marker lines are one point wide: the device pixels of their point, as many as the ratio when it is whole, one or
+// two in turn at 1.25 and 1.5, so that lines side by side tile.
 TEST_F(WaveHiDpi, AOnePointLineIsAsManyDevicePixelsWideAsTheRatio)
 {
     for (double ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) {
@@ -237,10 +214,83 @@ TEST_F(WaveHiDpi, AOnePointLineIsAsManyDevicePixelsWideAsTheRatio)
                 if (surface.pixel(dx, row) == marker)
                     columns.push_back(dx);
             std::vector<int> expected;
-            for (int i = 0; i < OnePointLine(ratio); ++i)
+            for (int i = 0; i < DeviceEdgeOf(x + 1, ratio) - from; ++i)
                 expected.push_back(from + i);
             EXPECT_EQ(columns, expected) << "at " << x;
         }
+    }
+}
+
+// A control whose every device pixel can be told from its neighbours, shown on the screen of a ratio.
+struct PatternedControl : TCustomControl {
+    explicit PatternedControl(double ratio)
+    {
+        resize(300, 100);
+        EXPECT_TRUE(SxTest::PutOnScreen(*this, ratio));
+        Surface();
+        DevicePixels pixels(Canvas());
+        for (int y = 0; y < pixels.Height(); ++y)
+            for (int x = 0; x < pixels.Width(); ++x)
+                pixels.Set(x, y, RGB(x & 0xFF, y & 0xFF, (x >> 8) * 64 + 1));
+    }
+    QImage Pixels() { return Surface().copy(); }
+};
+
+// Drawn and taken away, shown, moved and hidden, every overlay leaves the surface as it was, bit for bit, at the
+// fractional ratios too, where the points' device pixels are one wide here and two there.
+TEST_F(WaveHiDpi, AnOverlayTakenAwayLeavesTheSurfaceAsItWasBitForBit)
+{
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<Overlay>(TCustomControl*)> make;
+        std::function<void(Overlay&, int)> place; // at an offset in points
+    };
+    const auto line = [](int width, bool shadow) {
+        return [=](TCustomControl* c) {
+            auto o = std::make_unique<OverlayVLine>(c, width, shadow);
+            o->Reset(c->ClientRect());
+            return std::unique_ptr<Overlay>(std::move(o));
+        };
+    };
+    const auto frame = [](int width, bool shadow) {
+        return [=](TCustomControl* c) { return std::unique_ptr<Overlay>(new OverlayFrame(c, width, shadow)); };
+    };
+    const auto moveLine = [](Overlay& o, int at) { o.MoveTo(at, 0); };
+    const auto setFrame = [](Overlay& o, int at) {
+        static_cast<OverlayFrame&>(o).SetRect({at, at % 7, at + 41 + at % 3, 50 + at % 5});
+    };
+    QImage cursor(9, 13, QImage::Format_ARGB32_Premultiplied); // a picture made for ratio 1, enlarged at the others
+    for (int y = 0; y < cursor.height(); ++y)
+        for (int x = 0; x < cursor.width(); ++x)
+            cursor.setPixel(x, y, qRgba(200, 40 * (x % 3), 20 * y, (x + y) % 4 ? 255 : 128));
+    const auto image = [&cursor](TCustomControl* c) {
+        auto o = std::make_unique<OverlayImage>(c, &cursor);
+        o->Reset(c->ClientRect());
+        return std::unique_ptr<Overlay>(std::move(o));
+    };
+    const std::vector<Case> cases{{"cursor image", image, moveLine},
+                                  {"line", line(1, false), moveLine},
+                                  {"shadowed line", line(2, true), moveLine},
+                                  {"frame", frame(2, false), setFrame},
+                                  {"shadowed frame", frame(3, true), setFrame}};
+    for (double ratio : {1.25, 1.5}) {
+        PatternedControl control(ratio);
+        ASSERT_EQ(control.Surface().devicePixelRatio(), ratio);
+        const QImage before = control.Pixels();
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(ratio));
+            std::unique_ptr<Overlay> overlay = c.make(&control);
+            overlay->SetColour(clRed);
+            for (int at : {0, 1, 2, 3, 50, 101, 257, 290}) {
+                c.place(*overlay, at);
+                overlay->Show();
+                EXPECT_GT(Differing(control.Pixels(), before), 0) << "nothing drawn at " << at;
+                c.place(*overlay, at + 1); // moved while shown
+                overlay->Hide();
+                EXPECT_EQ(Differing(control.Pixels(), before), 0) << "at " << at;
+            }
+        }
+        EXPECT_EQ(control.Pixels(), before);
     }
 }
 

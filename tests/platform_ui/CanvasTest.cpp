@@ -372,7 +372,7 @@ TEST(Canvas, AtARatioTextAndCurvesHaveTheDevicesDetail)
                         << "outside the ellipse's rectangle: " << x << ", " << y << " at " << ratio;
                 }
         if (ratio == 2) {
-            EXPECT_GT(SxTest::MixedBlocks(picture, DeviceRect({0, 0, 80, 18}, ratio)), 0);
+            EXPECT_GT(SxTest::MixedBlocks(picture, DeviceRect({0, 0, 80, 18}, ratio), ratio), 0);
         }
     }
 }

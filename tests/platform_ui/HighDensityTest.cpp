@@ -80,8 +80,8 @@ TEST(HighDensity, AControlDrawsAtTheDevicePixelsOfItsScreen)
         const QRect text = DeviceRect({0, 0, 160, 18}, ratio);
         EXPECT_TRUE(SxTest::FinerThanAPoint(shown, text, ratio)) << "text at " << ratio;
         if (ratio == 2) {
-            EXPECT_GT(SxTest::MixedBlocks(shown, text), 0);
-            EXPECT_GT(SxTest::MixedBlocks(shown, DeviceRect({118, 18, 152, 52}, ratio)), 0);
+            EXPECT_GT(SxTest::MixedBlocks(shown, text, ratio), 0);
+            EXPECT_GT(SxTest::MixedBlocks(shown, DeviceRect({118, 18, 152, 52}, ratio), ratio), 0);
         }
 
         // One-point lines, as a rectangle and with the pen: as many device rows as their point has, the ratio itself

@@ -37,17 +37,37 @@ inline bool FinerThanAPoint(const QImage& image, const QRect& area, double ratio
     return ChangePositions(image, area, true) > across || ChangePositions(image, area, false) > down;
 }
 
-// The aligned 2 x 2 blocks of area that hold more than one colour: none in a picture enlarged twice.
-inline int MixedBlocks(const QImage& image, const QRect& area)
+// Whether device pixels d and d + 1 (columns or rows) lie in one point at ratio, point p on the device pixels from
+// ceil(p x ratio) on: a picture of points enlarged fills both from the same pixel.
+inline bool OnePoint(int d, double ratio)
+{
+    return std::floor(d / ratio) == std::floor((d + 1) / ratio);
+}
+
+// The 2 x 2 blocks of area over two device columns of one point and two device rows of one point that hold more than
+// one colour: edges finer than a point. A picture of points enlarged has none at any ratio (at ratio 2 these are the
+// aligned blocks); one drawn at the device's pixels has them along its glyph strokes, curves and slopes.
+inline int MixedBlocks(const QImage& image, const QRect& area, double ratio)
 {
     const QRect inside = area & image.rect();
     int mixed = 0;
-    for (int y = inside.top() & ~1; y + 1 <= inside.bottom(); y += 2)
-        for (int x = inside.left() & ~1; x + 1 <= inside.right(); x += 2) {
+    for (int y = inside.top(); y < inside.bottom(); ++y) {
+        if (!OnePoint(y, ratio))
+            continue;
+        for (int x = inside.left(); x < inside.right(); ++x) {
+            if (!OnePoint(x, ratio))
+                continue;
             const QRgb c = image.pixel(x, y);
             mixed += image.pixel(x + 1, y) != c || image.pixel(x, y + 1) != c || image.pixel(x + 1, y + 1) != c;
         }
+    }
     return mixed;
+}
+
+// The same over the whole picture.
+inline int MixedBlocks(const QImage& image, double ratio)
+{
+    return MixedBlocks(image, image.rect(), ratio);
 }
 
 } // namespace SxTest

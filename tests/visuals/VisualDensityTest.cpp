@@ -1,4 +1,4 @@
-// Visual panes on screens of high density. The test runs with the offscreen screens of DenseScreens.json (1, 1.25,
+// Visual panes on screens of high density. The test runs with the offscreen screens of DensityScreens.json (1, 1.25,
 // 1.5, 2 and 3 device pixels a point, side by side): a built-in visual draws at the device's own pixels with its
 // coordinates in points, what the screen shows is its surface pixel for pixel, a one-point line is as many pixels
 // wide as the ratio, and a pane that moves to a screen of another density draws there as a pane made there does. A
@@ -7,8 +7,14 @@
 #include "visuals/VisualWindow.h"
 
 #include "BuiltinVisualsHarness.h"
+#include "components/Bitton.h"
+#include "display/DisplayColours.h"
 #include "engine/Fourier.h"
 #include "engine/Options.h"
+#include "platform/ui/CustomControl.h"
+#include "platform/ui/DrawnIcon.h"
+#include "tests/display/SoundWindowFixture.h"
+#include "tests/support/DensityScreens.h"
 #include "visuals/FrequencyVisuals.h"
 #include "visuals/LevelVisuals.h"
 #include "visuals/PaneLevels.h"
@@ -16,6 +22,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -24,6 +31,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace visualtest;
@@ -32,10 +40,7 @@ namespace {
 
 QScreen* ScreenOf(double ratio)
 {
-    for (QScreen* screen : QGuiApplication::screens())
-        if (screen->devicePixelRatio() == ratio)
-            return screen;
-    return nullptr;
+    return SxTest::FindScreenOfRatio(ratio);
 }
 
 // A frame of a sine whose pitch and level change with its number, with its spectrum, as the control window feeds one.
@@ -93,7 +98,7 @@ struct DensePane {
     void MoveTo(double ratio)
     {
         QScreen* screen = ScreenOf(ratio);
-        ASSERT_NE(screen, nullptr) << "no screen of ratio " << ratio << ": the test runs with DenseScreens.json";
+        ASSERT_NE(screen, nullptr) << "no screen of ratio " << ratio << ": the test runs with DensityScreens.json";
         host.move(screen->geometry().topLeft() + QPoint(40, 30));
         if (host.windowHandle())
             host.windowHandle()->setScreen(screen);
@@ -119,27 +124,10 @@ QRgb Shown(uint16_t pixel)
     return one.convertToFormat(QImage::Format_RGB32).pixel(0, 0);
 }
 
-// Where point v begins on the device.
+// Where point v begins on the device: the device pixel at or after v x ratio, on every surface of the program.
 int Edge(int v, double ratio)
 {
-    return static_cast<int>(std::floor(v * ratio + 0.5));
-}
-
-// The points of the picture whose device pixels are not all of one colour: edges inside a point, which an enlarged
-// picture of points never has.
-int PointsOfMoreThanOneColour(const QImage& picture, double ratio, int width, int height)
-{
-    int mixed = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const QRgb first = picture.pixel(Edge(x, ratio), Edge(y, ratio));
-            bool differs = false;
-            for (int dy = Edge(y, ratio); dy < Edge(y + 1, ratio) && !differs; ++dy)
-                for (int dx = Edge(x, ratio); dx < Edge(x + 1, ratio) && !differs; ++dx)
-                    differs = picture.pixel(dx, dy) != first;
-            mixed += differs;
-        }
-    return mixed;
+    return static_cast<int>(std::ceil(v * ratio - 1e-6));
 }
 
 class VisualDensity : public ::testing::Test {
@@ -147,7 +135,7 @@ protected:
     void SetUp() override
     {
         StartupOptions = kDefaultStartupOptions; // OpenGL off, as on a fresh install
-        ASSERT_NE(ScreenOf(2.0), nullptr) << "the test runs with the screens of DenseScreens.json";
+        ASSERT_NE(ScreenOf(2.0), nullptr) << "the test runs with the screens of DensityScreens.json";
     }
 };
 
@@ -173,7 +161,7 @@ TEST_F(VisualDensity, ABuiltInVisualDrawsAtTheDevicePixelsOfItsScreen)
             const QImage shot = pane.Shot();
             ASSERT_EQ(shot.size(), front.size());
             EXPECT_EQ(shot, front.convertToFormat(QImage::Format_RGB32)) << index << " at " << ratio;
-            EXPECT_GT(PointsOfMoreThanOneColour(shot, ratio, w, h), 40) << BuiltinVisualName(index) << " at " << ratio;
+            EXPECT_GT(SxTest::MixedBlocks(shot, ratio), 40) << BuiltinVisualName(index) << " at " << ratio;
         }
     }
     // The enlarged picture of points has no such point: the measure tells the two apart.
@@ -182,7 +170,7 @@ TEST_F(VisualDensity, ABuiltInVisualDrawsAtTheDevicePixelsOfItsScreen)
     flat.window->SetVisual(MakeVisual(VisualSpectrum), "spectrum");
     flat.Frame(frames, 0);
     const QImage enlarged = flat.Shot().scaled(2 * w, 2 * h);
-    EXPECT_EQ(PointsOfMoreThanOneColour(enlarged, 2.0, w, h), 0);
+    EXPECT_EQ(SxTest::MixedBlocks(enlarged, 2.0), 0);
 }
 
 TEST_F(VisualDensity, AOnePointLineIsAsManyDevicePixelsWideAsTheRatio)
@@ -304,7 +292,7 @@ TEST_F(VisualDensity, AModulesVisualKeepsItsPointsAndIsEnlarged)
     EXPECT_EQ(front.devicePixelRatio(), 1.0);
     const QImage shot = pane.Shot();
     ASSERT_EQ(shot.size(), QSize(2 * w, 2 * h));
-    EXPECT_EQ(PointsOfMoreThanOneColour(shot, 2.0, w, h), 0);
+    EXPECT_EQ(SxTest::MixedBlocks(shot, 2.0), 0);
     EXPECT_EQ(shot.pixel(2 * 4, 2 * 3), front.convertToFormat(QImage::Format_RGB32).pixel(4, 3));
     QTest::mouseMove(pane.window, QPoint(31, 17));
     QApplication::processEvents();
@@ -403,4 +391,111 @@ TEST_F(VisualDensity, TheFrontImageHoldsThePixelsAsTheScreenShowsThem)
     ExpandPixels(reinterpret_cast<const uint16_t*>(all.constScanLine(3)), expanded.data(), 37);
     EXPECT_EQ(expanded[36], shown.pixel(36, 3));
     EXPECT_EQ(expanded[37], 0x12345678u);
+}
+
+namespace {
+
+// A control that draws one-point columns with the canvas.
+struct ColumnsControl : TCustomControl {
+    void Paint() override
+    {
+        Canvas()->Brush.Color = clWhite;
+        Canvas()->FillRect(ClientRect());
+        Canvas()->Brush.Color = clBlue;
+        for (int x : {10, 13})
+            Canvas()->FillRect({x, 0, x + 1, height()});
+    }
+};
+
+// A picture where a line one point wide stands, in device pixels: the picture, the colour of the line, the device row
+// looked along, and the point the line stands on.
+struct LineOnSurface {
+    QImage picture;
+    QRgb colour;
+    int row;
+    int point;
+};
+
+// The device columns of the line's colour next to where its point begins, in the row (lines side by side in the
+// table's pictures stand more than four device pixels apart).
+std::vector<int> LineColumns(const LineOnSurface& line, double ratio)
+{
+    std::vector<int> columns;
+    const int from = DeviceEdge(line.point, ratio);
+    for (int x = std::max(0, from - 2); x < std::min(line.picture.width(), from + 4); ++x)
+        if (line.picture.pixel(x, line.row) == line.colour)
+            columns.push_back(x);
+    return columns;
+}
+
+} // namespace
+
+TEST_F(VisualDensity, AOnePointLineIsAsWideAsItsPointOnEverySurface)
+{
+    // Every kind of surface the program draws itself lays a one-point line on the device pixels of its point: two at
+    // ratio 2, one or two in turn at 1.5 (each point in the table is chosen so that both turn up).
+    using Measure = std::function<LineOnSurface(double ratio, int point)>;
+    const Measure control = [](double ratio, int point) {
+        ColumnsControl c;
+        c.resize(40, 20);
+        EXPECT_TRUE(SxTest::PutOnScreen(c, ratio));
+        c.Repaint();
+        return LineOnSurface{c.Surface().convertToFormat(QImage::Format_RGB32), ToQColor(clBlue).rgb(),
+                             DeviceEdge(5, ratio), point};
+    };
+    const Measure waveView = [](double ratio, int point) {
+        WindowFixtures::Window w(WindowFixtures::SineSound(1, 100000), 636, 400, ScreenOf(ratio));
+        TWaveBox* box = w.Box();
+        w.view->SetSelection(box->SampleAtX(point), box->SampleAtX(point + 100), false);
+        w.Settle();
+        return LineOnSurface{box->Surface().convertToFormat(QImage::Format_RGB32),
+                             ToQColor(DisplayColours[dcMarkers]).rgb(), DeviceEdge(2, ratio), point};
+    };
+    const Measure visualPane = [](double ratio, int point) {
+        DensePane pane(ratio, 100, 60);
+        pane.window->SetVisual(MakeVisual(VisualWave), "wave");
+        pane.window->HandOver(0, nullptr, nullptr, Svp::DataNone);
+        pane.window->Blit();
+        QApplication::processEvents();
+        return LineOnSurface{pane.Shot(), Shown(Pixel565(0x80, 0x80, 0x80)), DeviceEdge(3, ratio), point};
+    };
+    const Measure buttonIcon = [](double ratio, int point) {
+        // The button's 16-point picture stands at point 12 of a 40 x 30 button.
+        TAction action;
+        action.setIcon(DrawnIcon(QSize(16, 16), [](QPainter& p) {
+            p.fillRect(QRectF(0, 0, 16, 16), Qt::white);
+            for (int x : {5, 8})
+                p.fillRect(QRectF(x, 0, 1, 16), Qt::blue);
+        }));
+        QWidget window;
+        window.resize(80, 60);
+        auto* button = new TBitton(&window);
+        button->setGeometry(10, 10, 40, 30);
+        button->SetAction(&action);
+        EXPECT_TRUE(SxTest::PutOnScreen(window, ratio));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return button->HasFaces() && button->Surface().devicePixelRatio() == ratio; }));
+        return LineOnSurface{button->Surface().convertToFormat(QImage::Format_RGB32), qRgb(0, 0, 255),
+                             DeviceEdge(15, ratio), point};
+    };
+    const struct {
+        const char* surface;
+        Measure measure;
+        int point;
+    } cases[] = {{"custom control", control, 10}, {"custom control", control, 13}, {"wave view", waveView, 201},
+                 {"wave view", waveView, 202},    {"visual pane", visualPane, 10}, {"button icon", buttonIcon, 17},
+                 {"button icon", buttonIcon, 20}};
+    for (double ratio : {1.5, 2.0}) {
+        std::set<int> widths;
+        for (const auto& c : cases) {
+            const LineOnSurface line = c.measure(ratio, c.point);
+            std::vector<int> expected;
+            for (int x = DeviceEdge(c.point, ratio); x < DeviceEdge(c.point + 1, ratio); ++x)
+                expected.push_back(x);
+            EXPECT_EQ(LineColumns(line, ratio), expected)
+                << c.surface << " at point " << c.point << ", ratio " << ratio;
+            widths.insert(static_cast<int>(expected.size()));
+        }
+        EXPECT_EQ(widths, (ratio == 2 ? std::set<int>{2} : std::set<int>{1, 2})) << ratio;
+    }
 }

@@ -282,10 +282,10 @@ struct Dense {
     uint16_t At(int x, int y) { return f.At(x, y); } // device pixel (x, y)
 };
 
-// Where point v begins on the device: the edge a painter fills to.
+// Where point v begins on the device: the device pixel at or after v x ratio, on every surface of the program.
 int Edge(int v, double ratio)
 {
-    return static_cast<int>(std::floor(v * ratio + 0.5));
+    return static_cast<int>(std::ceil(v * ratio - 1e-6));
 }
 
 constexpr double kRatios[] = {1.25, 1.5, 1.75, 2.0, 3.0};
