@@ -19,6 +19,8 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWindow>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +52,13 @@ TButton* FindCancelButton(QWidget* root)
 }
 
 constexpr const char* kRaisedProperty = "sxRaisedAboveStayOnTop";
+constexpr const char* kBlocksProperty = "sxBlocksOthers";
+
+// A modal window, or one the modal loop runs over an owner it disables.
+bool BlocksOthers(const QWidget* window)
+{
+    return window->isModal() || window->property(kBlocksProperty).toBool();
+}
 
 bool StaysOnTop(const QWidget* window)
 {
@@ -98,27 +107,31 @@ protected:
     }
 
 private:
-    // A window that stays on top of its own and gave that up while a modal window shows.
+    // A window that stays on top of its own and gave that up while a window that blocks the others shows.
     struct Lowered {
         QPointer<QWidget> modal;
         QPointer<QWidget> window;
     };
 
-    // The show event comes before the window is mapped. Staying on top alone does not bring the modal window over the
-    // windows that stay on top already: a window manager may stack it beneath the active one of them, and raising a
+    // The show event comes before the window is mapped. Staying on top alone does not bring the blocking window over
+    // the windows that stay on top already: a window manager may stack it beneath the active one of them, raising a
     // modal window may raise only its owner (openbox does both, so the control window covered a dialog opened while
-    // it was active, whatever was asked afterwards). So those windows give up staying on top until the modal window
-    // is hidden: above every other window of the program, it is above them.
+    // it was active, whatever was asked afterwards), and a click on one of them raises it over every other window of
+    // the same layer (a maximised control window clicked hid an effect window that stays on top of its own). So those
+    // windows give up staying on top until the blocking window is hidden: above every other window of the program,
+    // it is above them.
     void Raise(QObject* watched)
     {
         auto* window = qobject_cast<QWidget*>(watched);
-        if (!window || !window->isWindow() || !window->isModal() || StaysOnTop(window) || !StayOnTopWindowShown(window))
+        if (!window || !window->isWindow() || !BlocksOthers(window) || !StayOnTopWindowShown(window))
             return;
-        window->setProperty(kRaisedProperty, true);
-        SetFlagsInPlace(window, window->windowFlags() | Qt::WindowStaysOnTopHint);
+        if (!StaysOnTop(window)) {
+            window->setProperty(kRaisedProperty, true);
+            SetFlagsInPlace(window, window->windowFlags() | Qt::WindowStaysOnTopHint);
+        }
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w != window && w->isVisible() && StaysOnTop(w) && !w->property(kRaisedProperty).toBool() &&
-                !StacksOver(w, window) && !KeptAboveModalWindows(w)) {
+                !StacksOver(w, window) && !KeptAboveModalWindows(w) && !Lowers(window, w)) {
                 lowered_.push_back({window, w});
                 SetFlagsInPlace(w, w->windowFlags() & ~Qt::WindowStaysOnTopHint);
             }
@@ -127,11 +140,19 @@ private:
     void PutBack(QObject* watched)
     {
         auto* window = qobject_cast<QWidget*>(watched);
-        if (!window || !window->property(kRaisedProperty).toBool())
+        if (!window || !window->isWindow())
             return;
-        window->setProperty(kRaisedProperty, QVariant());
-        SetFlagsInPlace(window, window->windowFlags() & ~Qt::WindowStaysOnTopHint);
+        if (window->property(kRaisedProperty).toBool()) {
+            window->setProperty(kRaisedProperty, QVariant());
+            SetFlagsInPlace(window, window->windowFlags() & ~Qt::WindowStaysOnTopHint);
+        }
         PutBackLowered(window);
+    }
+
+    bool Lowers(const QWidget* blocking, const QWidget* window) const
+    {
+        return std::any_of(lowered_.begin(), lowered_.end(),
+                           [&](const Lowered& l) { return l.modal == blocking && l.window == window; });
     }
 
     // The windows the modal window lowered stay on top again, and those of modal windows that are gone (a window
@@ -185,6 +206,59 @@ void KeepModalWindowsAboveStayOnTop()
         return;
     filter = new ModalAboveStayOnTop(QCoreApplication::instance());
     QCoreApplication::instance()->installEventFilter(filter);
+}
+
+void SetBlocksOthers(QWidget* window, bool on)
+{
+    if (window)
+        window->setProperty(kBlocksProperty, on ? QVariant(true) : QVariant());
+}
+
+namespace {
+
+// Follows the owner's minimised state: the window manager tells the owner, the tool window is asked the same.
+class OwnerMinimizedWatch : public QObject {
+public:
+    OwnerMinimizedWatch(QWidget* tool, QWidget* owner) : QObject(tool), tool_(tool), owner_(owner)
+    {
+        owner->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == owner_ && event->type() == QEvent::WindowStateChange)
+            Follow();
+        return false;
+    }
+
+private:
+    void Follow()
+    {
+        if (!tool_ || !owner_)
+            return;
+        if (owner_->isMinimized()) {
+            if (tool_->isVisible() && !tool_->isMinimized()) {
+                followed_ = true;
+                tool_->setWindowState(tool_->windowState() | Qt::WindowMinimized);
+            }
+        } else if (std::exchange(followed_, false) && tool_->isVisible() && tool_->isMinimized()) {
+            tool_->setWindowState(tool_->windowState() & ~Qt::WindowMinimized);
+        }
+    }
+
+    QPointer<QWidget> tool_;
+    QPointer<QWidget> owner_;
+    bool followed_ = false; // minimised because the owner was
+};
+
+} // namespace
+
+void MinimizeWithOwner(QWidget* tool)
+{
+    QWidget* owner = tool && tool->parentWidget() ? tool->parentWidget()->window() : nullptr;
+    if (owner && owner != tool)
+        new OwnerMinimizedWatch(tool, owner);
 }
 
 TForm::TForm(QWidget* parent) : QDialog(parent)

@@ -139,13 +139,24 @@ private:
     bool active_ = false;
 };
 
-// A modal window must never open under a window that stays on top (the control window, a progress window): it
-// would block the program while partly hidden. Once installed (the shell does so at start-up), every modal window
-// shown while such a window is visible stays on top itself until it is hidden again, and the windows that stay on
-// top of their own meanwhile give that up (those kept above modal windows and those stacked over it aside), so the
-// modal window stands above all of them whichever was active; once it is hidden they stay on top again. This covers
-// the program's forms and boxes and Qt's own dialogs alike. Installing twice installs once.
+// A window that blocks the others must never open under a window that stays on top (the control window, a progress
+// window), nor go beneath one clicked while it shows: it would block the program while partly hidden. Once installed
+// (the shell does so at start-up), every modal window, and every window marked with SetBlocksOthers, shown while such
+// a window is visible stays on top itself until it is hidden again, and the windows that stay on top of their own
+// meanwhile give that up (those kept above modal windows and those stacked over it aside), so the blocking window
+// stands above all of them whichever was active or is clicked; once it is hidden they stay on top again. This covers
+// the program's forms and boxes, Qt's own dialogs and the windows the modal loop runs modelessly alike. Installing
+// twice installs once.
 void KeepModalWindowsAboveStayOnTop();
+// Marks a window that is not modal as one that blocks the others while it shows (the modal loop marks the windows it
+// runs over an owner it disables: effect windows, progress windows). Marked before it shows, unmarked once hidden.
+void SetBlocksOthers(QWidget* window, bool on);
+
+// A tool window that belongs to its parent widget's window (the control window of the main window) minimises with
+// that window and comes back with it, under every window manager: some leave a tool window on the screen, over other
+// programs, while its owner is minimised. The tool window keeps its own state otherwise (maximised, its place), and
+// one the user minimised on its own stays so. The watch lives as long as the tool window. Main thread only.
+void MinimizeWithOwner(QWidget* tool);
 
 // Ctrl+Tab and Ctrl+Shift+Tab turn the pages of sheet from whatever has the focus on them. Qt's drop-down lists take
 // the tab character of Ctrl+Tab for a letter to search their items for, so the pages would stop turning at the first

@@ -193,6 +193,8 @@ private:
             StackOver(run.Window, run.Owner);
             if (!run.DisableOwner)
                 run.Window->setWindowModality(Qt::ApplicationModal);
+            else if (run.Owner)
+                SetBlocksOthers(run.Window, marked_ = true);
             shown_ = true;
             if (run.Show)
                 run.Show();
@@ -229,6 +231,8 @@ private:
         if (window_ && shown_) {
             window_->hide();
             window_->setWindowModality(Qt::NonModal);
+            if (marked_)
+                SetBlocksOthers(window_, false);
         }
         // Also when the window was destroyed while the loop ran.
         if (shown_)
@@ -239,6 +243,7 @@ private:
 
     QPointer<QWidget> window_;
     bool shown_ = false;
+    bool marked_ = false; // marked as blocking the others while it shows
     OwnerDisabler disabler_;
     std::unique_ptr<ActivationMemo> memo_;
 };
@@ -518,6 +523,7 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
             ++OpenOwnedWindows();
         }
         StackOver(window, owner);
+        SetBlocksOthers(window, owner && owner != window);
         if (minimized)
             window->showMinimized();
         else
@@ -531,8 +537,10 @@ void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)
 void OwnedWindow::End()
 {
     disabler_.Restore();
-    if (window_)
+    if (window_) {
         window_->hide();
+        SetBlocksOthers(window_, false);
+    }
     if (counted_) {
         counted_ = false;
         --OpenOwnedWindows();

@@ -11,6 +11,7 @@
 #include "platform/audio/AudioClock.h"
 #include "platform/input/Joystick.h"
 #include "platform/registry/Registry.h"
+#include "platform/ui/Form.h"
 #include "platform/ui/Idle.h"
 #include "playback/DevicePlay.h"
 #include "shell/WindowFrames.h"
@@ -114,6 +115,8 @@ TControlView::TControlView(QWidget* owner, const ControlEnvironment& environment
 {
     setObjectName(QStringLiteral("ControlView"));
     setWindowTitle(QStringLiteral("控制器"));
+    // A tool window of the main window: it goes away with the main window minimised, and comes back with it.
+    MinimizeWithOwner(this);
     fourier_ = std::make_unique<Fourier>(kFourierExponent);
     ReadSettings();
     fourier_->SetWindow(window_.fftWindow);

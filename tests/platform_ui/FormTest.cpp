@@ -2,6 +2,7 @@
 #include "platform/ui/CustomControl.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "tests/support/TestContext.h"
 
 #include <QApplication>
@@ -323,6 +324,68 @@ TEST(Form, AModalWindowOpensAboveTheWindowsThatStayOnTop)
                           std::string(o.name) == "on-top form");
             }
         }
+    }
+}
+
+// A window the loop runs over an owner it disables blocks the others as a modal window does: while it shows it stays on
+// top and the control window gives that up, so a click on the control window cannot bring it over the window; once it
+// is gone each window stays on top as it was made to. The effect window stays on top of its own, a progress window
+// need not.
+TEST(Form, AWindowThatDisablesItsOwnerStandsAboveTheWindowsThatStayOnTop)
+{
+    KeepModalWindowsAboveStayOnTop();
+    QWidget control(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint);
+    control.resize(100, 40);
+    control.show();
+    QWidget owner;
+    owner.resize(120, 80);
+    owner.show();
+    const auto staysOnTop = [](const QWidget& w) {
+        return bool(w.windowFlags() & Qt::WindowStaysOnTopHint) && w.windowHandle() &&
+               bool(w.windowHandle()->flags() & Qt::WindowStaysOnTopHint);
+    };
+    struct Case {
+        const char* name;
+        bool onTopOfItsOwn;
+        bool ownLoop; // its own loop (an effect window, the batch window's wait), else shown for an operation
+    } cases[] = {
+        {"a window in its own loop", false, true},
+        {"an on-top window in its own loop", true, true},
+        {"a window shown for an operation", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm window;
+        window.resize(60, 40);
+        if (c.onTopOfItsOwn)
+            window.SetStayOnTop(true);
+        bool windowOnTop = false, controlOnTop = true;
+        const auto look = [&] {
+            windowOnTop = staysOnTop(window);
+            controlOnTop = staysOnTop(control);
+        };
+        if (c.ownLoop) {
+            ModalRun run;
+            run.Window = &window;
+            run.Owner = &owner;
+            run.DisableOwner = true;
+            run.WantsEnd = [&] { return window.ModalResult() != mrNone; };
+            WhenShown([&] {
+                look();
+                window.SetModalResult(mrCancel);
+            });
+            RunModalLoop(run);
+        } else {
+            OwnedWindow shown;
+            shown.Show(&window, &owner);
+            look();
+            shown.End();
+        }
+        EXPECT_TRUE(windowOnTop);
+        EXPECT_FALSE(controlOnTop);
+        EXPECT_TRUE(staysOnTop(control));
+        EXPECT_EQ(staysOnTop(window), c.onTopOfItsOwn);
+        EXPECT_TRUE(owner.isEnabled());
     }
 }
 
