@@ -399,14 +399,21 @@ private:
     }
 
     // A window the modal one blocks never keeps the activation (a late activation of its owner, a click on it
-    // under a window manager): it goes back to the modal window, where the keys are meant to go.
+    // under a window manager, the main window brought to the front for a file handed over by a later start): it goes
+    // back to the modal window, where the keys are meant to go. A window run over a disabled owner blocks the windows
+    // it disabled; an application-modal one blocks all.
     void KeepActive() const
     {
         QWidget* active = QApplication::activeWindow();
-        if (!active || !window_ || active == window_ || QApplication::activeModalWidget() != window_ ||
-            QApplication::activePopupWidget() || !window_->isVisible() || OwnsTransiently(active, window_))
+        if (!active || !window_ || active == window_ || !Blocks(active) || QApplication::activePopupWidget() ||
+            !window_->isVisible() || OwnsTransiently(active, window_))
             return;
         window_->activateWindow();
+    }
+
+    bool Blocks(const QWidget* active) const
+    {
+        return run_.DisableOwner ? !active->isEnabled() : QApplication::activeModalWidget() == window_;
     }
 
     void End(ModalEnd end)
