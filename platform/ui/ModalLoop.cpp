@@ -288,6 +288,30 @@ void PostReconsider()
     (new Reconsider)->deleteLater();
 }
 
+// Qt keeps a deferred deletion for the level it was posted at, counting the handlers that run: posted by a handler, it
+// is delivered once control is back in the loop that called the handler; posted from the loop's own level (its idle
+// check, where no handler runs), only once that loop has ended. A loop run from a handler (a menu's command, as every
+// command is) would then never see its window hidden by the window manager's close. The idle check posts from a
+// handler of its own level instead, as every other request comes.
+class ReconsiderFromLoopLevel : public QObject {
+public:
+    static void Post()
+    {
+        ReconsiderFromLoopLevel poster;
+        QEvent ask(QEvent::User);
+        QCoreApplication::sendEvent(&poster, &ask);
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() != QEvent::User)
+            return QObject::event(event);
+        PostReconsider();
+        return true;
+    }
+};
+
 // A loop's place among the running loops, from the start of its run to its end however the run ends.
 class RunningEntry {
 public:
@@ -361,7 +385,7 @@ private:
             return;
         if ((Check() != ModalEnd::Done || Ask(run_.WantsEnd)) && !ended_) {
             pending_ = true;
-            PostReconsider();
+            ReconsiderFromLoopLevel::Post();
         }
     }
 
@@ -380,14 +404,21 @@ private:
     }
 
     // A window the modal one blocks never keeps the activation (a late activation of its owner, a click on it
-    // under a window manager): it goes back to the modal window, where the keys are meant to go.
+    // under a window manager, the main window brought to the front for a file handed over by a later start): it goes
+    // back to the modal window, where the keys are meant to go. A window run over a disabled owner blocks the windows
+    // it disabled; an application-modal one blocks all.
     void KeepActive() const
     {
         QWidget* active = QApplication::activeWindow();
-        if (!active || !window_ || active == window_ || QApplication::activeModalWidget() != window_ ||
-            QApplication::activePopupWidget() || !window_->isVisible() || OwnsTransiently(active, window_))
+        if (!active || !window_ || active == window_ || !Blocks(active) || QApplication::activePopupWidget() ||
+            !window_->isVisible() || OwnsTransiently(active, window_))
             return;
         window_->activateWindow();
+    }
+
+    bool Blocks(const QWidget* active) const
+    {
+        return run_.DisableOwner ? !active->isEnabled() : QApplication::activeModalWidget() == window_;
     }
 
     void End(ModalEnd end)

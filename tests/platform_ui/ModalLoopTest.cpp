@@ -16,6 +16,7 @@
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -23,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -594,4 +596,63 @@ TEST(ModalLoop, TheBlockedOwnerNeverKeepsTheActivation)
     });
     EXPECT_EQ(dialog.form.ShowModal(), mrCancel);
     EXPECT_TRUE(dialogActive);
+}
+
+// A window run modelessly over its owner (an effect's settings window), its run started from the handler of an event as
+// every command is: however the window goes without a result (the window manager's close, Escape with no Cancel
+// button, hidden, destroyed), the loop ends and the owner is enabled again. Ended by a button, it ends as before.
+TEST(ModalLoop, ARunOverADisabledOwnerEndsHoweverItsWindowGoes)
+{
+    QWidget owner;
+    owner.resize(300, 200);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    struct Case {
+        const char* what;
+        std::function<void(TForm*)> close;
+        ModalEnd end;
+    } cases[] = {
+        {"the close request", [](TForm* w) { w->close(); }, ModalEnd::Hidden},
+        {"Escape without a Cancel button", [](TForm* w) { QTest::keyClick(w->windowHandle(), Qt::Key_Escape); },
+         ModalEnd::Hidden},
+        {"hidden", [](TForm* w) { w->hide(); }, ModalEnd::Hidden},
+        {"destroyed", [](TForm* w) { delete w; }, ModalEnd::Destroyed},
+        {"a button", [](TForm* w) { w->SetModalResult(mrOk); }, ModalEnd::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto* window = new TForm(&owner);
+        window->resize(200, 80);
+        QPointer<TForm> alive(window);
+        bool ownerDisabled = false;
+        std::optional<ModalEnd> end;
+        Soon([&] {
+            ModalRun run;
+            run.Window = window;
+            run.Owner = &owner;
+            run.DisableOwner = true;
+            run.WantsEnd = [window] { return window->ModalResult() != mrNone; };
+            Soon([&] {
+                ownerDisabled = !owner.isEnabled();
+                c.close(window);
+            });
+            end = RunModalLoop(run);
+        });
+        // A loop that missed its window's going is ended here (a failure bound, never reached when it did not).
+        bool stuck = false;
+        QObject bound;
+        QTimer::singleShot(10000, &bound, [&] {
+            stuck = true;
+            if (alive)
+                alive->SetModalResult(mrCancel);
+            ReconsiderModalLoops();
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return end.has_value(); }, 20000));
+        EXPECT_FALSE(stuck) << "the loop ended by itself";
+        EXPECT_EQ(end, c.end);
+        EXPECT_TRUE(ownerDisabled);
+        EXPECT_TRUE(owner.isEnabled()) << "the owner is enabled again";
+        EXPECT_FALSE(ModalWindowOpen());
+        delete alive.data();
+    }
 }

@@ -2,6 +2,7 @@
 // (开始 and 应用) ends with its progress window's OK and gives back a usable program without spinning while it waits;
 // the progress window's Cancel works over the modal batch dialog; and after a dialog's OK or Cancel the same one of
 // three sound windows is active.
+#include "ModalFixtures.h"
 #include "ShellFixtures.h"
 
 #include "components/Action.h"
@@ -12,6 +13,7 @@
 #include "engine/Options.h"
 #include "engine/Texts.h"
 #include "platform/ui/Idle.h"
+#include "platform/ui/ModalLoop.h"
 #include "plugins/PluginManager.h"
 #include "tools/batch/EditCommand.h"
 #include "tools/batch/FormBatch.h"
@@ -29,6 +31,7 @@
 #include <QMdiSubWindow>
 #include <QRadioButton>
 #include <QTimer>
+#include <QWindow>
 
 #include <filesystem>
 #include <functional>
@@ -378,3 +381,47 @@ TEST(ModalWindows, TheSameOfThreeSoundWindowsIsActiveAfterADialogsOkOrCancel)
 }
 
 } // namespace
+
+// A later start hands a file over (`-same`) while an effect's settings window runs over the main window: the file
+// opens behind it, and the settings window keeps the activation and the keyboard, which the main window, disabled
+// beneath it, could not use.
+TEST(ModalWindows, AFileHandedOverWhileAnEffectWindowRunsLeavesTheKeysWithIt)
+{
+    MainWithASound program("handed-over-first.wav");
+    ASSERT_NE(program.view, nullptr);
+    const std::string other = SxTest::ScratchPath("handed-over-other.wav");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(other) + " synth 1 sine 500"));
+    const std::string text = "\"" + other + "\" ";
+
+    bool mainWasActivated = false;
+    bool keptTheKeys = false;
+    int sounds = 0;
+    QObject watch;
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &watch, [&](QWindow* now) {
+        if (now && now == program.form->windowHandle())
+            mainWasActivated = true;
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* effect = qobject_cast<TEffectWrapper*>(QApplication::activeWindow());
+        if (!effect)
+            return;
+        poll.stop();
+        program.requests.CopyData(text.c_str(), text.size() + 1);
+        keptTheKeys = QTest::qWaitFor(
+            [&] {
+                return mainWasActivated && QApplication::activeWindow() == effect && QApplication::focusWidget() &&
+                       QApplication::focusWidget()->window() == effect;
+            },
+            5000);
+        sounds = static_cast<int>(program.form->DocumentArea()->subWindowList().size());
+        effect->ButtonCancel->click();
+    });
+    poll.start(10);
+    QTimer::singleShot(0, &poll, [&] { program.Action("EffectEcho")->trigger(); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !poll.isActive() && !ModalWindowOpen(); }, 20000));
+    EXPECT_EQ(sounds, 2) << "the file opened behind the settings window";
+    EXPECT_TRUE(mainWasActivated) << "the hand-over brought the main window to the front";
+    EXPECT_TRUE(keptTheKeys) << "the settings window has the activation and the keyboard again";
+    EXPECT_TRUE(program.form->isEnabled());
+}

@@ -59,6 +59,9 @@ TBatchProgressForm::TBatchProgressForm(QWidget* owner, int count, const QString&
 {
     setWindowTitle(caption);
     setFixedSize(420, 360);
+    // The window waits for its OK at the end of a run and is closed as any window is: by its close box and the window
+    // manager's keys too (both cancel a run that goes on). Without the button, most window managers refuse both.
+    setWindowFlag(Qt::WindowCloseButtonHint, true);
 
     FileLabel = new QLabel(this);
     FileLabel->setGeometry(8, 8, 300, 16);
