@@ -7,6 +7,7 @@
 
 #include "engine/Options.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/visuals/OpenGLDisplay.h"
 
 #include <GL/gl.h>
 #include <QApplication>
@@ -18,23 +19,6 @@
 #include <cstdlib>
 
 namespace {
-
-bool DenseDisplayHasOpenGL()
-{
-    if (!QOpenGLContext::supportsThreadedOpenGL())
-        return false;
-    QOffscreenSurface surface;
-    surface.create();
-    QOpenGLContext context;
-    return context.create() && context.makeCurrent(&surface);
-}
-
-// The ctest run under X asks for OpenGL at a density above one pixel a point: without them there, it fails.
-bool DenseOpenGLRequired()
-{
-    const char* required = std::getenv("SX_REQUIRE_OPENGL");
-    return required && *required == '1';
-}
 
 // The top half white and lit-less, the bottom half blue: colours that keep their values through 5-6-5.
 class HalfWhite final : public glVisual {
@@ -87,7 +71,7 @@ struct DenseGlPane {
 
 bool Skip(double ratio)
 {
-    return !DenseOpenGLRequired() && (ratio == 1.0 || !DenseDisplayHasOpenGL());
+    return !SxTest::OpenGLRequired() && (ratio == 1.0 || !SxTest::DisplayHasOpenGL());
 }
 
 } // namespace
@@ -98,7 +82,7 @@ TEST(VisualOpenGLDensity, TheFramebufferHasThePanesDevicePixels)
     const double ratio = pane.window->devicePixelRatioF();
     if (Skip(ratio))
         GTEST_SKIP() << "no OpenGL at a density above one pixel a point here";
-    ASSERT_TRUE(DenseDisplayHasOpenGL());
+    ASSERT_TRUE(SxTest::DisplayHasOpenGL());
     ASSERT_GT(ratio, 1.0) << "this run asks for a screen of high density";
     ASSERT_TRUE(pane.window->HasOpenGL());
     pane.window->SetVisual(new HalfWhite(), "half");

@@ -10,6 +10,7 @@
 #include "engine/Options.h"
 #include "engine/Texts.h"
 #include "platform/ui/Dialogs.h"
+#include "tests/visuals/OpenGLDisplay.h"
 
 #include <GL/gl.h>
 #include <QApplication>
@@ -23,24 +24,6 @@
 #include <cstdlib>
 
 namespace {
-
-// Whether this display gives a context the panes can use.
-bool DisplayHasOpenGL()
-{
-    if (!QOpenGLContext::supportsThreadedOpenGL())
-        return false;
-    QOffscreenSurface surface;
-    surface.create();
-    QOpenGLContext context;
-    return context.create() && context.makeCurrent(&surface);
-}
-
-// The ctest run under X asks for OpenGL: there a missing context is a failure, not a reason to skip.
-bool OpenGLRequired()
-{
-    const char* required = std::getenv("SX_REQUIRE_OPENGL");
-    return required && *required == '1';
-}
 
 // A lit quad over the top half on a blue background, as a 3D visual would draw it.
 class LitQuad final : public glVisual {
@@ -78,8 +61,8 @@ uint16_t FrontPixel(const QImage& front, int x, int y)
 
 TEST(VisualOpenGL, ALitFrameIsReadBackIntoTheSurface)
 {
-    if (!DisplayHasOpenGL()) {
-        if (OpenGLRequired())
+    if (!SxTest::DisplayHasOpenGL()) {
+        if (SxTest::OpenGLRequired())
             FAIL() << "this run asks for OpenGL and the display has none";
         GTEST_SKIP() << "no OpenGL on this platform";
     }
@@ -142,8 +125,8 @@ TEST(VisualOpenGL, ALitFrameIsReadBackIntoTheSurface)
 
 TEST(VisualOpenGL, TheSpinningLogoChangesEveryFrame)
 {
-    if (!DisplayHasOpenGL()) {
-        if (OpenGLRequired())
+    if (!SxTest::DisplayHasOpenGL()) {
+        if (SxTest::OpenGLRequired())
             FAIL() << "this run asks for OpenGL and the display has none";
         GTEST_SKIP() << "no OpenGL on this platform";
     }
@@ -183,7 +166,7 @@ TEST(VisualOpenGL, TheSpinningLogoChangesEveryFrame)
 
 TEST(VisualOpenGL, WithoutOpenGLTheFirstPaneSaysSoAndOpenGLVisualsShowTheirNotice)
 {
-    if (DisplayHasOpenGL())
+    if (SxTest::DisplayHasOpenGL())
         GTEST_SKIP() << "this display has OpenGL";
     ScriptedMessageSink messages;
     StartupOptions = 0;
