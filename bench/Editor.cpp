@@ -50,6 +50,13 @@ public:
             bytesRead += static_cast<int64_t>(n) * Channels() * static_cast<int64_t>(sizeof(float));
         return n;
     }
+    const float* View(int64_t position, int count, int& frames) override
+    {
+        const float* const shown = FileStorage::View(position, count, frames);
+        if (shown)
+            bytesRead += static_cast<int64_t>(frames) * Channels() * static_cast<int64_t>(sizeof(float));
+        return shown;
+    }
 };
 
 // The long sample file, made once.

@@ -496,13 +496,24 @@ int AudioEditor::Reader::ReadOn(float* frames, int64_t position, int count)
 
 int AudioEditor::Reader::ReadRun(float* frames, int64_t position, int count)
 {
-    Region* const region = link_->Get();
-    const int64_t inLink = position - linkStart_;
     // Each read of a file storage is a call into the system, which costs more than copying a link's frames: links
     // that continue one another in one storage are read together.
+    Run run;
+    if (!FindRun(position, count, run))
+        return link_->Get()->Read(frames, position - linkStart_, count);
+    const int n = run.storage->Read(frames, run.at, run.frames);
+    if (n > 0)
+        StayInRun(run, position + n);
+    return n;
+}
+
+bool AudioEditor::Reader::FindRun(int64_t position, int count, Run& run) const
+{
+    Region* const region = link_->Get();
+    const int64_t inLink = position - linkStart_;
     const auto* const part = dynamic_cast<const RegionPart*>(region);
     if (!part || !part->Plain() || region->Length() - inLink >= count)
-        return region->Read(frames, inLink, count);
+        return false;
     Region* const storage = part->Viewed();
     const int64_t runEnd = position + count;
     const auto end = sound_.links_.cend();
@@ -518,18 +529,21 @@ int AudioEditor::Reader::ReadRun(float* frames, int64_t position, int count)
         next += more->Length();
     }
     if (last == link_)
-        return region->Read(frames, inLink, count);
-    const int n =
-        storage->Read(frames, part->Offset() + inLink, static_cast<int>(std::min<int64_t>(count, reach - position)));
-    if (n <= 0)
-        return n;
-    // The reader stays at the link of the last frame read (the last link reached when the read stopped short).
-    const int64_t stop = position + n;
-    while (link_ != last && stop >= linkStart_ + link_->Length()) {
+        return false;
+    run.storage = storage;
+    run.at = part->Offset() + inLink;
+    run.frames = static_cast<int>(std::min<int64_t>(count, reach - position));
+    run.last = last;
+    return true;
+}
+
+void AudioEditor::Reader::StayInRun(const Run& run, int64_t stop)
+{
+    // The reader stays at the link of the last frame delivered (the last link reached when the run stopped short).
+    while (link_ != run.last && stop >= linkStart_ + link_->Length()) {
         linkStart_ += link_->Length();
         ++link_;
     }
-    return n;
 }
 
 bool AudioEditor::Reader::Locate(int64_t position, int& count)
@@ -555,6 +569,13 @@ const float* AudioEditor::Reader::View(int64_t position, int count, int& frames)
     const RegionRef recording = sound_.GetRecordRegion(&recordPosition);
     if (RecordingReaches(recording, recordPosition, position, count))
         return nullptr;
+    Run run;
+    if (FindRun(position, count, run)) {
+        const float* const at = run.storage->View(run.at, run.frames, frames);
+        if (at)
+            StayInRun(run, position + frames);
+        return at;
+    }
     const int64_t inLink = position - linkStart_;
     return link_->Get()->View(inLink, static_cast<int>(std::min<int64_t>(count, link_->Length() - inLink)), frames);
 }

@@ -375,7 +375,8 @@ public:
     // Continues in the current link without finding the position again.
     int ReadOn(float* frames, int64_t position, int count);
     // The frames Read would deliver from position on where their link holds them in memory as they read (see
-    // Region::View): at most count, never past the link's end. Null while a recording lies over them.
+    // Region::View): at most count, never past the link's end, or past the end of the run of links that go on in one
+    // storage as ReadRun reads them. Null while a recording lies over them.
     const float* View(int64_t position, int count, int& frames);
 
 private:
@@ -386,6 +387,19 @@ private:
     // go on in the same storage where it stops (a sound cut into links never moved apart), and leaves the reader
     // at the last link the read reached.
     int ReadRun(float* frames, int64_t position, int count);
+    // Links from the current one on that are plain parts going on in one storage: the storage, where position lies
+    // in it, the frames of the run from position on (at most count) and the run's last link.
+    struct Run {
+        Region* storage = nullptr;
+        int64_t at = 0;
+        int frames = 0;
+        VirtualStorage::Links::const_iterator last;
+    };
+    // The run from position, the current link's frame; false when the current link alone holds count frames from
+    // there or no link after it goes on in its storage.
+    bool FindRun(int64_t position, int count, Run& run) const;
+    // Leaves the reader at the link of the frame before `stop`, moving no further than the run's last link.
+    void StayInRun(const Run& run, int64_t stop);
 
     VirtualStorage::Links::const_iterator link_;
     int64_t linkStart_ = 0;

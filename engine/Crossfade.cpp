@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
 double FadeCurve(int curve, double x)
@@ -35,6 +36,8 @@ bool TransformCrossfade::SetSource(Sfx::Transform* from)
     if (measured)
         fadeLength = static_cast<int64_t>(rate * (measured->EndTime() - measured->StartTime()) + 0.5L);
     produced = 0;
+    laidView = dynamic_cast<FrameView*>(from);
+    documentView = dynamic_cast<FrameView*>(second);
     if (second)
         mask = second->ChannelMask();
     UpdateChannels();
@@ -85,46 +88,51 @@ constexpr int kLinearChunk = 16;
 
 // The linear fade over `Frames` frames of `Channels` interleaved channels, every one blended, from frame `first` of
 // a fade of `total` frames on: d = min(1, frame / total), e = 1 - d, and laid x d + document x e at the finish (the
-// other way round otherwise). The same division, products and sum for each sample, rounded one at a time, as
-// FadeFractions and BlendPiece make them, so every build gives their bits; d is worked out again for each channel,
-// which keeps the loop one plain run over the samples.
+// other way round otherwise), into out. The same division, products and sum for each sample, rounded one at a time,
+// as FadeFractions and BlendPiece make them, so every build gives their bits; d is worked out again for each channel,
+// which keeps the loop one plain run over the samples. Out may be the document's frames themselves: each sample is
+// read before its own result is written and no other, so the loop carries nothing from one sample to the next.
 template <int Channels, bool AtFinish, int Frames>
-inline __attribute__((always_inline)) void LinearFadeFrames(const float* __restrict laid, float* __restrict frames,
-                                                            int32_t first, float total)
+inline __attribute__((always_inline)) void LinearFadeFrames(const float* __restrict laid, const float* document,
+                                                            float* out, int32_t first, float total)
 {
+#pragma GCC ivdep
     for (int j = 0; j < Channels * Frames; ++j) {
         const float in = std::min(1.0f, static_cast<float>(first + j / Channels) / total);
-        const float out = 1.0f - in;
-        frames[j] = AtFinish ? laid[j] * in + frames[j] * out : laid[j] * out + frames[j] * in;
+        const float fadeOut = 1.0f - in;
+        out[j] = AtFinish ? laid[j] * in + document[j] * fadeOut : laid[j] * fadeOut + document[j] * in;
     }
 }
 
 template <int Channels, bool AtFinish>
-inline __attribute__((always_inline)) void LinearFadeRun(const float* laid, float* frames, int32_t first, float total,
-                                                         int count)
+inline __attribute__((always_inline)) void LinearFadeRun(const float* laid, const float* document, float* out,
+                                                         int32_t first, float total, int count)
 {
     int i = 0;
     for (; i + kLinearChunk <= count; i += kLinearChunk)
-        LinearFadeFrames<Channels, AtFinish, kLinearChunk>(laid + Channels * i, frames + Channels * i, first + i,
-                                                           total);
+        LinearFadeFrames<Channels, AtFinish, kLinearChunk>(laid + Channels * i, document + Channels * i,
+                                                           out + Channels * i, first + i, total);
     for (; i < count; ++i)
-        LinearFadeFrames<Channels, AtFinish, 1>(laid + Channels * i, frames + Channels * i, first + i, total);
+        LinearFadeFrames<Channels, AtFinish, 1>(laid + Channels * i, document + Channels * i, out + Channels * i,
+                                                first + i, total);
 }
 
-inline __attribute__((always_inline)) void LinearFadeBody(const float* laid, float* frames, int32_t first, float total,
-                                                          int count, int channels, bool atFinish)
+inline __attribute__((always_inline)) void LinearFadeBody(const float* laid, const float* document, float* out,
+                                                          int32_t first, float total, int count, int channels,
+                                                          bool atFinish)
 {
     if (channels == 2)
-        atFinish ? LinearFadeRun<2, true>(laid, frames, first, total, count)
-                 : LinearFadeRun<2, false>(laid, frames, first, total, count);
+        atFinish ? LinearFadeRun<2, true>(laid, document, out, first, total, count)
+                 : LinearFadeRun<2, false>(laid, document, out, first, total, count);
     else
-        atFinish ? LinearFadeRun<1, true>(laid, frames, first, total, count)
-                 : LinearFadeRun<1, false>(laid, frames, first, total, count);
+        atFinish ? LinearFadeRun<1, true>(laid, document, out, first, total, count)
+                 : LinearFadeRun<1, false>(laid, document, out, first, total, count);
 }
 
 SX_VECTOR_BUILDS(LinearFade,
-                 (const float* laid, float* frames, int32_t first, float total, int count, int channels, bool atFinish),
-                 (laid, frames, first, total, count, channels, atFinish))
+                 (const float* laid, const float* document, float* out, int32_t first, float total, int count,
+                  int channels, bool atFinish),
+                 (laid, document, out, first, total, count, channels, atFinish))
 
 } // namespace
 
@@ -140,25 +148,50 @@ int TransformCrossfade::Read(float* frames, int count)
     if (!source || !second)
         return 0;
     count = std::min(count, Sfx::BlockFrames); // the work buffer holds one block
-    const int a = source->Read(work.items, count);
-    if (a <= 0)
-        return a;
-    const int r = second->Read(frames, a);
-    if (r <= 0)
-        return r;
-    if (LinearOverEveryChannel(r)) {
-        LinearFade(work.items, frames, static_cast<int32_t>(produced), static_cast<float>(fadeLength), r, channels,
+    // The document first: the laid-in stream is then read no further than the frames blended.
+    int n = 0;
+    const float* document = documentView ? documentView->View(count, n) : nullptr;
+    if (!document) {
+        n = second->Read(frames, count);
+        if (n <= 0)
+            return n;
+        document = frames;
+    }
+    int done = 0;
+    while (done < n) {
+        int m = 0;
+        const float* laid = laidView ? laidView->View(n - done, m) : nullptr;
+        if (!laid) {
+            m = source->Read(work.items, n - done);
+            if (m < 0)
+                return m;
+            if (m == 0)
+                break; // the laid-in stream ends: so does the blend
+            laid = work.items;
+        }
+        const auto at = static_cast<ptrdiff_t>(done) * channels;
+        BlendFrames(laid, document + at, frames + at, m);
+        done += m;
+    }
+    return done;
+}
+
+void TransformCrossfade::BlendFrames(const float* laid, const float* document, float* out, int n)
+{
+    if (LinearOverEveryChannel(n)) {
+        LinearFade(laid, document, out, static_cast<int32_t>(produced), static_cast<float>(fadeLength), n, channels,
                    atFinish != 0);
-        produced += r;
-        return r;
+        produced += n;
+        return;
     }
     const int ch = channels;
-    for (int done = 0; done < r; done += kGainFrames) {
-        const auto at = static_cast<int64_t>(done) * ch;
-        BlendPiece(work.items + at, frames + at, produced + done, std::min(kGainFrames, r - done));
+    if (document != out)
+        std::copy_n(document, static_cast<ptrdiff_t>(n) * ch, out); // a channel left out keeps the document's frames
+    for (int done = 0; done < n; done += kGainFrames) {
+        const auto at = static_cast<ptrdiff_t>(done) * ch;
+        BlendPiece(laid + at, out + at, produced + done, std::min(kGainFrames, n - done));
     }
-    produced += r;
-    return r;
+    produced += n;
 }
 
 void TransformCrossfade::BlendPiece(const float* laid, float* frames, int64_t from, int n) const

@@ -11,8 +11,11 @@
 double FadeCurve(int curve, double x);
 
 // Its source is the chain over the sound laid in (the clipboard); its second source, owned, reads the
-// document's range. With at-finish set the document fades out while the clipboard fades in; otherwise the
-// clipboard fades out while the document fades in. The stream ends with the shorter of the two.
+// document's range. Where the document's frames lie in memory (a FrameView shows them), they are blended from there
+// with the laid-in stream's, which are read where that stream shows them too, straight into the caller's buffer;
+// otherwise the document is read into the caller's buffer and the laid-in stream into the work buffer. With at-finish
+// set the document fades out while the clipboard fades in; otherwise the clipboard fades out while the document fades
+// in. The stream ends with the shorter of the two.
 class TransformCrossfade : public Transform2 {
 public:
     TransformCrossfade(Sfx::Transform* secondSource, int outCurve, int inCurve, bool atFinish);
@@ -39,4 +42,9 @@ private:
     bool LinearOverEveryChannel(int count) const;
     // Blends n frames of the laid-in stream into the document's frames, from frame `from` of the fade on.
     void BlendPiece(const float* laid, float* frames, int64_t from, int n) const;
+    // Blends the next n frames of the fade: laid-in and document frames into out (which may be document itself).
+    void BlendFrames(const float* laid, const float* document, float* out, int n);
+
+    FrameView* laidView = nullptr;     // the source, where it shows its frames
+    FrameView* documentView = nullptr; // the second source, where it shows its frames
 };

@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace {
 
 // Transfers are split so that a byte count always fits the file object's int.
 constexpr int kChunkBytes = 1 << 24;
+
+// How far each mapping reaches past its stretch: a page, more than any frame.
+constexpr int64_t kWindowSlack = 4096;
 
 } // namespace
 
@@ -35,6 +39,8 @@ FileStorage::FileStorage(int64_t capacity, int channels, int rate, bool growable
 
 FileStorage::~FileStorage()
 {
+    for (const char* window : windows_)
+        SxSys::Unmap(window, static_cast<size_t>(kWindowBytes + kWindowSlack));
     // Closed before the temporary file goes with its hold.
     file_.Close();
 }
@@ -63,6 +69,40 @@ int FileStorage::Read(float* frames, int64_t position, int count)
             break;
     }
     return static_cast<int>(done / frameBytes);
+}
+
+const char* FileStorage::Window(size_t w)
+{
+    if (w >= windows_.size())
+        windows_.resize(w + 1, nullptr);
+    if (!windows_[w])
+        windows_[w] = static_cast<const char*>(SxSys::MapForReading(
+            file_.handle, static_cast<int64_t>(w) * kWindowBytes, static_cast<size_t>(kWindowBytes + kWindowSlack)));
+    return windows_[w];
+}
+
+const float* FileStorage::View(int64_t position, int count, int& frames)
+{
+    frames = 0;
+    count = ClipCount(position, count);
+    if (count == 0)
+        return nullptr;
+    const int64_t frameBytes = Channels() * static_cast<int64_t>(sizeof(float));
+    const int64_t at = kHeaderBytes + position * frameBytes;
+    const int64_t w = at / kWindowBytes;
+    const char* window = nullptr;
+    try {
+        const std::lock_guard<std::mutex> hold(lock_);
+        window = Window(static_cast<size_t>(w));
+    } catch (const std::bad_alloc&) {
+        // No room to note a mapping: Read delivers the frames.
+    }
+    if (!window)
+        return nullptr;
+    // Frames below the length are in the file (their write came before the length moved), so the mapping holds them.
+    const int64_t inWindow = at - w * kWindowBytes;
+    frames = static_cast<int>(std::min<int64_t>(count, (kWindowBytes + kWindowSlack - inWindow) / frameBytes));
+    return reinterpret_cast<const float*>(window + inWindow);
 }
 
 void FileStorage::Write(const float* frames, int64_t position, int count)

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <mutex>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -152,6 +153,22 @@ int ReadComplete(int fd, void* buffer, int count) noexcept
         done += static_cast<int>(n);
     }
     return done;
+}
+
+const void* MapForReading(int fd, int64_t offset, size_t bytes) noexcept
+{
+    if (fd < 0 || offset < 0 || bytes == 0) {
+        return nullptr;
+    }
+    void* const at = mmap(nullptr, bytes, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+    return at == MAP_FAILED ? nullptr : at;
+}
+
+void Unmap(const void* at, size_t bytes) noexcept
+{
+    if (at != nullptr) {
+        munmap(const_cast<void*>(at), bytes);
+    }
 }
 
 int ReadCompleteAt(int fd, void* buffer, int count, int64_t position) noexcept

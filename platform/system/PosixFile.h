@@ -36,6 +36,12 @@ int ReadComplete(int fd, void* buffer, int count) noexcept;
 // several readers may share one descriptor.
 int ReadCompleteAt(int fd, void* buffer, int count, int64_t position) noexcept;
 
+// Maps `bytes` of the file from `offset` (a multiple of the page size) for reading, sharing the system's own pages
+// of the file: what is written to the file shows there. Only bytes the file holds may be touched (past its end the
+// access faults). Null when the system refuses. Unmap takes the mapping away.
+const void* MapForReading(int fd, int64_t offset, size_t bytes) noexcept;
+void Unmap(const void* at, size_t bytes) noexcept;
+
 // What the system knows of a file: who it is (device and inode) and how large it is.
 struct FileStatus {
     uint64_t device = 0;

@@ -414,6 +414,56 @@ TEST(AudioEditorReaderTest, LinksThatContinueOneStorageAreReadTogether)
     }
 }
 
+// The same runs of links are shown where they lie, a run at a time: a view reaches to the end of the run rather
+// than of its link, and the reader reads on from where the view stopped.
+TEST(AudioEditorReaderTest, LinksThatContinueOneStorageAreShownTogether)
+{
+    auto storage = MakeRegion<MemoryStorage>(1000, 2, false);
+    auto other = MakeRegion<MemoryStorage>(100, 2, false);
+    const std::vector<float> tagged = TaggedFrames(1000, 2, 0.0f);
+    storage->Write(tagged.data(), 0, 1000);
+    other->Write(tagged.data(), 0, 100);
+    AudioEditor sound;
+    sound.SetChannels(2);
+    // As above: 0-299 storage 0-299 (three links and an empty one), 300-399 storage 400-499 (two links), 400-449
+    // the other storage 50-99, 450-499 a converting part, which shows nothing.
+    for (const auto& [offset, length] :
+         {std::pair<int64_t, int64_t>{0, 100}, {100, 150}, {250, 0}, {250, 50}, {400, 50}, {450, 50}})
+        sound.AppendLink(VirtualStorage::RegionLink(storage->SubRegion(offset, length)));
+    sound.AppendLink(VirtualStorage::RegionLink(other->SubRegion(50, 50)));
+    sound.AppendLink(VirtualStorage::RegionLink(storage->ChannelAsStereo(1, 500, 50)));
+
+    struct Case {
+        int64_t position;
+        int count;
+        int shown;
+        const float* at; // where the first frame lies
+    } cases[] = {
+        {0, 300, 300, nullptr},   {120, 150, 150, nullptr}, {50, 300, 250, nullptr}, {290, 100, 10, nullptr},
+        {300, 150, 100, nullptr}, {380, 80, 20, nullptr},   {400, 80, 50, nullptr},  {450, 50, 0, nullptr},
+    };
+    int n = 0;
+    for (Case& c : cases)
+        c.at = c.position < 400   ? storage->View(c.position < 300 ? c.position : c.position + 100, 1, n)
+               : c.position < 450 ? other->View(c.position - 350, 1, n)
+                                  : nullptr;
+    auto reader = sound.CreateReader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " frames from " << c.position);
+        n = -1;
+        EXPECT_EQ(reader->View(c.position, c.count, n), c.at);
+        EXPECT_EQ(n, c.shown);
+        if (c.position + n < 500) {
+            float next[2];
+            ASSERT_EQ(reader->Read(next, c.position + n, 1), 1);
+            std::vector<float> all(1000);
+            ASSERT_EQ(sound.CreateReader()->Read(all.data(), 0, 500), 500);
+            EXPECT_EQ(next[0], all[2 * (c.position + n)]);
+            EXPECT_EQ(next[1], all[2 * (c.position + n) + 1]);
+        }
+    }
+}
+
 TEST(AudioEditorReaderTest, AReaderFindsItsLinkAgainAfterAnEdit)
 {
     AudioEditor sound;

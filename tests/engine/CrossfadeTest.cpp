@@ -15,6 +15,7 @@
 
 using SxTest::RangeSource;
 using SxTest::ReadAll;
+using SxTest::ShownRangeSource;
 
 namespace {
 
@@ -37,7 +38,7 @@ TEST(Crossfade, Curves)
 }
 
 // At finish: the document's last 100 frames (second source) fade out while the clipboard fades in; the
-// clipboard is longer, so the stream ends with the document's range.
+// clipboard is longer, so the stream ends with the document's range, and the clipboard is read no further.
 TEST(Crossfade, AtFinishLinearOverDocumentRange)
 {
     RangeSource clipboard(Constant(300, 2, 2.0f), 2);
@@ -54,6 +55,7 @@ TEST(Crossfade, AtFinishLinearOverDocumentRange)
         EXPECT_FLOAT_EQ(out[2 * 50], 1.5f); // half and half: 0.5 x 2 + 0.5 x 1
         EXPECT_FLOAT_EQ(out[2 * 99], 2.0f * 0.99f + 1.0f * 0.01f);
         EXPECT_DOUBLE_EQ(static_cast<double>(fade.Position()), 100.0 / 44100.0);
+        EXPECT_EQ(clipboard.position, 100);
         fade.Rewind();
         EXPECT_EQ(fade.produced, 0);
         EXPECT_EQ(document->position, 900);
@@ -111,10 +113,21 @@ TEST(Crossfade, SelectedChannelOnlyAndFailures)
 // d = produced / length (at most 1), e = 1 - d, the stream fading in weighted by its curve at d and the one fading
 // out by its curve at e, each product and sum in single precision. Also far into a stream, where the frame count
 // no longer fits 32 bits, and across the end of the 32-bit frame numbers, in every build of the vector routines the
-// program holds, with reads of lengths that end inside the linear fade's vector loops.
+// program holds, with reads of lengths that end inside the linear fade's vector loops, and with either stream, both
+// or neither showing its frames in memory (in pieces of another length) rather than reading them into buffers.
 TEST(Crossfade, EverySampleFollowsTheRuleFrameByFrame)
 {
-    for (const VectorMath::Build build : VectorMath::RunnableBuilds())
+    struct Case {
+        int readFrames;
+        int laidShown, documentShown; // frames a view of the stream shows; 0: it is read
+        int channels, mask;
+        bool atFinish;
+        int inCurve, outCurve;
+        int64_t start;
+    };
+    std::vector<Case> cases;
+    for (const auto& [laidShown, documentShown] :
+         {std::pair{0, 0}, std::pair{0, 1001}, std::pair{1001, 0}, std::pair{777, 2049}})
         for (const int readFrames : {3000, 1, 17, Sfx::BlockFrames})
             for (const int channels : {1, 2})
                 for (const int mask : {Sfx::MaskBoth, Sfx::MaskLeft, Sfx::MaskRight})
@@ -122,45 +135,56 @@ TEST(Crossfade, EverySampleFollowsTheRuleFrameByFrame)
                         for (const auto& [inCurve, outCurve] :
                              {std::pair{1, 1}, std::pair{2, 1}, std::pair{1, 2}, std::pair{0, 2}})
                             for (const int64_t start : {int64_t{0}, (int64_t{1} << 31) - 5000}) {
+                                // The odd read lengths matter to the linear fade's vector road alone; a frame a read
+                                // is no piece of a view.
                                 if (readFrames != 3000 && (start != 0 || inCurve != 1 || outCurve != 1))
-                                    continue; // the odd read lengths matter to the linear fade's vector road alone
-                                const VectorMath::BuildPin pin(build);
-                                SCOPED_TRACE(testing::Message()
-                                             << VectorMath::BuildName(build) << ", reads of " << readFrames << ", "
-                                             << channels << " channels, mask " << mask << ", curves " << inCurve << "/"
-                                             << outCurve << ", from " << start);
-                                constexpr int kFrames = 20000;
-                                std::vector<float> laid(static_cast<size_t>(kFrames * channels));
-                                std::vector<float> document(laid.size());
-                                for (size_t i = 0; i < laid.size(); ++i) {
-                                    laid[i] = std::sin(0.37f * static_cast<float>(i)) * 0.9f;
-                                    document[i] = std::cos(0.11f * static_cast<float>(i)) * 0.7f;
-                                }
-                                RangeSource source(laid, channels);
-                                auto* second = new RangeSource(document, channels);
-                                second->mask = mask;
-                                TransformCrossfade fade(second, outCurve, inCurve, atFinish);
-                                ASSERT_TRUE(fade.SetSource(&source));
-                                fade.fadeLength = 15000;
-                                fade.produced = start;
-                                const std::vector<float> out = ReadAll(fade, readFrames);
-                                ASSERT_EQ(out.size(), laid.size());
-                                const bool enabled[2] = {fade.leftFlag != 0, fade.rightFlag != 0};
-                                for (int i = 0; i < kFrames; ++i) {
-                                    const float d = std::min(1.0f, static_cast<float>(start + i) / 15000.0f);
-                                    const float e = 1.0f - d;
-                                    const auto in = static_cast<float>(FadeCurve(inCurve, d));
-                                    const auto outGain = static_cast<float>(FadeCurve(outCurve, e));
-                                    const float laidGain = atFinish ? in : outGain;
-                                    const float documentGain = atFinish ? outGain : in;
-                                    for (int c = 0; c < channels; ++c) {
-                                        const size_t k = static_cast<size_t>(i * channels + c);
-                                        const float expected =
-                                            enabled[c] ? laid[k] * laidGain + document[k] * documentGain : document[k];
-                                        ASSERT_EQ(out[k], expected) << "frame " << i << ", channel " << c;
-                                    }
-                                }
+                                    continue;
+                                if (laidShown + documentShown > 0 && readFrames == 1)
+                                    continue;
+                                cases.push_back({readFrames, laidShown, documentShown, channels, mask, atFinish,
+                                                 inCurve, outCurve, start});
                             }
+    for (const VectorMath::Build build : VectorMath::RunnableBuilds())
+        for (const Case& c : cases) {
+            const VectorMath::BuildPin pin(build);
+            SCOPED_TRACE(testing::Message()
+                         << VectorMath::BuildName(build) << ", reads of " << c.readFrames << ", shown " << c.laidShown
+                         << "/" << c.documentShown << ", " << c.channels << " channels, mask " << c.mask << ", curves "
+                         << c.inCurve << "/" << c.outCurve << ", from " << c.start);
+            constexpr int kFrames = 20000;
+            std::vector<float> laid(static_cast<size_t>(kFrames * c.channels));
+            std::vector<float> document(laid.size());
+            for (size_t i = 0; i < laid.size(); ++i) {
+                laid[i] = std::sin(0.37f * static_cast<float>(i)) * 0.9f;
+                document[i] = std::cos(0.11f * static_cast<float>(i)) * 0.7f;
+            }
+            ShownRangeSource source(laid, c.channels);
+            source.shown = c.laidShown;
+            auto* second = new ShownRangeSource(document, c.channels);
+            second->shown = c.documentShown;
+            second->mask = c.mask;
+            TransformCrossfade fade(second, c.outCurve, c.inCurve, c.atFinish);
+            ASSERT_TRUE(fade.SetSource(&source));
+            fade.fadeLength = 15000;
+            fade.produced = c.start;
+            const std::vector<float> out = ReadAll(fade, c.readFrames);
+            ASSERT_EQ(out.size(), laid.size());
+            const bool enabled[2] = {fade.leftFlag != 0, fade.rightFlag != 0};
+            for (int i = 0; i < kFrames; ++i) {
+                const float d = std::min(1.0f, static_cast<float>(c.start + i) / 15000.0f);
+                const float e = 1.0f - d;
+                const auto in = static_cast<float>(FadeCurve(c.inCurve, d));
+                const auto outGain = static_cast<float>(FadeCurve(c.outCurve, e));
+                const float laidGain = c.atFinish ? in : outGain;
+                const float documentGain = c.atFinish ? outGain : in;
+                for (int k = 0; k < c.channels; ++k) {
+                    const size_t at = static_cast<size_t>(i * c.channels + k);
+                    const float expected =
+                        enabled[k] ? laid[at] * laidGain + document[at] * documentGain : document[at];
+                    ASSERT_EQ(out[at], expected) << "frame " << i << ", channel " << k;
+                }
+            }
+        }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -117,6 +118,62 @@ TEST_F(FileStorageTest, ViewsReadTheStaircaseFromTheFile)
     EXPECT_EQ(out[8999], 9004.5f);
     ASSERT_EQ(storage->SubRegion(19990, 10)->Read(out.data(), 0, 100), 10);
     EXPECT_EQ(out[19], 19999.5f);
+}
+
+// Written frames are shown where the file's pages lie: around the first stretch's end, where a frame starts in one
+// mapped stretch and ends in the next, and far beyond (the file is sparse in between). A view shows a write made over
+// its frames afterwards and stays good while the storage grows; nothing is shown at or past the length.
+TEST_F(FileStorageTest, ShowsWrittenFramesWhereTheFileLies)
+{
+    auto storage = MakeRegion<FileStorage>(0, 2, 48000, true);
+    const int64_t frameBytes = 2 * sizeof(float);
+    // The frame that starts 4 bytes before the first stretch ends.
+    const int64_t straddling = (FileStorage::kWindowBytes - FileStorage::kHeaderBytes - 4) / frameBytes;
+    const int64_t far = 3 * FileStorage::kWindowBytes / frameBytes + 12345;
+    const std::vector<float> around = Staircase(straddling - 500, 1000, 2);
+    storage->Write(around.data(), straddling - 500, 1000);
+
+    struct Case {
+        int64_t position;
+        int count;
+    } cases[] = {{0, 10}, {straddling - 500, 1000}, {straddling - 3, 3}, {straddling, 2}, {straddling + 1, 499}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.count << " frames from " << c.position);
+        std::vector<float> read(static_cast<size_t>(2 * c.count));
+        ASSERT_EQ(storage->Read(read.data(), c.position, c.count), c.count);
+        for (int64_t at = c.position; at < c.position + c.count;) {
+            int n = 0;
+            const float* const shown = storage->View(at, static_cast<int>(c.position + c.count - at), n);
+            ASSERT_NE(shown, nullptr) << "at " << at;
+            ASSERT_GE(n, 1);
+            ASSERT_TRUE(std::equal(shown, shown + 2 * n, read.begin() + 2 * (at - c.position))) << "at " << at;
+            at += n;
+        }
+    }
+    int n = -1;
+    const float* const before = storage->View(straddling, 1, n);
+    ASSERT_NE(before, nullptr);
+    const float changed[2] = {-1.0f, -2.0f};
+    storage->Write(changed, straddling, 1);
+    EXPECT_EQ(before[0], -1.0f);
+    EXPECT_EQ(before[1], -2.0f);
+
+    const std::vector<float> last = Staircase(far, 100, 2);
+    storage->Write(last.data(), far, 100);
+    EXPECT_EQ(before[1], -2.0f);
+    const float* const farther = storage->View(far + 10, 100, n);
+    ASSERT_NE(farther, nullptr);
+    EXPECT_EQ(n, 90);
+    EXPECT_EQ(farther[0], static_cast<float>(far + 10));
+    EXPECT_EQ(farther[179], static_cast<float>(far + 99) + 0.5f);
+    const float* const skipped = storage->View(far - 1, 1, n); // skipped by the writes: silence, as Read gives it
+    ASSERT_NE(skipped, nullptr);
+    EXPECT_EQ(skipped[0], 0.0f);
+    for (const int64_t outside : {far + 100, far + 1000, int64_t{-1}}) {
+        n = -1;
+        EXPECT_EQ(storage->View(outside, 10, n), nullptr) << outside;
+        EXPECT_EQ(n, 0);
+    }
 }
 
 TEST_F(FileStorageTest, FileGoesWithTheLastReference)

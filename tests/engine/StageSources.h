@@ -2,6 +2,7 @@
 // reader, delivers at most `block` frames per call and can fail.
 #pragma once
 
+#include "engine/Transform.h"
 #include "sdk/Sfx.h"
 
 #include <algorithm>
@@ -55,6 +56,26 @@ public:
     bool refuseSeek = false;
     int reads = 0;
     int seeks = 0;
+};
+
+// A range source that also shows its frames where they lie, at most `shown` frames a view (none at 0), as a document
+// reader over memory does.
+class ShownRangeSource : public RangeSource, public FrameView {
+public:
+    using RangeSource::RangeSource;
+    const float* View(int count, int& frames) override
+    {
+        frames = static_cast<int>(std::min<int64_t>({count, end - position, shown}));
+        if (frames <= 0 || failure) {
+            frames = 0;
+            return nullptr;
+        }
+        const float* const at = data.data() + position * channels;
+        position += frames;
+        return at;
+    }
+
+    int shown = 0;
 };
 
 // Reads the stage (or chain) to its end in blocks of `count` frames; a negative answer ends the read and is
