@@ -352,26 +352,35 @@ public:
     int reads = 0;
 };
 
+// A stereo sound whose frames 0-299 are storage frames 0-299 in three links and an empty one; 300-349 storage
+// 400-449 (a gap); 350-399 storage 450-499 (going on); 400-449 the other storage 50-99; 450-499 storage 500-549
+// with its right channel on both sides.
+struct RunsOfOneStorage {
+    RunsOfOneStorage()
+    {
+        const std::vector<float> tagged = TaggedFrames(1000, 2, 0.0f);
+        storage->Write(tagged.data(), 0, 1000);
+        other->Write(tagged.data(), 0, 100);
+        sound.SetChannels(2);
+        for (const auto& [offset, length] :
+             {std::pair<int64_t, int64_t>{0, 100}, {100, 150}, {250, 0}, {250, 50}, {400, 50}, {450, 50}})
+            sound.AppendLink(VirtualStorage::RegionLink(storage->SubRegion(offset, length)));
+        sound.AppendLink(VirtualStorage::RegionLink(other->SubRegion(50, 50)));
+        sound.AppendLink(VirtualStorage::RegionLink(storage->ChannelAsStereo(1, 500, 50)));
+    }
+
+    Ref<CountingStorage> storage = MakeRegion<CountingStorage>(1000, 2, false);
+    Ref<CountingStorage> other = MakeRegion<CountingStorage>(100, 2, false);
+    AudioEditor sound;
+};
+
 // Links that go on in one storage where the one before stops are read in one read of it; a gap in the storage,
 // another storage and a part that converts what it reads each end such a run. Every frame is the link's own, and
 // the reader stays at the right link for the reads that follow.
 TEST(AudioEditorReaderTest, LinksThatContinueOneStorageAreReadTogether)
 {
-    auto storage = MakeRegion<CountingStorage>(1000, 2, false);
-    auto other = MakeRegion<CountingStorage>(100, 2, false);
-    const std::vector<float> tagged = TaggedFrames(1000, 2, 0.0f);
-    storage->Write(tagged.data(), 0, 1000);
-    other->Write(tagged.data(), 0, 100);
-    AudioEditor sound;
-    sound.SetChannels(2);
-    // Sound frames 0-299 are storage frames 0-299 in three links and an empty one; 300-349 storage 400-449 (a
-    // gap); 350-399 storage 450-499 (going on); 400-449 the other storage 50-99; 450-499 storage 500-549 with its
-    // right channel on both sides.
-    for (const auto& [offset, length] :
-         {std::pair<int64_t, int64_t>{0, 100}, {100, 150}, {250, 0}, {250, 50}, {400, 50}, {450, 50}})
-        sound.AppendLink(VirtualStorage::RegionLink(storage->SubRegion(offset, length)));
-    sound.AppendLink(VirtualStorage::RegionLink(other->SubRegion(50, 50)));
-    sound.AppendLink(VirtualStorage::RegionLink(storage->ChannelAsStereo(1, 500, 50)));
+    RunsOfOneStorage runs;
+    auto& [storage, other, sound] = runs;
     auto storageFrame = [](int64_t frame) {
         return frame < 300 ? frame : frame < 400 ? frame + 100 : frame < 450 ? frame - 350 : frame + 50;
     };
@@ -418,21 +427,8 @@ TEST(AudioEditorReaderTest, LinksThatContinueOneStorageAreReadTogether)
 // than of its link, and the reader reads on from where the view stopped.
 TEST(AudioEditorReaderTest, LinksThatContinueOneStorageAreShownTogether)
 {
-    auto storage = MakeRegion<MemoryStorage>(1000, 2, false);
-    auto other = MakeRegion<MemoryStorage>(100, 2, false);
-    const std::vector<float> tagged = TaggedFrames(1000, 2, 0.0f);
-    storage->Write(tagged.data(), 0, 1000);
-    other->Write(tagged.data(), 0, 100);
-    AudioEditor sound;
-    sound.SetChannels(2);
-    // As above: 0-299 storage 0-299 (three links and an empty one), 300-399 storage 400-499 (two links), 400-449
-    // the other storage 50-99, 450-499 a converting part, which shows nothing.
-    for (const auto& [offset, length] :
-         {std::pair<int64_t, int64_t>{0, 100}, {100, 150}, {250, 0}, {250, 50}, {400, 50}, {450, 50}})
-        sound.AppendLink(VirtualStorage::RegionLink(storage->SubRegion(offset, length)));
-    sound.AppendLink(VirtualStorage::RegionLink(other->SubRegion(50, 50)));
-    sound.AppendLink(VirtualStorage::RegionLink(storage->ChannelAsStereo(1, 500, 50)));
-
+    RunsOfOneStorage runs;
+    auto& [storage, other, sound] = runs;
     struct Case {
         int64_t position;
         int count;
