@@ -2,6 +2,7 @@
 
 #include "display/Waveformer.h"
 #include "engine/AudioFileStorage.h"
+#include "engine/BlockPool.h"
 #include "formats/SampleConvert.h"
 
 #include <algorithm>
@@ -10,10 +11,13 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -122,10 +126,26 @@ private:
 
 } // namespace
 
-WaveSummary::WaveSummary(int64_t frames, int channels)
-    : channels_(channels), blocks_(frames / kStep), pairs_(new float[static_cast<size_t>(blocks_) * channels * 2]),
-      ready_(new std::atomic<uint8_t>[static_cast<size_t>(blocks_)]())
+WaveSummary::WaveSummary(int64_t frames, int channels) : channels_(channels), blocks_(frames / kStep)
 {
+    if (blocks_ <= 0)
+        return;
+    const size_t pairBytes = static_cast<size_t>(blocks_) * channels * 2 * sizeof(float);
+    const size_t wanted = pairBytes + static_cast<size_t>(blocks_);
+    // Whole huge pages once the summary fills one; a short sound's summary takes whole small pages.
+    const size_t unit = wanted >= BlockPool::kRunBytes / 2 ? BlockPool::kRunBytes : static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    memoryBytes_ = (wanted + unit - 1) / unit * unit;
+    memory_ = BlockPool::SystemMemory().Map(memoryBytes_, unit);
+    if (memory_ == nullptr)
+        throw std::bad_alloc();
+    pairs_ = static_cast<float*>(memory_);
+    ready_ = static_cast<uint8_t*>(memory_) + pairBytes;
+}
+
+WaveSummary::~WaveSummary()
+{
+    if (memory_ != nullptr)
+        BlockPool::SystemMemory().Unmap(memory_, memoryBytes_);
 }
 
 WaveSummary& WaveSummary::Of(AudioStorage& storage)
@@ -142,7 +162,15 @@ void WaveSummary::Publish(int64_t block, const float* minimum, const float* maxi
         pair[2 * c] = minimum[c];
         pair[2 * c + 1] = maximum[c];
     }
-    ready_[block].store(1, std::memory_order_release);
+    std::atomic_ref<uint8_t>(ready_[block]).store(1, std::memory_order_release);
+}
+
+void WaveSummary::PublishStored(int64_t first, int64_t last, const int16_t* extremes) noexcept
+{
+    Int16ToFloatCopy(extremes, &pairs_[static_cast<size_t>(first) * channels_ * 2],
+                     static_cast<int>((last - first) * channels_ * 2));
+    for (int64_t block = first; block < last; ++block)
+        std::atomic_ref<uint8_t>(ready_[block]).store(1, std::memory_order_release);
 }
 
 void WaveSummary::BuildChunks(const Pcm16Frames& where, int64_t first, int64_t last, std::atomic<int64_t>& next,
@@ -168,13 +196,10 @@ void WaveSummary::BuildChunks(const Pcm16Frames& where, int64_t first, int64_t l
                 block = end; // left to Build's own road, which reports what went wrong
                 continue;
             }
-            for (int64_t b = block; b < end; ++b) {
-                int16_t lo[2] = {0, 0}, hi[2] = {0, 0};
-                FoldPcm16(buffer + (b - block) * kStep * channels_, kStep, channels_, lo, hi);
-                const float minimum[2] = {Int16SampleValue(lo[0]), Int16SampleValue(lo[1])};
-                const float maximum[2] = {Int16SampleValue(hi[0]), Int16SampleValue(hi[1])};
-                Publish(b, minimum, maximum);
-            }
+            // The stored extremes of the run, laid out as its pairs are, then decoded into them.
+            int16_t extremes[kBuildBlocks * 4];
+            FoldPcm16Steps(buffer, static_cast<int>(end - block), kStep, channels_, extremes);
+            PublishStored(block, end, extremes);
             block = end;
         }
     }
