@@ -209,7 +209,10 @@ void WaveSummary::BuildInPlace(const Pcm16Frames& where, int64_t first, int64_t 
 {
     // Only whole blocks inside the stored data: whatever lies beyond it is read the ordinary way.
     const int64_t stored = where.bytes / (int64_t{kStep} * channels_ * 2);
-    last = std::min({std::max(last, first + kAheadBlocks), blocks_, stored});
+    int64_t ahead = kAheadBlocks;
+    while (ahead < kMostAheadBlocks && first >= ahead && BlockReady(first - 1) && BlockReady(first - ahead))
+        ahead *= 2;
+    last = std::min({std::max(last, first + ahead), blocks_, stored});
     if (first >= last)
         return;
     const int64_t chunks = (last - first + kBuildBlocks - 1) / kBuildBlocks;

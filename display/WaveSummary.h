@@ -25,6 +25,10 @@ public:
     // frames: about 16 MB of a stereo file), split among this many threads: enough work per thread that starting
     // them costs little, little enough that the first columns appear at once even from a slow disk.
     static constexpr int64_t kAheadBlocks = 16384;
+    // A pass that goes on from a stretch it has just built reads further ahead at once, up to this many blocks:
+    // kAheadBlocks doubled while the block that far behind is built. A pass over a whole hour then waits for its
+    // threads a dozen times instead of forty, and its first columns still come after kAheadBlocks.
+    static constexpr int64_t kMostAheadBlocks = 4 * kAheadBlocks;
     static constexpr int kThreads = 4;
 
     // The storage's summary, attached on first use. Covers the frames the storage held then.
