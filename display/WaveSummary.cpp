@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,35 @@ int64_t FoldSamples(Region& region, int64_t from, int64_t to, float* minimum, fl
         done += n;
     }
     return done;
+}
+
+// A block's pairs (minimum and maximum of each channel) in one register.
+using Pairs1 = float __attribute__((vector_size(8)));
+using Pairs2 = float __attribute__((vector_size(16)));
+
+// Folds `blocks` blocks' pairs into minimum and maximum. Every lane takes the blocks in turn and keeps its running
+// value on a tie or a value that is not a number, as a fold of one value after another does, so that the results
+// are those of the plain loop to the bit (the sign of a zero included); a column's blocks are many, and a first pass
+// folds them on one thread while the others wait.
+template <typename Pairs>
+void FoldPairs(const float* pairs, int64_t blocks, float* minimum, float* maximum) noexcept
+{
+    constexpr int kChannels = sizeof(Pairs) / sizeof(float) / 2;
+    Pairs lo, hi;
+    for (int c = 0; c < kChannels; ++c) {
+        lo[2 * c] = hi[2 * c] = minimum[c];
+        lo[2 * c + 1] = hi[2 * c + 1] = maximum[c];
+    }
+    for (int64_t b = 0; b < blocks; ++b) {
+        Pairs v;
+        std::memcpy(&v, pairs + b * 2 * kChannels, sizeof v);
+        lo = v < lo ? v : lo;
+        hi = hi < v ? v : hi;
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        minimum[c] = lo[2 * c];
+        maximum[c] = hi[2 * c + 1];
+    }
 }
 
 // The helper threads of the in-place build, started on first use and kept for the program's life. A span waits
@@ -291,13 +321,11 @@ int64_t WaveSummary::Fold(AudioStorage& storage, int64_t from, int64_t to, float
     int64_t done = FoldSamples(storage, from, std::max(from, firstBlock * kStep), minimum, maximum, stop);
     if (done != std::max<int64_t>(0, firstBlock * kStep - from) || !Build(storage, firstBlock, lastBlock, stop))
         return done;
-    for (int64_t b = firstBlock; b < lastBlock; ++b) {
-        const float* pair = &pairs_[static_cast<size_t>(b) * channels_ * 2];
-        for (int c = 0; c < channels_; ++c) {
-            minimum[c] = std::min(minimum[c], pair[2 * c]);
-            maximum[c] = std::max(maximum[c], pair[2 * c + 1]);
-        }
-    }
+    const float* pairs = &pairs_[static_cast<size_t>(firstBlock) * channels_ * 2];
+    if (channels_ == 2)
+        FoldPairs<Pairs2>(pairs, lastBlock - firstBlock, minimum, maximum);
+    else
+        FoldPairs<Pairs1>(pairs, lastBlock - firstBlock, minimum, maximum);
     done = std::min(to, lastBlock * kStep) - from;
     return done + FoldSamples(storage, std::max(from, lastBlock * kStep), to, minimum, maximum, stop);
 }

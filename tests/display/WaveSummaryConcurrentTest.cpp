@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -170,6 +171,33 @@ TEST(WaveSummaryConcurrent, AStoppedPassLeavesTheSummaryToTheNext)
     EXPECT_LT(summary.Fold(*pair.file, 0, test.frames, minimum, maximum, &stop), test.frames);
     EXPECT_FALSE(summary.BlockReady(0));
     ExpectSame(Columns(*pair.file, 50), Columns(*pair.memory, 50), test.channels, "after the stop");
+}
+
+// A fold over whole blocks keeps its running value on a tie and on a value that is not a number, as a fold of one
+// value after another does: the sign of a zero it starts from stays, and a block that begins with a non-number
+// (whose pairs are then not numbers) changes nothing.
+TEST(WaveSummaryConcurrent, FoldingBlocksKeepsTheRunningValueOnTiesAndNonNumbers)
+{
+    constexpr int kStep = WaveSummary::kStep;
+    RegionRef memory = MakeRegion<MemoryStorage>(4 * kStep, 2, false);
+    const float left[4] = {NAN, -0.0f, 0.5f, -0.0f}, right[4] = {-0.0f, 0.25f, -0.5f, 0.0f};
+    std::vector<float> frames(2 * 4 * kStep);
+    for (int f = 0; f < 4 * kStep; ++f) {
+        frames[size_t(2 * f)] = left[f / kStep];
+        frames[size_t(2 * f + 1)] = right[f / kStep];
+    }
+    memory->Write(frames.data(), 0, 4 * kStep);
+    auto& storage = dynamic_cast<AudioStorage&>(*memory);
+    for (const float zero : {0.0f, -0.0f}) {
+        SCOPED_TRACE(std::signbit(zero) ? "from -0" : "from +0");
+        float minimum[2] = {zero, zero}, maximum[2] = {zero, zero};
+        EXPECT_EQ(WaveSummary::Of(storage).Fold(storage, 0, 4 * kStep, minimum, maximum), 4 * kStep);
+        EXPECT_EQ(minimum[0], 0.0f);
+        EXPECT_EQ(std::signbit(minimum[0]), std::signbit(zero));
+        EXPECT_EQ(maximum[0], 0.5f);
+        EXPECT_EQ(minimum[1], -0.5f);
+        EXPECT_EQ(maximum[1], 0.25f);
+    }
 }
 
 } // namespace
