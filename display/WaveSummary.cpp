@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -55,8 +56,7 @@ using Pairs2 = float __attribute__((vector_size(16)));
 // value on a tie or a value that is not a number, as a fold of one value after another does, so that the results
 // are those of the plain loop to the bit (the sign of a zero included); a column's blocks are many, and a first pass
 // folds them on one thread while the others wait.
-template <typename Pairs>
-void FoldPairs(const float* pairs, int64_t blocks, float* minimum, float* maximum) noexcept
+template <typename Pairs> void FoldPairs(const float* pairs, int64_t blocks, float* minimum, float* maximum) noexcept
 {
     constexpr int kChannels = sizeof(Pairs) / sizeof(float) / 2;
     Pairs lo, hi;
@@ -154,6 +154,53 @@ private:
     int wanted_ = 0, joined_ = 0, running_ = 0;
 };
 
+// The mapping of the summary let go last, kept for the next summary it fits: a sound opened again, or the next file
+// of about its length, then has its pairs written into memory whose pages are there already. The system clears a
+// fresh page when it is first written, and on a virtual machine clearing an hour's 10 MB of fresh huge pages costs a
+// first pass about half as much as its reading; without the keeping, the allocator's own reuse of large blocks was
+// all the pass had. One mapping of at most kKeptBytes is kept, the latest.
+class KeptMapping {
+public:
+    static constexpr size_t kKeptBytes = size_t{64} << 20;
+
+    static KeptMapping& Get()
+    {
+        static auto* kept = new KeptMapping; // never destroyed: summaries of static sounds go at exit
+        return *kept;
+    }
+
+    // The kept mapping when it holds at least `bytes` and less than twice as many (null otherwise), and its size.
+    void* Take(size_t bytes, size_t& size) noexcept
+    {
+        std::lock_guard lock(lock_);
+        if (at_ == nullptr || size_ < bytes || size_ / 2 >= bytes)
+            return nullptr;
+        size = size_;
+        return std::exchange(at_, nullptr);
+    }
+
+    // Keeps the mapping in place of the one kept before, which goes back to the system, as a mapping too large does.
+    void Give(void* at, size_t size) noexcept
+    {
+        if (size > kKeptBytes) {
+            BlockPool::SystemMemory().Unmap(at, size);
+            return;
+        }
+        {
+            std::lock_guard lock(lock_);
+            std::swap(at, at_);
+            std::swap(size, size_);
+        }
+        if (at != nullptr)
+            BlockPool::SystemMemory().Unmap(at, size);
+    }
+
+private:
+    std::mutex lock_;
+    void* at_ = nullptr; // guarded by lock_, as size_
+    size_t size_ = 0;
+};
+
 } // namespace
 
 WaveSummary::WaveSummary(int64_t frames, int channels) : channels_(channels), blocks_(frames / kStep)
@@ -163,19 +210,25 @@ WaveSummary::WaveSummary(int64_t frames, int channels) : channels_(channels), bl
     const size_t pairBytes = static_cast<size_t>(blocks_) * channels * 2 * sizeof(float);
     const size_t wanted = pairBytes + static_cast<size_t>(blocks_);
     // Whole huge pages once the summary fills one; a short sound's summary takes whole small pages.
-    const size_t unit = wanted >= BlockPool::kRunBytes / 2 ? BlockPool::kRunBytes : static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t unit = wanted >= BlockPool::kRunBytes / 2 ? BlockPool::kRunBytes : page;
     memoryBytes_ = (wanted + unit - 1) / unit * unit;
-    memory_ = BlockPool::SystemMemory().Map(memoryBytes_, unit);
+    memory_ = KeptMapping::Get().Take(memoryBytes_, memoryBytes_);
+    const bool kept = memory_ != nullptr;
+    if (!kept)
+        memory_ = BlockPool::SystemMemory().Map(memoryBytes_, unit);
     if (memory_ == nullptr)
         throw std::bad_alloc();
     pairs_ = static_cast<float*>(memory_);
     ready_ = static_cast<uint8_t*>(memory_) + pairBytes;
+    if (kept) // fresh memory reads as zero; a kept mapping holds another sound's flags
+        std::memset(ready_, 0, static_cast<size_t>(blocks_));
 }
 
 WaveSummary::~WaveSummary()
 {
     if (memory_ != nullptr)
-        BlockPool::SystemMemory().Unmap(memory_, memoryBytes_);
+        KeptMapping::Get().Give(memory_, memoryBytes_);
 }
 
 WaveSummary& WaveSummary::Of(AudioStorage& storage)

@@ -70,9 +70,9 @@ private:
 
     int channels_;
     int64_t blocks_;
-    // The pairs and the flags lie in one mapping of fresh, zeroed memory, advised into huge pages: a first pass
-    // writes all of it, and an hour's pairs (10 MB) touched one 4 KiB page at a time cost a fifth of the pass on a
-    // virtual machine, where a few 2 MiB pages cost next to nothing.
+    // The pairs and the flags lie in one mapping advised into huge pages, fresh or the one a summary let go last
+    // (its flags cleared): a first pass writes all of it, and an hour's pairs (10 MB) touched one 4 KiB page at a
+    // time cost a fifth of the pass on a virtual machine, where a few 2 MiB pages cost next to nothing.
     void* memory_ = nullptr;
     size_t memoryBytes_ = 0;
     float* pairs_ = nullptr;   // per block and channel: minimum, maximum

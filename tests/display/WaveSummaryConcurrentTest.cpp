@@ -200,4 +200,43 @@ TEST(WaveSummaryConcurrent, FoldingBlocksKeepsTheRunningValueOnTiesAndNonNumbers
     }
 }
 
+// A summary made after another was let go may take over its memory: it starts with no block built, and its columns
+// are its own sound's, whether the memory is reused or fresh (a summary of another size).
+TEST(WaveSummaryConcurrent, ASummaryMadeAfterAnotherWasLetGoHasItsOwnSoundsColumns)
+{
+    constexpr int64_t kFrames = 5000 * WaveSummary::kStep;
+    const auto filled = [](int64_t frames, float left, float right) {
+        RegionRef memory = MakeRegion<MemoryStorage>(frames, 2, false);
+        std::vector<float> block(2 * 65536);
+        for (size_t i = 0; i < block.size(); i += 2)
+            block[i] = left, block[i + 1] = right;
+        for (int64_t at = 0; at < frames; at += 65536)
+            memory->Write(block.data(), at, static_cast<int>(std::min<int64_t>(65536, frames - at)));
+        return memory;
+    };
+    const auto fold = [](Region& region, float* minimum, float* maximum) {
+        auto& storage = dynamic_cast<AudioStorage&>(region);
+        return WaveSummary::Of(storage).Fold(storage, 0, storage.Length(), minimum, maximum);
+    };
+    {
+        RegionRef first = filled(kFrames, 0.5f, -0.75f);
+        float minimum[2] = {0, 0}, maximum[2] = {0, 0};
+        ASSERT_EQ(fold(*first, minimum, maximum), kFrames);
+        ASSERT_EQ(maximum[0], 0.5f);
+    }
+    for (const int64_t frames : {kFrames, kFrames - 3 * WaveSummary::kStep, kFrames / 3}) {
+        SCOPED_TRACE(frames);
+        RegionRef next = filled(frames, -0.25f, 0.125f);
+        auto& storage = dynamic_cast<AudioStorage&>(*next);
+        EXPECT_FALSE(WaveSummary::Of(storage).BlockReady(0));
+        EXPECT_FALSE(WaveSummary::Of(storage).BlockReady(WaveSummary::Of(storage).Blocks() - 1));
+        float minimum[2] = {0, 0}, maximum[2] = {0, 0};
+        EXPECT_EQ(fold(*next, minimum, maximum), frames);
+        EXPECT_EQ(minimum[0], -0.25f);
+        EXPECT_EQ(maximum[0], 0.0f);
+        EXPECT_EQ(minimum[1], 0.0f);
+        EXPECT_EQ(maximum[1], 0.125f);
+    }
+}
+
 } // namespace

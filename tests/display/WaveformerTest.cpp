@@ -347,9 +347,9 @@ TEST(Waveformer, StoredSampleFoldsFindTheExtremesAtEveryPlaceInEveryBuild)
                 const int total = frames * channels;
                 for (int at = 0; at < total; at += (total > 80 ? 5 : 1))
                     for (const int16_t extreme : {int16_t{INT16_MIN}, int16_t{INT16_MAX}}) {
-                        SCOPED_TRACE(testing::Message() << VectorMath::BuildName(build) << ", " << channels
-                                                        << " channels, " << frames << " frames, " << extreme
-                                                        << " at sample " << at);
+                        SCOPED_TRACE(testing::Message()
+                                     << VectorMath::BuildName(build) << ", " << channels << " channels, " << frames
+                                     << " frames, " << extreme << " at sample " << at);
                         std::vector<int16_t> run = samples;
                         run[size_t(at)] = extreme;
                         const std::vector<int16_t> want = PlainExtremes(run, 0, frames, channels);
@@ -367,7 +367,7 @@ TEST(Waveformer, StoredSampleFoldsFindTheExtremesAtEveryPlaceInEveryBuild)
                                                 << "runs of " << stepFrames);
                 std::vector<int16_t> run = samples;
                 run[size_t(3 * stepFrames * channels - 1)] = INT16_MIN; // the last sample of the third run
-                run[size_t(stepFrames * channels)] = INT16_MAX;           // the first of the second
+                run[size_t(stepFrames * channels)] = INT16_MAX;         // the first of the second
                 std::vector<int16_t> extremes(size_t(4) * channels * 2, 0), want;
                 FoldPcm16Steps(run.data(), 4, stepFrames, channels, extremes.data());
                 for (int s = 0; s < 4; ++s) {
