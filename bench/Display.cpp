@@ -346,10 +346,11 @@ void FirstPassBesideLimit(benchmark::State& state)
         "files opened and threads started before: %.0f ms beside the read-min/max loop of 16-bit samples into "
         "as many columns on %d threads %.0f ms: %.2fx (goal <= 1.2x); beyond the loop the pass hands its job "
         "to the boxer's thread and back, keeps a min/max pair of floats per %d frames in the summary and folds "
-        "the columns from those, and joins its threads after every %lld blocks of %d frames, where the loop "
-        "sweeps one stretch per thread\n",
+        "the columns from those, and joins its threads after %lld blocks of %d frames, then after twice and up "
+        "to %lld blocks, where the loop sweeps one stretch per thread\n",
         ratio, count, p * 1e3, PassThreads(), l * 1e3, p / l, WaveSummary::kStep,
-        static_cast<long long>(WaveSummary::kAheadBlocks), WaveSummary::kStep);
+        static_cast<long long>(WaveSummary::kAheadBlocks), WaveSummary::kStep,
+        static_cast<long long>(WaveSummary::kMostAheadBlocks));
 }
 BENCHMARK(FirstPassBesideLimit)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(11);
 

@@ -2,18 +2,24 @@
 
 #include "display/Waveformer.h"
 #include "engine/AudioFileStorage.h"
+#include "engine/BlockPool.h"
 #include "formats/SampleConvert.h"
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <typeinfo>
+#include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -40,6 +46,34 @@ int64_t FoldSamples(Region& region, int64_t from, int64_t to, float* minimum, fl
         done += n;
     }
     return done;
+}
+
+// A block's pairs (minimum and maximum of each channel) in one register.
+using Pairs1 = float __attribute__((vector_size(8)));
+using Pairs2 = float __attribute__((vector_size(16)));
+
+// Folds `blocks` blocks' pairs into minimum and maximum. Every lane takes the blocks in turn and keeps its running
+// value on a tie or a value that is not a number, as a fold of one value after another does, so that the results
+// are those of the plain loop to the bit (the sign of a zero included); a column's blocks are many, and a first pass
+// folds them on one thread while the others wait.
+template <typename Pairs> void FoldPairs(const float* pairs, int64_t blocks, float* minimum, float* maximum) noexcept
+{
+    constexpr int kChannels = sizeof(Pairs) / sizeof(float) / 2;
+    Pairs lo, hi;
+    for (int c = 0; c < kChannels; ++c) {
+        lo[2 * c] = hi[2 * c] = minimum[c];
+        lo[2 * c + 1] = hi[2 * c + 1] = maximum[c];
+    }
+    for (int64_t b = 0; b < blocks; ++b) {
+        Pairs v;
+        std::memcpy(&v, pairs + b * 2 * kChannels, sizeof v);
+        lo = v < lo ? v : lo;
+        hi = hi < v ? v : hi;
+    }
+    for (int c = 0; c < kChannels; ++c) {
+        minimum[c] = lo[2 * c];
+        maximum[c] = hi[2 * c + 1];
+    }
 }
 
 // The helper threads of the in-place build, started on first use and kept for the program's life. A span waits
@@ -120,12 +154,81 @@ private:
     int wanted_ = 0, joined_ = 0, running_ = 0;
 };
 
+// The mapping of the summary let go last, kept for the next summary it fits: a sound opened again, or the next file
+// of about its length, then has its pairs written into memory whose pages are there already. The system clears a
+// fresh page when it is first written, and on a virtual machine clearing an hour's 10 MB of fresh huge pages costs a
+// first pass about half as much as its reading; without the keeping, the allocator's own reuse of large blocks was
+// all the pass had. One mapping of at most kKeptBytes is kept, the latest.
+class KeptMapping {
+public:
+    static constexpr size_t kKeptBytes = size_t{64} << 20;
+
+    static KeptMapping& Get()
+    {
+        static auto* kept = new KeptMapping; // never destroyed: summaries of static sounds go at exit
+        return *kept;
+    }
+
+    // The kept mapping when it holds at least `bytes` and less than twice as many (null otherwise), and its size.
+    void* Take(size_t bytes, size_t& size) noexcept
+    {
+        std::lock_guard lock(lock_);
+        if (at_ == nullptr || size_ < bytes || size_ / 2 >= bytes)
+            return nullptr;
+        size = size_;
+        return std::exchange(at_, nullptr);
+    }
+
+    // Keeps the mapping in place of the one kept before, which goes back to the system, as a mapping too large does.
+    void Give(void* at, size_t size) noexcept
+    {
+        if (size > kKeptBytes) {
+            BlockPool::SystemMemory().Unmap(at, size);
+            return;
+        }
+        {
+            std::lock_guard lock(lock_);
+            std::swap(at, at_);
+            std::swap(size, size_);
+        }
+        if (at != nullptr)
+            BlockPool::SystemMemory().Unmap(at, size);
+    }
+
+private:
+    std::mutex lock_;
+    void* at_ = nullptr; // guarded by lock_, as size_
+    size_t size_ = 0;
+};
+
 } // namespace
 
-WaveSummary::WaveSummary(int64_t frames, int channels)
-    : channels_(channels), blocks_(frames / kStep), pairs_(new float[static_cast<size_t>(blocks_) * channels * 2]),
-      ready_(new std::atomic<uint8_t>[static_cast<size_t>(blocks_)]())
+WaveSummary::WaveSummary(int64_t frames, int channels) : channels_(channels), blocks_(frames / kStep)
 {
+    if (blocks_ <= 0)
+        return;
+    const size_t pairBytes = static_cast<size_t>(blocks_) * channels * 2 * sizeof(float);
+    const size_t wanted = pairBytes + static_cast<size_t>(blocks_);
+    // Whole huge pages once the summary fills one; a short sound's summary takes whole small pages.
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t unit = wanted >= BlockPool::kRunBytes / 2 ? BlockPool::kRunBytes : page;
+    memoryBytes_ = (wanted + unit - 1) / unit * unit;
+    memory_ = KeptMapping::Get().Take(memoryBytes_, memoryBytes_);
+    const bool kept = memory_ != nullptr;
+    if (!kept)
+        memory_ = BlockPool::SystemMemory().Map(memoryBytes_, unit);
+    if (memory_ == nullptr)
+        throw std::bad_alloc();
+    pairs_ = static_cast<float*>(memory_);
+    ready_ = static_cast<uint8_t*>(memory_) + pairBytes;
+    if (kept) // fresh memory reads as zero; a kept mapping holds another sound's flags
+        std::memset(ready_, 0, static_cast<size_t>(blocks_));
+}
+
+WaveSummary::~WaveSummary()
+{
+    if (memory_ != nullptr)
+        KeptMapping::Get().Give(memory_, memoryBytes_);
 }
 
 WaveSummary& WaveSummary::Of(AudioStorage& storage)
@@ -142,7 +245,15 @@ void WaveSummary::Publish(int64_t block, const float* minimum, const float* maxi
         pair[2 * c] = minimum[c];
         pair[2 * c + 1] = maximum[c];
     }
-    ready_[block].store(1, std::memory_order_release);
+    std::atomic_ref<uint8_t>(ready_[block]).store(1, std::memory_order_release);
+}
+
+void WaveSummary::PublishStored(int64_t first, int64_t last, const int16_t* extremes) noexcept
+{
+    Int16ToFloatCopy(extremes, &pairs_[static_cast<size_t>(first) * channels_ * 2],
+                     static_cast<int>((last - first) * channels_ * 2));
+    for (int64_t block = first; block < last; ++block)
+        std::atomic_ref<uint8_t>(ready_[block]).store(1, std::memory_order_release);
 }
 
 void WaveSummary::BuildChunks(const Pcm16Frames& where, int64_t first, int64_t last, std::atomic<int64_t>& next,
@@ -168,13 +279,10 @@ void WaveSummary::BuildChunks(const Pcm16Frames& where, int64_t first, int64_t l
                 block = end; // left to Build's own road, which reports what went wrong
                 continue;
             }
-            for (int64_t b = block; b < end; ++b) {
-                int16_t lo[2] = {0, 0}, hi[2] = {0, 0};
-                FoldPcm16(buffer + (b - block) * kStep * channels_, kStep, channels_, lo, hi);
-                const float minimum[2] = {Int16SampleValue(lo[0]), Int16SampleValue(lo[1])};
-                const float maximum[2] = {Int16SampleValue(hi[0]), Int16SampleValue(hi[1])};
-                Publish(b, minimum, maximum);
-            }
+            // The stored extremes of the run, laid out as its pairs are, then decoded into them.
+            int16_t extremes[kBuildBlocks * 4];
+            FoldPcm16Steps(buffer, static_cast<int>(end - block), kStep, channels_, extremes);
+            PublishStored(block, end, extremes);
             block = end;
         }
     }
@@ -184,7 +292,10 @@ void WaveSummary::BuildInPlace(const Pcm16Frames& where, int64_t first, int64_t 
 {
     // Only whole blocks inside the stored data: whatever lies beyond it is read the ordinary way.
     const int64_t stored = where.bytes / (int64_t{kStep} * channels_ * 2);
-    last = std::min({std::max(last, first + kAheadBlocks), blocks_, stored});
+    int64_t ahead = kAheadBlocks;
+    while (ahead < kMostAheadBlocks && first >= ahead && BlockReady(first - 1) && BlockReady(first - ahead))
+        ahead *= 2;
+    last = std::min({std::max(last, first + ahead), blocks_, stored});
     if (first >= last)
         return;
     const int64_t chunks = (last - first + kBuildBlocks - 1) / kBuildBlocks;
@@ -263,13 +374,11 @@ int64_t WaveSummary::Fold(AudioStorage& storage, int64_t from, int64_t to, float
     int64_t done = FoldSamples(storage, from, std::max(from, firstBlock * kStep), minimum, maximum, stop);
     if (done != std::max<int64_t>(0, firstBlock * kStep - from) || !Build(storage, firstBlock, lastBlock, stop))
         return done;
-    for (int64_t b = firstBlock; b < lastBlock; ++b) {
-        const float* pair = &pairs_[static_cast<size_t>(b) * channels_ * 2];
-        for (int c = 0; c < channels_; ++c) {
-            minimum[c] = std::min(minimum[c], pair[2 * c]);
-            maximum[c] = std::max(maximum[c], pair[2 * c + 1]);
-        }
-    }
+    const float* pairs = &pairs_[static_cast<size_t>(firstBlock) * channels_ * 2];
+    if (channels_ == 2)
+        FoldPairs<Pairs2>(pairs, lastBlock - firstBlock, minimum, maximum);
+    else
+        FoldPairs<Pairs1>(pairs, lastBlock - firstBlock, minimum, maximum);
     done = std::min(to, lastBlock * kStep) - from;
     return done + FoldSamples(storage, std::max(from, lastBlock * kStep), to, minimum, maximum, stop);
 }

@@ -25,6 +25,10 @@ public:
     // frames: about 16 MB of a stereo file), split among this many threads: enough work per thread that starting
     // them costs little, little enough that the first columns appear at once even from a slow disk.
     static constexpr int64_t kAheadBlocks = 16384;
+    // A pass that goes on from a stretch it has just built reads further ahead at once, up to this many blocks:
+    // kAheadBlocks doubled while the block that far behind is built. A pass over a whole hour then waits for its
+    // threads a dozen times instead of forty, and its first columns still come after kAheadBlocks.
+    static constexpr int64_t kMostAheadBlocks = 4 * kAheadBlocks;
     static constexpr int kThreads = 4;
 
     // The storage's summary, attached on first use. Covers the frames the storage held then.
@@ -36,10 +40,18 @@ public:
     int64_t Fold(AudioStorage& storage, int64_t from, int64_t to, float* minimum, float* maximum,
                  const std::atomic<bool>* stop = nullptr);
 
+    WaveSummary(const WaveSummary&) = delete;
+    WaveSummary& operator=(const WaveSummary&) = delete;
+    ~WaveSummary() override;
+
     int64_t Blocks() const noexcept { return blocks_; }
-    bool BlockReady(int64_t block) const noexcept { return ready_[block].load(std::memory_order_acquire) != 0; }
+    bool BlockReady(int64_t block) const noexcept
+    {
+        return std::atomic_ref<uint8_t>(ready_[block]).load(std::memory_order_acquire) != 0;
+    }
 
 private:
+    // Out of memory: std::bad_alloc.
     WaveSummary(int64_t frames, int channels);
     // Builds the blocks first..last-1 that are not built yet; false when stopped.
     bool Build(AudioStorage& storage, int64_t first, int64_t last, const std::atomic<bool>* stop);
@@ -52,11 +64,19 @@ private:
                      const std::atomic<bool>* stop) noexcept;
     // Stores the pair of each channel of block `block` and publishes it.
     void Publish(int64_t block, const float* minimum, const float* maximum) noexcept;
+    // Publishes the blocks first..last-1 from their stored 16-bit extremes, laid out as the pairs are: decoded as
+    // the file types decode samples, which keeps them extremes (the decoding rises with the sample).
+    void PublishStored(int64_t first, int64_t last, const int16_t* extremes) noexcept;
 
     int channels_;
     int64_t blocks_;
-    std::unique_ptr<float[]> pairs_; // per block and channel: minimum, maximum
-    std::unique_ptr<std::atomic<uint8_t>[]> ready_;
+    // The pairs and the flags lie in one mapping advised into huge pages, fresh or the one a summary let go last
+    // (its flags cleared): a first pass writes all of it, and an hour's pairs (10 MB) touched one 4 KiB page at a
+    // time cost a fifth of the pass on a virtual machine, where a few 2 MiB pages cost next to nothing.
+    void* memory_ = nullptr;
+    size_t memoryBytes_ = 0;
+    float* pairs_ = nullptr;   // per block and channel: minimum, maximum
+    uint8_t* ready_ = nullptr; // per block: 1 once its pairs are published (atomic_ref, release/acquire)
     std::mutex build_;
 };
 

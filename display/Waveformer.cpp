@@ -1,8 +1,11 @@
 #include "display/Waveformer.h"
 
 #include "engine/Options.h"
+#include "engine/VectorMath.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -48,50 +51,143 @@ void FoldFrames(const float* frames, int count, int channels, float* minimum, fl
     }
 }
 
-void FoldPcm16(const int16_t* samples, int frames, int channels, int16_t* minimum, int16_t* maximum) noexcept
+namespace {
+
+// Stored samples in the registers of each build of the vector routines: 32 in AVX-512's, 16 in AVX2's, 8 in the
+// baseline's (a vector wider than the build's registers is split through memory). Stereo frames alternate in the
+// lanes: left in the even ones, right in the odd ones.
+using Lanes32 = int16_t __attribute__((vector_size(64)));
+using Lanes16 = int16_t __attribute__((vector_size(32)));
+using Lanes8 = int16_t __attribute__((vector_size(16)));
+using Lanes4 = int16_t __attribute__((vector_size(8)));
+
+// The lanes' extremes over `count` samples, a positive multiple of two registers.
+template <typename Lanes>
+inline __attribute__((always_inline)) void FoldLanes(const int16_t* samples, int count, Lanes& lo, Lanes& hi)
 {
-    const int total = frames * channels;
-    int16_t lo[2] = {INT16_MAX, INT16_MAX}, hi[2] = {INT16_MIN, INT16_MIN};
-    int i = 0;
-#if defined(__SSE2__)
-    if (total >= 16) {
-        __m128i lo0 = _mm_set1_epi16(INT16_MAX), hi0 = _mm_set1_epi16(INT16_MIN), lo1 = lo0, hi1 = hi0;
-        for (; i + 16 <= total; i += 16) {
-            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i));
-            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples + i + 8));
-            lo0 = _mm_min_epi16(lo0, a);
-            hi0 = _mm_max_epi16(hi0, a);
-            lo1 = _mm_min_epi16(lo1, b);
-            hi1 = _mm_max_epi16(hi1, b);
-        }
-        // Halves, then quarters, folded together: the pairs of lanes stay apart, so lanes 0 and 1 end up holding
-        // the even and the odd lanes' extremes.
-        lo0 = _mm_min_epi16(lo0, lo1);
-        hi0 = _mm_max_epi16(hi0, hi1);
-        lo0 = _mm_min_epi16(lo0, _mm_shuffle_epi32(lo0, _MM_SHUFFLE(1, 0, 3, 2)));
-        hi0 = _mm_max_epi16(hi0, _mm_shuffle_epi32(hi0, _MM_SHUFFLE(1, 0, 3, 2)));
-        lo0 = _mm_min_epi16(lo0, _mm_shuffle_epi32(lo0, _MM_SHUFFLE(2, 3, 0, 1)));
-        hi0 = _mm_max_epi16(hi0, _mm_shuffle_epi32(hi0, _MM_SHUFFLE(2, 3, 0, 1)));
-        const auto even = static_cast<int16_t>(_mm_extract_epi16(lo0, 0)),
-                   odd = static_cast<int16_t>(_mm_extract_epi16(lo0, 1));
-        const auto evenHi = static_cast<int16_t>(_mm_extract_epi16(hi0, 0)),
-                   oddHi = static_cast<int16_t>(_mm_extract_epi16(hi0, 1));
-        if (channels == 2) {
-            lo[0] = even, lo[1] = odd, hi[0] = evenHi, hi[1] = oddHi;
-        } else {
-            lo[0] = std::min(even, odd), hi[0] = std::max(evenHi, oddHi);
-        }
+    constexpr int kLanes = sizeof(Lanes) / sizeof(int16_t);
+    Lanes a, b;
+    std::memcpy(&a, samples, sizeof a);
+    std::memcpy(&b, samples + kLanes, sizeof b);
+    Lanes lo0 = a, hi0 = a, lo1 = b, hi1 = b;
+    for (int i = 2 * kLanes; i < count; i += 2 * kLanes) {
+        std::memcpy(&a, samples + i, sizeof a);
+        std::memcpy(&b, samples + i + kLanes, sizeof b);
+        lo0 = a < lo0 ? a : lo0, hi0 = a > hi0 ? a : hi0;
+        lo1 = b < lo1 ? b : lo1, hi1 = b > hi1 ? b : hi1;
     }
-#endif
-    for (; i < total; ++i) { // i is even here, so its parity is still the channel
-        const int c = channels == 2 ? (i & 1) : 0;
+    lo = lo0 < lo1 ? lo0 : lo1, hi = hi0 > hi1 ? hi0 : hi1;
+}
+
+// The lowest of the even lanes into even, of the odd ones into odd: halves folded together down to two lanes, every
+// halving keeping a lane's parity. (The highest are the complements of the lowest complements.)
+inline __attribute__((always_inline)) void LowestPair(const Lanes8& v, int16_t& even, int16_t& odd)
+{
+    const Lanes4 a = __builtin_shufflevector(v, v, 0, 1, 2, 3), b = __builtin_shufflevector(v, v, 4, 5, 6, 7);
+    const Lanes4 v4 = a < b ? a : b;
+    even = std::min(v4[0], v4[2]);
+    odd = std::min(v4[1], v4[3]);
+}
+
+inline __attribute__((always_inline)) void LowestPair(const Lanes16& v, int16_t& even, int16_t& odd)
+{
+    const Lanes8 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7),
+                 b = __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15);
+    LowestPair(a < b ? a : b, even, odd);
+}
+
+inline __attribute__((always_inline)) void LowestPair(const Lanes32& v, int16_t& even, int16_t& odd)
+{
+    const Lanes16 a = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                  b = __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+    LowestPair(a < b ? a : b, even, odd);
+}
+
+// The extremes per channel of `total` samples of 1 or 2 interleaved channels.
+template <typename Lanes>
+inline __attribute__((always_inline)) void FoldPcm16Run(const int16_t* samples, int total, int channels,
+                                                        int16_t* minimum, int16_t* maximum)
+{
+    constexpr int kTwice = 2 * sizeof(Lanes) / sizeof(int16_t);
+    int16_t lo[2] = {INT16_MAX, INT16_MAX}, hi[2] = {INT16_MIN, INT16_MIN};
+    const int whole = total / kTwice * kTwice;
+    if (whole > 0) {
+        Lanes l, h;
+        FoldLanes(samples, whole, l, h);
+        LowestPair(l, lo[0], lo[1]);
+        LowestPair(~h, hi[0], hi[1]);
+        hi[0] = static_cast<int16_t>(~hi[0]), hi[1] = static_cast<int16_t>(~hi[1]);
+    }
+    for (int i = whole; i < total; ++i) { // whole is even, so i's parity is still the channel
+        const int c = i & 1;
         lo[c] = std::min(lo[c], samples[i]);
         hi[c] = std::max(hi[c], samples[i]);
     }
-    for (int c = 0; c < channels; ++c) {
-        minimum[c] = lo[c];
-        maximum[c] = hi[c];
+    if (channels == 2) {
+        minimum[0] = lo[0], minimum[1] = lo[1], maximum[0] = hi[0], maximum[1] = hi[1];
+    } else {
+        minimum[0] = std::min(lo[0], lo[1]), maximum[0] = std::max(hi[0], hi[1]);
     }
+}
+
+template <typename Lanes>
+inline __attribute__((always_inline)) void FoldPcm16StepsBody(const int16_t* samples, int steps, int stepFrames,
+                                                              int channels, int16_t* extremes)
+{
+    const int stepSamples = stepFrames * channels;
+    for (int s = 0; s < steps; ++s) {
+        int16_t lo[2] = {0, 0}, hi[2] = {0, 0};
+        FoldPcm16Run<Lanes>(samples + static_cast<ptrdiff_t>(s) * stepSamples, stepSamples, channels, lo, hi);
+        int16_t* pair = extremes + static_cast<ptrdiff_t>(s) * channels * 2;
+        for (int c = 0; c < channels; ++c)
+            pair[2 * c] = lo[c], pair[2 * c + 1] = hi[c];
+    }
+}
+
+// The builds of the fold, as SX_VECTOR_BUILDS makes them, each with the registers of its own width.
+#if defined(SX_VECTOR_CLONING) && !defined(SX_VECTOR_ONLY_V3)
+__attribute__((target("arch=x86-64-v4"))) void FoldPcm16StepsX86_64_V4(const int16_t* samples, int steps,
+                                                                       int stepFrames, int channels, int16_t* extremes)
+{
+    FoldPcm16StepsBody<Lanes32>(samples, steps, stepFrames, channels, extremes);
+}
+#endif
+#if defined(SX_VECTOR_CLONING)
+__attribute__((target("arch=x86-64-v3"))) void FoldPcm16StepsX86_64_V3(const int16_t* samples, int steps,
+                                                                       int stepFrames, int channels, int16_t* extremes)
+{
+    FoldPcm16StepsBody<Lanes16>(samples, steps, stepFrames, channels, extremes);
+}
+#endif
+void FoldPcm16StepsBaseline(const int16_t* samples, int steps, int stepFrames, int channels, int16_t* extremes)
+{
+    FoldPcm16StepsBody<Lanes8>(samples, steps, stepFrames, channels, extremes);
+}
+
+} // namespace
+
+void FoldPcm16Steps(const int16_t* samples, int steps, int stepFrames, int channels, int16_t* extremes) noexcept
+{
+    switch (VectorMath::RunningBuild()) {
+#if defined(SX_VECTOR_CLONING) && !defined(SX_VECTOR_ONLY_V3)
+    case VectorMath::Build::X86_64_V4:
+        return FoldPcm16StepsX86_64_V4(samples, steps, stepFrames, channels, extremes);
+#endif
+#if defined(SX_VECTOR_CLONING)
+    case VectorMath::Build::X86_64_V3:
+        return FoldPcm16StepsX86_64_V3(samples, steps, stepFrames, channels, extremes);
+#endif
+    default:
+        return FoldPcm16StepsBaseline(samples, steps, stepFrames, channels, extremes);
+    }
+}
+
+void FoldPcm16(const int16_t* samples, int frames, int channels, int16_t* minimum, int16_t* maximum) noexcept
+{
+    int16_t extremes[4];
+    FoldPcm16Steps(samples, 1, frames, channels, extremes);
+    for (int c = 0; c < channels; ++c)
+        minimum[c] = extremes[2 * c], maximum[c] = extremes[2 * c + 1];
 }
 
 Waveformer::Waveformer()

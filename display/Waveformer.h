@@ -43,6 +43,9 @@ void FoldFrames(const float* frames, int count, int channels, float* minimum, fl
 // The minimum and maximum of each channel over `frames` interleaved frames of 1 or 2 channels of 16-bit samples, as
 // they are stored: what a first pass folds before any sample is converted.
 void FoldPcm16(const int16_t* samples, int frames, int channels, int16_t* minimum, int16_t* maximum) noexcept;
+// The same for each of `steps` runs of `stepFrames` frames one after another, into `extremes`: per run and channel
+// the minimum and the maximum. One call folds a whole read of a summary's blocks.
+void FoldPcm16Steps(const int16_t* samples, int steps, int stepFrames, int channels, int16_t* extremes) noexcept;
 
 class Waveformer {
 public:

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -170,6 +171,72 @@ TEST(WaveSummaryConcurrent, AStoppedPassLeavesTheSummaryToTheNext)
     EXPECT_LT(summary.Fold(*pair.file, 0, test.frames, minimum, maximum, &stop), test.frames);
     EXPECT_FALSE(summary.BlockReady(0));
     ExpectSame(Columns(*pair.file, 50), Columns(*pair.memory, 50), test.channels, "after the stop");
+}
+
+// A fold over whole blocks keeps its running value on a tie and on a value that is not a number, as a fold of one
+// value after another does: the sign of a zero it starts from stays, and a block that begins with a non-number
+// (whose pairs are then not numbers) changes nothing.
+TEST(WaveSummaryConcurrent, FoldingBlocksKeepsTheRunningValueOnTiesAndNonNumbers)
+{
+    constexpr int kStep = WaveSummary::kStep;
+    RegionRef memory = MakeRegion<MemoryStorage>(4 * kStep, 2, false);
+    const float left[4] = {NAN, -0.0f, 0.5f, -0.0f}, right[4] = {-0.0f, 0.25f, -0.5f, 0.0f};
+    std::vector<float> frames(2 * 4 * kStep);
+    for (int f = 0; f < 4 * kStep; ++f) {
+        frames[size_t(2 * f)] = left[f / kStep];
+        frames[size_t(2 * f + 1)] = right[f / kStep];
+    }
+    memory->Write(frames.data(), 0, 4 * kStep);
+    auto& storage = dynamic_cast<AudioStorage&>(*memory);
+    for (const float zero : {0.0f, -0.0f}) {
+        SCOPED_TRACE(std::signbit(zero) ? "from -0" : "from +0");
+        float minimum[2] = {zero, zero}, maximum[2] = {zero, zero};
+        EXPECT_EQ(WaveSummary::Of(storage).Fold(storage, 0, 4 * kStep, minimum, maximum), 4 * kStep);
+        EXPECT_EQ(minimum[0], 0.0f);
+        EXPECT_EQ(std::signbit(minimum[0]), std::signbit(zero));
+        EXPECT_EQ(maximum[0], 0.5f);
+        EXPECT_EQ(minimum[1], -0.5f);
+        EXPECT_EQ(maximum[1], 0.25f);
+    }
+}
+
+// A summary made after another was let go may take over its memory: it starts with no block built, and its columns
+// are its own sound's, whether the memory is reused or fresh (a summary of another size).
+TEST(WaveSummaryConcurrent, ASummaryMadeAfterAnotherWasLetGoHasItsOwnSoundsColumns)
+{
+    constexpr int64_t kFrames = 5000 * WaveSummary::kStep;
+    const auto filled = [](int64_t frames, float left, float right) {
+        RegionRef memory = MakeRegion<MemoryStorage>(frames, 2, false);
+        std::vector<float> block(2 * 65536);
+        for (size_t i = 0; i < block.size(); i += 2)
+            block[i] = left, block[i + 1] = right;
+        for (int64_t at = 0; at < frames; at += 65536)
+            memory->Write(block.data(), at, static_cast<int>(std::min<int64_t>(65536, frames - at)));
+        return memory;
+    };
+    const auto fold = [](Region& region, float* minimum, float* maximum) {
+        auto& storage = dynamic_cast<AudioStorage&>(region);
+        return WaveSummary::Of(storage).Fold(storage, 0, storage.Length(), minimum, maximum);
+    };
+    {
+        RegionRef first = filled(kFrames, 0.5f, -0.75f);
+        float minimum[2] = {0, 0}, maximum[2] = {0, 0};
+        ASSERT_EQ(fold(*first, minimum, maximum), kFrames);
+        ASSERT_EQ(maximum[0], 0.5f);
+    }
+    for (const int64_t frames : {kFrames, kFrames - 3 * WaveSummary::kStep, kFrames / 3}) {
+        SCOPED_TRACE(frames);
+        RegionRef next = filled(frames, -0.25f, 0.125f);
+        auto& storage = dynamic_cast<AudioStorage&>(*next);
+        EXPECT_FALSE(WaveSummary::Of(storage).BlockReady(0));
+        EXPECT_FALSE(WaveSummary::Of(storage).BlockReady(WaveSummary::Of(storage).Blocks() - 1));
+        float minimum[2] = {0, 0}, maximum[2] = {0, 0};
+        EXPECT_EQ(fold(*next, minimum, maximum), frames);
+        EXPECT_EQ(minimum[0], -0.25f);
+        EXPECT_EQ(maximum[0], 0.0f);
+        EXPECT_EQ(minimum[1], 0.0f);
+        EXPECT_EQ(maximum[1], 0.125f);
+    }
 }
 
 } // namespace

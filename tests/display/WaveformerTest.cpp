@@ -2,12 +2,14 @@
 // and what cancelling, failing and empty reads leave behind.
 #include "display/Waveformer.h"
 #include "engine/Options.h"
+#include "engine/VectorMath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -309,3 +311,71 @@ TEST(Waveformer, ZoomDetailDecidesBetweenSamplesAndPairs)
 }
 
 } // namespace
+
+namespace {
+
+// The extremes per channel of a run of stored samples, one sample after another.
+std::vector<int16_t> PlainExtremes(const std::vector<int16_t>& samples, size_t from, int frames, int channels)
+{
+    std::vector<int16_t> pairs;
+    for (int c = 0; c < channels; ++c) {
+        int16_t lo = INT16_MAX, hi = INT16_MIN;
+        for (int f = 0; f < frames; ++f) {
+            lo = std::min(lo, samples[from + size_t(f) * channels + c]);
+            hi = std::max(hi, samples[from + size_t(f) * channels + c]);
+        }
+        pairs.push_back(lo);
+        pairs.push_back(hi);
+    }
+    return pairs;
+}
+
+} // namespace
+
+// The folds of stored 16-bit samples run in registers of each build's width, with a plain loop for what is left
+// after their last whole pair of registers: the extremes are found wherever they lie, in either channel, whatever the
+// run's length, one run at a time and many runs in one call.
+TEST(Waveformer, StoredSampleFoldsFindTheExtremesAtEveryPlaceInEveryBuild)
+{
+    std::vector<int16_t> samples(2 * 4 * 256);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(int((i * 7919) % 2001) - 1000);
+    for (const VectorMath::Build build : VectorMath::RunnableBuilds()) {
+        const VectorMath::BuildPin pin(build);
+        for (const int channels : {1, 2})
+            for (const int frames : {1, 7, 31, 32, 33, 63, 64, 65, 96, 127, 128, 129, 256, 300}) {
+                const int total = frames * channels;
+                for (int at = 0; at < total; at += (total > 80 ? 5 : 1))
+                    for (const int16_t extreme : {int16_t{INT16_MIN}, int16_t{INT16_MAX}}) {
+                        SCOPED_TRACE(testing::Message()
+                                     << VectorMath::BuildName(build) << ", " << channels << " channels, " << frames
+                                     << " frames, " << extreme << " at sample " << at);
+                        std::vector<int16_t> run = samples;
+                        run[size_t(at)] = extreme;
+                        const std::vector<int16_t> want = PlainExtremes(run, 0, frames, channels);
+                        int16_t minimum[2] = {0, 0}, maximum[2] = {0, 0};
+                        FoldPcm16(run.data(), frames, channels, minimum, maximum);
+                        for (int c = 0; c < channels; ++c) {
+                            EXPECT_EQ(minimum[c], want[size_t(2 * c)]);
+                            EXPECT_EQ(maximum[c], want[size_t(2 * c + 1)]);
+                        }
+                    }
+            }
+        for (const int channels : {1, 2})
+            for (const int stepFrames : {64, 256, 100}) {
+                SCOPED_TRACE(testing::Message() << VectorMath::BuildName(build) << ", " << channels << " channels, "
+                                                << "runs of " << stepFrames);
+                std::vector<int16_t> run = samples;
+                run[size_t(3 * stepFrames * channels - 1)] = INT16_MIN; // the last sample of the third run
+                run[size_t(stepFrames * channels)] = INT16_MAX;         // the first of the second
+                std::vector<int16_t> extremes(size_t(4) * channels * 2, 0), want;
+                FoldPcm16Steps(run.data(), 4, stepFrames, channels, extremes.data());
+                for (int s = 0; s < 4; ++s) {
+                    const std::vector<int16_t> pairs =
+                        PlainExtremes(run, size_t(s) * stepFrames * channels, stepFrames, channels);
+                    want.insert(want.end(), pairs.begin(), pairs.end());
+                }
+                EXPECT_EQ(extremes, want);
+            }
+    }
+}
