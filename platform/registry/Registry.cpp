@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace Registry {
@@ -70,8 +72,10 @@ public:
     {
         for (auto& [sql, stmt] : statements_)
             sqlite3_finalize(stmt);
-        if (db_)
+        if (db_) {
+            SyncLog();
             sqlite3_close(db_);
+        }
     }
 
     const std::string& Path()
@@ -100,8 +104,15 @@ public:
         sqlite3_busy_timeout(db, 5000);
         sqlite3_extended_result_codes(db, 1);
         char* err = nullptr;
-        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
-                          nullptr, &err);
+        // The log outlives the connection: closing copies nothing into the file and deletes no log, so a start
+        // and an end that write a few settings wait for one flush to the disk (the log's, at the end), not for
+        // four (the new log and its folder, then the copy and the file). A log kept small by the automatic
+        // checkpoints is cheap for the next start to read.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        rc = sqlite3_exec(db,
+                          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
+                          "PRAGMA wal_autocheckpoint=100;",
+                          nullptr, nullptr, &err);
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
@@ -112,6 +123,20 @@ public:
         }
         db_ = db;
         return db_;
+    }
+
+    // What this connection committed reaches the disk before the program ends, as the checkpoint that closing no
+    // longer makes used to see to: the log is flushed once (the log exists already, so its folder needs no flush).
+    // Nothing written, nothing to flush.
+    void SyncLog()
+    {
+        if (sqlite3_total_changes64(db_) == 0)
+            return;
+        const int log = open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        if (log < 0)
+            return;
+        fdatasync(log);
+        close(log);
     }
 
     // A cached prepared statement; the SQL texts are string literals, so their addresses are keys.
