@@ -18,6 +18,8 @@ namespace Registry {
 namespace {
 
 constexpr Key kRootKey = 1; // HKEY_CURRENT_USER
+// The pages the log holds before a commit copies it into the file.
+constexpr int kLogPages = 100;
 
 // NOCASE folds ASCII letters only, which is exactly how names compare. AUTOINCREMENT keeps the
 // number of a deleted key from being handed to a new one, so a stale handle never reaches a
@@ -67,6 +69,8 @@ public:
     // Snapshots alive on the thread that holds the mutex, and whether their read transaction is open.
     int snapshotDepth = 0;
     bool reading = false;
+    // Whether a commit of this connection reached the log, which its close then flushes.
+    bool logged = false;
 
     ~Store()
     {
@@ -109,10 +113,9 @@ public:
         // four (the new log and its folder, then the copy and the file). A log kept small by the automatic
         // checkpoints is cheap for the next start to read.
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
-        rc = sqlite3_exec(db,
-                          "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; "
-                          "PRAGMA wal_autocheckpoint=100;",
-                          nullptr, nullptr, &err);
+        sqlite3_wal_hook(db, &Store::Logged, this);
+        rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
+                          nullptr, &err);
         if (rc == SQLITE_OK)
             rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
@@ -125,12 +128,22 @@ public:
         return db_;
     }
 
+    // After each commit that reached the log: notes it, and keeps the log small for the next start to read, copying
+    // it into the file past a few hundred kilobytes (SQLite's own automatic checkpoint, which a hook replaces).
+    static int Logged(void* self, sqlite3* db, const char* name, int pages)
+    {
+        static_cast<Store*>(self)->logged = true;
+        if (pages >= kLogPages)
+            sqlite3_wal_checkpoint(db, name);
+        return SQLITE_OK;
+    }
+
     // What this connection committed reaches the disk before the program ends, as the checkpoint that closing no
     // longer makes used to see to: the log is flushed once (the log exists already, so its folder needs no flush).
-    // Nothing written, nothing to flush.
+    // Nothing logged (settings written again unchanged log nothing), nothing to flush.
     void SyncLog()
     {
-        if (sqlite3_total_changes64(db_) == 0)
+        if (!logged)
             return;
         const int log = open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
         if (log < 0)

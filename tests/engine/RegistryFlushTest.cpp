@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,7 +55,7 @@ TEST(RegistryFlush, AProcessThatWritesSettingsFlushesOnceAndTheNextReadsThem)
     };
     const Case cases[] = {
         {"a new value", "b=2", {}, 1},
-        {"a value written again unchanged", "a=1", {}, 1},
+        {"a value written again unchanged", "a=1", {}, 0},
         {"a changed value and a new one", "a=3 c=4", {}, 1},
         {"reads alone", "a b c d", {"3", "2", "4", "-"}, 0},
     };
@@ -65,10 +66,15 @@ TEST(RegistryFlush, AProcessThatWritesSettingsFlushesOnceAndTheNextReadsThem)
         EXPECT_EQ(run.lines, c.read);
         EXPECT_LE(run.flushes, c.mostFlushes);
     }
+    // Many settings written one by one: the log is copied into the file as it grows, so that it stays small for the
+    // next start to read (2 MiB written, the log below half of that).
+    ASSERT_GE(RunStoreProbe(store, "+500").flushes, 0);
+    EXPECT_LT(std::filesystem::file_size(store + "-wal"), 1u << 20);
+    EXPECT_EQ(RunStoreProbe(store, "a").lines, std::vector<std::string>{"3"});
     if (!SxTest::HaveTool("sqlite3"))
         GTEST_SKIP() << "sqlite3 is not installed";
-    const std::string read = SxTest::Output("sqlite3 '" + store +
-                                            "' \"SELECT CAST(data AS TEXT) FROM vals WHERE name = 'c'\"");
+    const std::string read =
+        SxTest::Output("sqlite3 '" + store + "' \"SELECT CAST(data AS TEXT) FROM vals WHERE name = 'c'\"");
     EXPECT_EQ(read.substr(0, 1), "4") << read;
     // After the sqlite3 program has closed the store its own way, a run reads and writes it as before.
     EXPECT_EQ(RunStoreProbe(store, "d=5 a").lines, std::vector<std::string>{"3"});

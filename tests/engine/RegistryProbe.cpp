@@ -1,9 +1,10 @@
 // A process of its own on the settings store the environment names (SONATRIX_REGISTRY), for the tests of what a
 // program that writes a few settings and ends waits for: it writes each "name=text" of its arguments as a string below
-// one key, reads each "name" without a "=", printing its text (or "-" where there is none), one line each, and, once
-// the program has ended (the store closed with it), prints how many times it asked the disk to flush a file.
+// one key, reads each "name" without a "=", printing its text (or "-" where there is none), one line each, writes N
+// values of 4 KiB each for "+N", each a commit of its own, and, once the program has ended (the store closed with it),
+// prints how many times it asked the disk to flush a file.
 //
-// Usage: sx_registry_probe [name=text | name]...
+// Usage: sx_registry_probe [name=text | name | +N]...
 #include "platform/registry/Registry.h"
 
 #include <cstdio>
@@ -48,6 +49,13 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         const size_t equals = argument.find('=');
         const Registry::Key key = Registry::OpenKey(kKey, true);
+        if (argument[0] == '+') {
+            const std::string text(4095, 'x');
+            for (int n = std::atoi(argument.c_str() + 1); n > 0; --n)
+                Registry::SetValue(key, "fill" + std::to_string(n), Registry::TypeString, text.c_str(),
+                                   text.size() + 1);
+            continue;
+        }
         if (equals != std::string::npos) {
             const std::string text = argument.substr(equals + 1);
             Registry::SetValue(key, argument.substr(0, equals), Registry::TypeString, text.c_str(), text.size() + 1);
