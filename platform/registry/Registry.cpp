@@ -7,8 +7,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace Registry {
@@ -16,6 +18,8 @@ namespace Registry {
 namespace {
 
 constexpr Key kRootKey = 1; // HKEY_CURRENT_USER
+// The pages the log holds before a commit copies it into the file.
+constexpr int kLogPages = 100;
 
 // NOCASE folds ASCII letters only, which is exactly how names compare. AUTOINCREMENT keeps the
 // number of a deleted key from being handed to a new one, so a stale handle never reaches a
@@ -65,13 +69,17 @@ public:
     // Snapshots alive on the thread that holds the mutex, and whether their read transaction is open.
     int snapshotDepth = 0;
     bool reading = false;
+    // Whether a commit of this connection reached the log, which its close then flushes.
+    bool logged = false;
 
     ~Store()
     {
         for (auto& [sql, stmt] : statements_)
             sqlite3_finalize(stmt);
-        if (db_)
+        if (db_) {
+            SyncLog();
             sqlite3_close(db_);
+        }
     }
 
     const std::string& Path()
@@ -100,6 +108,12 @@ public:
         sqlite3_busy_timeout(db, 5000);
         sqlite3_extended_result_codes(db, 1);
         char* err = nullptr;
+        // The log outlives the connection: closing copies nothing into the file and deletes no log, so a start
+        // and an end that write a few settings wait for one flush to the disk (the log's, at the end), not for
+        // four (the new log and its folder, then the copy and the file). A log kept small by the automatic
+        // checkpoints is cheap for the next start to read.
+        sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        sqlite3_wal_hook(db, &Store::Logged, this);
         rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
                           nullptr, &err);
         if (rc == SQLITE_OK)
@@ -112,6 +126,30 @@ public:
         }
         db_ = db;
         return db_;
+    }
+
+    // After each commit that reached the log: notes it, and keeps the log small for the next start to read, copying
+    // it into the file past a few hundred kilobytes (SQLite's own automatic checkpoint, which a hook replaces).
+    static int Logged(void* self, sqlite3* db, const char* name, int pages)
+    {
+        static_cast<Store*>(self)->logged = true;
+        if (pages >= kLogPages)
+            sqlite3_wal_checkpoint(db, name);
+        return SQLITE_OK;
+    }
+
+    // What this connection committed reaches the disk before the program ends, as the checkpoint that closing no
+    // longer makes used to see to: the log is flushed once (the log exists already, so its folder needs no flush).
+    // Nothing logged (settings written again unchanged log nothing), nothing to flush.
+    void SyncLog()
+    {
+        if (!logged)
+            return;
+        const int log = open((path_ + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+        if (log < 0)
+            return;
+        fdatasync(log);
+        close(log);
     }
 
     // A cached prepared statement; the SQL texts are string literals, so their addresses are keys.
