@@ -1,4 +1,5 @@
 #include "shell/WindowFrames.h"
+#include "platform/ui/ServerPlace.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -76,7 +77,7 @@ private:
     {
         if (!window_->isVisible())
             return;
-        if (!FrameMargins(window_).isNull() || !FramesComeLater())
+        if (!FrameToCome(window_))
             RunFramed();
         else if (stage_ == Stage::Waiting && shownFor_.elapsed() >= kFrameWaitMs)
             GiveUp();
@@ -133,7 +134,7 @@ void Recheck(QWidget* window, std::function<void()> check)
     if (!FrameToCome(window))
         return;
     WhenFramed(window, [window, placement, check = std::move(check)] {
-        if (window->property("sxPlacement").toInt() == placement && !FrameMargins(window).isNull())
+        if (window->property("sxPlacement").toInt() == placement && !FrameToCome(window))
             check();
     });
 }
@@ -152,7 +153,7 @@ bool FrameKnown(QWidget* window)
         return true;
     if (!window || !window->isVisible())
         return false;
-    if (!FrameMargins(window).isNull())
+    if (!FrameToCome(window))
         return true;
     const auto* watch = window->findChild<FrameWatch*>(QLatin1String(kWatchName), Qt::FindDirectChildrenOnly);
     return watch && watch->Settled();
@@ -160,7 +161,9 @@ bool FrameKnown(QWidget* window)
 
 bool FrameToCome(const QWidget* window)
 {
-    return FramesComeLater() && window && FrameMargins(window).isNull();
+    // The frame's size alone is not enough: a manager may say it before it has moved the window into the frame, and
+    // a place taken from Qt's then is the window's place from before the frame.
+    return FramesComeLater() && window && (FrameMargins(window).isNull() || !PlaceReportedByWindowSystem(window));
 }
 
 void WhenFramed(QWidget* window, std::function<void()> then)

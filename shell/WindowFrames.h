@@ -20,12 +20,14 @@ class QWidget;
 // The frame the window manager gave the window; none before it did (and none without a window manager).
 QMargins FrameMargins(const QWidget* window);
 
-// Whether the window is shown with its frame known, or has waited half a second for one that did not come (a busy
-// window manager's, which may still come, or none), or is on a platform whose windows get theirs at once.
+// Whether the window is shown with its frame known (as FrameToCome says), or has waited half a second for one that did
+// not come (a busy window manager's, which may still come, or none), or is on a platform whose windows get theirs at
+// once.
 bool FrameKnown(QWidget* window);
 
-// Whether the window manager has yet to frame the window: under X11 until it has reported the frame, however late;
-// never elsewhere.
+// Whether the window manager has yet to frame the window: under X11 until it has reported the frame, however late, and
+// Qt has heard where the window is inside it (a manager may say how large the frame is before it moves the window
+// into it); never elsewhere.
 bool FrameToCome(const QWidget* window);
 
 // Runs `then` once the window is shown with its frame known: at once when it is, else when the window manager

@@ -203,3 +203,24 @@ TEST_F(LateFramesUnderX, ALayoutChosenBeforeTheFramesCameIsTheOneTheyGet)
     EXPECT_TRUE(Below(frames)) << frames;
     ExpectApart(first, frames);
 }
+
+// A manager may say how large its frame is (_NET_FRAME_EXTENTS) before it has taken the window into the frame, as
+// fluxbox does on a busy machine: the frame's size is known while the window's place is still the one from before the
+// frame. The frame is still to come then, and a placement made by it would be a frame's width and a title bar off;
+// both windows are placed once the manager has them in their frames.
+TEST_F(LateFramesUnderX, AFrameSaidBeforeTheWindowIsInItIsStillToCome)
+{
+    Start first(mrYes, manager.get(), [](TMainForm& form) {
+        for (QWidget* window : {static_cast<QWidget*>(&form), static_cast<QWidget*>(form.Control())}) {
+            SCOPED_TRACE(window->windowTitle().toStdString());
+            ASSERT_TRUE(SxTest::Shell("xprop -id " + std::to_string(window->winId()) +
+                                      " -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS 1,1,20,1"));
+            ASSERT_TRUE(QTest::qWaitFor([window] { return !FrameMargins(window).isNull(); }, 120000))
+                << "the program heard of the frame's size";
+            EXPECT_TRUE(FrameToCome(window)) << "the window is not in its frame yet";
+        }
+    });
+    const Frames frames = first.FramesOnce(Beside);
+    EXPECT_TRUE(Beside(frames)) << frames;
+    ExpectApart(first, frames);
+}

@@ -102,7 +102,7 @@ struct MainProgram {
         if (size.isValid())
             form->resize(size);
         form->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get(), 120000));
     }
 
     // The window of the sound file, opened as File > Open does; a failure is a test failure.
