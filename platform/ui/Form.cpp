@@ -159,10 +159,12 @@ private:
         return x11 ? x11->connection() : nullptr;
     }
 
+    // One for the application's connection; one made for an application of its own (a test's next one), the last
+    // one's gone with its application's event dispatch.
     static AboveUntied& Instance(xcb_connection_t* x)
     {
         static AboveUntied* self = nullptr;
-        if (!self) {
+        if (!self || self->x_ != x) {
             self = new AboveUntied(x);
             QCoreApplication::instance()->installNativeEventFilter(self);
         }

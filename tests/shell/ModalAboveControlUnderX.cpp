@@ -270,6 +270,15 @@ std::string LeftOtherwise(const QWidget* main, const QWidget* control, const std
     return after;
 }
 
+// The program as it starts with a sound open: the idle work runs, the control window shows.
+void Started(ShellTest::MainWithASound& program)
+{
+    ASSERT_NE(program.view, nullptr);
+    IdleRunner::Install();
+    ASSERT_NE(program.form->Control(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.form->Control()));
+}
+
 } // namespace
 
 TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhicheverWasActiveOrClicked)
@@ -282,12 +291,9 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
     // As the program starts.
     KeepModalWindowsAboveStayOnTop();
     ShellTest::MainWithASound program("above-control.wav");
-    ASSERT_NE(program.view, nullptr);
-    IdleRunner::Install();
+    ASSERT_NO_FATAL_FAILURE(Started(program));
     TMainForm* main = program.form.get();
     TControlView* control = main->Control();
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
     ASSERT_TRUE(HasState(control, "_NET_WM_STATE_ABOVE"));
     // Every change of the focus window the program learns of: a sign that the window manager took a click.
     int focusChanges = 0;
@@ -457,12 +463,9 @@ TEST(ModalAboveControlUnderX, EveryWindowKeepsItsStatesAfterABlockingWindow)
         GTEST_SKIP() << UnderX::NoWindowManager();
     KeepModalWindowsAboveStayOnTop();
     ShellTest::MainWithASound program("states-kept.wav");
-    ASSERT_NE(program.view, nullptr);
-    IdleRunner::Install();
+    ASSERT_NO_FATAL_FAILURE(Started(program));
     TMainForm* main = program.form.get();
     TControlView* control = main->Control();
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
     ASSERT_TRUE(QTest::qWaitFor([&] { return HasState(control, "_NET_WM_STATE_ABOVE"); }, 20000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameMargins(control).isNull(); }, 20000));
     for (const Kind kind : {Kind::MessageBox, Kind::Effect}) {
