@@ -5,6 +5,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/TextFit.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,9 +20,13 @@
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -92,6 +97,128 @@ bool StacksOver(const QWidget* window, const QWidget* owner)
     return false;
 }
 
+// Some X window managers (fluxbox) keep a window and the windows transient for it (WM_TRANSIENT_FOR) in one layer: a
+// transient window asked onto the layer above takes its owner there with it, and the owner then stays above every
+// other program's window. So a transient window is given the above state back while the window manager holds it for
+// no window's transient, and its owner is named to the window manager again once the manager reports the window above
+// (in its _NET_WM_STATE): the tie that keeps it over its owner and minimises it with the owner holds otherwise. The
+// owner is named again only after the report, as a manager reads the property when it gets to the change: named at
+// once, it would find the owner still there. Under a manager that never reports the state, the window stays untied
+// until it is shown again (Qt names the owner at every show). Under X only; elsewhere the state is given as it is.
+class AboveUntied : public QAbstractNativeEventFilter {
+public:
+    // Gives the visible window the stay-on-top flags, untied from its owner for the window manager meanwhile.
+    static void Give(QWidget* window, Qt::WindowFlags flags)
+    {
+        xcb_connection_t* x = Connection();
+        const QWindow* handle = window->windowHandle();
+        const QWindow* owner = handle ? handle->transientParent() : nullptr;
+        if (!x || !owner || !handle->isVisible()) {
+            SetFlagsInPlace(window, flags);
+            return;
+        }
+        AboveUntied& self = Instance(x);
+        const auto id = static_cast<xcb_window_t>(handle->winId());
+        xcb_delete_property(x, id, XCB_ATOM_WM_TRANSIENT_FOR);
+        self.untied_.push_back(id);
+        SetFlagsInPlace(window, flags);
+        xcb_flush(x);
+    }
+
+    // The window's owner named to the window manager again now, where Give left it untied (before the window gives up
+    // staying on top, or goes).
+    static void Tie(QWidget* window)
+    {
+        xcb_connection_t* x = Connection();
+        if (x && window->windowHandle())
+            Instance(x).TieNow(static_cast<xcb_window_t>(window->windowHandle()->winId()));
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (untied_.empty() || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->atom == state_ && Reported(change->window))
+            TieNow(change->window);
+        return false;
+    }
+
+private:
+    explicit AboveUntied(xcb_connection_t* x)
+        : x_(x), state_(Atom(x, "_NET_WM_STATE")), above_(Atom(x, "_NET_WM_STATE_ABOVE"))
+    {
+    }
+
+    static xcb_connection_t* Connection()
+    {
+        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+        return x11 ? x11->connection() : nullptr;
+    }
+
+    // One for the application's connection; one made for an application of its own (a test's next one), the last
+    // one's gone with its application's event dispatch.
+    static AboveUntied& Instance(xcb_connection_t* x)
+    {
+        static AboveUntied* self = nullptr;
+        if (!self || self->x_ != x) {
+            self = new AboveUntied(x);
+            QCoreApplication::instance()->installNativeEventFilter(self);
+        }
+        return *self;
+    }
+
+    static xcb_atom_t Atom(xcb_connection_t* x, const char* name)
+    {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+        std::free(reply);
+        return atom;
+    }
+
+    // Whether the window is one left untied and the window manager has it above now.
+    bool Reported(xcb_window_t id) const
+    {
+        if (std::find(untied_.begin(), untied_.end(), id) == untied_.end())
+            return false;
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(x_, xcb_get_property(x_, 0, id, state_, XCB_ATOM_ATOM, 0, 64), nullptr);
+        bool above = false;
+        if (reply && reply->format == 32) {
+            const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
+            const int count = xcb_get_property_value_length(reply) / 4;
+            above = std::find(atoms, atoms + count, above_) != atoms + count;
+        }
+        std::free(reply);
+        return above;
+    }
+
+    // Names the owner Qt holds for the window (its transient parent) to the window manager again.
+    void TieNow(xcb_window_t id)
+    {
+        const auto at = std::find(untied_.begin(), untied_.end(), id);
+        if (at == untied_.end())
+            return;
+        untied_.erase(at);
+        for (const QWindow* w : QGuiApplication::topLevelWindows())
+            if (w->handle() && static_cast<xcb_window_t>(w->winId()) == id && w->transientParent() && w->isVisible()) {
+                const auto owner = static_cast<xcb_window_t>(w->transientParent()->winId());
+                xcb_change_property(x_, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
+                                    &owner);
+                xcb_flush(x_);
+            }
+    }
+
+    xcb_connection_t* x_;
+    xcb_atom_t state_;
+    xcb_atom_t above_;
+    std::vector<xcb_window_t> untied_; // given the above state, the window manager's report awaited
+};
+
 class ModalAboveStayOnTop : public QObject {
 public:
     using QObject::QObject;
@@ -133,6 +260,7 @@ private:
             if (w != window && w->isVisible() && StaysOnTop(w) && !w->property(kRaisedProperty).toBool() &&
                 !StacksOver(w, window) && !KeptAboveModalWindows(w) && !Lowers(window, w)) {
                 lowered_.push_back({window, w});
+                AboveUntied::Tie(w);
                 SetFlagsInPlace(w, w->windowFlags() & ~Qt::WindowStaysOnTopHint);
             }
     }
@@ -164,7 +292,7 @@ private:
             if (l.modal && l.modal != modal)
                 kept.push_back(l);
             else if (l.window)
-                SetFlagsInPlace(l.window, l.window->windowFlags() | Qt::WindowStaysOnTopHint);
+                AboveUntied::Give(l.window, l.window->windowFlags() | Qt::WindowStaysOnTopHint);
         }
         lowered_ = std::move(kept);
     }

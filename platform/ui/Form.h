@@ -144,7 +144,8 @@ private:
 // (the shell does so at start-up), every modal window, and every window marked with SetBlocksOthers, shown while such
 // a window is visible stays on top itself until it is hidden again, and the windows that stay on top of their own
 // meanwhile give that up (those kept above modal windows and those stacked over it aside), so the blocking window
-// stands above all of them whichever was active or is clicked; once it is hidden they stay on top again. This covers
+// stands above all of them whichever was active or is clicked; once it is hidden they stay on top again, and their
+// owners keep the states they had (under X a window manager may carry an owner into its transient's layer). This covers
 // the program's forms and boxes, Qt's own dialogs and the windows the modal loop runs modelessly alike. Installing
 // twice installs once.
 void KeepModalWindowsAboveStayOnTop();

@@ -1,12 +1,12 @@
 // Windows that block the others over the control window on a real X server of 800 x 600 with a window manager (openbox,
 // or the one SX_WINDOW_MANAGER names, which the test starts under xvfb-run), in the program's Chinese: the Open dialog
-// (Ctrl+O typed), a pane's 属性… dialog, a message box and the 效果 > 淡入 window (which runs its own loop), each opened
-// while the control window is active at its size, while it is active and maximised (where the window manager lets it
-// be), and while the main window is active. Each time the window is the topmost one for the window manager, also once
-// the control window has been clicked, the screen shows what the window paints, and a real click on its button ends
-// it; then the control window stands above the main window again and stays on top, and neither window is left in a
-// state (_NET_WM_STATE) it did not have before. The main window minimised takes the control window with it, and both
-// come back together.
+// (Ctrl+O typed), a pane's 属性… dialog, a message box and the 效果 > 淡入 window (which runs its own loop), each
+// opened while the control window is active at its size, while it is active and maximised (where the window manager
+// lets it be), and while the main window is active. Each time the window is the topmost one for the window manager,
+// also once the control window has been clicked, the screen shows what the window paints, and a real click on its
+// button ends it; then the control window stands above the main window again and stays on top, and neither window is
+// left in a state (_NET_WM_STATE) it did not have before. The main window minimised takes the control window with it,
+// and both come back together.
 #include "ModalFixtures.h"
 #include "ShellFixtures.h"
 #include "UnderX.h"
@@ -37,9 +37,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
-#include <optional>
 #include <gtest/gtest.h>
+#include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +54,10 @@ bool ClickAtGlobal(QPoint at)
     return SxTest::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
 }
 
-// The window manager's windows, bottom to top.
+// The window manager's windows, bottom to top as the X server stacks them: each by the frame the manager put it in
+// (its ancestor among the root window's children). The manager's own list (_NET_CLIENT_LIST_STACKING) names the
+// windows it manages, but is not their stacking under every manager: fluxbox keeps it in the order they were mapped,
+// whatever layer each is in.
 std::vector<unsigned long> Stacking()
 {
     std::istringstream said(SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null"));
@@ -61,6 +65,24 @@ std::vector<unsigned long> Stacking()
     for (std::string word; said >> word;)
         if (word.rfind("0x", 0) == 0)
             ids.push_back(std::strtoul(word.c_str(), nullptr, 16));
+    // The tree lists the root's children top first, each followed by its descendants, indented deeper.
+    std::istringstream tree(SxTest::Output("xwininfo -root -tree 2>/dev/null"));
+    std::map<unsigned long, int> frameFromTop;
+    size_t topIndent = std::string::npos;
+    int frames = 0;
+    for (std::string line; std::getline(tree, line);) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || line.compare(at, 2, "0x") != 0)
+            continue;
+        if (topIndent == std::string::npos)
+            topIndent = at;
+        if (at == topIndent)
+            ++frames;
+        frameFromTop[std::strtoul(line.c_str() + at, nullptr, 16)] = frames;
+    }
+    std::erase_if(ids, [&](unsigned long id) { return !frameFromTop.count(id); });
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](unsigned long a, unsigned long b) { return frameFromTop[a] > frameFromTop[b]; });
     return ids;
 }
 
@@ -86,7 +108,8 @@ bool HasState(const QWidget* window, const std::string& state)
 // The window's states as the window manager has them, sorted, the focus left out (it follows the activation).
 std::string States(const QWidget* window)
 {
-    std::istringstream said(SxTest::Output("xprop -id " + std::to_string(XWindow(window)) + " _NET_WM_STATE 2>/dev/null"));
+    std::istringstream said(
+        SxTest::Output("xprop -id " + std::to_string(XWindow(window)) + " _NET_WM_STATE 2>/dev/null"));
     std::vector<std::string> states;
     for (std::string word; said >> word;) {
         if (word.back() == ',')
@@ -107,13 +130,15 @@ std::string ActiveWindowSaid()
     return SxTest::Output("xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null");
 }
 
-// A point of the control window's title bar that the dialog does not cover; none when it covers all of it.
+// A point of the control window's title bar that the dialog does not cover; none when it covers all of it. The ends
+// of a title bar hold the window manager's buttons (fluxbox's at the left makes the window sticky): the point lies
+// between them.
 std::optional<QPoint> FreeTitlePoint(const QWidget* control, const QWidget* dialog)
 {
     const QRect frame = control->frameGeometry();
     const int y = control->geometry().top() - FrameMargins(control).top() / 2;
     const QRect covered = dialog->frameGeometry();
-    for (const int x : {frame.left() + 12, frame.center().x(), frame.right() - 70, frame.right() - 40})
+    for (const int x : {frame.left() + frame.width() / 4, frame.center().x(), frame.right() - 70})
         if (frame.contains(x, y) && !covered.contains(x, y))
             return QPoint(x, y);
     return std::nullopt;
@@ -204,6 +229,56 @@ const char* Name(Kind k)
                                        : "the 效果 > 淡入 window";
 }
 
+// Opens the window as a user does, from the window that has it: the Open dialog by its key, the others once control is
+// back in the event loop (each runs a loop of its own).
+void Open(Kind kind, ShellTest::MainWithASound& program)
+{
+    TControlView* control = program.form->Control();
+    switch (kind) {
+    case Kind::Open:
+        EXPECT_TRUE(UnderX::Type("ctrl+o"));
+        break;
+    case Kind::PaneProperties:
+        QTimer::singleShot(0, control, [control] {
+            control->SetupVisualPopup(PaneLevel, TControlView::PaneMask(PaneLevel));
+            control->VisualPopupProperties->trigger();
+        });
+        break;
+    case Kind::MessageBox:
+        QTimer::singleShot(0, program.form.get(),
+                           [] { MessageDlg("这个文件已被另一个程序修改。", mtInformation, mbOK); });
+        break;
+    case Kind::Effect:
+        QTimer::singleShot(0, program.form.get(), [&program] { program.Action("EffectFadeIn")->trigger(); });
+        break;
+    }
+}
+
+// Where the control window and the main window are left after a window that blocked them: empty when the control
+// window stacks above the main window and each has the states it had before, else what differs.
+std::string LeftOtherwise(const QWidget* main, const QWidget* control, const std::string& mainBefore,
+                          const std::string& controlBefore)
+{
+    std::string after;
+    const std::vector<unsigned long> stack = Stacking();
+    if (StackPlace(stack, control) < StackPlace(stack, main))
+        after = "the control window stacks below the main window";
+    if (const std::string now = States(control); now != controlBefore)
+        after = "the control window's states were " + controlBefore + ", now " + now;
+    if (const std::string now = States(main); now != mainBefore)
+        after = "the main window's states were " + mainBefore + ", now " + now;
+    return after;
+}
+
+// The program as it starts with a sound open: the idle work runs, the control window shows.
+void Started(ShellTest::MainWithASound& program)
+{
+    ASSERT_NE(program.view, nullptr);
+    IdleRunner::Install();
+    ASSERT_NE(program.form->Control(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(program.form->Control()));
+}
+
 } // namespace
 
 TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhicheverWasActiveOrClicked)
@@ -216,12 +291,9 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
     // As the program starts.
     KeepModalWindowsAboveStayOnTop();
     ShellTest::MainWithASound program("above-control.wav");
-    ASSERT_NE(program.view, nullptr);
-    IdleRunner::Install();
+    ASSERT_NO_FATAL_FAILURE(Started(program));
     TMainForm* main = program.form.get();
     TControlView* control = main->Control();
-    ASSERT_NE(control, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
     ASSERT_TRUE(HasState(control, "_NET_WM_STATE_ABOVE"));
     // Every change of the focus window the program learns of: a sign that the window manager took a click.
     int focusChanges = 0;
@@ -241,8 +313,9 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
             else
                 control->showNormal();
             const bool maximised = active == Active::ControlMaximised;
-            const bool asked = QTest::qWaitFor(
-                [&] { return HasState(control, "_NET_WM_STATE_MAXIMIZED_VERT") == maximised; }, maximised ? 5000 : 20000);
+            const bool asked =
+                QTest::qWaitFor([&] { return HasState(control, "_NET_WM_STATE_MAXIMIZED_VERT") == maximised; },
+                                maximised ? 5000 : 20000);
             if (!asked) {
                 ASSERT_TRUE(maximised) << "the control window stays maximised";
                 std::cout << XFrames::ManagerName() << " does not maximise the control window\n";
@@ -283,10 +356,10 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
                 if (!screenToo)
                     return !stackFault.empty();
                 const auto [differing, compared] = PixelsOffScreen(dialog);
-                screenFault = differing * 200 > compared ? std::to_string(differing) + " of " +
-                                                               std::to_string(compared) +
-                                                               " pixels of the window show something else"
-                                                         : "";
+                screenFault = differing * 200 > compared
+                                  ? std::to_string(differing) + " of " + std::to_string(compared) +
+                                        " pixels of the window show something else"
+                                  : "";
                 return !stackFault.empty() || !screenFault.empty();
             };
             SxTest::PollUntil([&] {
@@ -360,23 +433,7 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
                 deadline = std::chrono::steady_clock::now() + 10s;
                 return false;
             });
-            switch (kind) {
-            case Kind::Open:
-                EXPECT_TRUE(UnderX::Type("ctrl+o"));
-                break;
-            case Kind::PaneProperties:
-                QTimer::singleShot(0, control, [control] {
-                    control->SetupVisualPopup(PaneLevel, TControlView::PaneMask(PaneLevel));
-                    control->VisualPopupProperties->trigger();
-                });
-                break;
-            case Kind::MessageBox:
-                QTimer::singleShot(0, main, [] { MessageDlg("这个文件已被另一个程序修改。", mtInformation, mbOK); });
-                break;
-            case Kind::Effect:
-                QTimer::singleShot(0, main, [&program] { program.Action("EffectFadeIn")->trigger(); });
-                break;
-            }
+            Open(kind, program);
             ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 120000));
             ASSERT_NE(step, Step::Opening) << "no window showed";
             EXPECT_EQ(stackFault, "");
@@ -387,23 +444,60 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
             // states it had before.
             std::string after;
             const bool above = QTest::qWaitFor(
-                [&] {
-                    const std::vector<unsigned long> stack = Stacking();
-                    after = "";
-                    if (StackPlace(stack, control) < StackPlace(stack, main))
-                        after = "the control window stacks below the main window";
-                    if (const std::string now = States(control); now != controlBefore)
-                        after = "the control window's states were " + controlBefore + ", now " + now;
-                    if (const std::string now = States(main); now != mainBefore)
-                        after = "the main window's states were " + mainBefore + ", now " + now;
-                    return after.empty();
-                },
-                20000);
+                [&] { return (after = LeftOtherwise(main, control, mainBefore, controlBefore)).empty(); }, 20000);
             EXPECT_TRUE(above) << after;
             EXPECT_TRUE(HasState(control, "_NET_WM_STATE_ABOVE"));
             EXPECT_FALSE(HasState(main, "_NET_WM_STATE_ABOVE"));
         }
     control->showNormal();
+}
+
+// A window that blocks the others takes the control window's staying on top for its time and gives it back: that leaves
+// each window of the program in the states it had (a window manager that keeps a window and those transient for it
+// in one layer put the main window above other programs for good), and the control window above the main window. A
+// message box and an effect window (which runs its own loop), each ended by its button, opened while the control
+// window is active (with the main window active, the test above checks the same under openbox).
+TEST(ModalAboveControlUnderX, EveryWindowKeepsItsStatesAfterABlockingWindow)
+{
+    if (!UnderX::WindowManagerRuns())
+        GTEST_SKIP() << UnderX::NoWindowManager();
+    KeepModalWindowsAboveStayOnTop();
+    ShellTest::MainWithASound program("states-kept.wav");
+    ASSERT_NO_FATAL_FAILURE(Started(program));
+    TMainForm* main = program.form.get();
+    TControlView* control = main->Control();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return HasState(control, "_NET_WM_STATE_ABOVE"); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !FrameMargins(control).isNull(); }, 20000));
+    for (const Kind kind : {Kind::MessageBox, Kind::Effect}) {
+        SCOPED_TRACE(Name(kind));
+        // The control window made active as a user does, by a click on its title bar: the window the program
+        // lowers is the active one.
+        ASSERT_TRUE(ClickAtGlobal(QPoint(control->frameGeometry().center().x(),
+                                         control->geometry().top() - FrameMargins(control).top() / 2)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == control; }, 20000));
+        const std::string mainBefore = States(main), controlBefore = States(control);
+        // Ended by its button once it shows and has the keys, from its own loop.
+        bool shown = false, ended = false;
+        SxTest::PollUntil([&] {
+            QWidget* blocking = BlockingWindow();
+            if (!blocking)
+                return ended = shown;
+            if (shown || !blocking->isActiveWindow() || !blocking->windowHandle()->isExposed())
+                return false;
+            shown = true;
+            if (QPushButton* button = EndingButton(blocking))
+                button->click();
+            else
+                EndWindow(blocking);
+            return false;
+        });
+        Open(kind, program);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended; }, 120000)) << "the window did not show and end";
+        std::string after;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return (after = LeftOtherwise(main, control, mainBefore, controlBefore)).empty(); }, 20000))
+            << after;
+    }
 }
 
 // The main window minimised as a user does (the window manager's own minimise): the control window goes with it, and
