@@ -19,8 +19,12 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
@@ -121,21 +125,67 @@ TShutdownForm* VisibleCountdown()
     return nullptr;
 }
 
-// Whether the window is the topmost of the window manager's windows.
+// The native window that shows for the widget: the widget's own id may still name one Qt has replaced since.
+unsigned long XWindow(const QWidget* window)
+{
+    return window->windowHandle() ? static_cast<unsigned long>(window->windowHandle()->winId()) : 0;
+}
+
+// The window a root window property names (the number after its '#'); 0 for none.
+unsigned long WindowNamed(const std::string& said)
+{
+    const size_t hash = said.find_last_of(" ,#");
+    return hash == std::string::npos ? 0 : std::strtoul(said.c_str() + hash + 1, nullptr, 16);
+}
+
+// Whether the window is the topmost of the window manager's windows (_NET_CLIENT_LIST_STACKING, bottom to top).
 bool OnTopOfTheStack(const QWidget* window)
 {
-    const std::string stack = SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null");
-    const size_t last = stack.find_last_of(" ,#");
-    return last != std::string::npos && std::strtoul(stack.c_str() + last + 1, nullptr, 16) == window->winId();
+    return WindowNamed(XFrames::FirstLine("xprop -root -notype _NET_CLIENT_LIST_STACKING")) == XWindow(window);
+}
+
+// Whether the window manager has framed the window and made it the active one: then it stands where it stays, and a
+// click or a key reaches it, whatever Qt has heard so far.
+bool ReadyForTheUser(const QWidget* window)
+{
+    return XFrames::Framed(std::to_string(XWindow(window))) &&
+           WindowNamed(XFrames::FirstLine("xprop -root -notype _NET_ACTIVE_WINDOW")) == XWindow(window);
 }
 
 // The window the window manager is told owns the window (WM_TRANSIENT_FOR); 0 for none.
 unsigned long WindowManagerOwner(const QWidget* window)
 {
-    const std::string said =
-        SxTest::Output("xprop -id " + std::to_string(window->winId()) + " WM_TRANSIENT_FOR 2>/dev/null");
+    const std::string said = XFrames::FirstLine("xprop -id " + std::to_string(XWindow(window)) + " WM_TRANSIENT_FOR");
     const size_t hash = said.find('#');
     return hash == std::string::npos ? 0 : std::strtoul(said.c_str() + hash + 1, nullptr, 16);
+}
+
+// The window manager's view, for a failure's message: its stack, the active window and what the pointer is over.
+std::string WhatTheManagerShows()
+{
+    return XFrames::FirstLine("xprop -root -notype _NET_CLIENT_LIST_STACKING") + "; " +
+           XFrames::FirstLine("xprop -root -notype _NET_ACTIVE_WINDOW") + "; pointer " +
+           XFrames::FirstLine("xdotool getmouselocation");
+}
+
+// A click on the window's title bar, half way down the frame's top, as the window manager set it.
+bool ClickTheTitleBar(const QWidget* window)
+{
+    const std::string extents = XFrames::FirstLine("xprop -id " + std::to_string(XWindow(window)) + " _NET_FRAME_EXTENTS");
+    int left = 0, right = 0, top = 0;
+    if (const size_t eq = extents.find('='); eq != std::string::npos)
+        std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d", &left, &right, &top);
+    return UnderX::ClickAt(window, QPoint(window->width() / 2, -std::max(top / 2, 1)));
+}
+
+// A real click on the widget once the pointer is over it: the X server tells a window the pointer has entered it only
+// where that window shows on top, and a click sent while the move is on its way, or with another window still over
+// the place, would reach that one.
+bool ClickOnceOver(QWidget* widget)
+{
+    const QPoint at = UnderX::OnScreen(widget, widget->rect().center());
+    return SxTest::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y())) &&
+           QTest::qWaitFor([widget] { return widget->underMouse(); }, 20000) && SxTest::Shell("xdotool click 1");
 }
 
 } // namespace
@@ -167,31 +217,42 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         ShutdownCountdown("reason", true);
         ASSERT_NE(VisibleCountdown(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(VisibleCountdown()));
+        bool ready = false;
         bool onTop = false;
         bool cancelled = false;
         bool dialogOpenMeanwhile = false;
+        std::string seen;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
             QWidget* dialog = road.shown();
-            if (!dialog || !dialog->isActiveWindow())
+            if (!dialog || !dialog->isVisible())
+                return;
+            ready = ReadyForTheUser(dialog);
+            if (!ready && std::chrono::steady_clock::now() < until)
                 return;
             poll.stop();
-            TShutdownForm* countdown = VisibleCountdown();
-            if (countdown) {
+            QPointer<TShutdownForm> countdown = VisibleCountdown();
+            if (ready && countdown) {
                 // A click on the dialog's title bar raises the dialog, and its windows with it.
-                UnderX::ClickAt(dialog, QPoint(dialog->width() / 2, -8));
-                onTop = QTest::qWaitFor([&] { return OnTopOfTheStack(countdown); }, 5000);
-                UnderX::ClickAt(countdown->Cancel, countdown->Cancel->rect().center());
-                cancelled = QTest::qWaitFor([] { return !VisibleCountdown(); }, 5000);
+                ClickTheTitleBar(dialog);
+                onTop = QTest::qWaitFor([&] { return !countdown || OnTopOfTheStack(countdown); }, 20000);
+                seen = WhatTheManagerShows();
+                if (onTop && countdown && ClickOnceOver(countdown->Cancel))
+                    cancelled = QTest::qWaitFor([] { return !VisibleCountdown(); }, 20000);
             }
+            // A countdown the click missed ends here, so that the next case begins with none.
+            if (countdown && !cancelled)
+                countdown->SetModalResult(mrCancel);
             dialogOpenMeanwhile = dialog->isVisible();
             if (auto* f = qobject_cast<TForm*>(dialog))
                 f->SetModalResult(mrCancel);
         });
-        poll.start(10);
+        poll.start(50);
         program.Action(road.action)->trigger();
-        EXPECT_TRUE(onTop) << "the countdown is the topmost window";
-        EXPECT_TRUE(cancelled) << "a real click on its Cancel ended the countdown";
+        ASSERT_TRUE(ready) << "the window manager framed the dialog and made it active: " << WhatTheManagerShows();
+        EXPECT_TRUE(onTop) << "the countdown is the topmost window: " << seen;
+        EXPECT_TRUE(cancelled) << "a real click on its Cancel ended the countdown: " << seen;
         EXPECT_TRUE(dialogOpenMeanwhile);
         EXPECT_FALSE(ModalWindowOpen());
         EXPECT_EQ(power.calls, 0);
@@ -214,22 +275,28 @@ TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroye
     ASSERT_NE(countdown, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(countdown));
 
-    auto* dialog = new TForm(program.form.get());
+    QPointer<TForm> dialog = new TForm(program.form.get());
     dialog->resize(300, 150);
+    bool ready = false;
     bool wasOver = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
-        if (!dialog->isActiveWindow())
+        if (!dialog->isVisible())
+            return;
+        ready = ReadyForTheUser(dialog);
+        if (!ready && std::chrono::steady_clock::now() < until)
             return;
         poll.stop();
-        wasOver = WindowManagerOwner(countdown) == dialog->winId();
-        delete dialog;
+        wasOver = WindowManagerOwner(countdown) == XWindow(dialog);
+        delete dialog.data();
     });
-    poll.start(10);
+    poll.start(50);
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
+    EXPECT_TRUE(ready) << "the window manager framed the dialog and made it active: " << WhatTheManagerShows();
     EXPECT_TRUE(wasOver) << "the countdown stood over the dialog";
-    EXPECT_EQ(WindowManagerOwner(countdown), program.form->winId()) << "back over the main window";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return OnTopOfTheStack(countdown); }, 5000));
+    EXPECT_EQ(WindowManagerOwner(countdown), XWindow(program.form.get())) << "back over the main window";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return OnTopOfTheStack(countdown); }, 20000)) << WhatTheManagerShows();
 
     EXPECT_TRUE(program.form->close());
     program.view = nullptr; // closed with the main window
