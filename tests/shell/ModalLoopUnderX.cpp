@@ -178,14 +178,31 @@ bool ClickTheTitleBar(const QWidget* window)
     return UnderX::ClickAt(window, QPoint(window->width() / 2, -std::max(top / 2, 1)));
 }
 
-// A real click on the widget once the pointer is over it: the X server tells a window the pointer has entered it only
-// where that window shows on top, and a click sent while the move is on its way, or with another window still over
-// the place, would reach that one.
-bool ClickOnceOver(QWidget* widget)
+// Why a countdown case cannot show under the window manager the test runs under; empty where it can. Each names what
+// that manager does with the program's requests where the others do as asked.
+std::string CountdownCaseSkipped(bool overAnOpenDialog)
+{
+    const std::string manager = XFrames::ManagerName();
+    if (manager == "xfwm4")
+        return "xfwm4 neither lists a dialog opened while the countdown shows among its windows "
+               "(_NET_CLIENT_LIST_STACKING) nor makes it active, so no click can be aimed at it";
+    if (overAnOpenDialog && manager == "fluxbox")
+        return "fluxbox raises the dialog over the countdown, which the program made the dialog's transient window "
+               "after the countdown was mapped";
+    if (overAnOpenDialog && manager == "icewm")
+        return "under icewm the pointer moved onto the countdown's Cancel never enters it, although the countdown tops "
+               "the window manager's stack";
+    return {};
+}
+
+// Moves the real pointer onto the widget and answers whether it came there: the X server tells a window the pointer
+// has entered it only where that window shows on top and no other client holds the pointer (a window manager still
+// busy with a click on a title bar does), and a click sent before would reach another window.
+bool PointerOnto(QWidget* widget)
 {
     const QPoint at = UnderX::OnScreen(widget, widget->rect().center());
     return SxTest::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y())) &&
-           QTest::qWaitFor([widget] { return widget->underMouse(); }, 20000) && SxTest::Shell("xdotool click 1");
+           QTest::qWaitFor([widget] { return widget->underMouse(); }, 20000);
 }
 
 } // namespace
@@ -198,6 +215,8 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
 {
     if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << UnderX::NoWindowManager();
+    if (const std::string why = CountdownCaseSkipped(true); !why.empty())
+        GTEST_SKIP() << why;
     KeepModalWindowsAboveStayOnTop();
     ShellTest::MainWithASound program("under-x-countdown.wav", QSize(1000, 700));
     ASSERT_NE(program.view, nullptr);
@@ -219,6 +238,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         ASSERT_TRUE(QTest::qWaitForWindowExposed(VisibleCountdown()));
         bool ready = false;
         bool onTop = false;
+        bool pointerOver = false;
         bool cancelled = false;
         bool dialogOpenMeanwhile = false;
         std::string seen;
@@ -238,8 +258,11 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
                 ClickTheTitleBar(dialog);
                 onTop = QTest::qWaitFor([&] { return !countdown || OnTopOfTheStack(countdown); }, 20000);
                 seen = WhatTheManagerShows();
-                if (onTop && countdown && ClickOnceOver(countdown->Cancel))
+                pointerOver = onTop && countdown && PointerOnto(countdown->Cancel);
+                if (pointerOver && SxTest::Shell("xdotool click 1"))
                     cancelled = QTest::qWaitFor([] { return !VisibleCountdown(); }, 20000);
+                if (!cancelled)
+                    seen += "; then " + WhatTheManagerShows();
             }
             // A countdown the click missed ends here, so that the next case begins with none.
             if (countdown && !cancelled)
@@ -252,6 +275,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         program.Action(road.action)->trigger();
         ASSERT_TRUE(ready) << "the window manager framed the dialog and made it active: " << WhatTheManagerShows();
         EXPECT_TRUE(onTop) << "the countdown is the topmost window: " << seen;
+        EXPECT_TRUE(!onTop || pointerOver) << "the pointer came onto its Cancel: " << seen;
         EXPECT_TRUE(cancelled) << "a real click on its Cancel ended the countdown: " << seen;
         EXPECT_TRUE(dialogOpenMeanwhile);
         EXPECT_FALSE(ModalWindowOpen());
@@ -266,6 +290,8 @@ TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroye
 {
     if (!UnderX::WindowManagerRuns())
         GTEST_SKIP() << UnderX::NoWindowManager();
+    if (const std::string why = CountdownCaseSkipped(false); !why.empty())
+        GTEST_SKIP() << why;
     ShellTest::MainWithASound program("under-x-destroyed.wav", QSize(1000, 700));
     ASSERT_NE(program.view, nullptr);
     StillClock clock;
