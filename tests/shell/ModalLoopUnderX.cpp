@@ -195,14 +195,56 @@ std::string CountdownCaseSkipped(bool overAnOpenDialog)
     return {};
 }
 
-// Moves the real pointer onto the widget and answers whether it came there: the X server tells a window the pointer
-// has entered it only where that window shows on top and no other client holds the pointer (a window manager still
-// busy with a click on a title bar does), and a click sent before would reach another window.
+// What Qt makes of the countdown, for a failure's message: whether a modal window blocks it, and which.
+std::string WhatQtShows(const QWidget* countdown)
+{
+    if (!countdown)
+        return "the countdown is gone";
+    const QWidget* modal = QApplication::activeModalWidget();
+    return std::string("modal window ") + (modal ? modal->metaObject()->className() : "none") + ", countdown " +
+           (countdown->testAttribute(Qt::WA_UnderMouse) ? "under the pointer" : "not under the pointer") +
+           ", active window " +
+           (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none") +
+           ", mouse grabber " + (QWidget::mouseGrabber() ? QWidget::mouseGrabber()->metaObject()->className() : "none");
+}
+
+// The window and the windows it sits in up to the root's child (a window manager's frame).
+std::vector<unsigned long> WindowAndFrames(unsigned long window)
+{
+    std::vector<unsigned long> windows;
+    for (int depth = 0; window && depth < 4; ++depth) {
+        windows.push_back(window);
+        const std::string tree = SxTest::Output("xwininfo -tree -id " + std::to_string(window) + " 2>/dev/null");
+        const std::string root = "Root window id: ", parent = "Parent window id: ";
+        const size_t r = tree.find(root), p = tree.find(parent);
+        if (r == std::string::npos || p == std::string::npos)
+            break;
+        const unsigned long up = std::strtoul(tree.c_str() + p + parent.size(), nullptr, 16);
+        if (up == std::strtoul(tree.c_str() + r + root.size(), nullptr, 16))
+            break;
+        window = up;
+    }
+    return windows;
+}
+
+// Moves the real pointer onto the widget and answers whether the X server has it over the widget's window (or the
+// frame around it) there: a window manager still busy with a click on a title bar holds the pointer meanwhile, and
+// a click sent then would reach it instead.
 bool PointerOnto(QWidget* widget)
 {
     const QPoint at = UnderX::OnScreen(widget, widget->rect().center());
-    return SxTest::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y())) &&
-           QTest::qWaitFor([widget] { return widget->underMouse(); }, 20000);
+    if (!SxTest::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y())))
+        return false;
+    const std::vector<unsigned long> windows = WindowAndFrames(XWindow(widget->window()));
+    return QTest::qWaitFor(
+        [&] {
+            const std::string said = XFrames::FirstLine("xdotool getmouselocation");
+            const size_t at = said.find("window:");
+            return at != std::string::npos &&
+                   std::find(windows.begin(), windows.end(), std::strtoul(said.c_str() + at + 7, nullptr, 10)) !=
+                       windows.end();
+        },
+        20000);
 }
 
 } // namespace
@@ -262,7 +304,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
                 if (pointerOver && SxTest::Shell("xdotool click 1"))
                     cancelled = QTest::qWaitFor([] { return !VisibleCountdown(); }, 20000);
                 if (!cancelled)
-                    seen += "; then " + WhatTheManagerShows();
+                    seen += "; then " + WhatTheManagerShows() + "; Qt: " + WhatQtShows(countdown);
             }
             // A countdown the click missed ends here, so that the next case begins with none.
             if (countdown && !cancelled)
