@@ -190,8 +190,8 @@ std::string CountdownCaseSkipped(bool overAnOpenDialog)
         return "fluxbox raises the dialog over the countdown, which the program made the dialog's transient window "
                "after the countdown was mapped";
     if (overAnOpenDialog && manager == "icewm")
-        return "under icewm the pointer moved onto the countdown's Cancel never enters it, although the countdown tops "
-               "the window manager's stack";
+        return "icewm lists the countdown on top of its stack (_NET_CLIENT_LIST_STACKING), yet the dialog's frame "
+               "covers it on the screen, so the pointer moved onto its Cancel stays over the dialog";
     return {};
 }
 
