@@ -144,12 +144,14 @@ bool OnTopOfTheStack(const QWidget* window)
     return WindowNamed(XFrames::FirstLine("xprop -root -notype _NET_CLIENT_LIST_STACKING")) == XWindow(window);
 }
 
-// Whether the window manager has framed the window and made it the active one: then it stands where it stays, and a
-// click or a key reaches it, whatever Qt has heard so far.
+// Whether the window manager has framed the window and made it the active one, and the X server has it where Qt
+// put it last (the program places a dialog as it shows, and a click aimed before the move lands beside it): then a
+// click or a key reaches it.
 bool ReadyForTheUser(const QWidget* window)
 {
     return XFrames::Framed(std::to_string(XWindow(window))) &&
-           WindowNamed(XFrames::FirstLine("xprop -root -notype _NET_ACTIVE_WINDOW")) == XWindow(window);
+           WindowNamed(XFrames::FirstLine("xprop -root -notype _NET_ACTIVE_WINDOW")) == XWindow(window) &&
+           UnderX::OnScreen(window, QPoint(0, 0)) == window->geometry().topLeft();
 }
 
 // The window the window manager is told owns the window (WM_TRANSIENT_FOR); 0 for none.
