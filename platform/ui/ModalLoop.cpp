@@ -74,10 +74,17 @@ void TellWindowManagerOwner(QWidget* window, QWidget* top)
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (!x11 || !x11->connection())
         return;
+    // The ids of the native windows that show: a widget's own id can still name a native window Qt has replaced since
+    // (the About box's, under kwin), and an owner the window manager cannot find leaves the window standing as one
+    // without an owner, beneath the dialog it should stand over.
+    const QWindow* handle = window->windowHandle();
+    const QWindow* ownerHandle = top ? top->windowHandle() : nullptr;
+    if (!handle || (top && !ownerHandle))
+        return;
     xcb_connection_t* connection = x11->connection();
-    const auto id = static_cast<xcb_window_t>(window->winId());
-    if (top) {
-        const auto owner = static_cast<xcb_window_t>(top->winId());
+    const auto id = static_cast<xcb_window_t>(handle->winId());
+    if (ownerHandle) {
+        const auto owner = static_cast<xcb_window_t>(ownerHandle->winId());
         xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, 32, 1,
                             &owner);
     } else {
