@@ -333,60 +333,41 @@ inline int FloatsBeforeLine(const float* to, int total)
     return std::min(total, into == 0 ? 0 : (64 - into) / static_cast<int>(sizeof(float)));
 }
 
-#if defined(SX_VECTOR_CLONING)
-#if !defined(SX_VECTOR_ONLY_V3)
-__attribute__((target("arch=x86-64-v4"))) void ScalePairsUncachedV4(const float* from, float* to, int total,
-                                                                    float first, float second)
-{
-    const int head = FloatsBeforeLine(to, total);
-    ScalePairsPlain(from, to, 0, head, first, second);
-    const float a = head % 2 == 0 ? first : second;
-    const float b = head % 2 == 0 ? second : first;
-    const __m512 gains = _mm512_setr_ps(a, b, a, b, a, b, a, b, a, b, a, b, a, b, a, b);
-    int i = head;
-    for (; i + 16 <= total; i += 16)
-        _mm512_stream_ps(to + i, _mm512_mul_ps(_mm512_loadu_ps(from + i), gains));
-    _mm_sfence();
-    ScalePairsPlain(from, to, i, total, first, second);
-}
-#endif
-
-__attribute__((target("arch=x86-64-v3"))) void ScalePairsUncachedV3(const float* from, float* to, int total,
-                                                                    float first, float second)
-{
-    const int head = FloatsBeforeLine(to, total);
-    ScalePairsPlain(from, to, 0, head, first, second);
-    const float a = head % 2 == 0 ? first : second;
-    const float b = head % 2 == 0 ? second : first;
-    const __m256 gains = _mm256_setr_ps(a, b, a, b, a, b, a, b);
-    int i = head;
-    for (; i + 16 <= total; i += 16) {
-        _mm256_stream_ps(to + i, _mm256_mul_ps(_mm256_loadu_ps(from + i), gains));
-        _mm256_stream_ps(to + i + 8, _mm256_mul_ps(_mm256_loadu_ps(from + i + 8), gains));
+#if defined(__SSE__)
+// One build of the loop: `Width` floats a vector, loaded by Load, multiplied by Multiply and stored by Stream; the
+// gains of a vector start with the side of the first float after the head.
+#define SX_SCALE_PAIRS_UNCACHED(Name, Target, Vector, Width, Load, Multiply, Stream)                                   \
+    Target void Name(const float* from, float* to, int total, float first, float second)                               \
+    {                                                                                                                  \
+        const int head = FloatsBeforeLine(to, total);                                                                  \
+        ScalePairsPlain(from, to, 0, head, first, second);                                                             \
+        float pattern[16];                                                                                             \
+        for (int k = 0; k < 16; ++k)                                                                                   \
+            pattern[k] = (head + k) % 2 == 0 ? first : second;                                                         \
+        const Vector gains = Load(pattern);                                                                            \
+        int i = head;                                                                                                  \
+        for (; i + 16 <= total; i += 16)                                                                               \
+            for (int k = 0; k < 16; k += Width)                                                                        \
+                Stream(to + i + k, Multiply(Load(from + i + k), gains));                                               \
+        _mm_sfence();                                                                                                  \
+        ScalePairsPlain(from, to, i, total, first, second);                                                            \
     }
-    _mm_sfence();
-    ScalePairsPlain(from, to, i, total, first, second);
-}
+#if defined(SX_VECTOR_CLONING) && !defined(SX_VECTOR_ONLY_V3)
+SX_SCALE_PAIRS_UNCACHED(ScalePairsUncachedV4, __attribute__((target("arch=x86-64-v4"))), __m512, 16, _mm512_loadu_ps,
+                        _mm512_mul_ps, _mm512_stream_ps)
 #endif
-
+#if defined(SX_VECTOR_CLONING)
+SX_SCALE_PAIRS_UNCACHED(ScalePairsUncachedV3, __attribute__((target("arch=x86-64-v3"))), __m256, 8, _mm256_loadu_ps,
+                        _mm256_mul_ps, _mm256_stream_ps)
+#endif
+SX_SCALE_PAIRS_UNCACHED(ScalePairsUncachedBaseline, , __m128, 4, _mm_loadu_ps, _mm_mul_ps, _mm_stream_ps)
+#undef SX_SCALE_PAIRS_UNCACHED
+#else
 void ScalePairsUncachedBaseline(const float* from, float* to, int total, float first, float second)
 {
-#if defined(__SSE__)
-    const int head = FloatsBeforeLine(to, total);
-    ScalePairsPlain(from, to, 0, head, first, second);
-    const float a = head % 2 == 0 ? first : second;
-    const float b = head % 2 == 0 ? second : first;
-    const __m128 gains = _mm_setr_ps(a, b, a, b);
-    int i = head;
-    for (; i + 16 <= total; i += 16)
-        for (int k = 0; k < 16; k += 4)
-            _mm_stream_ps(to + i + k, _mm_mul_ps(_mm_loadu_ps(from + i + k), gains));
-    _mm_sfence();
-    ScalePairsPlain(from, to, i, total, first, second);
-#else
     ScalePairs(from, to, total, first, second);
-#endif
 }
+#endif
 
 void ScalePairsUncached(const float* from, float* to, int total, float first, float second)
 {
