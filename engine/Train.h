@@ -82,7 +82,7 @@ public:
     // for them to keep it, and its end, which they would keep, is still made through them.
     int Pull(float* scratch, int count);
 
-    static constexpr int64_t kCachedTailBytes = int64_t{8} << 20;
+    static constexpr int64_t kCachedTailBytes = int64_t{2} << 20;
 
 private:
     // Whether the frames from the source's position on reach further than kCachedTailBytes.
