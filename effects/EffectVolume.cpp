@@ -41,6 +41,12 @@ int VolumeEffect::Read(float* frames, int count)
     return volume.Read(frames, count);
 }
 
+int VolumeEffect::ReadUncached(float* frames, int count)
+{
+    std::lock_guard<std::mutex> hold(settings.Lock());
+    return volume.ReadUncached(frames, count);
+}
+
 bool VolumeEffect::Seek(double seconds)
 {
     return source && source->Seek(seconds);

@@ -9,7 +9,7 @@
 #include "effects/EffectSettings.h"
 #include "engine/Transform.h"
 
-class VolumeEffect : public SXEffect {
+class VolumeEffect : public SXEffect, public UncachedRead {
 public:
     static constexpr uint32_t Abilities = Sfx::EffectHasSettings;
     static constexpr const char* HelpTopic = "VolumeChange.html";
@@ -31,6 +31,7 @@ public:
 
     bool SetSource(Sfx::Transform* from) override;
     int Read(float* frames, int count) override;
+    int ReadUncached(float* frames, int count) override;
     bool Seek(double seconds) override;
 
     // The setting: the gain of both channels.

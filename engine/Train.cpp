@@ -174,12 +174,19 @@ int TransformWriter::Pull(float* scratch, int count)
         int filled = 0;
         ~Lend() { storage.EndLend(filled); }
     } lend{*memory};
-    const int n = source->Read(lent, count);
+    auto* const uncached = dynamic_cast<UncachedRead*>(source);
+    const int n = uncached && FarFromEnd() ? uncached->ReadUncached(lent, count) : source->Read(lent, count);
     if (n <= 0)
         return n;
     lend.filled = std::min(n, count);
     written += lend.filled;
     return lend.filled;
+}
+
+bool TransformWriter::FarFromEnd()
+{
+    const long double frames = (source->EndTime() - source->Position()) * source->Rate();
+    return frames * source->Channels() * static_cast<long double>(sizeof(float)) > kCachedTailBytes;
 }
 
 // ---- FileTransform ----

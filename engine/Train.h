@@ -77,9 +77,17 @@ public:
     int64_t Written() const { return written; }
     // Read for a chain's run, which keeps none of the frames: they go straight into a memory storage's own memory
     // when they fit one of its blocks, else through `scratch` (room for Sfx::BlockFloats floats) as Read does.
+    // Where its source is an UncachedRead, frames made in the storage's memory more than kCachedTailBytes before the
+    // source's end (its EndTime) are made past the processor's caches: a long result is not read again soon enough
+    // for them to keep it, and its end, which they would keep, is still made through them.
     int Pull(float* scratch, int count);
 
+    static constexpr int64_t kCachedTailBytes = int64_t{2} << 20;
+
 private:
+    // Whether the frames from the source's position on reach further than kCachedTailBytes.
+    bool FarFromEnd();
+
     RegionRef target;
     MemoryStorage* memory; // the target, when it is a memory storage
     int64_t written = 0;

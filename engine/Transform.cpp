@@ -7,8 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE__)
+#include <immintrin.h>
+#endif
 
 // ---- TransformLeftRight ----
 
@@ -311,34 +316,124 @@ void ScalePairs(const float* from, float* to, int total, float first, float seco
         ScalePairsApart(from, to, total, first, second);
 }
 
+// The gain loops past the caches: `to` apart from `from`, its whole 64-byte lines written by streaming stores of the
+// build's widest vectors, the floats before the first and after the last by plain ones, and a fence at the end, so
+// that the stores are complete (for a length published after them) when the call returns. The products are the
+// plain loops', bit for bit.
+inline void ScalePairsPlain(const float* from, float* to, int begin, int end, float first, float second)
+{
+    for (int i = begin; i < end; ++i)
+        to[i] = from[i] * (i % 2 == 0 ? first : second);
+}
+
+// The floats of `to` before its first whole line (all of them when there is none).
+inline int FloatsBeforeLine(const float* to, int total)
+{
+    const auto into = static_cast<int>(reinterpret_cast<uintptr_t>(to) % 64);
+    return std::min(total, into == 0 ? 0 : (64 - into) / static_cast<int>(sizeof(float)));
+}
+
+#if defined(__SSE__)
+// One build of the loop: `Width` floats a vector, loaded by Load, multiplied by Multiply and stored by Stream; the
+// gains of a vector start with the side of the first float after the head.
+#define SX_SCALE_PAIRS_UNCACHED(Name, Target, Vector, Width, Load, Multiply, Stream)                                   \
+    Target void Name(const float* from, float* to, int total, float first, float second)                               \
+    {                                                                                                                  \
+        const int head = FloatsBeforeLine(to, total);                                                                  \
+        ScalePairsPlain(from, to, 0, head, first, second);                                                             \
+        float pattern[16];                                                                                             \
+        for (int k = 0; k < 16; ++k)                                                                                   \
+            pattern[k] = (head + k) % 2 == 0 ? first : second;                                                         \
+        const Vector gains = Load(pattern);                                                                            \
+        int i = head;                                                                                                  \
+        for (; i + 16 <= total; i += 16)                                                                               \
+            for (int k = 0; k < 16; k += Width)                                                                        \
+                Stream(to + i + k, Multiply(Load(from + i + k), gains));                                               \
+        _mm_sfence();                                                                                                  \
+        ScalePairsPlain(from, to, i, total, first, second);                                                            \
+    }
+#if defined(SX_VECTOR_CLONING) && !defined(SX_VECTOR_ONLY_V3)
+SX_SCALE_PAIRS_UNCACHED(ScalePairsUncachedV4, __attribute__((target("arch=x86-64-v4"))), __m512, 16, _mm512_loadu_ps,
+                        _mm512_mul_ps, _mm512_stream_ps)
+#endif
+#if defined(SX_VECTOR_CLONING)
+SX_SCALE_PAIRS_UNCACHED(ScalePairsUncachedV3, __attribute__((target("arch=x86-64-v3"))), __m256, 8, _mm256_loadu_ps,
+                        _mm256_mul_ps, _mm256_stream_ps)
+#endif
+SX_SCALE_PAIRS_UNCACHED(ScalePairsUncachedBaseline, , __m128, 4, _mm_loadu_ps, _mm_mul_ps, _mm_stream_ps)
+#undef SX_SCALE_PAIRS_UNCACHED
+#else
+void ScalePairsUncachedBaseline(const float* from, float* to, int total, float first, float second)
+{
+    ScalePairs(from, to, total, first, second);
+}
+#endif
+
+void ScalePairsUncached(const float* from, float* to, int total, float first, float second)
+{
+#if defined(SX_VECTOR_CLONING)
+    switch (VectorMath::RunningBuild()) {
+#if !defined(SX_VECTOR_ONLY_V3)
+    case VectorMath::Build::X86_64_V4:
+        return ScalePairsUncachedV4(from, to, total, first, second);
+#endif
+    case VectorMath::Build::X86_64_V3:
+        return ScalePairsUncachedV3(from, to, total, first, second);
+    default:
+        break;
+    }
+#endif
+    ScalePairsUncachedBaseline(from, to, total, first, second);
+}
+
 } // namespace
 
-void TransformVolume::Apply(const float* from, float* to, int count) const
+void TransformVolume::Apply(const float* from, float* to, int count, bool uncached) const
 {
+    int total = count;
+    float first = leftGain;
+    float second = leftGain;
     if (channels < 2) {
         // A mono stream has only its left channel: a right-only mask leaves it alone.
-        if (mask != Sfx::MaskRight)
-            Scale(from, to, count, leftGain);
-        else if (from != to)
-            std::copy_n(from, count, to);
-        return;
+        if (mask == Sfx::MaskRight) {
+            if (from != to)
+                std::copy_n(from, count, to);
+            return;
+        }
+    } else {
+        total = count * 2;
+        if (mask == Sfx::MaskBoth) {
+            second = rightGain;
+        } else if (mask == Sfx::MaskRight) {
+            first = 1.0f;
+            second = rightGain;
+        } else if (mask == Sfx::MaskLeft) {
+            second = 1.0f;
+        } else {
+            if (from != to)
+                std::copy_n(from, total, to);
+            return;
+        }
     }
-    const int total = count * 2;
-    if (mask == Sfx::MaskBoth) {
-        if (leftGain == rightGain)
-            Scale(from, to, total, leftGain);
-        else
-            ScalePairs(from, to, total, leftGain, rightGain);
-    } else if (mask == Sfx::MaskRight) {
-        ScalePairs(from, to, total, 1.0f, rightGain);
-    } else if (mask == Sfx::MaskLeft) {
-        ScalePairs(from, to, total, leftGain, 1.0f);
-    } else if (from != to) {
-        std::copy_n(from, total, to);
-    }
+    if (uncached && from != to)
+        ScalePairsUncached(from, to, total, first, second);
+    else if (first == second)
+        Scale(from, to, total, first);
+    else
+        ScalePairs(from, to, total, first, second);
 }
 
 int TransformVolume::Read(float* frames, int count)
+{
+    return ReadFrames(frames, count, false);
+}
+
+int TransformVolume::ReadUncached(float* frames, int count)
+{
+    return ReadFrames(frames, count, true);
+}
+
+int TransformVolume::ReadFrames(float* frames, int count, bool uncached)
 {
     if (!source)
         return 0;
@@ -351,7 +446,7 @@ int TransformVolume::Read(float* frames, int count)
         const float* const from = view->View(count - done, n);
         if (!from)
             break;
-        Apply(from, frames + static_cast<ptrdiff_t>(done) * channels, n);
+        Apply(from, frames + static_cast<ptrdiff_t>(done) * channels, n, uncached);
         done += n;
     }
     if (done == count)

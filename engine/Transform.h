@@ -124,17 +124,37 @@ protected:
     ~FrameView() = default;
 };
 
+// A stage that can deliver its next frames with stores that go past the processor's caches, for a caller whose
+// memory nothing reads soon (the bulk of a long result made in a storage's own memory): such a store spares the trip
+// that first brings each line of the memory into the caches, and leaves the caches to the stage's source. The
+// frames, the answer and the stage's state afterwards are Read's, bit for bit; the stores are complete when the call
+// returns, as Read's are.
+class UncachedRead {
+public:
+    virtual int ReadUncached(float* frames, int count) = 0;
+
+protected:
+    ~UncachedRead() = default;
+};
+
 // Gain per side; the owner writes the gains directly. Reads a source that is a FrameView through its views.
 class TransformVolume : public virtual Sfx::Transform {
 public:
     int Read(float* frames, int count) override;
+    // Read for an owner that is an UncachedRead: past the caches where the gain reads its source through views
+    // (frames its source reads into `frames` are in the caches already).
+    int ReadUncached(float* frames, int count);
 
     float leftGain = 1.0f;
     float rightGain = 1.0f;
 
 protected:
-    // count frames from `from` into `to`, which is `from` itself or memory apart from it.
-    void Apply(const float* from, float* to, int count) const;
+    // count frames from `from` into `to`, which is `from` itself or memory apart from it; past the caches when
+    // `uncached` and they are apart.
+    void Apply(const float* from, float* to, int count, bool uncached = false) const;
+
+private:
+    int ReadFrames(float* frames, int count, bool uncached);
 };
 
 // Gain and balance (-1 full left .. +1 full right); the owner writes both before the first Read.

@@ -7,15 +7,23 @@
 #include "effects/EffectMatch.h"
 #include "effects/EffectMaximize.h"
 #include "effects/EffectOffset.h"
+#include "effects/EffectRunner.h"
 #include "effects/EffectVolume.h"
+#include "engine/AudioEditor.h"
+#include "engine/DocumentTrain.h"
 #include "engine/LevelConversion.h"
+#include "engine/MemoryStorage.h"
 #include "engine/ProgressFactory.h"
 #include "engine/Texts.h"
+#include "engine/Train.h"
+#include "tests/engine/SoundFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 #include <vector>
 
 using namespace EffectTest;
@@ -61,6 +69,42 @@ TEST(ChangeVolume, StoredGainScalesBothChannels)
         EXPECT_EQ(out[k], in[k] * 0.5f) << k;
     // The block is the gain as one little-endian double.
     EXPECT_EQ(Written(*effect), LevelDoubles({0.5}));
+}
+
+// Applied from the menu to a selection long enough that the bulk of its result is made past the processor's caches,
+// change volume makes every frame the gain times the frame, bit for bit, in every build of the vector routines, and
+// leaves an unselected channel as it was.
+TEST(ChangeVolume, ALongSelectionFromTheMenuIsEveryFrameTimesTheGain)
+{
+    const int64_t frames = TransformWriter::kCachedTailBytes / (2 * sizeof(float)) + 70000;
+    const std::vector<float> in = Frames(frames, 2, [](int64_t i, int c) { return (c ? -1e-3 : 3e-3) * (i % 9973); });
+    const float gain = 0.7f;
+    InEveryBuild([&](const std::string& build) {
+        for (const int selection : {Sfx::MaskBoth, Sfx::MaskLeft}) {
+            SCOPED_TRACE(build + (selection == Sfx::MaskBoth ? ", both channels" : ", the left channel"));
+            AudioEditor sound(0.0, 44100, 2, AudioEditor::StorageMemory);
+            RegionRef storage = MakeRegion<MemoryStorage>(frames, 2, false);
+            storage->Write(in.data(), 0, static_cast<int>(frames));
+            sound.AppendLink(VirtualStorage::RegionLink(std::move(storage)));
+            sound.SetStart(0);
+            sound.SetFinish(frames);
+            sound.SetChannelSelection(selection);
+            EffectManager manager(BuiltinModuleName, &BuiltinEffectRecord(), false);
+            TrainEffect train(&sound, nullptr);
+            Sfx::Effect* effect = nullptr;
+            ASSERT_EQ(AddEffectToTrain(manager, LocationOf(Text::ChangeVolume), train, effect, "", nullptr), nullptr);
+            ASSERT_TRUE(dynamic_cast<VolumeEffect&>(*effect).SetGain(gain));
+            train.Rewind();
+            ASSERT_TRUE(sound.ApplyEffect(effect->GetName(), train, 0.0, 1.0, nullptr));
+            std::vector<float> expected = in;
+            for (size_t k = 0; k < expected.size(); ++k)
+                if (k % 2 == 0 || selection == Sfx::MaskBoth)
+                    expected[k] *= gain;
+            const std::vector<float> made = SoundFixtures::ReadAll(sound);
+            EXPECT_EQ(made.size(), expected.size());
+            EXPECT_EQ(FirstDifferentBits(made, expected), -1);
+        }
+    });
 }
 
 TEST(ChangeVolume, BadBlocksChangeNothing)

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 #include <string>
@@ -48,6 +49,14 @@ public:
         produced = 0;
     }
     long double Position() override { return static_cast<long double>(produced) / rate; }
+    // Where the script's frames end.
+    long double EndTime() override
+    {
+        int64_t frames = 0;
+        for (const int n : results)
+            frames += std::max(n, 0);
+        return static_cast<long double>(frames) / rate;
+    }
 
     std::vector<int> results;
     std::string label;
@@ -66,6 +75,24 @@ public:
     int Read(float* frames, int count) override { return source ? source->Read(frames, count) : 0; }
     std::string label;
     bool accept;
+};
+
+// A stage that passes its source's frames on and can be asked for them past the caches: notes for every read which
+// way it was asked and how many frames were left to the chain's end when it was.
+class UncachedPassing : public Sfx::Transform, public UncachedRead {
+public:
+    struct Noted {
+        bool uncached;
+        int64_t framesLeft;
+    };
+    int Read(float* frames, int count) override { return Pass(false, frames, count); }
+    int ReadUncached(float* frames, int count) override { return Pass(true, frames, count); }
+    int Pass(bool uncached, float* frames, int count)
+    {
+        reads.push_back({uncached, std::llround((EndTime() - Position()) * Rate())});
+        return source->Read(frames, count);
+    }
+    std::vector<Noted> reads;
 };
 
 class RecordingProgress : public Sfx::Progress {
@@ -310,6 +337,48 @@ TEST(Train, AWriterRewoundRewritesThroughTheBuffer)
     ASSERT_FALSE(first->given.empty());
     EXPECT_FALSE(memory.Holds(first->given[0], sizeof(float)));
     EXPECT_EQ(fresh->Length(), 8192);
+}
+
+// A writer at the end of a chain has a stage that can deliver past the caches do so for the frames of a result made
+// in the storage's memory that lie further than the cached tail from the end, and for no others: not for the tail,
+// not for a short result, not through the run's buffer. The storage holds the frames as they came either way.
+TEST(Train, AWriterHasALongResultMadePastTheCachesButItsEnd)
+{
+    constexpr int64_t kFrameBytes = 2 * sizeof(float);
+    const int64_t tail = TransformWriter::kCachedTailBytes / kFrameBytes;
+    struct Case {
+        const char* what;
+        int64_t frames;
+        bool asWriter;
+    } cases[] = {
+        {"a long result", tail + 5 * 8192 + 100, true},
+        {"a result as long as the tail", tail, true},
+        {"a long result through the run's buffer", tail + 5 * 8192 + 100, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<int> script(static_cast<size_t>(c.frames / 8192), 8192);
+        script.push_back(static_cast<int>(c.frames % 8192));
+        Train train(nullptr, new ScriptSource(script));
+        auto* stage = new UncachedPassing;
+        ASSERT_TRUE(train.Append(stage));
+        auto storage = MakeRegion<MemoryStorage>(0, 2, true);
+        auto* writer = new TransformWriter(storage.Get());
+        ASSERT_TRUE(c.asWriter ? train.AppendWriter(writer) : train.Append(writer));
+        EXPECT_EQ(train.Run(), c.frames);
+        int uncached = 0;
+        for (const UncachedPassing::Noted& read : stage->reads) {
+            EXPECT_EQ(read.uncached, c.asWriter && read.framesLeft > tail) << read.framesLeft;
+            uncached += read.uncached ? 1 : 0;
+        }
+        EXPECT_EQ(uncached > 0, c.asWriter && c.frames > tail);
+        ASSERT_EQ(storage->Length(), c.frames);
+        std::vector<float> made(static_cast<size_t>(2 * c.frames));
+        ASSERT_EQ(storage->Read(made.data(), 0, static_cast<int>(c.frames)), c.frames);
+        std::vector<float> ramp(made.size());
+        std::iota(ramp.begin(), ramp.end(), 0.0f);
+        EXPECT_EQ(made, ramp);
+    }
 }
 
 // An audio file object over a fixed script, as a plug-in module would implement it.

@@ -1,9 +1,13 @@
 #include "engine/Transform.h"
 #include "engine/Serr.h"
+#include "engine/VectorMath.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -230,6 +234,93 @@ TEST(Transform, VolumeAndBalance)
         balance.SetSource(&source);
         balance.balance = c.balance;
         EXPECT_EQ(ReadBlock(balance, 8), c.out) << c.balance;
+    }
+}
+
+// A source that shows its frames where they lie, as a document reader does, at most `piece` frames per view.
+class ViewSource : public ArraySource, public FrameView {
+public:
+    using ArraySource::ArraySource;
+    const float* View(int count, int& frames) override
+    {
+        frames = std::min({count, piece, static_cast<int>(data.size()) / channels - position});
+        if (frames <= 0)
+            return nullptr;
+        const float* const at = data.data() + static_cast<ptrdiff_t>(position) * channels;
+        position += frames;
+        return at;
+    }
+    int piece = Sfx::BlockFrames;
+};
+
+// Made past the caches, the gain's frames are Read's bit for bit in every build of the vector routines: whole lines,
+// the floats before and after them, a destination at any float of a line, gains per side and channel masks, special
+// values; nothing outside the frames is written.
+TEST(Transform, VolumeReadUncachedMakesReadsFrames)
+{
+    std::vector<float> samples(2 * 3000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<float>(std::sin(0.01 * static_cast<double>(i)) * 3.0);
+    samples[5] = std::numeric_limits<float>::quiet_NaN();
+    samples[40] = -0.0f;
+    samples[41] = std::numeric_limits<float>::denorm_min();
+    samples[100] = std::numeric_limits<float>::infinity();
+    struct Case {
+        int mask, channels;
+        float left, right;
+        int count, piece;
+    } cases[] = {
+        {Sfx::MaskBoth, 2, 0.5f, 0.5f, 3000, Sfx::BlockFrames},
+        {Sfx::MaskBoth, 2, 0.7f, 3.3f, 3000, 1000},
+        {Sfx::MaskLeft, 2, 0.7f, 3.3f, 2999, 333},
+        {Sfx::MaskRight, 2, 0.7f, 3.3f, 17, 5},
+        {0, 2, 0.7f, 3.3f, 100, 100},
+        {Sfx::MaskBoth, 1, 1.9f, 0.2f, 5999, 777},
+        {Sfx::MaskRight, 1, 1.9f, 0.2f, 64, 64},
+        {Sfx::MaskBoth, 2, 0.25f, 0.25f, 1, 1},
+    };
+    constexpr float kUntouched = -123.0f;
+    for (const VectorMath::Build build : VectorMath::RunnableBuilds()) {
+        const VectorMath::BuildPin pin(build);
+        for (const Case& c : cases) {
+            for (int shift = 0; shift < 16; ++shift) {
+                SCOPED_TRACE(testing::Message() << VectorMath::BuildName(build) << " mask " << c.mask << " channels "
+                                                << c.channels << " count " << c.count << " shift " << shift);
+                std::vector<float> made[2];
+                for (const bool uncached : {false, true}) {
+                    ViewSource source(samples, c.channels, c.mask);
+                    source.piece = c.piece;
+                    TransformVolume volume;
+                    volume.SetSource(&source);
+                    volume.leftGain = c.left;
+                    volume.rightGain = c.right;
+                    // Lined up with a cache line, then moved on by `shift` floats.
+                    std::vector<float> room(static_cast<size_t>(c.count * c.channels) + 64, kUntouched);
+                    const auto misaligned = reinterpret_cast<uintptr_t>(room.data()) % 64;
+                    float* const to = room.data() + (misaligned ? (64 - misaligned) / sizeof(float) : 0) + shift;
+                    int done = 0;
+                    while (done < c.count) {
+                        float* const at = to + static_cast<ptrdiff_t>(done) * c.channels;
+                        const int n =
+                            uncached ? volume.ReadUncached(at, c.count - done) : volume.Read(at, c.count - done);
+                        ASSERT_GT(n, 0);
+                        done += n;
+                    }
+                    EXPECT_EQ(done, c.count);
+                    EXPECT_TRUE(std::all_of(room.data(), to, [](float f) { return f == kUntouched; }));
+                    float* const end = to + static_cast<ptrdiff_t>(c.count) * c.channels;
+                    EXPECT_TRUE(std::all_of(end, room.data() + room.size(), [](float f) { return f == kUntouched; }));
+                    for (const float* f = to; f < end; ++f)
+                        made[uncached].push_back(*f);
+                }
+                ASSERT_EQ(made[0].size(), made[1].size());
+                std::vector<uint32_t> bits[2];
+                for (int k : {0, 1})
+                    for (const float f : made[k])
+                        bits[k].push_back(std::bit_cast<uint32_t>(f));
+                EXPECT_EQ(bits[1], bits[0]);
+            }
+        }
     }
 }
 
