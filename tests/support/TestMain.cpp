@@ -8,5 +8,5 @@ int main(int argc, char** argv)
     if (!SxTest::SelectFile(&argc, argv))
         return 1;
     SxTest::PrepareEnvironment();
-    return RUN_ALL_TESTS();
+    return SxTest::ExitStatus(RUN_ALL_TESTS());
 }

@@ -37,5 +37,5 @@ int main(int argc, char** argv)
     testing::UnitTest::GetInstance()->listeners().Append(new TestContexts);
     const int result = RUN_ALL_TESTS();
     context.reset();
-    return result;
+    return SxTest::ExitStatus(result);
 }

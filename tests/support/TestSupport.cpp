@@ -54,6 +54,16 @@ std::string ScratchPath(const std::string& name)
     return ScratchDir() + "/" + std::to_string(counter++) + "-" + name;
 }
 
+int ExitStatus(int result)
+{
+    const char* status = std::getenv("SX_ALL_SKIPPED_STATUS");
+    const testing::UnitTest& run = *testing::UnitTest::GetInstance();
+    if (result != 0 || !status || run.failed_test_count() > 0 || run.successful_test_count() > 0 ||
+        run.skipped_test_count() == 0)
+        return result;
+    return std::atoi(status);
+}
+
 void PrepareEnvironment()
 {
     // The scratch folder is made in the temporary folder the program was given; everything after it lives inside.

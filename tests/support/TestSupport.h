@@ -16,6 +16,12 @@ std::string ScratchPath(const std::string& name);
 // Called once by the test mains before any test runs.
 void PrepareEnvironment();
 
+// The test mains' exit status for GoogleTest's `result`: where the environment names a status in
+// SX_ALL_SKIPPED_STATUS (a registration's SKIP_RETURN_CODE), a run that failed nothing, passed nothing and skipped
+// something ends with it, so ctest shows the run as skipped only when every case skipped; a failure among skips
+// stays a failure, and cases that passed beside a skip make a passed run.
+int ExitStatus(int result);
+
 // A folder's test files are linked into one program, and each file runs as a ctest test of its own. Called by the
 // test mains after GoogleTest has read its flags: "--file=<Name>" (removed from the arguments) keeps only the tests
 // defined in <Name>.cpp, in place of any --gtest_filter. False, with a message, when no test comes from that file.
