@@ -163,7 +163,10 @@ bool FrameToCome(const QWidget* window)
 {
     // The frame's size alone is not enough: a manager may say it before it has moved the window into the frame, and
     // a place taken from Qt's then is the window's place from before the frame.
-    return FramesComeLater() && window && (FrameMargins(window).isNull() || !PlaceReportedByWindowSystem(window));
+    if (!FramesComeLater() || !window)
+        return false;
+    const QMargins frame = FrameMargins(window);
+    return frame.isNull() || PlaceFromBeforeTheFrame(window, frame);
 }
 
 void WhenFramed(QWidget* window, std::function<void()> then)

@@ -1,6 +1,7 @@
 #include "platform/ui/ServerPlace.h"
 
 #include <QGuiApplication>
+#include <QMargins>
 #include <QRect>
 #include <QWidget>
 #include <QtGui/qguiapplication_platform.h>
@@ -23,27 +24,30 @@ bool SamePlace(const QRect& qt, double scale, int x, int y, int width, int heigh
 
 } // namespace
 
-bool PlaceReportedByWindowSystem(const QWidget* window)
+bool PlaceFromBeforeTheFrame(const QWidget* window, const QMargins& frame)
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection || !window || !window->internalWinId())
-        return true;
+        return false;
     const auto id = static_cast<xcb_window_t>(window->internalWinId());
     const xcb_query_tree_cookie_t treeAsked = xcb_query_tree(connection, id);
     const xcb_get_geometry_cookie_t sizeAsked = xcb_get_geometry(connection, id);
     xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, treeAsked, nullptr);
     xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(connection, sizeAsked, nullptr);
-    bool reported = false;
+    bool before = true;
     if (tree && size && tree->parent != tree->root) {
         xcb_translate_coordinates_reply_t* place = xcb_translate_coordinates_reply(
             connection, xcb_translate_coordinates(connection, id, tree->root, 0, 0), nullptr);
-        if (place)
-            reported = SamePlace(window->geometry(), window->devicePixelRatioF(), place->dst_x, place->dst_y,
-                                 size->width, size->height);
+        const double scale = window->devicePixelRatioF();
+        const int left = static_cast<int>(std::lround(frame.left() * scale));
+        const int top = static_cast<int>(std::lround(frame.top() * scale));
+        before = place && !frame.isNull() &&
+                 SamePlace(window->geometry(), scale, place->dst_x - left, place->dst_y - top, size->width,
+                           size->height);
         free(place);
     }
     free(tree);
     free(size);
-    return reported;
+    return before;
 }

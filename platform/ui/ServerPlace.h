@@ -2,14 +2,18 @@
 //
 // Under X11 a window manager reparents a window into its frame, says how large the frame is (_NET_FRAME_EXTENTS) and
 // moves the window within it as separate steps, and Qt hears of each when its event comes: the frame's size can be
-// known while the window's place is still the one from before the frame. A placement by the frame is right only once
-// both are the manager's.
+// known while Qt's place of the window is still the one from before the frame. A placement by the frame is right only
+// once Qt has heard where the manager put the window.
 //
 // Threads: main thread.
 #pragma once
 
+class QMargins;
 class QWidget;
 
-// Whether Qt's place and size of the window are those the X server has, with the window inside a window manager's
-// frame (reparented). Always true off X11 and for a window without a native window, where Qt's is all there is.
-bool PlaceReportedByWindowSystem(const QWidget* window);
+// Whether Qt's place of the window is still the one from before the window manager framed it: the window is not yet
+// inside a manager's frame on the X server, or it is and Qt's place and size are those of the frame's corner and the
+// window's size there (the manager put the frame where the window was and moved the window into it by `frame`, which
+// Qt has not heard yet). Managers that tell Qt a place of their own that differs from the server's in another way are
+// taken at their word, as before. Always false off X11 and for a window without a native window.
+bool PlaceFromBeforeTheFrame(const QWidget* window, const QMargins& frame);
