@@ -15,6 +15,7 @@
 #include "tools/chains/FormEffect.h"
 
 #include <QApplication>
+#include <QWindow>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QTest>
@@ -96,6 +97,18 @@ std::vector<xcb_window_t> WindowAndAncestors(xcb_connection_t* connection, xcb_w
     return chain;
 }
 
+// The program's shown top-level windows by title and native id, in decimal as xdotool prints them, for a failure's
+// message.
+std::string ProgramWindows()
+{
+    std::string list;
+    for (const QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowHandle())
+            list += (list.empty() ? "" : ", ") + w->windowTitle().toStdString() + " " +
+                    std::to_string(w->windowHandle()->winId());
+    return list;
+}
+
 // Whether keys typed now reach the window, as the X server delivers them: its input focus is the window (or a window
 // inside it), or is the root window or follows the pointer (PointerRoot) and the pointer is over the window. Qt's
 // active window and the manager's _NET_ACTIVE_WINDOW may run ahead of the server, and managers give the keyboard back
@@ -108,7 +121,8 @@ bool KeysReach(const QWidget* window)
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
     if (!connection)
         return false;
-    const auto id = static_cast<xcb_window_t>(window->winId());
+    // The native window that shows: a widget's own id may name one Qt has replaced.
+    const auto id = static_cast<xcb_window_t>(window->windowHandle()->winId());
     xcb_get_input_focus_reply_t* focus =
         xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
     if (!focus)
@@ -213,7 +227,7 @@ void ExpectTheProgramTakesCtrlO(ShellTest::MainProgram& program, const char* wha
     ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get(), 20000)) << "the main window is active again";
     ASSERT_TRUE(QTest::qWaitFor([&] { return KeysReach(program.form.get()); }, 20000))
         << "the X server gives the main window the keys (its input focus: "
-        << XFrames::FirstLine("xdotool getwindowfocus -f") << ")";
+        << XFrames::FirstLine("xdotool getwindowfocus -f") << "; the program's windows: " << ProgramWindows() << ")";
     bool opened = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
