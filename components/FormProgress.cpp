@@ -35,6 +35,23 @@ ProgressTiming& CurrentProgressTiming()
     return timing;
 }
 
+void MoveBar(QProgressBar* bar, int value)
+{
+    // Where it stands already: nothing to draw (a reset of an empty bar would still repaint it at once).
+    if (value < 0 ? bar->value() == bar->minimum() - 1 : value == bar->value())
+        return;
+    // With updates off (a window no one sees) or hidden, the bar paints nothing either way.
+    const bool drawnLater = bar->updatesEnabled() && bar->isVisible();
+    if (drawnLater)
+        bar->setUpdatesEnabled(false);
+    if (value < 0)
+        bar->reset();
+    else
+        bar->setValue(value);
+    if (drawnLater)
+        bar->setUpdatesEnabled(true); // asks for the bar's paint at the event loop's next pass
+}
+
 TProgressForm::TProgressForm(QWidget* owner) : TForm(nullptr), owner_(owner)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
@@ -85,7 +102,7 @@ void TProgressForm::SetCaptionSuffix(const QString& text)
 
 void TProgressForm::ShowPosition(int percent)
 {
-    Bar->setValue(percent);
+    MoveBar(Bar, percent);
     const int shown = Bar->value(); // the bar's own value, whatever its range made of percent
     if (shown == labelPercent_)
         return;
@@ -108,7 +125,7 @@ void TProgressForm::ShowTimeLeft(const std::string& time)
 
 void TProgressForm::ShowNoPosition()
 {
-    Bar->reset();
+    MoveBar(Bar, -1);
     Label->clear();
     timeLeft_.clear();
     labelPercent_ = -1;

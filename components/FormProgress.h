@@ -58,6 +58,12 @@ private:
     bool captionRemembered_ = false;
 };
 
+// Moves a progress bar to value (within its range) without the immediate repaint QProgressBar makes of itself: that
+// one paints and flushes the whole window at once, a round trip to the window system every time the bar moves a pixel
+// while an operation holds the main thread. The bar is drawn with the rest of the window when the event loop next
+// runs, as its labels are. A value of -1 empties the bar (its reset).
+void MoveBar(QProgressBar* bar, int value);
+
 // The clock and the pause of the progress objects; tests replace them to run without waiting.
 struct ProgressTiming {
     std::function<std::int64_t()> Clock; // milliseconds of a steady clock

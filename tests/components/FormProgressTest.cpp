@@ -186,6 +186,63 @@ TEST_F(ProgressFixture, NoPositionIsAnEmptyBarWithoutText)
     p.Finish();
 }
 
+// Counts the paints of the widget it watches.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// An operation holds the main thread between its passes through the event loop: a bar that moves, or empties, is not
+// drawn at once (a paint and a round trip to the window system each time), but once at the next pass, with the value
+// it has by then. A bar that does not move asks for no paint.
+TEST_F(ProgressFixture, TheBarIsDrawnAtTheNextPassNotAsItMoves)
+{
+    SXProgress p;
+    p.Start("混音", 0, 100);
+    p.Show();
+    TProgressForm* w = p.Window();
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
+    PaintCount counted;
+    w->Bar->installEventFilter(&counted);
+    const auto drawnAtNextPass = [&] {
+        QCoreApplication::sendPostedEvents();
+        return counted.paints;
+    };
+    drawnAtNextPass();
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        int value;
+        int paints; // at the next pass
+    } steps[] = {
+        {"moved twice",
+         [w] {
+             w->ShowPosition(30);
+             w->ShowPosition(60);
+         },
+         60, 1},
+        {"left where it is", [w] { w->ShowPosition(60); }, 60, 0},
+        {"emptied", [w] { w->ShowNoPosition(); }, -1, 1},
+        {"emptied again", [w] { w->ShowNoPosition(); }, -1, 0},
+        {"moved to its end", [w] { MoveBar(w->Bar, 100); }, 100, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        counted.paints = 0;
+        step.change();
+        EXPECT_EQ(counted.paints, 0) << "drawn while the operation held the main thread";
+        EXPECT_EQ(w->Bar->value(), step.value);
+        EXPECT_EQ(drawnAtNextPass(), step.paints);
+    }
+    w->Bar->removeEventFilter(&counted);
+    p.Finish();
+}
+
 TEST_F(ProgressFixture, CancelLatchesUntilTheNextShow)
 {
     SXProgress p;

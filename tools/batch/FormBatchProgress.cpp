@@ -153,7 +153,7 @@ void TBatchProgressForm::SetFile(const std::string& name, bool advance)
 {
     if (advance) {
         FileCount->setText(QStringLiteral("%1/%2").arg(started).arg(total));
-        OverallProgress->setValue(std::min(started, total));
+        MoveBar(OverallProgress, std::min(started, total));
         ++started;
         ShowNoPosition();
     }
