@@ -201,11 +201,9 @@ struct PaintCount : QObject {
 // it has by then. A bar that does not move asks for no paint.
 TEST_F(ProgressFixture, TheBarIsDrawnAtTheNextPassNotAsItMoves)
 {
-    SXProgress p;
-    p.Start("混音", 0, 100);
-    p.Show();
-    TProgressForm* w = p.Window();
-    ASSERT_NE(w, nullptr);
+    TProgressForm form;
+    TProgressForm* w = &form;
+    form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
     PaintCount counted;
     w->Bar->installEventFilter(&counted);
@@ -240,7 +238,6 @@ TEST_F(ProgressFixture, TheBarIsDrawnAtTheNextPassNotAsItMoves)
         EXPECT_EQ(drawnAtNextPass(), step.paints);
     }
     w->Bar->removeEventFilter(&counted);
-    p.Finish();
 }
 
 TEST_F(ProgressFixture, CancelLatchesUntilTheNextShow)
