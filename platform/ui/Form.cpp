@@ -3,6 +3,7 @@
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Idle.h"
 #include "platform/ui/ModalLoop.h"
+#include "platform/ui/ServerPlace.h"
 #include "platform/ui/TextFit.h"
 
 #include <QAbstractNativeEventFilter>
@@ -513,11 +514,11 @@ void TForm::showEvent(QShowEvent* event)
         positioned_ = true;
         QRect area;
         if (Position == poMainFormCenter && MainForm() && MainForm() != this && MainForm()->isVisible())
-            area = MainForm()->frameGeometry();
+            area = FrameNow(MainForm());
         else if (Position != poDesigned && screen())
             area = screen()->availableGeometry();
         if (area.isValid())
-            move(area.center() - QPoint(width() / 2, height() / 2));
+            CentreFrameOn(this, area, MainForm());
     }
     DoShow();
     StartFocus();

@@ -9,6 +9,7 @@
 #include "platform/audio/AudioBackend.h"
 #include "platform/audio/AudioClock.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/ServerPlace.h"
 #include "playback/DeviceList.h"
 #include "playback/DeviceRecord.h"
 #include "playback/DeviceRecordTrain.h"
@@ -480,8 +481,7 @@ void RecordCommands::ShowRecordHint()
         const QPoint topRight = w->mapToGlobal(QPoint(w->width(), 0));
         hint_->move(topRight.x() - hint_->width(), topRight.y());
     } else if (QWidget* main = control_.parentWidget()) {
-        const QRect frame = main->frameGeometry();
-        hint_->move(frame.center() - QPoint(hint_->width() / 2, hint_->height() / 2));
+        CentreFrameOn(hint_, FrameNow(main), main);
     }
 }
 

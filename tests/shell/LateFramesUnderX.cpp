@@ -2,17 +2,24 @@
 // processor on a busy machine does: openbox, started by the test on its own X server, is stopped while the windows
 // are shown and goes on only once the program has waited for their frames in vain. Whenever the frames come, the
 // control window ends up beside the main window as its layout says, and a later start puts both where the start
-// before left them. The frames are read from the X server, as a user sees them.
+// before left them, and a dialog opened over the main window is centred on it, whatever frame Qt last heard of. The
+// frames are read from the X server, as a user sees them.
 #include "ShellFixtures.h"
 #include "XFrames.h"
 #include "components/Action.h"
 #include "platform/registry/Registry.h"
 #include "shell/WindowFrames.h"
+#include "tools/chains/FormEffect.h"
 
 #include <QElapsedTimer>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QRect>
 #include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -223,4 +230,97 @@ TEST_F(LateFramesUnderX, AFrameSaidBeforeTheWindowIsInItIsStillToCome)
     const Frames frames = first.FramesOnce(Beside);
     EXPECT_TRUE(Beside(frames)) << frames;
     ExpectApart(first, frames);
+}
+
+namespace {
+
+// The frame extents as xprop sets them ("left,right,top,bottom"); a side less than nothing as the cardinal it is.
+std::string Extents(long left, long right, long top, long bottom)
+{
+    const auto cardinal = [](long side) { return std::to_string(static_cast<uint32_t>(side)); };
+    return cardinal(left) + "," + cardinal(right) + "," + cardinal(top) + "," + cardinal(bottom);
+}
+
+// Sets the window's frame extents as its window manager would, the manager stopped meanwhile so that it writes none of
+// its own, and waits until Qt has heard them.
+void SayFrame(WindowManager& manager, QWidget* window, const std::string& extents)
+{
+    manager.Stop();
+    const std::string id = std::to_string(window->windowHandle()->winId());
+    EXPECT_TRUE(SxTest::Shell("xprop -id " + id + " -f _NET_FRAME_EXTENTS 32c -set _NET_FRAME_EXTENTS " + extents));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QMargins m = FrameMargins(window);
+            return Extents(m.left(), m.right(), m.top(), m.bottom()) == extents;
+        },
+        120000))
+        << "Qt heard the frame " << extents;
+    manager.Resume();
+}
+
+XFrames::Rect Centre(const XFrames::Rect& r)
+{
+    return XFrames::Rect{r.left + r.width / 2, r.top + r.height / 2, 0, 0};
+}
+
+} // namespace
+
+// Qt keeps the size of a window's frame from the last time it heard the window move or resize. On a busy machine that
+// can be while the window manager is still building the frame (openbox's first frame is a pixel at the window's
+// corner), and the frame the manager says next comes without a move: Qt then holds a frame of 1 x 1 at the main
+// window's corner. An effect's settings window opened then comes up centred on the main window as the X server shows
+// it, never at the screen's corner.
+TEST_F(LateFramesUnderX, AnEffectWindowIsCentredOnTheMainWindowWhateverFrameQtLastHeardOf)
+{
+    Start first(mrYes, nullptr);
+    TMainForm& form = *first.form;
+    ExpectApart(first, first.FramesOnce(Beside));
+    SetMainForm(&form);
+    const std::string path = SxTest::ScratchPath("late-frame-effect.wav");
+    ASSERT_TRUE(SxTest::Shell("sox -n -r 8000 -c 1 -b 16 " + SxTest::Quote(path) + " synth 1 sine 300"));
+    TWaveView* view = form.OpenFileWindow(path);
+    ASSERT_NE(view, nullptr);
+    view->SetSelection(0, view->Sound().TotalLength(), false);
+    form.UpdateActions();
+    TAction* fadeIn = form.FindAction(QStringLiteral("EffectFadeIn"));
+    ASSERT_TRUE(fadeIn && fadeIn->isEnabled());
+
+    // The frame as Qt measures it while the manager builds it, heard with a move of the window; then the manager's
+    // real frame, heard without one.
+    const QMargins real = FrameMargins(&form);
+    SayFrame(*manager, &form, Extents(0, 1 - form.width(), 0, 1 - form.height()));
+    form.move(form.pos() + QPoint(10, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.frameGeometry().size() == QSize(1, 1); }, 120000))
+        << "Qt took the frame of a pixel with the move";
+    SayFrame(*manager, &form, Extents(real.left(), real.right(), real.top(), real.bottom()));
+    ASSERT_EQ(form.frameGeometry().size(), QSize(1, 1)) << "Qt holds the frame it heard with the move";
+
+    const std::string mainId = std::to_string(form.winId());
+    std::optional<XFrames::Rect> mainFrame, dialogFrame;
+    bool seen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        auto* dialog = qobject_cast<TEffectWrapper*>(QApplication::activeWindow());
+        if (!dialog || !dialog->isVisible())
+            return;
+        const std::string id = std::to_string(dialog->windowHandle()->winId());
+        if (!Framed(id))
+            return;
+        poll.stop();
+        seen = true;
+        mainFrame = FrameOf(mainId);
+        dialogFrame = FrameOf(id);
+        dialog->SetModalResult(mrCancel);
+    });
+    poll.start(50);
+    fadeIn->trigger();
+    SetMainForm(nullptr);
+    ASSERT_TRUE(seen) << "the settings window showed, framed and active";
+    ASSERT_TRUE(mainFrame && dialogFrame);
+    const XFrames::Rect want = Centre(*mainFrame), got = Centre(*dialogFrame);
+    // Until the manager frames the settings window its frame is taken to be the main window's, which a manager may
+    // draw a few pixels apart (openbox's dialog frames lack the grip at the foot).
+    EXPECT_LE(std::abs(want.left - got.left), 4) << "main " << *mainFrame << ", settings " << *dialogFrame;
+    EXPECT_LE(std::abs(want.top - got.top), 4) << "main " << *mainFrame << ", settings " << *dialogFrame;
+    view->Sound().SetModified(false);
 }
