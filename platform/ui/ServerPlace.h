@@ -28,6 +28,7 @@ bool PlaceFromBeforeTheFrame(const QWidget* window, const QMargins& frame);
 QRect FrameNow(const QWidget* window);
 
 // Places a top-level window that is about to show (or shows) with its frame centred on `area` (a frame from FrameNow).
-// A window not framed yet is taken to get the frame of `framed` (a frameless one, none) (a window the same manager framed, e.g. its owner):
-// the manager keeps the client area where the program puts it and adds its frame around it.
+// A window not framed yet is taken to get the frame of `framed` (a window the same manager framed, e.g. its owner; a
+// frameless window gets none): the manager keeps the client area where the program puts it and adds its frame around
+// it.
 void CentreFrameOn(QWidget* window, const QRect& area, const QWidget* framed);
