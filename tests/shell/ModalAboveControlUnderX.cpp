@@ -54,38 +54,6 @@ bool ClickAtGlobal(QPoint at)
     return SxTest::Shell("xdotool mousemove " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " click 1");
 }
 
-// The window manager's windows, bottom to top as the X server stacks them: each by the frame the manager put it in
-// (its ancestor among the root window's children). The manager's own list (_NET_CLIENT_LIST_STACKING) names the
-// windows it manages, but is not their stacking under every manager: fluxbox keeps it in the order they were mapped,
-// whatever layer each is in.
-std::vector<unsigned long> Stacking()
-{
-    std::istringstream said(SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null"));
-    std::vector<unsigned long> ids;
-    for (std::string word; said >> word;)
-        if (word.rfind("0x", 0) == 0)
-            ids.push_back(std::strtoul(word.c_str(), nullptr, 16));
-    // The tree lists the root's children top first, each followed by its descendants, indented deeper.
-    std::istringstream tree(SxTest::Output("xwininfo -root -tree 2>/dev/null"));
-    std::map<unsigned long, int> frameFromTop;
-    size_t topIndent = std::string::npos;
-    int frames = 0;
-    for (std::string line; std::getline(tree, line);) {
-        const size_t at = line.find_first_not_of(' ');
-        if (at == std::string::npos || line.compare(at, 2, "0x") != 0)
-            continue;
-        if (topIndent == std::string::npos)
-            topIndent = at;
-        if (at == topIndent)
-            ++frames;
-        frameFromTop[std::strtoul(line.c_str() + at, nullptr, 16)] = frames;
-    }
-    std::erase_if(ids, [&](unsigned long id) { return !frameFromTop.count(id); });
-    std::stable_sort(ids.begin(), ids.end(),
-                     [&](unsigned long a, unsigned long b) { return frameFromTop[a] > frameFromTop[b]; });
-    return ids;
-}
-
 // The native window the window manager manages for the widget (the widget's own id may name one made before).
 unsigned long XWindow(const QWidget* window)
 {
@@ -260,7 +228,7 @@ std::string LeftOtherwise(const QWidget* main, const QWidget* control, const std
                           const std::string& controlBefore)
 {
     std::string after;
-    const std::vector<unsigned long> stack = Stacking();
+    const std::vector<unsigned long> stack = XFrames::Stacking();
     if (StackPlace(stack, control) < StackPlace(stack, main))
         after = "the control window stacks below the main window";
     if (const std::string now = States(control); now != controlBefore)
@@ -346,7 +314,7 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
             std::string stackFault, screenFault;
             auto deadline = std::chrono::steady_clock::now() + 60s;
             const auto placeFault = [&](bool screenToo) {
-                const std::vector<unsigned long> stack = Stacking();
+                const std::vector<unsigned long> stack = XFrames::Stacking();
                 const int dialogAt = StackPlace(stack, dialog);
                 const int controlAt = StackPlace(stack, control), mainAt = StackPlace(stack, main);
                 stackFault = dialogAt < 0           ? "the window manager does not list the window"

@@ -29,6 +29,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -117,12 +118,19 @@ private:
     CountdownClock* previous_;
 };
 
-TShutdownForm* VisibleCountdown()
+// The shown window of the type; null for none.
+template <typename Window>
+Window* Visible()
 {
     for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* form = qobject_cast<TShutdownForm*>(w); form && form->isVisible())
+        if (auto* form = qobject_cast<Window*>(w); form && form->isVisible())
             return form;
     return nullptr;
+}
+
+TShutdownForm* VisibleCountdown()
+{
+    return Visible<TShutdownForm>();
 }
 
 // The native window that shows for the widget: the widget's own id may still name one Qt has replaced since.
@@ -131,17 +139,25 @@ unsigned long XWindow(const QWidget* window)
     return window->windowHandle() ? static_cast<unsigned long>(window->windowHandle()->winId()) : 0;
 }
 
-// The window a root window property names (the number after its '#'); 0 for none.
+// The first window a window property names (the number after its '#'); 0 for none. A property may name more than
+// one: xfwm4's _NET_ACTIVE_WINDOW adds a second, 0, after the active window.
 unsigned long WindowNamed(const std::string& said)
 {
-    const size_t hash = said.find_last_of(" ,#");
+    const size_t hash = said.find('#');
     return hash == std::string::npos ? 0 : std::strtoul(said.c_str() + hash + 1, nullptr, 16);
 }
 
-// Whether the window is the topmost of the window manager's windows (_NET_CLIENT_LIST_STACKING, bottom to top).
-bool OnTopOfTheStack(const QWidget* window)
+// Whether the window shows whole: no window the window manager stacks over it (as the X server stacks their frames)
+// covers any of its frame. The manager's own list says what it means to do, not always what shows.
+bool Uncovered(const QWidget* window)
 {
-    return WindowNamed(XFrames::FirstLine("xprop -root -notype _NET_CLIENT_LIST_STACKING")) == XWindow(window);
+    const std::vector<unsigned long> stacking = XFrames::Stacking();
+    const auto at = std::find(stacking.begin(), stacking.end(), XWindow(window));
+    const std::optional<XFrames::Rect> frame = XFrames::FrameOf(std::to_string(XWindow(window)));
+    return at != stacking.end() && frame && std::none_of(at + 1, stacking.end(), [&](unsigned long over) {
+               const std::optional<XFrames::Rect> above = XFrames::FrameOf(std::to_string(over));
+               return above && XFrames::Overlap(*above, *frame);
+           });
 }
 
 // Whether the window manager has framed the window and made it the active one, and the X server has it where Qt
@@ -157,15 +173,19 @@ bool ReadyForTheUser(const QWidget* window)
 // The window the window manager is told owns the window (WM_TRANSIENT_FOR); 0 for none.
 unsigned long WindowManagerOwner(const QWidget* window)
 {
-    const std::string said = XFrames::FirstLine("xprop -id " + std::to_string(XWindow(window)) + " WM_TRANSIENT_FOR");
-    const size_t hash = said.find('#');
-    return hash == std::string::npos ? 0 : std::strtoul(said.c_str() + hash + 1, nullptr, 16);
+    return WindowNamed(XFrames::FirstLine("xprop -id " + std::to_string(XWindow(window)) + " WM_TRANSIENT_FOR"));
 }
 
 // The window manager's view, for a failure's message: its stack, the active window and what the pointer is over.
 std::string WhatTheManagerShows()
 {
-    return XFrames::FirstLine("xprop -root -notype _NET_CLIENT_LIST_STACKING") + "; " +
+    std::string stacked = "X stacking, bottom to top:";
+    for (const unsigned long id : XFrames::Stacking()) {
+        char hex[24];
+        std::snprintf(hex, sizeof hex, " 0x%lx", id);
+        stacked += hex;
+    }
+    return stacked + "; " + XFrames::FirstLine("xprop -root -notype _NET_CLIENT_LIST_STACKING") + "; " +
            XFrames::FirstLine("xprop -root -notype _NET_ACTIVE_WINDOW") + "; pointer " +
            XFrames::FirstLine("xdotool getmouselocation");
 }
@@ -186,14 +206,13 @@ std::string CountdownCaseSkipped(bool overAnOpenDialog)
 {
     const std::string manager = XFrames::ManagerName();
     if (manager == "xfwm4")
-        return "xfwm4 neither lists a dialog opened while the countdown shows among its windows "
-               "(_NET_CLIENT_LIST_STACKING) nor makes it active, so no click can be aimed at it";
-    if (overAnOpenDialog && manager == "fluxbox")
-        return "fluxbox raises the dialog over the countdown, which the program made the dialog's transient window "
-               "after the countdown was mapped";
+        return "xfwm4 makes the countdown the active window when the program raises it over a dialog that has just "
+               "opened (a configure request, stack mode Above), so the dialog never keeps the keys; a raise asked "
+               "any other way (_NET_RESTACK_WINDOW, or Above the dialog named as sibling) leaves it beneath the dialog";
     if (overAnOpenDialog && manager == "icewm")
-        return "icewm lists the countdown on top of its stack (_NET_CLIENT_LIST_STACKING), yet the dialog's frame "
-               "covers it on the screen, so the pointer moved onto its Cancel stays over the dialog";
+        return "icewm takes the countdown's raise over the dialog into its own list (_NET_CLIENT_LIST_STACKING has "
+               "the countdown on top) but leaves the dialog's frame over the countdown's on the X server, asked by a "
+               "configure request, _NET_RESTACK_WINDOW or Above the dialog named as sibling alike";
     return {};
 }
 
@@ -271,7 +290,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         std::function<QWidget*()> shown;
     } roads[] = {
         {"Help > 关于", "HelpAbout", [] { return QApplication::activeModalWidget(); }},
-        {"Effect > 淡入", "EffectFadeIn", [] { return static_cast<QWidget*>(ActiveSettingsWindow()); }},
+        {"Effect > 淡入", "EffectFadeIn", [] { return static_cast<QWidget*>(Visible<TEffectWrapper>()); }},
     };
     for (const Road& road : roads) {
         SCOPED_TRACE(road.what);
@@ -281,7 +300,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         ASSERT_NE(VisibleCountdown(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(VisibleCountdown()));
         bool ready = false;
-        bool onTop = false;
+        bool uncovered = false;
         bool pointerOver = false;
         bool cancelled = false;
         bool dialogOpenMeanwhile = false;
@@ -300,9 +319,9 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
             if (ready && countdown) {
                 // A click on the dialog's title bar raises the dialog, and its windows with it.
                 ClickTheTitleBar(dialog);
-                onTop = QTest::qWaitFor([&] { return !countdown || OnTopOfTheStack(countdown); }, 20000);
+                uncovered = QTest::qWaitFor([&] { return !countdown || Uncovered(countdown); }, 20000);
                 seen = WhatTheManagerShows();
-                pointerOver = onTop && countdown && PointerOnto(countdown->Cancel);
+                pointerOver = uncovered && countdown && PointerOnto(countdown->Cancel);
                 if (pointerOver && SxTest::Shell("xdotool click 1"))
                     cancelled = QTest::qWaitFor([] { return !VisibleCountdown(); }, 20000);
                 if (!cancelled)
@@ -318,8 +337,8 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         poll.start(50);
         program.Action(road.action)->trigger();
         ASSERT_TRUE(ready) << "the window manager framed the dialog and made it active: " << WhatTheManagerShows();
-        EXPECT_TRUE(onTop) << "the countdown is the topmost window: " << seen;
-        EXPECT_TRUE(!onTop || pointerOver) << "the pointer came onto its Cancel: " << seen;
+        EXPECT_TRUE(uncovered) << "no window covers the countdown: " << seen;
+        EXPECT_TRUE(!uncovered || pointerOver) << "the pointer came onto its Cancel: " << seen;
         EXPECT_TRUE(cancelled) << "a real click on its Cancel ended the countdown: " << seen;
         EXPECT_TRUE(dialogOpenMeanwhile);
         EXPECT_FALSE(ModalWindowOpen());
@@ -366,7 +385,7 @@ TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroye
     EXPECT_TRUE(ready) << "the window manager framed the dialog and made it active: " << WhatTheManagerShows();
     EXPECT_TRUE(wasOver) << "the countdown stood over the dialog";
     EXPECT_EQ(WindowManagerOwner(countdown), XWindow(program.form.get())) << "back over the main window";
-    EXPECT_TRUE(QTest::qWaitFor([&] { return OnTopOfTheStack(countdown); }, 20000)) << WhatTheManagerShows();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Uncovered(countdown); }, 20000)) << WhatTheManagerShows();
 
     EXPECT_TRUE(program.form->close());
     program.view = nullptr; // closed with the main window

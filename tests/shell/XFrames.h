@@ -7,13 +7,16 @@
 #include "tests/support/TestSupport.h"
 #include "tests/support/ToolOracle.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -154,6 +157,38 @@ inline std::optional<Rect> FrameOf(const std::string& window)
     return Rect{*x - left, *y - top, *w + left + right, *h + top + bottom};
 }
 
+// The window manager's windows, bottom to top as the X server stacks them: each by the frame the manager put it in
+// (its ancestor among the root window's children). The manager's own list (_NET_CLIENT_LIST_STACKING) names the
+// windows it manages, but is not their stacking under every manager: fluxbox keeps it in the order they were mapped,
+// whatever layer each is in.
+inline std::vector<unsigned long> Stacking()
+{
+    std::istringstream said(SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null"));
+    std::vector<unsigned long> ids;
+    for (std::string word; said >> word;)
+        if (word.rfind("0x", 0) == 0)
+            ids.push_back(std::strtoul(word.c_str(), nullptr, 16));
+    // The tree lists the root's children top first, each followed by its descendants, indented deeper.
+    std::istringstream tree(SxTest::Output("xwininfo -root -tree 2>/dev/null"));
+    std::map<unsigned long, int> frameFromTop;
+    size_t topIndent = std::string::npos;
+    int frames = 0;
+    for (std::string line; std::getline(tree, line);) {
+        const size_t at = line.find_first_not_of(' ');
+        if (at == std::string::npos || line.compare(at, 2, "0x") != 0)
+            continue;
+        if (topIndent == std::string::npos)
+            topIndent = at;
+        if (at == topIndent)
+            ++frames;
+        frameFromTop[std::strtoul(line.c_str() + at, nullptr, 16)] = frames;
+    }
+    std::erase_if(ids, [&](unsigned long id) { return !frameFromTop.count(id); });
+    std::stable_sort(ids.begin(), ids.end(),
+                     [&](unsigned long a, unsigned long b) { return frameFromTop[a] > frameFromTop[b]; });
+    return ids;
+}
+
 inline Rect Screen()
 {
     const std::string info = SxTest::Output("xwininfo -root 2>/dev/null");
@@ -246,7 +281,9 @@ private:
         const std::string name = ManagerName();
         if (name == "openbox")
             return {"openbox", "--startup", "touch " + SxTest::Quote(ready_)};
-        if (name == "icewm" || name == "fluxbox")
+        if (name == "fluxbox")
+            return {name, "-rc", FluxboxSettings()};
+        if (name == "icewm")
             return {name};
         std::vector<std::string> command = {"dbus-run-session", "--", name};
         if (name == "xfwm4")
@@ -254,6 +291,20 @@ private:
         else if (name == "mutter")
             command.push_back("--x11");
         return command;
+    }
+
+    // fluxbox's settings, in the test's own home. Its style's wallpaper is set by a helper that, lacking an image
+    // program, shows a message box of its own at a random moment of the test, taking the activation from the
+    // program's windows; the overlay's "unset" keeps fluxbox from calling the helper. Without its folder in the home,
+    // fluxbox makes one from its defaults and writes them over the settings it was given.
+    static std::string FluxboxSettings()
+    {
+        const char* home = std::getenv("HOME");
+        const std::string folder = std::string(home ? home : ".") + "/.fluxbox";
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/overlay") << "background: unset\n";
+        std::ofstream(folder + "/init") << "session.configVersion: 13\nsession.styleOverlay: " << folder << "/overlay\n";
+        return folder + "/init";
     }
 
     std::string ready_;
