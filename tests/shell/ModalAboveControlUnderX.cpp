@@ -4,13 +4,14 @@
 // opened while the control window is active at its size, while it is active and maximised (where the window manager
 // lets it be), and while the main window is active. Each time the window is the topmost one for the window manager,
 // also once the control window has been clicked, the screen shows what the window paints, and a real click on its
-// button ends it; then the control window stands above the main window again and stays on top, and neither window is
-// left in a state (_NET_WM_STATE) it did not have before. The main window minimised takes the control window with it,
-// and both come back together.
+// button ends it; then the control window stands above the main window again and stays on top, neither window is
+// left in a state (_NET_WM_STATE) it did not have before, and the X server gives the main window the keys. The main
+// window minimised takes the control window with it, and both come back together.
 #include "ModalFixtures.h"
 #include "ShellFixtures.h"
 #include "UnderX.h"
 #include "XFrames.h"
+#include "XKeys.h"
 
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Form.h"
@@ -448,6 +449,17 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
             EXPECT_TRUE(above) << after;
             EXPECT_TRUE(HasState(control, "_NET_WM_STATE_ABOVE"));
             EXPECT_FALSE(HasState(main, "_NET_WM_STATE_ABOVE"));
+            // The keys go back to the main window, the one the window blocked, whichever window had them before. icewm
+            // gives them back to the window that had them last (the control window when it was active, or clicked while
+            // the effect window showed) and, as its preferences come (FocusOnAppRaise off), gives no window the keys on
+            // a program's request: there the control window keeps them.
+            if ((active != Active::Main || kind == Kind::Effect) && XFrames::ManagerName() == "icewm")
+                std::cout << "icewm gives the keys back to the control window, not to the main window\n";
+            else
+                EXPECT_TRUE(QTest::qWaitFor([&] { return XKeys::KeysReach(main); }, 20000))
+                    << "the X server gives the main window the keys (its input focus: "
+                    << XFrames::FirstLine("xdotool getwindowfocus -f")
+                    << "; the program's windows: " << XKeys::ProgramWindows() << ")";
         }
     control->showNormal();
 }
