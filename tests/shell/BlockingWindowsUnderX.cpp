@@ -2,7 +2,8 @@
 // batch progress window while its run goes on and while it waits for its OK), under a real X server with a window
 // manager (openbox, or the one SX_WINDOW_MANAGER names), closed each way a user closes them: Escape, their button, Alt+F4
 // and the close box (the window manager's close request, asked for as a task bar or pager asks). Each time the window
-// goes, the main window and its menu bar are enabled again and Ctrl+O, typed, brings up the Open dialog.
+// goes, and at start, the main window and its menu bar are enabled, the X server gives the main window the keys and
+// Ctrl+O, typed, brings up the Open dialog.
 #include "ModalFixtures.h"
 #include "ShellFixtures.h"
 #include "UnderX.h"
@@ -193,6 +194,8 @@ TEST(BlockingWindowsUnderX, EveryWayOfClosingGivesTheProgramBack)
     ShellTest::MainWithASound program("blocking-under-x.wav", QSize(700, 500));
     ASSERT_NE(program.view, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get(), 20000));
+    // At start, the control window shown beside it, the main window takes the keys.
+    ExpectTheProgramTakesCtrlO(program, "at start");
 
     for (const WayCase& c : kWays) {
         SCOPED_TRACE(std::string("回声, closed by ") + c.what);
