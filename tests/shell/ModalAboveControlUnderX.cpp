@@ -133,13 +133,14 @@ std::string ActiveWindowSaid()
 
 // A point of the control window's title bar that the dialog does not cover; none when it covers all of it. The ends
 // of a title bar hold the window manager's buttons (fluxbox's at the left makes the window sticky): the point lies
-// between them.
+// between them. The middle, where the control window was clicked to make it active, comes last: a second click there
+// soon after the first is a double click on the title bar, which maximises the window or gives its size back (kwin).
 std::optional<QPoint> FreeTitlePoint(const QWidget* control, const QWidget* dialog)
 {
     const QRect frame = control->frameGeometry();
     const int y = control->geometry().top() - FrameMargins(control).top() / 2;
     const QRect covered = dialog->frameGeometry();
-    for (const int x : {frame.left() + frame.width() / 4, frame.center().x(), frame.right() - 70})
+    for (const int x : {frame.left() + frame.width() / 4, frame.right() - 70, frame.center().x()})
         if (frame.contains(x, y) && !covered.contains(x, y))
             return QPoint(x, y);
     return std::nullopt;
