@@ -509,9 +509,26 @@ ActivationMemo::ActivationMemo()
         NoteActive();
 }
 
+namespace {
+
+// The window whose activation a modal phase gives back: the active window, or for a tool window that belongs to another
+// window (the control window of the main window) the window it belongs to, where the user's work is. Asked for the
+// tool window, window managers part ways: some give the keys to the blocked owner themselves as the blocking window
+// goes and drop the program's request, which left Qt naming the tool window active while the X server gave the keys to
+// the owner; and Qt names the tool window active a while after the manager has moved the keys to the owner on a busy
+// machine, so a phase begun then gave the keys back to the tool window.
+QWidget* WindowToGiveBack(QWidget* active)
+{
+    while (active && active->windowType() == Qt::Tool && active->parentWidget())
+        active = active->parentWidget()->window();
+    return active;
+}
+
+} // namespace
+
 void ActivationMemo::NoteActive()
 {
-    window_ = QApplication::activeWindow();
+    window_ = WindowToGiveBack(QApplication::activeWindow());
     if (window_)
         focus_ = window_->focusWidget();
     auto note = [this](QWidget* top) {

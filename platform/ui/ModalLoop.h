@@ -8,8 +8,8 @@
 //   while everything beneath stays blocked;
 // - it disables nothing for an application-modal window (Qt blocks the others), and only the owner where a window
 //   runs modelessly over it (progress windows, the effect settings window);
-// - when it ends it gives activation back to the window that was active when it began, with that window's focus and
-//   the active sub-window of each document area in it; a window that opens while that activation is still on its way
+// - when it ends it gives activation back to the window that was active when it began (for a tool window, the window
+//   it belongs to), with that window's focus and the active sub-window of each document area in it; a window that opens while that activation is still on its way
 //   (a progress window right after the dialog that started its operation) gives back the same, so the activation
 //   comes back to the window that was active before the first of them, whichever closes last;
 // - a handler it runs (a form's close query) that fails ends the loop, and the failure comes out of RunModalLoop to
@@ -38,10 +38,11 @@ QWidget* ModalOwner(const QWidget* except = nullptr);
 // window system stacks it over the owner; done later, it still decides which window Qt's modal blocking lets through.
 void StackOver(QWidget* window, QWidget* owner);
 
-// The activation when a modal phase begins: the active window, its focus widget and the current sub-window of each
-// document area (QMdiArea) in it and in the main form. Restore gives each of them back, as far as they still exist.
-// The window system activates a window some time after it is asked to: until then (or until another window becomes
-// active), a new memo is the one given back last, not the half-way state of the moment.
+// The activation when a modal phase begins: the active window (for a tool window, the window it belongs to), its focus
+// widget and the current sub-window of each document area (QMdiArea) in it and in the main form. Restore gives each of
+// them back, as far as they still exist. The window system activates a window some time after it is asked to: until
+// then (or until another window becomes active), a new memo is the one given back last, not the half-way state of the
+// moment.
 class ActivationMemo {
 public:
     ActivationMemo();

@@ -578,6 +578,49 @@ TEST(ModalLoop, ActivationComesBackToTheSameDocument)
     }
 }
 
+// What a dialog gives the keys back to depends on the window that had them when it opened: a tool window of the main
+// window (as the control window is) hands them to the main window, where the user's documents are; a window of its own
+// and a tool window that belongs to no window get them back themselves.
+TEST(ModalLoop, ActivationComesBackToTheWindowAToolWindowBelongsTo)
+{
+    MainWithDocuments program;
+    QWidget tool(&program.main, Qt::Tool);
+    QWidget own;
+    QWidget ownTool(nullptr, Qt::Tool);
+    struct Case {
+        const char* what;
+        QWidget* active;
+        QWidget* back;
+    } cases[] = {
+        {"a tool window of the main window", &tool, &program.main},
+        {"a window of its own", &own, &own},
+        {"a tool window of no window", &ownTool, &ownTool},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.active->resize(150, 100);
+        c.active->show();
+        c.active->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == c.active; }));
+        for (const bool progress : {false, true}) {
+            SCOPED_TRACE(progress ? "progress window over the main window" : "message box");
+            if (progress) {
+                ModalLoopDialog window;
+                OwnedWindow shown;
+                shown.Show(&window.form, &program.main);
+                EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &window.form; }));
+                shown.End();
+            } else {
+                Soon([] { QTest::keyClick(QApplication::activeModalWidget()->windowHandle(), Qt::Key_Escape); });
+                MessageDlg("x", mtConfirmation, mbYesNoCancel);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == c.back; }));
+            EXPECT_EQ(program.area->currentSubWindow(), program.documents[1]);
+        }
+        c.active->hide();
+    }
+}
+
 } // namespace
 
 // A late activation of the window beneath (a document shown just before, a click on it under a window manager) does

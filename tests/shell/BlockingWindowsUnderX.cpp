@@ -2,11 +2,13 @@
 // batch progress window while its run goes on and while it waits for its OK), under a real X server with a window
 // manager (openbox, or the one SX_WINDOW_MANAGER names), closed each way a user closes them: Escape, their button, Alt+F4
 // and the close box (the window manager's close request, asked for as a task bar or pager asks). Each time the window
-// goes, the main window and its menu bar are enabled again and Ctrl+O, typed, brings up the Open dialog.
+// goes, and at start, the main window and its menu bar are enabled, the X server gives the main window the keys and
+// Ctrl+O, typed, brings up the Open dialog.
 #include "ModalFixtures.h"
 #include "ShellFixtures.h"
 #include "UnderX.h"
 #include "XFrames.h"
+#include "XKeys.h"
 
 #include "platform/ui/Idle.h"
 #include "platform/ui/ModalLoop.h"
@@ -80,68 +82,6 @@ bool ActiveForTheManager(const QWidget* window)
     const std::string said = XFrames::FirstLine("xprop -root -notype _NET_ACTIVE_WINDOW");
     const size_t hash = said.find('#');
     return hash != std::string::npos && std::strtoul(said.c_str() + hash + 1, nullptr, 16) == window->winId();
-}
-
-// The X window and its ancestors up to the root window, itself first.
-std::vector<xcb_window_t> WindowAndAncestors(xcb_connection_t* connection, xcb_window_t window)
-{
-    std::vector<xcb_window_t> chain;
-    while (window != XCB_NONE && chain.size() < 32) {
-        chain.push_back(window);
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        if (!tree)
-            break;
-        window = tree->root == window ? XCB_NONE : tree->parent;
-        free(tree);
-    }
-    return chain;
-}
-
-// The program's shown top-level windows by title and native id, in decimal as xdotool prints them, for a failure's
-// message.
-std::string ProgramWindows()
-{
-    std::string list;
-    for (const QWidget* w : QApplication::topLevelWidgets())
-        if (w->isVisible() && w->windowHandle())
-            list += (list.empty() ? "" : ", ") + w->windowTitle().toStdString() + " " +
-                    std::to_string(w->windowHandle()->winId());
-    return list;
-}
-
-// Whether keys typed now reach the window, as the X server delivers them: its input focus is the window (or a window
-// inside it), or is the root window or follows the pointer (PointerRoot) and the pointer is over the window. Qt's
-// active window and the manager's _NET_ACTIVE_WINDOW may run ahead of the server, and managers give the keyboard back
-// differently when a window goes: kwin, on a busy machine, names the main window active while the focus is still
-// elsewhere for a while (keys typed then reach no window of the program); fluxbox leaves the focus on the root window,
-// where the keys go to the window under the pointer, and names no window.
-bool KeysReach(const QWidget* window)
-{
-    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
-    if (!connection)
-        return false;
-    // The native window that shows: a widget's own id may name one Qt has replaced.
-    const auto id = static_cast<xcb_window_t>(window->windowHandle()->winId());
-    xcb_get_input_focus_reply_t* focus =
-        xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-    if (!focus)
-        return false;
-    const xcb_window_t focused = focus->focus;
-    free(focus);
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    if (focused == XCB_INPUT_FOCUS_POINTER_ROOT || focused == root) {
-        xcb_query_pointer_reply_t* pointer =
-            xcb_query_pointer_reply(connection, xcb_query_pointer(connection, root), nullptr);
-        if (!pointer)
-            return false;
-        const xcb_window_t under = pointer->child; // the top-level (frame) the pointer is over
-        free(pointer);
-        const std::vector<xcb_window_t> chain = WindowAndAncestors(connection, id);
-        return under != XCB_NONE && std::find(chain.begin(), chain.end(), under) != chain.end();
-    }
-    const std::vector<xcb_window_t> chain = WindowAndAncestors(connection, focused);
-    return std::find(chain.begin(), chain.end(), id) != chain.end();
 }
 
 // Closes the window the way the case says; button is the window's own (Cancel, or OK once it waits for it).
@@ -225,9 +165,9 @@ void ExpectTheProgramTakesCtrlO(ShellTest::MainProgram& program, const char* wha
     EXPECT_TRUE(program.form->menuBar()->isEnabled());
     EXPECT_FALSE(ModalWindowOpen());
     ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get(), 20000)) << "the main window is active again";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return KeysReach(program.form.get()); }, 20000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return XKeys::KeysReach(program.form.get()); }, 20000))
         << "the X server gives the main window the keys (its input focus: "
-        << XFrames::FirstLine("xdotool getwindowfocus -f") << "; the program's windows: " << ProgramWindows() << ")";
+        << XFrames::FirstLine("xdotool getwindowfocus -f") << "; the program's windows: " << XKeys::ProgramWindows() << ")";
     bool opened = false;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
@@ -254,6 +194,8 @@ TEST(BlockingWindowsUnderX, EveryWayOfClosingGivesTheProgramBack)
     ShellTest::MainWithASound program("blocking-under-x.wav", QSize(700, 500));
     ASSERT_NE(program.view, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowActive(program.form.get(), 20000));
+    // At start, the control window shown beside it, the main window takes the keys.
+    ExpectTheProgramTakesCtrlO(program, "at start");
 
     for (const WayCase& c : kWays) {
         SCOPED_TRACE(std::string("回声, closed by ") + c.what);
