@@ -9,9 +9,10 @@
 // - it disables nothing for an application-modal window (Qt blocks the others), and only the owner where a window
 //   runs modelessly over it (progress windows, the effect settings window);
 // - when it ends it gives activation back to the window that was active when it began (for a tool window, the window
-//   it belongs to), with that window's focus and the active sub-window of each document area in it; a window that opens while that activation is still on its way
-//   (a progress window right after the dialog that started its operation) gives back the same, so the activation
-//   comes back to the window that was active before the first of them, whichever closes last;
+//   it belongs to), with that window's focus and the active sub-window of each document area in it; a window that
+//   opens while that activation is still on its way (a progress window right after the dialog that started its
+//   operation) gives back the same, so the activation comes back to the window that was active before the first of
+//   them, whichever closes last;
 // - a handler it runs (a form's close query) that fails ends the loop, and the failure comes out of RunModalLoop to
 //   the code that ran it, never through Qt's event loop; the loop cleans up on every way out.
 // Main thread only.

@@ -11,8 +11,8 @@
 #include "shell/WindowFrames.h"
 #include "tools/chains/FormEffect.h"
 
-#include <QElapsedTimer>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QRect>
 #include <QTest>

@@ -16,9 +16,9 @@
 #include <map>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <signal.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -303,7 +303,8 @@ private:
         const std::string folder = std::string(home ? home : ".") + "/.fluxbox";
         std::filesystem::create_directories(folder);
         std::ofstream(folder + "/overlay") << "background: unset\n";
-        std::ofstream(folder + "/init") << "session.configVersion: 13\nsession.styleOverlay: " << folder << "/overlay\n";
+        std::ofstream(folder + "/init") << "session.configVersion: 13\nsession.styleOverlay: " << folder
+                                        << "/overlay\n";
         return folder + "/init";
     }
 
