@@ -245,7 +245,12 @@ void TBatchForm::BuildFileListMenu()
     ListPaste = new TAction(this);
     ListPaste->setText(QStringLiteral("粘贴(&P)"));
     ListPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
-    ListPaste->OnUpdate = [](TAction* a) {
+    ListPaste->OnUpdate = [this](TAction* a) {
+        // Only a list that shows takes the key or opens its menu (which updates its actions itself). Asking the
+        // clipboard is a round trip to the X server, and loads every image format plug-in: a run from the command
+        // line, whose dialog never shows, asked at every idle pass.
+        if (!FileList->isVisible())
+            return;
         const QMimeData* data = QApplication::clipboard()->mimeData();
         a->setEnabled(data && data->hasUrls());
     };

@@ -19,6 +19,7 @@
 #include "formats/AudioManager.h"
 #include "pages/formats/FormCustomOpen.h"
 #include "platform/ui/Dialogs.h"
+#include "platform/ui/Idle.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/tools/batch/BatchFixtures.h"
@@ -480,6 +481,51 @@ TEST_F(BatchDialog, FileListKeepsExactDuplicatesOutAndReadsPlaylistsDropsAndPast
     form.RemoveFileAction->Execute();
     EXPECT_EQ(form.FileList->currentRow(), 0);
     EXPECT_EQ(form.FileList->count(), 2);
+}
+
+// Clipboard contents that count how often their kinds are asked for.
+class CountedClipboard : public QMimeData {
+public:
+    bool hasFormat(const QString& kind) const override
+    {
+        ++asked;
+        return QMimeData::hasFormat(kind);
+    }
+    QStringList formats() const override
+    {
+        ++asked;
+        return QMimeData::formats();
+    }
+    mutable int asked = 0;
+};
+
+// The paste key follows the clipboard while the list shows; a dialog that never shows (a run from the command line)
+// leaves the clipboard alone at every idle pass, where asking it is a round trip to the X server.
+TEST_F(BatchDialog, ThePasteKeyAsksTheClipboardOnlyWhileTheListShows)
+{
+    const std::string file = SxTest::ScratchPath("paste") + "/a.wav";
+    Touch(file);
+    TBatchForm form(nullptr, nullptr, nullptr);
+    auto* files = new CountedClipboard; // the clipboard's from here on
+    files->setUrls({QUrl::fromLocalFile(QString::fromStdString(file))});
+    QApplication::clipboard()->setMimeData(files);
+    ASSERT_EQ(QApplication::clipboard()->mimeData(), files) << "the platform's clipboard copies what it is given";
+
+    IdleRunner::RunOnce();
+    EXPECT_EQ(files->asked, 0);
+
+    form.show();
+    IdleRunner::RunOnce();
+    EXPECT_GT(files->asked, 0);
+    EXPECT_TRUE(form.ListPaste->isEnabled());
+
+    auto* text = new QMimeData;
+    text->setText(QStringLiteral("no files"));
+    QApplication::clipboard()->setMimeData(text);
+    IdleRunner::RunOnce();
+    EXPECT_FALSE(form.ListPaste->isEnabled());
+    form.hide();
+    QApplication::clipboard()->clear();
 }
 
 // The walk against os.walk with the same rules: hidden folders skipped, a folder reached again through a link not
