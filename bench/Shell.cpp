@@ -792,14 +792,18 @@ struct VirtualDisplay {
 };
 VirtualDisplay display;
 
-// Starts Xvfb on a free display, which it names on a pipe once it accepts connections; false without one.
+// Starts Xvfb on a free display, which it names on a pipe once it accepts connections; false without one. The server
+// keeps going when its last client leaves, as a desktop's does (its window manager and panels stay connected): by
+// default Xvfb starts over then, compiling its keymap again, and the next process to connect waited for that in
+// whichever phase of its start first asked the server something, more or less of it by when the one before had left.
 bool StartVirtualDisplay()
 {
     int ends[2];
     if (pipe(ends) != 0)
         return false;
     const std::string fd = std::to_string(ends[1]);
-    std::vector<std::string> arguments{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"};
+    std::vector<std::string> arguments{"Xvfb",         "-displayfd", fd,    "-screen", "0",
+                                       "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
     std::vector<char*> argv;
     for (std::string& a : arguments)
         argv.push_back(a.data());
