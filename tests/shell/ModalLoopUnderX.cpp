@@ -209,7 +209,8 @@ std::string CountdownCaseSkipped(bool overAnOpenDialog)
     if (overAnOpenDialog && manager == "icewm")
         return "icewm takes the countdown's raise over the dialog into its own list (_NET_CLIENT_LIST_STACKING has "
                "the countdown on top) but leaves the dialog's frame over the countdown's on the X server, asked by a "
-               "configure request, _NET_RESTACK_WINDOW or Above the dialog named as sibling alike";
+               "configure request, _NET_RESTACK_WINDOW or Above the dialog named as sibling alike, and raised again "
+               "once the dialog is active";
     return {};
 }
 
