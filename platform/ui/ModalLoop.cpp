@@ -101,13 +101,64 @@ void RestackShown(QWidget* window, QWidget* top)
     window->raise();
 }
 
-// Once a modal window shows: the windows kept above every modal window stack over it.
+// The keys stay with a modal window that has just shown while a kept window is raised over it. Some window managers
+// (xfwm4) activate a window its program raises, and the modal window, where the user types, would lose the keys to
+// the kept window: activated so, the kept window gives the activation back to the modal window. The watch ends at the
+// first activation of any other window or at the user's first press of a key or button, so a kept window the user
+// chooses keeps the keys.
+class KeysStayWithModal : public QObject {
+public:
+    KeysStayWithModal(QWidget* kept, QWidget* modal) : QObject(kept), kept_(kept), modal_(modal)
+    {
+        // findChildren would take every child for this class, which has no meta-object of its own.
+        for (QObject* child : kept->children())
+            if (auto* earlier = dynamic_cast<KeysStayWithModal*>(child); earlier && earlier != this)
+                earlier->Done();
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) { Activated(now); });
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->spontaneous() && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress))
+            Done();
+        return false;
+    }
+
+private:
+    void Activated(QWindow* now)
+    {
+        if (!now || done_ || (modal_ && now == modal_->windowHandle()))
+            return;
+        if (kept_ && modal_ && now == kept_->windowHandle() && modal_->isVisible())
+            modal_->activateWindow();
+        Done();
+    }
+
+    void Done()
+    {
+        if (done_)
+            return;
+        done_ = true;
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QPointer<QWidget> kept_;
+    QPointer<QWidget> modal_;
+    bool done_ = false;
+};
+
+// Once a modal window shows: the windows kept above every modal window stack over it, the keys staying with it.
 void PutKeptAboveOver(QWidget* modal)
 {
     std::erase_if(KeptAbove(), [](const QPointer<QWidget>& w) { return !w; });
     for (const QPointer<QWidget>& w : KeptAbove())
-        if (w != modal && w->isVisible())
+        if (w != modal && w->isVisible()) {
+            new KeysStayWithModal(w, modal);
             RestackShown(w, modal);
+        }
 }
 
 // After a modal window went, hidden or destroyed (null): the windows kept above it go over the modal window now on

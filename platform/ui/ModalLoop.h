@@ -125,7 +125,8 @@ void DisableWhileBlocked(QWidget* window, QWidget* part);
 
 // Keeps window (a top-level shown modelessly and without a parent window: the power-off countdown) usable and above
 // whatever modal window or progress window opens while it shows: it stacks over each one the loop shows, so Qt's
-// modal blocking lets it through and the window manager keeps it on top; when that one goes, it returns over the
+// modal blocking lets it through and the window manager keeps it on top, while the keys stay with the modal window
+// (a manager that activates the raised window has the activation given back); when that one goes, it returns over the
 // modal window beneath, else the main form. Once is enough; a destroyed window drops out by itself.
 void KeepAboveModalWindows(QWidget* window);
 // Whether KeepAboveModalWindows was asked for the window.

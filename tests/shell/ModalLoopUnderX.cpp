@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
@@ -205,15 +206,32 @@ bool ClickTheTitleBar(const QWidget* window)
 std::string CountdownCaseSkipped(bool overAnOpenDialog)
 {
     const std::string manager = XFrames::ManagerName();
-    if (manager == "xfwm4")
-        return "xfwm4 makes the countdown the active window when the program raises it over a dialog that has just "
-               "opened (a configure request, stack mode Above), so the dialog never keeps the keys; a raise asked "
-               "any other way (_NET_RESTACK_WINDOW, or Above the dialog named as sibling) leaves it beneath the dialog";
     if (overAnOpenDialog && manager == "icewm")
         return "icewm takes the countdown's raise over the dialog into its own list (_NET_CLIENT_LIST_STACKING has "
                "the countdown on top) but leaves the dialog's frame over the countdown's on the X server, asked by a "
-               "configure request, _NET_RESTACK_WINDOW or Above the dialog named as sibling alike";
+               "configure request, _NET_RESTACK_WINDOW or Above the dialog named as sibling alike, and raised again "
+               "once the dialog is active";
     return {};
+}
+
+// Whether a key typed now reaches the window: the X server gives it the keys. Shift, which no window of the program
+// acts on alone.
+bool KeysReach(const QWidget* window)
+{
+    struct Receiver : QObject {
+        const QWidget* window = nullptr;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (auto* widget = qobject_cast<QWidget*>(watched); widget && event->type() == QEvent::KeyPress &&
+                                                              static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift)
+                window = widget->window();
+            return false;
+        }
+    } receiver;
+    qApp->installEventFilter(&receiver);
+    const bool typed = UnderX::Type("shift") && QTest::qWaitFor([&] { return receiver.window != nullptr; }, 10000);
+    qApp->removeEventFilter(&receiver);
+    return typed && receiver.window == window;
 }
 
 // What Qt makes of the countdown, for a failure's message: whether a modal window blocks it, and which.
@@ -300,6 +318,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         ASSERT_NE(VisibleCountdown(), nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(VisibleCountdown()));
         bool ready = false;
+        bool keysToTheDialog = false;
         bool uncovered = false;
         bool pointerOver = false;
         bool cancelled = false;
@@ -317,6 +336,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
             poll.stop();
             QPointer<TShutdownForm> countdown = VisibleCountdown();
             if (ready && countdown) {
+                keysToTheDialog = KeysReach(dialog);
                 // A click on the dialog's title bar raises the dialog, and its windows with it.
                 ClickTheTitleBar(dialog);
                 uncovered = QTest::qWaitFor([&] { return !countdown || Uncovered(countdown); }, 20000);
@@ -337,6 +357,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
         poll.start(50);
         program.Action(road.action)->trigger();
         ASSERT_TRUE(ready) << "the window manager framed the dialog and made it active: " << WhatTheManagerShows();
+        EXPECT_TRUE(keysToTheDialog) << "a key typed reached the dialog, not the countdown raised over it";
         EXPECT_TRUE(uncovered) << "no window covers the countdown: " << seen;
         EXPECT_TRUE(!uncovered || pointerOver) << "the pointer came onto its Cancel: " << seen;
         EXPECT_TRUE(cancelled) << "a real click on its Cancel ended the countdown: " << seen;
@@ -367,6 +388,7 @@ TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroye
     QPointer<TForm> dialog = new TForm(program.form.get());
     dialog->resize(300, 150);
     bool ready = false;
+    bool keysToTheDialog = false;
     bool wasOver = false;
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     QTimer poll;
@@ -377,12 +399,14 @@ TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroye
         if (!ready && std::chrono::steady_clock::now() < until)
             return;
         poll.stop();
+        keysToTheDialog = ready && KeysReach(dialog);
         wasOver = WindowManagerOwner(countdown) == XWindow(dialog);
         delete dialog.data();
     });
     poll.start(50);
     EXPECT_EQ(dialog->ShowModal(), mrCancel);
     EXPECT_TRUE(ready) << "the window manager framed the dialog and made it active: " << WhatTheManagerShows();
+    EXPECT_TRUE(keysToTheDialog) << "a key typed reached the dialog, not the countdown raised over it";
     EXPECT_TRUE(wasOver) << "the countdown stood over the dialog";
     EXPECT_EQ(WindowManagerOwner(countdown), XWindow(program.form.get())) << "back over the main window";
     EXPECT_TRUE(QTest::qWaitFor([&] { return Uncovered(countdown); }, 20000)) << WhatTheManagerShows();
