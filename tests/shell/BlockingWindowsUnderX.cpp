@@ -88,9 +88,10 @@ bool ActiveForTheManager(const QWidget* window)
 bool CloseBy(Way way, QWidget* window, QWidget* button)
 {
     // The manager has placed the window by then too: a click lands where the window is.
-    if (way != Way::CloseBox)
+    if (way != Way::CloseBox) {
         EXPECT_TRUE(QTest::qWaitFor([window] { return ActiveForTheManager(window); }, 20000))
             << "the window manager made the window active";
+    }
     switch (way) {
     case Way::Escape:
         return UnderX::Type("Escape");

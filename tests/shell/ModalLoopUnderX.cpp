@@ -9,6 +9,7 @@
 #include "ShellFixtures.h"
 #include "UnderX.h"
 #include "XFrames.h"
+#include "XKeys.h"
 
 #include "components/FormProgress.h"
 #include "platform/ui/Idle.h"
@@ -96,6 +97,10 @@ TEST(ModalLoopUnderX, CtrlZUndoesAnEffectWithAProgressWindowOnTheSoundThatWasAct
     // What the idle pass does in the program: Undo names the fade.
     program.form->UpdateActions();
     EXPECT_TRUE(program.Action("EditUndo")->isEnabled());
+    // Typed once the X server sends the keys to the main window: on a busy machine the manager may name it active
+    // before it has the input focus, and keys typed then reach no window of the program.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return XKeys::KeysReach(program.form.get()); }, 10000))
+        << "the keys never came back to the main window; the program's windows: " << XKeys::ProgramWindows();
     ASSERT_TRUE(UnderX::Type("ctrl+z"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return second->Sound().UndoCount() == 0; }, 10000)) << "Ctrl+Z undid the fade";
     for (TWaveView* view : sounds.views)
@@ -216,7 +221,7 @@ std::string CountdownCaseSkipped(bool overAnOpenDialog)
 
 // Whether a key typed now reaches the window: the X server gives it the keys. Shift, which no window of the program
 // acts on alone.
-bool KeysReach(const QWidget* window)
+bool TypedKeyReaches(const QWidget* window)
 {
     struct Receiver : QObject {
         const QWidget* window = nullptr;
@@ -336,7 +341,7 @@ TEST(ModalLoopUnderX, TheCountdownStaysOnTopOfADialogAndItsCancelTakesARealClick
             poll.stop();
             QPointer<TShutdownForm> countdown = VisibleCountdown();
             if (ready && countdown) {
-                keysToTheDialog = KeysReach(dialog);
+                keysToTheDialog = TypedKeyReaches(dialog);
                 // A click on the dialog's title bar raises the dialog, and its windows with it.
                 ClickTheTitleBar(dialog);
                 uncovered = QTest::qWaitFor([&] { return !countdown || Uncovered(countdown); }, 20000);
@@ -399,7 +404,7 @@ TEST(ModalLoopUnderX, TheCountdownGoesBackOverTheMainWindowWhenADialogIsDestroye
         if (!ready && std::chrono::steady_clock::now() < until)
             return;
         poll.stop();
-        keysToTheDialog = ready && KeysReach(dialog);
+        keysToTheDialog = ready && TypedKeyReaches(dialog);
         wasOver = WindowManagerOwner(countdown) == XWindow(dialog);
         delete dialog.data();
     });
