@@ -509,7 +509,8 @@ void TForm::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
-    FitTexts(this);
+    if (fitsTexts_)
+        FitTexts(this);
     if (!positioned_) {
         positioned_ = true;
         QRect area;

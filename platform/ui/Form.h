@@ -51,6 +51,8 @@ public:
     virtual void SetClientSize(int width, int height);
     void SetStayOnTop(bool on);
     bool StayOnTop() const;
+    // Whether its texts are fitted when it shows (TextFit.h); a window that is never drawn has no reader for them.
+    void SetFitsTexts(bool on) { fitsTexts_ = on; }
 
     void accept() override { done(mrOk); }
     void reject() override;
@@ -69,6 +71,7 @@ private:
     TModalResult modalResult_ = mrNone;
     bool inModal_ = false;
     bool positioned_ = false;
+    bool fitsTexts_ = true;
 };
 
 class TButton : public QPushButton {

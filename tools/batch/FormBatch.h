@@ -74,6 +74,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    // A hidden list lays nothing out: the column width set as the window is built and the rows a preset brings would
+    // each have it measure its header's texts at the next pass of the event loop, for a list no one sees (the batch
+    // run from the command line never shows it). It is laid out as it shows.
+    void updateGeometries() override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;

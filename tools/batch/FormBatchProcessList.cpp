@@ -61,8 +61,16 @@ const QIcon& TProcessList::RowIcon(int image) const
 void TProcessList::showEvent(QShowEvent* event)
 {
     QTreeWidget::showEvent(event);
+    // Its header and scroll bars in place before it is first drawn.
+    updateGeometries();
     // Laid out while hidden, the rows had no icons: they are measured again with them.
     scheduleDelayedItemsLayout();
+}
+
+void TProcessList::updateGeometries()
+{
+    if (isVisible())
+        QTreeWidget::updateGeometries();
 }
 
 TProcessList::TProcessList(QWidget* owner) : QTreeWidget(owner)

@@ -318,9 +318,12 @@ BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count, 
         form->Minimize->setVisible(false);
         form->Minimize->setEnabled(false);
     }
-    // Where nothing shows (Qt's offscreen platform) no one sees the window: it is never drawn.
-    if (!OnAScreen())
+    // Where nothing shows (Qt's offscreen platform) no one sees the window: it is never drawn, and its texts, which
+    // no one reads, are not measured to fit.
+    if (!OnAScreen()) {
         form->setUpdatesEnabled(false);
+        form->SetFitsTexts(false);
+    }
     shown.Show(form.get(), owner, minimized);
 }
 

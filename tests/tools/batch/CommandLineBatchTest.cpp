@@ -20,6 +20,9 @@
 #include <QApplication>
 #include <QEvent>
 #include <QListWidget>
+#include <QProxyStyle>
+#include <QPushButton>
+#include <QStyleFactory>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -324,6 +327,47 @@ TEST(BatchProgressLines, WhereNothingShowsNoLineIsWaitedFor)
     inTheWindow = false;
     EXPECT_FALSE(ranThere) << "the window waited in the event loop";
     QApplication::processEvents();
+}
+
+// Counts the buttons whose margin is asked of the style (the fit of a window's texts measures a button's text with it;
+// nothing else asks it of a window that is not laid out by a layout nor drawn).
+class ButtonMeasures : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int measured = 0;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_ButtonMargin && qobject_cast<const QPushButton*>(widget))
+            ++const_cast<ButtonMeasures*>(this)->measured;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Where nothing shows, the run's progress window is never drawn, and its texts, which no one reads, are not measured
+// to fit. On a screen they are, as the window shows.
+TEST(BatchProgressLines, WhereNothingShowsTheTextsAreNotMeasuredToFit)
+{
+    ASSERT_FALSE(OnAScreen());
+    // The application's style (which the window's controls ask their sizes of) counts, and is the same again after.
+    const QString styleName = QApplication::style()->name();
+    auto* measures = new ButtonMeasures(QStyleFactory::create(styleName));
+    QApplication::setStyle(measures);
+    struct Back {
+        QString name;
+        ~Back()
+        {
+            QApplication::setStyle(QStyleFactory::create(name));
+            SetOnAScreen(std::nullopt);
+        }
+    } back{styleName};
+    {
+        const BatchProgress progress(nullptr, QStringLiteral("批处理"), 1);
+        ASSERT_TRUE(progress->isVisible());
+        EXPECT_EQ(measures->measured, 0) << "the texts of a window no one sees were measured";
+    }
+    SetOnAScreen(true);
+    const BatchProgress progress(nullptr, QStringLiteral("批处理"), 1);
+    EXPECT_GT(measures->measured, 0);
 }
 
 // Another program at work while a result is written: at the first reading of the progress clock that finds the

@@ -34,11 +34,14 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QProxyStyle>
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -207,6 +210,47 @@ TEST_F(BatchDialog, APresetSavedAsItStandsWritesNothingAndAChangedListOnlyWhatIt
     ASSERT_TRUE(shown.LoadPreset("Same"));
     ASSERT_EQ(shown.EffectList->topLevelItemCount(), 1);
     EXPECT_FALSE(shown.EffectList->topLevelItem(0)->icon(0).isNull());
+}
+
+// Counts the sections a header measures (its texts, through the style).
+class HeaderMeasures : public QProxyStyle {
+public:
+    int measured = 0;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (type == CT_HeaderSection)
+            ++const_cast<HeaderMeasures*>(this)->measured;
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+};
+
+// A hidden process list (the batch run from the command line never shows its window) lays nothing out, however its
+// column and rows change: the event loop's next pass measures no header text for it. Shown, it is laid out before it
+// is first drawn, its header over its rows as wide as they are.
+TEST_F(BatchDialog, AHiddenProcessListLaysNothingOutAndIsLaidOutAsItShows)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    QHeaderView* header = form.EffectList->header();
+    HeaderMeasures measures;
+    header->setStyle(&measures);
+    form.AddChainItem("My chain");
+    header->resizeSection(0, 150);
+    // A pass of the event loop as the progress window makes one: its own zero timer ends it, after those started
+    // before it.
+    QEventLoop pass;
+    QTimer::singleShot(0, &pass, &QEventLoop::quit);
+    pass.exec();
+    EXPECT_EQ(measures.measured, 0) << "the hidden list was laid out";
+
+    form.show();
+    form.PageControl->setCurrentWidget(form.Process);
+    ASSERT_TRUE(form.EffectList->isVisible());
+    EXPECT_GT(measures.measured, 0);
+    EXPECT_EQ(header->geometry().height(), header->sizeHint().height());
+    EXPECT_EQ(header->geometry().width(), form.EffectList->viewport()->width());
+    EXPECT_EQ(header->geometry().bottom() + 1, form.EffectList->viewport()->geometry().top());
+    header->setStyle(nullptr);
 }
 
 // A name that would be a key path of its own ("\" alone names the key that holds every preset; "a\b" a key below
