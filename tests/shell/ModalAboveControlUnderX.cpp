@@ -428,17 +428,13 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
             EXPECT_TRUE(above) << after;
             EXPECT_TRUE(HasState(control, "_NET_WM_STATE_ABOVE"));
             EXPECT_FALSE(HasState(main, "_NET_WM_STATE_ABOVE"));
-            // The keys go back to the main window, the one the window blocked, whichever window had them before. icewm
-            // gives them back to the window that had them last (the control window when it was active, or clicked while
-            // the effect window showed) and, as its preferences come (FocusOnAppRaise off), gives no window the keys on
-            // a program's request: there the control window keeps them.
-            if ((active != Active::Main || kind == Kind::Effect) && XFrames::ManagerName() == "icewm")
-                std::cout << "icewm gives the keys back to the control window, not to the main window\n";
-            else
-                EXPECT_TRUE(QTest::qWaitFor([&] { return XKeys::KeysReach(main); }, 20000))
-                    << "the X server gives the main window the keys (its input focus: "
-                    << XFrames::FirstLine("xdotool getwindowfocus -f")
-                    << "; the program's windows: " << XKeys::ProgramWindows() << ")";
+            // The keys go back to the main window, the one the window blocked, whichever window had them before,
+            // also where the window manager gives them to the control window it had active last and refuses the
+            // program's activation request (icewm as it comes, FocusOnAppRaise off).
+            EXPECT_TRUE(QTest::qWaitFor([&] { return XKeys::KeysReach(main); }, 20000))
+                << "the X server gives the main window the keys (its input focus: "
+                << XFrames::FirstLine("xdotool getwindowfocus -f")
+                << "; the program's windows: " << XKeys::ProgramWindows() << ")";
         }
     control->showNormal();
 }
