@@ -5,6 +5,7 @@
 #include "platform/ui/ModalLoop.h"
 #include "platform/ui/ServerPlace.h"
 #include "platform/ui/TextFit.h"
+#include "platform/ui/XNative.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QAbstractSpinBox>
@@ -111,14 +112,14 @@ public:
     // Gives the visible window the stay-on-top flags, untied from its owner for the window manager meanwhile.
     static void Give(QWidget* window, Qt::WindowFlags flags)
     {
-        xcb_connection_t* x = Connection();
+        xcb_connection_t* x = XNative::Connection();
         const QWindow* handle = window->windowHandle();
         const QWindow* owner = handle ? handle->transientParent() : nullptr;
         if (!x || !owner || !handle->isVisible()) {
             SetFlagsInPlace(window, flags);
             return;
         }
-        AboveUntied& self = Instance(x);
+        AboveUntied& self = XNative::FilterFor<AboveUntied>(x);
         const auto id = static_cast<xcb_window_t>(handle->winId());
         xcb_delete_property(x, id, XCB_ATOM_WM_TRANSIENT_FOR);
         self.untied_.push_back(id);
@@ -130,9 +131,9 @@ public:
     // staying on top, or goes).
     static void Tie(QWidget* window)
     {
-        xcb_connection_t* x = Connection();
+        xcb_connection_t* x = XNative::Connection();
         if (x && window->windowHandle())
-            Instance(x).TieNow(static_cast<xcb_window_t>(window->windowHandle()->winId()));
+            XNative::FilterFor<AboveUntied>(x).TieNow(static_cast<xcb_window_t>(window->windowHandle()->winId()));
     }
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
@@ -148,37 +149,13 @@ public:
         return false;
     }
 
+    xcb_connection_t* Connection() const { return x_; }
+
 private:
+    friend AboveUntied& XNative::FilterFor<AboveUntied>(xcb_connection_t*);
     explicit AboveUntied(xcb_connection_t* x)
-        : x_(x), state_(Atom(x, "_NET_WM_STATE")), above_(Atom(x, "_NET_WM_STATE_ABOVE"))
+        : x_(x), state_(XNative::Atom(x, "_NET_WM_STATE")), above_(XNative::Atom(x, "_NET_WM_STATE_ABOVE"))
     {
-    }
-
-    static xcb_connection_t* Connection()
-    {
-        auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-        return x11 ? x11->connection() : nullptr;
-    }
-
-    // One for the application's connection; one made for an application of its own (a test's next one), the last
-    // one's gone with its application's event dispatch.
-    static AboveUntied& Instance(xcb_connection_t* x)
-    {
-        static AboveUntied* self = nullptr;
-        if (!self || self->x_ != x) {
-            self = new AboveUntied(x);
-            QCoreApplication::instance()->installNativeEventFilter(self);
-        }
-        return *self;
-    }
-
-    static xcb_atom_t Atom(xcb_connection_t* x, const char* name)
-    {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(x, xcb_intern_atom(x, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
-        const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
-        std::free(reply);
-        return atom;
     }
 
     // Whether the window is one left untied and the window manager has it above now.

@@ -1,7 +1,10 @@
 #include "platform/ui/ModalLoop.h"
+#include "platform/ui/XNative.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -11,6 +14,7 @@
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <optional>
 #include <xcb/xcb.h>
@@ -191,6 +195,99 @@ std::optional<ActivationMemo>& AwaitedActivation()
     return memo;
 }
 
+// The window whose keys the last Restore gave back, while a window manager may still move them on its own to a tool
+// window that belongs to it: icewm (as it comes, refusing a program's activation request) gives them to the window it
+// had active last, now and then after it has given them to the window asked for. The program moves them back once;
+// the watch ends with that, with the user's next key or click in the program, and with the next modal phase.
+struct KeysWatch {
+    QPointer<QWidget> window;
+    bool moved = false;
+};
+
+std::optional<KeysWatch>& WatchedKeys()
+{
+    static std::optional<KeysWatch> watch;
+    return watch;
+}
+
+// Under X, moves the keys from one window of the program to another itself, as a client that takes the focus (the
+// ICCCM's locally active model, which Qt's windows follow) may while one of its windows has it. The request carries
+// a time of the X server's (ICCCM forbids the current-time placeholder): a change of a property of the program's own
+// window is asked for, and its report brings the time. The server then drops the request if the focus moved after
+// that time, and the program moves the keys only if, by then, they are still in one of its windows: it never takes
+// them from another program or from a later choice of the user's.
+class KeysWithin : public QAbstractNativeEventFilter {
+public:
+    static void Move(QWidget* to)
+    {
+        xcb_connection_t* x = XNative::Connection();
+        if (!x || !to->windowHandle())
+            return;
+        KeysWithin& self = XNative::FilterFor<KeysWithin>(x);
+        self.to_ = to;
+        self.timed_ = static_cast<xcb_window_t>(to->windowHandle()->winId());
+        xcb_change_property(self.x_, XCB_PROP_MODE_APPEND, self.timed_, self.stamp_, XCB_ATOM_STRING, 8, 0, nullptr);
+        xcb_flush(self.x_);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override
+    {
+        if (!timed_ || type != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto* change = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (change->window != timed_ || change->atom != stamp_)
+            return false;
+        timed_ = 0;
+        // The user's own click on the window that has them, passed on before this report, ended the watch.
+        const std::optional<KeysWatch>& watch = WatchedKeys();
+        if (watch && watch->window == to_ && to_->isVisible() && to_->isEnabled() && to_->windowHandle() &&
+            HeldByProgram())
+            xcb_set_input_focus(x_, XCB_INPUT_FOCUS_PARENT, static_cast<xcb_window_t>(to_->windowHandle()->winId()),
+                                change->time);
+        xcb_flush(x_);
+        return false;
+    }
+
+    xcb_connection_t* Connection() const { return x_; }
+
+private:
+    friend KeysWithin& XNative::FilterFor<KeysWithin>(xcb_connection_t*);
+    explicit KeysWithin(xcb_connection_t* x) : x_(x), stamp_(XNative::Atom(x, "_SONATRIX_TIMESTAMP")) {}
+
+    // Whether the X server has the keys in one of the program's windows now.
+    bool HeldByProgram() const
+    {
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(x_, xcb_get_input_focus(x_), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t{XCB_NONE};
+        std::free(reply);
+        const QWindowList windows = QGuiApplication::allWindows();
+        return focus != XCB_NONE && std::any_of(windows.begin(), windows.end(), [focus](const QWindow* w) {
+                   return w->handle() && static_cast<xcb_window_t>(w->winId()) == focus;
+               });
+    }
+
+    xcb_connection_t* x_;
+    xcb_atom_t stamp_;
+    QPointer<QWidget> to_;
+    xcb_window_t timed_ = 0; // the window whose property change brings the time, while it is awaited
+};
+
+// Ends the keys' watch at the user's own key or click.
+class UserInputWatch : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)
+            WatchedKeys().reset();
+        return false;
+    }
+};
+
+void FollowKeys(QWindow* now);
+
 // Once any window becomes active, the one asked for or one the user chose, nothing is awaited any more.
 void WatchActivations()
 {
@@ -198,9 +295,12 @@ void WatchActivations()
     if (watching || !qApp)
         return;
     watching = true;
+    qApp->installEventFilter(new UserInputWatch);
     QObject::connect(qApp, &QGuiApplication::focusWindowChanged, qApp, [](QWindow* now) {
-        if (now)
-            AwaitedActivation().reset();
+        if (!now)
+            return;
+        AwaitedActivation().reset();
+        FollowKeys(now);
     });
 }
 
@@ -554,6 +654,7 @@ void StackOver(QWidget* window, QWidget* owner)
 
 ActivationMemo::ActivationMemo()
 {
+    WatchedKeys().reset();
     if (const std::optional<ActivationMemo>& awaited = AwaitedActivation(); awaited && awaited->Awaited())
         *this = *awaited;
     else
@@ -573,6 +674,28 @@ QWidget* WindowToGiveBack(QWidget* active)
     while (active && active->windowType() == Qt::Tool && active->parentWidget())
         active = active->parentWidget()->window();
     return active;
+}
+
+// The window system gave the keys to now while the keys' watch holds: from a tool window of the watched window, the
+// program moves them to the watched window itself, unless the pointer is on the tool window's title bar or border (a
+// click there stays with the window manager; a click inside reaches the program and ends the watch). Another window
+// that takes them ends the watch.
+void FollowKeys(QWindow* now)
+{
+    std::optional<KeysWatch>& watch = WatchedKeys();
+    if (!watch || !watch->window || !watch->window->isVisible() || !watch->window->isEnabled())
+        return watch.reset();
+    const QWidgetList tops = QApplication::topLevelWidgets();
+    const auto holder =
+        std::find_if(tops.begin(), tops.end(), [now](const QWidget* w) { return w->windowHandle() == now; });
+    if (holder == tops.end() || WindowToGiveBack(*holder) != watch->window)
+        return watch.reset();
+    const QPoint pointer = QCursor::pos();
+    if (*holder == watch->window || watch->moved ||
+        ((*holder)->frameGeometry().contains(pointer) && !(*holder)->geometry().contains(pointer)))
+        return;
+    watch->moved = true;
+    KeysWithin::Move(watch->window);
 }
 
 } // namespace
@@ -608,13 +731,15 @@ void ActivationMemo::Restore() const
     // Disabling a window takes the focus from its controls; it comes back where it was.
     if (focus_ && focus_->window() == window_ && focus_->isVisible() && focus_->isEnabled())
         focus_->setFocus(Qt::ActiveWindowFocusReason);
-    if (window_->isMinimized() || QApplication::activeWindow() == window_)
+    if (window_->isMinimized())
+        return;
+    WatchActivations();
+    WatchedKeys() = KeysWatch{window_};
+    if (QApplication::activeWindow() == window_)
         return;
     window_->activateWindow();
-    if (QApplication::activeWindow() != window_) {
-        WatchActivations();
+    if (QApplication::activeWindow() != window_)
         AwaitedActivation() = *this;
-    }
 }
 
 void OwnedWindow::Show(QWidget* window, QWidget* owner, bool minimized)

@@ -12,7 +12,9 @@
 //   it belongs to), with that window's focus and the active sub-window of each document area in it; a window that
 //   opens while that activation is still on its way (a progress window right after the dialog that started its
 //   operation) gives back the same, so the activation comes back to the window that was active before the first of
-//   them, whichever closes last;
+//   them, whichever closes last; where the window manager gives the keys to a tool window of that window instead (one
+//   that refuses a program's activation request), the program moves them on to it itself (under X, while they are
+//   in one of its windows), once, before the user's next key or click in it;
 // - a handler it runs (a form's close query) that fails ends the loop, and the failure comes out of RunModalLoop to
 //   the code that ran it, never through Qt's event loop; the loop cleans up on every way out.
 // Main thread only.

@@ -93,26 +93,47 @@ std::string States(const QWidget* window)
     return out;
 }
 
-// The window the window manager has made active.
-std::string ActiveWindowSaid()
+// A point of the control window's own area (below its title bar) that the dialog does not cover; none when it covers
+// all of it. The click that makes the window active lands on its title bar; a second one there is what kwin takes for
+// a double click, which maximises the window or gives its size back: kwin times the two presses as it reads them,
+// wherever they landed, so on a busy machine two presses made seconds apart reach it as one double click. The
+// control window is disabled while the effect window shows: a click on its controls does nothing.
+std::optional<QPoint> FreeBodyPoint(const QWidget* control, const QWidget* dialog)
 {
-    return SxTest::Output("xprop -root -notype _NET_ACTIVE_WINDOW 2>/dev/null");
-}
-
-// A point of the control window's title bar that the dialog does not cover; none when it covers all of it. The ends
-// of a title bar hold the window manager's buttons (fluxbox's at the left makes the window sticky): the point lies
-// between them. The middle, where the control window was clicked to make it active, comes last: a second click there
-// soon after the first is a double click on the title bar, which maximises the window or gives its size back (kwin).
-std::optional<QPoint> FreeTitlePoint(const QWidget* control, const QWidget* dialog)
-{
-    const QRect frame = control->frameGeometry();
-    const int y = control->geometry().top() - FrameMargins(control).top() / 2;
+    const QRect body(control->mapToGlobal(QPoint(0, 0)), control->size());
     const QRect covered = dialog->frameGeometry();
-    for (const int x : {frame.left() + frame.width() / 4, frame.right() - 70, frame.center().x()})
-        if (frame.contains(x, y) && !covered.contains(x, y))
-            return QPoint(x, y);
+    for (const QPoint at : {body.bottomLeft() + QPoint(8, -8), body.topLeft() + QPoint(8, 8),
+                            body.bottomRight() + QPoint(-8, -8), body.center()})
+        if (!covered.contains(at))
+            return at;
     return std::nullopt;
 }
+
+// Counts the mouse presses that reach a window's native windows: the window manager passes a click on a window on to
+// it once it has done what the click does there (activating and raising it).
+class PressesReaching : public QObject {
+public:
+    explicit PressesReaching(const QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress && watched->isWindowType() && window_ &&
+            window_->windowHandle()) {
+            for (const QWindow* w = static_cast<QWindow*>(watched); w; w = w->parent())
+                if (w == window_->windowHandle()) {
+                    ++count_;
+                    break;
+                }
+        }
+        return false;
+    }
+
+private:
+    QPointer<const QWidget> window_;
+    int count_ = 0;
+};
 
 // Ends the window as its Cancel would, for the next case, when a real click did not.
 void EndWindow(QWidget* window)
@@ -265,20 +286,11 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
     TMainForm* main = program.form.get();
     TControlView* control = main->Control();
     ASSERT_TRUE(HasState(control, "_NET_WM_STATE_ABOVE"));
-    // Every change of the focus window the program learns of: a sign that the window manager took a click.
-    int focusChanges = 0;
-    QObject counting;
-    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, &counting, [&focusChanges] { ++focusChanges; });
+    const PressesReaching pressesOnControl(control);
 
     for (const Kind kind : {Kind::Open, Kind::PaneProperties, Kind::MessageBox, Kind::Effect})
         for (const Active active : {Active::ControlAtItsSize, Active::ControlMaximised, Active::Main}) {
             SCOPED_TRACE(std::string(Name(kind)) + ", " + Name(active));
-            // kwin now and then maximises the control window, or gives a maximised one its size back, when it is
-            // clicked on its title bar while the effect window shows, on a busy machine: not explained yet.
-            if (kind == Kind::Effect && XFrames::ManagerName() == "kwin_x11") {
-                std::cout << "kwin_x11: the effect window's cases are left out\n";
-                continue;
-            }
             // The pointer where the last case clicked could rest over a button of this window, which the screen would
             // then show lit: it rests in a corner.
             ASSERT_TRUE(SxTest::Shell("xdotool mousemove 0 0"));
@@ -317,8 +329,7 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
             Step step = Step::Opening;
             QPointer<QWidget> dialog;
             bool forced = false, done = false;
-            int focusAtClick = 0;
-            std::string stackBeforeClick, activeBeforeClick;
+            int pressesAtClick = 0;
             std::string stackFault, screenFault;
             auto deadline = std::chrono::steady_clock::now() + 60s;
             const auto placeFault = [&](bool screenToo) {
@@ -366,24 +377,17 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
                 // The click on the control window: for the window that runs its own loop, which Qt's modal blocking
                 // does not keep active.
                 if (step == Step::Shown && kind == Kind::Effect && stackFault.empty() && screenFault.empty()) {
-                    if (const std::optional<QPoint> at = FreeTitlePoint(control, dialog)) {
-                        stackBeforeClick = SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null");
-                        activeBeforeClick = ActiveWindowSaid();
-                        focusAtClick = focusChanges;
+                    if (const std::optional<QPoint> at = FreeBodyPoint(control, dialog)) {
+                        pressesAtClick = pressesOnControl.Count();
                         ClickAtGlobal(*at);
                         step = Step::ControlClicked;
                         deadline = std::chrono::steady_clock::now() + 10s;
                         return false;
                     }
                 }
-                if (step == Step::ControlClicked && !late) {
-                    // The window manager has taken the click once it changed the activation or the stacking.
-                    const bool taken =
-                        focusChanges != focusAtClick || ActiveWindowSaid() != activeBeforeClick ||
-                        SxTest::Output("xprop -root -notype _NET_CLIENT_LIST_STACKING 2>/dev/null") != stackBeforeClick;
-                    if (!taken)
-                        return false;
-                }
+                // The window manager has done what the click does once it passed the click on to the window.
+                if (step == Step::ControlClicked && !late && pressesOnControl.Count() == pressesAtClick)
+                    return false;
                 if (step == Step::ControlClicked && (placeFault(false) && !late))
                     return false;
                 if (!stackFault.empty() || !screenFault.empty()) {
@@ -424,17 +428,13 @@ TEST(ModalAboveControlUnderX, EveryBlockingWindowStandsAboveTheControlWindowWhic
             EXPECT_TRUE(above) << after;
             EXPECT_TRUE(HasState(control, "_NET_WM_STATE_ABOVE"));
             EXPECT_FALSE(HasState(main, "_NET_WM_STATE_ABOVE"));
-            // The keys go back to the main window, the one the window blocked, whichever window had them before. icewm
-            // gives them back to the window that had them last (the control window when it was active, or clicked while
-            // the effect window showed) and, as its preferences come (FocusOnAppRaise off), gives no window the keys on
-            // a program's request: there the control window keeps them.
-            if ((active != Active::Main || kind == Kind::Effect) && XFrames::ManagerName() == "icewm")
-                std::cout << "icewm gives the keys back to the control window, not to the main window\n";
-            else
-                EXPECT_TRUE(QTest::qWaitFor([&] { return XKeys::KeysReach(main); }, 20000))
-                    << "the X server gives the main window the keys (its input focus: "
-                    << XFrames::FirstLine("xdotool getwindowfocus -f")
-                    << "; the program's windows: " << XKeys::ProgramWindows() << ")";
+            // The keys go back to the main window, the one the window blocked, whichever window had them before,
+            // also where the window manager gives them to the control window it had active last and refuses the
+            // program's activation request (icewm as it comes, FocusOnAppRaise off).
+            EXPECT_TRUE(QTest::qWaitFor([&] { return XKeys::KeysReach(main); }, 20000))
+                << "the X server gives the main window the keys (its input focus: "
+                << XFrames::FirstLine("xdotool getwindowfocus -f")
+                << "; the program's windows: " << XKeys::ProgramWindows() << ")";
         }
     control->showNormal();
 }
