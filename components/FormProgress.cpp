@@ -208,11 +208,11 @@ bool ProgressBase::Update(double position)
     QPointer<TProgressForm> form(window.get());
     int index = form->Priority->currentIndex();
     if (index <= 0) {
-        ProcessMessages();
+        HandleEvents();
     } else {
         int passes = 1 << (std::min(index, kPausePriority) - 1);
         for (int pass = 0; pass < passes; ++pass) {
-            ProcessMessages();
+            HandleEvents();
             if (!form || !form->isVisible() || form->ModalResult() == mrCancel)
                 break;
             if (form->Priority->currentIndex() == kPausePriority)
@@ -221,6 +221,11 @@ bool ProgressBase::Update(double position)
         }
     }
     return !(form && form->ModalResult() == mrCancel);
+}
+
+void ProgressBase::HandleEvents()
+{
+    ProcessMessages();
 }
 
 SXProgress::SXProgress(QWidget* owner) : givenOwner(owner)

@@ -96,6 +96,10 @@ public:
     const std::string& Caption() const { return caption; }
 
 protected:
+    // The pass through the event loop an update makes, where the window takes its clicks and is drawn: at every
+    // update here; a window that keeps its own pace takes its passes at that pace.
+    virtual void HandleEvents();
+
     std::unique_ptr<TProgressForm> window;
     int updateCount = 0;
     std::int64_t startTicks = 0;

@@ -38,6 +38,8 @@ QIcon LevelIcon(const QWidget* window, int level)
 
 // The longest a run leaves its window undrawn while it has something new to show.
 constexpr int kRedrawMs = 100;
+// A frame of a 60 Hz screen: a state of the step bar that the next replaces sooner is never seen.
+constexpr int kFrameMs = 16;
 
 std::int64_t Now()
 {
@@ -50,8 +52,20 @@ std::int64_t Now()
 // Cancel, and releasing it (as chains and documents do when they finish) leaves it alone.
 class TBatchProgressForm::BoundProgress : public ProgressNoDestroy {
 public:
-    explicit BoundProgress(TBatchProgressForm* form) { window.reset(form); }
+    explicit BoundProgress(TBatchProgressForm* form) : form(form) { window.reset(form); }
     ~BoundProgress() override { (void)window.release(); } // the window is not this object's
+
+protected:
+    void HandleEvents() override
+    {
+        if (OnAScreen())
+            form->PaceUpdate();
+        else
+            ProgressNoDestroy::HandleEvents();
+    }
+
+private:
+    TBatchProgressForm* form;
 };
 
 TBatchProgressForm::TBatchProgressForm(QWidget* owner, int count, const QString& caption)
@@ -152,17 +166,27 @@ void TBatchProgressForm::AddMessage(const std::string& text, int level)
 void TBatchProgressForm::SetFile(const std::string& name, bool advance)
 {
     if (advance) {
-        FileCount->setText(QStringLiteral("%1/%2").arg(started).arg(total));
-        MoveBar(OverallProgress, std::min(started, total));
-        ++started;
+        CountFile();
         ShowNoPosition();
     }
+    ShowFileName(name);
+    Pace();
+}
+
+void TBatchProgressForm::CountFile()
+{
+    FileCount->setText(QStringLiteral("%1/%2").arg(started).arg(total));
+    MoveBar(OverallProgress, std::min(started, total));
+    ++started;
+}
+
+void TBatchProgressForm::ShowFileName(const std::string& name)
+{
     messages.SetFileName(name);
     QString shown = QString::fromStdString(messages.FileName());
     if (shown.size() >= kShownNameLength)
         shown = shown.left(kShownNameLength - 1) + QStringLiteral("...");
     FileLabel->setText(shown);
-    Pace();
 }
 
 void TBatchProgressForm::SetCaptionSuffix(const std::string& text)
@@ -211,6 +235,12 @@ void TBatchProgressForm::Wake()
 void TBatchProgressForm::Pace()
 {
     if (Now() - lastPass >= kRedrawMs)
+        RunEventLoop(0, Until::Time);
+}
+
+void TBatchProgressForm::PaceUpdate()
+{
+    if (Now() - lastPass >= kFrameMs)
         RunEventLoop(0, Until::Time);
 }
 
@@ -273,7 +303,10 @@ void TBatchProgressForm::MinimizeExecute()
 void TBatchProgressForm::Finish(int successes, bool wait)
 {
     messages.SetStep(0);
-    SetFile("", true);
+    // The last file is counted and its name goes. The step bar ends full without being emptied first: the last file
+    // left it full, and emptied and filled again it would be drawn again as it stands.
+    CountFile();
+    ShowFileName("");
     ProcessLabel->clear();
     ShowPosition(100);
     Label->clear();

@@ -90,6 +90,13 @@ private:
     // The run keeps the main thread between its lines: the window goes through the event loop, where it is drawn, at
     // its first line, at its summary and whenever a tenth of a second has passed since it last went there.
     void Pace();
+    // A step's progress update on a screen: the window goes through the event loop once a screen's frame has passed
+    // since it last went there; the bar's states in between would be replaced before the screen showed them. Where
+    // nothing shows, every update handles the events, as any progress window's does.
+    void PaceUpdate();
+    // A new file counted (the counter and the overall bar), and the name shown of the file the lines are about.
+    void CountFile();
+    void ShowFileName(const std::string& name);
     // Waits in the event loop until the message list has been drawn with every line it holds, the newest in view, for
     // a tenth of a second at most (the window system shows a new window a little after it is asked to); not while the
     // window is hidden or minimised, nor where nothing shows (OnAScreen).
