@@ -102,8 +102,6 @@ TBatchProgressForm::TBatchProgressForm(QWidget* owner, int count, const QString&
     // line again whenever one comes, which made every line of a long run cost more than the one before.
     Messages->setUniformItemSizes(true);
     Messages->viewport()->installEventFilter(this);
-    for (int level : {BatchSummary, BatchInformation, BatchError, BatchWarning})
-        levelIcons.push_back(LevelIcon(this, level));
 
     PriorityLabel->setGeometry(8, 328, 56, 21);
     Priority->setGeometry(64, 328, 96, 21);
@@ -144,9 +142,7 @@ void TBatchProgressForm::ProgressStartedEarlier(std::int64_t ms)
 void TBatchProgressForm::AddMessage(const std::string& text, int level)
 {
     const std::string line = messages.Compose(text, level);
-    const size_t icon =
-        static_cast<size_t>(std::clamp(level - BatchSummary, 0, static_cast<int>(levelIcons.size()) - 1));
-    auto* item = new QListWidgetItem(levelIcons[icon], QString::fromStdString(line), Messages);
+    auto* item = new QListWidgetItem(LineIcon(level), QString::fromStdString(line), Messages);
     // The last line's size is every line's: it carries the widest line's width, so that the horizontal scroll bar
     // reaches the end of each line, and the tallest line's height (a summary line has no icon).
     const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
@@ -161,6 +157,21 @@ void TBatchProgressForm::AddMessage(const std::string& text, int level)
         ShowLinesNow();
     else
         Pace();
+}
+
+const QIcon& TBatchProgressForm::LineIcon(int level)
+{
+    static const QIcon none;
+    // Where nothing shows, no one sees a line's icon.
+    if (!OnAScreen())
+        return none;
+    const size_t index =
+        static_cast<size_t>(std::clamp(level - BatchSummary, 0, static_cast<int>(levelIcons.size()) - 1));
+    // Looked up with the first line of its level: the first look-up reads the desktop's icon theme, and a run without
+    // warnings or errors never needs theirs.
+    if (!levelIcons[index])
+        levelIcons[index] = LevelIcon(this, std::clamp<int>(level, BatchSummary, BatchWarning));
+    return *levelIcons[index];
 }
 
 void TBatchProgressForm::SetFile(const std::string& name, bool advance)

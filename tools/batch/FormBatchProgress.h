@@ -11,17 +11,18 @@
 #include "platform/ui/ModalLoop.h"
 #include "tools/batch/BatchReport.h"
 
+#include <QIcon>
 #include <QSize>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
-#include <vector>
 
 class QEvent;
 class QEventLoop;
-class QIcon;
 class QLabel;
 class QListWidget;
 class QProgressBar;
@@ -102,6 +103,8 @@ private:
     // window is hidden or minimised, nor where nothing shows (OnAScreen).
     void ShowLinesNow();
     void ScrollToNewest();
+    // The icon of a line of the level (none for the summary's).
+    const QIcon& LineIcon(int level);
     // Handles the pending events in the event loop and waits there until `until` or for `ms` milliseconds at most.
     void RunEventLoop(int ms, Until until);
 
@@ -109,8 +112,8 @@ private:
     std::unique_ptr<BoundProgress> progress;
     int total;
     int started = 0;
-    std::vector<QIcon> levelIcons; // by level, from the summary's on
-    QSize lineSize;                // the widest and tallest line's
+    std::array<std::optional<QIcon>, 4> levelIcons; // by level, from the summary's on, once looked up
+    QSize lineSize;                                 // the widest and tallest line's
     bool scrollPending = false;
     // When the window last went through the event loop (the progress clock's milliseconds; made counts as one: it is
     // first drawn at its first line), the loop it waits in (none outside a wait), what ends the wait, and whether a

@@ -22,6 +22,7 @@
 #include <QListWidget>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -351,6 +353,46 @@ TEST(BatchProgressLines, AnOkClickedAsSoonAsItShowsEndsTheWait)
     EXPECT_EQ(form.ModalResult(), mrOk);
     EXPECT_EQ(clicks, 1);
     EXPECT_FALSE(takenBack) << "the first OK was taken back";
+}
+
+// Counts the standard icons asked of it.
+class IconLookups : public QProxyStyle {
+public:
+    IconLookups() : QProxyStyle(QApplication::style()->name()) {}
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const override
+    {
+        ++asked[icon];
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
+    mutable std::map<StandardPixmap, int> asked;
+};
+
+// A line's icon is looked up with the first line of its level and kept (the first look-up reads the desktop's icon
+// theme), never for a level no line has; where nothing shows no one sees the icons, and none is looked up.
+TEST(BatchProgressLines, EachLevelsIconIsLookedUpOnceWhenALineNeedsIt)
+{
+    for (const bool onAScreen : {true, false}) {
+        SCOPED_TRACE(onAScreen);
+        const ScreenAnswer screen(onAScreen);
+        const SteppingClock still(0);
+        IconLookups style;
+        TBatchProgressForm form(nullptr, 3, QStringLiteral("批处理"));
+        form.setStyle(&style);
+        form.show();
+        for (const int level : {BatchInformation, BatchInformation, BatchError, BatchInformation}) {
+            form.SetFile("/music/take.wav", true);
+            form.AddMessage(InterfaceText(Text::Done), level);
+        }
+        form.Finish(3, false);
+        using Asked = std::map<QStyle::StandardPixmap, int>;
+        const Asked expected =
+            onAScreen ? Asked{{QStyle::SP_MessageBoxInformation, 1}, {QStyle::SP_MessageBoxCritical, 1}} : Asked{};
+        EXPECT_EQ(style.asked, expected);
+        ASSERT_EQ(form.Messages->count(), 6);
+        for (int row = 0; row < form.Messages->count(); ++row)
+            EXPECT_EQ(form.Messages->item(row)->icon().isNull(), !onAScreen || row >= 4) << row;
+        form.hide();
+    }
 }
 
 // Where nothing shows, no one sees the window: it is shown (as it is, not minimised) but never drawn, and the run
