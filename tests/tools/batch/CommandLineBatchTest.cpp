@@ -66,6 +66,10 @@ public:
                 shownMinimized.push_back(window->isMinimized());
         if (event->type() != QEvent::Paint)
             return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* form = widget ? dynamic_cast<TBatchProgressForm*>(widget->window()) : nullptr;
+        if (form && watched == form->Bar)
+            barPaints.push_back({form->Bar->value(), form->Messages->count()});
         auto* list = qobject_cast<QListWidget*>(watched->parent());
         if (!list || watched != list->viewport() || !dynamic_cast<TBatchProgressForm*>(list->window()))
             return false;
@@ -80,6 +84,12 @@ public:
 
     std::vector<Paint> paints;
     std::vector<bool> shownMinimized; // at each show of a progress window
+    // The paints of the step bar: the value it showed and how many lines the window held meanwhile.
+    struct BarPaint {
+        int value;
+        int lines;
+    };
+    std::vector<BarPaint> barPaints;
 };
 
 // A progress clock that reads `step` milliseconds later at every reading (0: it stands still).
@@ -182,32 +192,6 @@ TEST_F(CommandLineRun, TheWindowIsDrawnWithEachLineWhenATenthOfASecondPassesBetw
     EXPECT_EQ(watched.paints.back().last[0], "已处理：完成 40 ，总数 40。");
 }
 
-// The paints of the run's step bar: the value it showed and how many lines the window held meanwhile.
-class BarPaints : public QObject {
-public:
-    BarPaints() { QApplication::instance()->installEventFilter(this); }
-    ~BarPaints() override { QApplication::instance()->removeEventFilter(this); }
-    BarPaints(const BarPaints&) = delete;
-    BarPaints& operator=(const BarPaints&) = delete;
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() != QEvent::Paint)
-            return false;
-        auto* widget = qobject_cast<QWidget*>(watched);
-        auto* form = widget ? dynamic_cast<TBatchProgressForm*>(widget->window()) : nullptr;
-        if (form && watched == form->Bar)
-            paints.push_back({form->Bar->value(), form->Messages->count()});
-        return false;
-    }
-
-    struct Paint {
-        int value;
-        int lines;
-    };
-    std::vector<Paint> paints;
-};
-
 // A long file's step bar moves at every block the run writes. It is drawn when the window goes through the event loop,
 // not at each move: with a clock that stands still that is with the file's line (its first show comes with it) and
 // never again with the summary, where the bar stands full as it was drawn. With a clock that moves a screen's frame at
@@ -219,22 +203,23 @@ TEST_F(CommandLineRun, TheStepBarIsDrawnAtTheWindowsPaceNotAtEachMove)
     for (const int step : {0, 16}) {
         SCOPED_TRACE(step);
         const SteppingClock clock(step);
-        BarPaints watched;
+        ListPaints watched;
         SetCommandLine({"-process:Lines", take});
         ASSERT_EQ(RunBatchFromCommandLine(nullptr, nullptr), 0);
+        const std::vector<ListPaints::BarPaint>& paints = watched.barPaints;
         std::set<int> between;
-        for (const auto& paint : watched.paints)
+        for (const auto& paint : paints)
             if (paint.value > 0 && paint.value < 100)
                 between.insert(paint.value);
         if (step > 0) {
             EXPECT_GE(between.size(), 5u) << "the file's progress was not drawn as it went";
             continue;
         }
-        EXPECT_LE(watched.paints.size(), 2u) << "drawn at each move";
-        for (const auto& paint : watched.paints)
+        EXPECT_LE(paints.size(), 2u) << "drawn at each move";
+        for (const auto& paint : paints)
             EXPECT_LT(paint.lines, 3) << "drawn again with the summary, where it stands as it was drawn";
-        ASSERT_FALSE(watched.paints.empty());
-        EXPECT_EQ(watched.paints.back().value, 100);
+        ASSERT_FALSE(paints.empty());
+        EXPECT_EQ(paints.back().value, 100);
     }
 }
 
