@@ -49,10 +49,20 @@ struct Frames {
     Rect main, control;
 };
 
-// Both windows' frames once they stopped moving (the same for half a second).
+// Where the program puts both windows at a start, whatever came before: whole on the screen and apart.
+bool PlacedApart(const Frames& frames)
+{
+    const Rect screen = Screen();
+    return Inside(frames.main, screen) && Inside(frames.control, screen) && !Overlap(frames.main, frames.control);
+}
+
+// Both windows' frames once they have stopped moving (the same for half a second) where the program puts them. A
+// placement finished without a frame that is slow to come (a busy window manager's) is finished again when the
+// frame comes, which may be after a still half second: frames that hold still elsewhere are waited past until the
+// deadline, and are then what is returned (for the checks to show).
 std::optional<Frames> SettledFrames(const std::string& main, const std::string& control)
 {
-    std::optional<Frames> last;
+    std::optional<Frames> last, still;
     int same = 0;
     const auto until = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < until) {
@@ -61,12 +71,15 @@ std::optional<Frames> SettledFrames(const std::string& main, const std::string& 
             const Frames now{*m, *c};
             same = last && last->main == now.main && last->control == now.control ? same + 1 : 0;
             last = now;
-            if (same >= 5)
-                return last;
+            if (same >= 5) {
+                still = now;
+                if (PlacedApart(now))
+                    return now;
+            }
         }
         std::this_thread::sleep_for(100ms);
     }
-    return std::nullopt;
+    return still;
 }
 
 // What the user does with the main window before closing the program.
