@@ -32,8 +32,7 @@ inline xcb_atom_t Atom(xcb_connection_t* x, const char* name)
 // The one native event filter of type Filter (made from the connection) for the connection: one for the
 // application's connection; one made for an application of its own (a test's next one), the last one's gone with its
 // application's event dispatch.
-template <class Filter>
-Filter& FilterFor(xcb_connection_t* x)
+template <class Filter> Filter& FilterFor(xcb_connection_t* x)
 {
     static Filter* self = nullptr;
     if (!self || self->Connection() != x) {

@@ -41,8 +41,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
-#include <QProxyStyle>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QRadioButton>
 #include <QStackedWidget>
 #include <QTabBar>
