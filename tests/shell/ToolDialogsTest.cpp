@@ -1,6 +1,7 @@
 // The tool dialogs opened from the real main window and worked with keys and clicks through the window system: the
 // cue points dialog with its edit and export dialogs (where the focus starts, what the main window says after the
-// dialog changed cues, the name an export takes) and the file merger's list keys. A key runs its command once.
+// dialog changed cues, the name an export takes) and the file merger's list keys. A key runs its command once. The
+// batch window's tabs as it shows.
 #include "ShellFixtures.h"
 #include "components/Action.h"
 #include "engine/SXLists.h"
@@ -9,6 +10,7 @@
 #include "shell/StatusBar.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/TestSupport.h"
+#include "tools/batch/FormBatch.h"
 #include "tools/cues/FormCue.h"
 #include "tools/cues/FormCueEdit.h"
 #include "tools/cues/FormMerger.h"
@@ -20,6 +22,8 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -183,4 +187,35 @@ TEST(MergerDialog, ListKeysRunTheirCommandOnce)
     program.Action("ToolMerger")->Execute();
     EXPECT_EQ(afterCut, 2);
     EXPECT_EQ(afterPaste, 3);
+}
+
+// The batch window opened from the menu over the main window: its tabs carry their captions with the convert page in
+// front, each laid out where a tab widget given its captions as its pages were added puts it.
+TEST(BatchDialogShown, ItsTabsAreLaidOutAsTabsCaptionedFromTheStart)
+{
+    ShellTest::MainProgram program;
+    std::vector<std::string> captions;
+    std::vector<QRect> tabs, expected;
+    bool convertInFront = false;
+    SxTest::AnswerModal<TBatchForm>([&](TBatchForm& batch) {
+        QTabBar* bar = batch.PageControl->tabBar();
+        QTabWidget reference(batch.PageControl->parentWidget());
+        for (int i = 0; i < bar->count(); ++i) {
+            captions.push_back(bar->tabText(i).toStdString());
+            reference.addTab(new QWidget, bar->tabText(i));
+        }
+        reference.setCurrentIndex(batch.PageControl->currentIndex());
+        reference.setGeometry(batch.PageControl->geometry());
+        reference.show();
+        for (int i = 0; i < bar->count(); ++i) {
+            tabs.push_back(bar->tabRect(i));
+            expected.push_back(reference.tabBar()->tabRect(i));
+        }
+        convertInFront = batch.PageControl->currentWidget() == batch.Convert;
+        batch.ButtonCancel->click();
+    });
+    program.Action("FileBatchProcessing")->Execute();
+    EXPECT_EQ(captions, (std::vector<std::string>{"处理", "转换", "文件夹", "信息"}));
+    EXPECT_EQ(tabs, expected);
+    EXPECT_TRUE(convertInFront);
 }

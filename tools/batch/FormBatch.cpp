@@ -33,6 +33,13 @@
 
 using namespace BatchFormParts;
 
+namespace {
+
+// The pages' captions, in page order.
+constexpr const char* kPageCaptions[] = {"处理", "转换", "文件夹", "信息"};
+
+} // namespace
+
 TBatchForm::TBatchForm(QWidget* owner, EffectManager* effects, TWaveView* soundWindow)
     : TPresetForm(owner), effects(effects), soundWindow(soundWindow)
 {
@@ -52,6 +59,7 @@ TBatchForm::TBatchForm(QWidget* owner, EffectManager* effects, TWaveView* soundW
     BuildFolderPage();
     BuildInformationPage();
     PageControl->setCurrentWidget(Convert);
+    CaptionPages();
     PresetGroup->move(8, 410);
     Begin = ButtonAt(this, "开始", 296, 420, 60);
     RunProcess = ButtonAt(this, "应用", 360, 420, 60);
@@ -107,7 +115,7 @@ void TBatchForm::BuildFilePart()
 void TBatchForm::BuildProcessPage()
 {
     Process = new QWidget;
-    PageControl->addTab(Process, QStringLiteral("处理"));
+    PageControl->addTab(Process, QString());
     EffectList = new TProcessList(Process);
     EffectList->setGeometry(6, 6, 354, 196);
     EffectList->setHeaderLabels({QStringLiteral("效果，效果组合，或编辑"), QStringLiteral("设置")});
@@ -125,7 +133,7 @@ void TBatchForm::BuildProcessPage()
 void TBatchForm::BuildConvertPage()
 {
     Convert = new QWidget;
-    PageControl->addTab(Convert, QStringLiteral("转换"));
+    PageControl->addTab(Convert, QString());
     ConvertAll = new TCheck(Convert, QStringLiteral("转换文件格式为(&C)："));
     ConvertAll->setGeometry(8, 8, 300, 19);
     FormatFrame = new TFormatSelectFrame(Convert);
@@ -158,7 +166,7 @@ void TBatchForm::BuildConvertPage()
 void TBatchForm::BuildFolderPage()
 {
     Folder = new QWidget;
-    PageControl->addTab(Folder, QStringLiteral("文件夹"));
+    PageControl->addTab(Folder, QString());
     OriginalFolders = new QRadioButton(QStringLiteral("将每个文件保存到其源文件夹"), Folder);
     OriginalFolders->setGeometry(8, 8, 400, 19);
     CommonFolder = new QRadioButton(QStringLiteral("将所有文件保存到此文件夹："), Folder);
@@ -180,7 +188,7 @@ void TBatchForm::BuildFolderPage()
 void TBatchForm::BuildInformationPage()
 {
     Information = new QWidget;
-    PageControl->addTab(Information, QStringLiteral("信息"));
+    PageControl->addTab(Information, QString());
     auto* group = new QButtonGroup(Information);
     const char* captions[3] = {"保留每个文件的信息", "替换全部信息", "只替换给出的字段"};
     for (int i = 0; i < 3; ++i) {
@@ -193,6 +201,12 @@ void TBatchForm::BuildInformationPage()
     SetInfo = ButtonAt(Information, "设置信息...", 8, 84, 120);
     Minimize = new TCheck(Information, QStringLiteral("处理时最小化"));
     Minimize->setGeometry(8, 124, 400, 19);
+}
+
+void TBatchForm::CaptionPages()
+{
+    for (int i = 0; i < PageControl->count(); ++i)
+        PageControl->setTabText(i, QString::fromUtf8(kPageCaptions[i]));
 }
 
 void TBatchForm::BuildActions()

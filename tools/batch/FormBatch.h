@@ -216,6 +216,11 @@ private:
     void BuildConvertPage();
     void BuildFolderPage();
     void BuildInformationPage();
+    // A tab bar measures the caption of every tab it makes current, shown or not, and the first Chinese text
+    // measured loads that font's glyphs: the pages go in without captions and get them once the current page is
+    // set, which a hidden bar only notes down. A window that never shows (the run from the command line) thus
+    // measures no caption; the bar lays them out as it shows.
+    void CaptionPages();
     void BuildActions();
     void BuildFileListMenu();
     void SetInfoMode(int mode);

@@ -20,6 +20,7 @@
 #include "pages/formats/FormCustomOpen.h"
 #include "platform/ui/Dialogs.h"
 #include "platform/ui/Idle.h"
+#include "tests/support/ApplicationStyle.h"
 #include "tests/support/ModalAnswer.h"
 #include "tests/support/SettingsFile.h"
 #include "tests/tools/batch/BatchFixtures.h"
@@ -45,6 +46,7 @@
 #include <QProxyStyle>
 #include <QRadioButton>
 #include <QStackedWidget>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -251,6 +253,47 @@ TEST_F(BatchDialog, AHiddenProcessListLaysNothingOutAndIsLaidOutAsItShows)
     EXPECT_EQ(header->geometry().width(), form.EffectList->viewport()->width());
     EXPECT_EQ(header->geometry().bottom() + 1, form.EffectList->viewport()->geometry().top());
     header->setStyle(nullptr);
+}
+
+// Counts the captions of tabs measured through the style (a tab bar measures a tab with its caption as it lays it out
+// or makes it current).
+class TabMeasures : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    mutable std::vector<std::string> measured;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        if (const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+            type == CT_TabBarTab && tab && !tab->text.isEmpty())
+            measured.push_back(tab->text.toStdString());
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+};
+
+// A hidden batch window (the run from the command line never shows it) measures none of its tabs' captions, which
+// would load the Chinese font's glyphs for no one, through its making, a preset loaded and a pass of the event loop.
+// Shown, its tabs carry their captions, measured as it shows.
+TEST_F(BatchDialog, AHiddenWindowMeasuresNoTabCaptionAndShownItsTabsAreCaptioned)
+{
+    const SxTest::ApplicationStyle<TabMeasures> style;
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.LoadPreset(InterfaceText(Text::DefaultPreset));
+    QEventLoop pass;
+    QTimer::singleShot(0, &pass, &QEventLoop::quit);
+    pass.exec();
+    EXPECT_EQ(style->measured, std::vector<std::string>{}) << "a hidden window measured its tabs";
+
+    form.show();
+    QTabBar* bar = form.PageControl->tabBar();
+    ASSERT_TRUE(bar->isVisible());
+    const std::vector<std::string> captions = {"处理", "转换", "文件夹", "信息"};
+    ASSERT_EQ(bar->count(), 4);
+    for (int i = 0; i < bar->count(); ++i) {
+        EXPECT_EQ(bar->tabText(i).toStdString(), captions[i]);
+        EXPECT_NE(std::find(style->measured.begin(), style->measured.end(), captions[i]), style->measured.end()) << i;
+    }
+    EXPECT_EQ(form.PageControl->currentWidget(), form.Convert);
 }
 
 // A name that would be a key path of its own ("\" alone names the key that holds every preset; "a\b" a key below
