@@ -1,6 +1,7 @@
 #include "components/FormPreset.h"
 
 #include "components/Bitton.h"
+#include "components/EditableBox.h"
 #include "engine/KeyName.h"
 #include "engine/SXRegistry.h"
 #include "engine/Texts.h"
@@ -90,9 +91,8 @@ TPresetForm::TPresetForm(QWidget* owner) : THDog(owner)
     PresetGroup->setGeometry(5, 0, 279, 47);
     PresetBox = new QComboBox(PresetGroup);
     PresetBox->setGeometry(9, 16, 204, 21);
-    PresetBox->setEditable(true);
+    MakeEditableWithoutCompletion(PresetBox);
     PresetBox->setInsertPolicy(QComboBox::NoInsert);
-    PresetBox->setCompleter(nullptr);
     PresetBox->setMaxVisibleItems(12);
     PresetBox->lineEdit()->setMaxLength(100);
     AddPreset = PresetButton(PresetGroup, 220, true, "添加当前设置为一个新的预置");

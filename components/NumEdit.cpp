@@ -1,5 +1,6 @@
 #include "components/NumEdit.h"
 
+#include "components/EditableBox.h"
 #include "components/Fader.h"
 #include "engine/LevelConversion.h"
 #include "engine/NumText.h"
@@ -531,8 +532,7 @@ bool TTimeEdit::Validate(bool report)
 TNumBox::TNumBox(QWidget* owner) : QComboBox(owner)
 {
     setFont(DefaultFont());
-    setEditable(true);
-    setCompleter(nullptr);
+    MakeEditableWithoutCompletion(this);
     setInsertPolicy(QComboBox::NoInsert);
     connect(this, &QComboBox::editTextChanged, this, [this] { TextChanged(); });
 }
