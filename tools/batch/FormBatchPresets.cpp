@@ -98,6 +98,9 @@ bool TBatchForm::SavePreset(const std::string& name)
 {
     if (!IsKeyName(name))
         return false;
+    // One write of the store: every value is asked of it under one lock (each alone took and gave back the file's
+    // locks), and a store that refuses a value keeps the preset as it was, not half of it rewritten.
+    Registry::Transaction together;
     SXRegistry key(BatchPresetKey(name));
     key.WriteBool("ConvertAll", ConvertAll->isChecked());
     FormatFrame->SaveSettings(key);
@@ -116,6 +119,7 @@ bool TBatchForm::SavePreset(const std::string& name)
         SXRegistry infoKey(BatchPresetKey(name) + "\\Info");
         WriteInfoValues(infoKey, info);
     }
+    together.Commit();
     return true;
 }
 

@@ -255,6 +255,37 @@ TEST_F(BatchDialog, AHiddenProcessListLaysNothingOutAndIsLaidOutAsItShows)
     header->setStyle(nullptr);
 }
 
+// A preset is stored whole or not at all: a store that refuses one of its values (as a full disk does, through a
+// trigger planted with SQLite itself) keeps the preset as it was, every value of it, and the refusal is raised.
+TEST_F(BatchDialog, APresetIsStoredWholeOrNotAtAll)
+{
+    TBatchForm form(nullptr, nullptr, nullptr);
+    form.AddChainItem("My chain");
+    ASSERT_TRUE(form.SavePreset("Whole"));
+    form.ConvertAll->setChecked(true);
+    form.Overwrite->setChecked(true);
+    form.InfoModes[1]->setChecked(true);
+    form.AddChainItem("Other chain");
+    const auto plant = [](const char* sql) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(Registry::DatabasePath().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    };
+    plant("CREATE TRIGGER refuse_mode BEFORE UPDATE ON vals WHEN NEW.name = 'InfoMode' "
+          "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    EXPECT_THROW(form.SavePreset("Whole"), Registry::Error);
+    plant("DROP TRIGGER refuse_mode;");
+
+    TBatchForm other(nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other.LoadPreset("Whole"));
+    EXPECT_FALSE(other.ConvertAll->isChecked());
+    EXPECT_FALSE(other.Overwrite->isChecked());
+    EXPECT_EQ(other.InfoMode(), 0);
+    EXPECT_EQ(Rows(other), std::vector<std::string>{"1|My chain||-"});
+}
+
 // Counts the captions of tabs measured through the style (a tab bar measures a tab with its caption as it lays it out
 // or makes it current).
 class TabMeasures : public QProxyStyle {
