@@ -39,6 +39,25 @@ CREATE TABLE IF NOT EXISTS vals(
     UNIQUE(key, name));
 INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, '');
 )sql";
+// Whether the store holds both tables and the root key; fails to prepare where the keys table is missing.
+constexpr const char* kSchemaPresent =
+    "SELECT EXISTS(SELECT 1 FROM keys WHERE id = 1)"
+    " AND EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vals')";
+
+// A store that already holds its schema is only read at the open. Making the schema writes (its INSERT takes the
+// store's write lock even when it changes nothing), and a start would wait there for another process's transaction
+// to end, then fail, where a reader of the log reads at once.
+bool SchemaPresent(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, kSchemaPresent, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const bool present = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_finalize(stmt);
+    return present;
+}
 
 std::string ResolvePath()
 {
@@ -116,7 +135,7 @@ public:
         sqlite3_wal_hook(db, &Store::Logged, this);
         rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
                           nullptr, &err);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK && !SchemaPresent(db))
             rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
             std::string msg = std::string("cannot prepare the settings store ") + path_ + ": " + (err ? err : "");

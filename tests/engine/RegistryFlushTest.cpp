@@ -4,6 +4,7 @@
 #include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -79,4 +80,23 @@ TEST(RegistryFlush, AProcessThatWritesSettingsFlushesOnceAndTheNextReadsThem)
     // After the sqlite3 program has closed the store its own way, a run reads and writes it as before.
     EXPECT_EQ(RunStoreProbe(store, "d=5 a").lines, std::vector<std::string>{"3"});
     EXPECT_EQ(RunStoreProbe(store, "d").lines, std::vector<std::string>{"5"});
+}
+
+// A start only reads the store it finds whole: it reads its settings while another process writes the store (the
+// running program saving its settings, the sqlite3 program in a transaction), as any reader of a logged store does,
+// instead of waiting for that writer and then reading nothing.
+TEST(RegistryStart, AStartReadsItsSettingsWhileAnotherProcessWritesTheStore)
+{
+    const std::string store = SxTest::ScratchPath("busy.db");
+    ASSERT_GE(RunStoreProbe(store, "a=1").flushes, 0);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const StoreRun reading = RunStoreProbe(store, "a");
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(reading.lines, std::vector<std::string>{"1"});
+    EXPECT_EQ(reading.flushes, 0);
+    // Once the writer has gone, a start writes as before.
+    EXPECT_EQ(RunStoreProbe(store, "b=2 b").lines, std::vector<std::string>{"2"});
 }
