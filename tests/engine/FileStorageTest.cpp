@@ -217,6 +217,37 @@ TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
     EXPECT_EQ(RemoveStaleSampleFiles(), 0);
 }
 
+// A run that may make no sample file (a batch) puts the removal off: the crashed run's file stays until the run makes
+// its first sample file, which removes it first; the run's later files remove nothing more.
+TEST_F(FileStorageTest, ADeferredRemovalWaitsForTheRunsFirstSampleFile)
+{
+    const std::vector<float> frames = Staircase(0, 100, 2);
+    SxTest::ChildProcess crashed([&](const std::function<void()>& ready) {
+        auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
+        storage->Write(frames.data(), 0, 100);
+        ready();
+    });
+    ASSERT_TRUE(crashed.Ready());
+    crashed.Kill();
+    const std::vector<std::string> left = FilesIn(folder_);
+    ASSERT_EQ(left.size(), 1u);
+
+    DeferStaleSampleFileRemoval();
+    EXPECT_EQ(FilesIn(folder_), left);
+    auto first = MakeRegion<FileStorage>(0, 2, 44100, true);
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{fs::path(first->Name()).filename().string()}));
+    // Another crashed run's file, left after the removal, stays for the next run that removes.
+    SxTest::ChildProcess later([&](const std::function<void()>& ready) {
+        auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
+        ready();
+    });
+    ASSERT_TRUE(later.Ready());
+    later.Kill();
+    auto second = MakeRegion<FileStorage>(0, 2, 44100, true);
+    EXPECT_EQ(FilesIn(folder_).size(), 3u);
+    EXPECT_EQ(RemoveStaleSampleFiles(), 1);
+}
+
 TEST_F(FileStorageTest, MissingTemporaryFolderFallsBackToTheSystemOne)
 {
     const std::string system = SxTest::ScratchPath("system");
