@@ -115,6 +115,7 @@ public:
     {
         if (db_)
             return db_;
+        ConfigureLibrary();
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(Path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -145,6 +146,15 @@ public:
         }
         db_ = db;
         return db_;
+    }
+
+    // Before the library's first use in the process (later it refuses, and its defaults stay): the page cache takes a
+    // page at a time as a connection reads one, not a block of twenty pages at the first read, which the block's set-up
+    // writes through; a start reads a handful of pages of this store, and every page it touches costs it a fault.
+    static void ConfigureLibrary()
+    {
+        static const bool configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+        (void)configured;
     }
 
     // After each commit that reached the log: notes it, and keeps the log small for the next start to read, copying

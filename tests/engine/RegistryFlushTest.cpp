@@ -100,3 +100,18 @@ TEST(RegistryStart, AStartReadsItsSettingsWhileAnotherProcessWritesTheStore)
     // Once the writer has gone, a start writes as before.
     EXPECT_EQ(RunStoreProbe(store, "b=2 b").lines, std::vector<std::string>{"2"});
 }
+
+// A start reads a handful of pages of the store: the library holds about what those need, not a block of page cache
+// set up (each of its pages touched) at the first read, which was four times as much.
+TEST(RegistryStart, AStartThatReadsASettingHoldsLittleMemory)
+{
+    const std::string store = SxTest::ScratchPath("small.db");
+    ASSERT_GE(RunStoreProbe(store, "a=1").flushes, 0);
+    const StoreRun reading = RunStoreProbe(store, "a '#'");
+    ASSERT_EQ(reading.lines.size(), 2u);
+    EXPECT_EQ(reading.lines[0], "1");
+    long long bytes = -1;
+    ASSERT_EQ(std::sscanf(reading.lines[1].c_str(), "memory %lld", &bytes), 1) << reading.lines[1];
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 64 * 1024);
+}
