@@ -59,6 +59,18 @@ protected:
         fs::create_directories(folder_);
         Options.TempoararyFolder = folder_;
     }
+    // A run that dies while it holds a sample file of the stereo frames: the file stays, and no one holds it.
+    void LeaveACrashedRunsFile(const std::vector<float>& frames)
+    {
+        SxTest::ChildProcess crashed([&](const std::function<void()>& ready) {
+            auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
+            if (!frames.empty())
+                storage->Write(frames.data(), 0, static_cast<int>(frames.size() / 2));
+            ready();
+        });
+        ASSERT_TRUE(crashed.Ready());
+        crashed.Kill();
+    }
     std::string folder_;
 };
 
@@ -195,13 +207,7 @@ TEST_F(FileStorageTest, FileGoesWithTheLastReference)
 TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
 {
     const std::vector<float> frames = Staircase(0, 100, 2);
-    SxTest::ChildProcess crashed([&](const std::function<void()>& ready) {
-        auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
-        storage->Write(frames.data(), 0, 100);
-        ready();
-    });
-    ASSERT_TRUE(crashed.Ready());
-    crashed.Kill();
+    LeaveACrashedRunsFile(frames);
     const std::vector<std::string> left = FilesIn(folder_);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(fs::file_size(folder_ + "/" + left[0]), 12u + 100 * 2 * 4);
@@ -222,13 +228,7 @@ TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
 TEST_F(FileStorageTest, ADeferredRemovalWaitsForTheRunsFirstSampleFile)
 {
     const std::vector<float> frames = Staircase(0, 100, 2);
-    SxTest::ChildProcess crashed([&](const std::function<void()>& ready) {
-        auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
-        storage->Write(frames.data(), 0, 100);
-        ready();
-    });
-    ASSERT_TRUE(crashed.Ready());
-    crashed.Kill();
+    LeaveACrashedRunsFile(frames);
     const std::vector<std::string> left = FilesIn(folder_);
     ASSERT_EQ(left.size(), 1u);
 
@@ -237,12 +237,7 @@ TEST_F(FileStorageTest, ADeferredRemovalWaitsForTheRunsFirstSampleFile)
     auto first = MakeRegion<FileStorage>(0, 2, 44100, true);
     EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{fs::path(first->Name()).filename().string()}));
     // Another crashed run's file, left after the removal, stays for the next run that removes.
-    SxTest::ChildProcess later([&](const std::function<void()>& ready) {
-        auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
-        ready();
-    });
-    ASSERT_TRUE(later.Ready());
-    later.Kill();
+    LeaveACrashedRunsFile({});
     auto second = MakeRegion<FileStorage>(0, 2, 44100, true);
     EXPECT_EQ(FilesIn(folder_).size(), 3u);
     EXPECT_EQ(RemoveStaleSampleFiles(), 1);
