@@ -484,8 +484,20 @@ void SetValue(Key key, std::string_view name, uint32_t type, const void* data, s
 {
     if (key <= 0)
         throw Error("failed to set data for '" + std::string(name) + "': no key is open");
-    Lock lock(TheStore().mutex);
+    Store& store = TheStore();
+    Lock lock(store.mutex);
     try {
+        // A value written again as it stands is only read: settings are saved whole (a preset, the options at exit)
+        // and mostly unchanged, and a write takes the store's write lock, waiting for any other process's writer.
+        // A snapshot's read transaction ends first, as before any write: the value is compared with the latest
+        // state, not with the snapshot's, which another process may have changed since.
+        store.EndReading();
+        {
+            Statement same("SELECT 1 FROM vals WHERE key = ?1 AND name = ?2 AND type = ?3 AND data = ?4");
+            same.Bind(1, key).Bind(2, name).Bind(3, static_cast<int64_t>(type)).BindBlob(4, data, size);
+            if (same.Step())
+                return;
+        }
         // Replacing keeps the row, hence the value's place and its first spelling.
         Statement s("INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
                     " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");

@@ -115,3 +115,22 @@ TEST(RegistryStart, AStartThatReadsASettingHoldsLittleMemory)
     EXPECT_GT(bytes, 0);
     EXPECT_LT(bytes, 64 * 1024);
 }
+
+// Settings are saved whole and mostly as they stand (a batch saves its preset at every run): a value written again
+// unchanged is not a write, so it neither waits for another process's writer nor fails when that one keeps the store.
+TEST(RegistryStart, AValueWrittenAgainUnchangedDoesNotWaitForAnotherWriter)
+{
+    const std::string store = SxTest::ScratchPath("unchanged.db");
+    ASSERT_GE(RunStoreProbe(store, "a=1").flushes, 0);
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const StoreRun writing = RunStoreProbe(store, "a=1 a");
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    EXPECT_EQ(writing.lines, std::vector<std::string>{"1"});
+    EXPECT_EQ(writing.flushes, 0);
+    // A changed value is written as before.
+    EXPECT_EQ(RunStoreProbe(store, "a=2 a").lines, std::vector<std::string>{"2"});
+    EXPECT_EQ(RunStoreProbe(store, "a").lines, std::vector<std::string>{"2"});
+}
