@@ -38,6 +38,22 @@ StoreRun RunStoreProbe(const std::string& store, const std::string& arguments)
     return run;
 }
 
+// A probe run while another process, the test with a connection of its own, holds the store's write lock.
+StoreRun RunWhileAnotherProcessWrites(const std::string& store, const std::string& arguments)
+{
+    sqlite3* writer = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(writer);
+        ADD_FAILURE() << "the writer could not take the store";
+        return {};
+    }
+    StoreRun run = RunStoreProbe(store, arguments);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
+    return run;
+}
+
 } // namespace
 
 // A start that writes a setting or two and ends flushes the store once at most: not the new log, its folder, the
@@ -82,23 +98,30 @@ TEST(RegistryFlush, AProcessThatWritesSettingsFlushesOnceAndTheNextReadsThem)
     EXPECT_EQ(RunStoreProbe(store, "d").lines, std::vector<std::string>{"5"});
 }
 
-// A start only reads the store it finds whole: it reads its settings while another process writes the store (the
-// running program saving its settings, the sqlite3 program in a transaction), as any reader of a logged store does,
-// instead of waiting for that writer and then reading nothing.
-TEST(RegistryStart, AStartReadsItsSettingsWhileAnotherProcessWritesTheStore)
+// Another process writes the store (the running program saving its settings, the sqlite3 program in a transaction):
+// a start reads its settings meanwhile, as any reader of a logged store does, and writes them again as they stand
+// (settings are saved whole, a batch's preset at every run), which is no write, instead of waiting for that writer and
+// then failing. Once the writer has gone, changes are written as before.
+TEST(RegistryStart, AStartReadsAndWritesUnchangedSettingsWhileAnotherProcessWritesTheStore)
 {
     const std::string store = SxTest::ScratchPath("busy.db");
     ASSERT_GE(RunStoreProbe(store, "a=1").flushes, 0);
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const StoreRun reading = RunStoreProbe(store, "a");
-    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(writer);
-    EXPECT_EQ(reading.lines, std::vector<std::string>{"1"});
-    EXPECT_EQ(reading.flushes, 0);
-    // Once the writer has gone, a start writes as before.
-    EXPECT_EQ(RunStoreProbe(store, "b=2 b").lines, std::vector<std::string>{"2"});
+    struct Case {
+        const char* what;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"a start that reads", "a"},
+        {"a start that writes a value again unchanged", "a=1 a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StoreRun run = RunWhileAnotherProcessWrites(store, c.arguments);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"1"});
+        EXPECT_EQ(run.flushes, 0);
+    }
+    EXPECT_EQ(RunStoreProbe(store, "a=2 b=3 b").lines, std::vector<std::string>{"3"});
+    EXPECT_EQ(RunStoreProbe(store, "a").lines, std::vector<std::string>{"2"});
 }
 
 // A start reads a handful of pages of the store: the library holds about what those need, not a block of page cache
@@ -114,23 +137,4 @@ TEST(RegistryStart, AStartThatReadsASettingHoldsLittleMemory)
     ASSERT_EQ(std::sscanf(reading.lines[1].c_str(), "memory %lld", &bytes), 1) << reading.lines[1];
     EXPECT_GT(bytes, 0);
     EXPECT_LT(bytes, 64 * 1024);
-}
-
-// Settings are saved whole and mostly as they stand (a batch saves its preset at every run): a value written again
-// unchanged is not a write, so it neither waits for another process's writer nor fails when that one keeps the store.
-TEST(RegistryStart, AValueWrittenAgainUnchangedDoesNotWaitForAnotherWriter)
-{
-    const std::string store = SxTest::ScratchPath("unchanged.db");
-    ASSERT_GE(RunStoreProbe(store, "a=1").flushes, 0);
-    sqlite3* writer = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
-    const StoreRun writing = RunStoreProbe(store, "a=1 a");
-    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
-    sqlite3_close(writer);
-    EXPECT_EQ(writing.lines, std::vector<std::string>{"1"});
-    EXPECT_EQ(writing.flushes, 0);
-    // A changed value is written as before.
-    EXPECT_EQ(RunStoreProbe(store, "a=2 a").lines, std::vector<std::string>{"2"});
-    EXPECT_EQ(RunStoreProbe(store, "a").lines, std::vector<std::string>{"2"});
 }
