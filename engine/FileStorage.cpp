@@ -25,6 +25,7 @@ FileStorage::FileStorage(int64_t capacity, int channels, int rate, bool growable
     // A failure below leaves the constructor through an exception, and the temporary file's own destructor removes
     // it.
     const std::string& folder = Options.TempoararyFolder;
+    RemoveDeferredStaleSampleFiles();
     temp_ = CreateTempFile("sxv", folder.empty() ? nullptr : folder.c_str());
     if (temp_.Empty() || !file_.Create(temp_.Name().c_str()))
         throw Serr::Exception(Serr::StatusCannotCreate);

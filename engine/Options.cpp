@@ -3,10 +3,13 @@
 #include "engine/File.h"
 #include "platform/system/PosixFile.h"
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
 namespace {
+
+std::atomic<bool> staleSampleFilesPending{false};
 
 bool IsFolder(const std::string& path)
 {
@@ -173,6 +176,17 @@ void LoadOptions(const std::string& musicFolder)
 int RemoveStaleSampleFiles()
 {
     return Options.TempoararyFolder.empty() ? 0 : RemoveStaleTempFiles(Options.TempoararyFolder);
+}
+
+void DeferStaleSampleFileRemoval()
+{
+    staleSampleFilesPending = true;
+}
+
+void RemoveDeferredStaleSampleFiles()
+{
+    if (staleSampleFilesPending.load(std::memory_order_relaxed) && staleSampleFilesPending.exchange(false))
+        RemoveStaleSampleFiles();
 }
 
 bool WriteStorageOptions(const SXOptions& o)

@@ -81,6 +81,15 @@ void LoadOptions(const std::string& musicFolder = {});
 // went.
 int RemoveStaleSampleFiles();
 
+// For a run that may make no sample file (a batch, which works in memory unless the options say otherwise): the
+// removal above waits for the first sample file the run makes, so that a run that makes none lists no folder for
+// them; earlier runs' files wait for the next run that uses the folder. Main thread, before the run's work begins.
+void DeferStaleSampleFileRemoval();
+
+// Before a sample file is made: the removal that DeferStaleSampleFileRemoval put off, once; nothing otherwise. Any
+// thread: a file another thread makes meanwhile is held from its creation on, and the removal leaves it alone.
+void RemoveDeferredStaleSampleFiles();
+
 // The system's folder for temporary files: TMPDIR or /tmp when it is a folder (and neither "." nor
 // ".."), else the current working folder. No trailing '/'.
 std::string SystemTempFolder();

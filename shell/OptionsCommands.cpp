@@ -82,7 +82,7 @@ SXRect WindowRect(const QWidget* window)
     return SXRect{at.x(), at.y(), at.x() + window->width(), at.y() + window->height()};
 }
 
-OptionsAtStart ReadOptions(QWidget* mainWindow)
+OptionsAtStart ReadOptions(QWidget* mainWindow, StaleSampleFiles stale)
 {
     OptionsAtStart atStart;
     {
@@ -98,7 +98,10 @@ OptionsAtStart ReadOptions(QWidget* mainWindow)
     }
     PlaceMainWindow(mainWindow);
     // Before any sound is opened: what earlier runs left in the temporary folder goes.
-    RemoveStaleSampleFiles();
+    if (stale == StaleSampleFiles::RemoveNow)
+        RemoveStaleSampleFiles();
+    else
+        DeferStaleSampleFileRemoval();
     return atStart;
 }
 

@@ -19,9 +19,11 @@ struct OptionsAtStart {
 
 // Reads the program-wide options and the start-up option word (AutoScroll defaults to the screen-reader flag, the
 // sound folder to the music folder), places the main window as its mode and stored rectangle say, and removes
-// the temporary sample files that earlier runs left in the temporary folder and no process holds. The Open and
-// Save dialogs start in Options.SoundFolder.
-OptionsAtStart ReadOptions(QWidget* mainWindow);
+// the temporary sample files that earlier runs left in the temporary folder and no process holds: now, or, for a
+// run that may make none (a batch), before it makes its first (DeferStaleSampleFileRemoval). The Open and Save
+// dialogs start in Options.SoundFolder.
+enum class StaleSampleFiles { RemoveNow, RemoveBeforeFirstSampleFile };
+OptionsAtStart ReadOptions(QWidget* mainWindow, StaleSampleFiles stale = StaleSampleFiles::RemoveNow);
 
 // At exit: writes the values kept at exit. The main window's rectangle is written only in mode 2 while it is
 // neither maximised nor minimised.

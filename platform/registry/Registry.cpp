@@ -39,6 +39,25 @@ CREATE TABLE IF NOT EXISTS vals(
     UNIQUE(key, name));
 INSERT OR IGNORE INTO keys(id, parent, name) VALUES(1, NULL, '');
 )sql";
+// Whether the store holds both tables and the root key; fails to prepare where the keys table is missing.
+constexpr const char* kSchemaPresent =
+    "SELECT EXISTS(SELECT 1 FROM keys WHERE id = 1)"
+    " AND EXISTS(SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'vals')";
+
+// A store that already holds its schema is only read at the open. Making the schema writes (its INSERT takes the
+// store's write lock even when it changes nothing), and a start would wait there for another process's transaction
+// to end, then fail, where a reader of the log reads at once.
+bool SchemaPresent(sqlite3* db)
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(db, kSchemaPresent, -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return false;
+    }
+    const bool present = sqlite3_step(stmt) == SQLITE_ROW && sqlite3_column_int(stmt, 0) != 0;
+    sqlite3_finalize(stmt);
+    return present;
+}
 
 std::string ResolvePath()
 {
@@ -96,6 +115,7 @@ public:
     {
         if (db_)
             return db_;
+        ConfigureLibrary();
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(Path().c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                                  nullptr);
@@ -116,7 +136,7 @@ public:
         sqlite3_wal_hook(db, &Store::Logged, this);
         rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", nullptr,
                           nullptr, &err);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK && !SchemaPresent(db))
             rc = sqlite3_exec(db, kSchema, nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
             std::string msg = std::string("cannot prepare the settings store ") + path_ + ": " + (err ? err : "");
@@ -126,6 +146,15 @@ public:
         }
         db_ = db;
         return db_;
+    }
+
+    // Before the library's first use in the process (later it refuses, and its defaults stay): the page cache takes a
+    // page at a time as a connection reads one, not a block of twenty pages at the first read, which the block's set-up
+    // writes through; a start reads a handful of pages of this store, and every page it touches costs it a fault.
+    static void ConfigureLibrary()
+    {
+        static const bool configured = sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0) == SQLITE_OK;
+        (void)configured;
     }
 
     // After each commit that reached the log: notes it, and keeps the log small for the next start to read, copying
@@ -455,8 +484,20 @@ void SetValue(Key key, std::string_view name, uint32_t type, const void* data, s
 {
     if (key <= 0)
         throw Error("failed to set data for '" + std::string(name) + "': no key is open");
-    Lock lock(TheStore().mutex);
+    Store& store = TheStore();
+    Lock lock(store.mutex);
     try {
+        // A value written again as it stands is only read: settings are saved whole (a preset, the options at exit)
+        // and mostly unchanged, and a write takes the store's write lock, waiting for any other process's writer.
+        // A snapshot's read transaction ends first, as before any write: the value is compared with the latest
+        // state, not with the snapshot's, which another process may have changed since.
+        store.EndReading();
+        {
+            Statement same("SELECT 1 FROM vals WHERE key = ?1 AND name = ?2 AND type = ?3 AND data = ?4");
+            same.Bind(1, key).Bind(2, name).Bind(3, static_cast<int64_t>(type)).BindBlob(4, data, size);
+            if (same.Step())
+                return;
+        }
         // Replacing keeps the row, hence the value's place and its first spelling.
         Statement s("INSERT INTO vals(key, name, type, data) VALUES(?1, ?2, ?3, ?4)"
                     " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
-#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <setjmp.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -197,7 +197,9 @@ void InstallHandlers()
 }
 
 // The alternate signal stack of one thread, set up the first time the thread enters a guarded call and taken down
-// when the thread ends.
+// when the thread ends. Its memory is mapped, not allocated and cleared: no page of it is touched before a fault
+// handler runs on it, which most threads never need, and a program pays for every page it touches, at its start and
+// again at its end.
 class AltStack {
 public:
     AltStack()
@@ -208,25 +210,32 @@ public:
             return; // the thread already has one; keep it
         }
         const size_t size = std::max<size_t>(64 * 1024, 4 * static_cast<size_t>(SIGSTKSZ));
-        auto memory = std::make_unique<char[]>(size);
-        stack_t stack{};
-        stack.ss_sp = memory.get();
-        stack.ss_size = size;
-        if (sigaltstack(&stack, nullptr) == 0) {
-            memory_ = std::move(memory);
+        void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+        if (memory == MAP_FAILED) {
+            return;
         }
+        stack_t stack{};
+        stack.ss_sp = memory;
+        stack.ss_size = size;
+        if (sigaltstack(&stack, nullptr) != 0) {
+            munmap(memory, size);
+            return;
+        }
+        memory_ = memory;
+        size_ = size;
     }
     ~AltStack()
     {
-        if (!memory_) {
+        if (memory_ == nullptr) {
             return;
         }
         stack_t current{};
-        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_.get()) {
+        if (sigaltstack(nullptr, &current) == 0 && current.ss_sp == memory_) {
             stack_t off{};
             off.ss_flags = SS_DISABLE;
             sigaltstack(&off, nullptr);
         }
+        munmap(memory_, size_);
     }
     AltStack(const AltStack&) = delete;
     AltStack& operator=(const AltStack&) = delete;
@@ -246,7 +255,8 @@ private:
         pthread_attr_destroy(&attr);
     }
 
-    std::unique_ptr<char[]> memory_;
+    void* memory_ = nullptr;
+    size_t size_ = 0;
 };
 
 void EnsureAltStack()

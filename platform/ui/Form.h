@@ -53,6 +53,7 @@ public:
     bool StayOnTop() const;
     // Whether its texts are fitted when it shows (TextFit.h); a window that is never drawn has no reader for them.
     void SetFitsTexts(bool on) { fitsTexts_ = on; }
+    bool FitsTexts() const { return fitsTexts_; }
 
     void accept() override { done(mrOk); }
     void reject() override;

@@ -29,7 +29,9 @@ BatchModeHost::BatchModeHost(StartupRequest& requests) : requests_(requests)
     requests_.SetHost(this);
     requests_.BeginConstruction();
     hooks_ = std::make_unique<ShellHooks>();
-    atStart_ = ReadOptions(nullptr);
+    // A batch that works in memory makes no sample file: the temporary folder, which may hold thousands of files, is
+    // listed for the sample files of earlier runs only once this run makes one there.
+    atStart_ = ReadOptions(nullptr, StaleSampleFiles::RemoveBeforeFirstSampleFile);
     InstallDefaultsIfAsked(nullptr);
     ShowStartupOptionsIfAsked(nullptr);
     MaskFloatExceptionsIfAsked();

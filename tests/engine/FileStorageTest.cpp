@@ -59,6 +59,18 @@ protected:
         fs::create_directories(folder_);
         Options.TempoararyFolder = folder_;
     }
+    // A run that dies while it holds a sample file of the stereo frames: the file stays, and no one holds it.
+    void LeaveACrashedRunsFile(const std::vector<float>& frames)
+    {
+        SxTest::ChildProcess crashed([&](const std::function<void()>& ready) {
+            auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
+            if (!frames.empty())
+                storage->Write(frames.data(), 0, static_cast<int>(frames.size() / 2));
+            ready();
+        });
+        ASSERT_TRUE(crashed.Ready());
+        crashed.Kill();
+    }
     std::string folder_;
 };
 
@@ -195,13 +207,7 @@ TEST_F(FileStorageTest, FileGoesWithTheLastReference)
 TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
 {
     const std::vector<float> frames = Staircase(0, 100, 2);
-    SxTest::ChildProcess crashed([&](const std::function<void()>& ready) {
-        auto storage = MakeRegion<FileStorage>(0, 2, 44100, true);
-        storage->Write(frames.data(), 0, 100);
-        ready();
-    });
-    ASSERT_TRUE(crashed.Ready());
-    crashed.Kill();
+    LeaveACrashedRunsFile(frames);
     const std::vector<std::string> left = FilesIn(folder_);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(fs::file_size(folder_ + "/" + left[0]), 12u + 100 * 2 * 4);
@@ -215,6 +221,26 @@ TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
     ASSERT_EQ(live->Read(back.data(), 0, 100), 100);
     EXPECT_EQ(back, frames);
     EXPECT_EQ(RemoveStaleSampleFiles(), 0);
+}
+
+// A run that may make no sample file (a batch) puts the removal off: the crashed run's file stays until the run makes
+// its first sample file, which removes it first; the run's later files remove nothing more.
+TEST_F(FileStorageTest, ADeferredRemovalWaitsForTheRunsFirstSampleFile)
+{
+    const std::vector<float> frames = Staircase(0, 100, 2);
+    LeaveACrashedRunsFile(frames);
+    const std::vector<std::string> left = FilesIn(folder_);
+    ASSERT_EQ(left.size(), 1u);
+
+    DeferStaleSampleFileRemoval();
+    EXPECT_EQ(FilesIn(folder_), left);
+    auto first = MakeRegion<FileStorage>(0, 2, 44100, true);
+    EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{fs::path(first->Name()).filename().string()}));
+    // Another crashed run's file, left after the removal, stays for the next run that removes.
+    LeaveACrashedRunsFile({});
+    auto second = MakeRegion<FileStorage>(0, 2, 44100, true);
+    EXPECT_EQ(FilesIn(folder_).size(), 3u);
+    EXPECT_EQ(RemoveStaleSampleFiles(), 1);
 }
 
 TEST_F(FileStorageTest, MissingTemporaryFolderFallsBackToTheSystemOne)

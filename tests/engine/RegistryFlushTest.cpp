@@ -4,6 +4,7 @@
 #include "tests/support/ToolOracle.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,22 @@ StoreRun RunStoreProbe(const std::string& store, const std::string& arguments)
         if (pclose(pipe) != 0)
             run.flushes = -1;
     }
+    return run;
+}
+
+// A probe run while another process, the test with a connection of its own, holds the store's write lock.
+StoreRun RunWhileAnotherProcessWrites(const std::string& store, const std::string& arguments)
+{
+    sqlite3* writer = nullptr;
+    if (sqlite3_open_v2(store.c_str(), &writer, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+        sqlite3_exec(writer, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        sqlite3_close(writer);
+        ADD_FAILURE() << "the writer could not take the store";
+        return {};
+    }
+    StoreRun run = RunStoreProbe(store, arguments);
+    sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(writer);
     return run;
 }
 
@@ -79,4 +96,45 @@ TEST(RegistryFlush, AProcessThatWritesSettingsFlushesOnceAndTheNextReadsThem)
     // After the sqlite3 program has closed the store its own way, a run reads and writes it as before.
     EXPECT_EQ(RunStoreProbe(store, "d=5 a").lines, std::vector<std::string>{"3"});
     EXPECT_EQ(RunStoreProbe(store, "d").lines, std::vector<std::string>{"5"});
+}
+
+// Another process writes the store (the running program saving its settings, the sqlite3 program in a transaction):
+// a start reads its settings meanwhile, as any reader of a logged store does, and writes them again as they stand
+// (settings are saved whole, a batch's preset at every run), which is no write, instead of waiting for that writer and
+// then failing. Once the writer has gone, changes are written as before.
+TEST(RegistryStart, AStartReadsAndWritesUnchangedSettingsWhileAnotherProcessWritesTheStore)
+{
+    const std::string store = SxTest::ScratchPath("busy.db");
+    ASSERT_GE(RunStoreProbe(store, "a=1").flushes, 0);
+    struct Case {
+        const char* what;
+        const char* arguments;
+    };
+    const Case cases[] = {
+        {"a start that reads", "a"},
+        {"a start that writes a value again unchanged", "a=1 a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const StoreRun run = RunWhileAnotherProcessWrites(store, c.arguments);
+        EXPECT_EQ(run.lines, std::vector<std::string>{"1"});
+        EXPECT_EQ(run.flushes, 0);
+    }
+    EXPECT_EQ(RunStoreProbe(store, "a=2 b=3 b").lines, std::vector<std::string>{"3"});
+    EXPECT_EQ(RunStoreProbe(store, "a").lines, std::vector<std::string>{"2"});
+}
+
+// A start reads a handful of pages of the store: the library holds about what those need, not a block of page cache
+// set up (each of its pages touched) at the first read, which was four times as much.
+TEST(RegistryStart, AStartThatReadsASettingHoldsLittleMemory)
+{
+    const std::string store = SxTest::ScratchPath("small.db");
+    ASSERT_GE(RunStoreProbe(store, "a=1").flushes, 0);
+    const StoreRun reading = RunStoreProbe(store, "a '#'");
+    ASSERT_EQ(reading.lines.size(), 2u);
+    EXPECT_EQ(reading.lines[0], "1");
+    long long bytes = -1;
+    ASSERT_EQ(std::sscanf(reading.lines[1].c_str(), "memory %lld", &bytes), 1) << reading.lines[1];
+    EXPECT_GT(bytes, 0);
+    EXPECT_LT(bytes, 64 * 1024);
 }

@@ -1,11 +1,13 @@
 // A process of its own on the settings store the environment names (SONATRIX_REGISTRY), for the tests of what a
 // program that writes a few settings and ends waits for: it writes each "name=text" of its arguments as a string below
 // one key, reads each "name" without a "=", printing its text (or "-" where there is none), one line each, writes N
-// values of 4 KiB each for "+N", each a commit of its own, and, once the program has ended (the store closed with it),
-// prints how many times it asked the disk to flush a file.
+// values of 4 KiB each for "+N", each a commit of its own, prints "memory" and the bytes SQLite holds for "#", and,
+// once the program has ended (the store closed with it), prints how many times it asked the disk to flush a file.
 //
-// Usage: sx_registry_probe [name=text | name | +N]...
+// Usage: sx_registry_probe [name=text | name | +N | #]...
 #include "platform/registry/Registry.h"
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -49,6 +51,10 @@ int main(int argc, char** argv)
         const std::string argument = argv[i];
         const size_t equals = argument.find('=');
         const Registry::Key key = Registry::OpenKey(kKey, true);
+        if (argument == "#") {
+            std::printf("memory %lld\n", static_cast<long long>(sqlite3_memory_used()));
+            continue;
+        }
         if (argument[0] == '+') {
             const std::string text(4095, 'x');
             for (int n = std::atoi(argument.c_str() + 1); n > 0; --n)

@@ -242,6 +242,28 @@ TEST(RegistryStore, ASnapshotReadsOneStateUntilAWriteOrItsEnd)
     EXPECT_EQ(read(), "5");
 }
 
+// A value written in a snapshot as the snapshot reads it, while another process has changed it since, is written:
+// the write compares with the latest state, and what this process wrote is what the store keeps.
+TEST(RegistryStore, AWriteInASnapshotOfAValueChangedElsewhereSinceIsMade)
+{
+    if (!SxTest::HaveTool("sqlite3"))
+        GTEST_SKIP() << "sqlite3 is not installed";
+    const Registry::Key key = Registry::OpenKey(TestKey(), true);
+    ASSERT_NE(key, 0);
+    Registry::SetValue(key, "A", Registry::TypeString, "1", 2);
+    {
+        const Registry::Snapshot together;
+        ASSERT_TRUE(Registry::QueryValue(key, "A"));
+        const std::string sql = "UPDATE vals SET data = CAST('2' || char(0) AS BLOB) WHERE key = " +
+                                std::to_string(key) + " AND name = 'A'";
+        ASSERT_TRUE(SxTest::Shell("sqlite3 " + SxTest::Quote(Registry::DatabasePath()) + " \"" + sql + "\""));
+        Registry::SetValue(key, "A", Registry::TypeString, "1", 2);
+    }
+    const auto value = Registry::QueryValue(key, "A");
+    ASSERT_TRUE(value);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(value->data.data())), "1");
+}
+
 // --- The typed access class ---
 
 TEST(SXRegistryTest, ConstructorsOpenBelowTheRoot)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,29 @@ TEST(Guard, StackOverflowIsCaughtOnTheAlternateStack)
         ASSERT_FALSE(Guarded([] { SxFaultRecurse(0); }, record));
         EXPECT_EQ(record.code, 0xC00000FDu);
         // The thread goes on with ordinary work afterwards.
+        ExpectModuleWriteFault();
+    });
+    worker.join();
+}
+
+// A thread's first guarded call gives it an alternate stack for the fault handler, which touches none of its memory
+// until a fault runs on it: most threads never fault, and each page a program touches costs it at its start and its
+// end.
+TEST(Guard, TheAlternateStackTakesNoMemoryUntilAFaultRunsOnIt)
+{
+    std::thread worker([] {
+        stack_t stack{};
+        SxSys::FaultRecord record;
+        ASSERT_TRUE(Guarded([&] { sigaltstack(nullptr, &stack); }, record));
+        ASSERT_FALSE(stack.ss_flags & SS_DISABLE);
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t first = (reinterpret_cast<uintptr_t>(stack.ss_sp) + page - 1) / page * page;
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(stack.ss_sp) + stack.ss_size) / page * page;
+        ASSERT_GT(end, first);
+        std::vector<unsigned char> resident((end - first) / page);
+        ASSERT_EQ(mincore(reinterpret_cast<void*>(first), end - first, resident.data()), 0);
+        EXPECT_EQ(std::count_if(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) != 0; }), 0);
+        // A fault is handled on it as before.
         ExpectModuleWriteFault();
     });
     worker.join();

@@ -14,6 +14,7 @@
 #include "tests/support/TestSupport.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
@@ -127,4 +128,29 @@ TEST(ProgramProcess, InstallWithABatchOfNoFilesMakesTheStoreAndEndsWithZero)
     EXPECT_EQ(SXRegistry().ReadString("Version", ""), ProgramVersionText());
     EXPECT_EQ(RunProgram("-process:Nowhere", errors), 1);
     EXPECT_NE(errors.find(std::string(InterfaceText(Text::CannotLoadPreset)) + "Nowhere"), std::string::npos) << errors;
+}
+
+// The sample files a run that died left in the temporary folder: a batch, which may make none, does not list the
+// folder (it may hold thousands of files) to look for them at its start; a start with a window removes them before
+// it opens a sound, as before.
+TEST(ProgramProcess, ABatchStartLeavesTheTemporaryFolderUnlistedAndAStartWithAWindowCleansIt)
+{
+    InstalledSettings();
+    LoadOptions();
+    const SXOptions kept = Options;
+    SXOptions options = kept;
+    options.TempoararyFolder = SxTest::ScratchPath("samples");
+    std::filesystem::create_directories(options.TempoararyFolder);
+    ASSERT_TRUE(WriteStorageOptions(options));
+    const std::string stale = options.TempoararyFolder + "/sxvSTALE1";
+    std::ofstream(stale) << "the samples of a run that died";
+    const std::string sound = SxTest::ScratchPath("stale.wav");
+    ASSERT_EQ(std::system(("sox -n -r 8000 -c 1 -b 16 '" + sound + "' synth 0.1 sine 300").c_str()), 0);
+
+    std::string errors;
+    EXPECT_EQ(RunProgram("-process:Nowhere", errors), 1);
+    EXPECT_TRUE(std::filesystem::exists(stale));
+    ASSERT_EQ(RunProgram(" -nosplash '" + sound + "' -play -close", errors), 0) << errors;
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(WriteStorageOptions(kept));
 }

@@ -144,10 +144,13 @@ void TBatchProgressForm::AddMessage(const std::string& text, int level)
     const std::string line = messages.Compose(text, level);
     auto* item = new QListWidgetItem(LineIcon(level), QString::fromStdString(line), Messages);
     // The last line's size is every line's: it carries the widest line's width, so that the horizontal scroll bar
-    // reaches the end of each line, and the tallest line's height (a summary line has no icon).
-    const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
-    lineSize = lineSize.expandedTo(size);
-    item->setSizeHint(lineSize);
+    // reaches the end of each line, and the tallest line's height (a summary line has no icon). A window that is never
+    // drawn fits none of its texts: no one reads a line's size, and measuring one shapes its text with the fonts.
+    if (FitsTexts()) {
+        const QSize size = Messages->sizeHintForIndex(Messages->indexFromItem(item));
+        lineSize = lineSize.expandedTo(size);
+        item->setSizeHint(lineSize);
+    }
     // The list shows its newest line when the window is next drawn: scrolling lays the whole list out, which lines
     // coming faster than the window is drawn need not each pay for.
     scrollPending = true;
@@ -363,7 +366,7 @@ BatchProgress::BatchProgress(QWidget* owner, const QString& caption, int count, 
         form->Minimize->setEnabled(false);
     }
     // Where nothing shows (Qt's offscreen platform) no one sees the window: it is never drawn, and its texts, which
-    // no one reads, are not measured to fit.
+    // no one reads, are not measured to fit, nor are its lines.
     if (!OnAScreen()) {
         form->setUpdatesEnabled(false);
         form->SetFitsTexts(false);

@@ -287,6 +287,22 @@ TEST(BatchProgressWindow, EachLineIsMeasuredOnceWhateverCameBeforeIt)
     EXPECT_GE(form.Messages->horizontalScrollBar()->maximum() + form.Messages->viewport()->width(), longWidth);
 }
 
+// Where nothing shows, the run's window is never drawn: its lines are kept (they go to the error stream and the log
+// as well) but none is measured for a list no one sees, which shaped each line's text with the fonts.
+TEST(BatchProgressWindow, AWindowThatIsNeverDrawnMeasuresNoLine)
+{
+    ASSERT_FALSE(OnAScreen());
+    BatchProgress progress(nullptr, QStringLiteral("批处理"), 1);
+    auto* counting = new CountingDelegate(progress->Messages);
+    progress->Messages->setItemDelegate(counting);
+    progress->SetFile("/music/take.wav", true);
+    progress->AddMessage(InterfaceText(Text::Done), BatchInformation);
+    progress->Finish(1, false);
+    EXPECT_EQ(counting->measured, 0);
+    ASSERT_EQ(progress->Messages->count(), 3);
+    EXPECT_EQ(progress->Messages->item(2)->text().toStdString(), "错误：0，警告：0");
+}
+
 // Apply on an open sound: the whole process list is one undo step named after the dialog, and the steps the sound
 // had before stay (they used to be trimmed away).
 TEST(BatchApply, OneUndoStepAndTheEarlierHistoryStays)
