@@ -45,7 +45,7 @@ constexpr size_t kTransformBufferBytes = TransformBuffer::count * sizeof(float);
 
 float* TakeTransformBuffer()
 {
-    float* const items = BlockPool::Shared().Take(kTransformBufferBytes);
+    float* const items = BlockPool::Shared().Take(kTransformBufferBytes, nullptr, BlockPool::Use::Scratch);
     if (!items)
         throw Serr::Exception(Serr::StatusNoMemory);
     return items;
@@ -60,7 +60,7 @@ TransformBuffer::TransformBuffer() : items(TakeTransformBuffer())
 
 TransformBuffer::~TransformBuffer()
 {
-    BlockPool::Shared().Give(items, kTransformBufferBytes);
+    BlockPool::Shared().Give(items, kTransformBufferBytes, BlockPool::Use::Scratch);
 }
 
 Transform2::Transform2(Sfx::Transform* secondSource) : second(secondSource) {}

@@ -26,9 +26,9 @@ public:
 };
 
 // A zero-filled work buffer of one stereo block (16384 floats). Its memory is taken from the block pool of memory
-// storages and given back there: a chain's stages make and drop such buffers on every run, and through the
-// allocator their pages would go back to the system and be faulted in again each time. Throws status 7 (no memory)
-// when none can be had.
+// storages as scratch memory (small pages) and given back there: a chain's stages make and drop such buffers on every
+// run, and through the allocator their pages would go back to the system and be faulted in again each time. Throws
+// status 7 (no memory) when none can be had.
 class TransformBuffer {
 public:
     TransformBuffer();
