@@ -109,6 +109,8 @@ float* BlockPool::Take(size_t bytes, bool* fresh, Use use) noexcept
     // No run to be had (or none worth keeping the rest of): a block of its own, as without the pool.
     if (!block)
         block = static_cast<float*>(memory_.Map(bytes, PageBytes()));
+    if (block && untouched && use == Use::Scratch)
+        memory_.Populate(block, bytes); // where the system cannot, the holder's writes fault the pages in
     if (fresh)
         *fresh = untouched;
     return block;

@@ -7,7 +7,9 @@
 // fresh block itself, so its first touch is its holder's (see Populate). A result's runs are aligned to 2 MiB and the
 // kernel is asked for transparent huge pages for them: a result fills its run, and one fault provides 2 MiB. A
 // scratch buffer's runs take the system's small pages: a chain's stage uses a block or two of its run, and a huge
-// page would have the first one clear 2 MiB (milliseconds on some virtual processors) for the 64 KB it writes.
+// page would have the first one clear 2 MiB (milliseconds on some virtual processors) for the 64 KB it writes. A
+// fresh scratch block comes with its pages, which the system provides in one call: its holder writes all of it at
+// once, and a fault for each page costs several times as much.
 #pragma once
 
 #include <cstddef>
@@ -54,7 +56,8 @@ public:
 
     // A block of `bytes` (a multiple of the page size) whose contents are undefined: a kept one when there is one,
     // else a piece of a new run, else memory of its own. Null when no memory can be had. `fresh`, when given, tells
-    // whether the block is memory nobody has written yet, whose pages the system has still to provide. Any thread.
+    // whether the block is memory nobody has written yet, which reads as zeros; the system has still to provide its
+    // pages unless it is a scratch block. Any thread.
     float* Take(size_t bytes, bool* fresh = nullptr, Use use = Use::Result) noexcept;
     // Takes back a block that Take answered for the same size and use. Any thread.
     void Give(float* block, size_t bytes, Use use = Use::Result) noexcept;

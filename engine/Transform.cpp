@@ -43,20 +43,21 @@ namespace {
 
 constexpr size_t kTransformBufferBytes = TransformBuffer::count * sizeof(float);
 
+// A block of the pool, zero-filled: fresh memory reads as zeros already.
 float* TakeTransformBuffer()
 {
-    float* const items = BlockPool::Shared().Take(kTransformBufferBytes, nullptr, BlockPool::Use::Scratch);
+    bool fresh = false;
+    float* const items = BlockPool::Shared().Take(kTransformBufferBytes, &fresh, BlockPool::Use::Scratch);
     if (!items)
         throw Serr::Exception(Serr::StatusNoMemory);
+    if (!fresh)
+        std::fill_n(items, TransformBuffer::count, 0.0f);
     return items;
 }
 
 } // namespace
 
-TransformBuffer::TransformBuffer() : items(TakeTransformBuffer())
-{
-    std::fill_n(items, count, 0.0f);
-}
+TransformBuffer::TransformBuffer() : items(TakeTransformBuffer()) {}
 
 TransformBuffer::~TransformBuffer()
 {

@@ -145,6 +145,43 @@ TEST(BlockPool, ResultsTakeHugePagesAndScratchBuffersSmallOnes)
     EXPECT_EQ(buffer.items[TransformBuffer::count - 1], 0.0f);
 }
 
+TEST(BlockPool, AFreshScratchBlockComesWithItsPagesAndAFreshResultBlockWithout)
+{
+    // A work buffer is written whole at once: one call has the system provide its pages, instead of a fault each.
+    // A result's pages are left to its writer and its helpers, and a kept block has its pages already.
+    constexpr size_t kScratch = TransformBuffer::count * sizeof(float);
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    BlockPool::Memory& system = BlockPool::SystemMemory();
+    void* probe = system.Map(page, page);
+    ASSERT_NE(probe, nullptr);
+    const bool populates = system.Populate(probe, page);
+    system.Unmap(probe, page);
+    if (!populates)
+        GTEST_SKIP() << "the system cannot provide pages ahead of writes";
+
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    bool fresh = false;
+    float* scratch = pool.Take(kScratch, &fresh, BlockPool::Use::Scratch);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_TRUE(fresh); // never written: it reads as zeros
+    EXPECT_EQ(memory.populatedBytes.load(), kScratch);
+    EXPECT_EQ(SxTest::ResidentPages(scratch, kScratch), kScratch / page);
+    EXPECT_EQ(SxTest::ResidentPages(scratch + kScratch / sizeof(float), kScratch), 0u); // the rest of its run
+    EXPECT_EQ(scratch[kScratch / sizeof(float) - 1], 0.0f);
+
+    pool.Give(scratch, kScratch, BlockPool::Use::Scratch);
+    EXPECT_EQ(pool.Take(kScratch, &fresh, BlockPool::Use::Scratch), scratch);
+    EXPECT_FALSE(fresh);
+    float* result = pool.Take(kStereoBlock, &fresh);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(memory.populatedBytes.load(), kScratch);
+    EXPECT_EQ(SxTest::ResidentPages(result, kStereoBlock), 0u);
+    pool.Give(result, kStereoBlock);
+    pool.Give(scratch, kScratch, BlockPool::Use::Scratch);
+}
+
 TEST(BlockPool, FreshBlocksStayUntouchedUntilTheirHoldersWriteThem)
 {
     // A new run is cut into blocks as they are asked for; the pool writes into none of them, nor into the rest of
