@@ -40,6 +40,21 @@ public:
     static constexpr int32_t count = Sfx::BlockFloats;
 };
 
+// A stage's zero-filled working memory of `count` floats, taken from the block pool as scratch memory like a work
+// buffer's (in a block of the power of two that holds it) and given back there: a stage made again for the next
+// file or run finds its pages there, where the allocator would give them back to the system and fault them in again.
+// Throws status 7 (no memory) when none can be had.
+class ScratchFloats {
+public:
+    explicit ScratchFloats(int32_t count);
+    ~ScratchFloats();
+    ScratchFloats(const ScratchFloats&) = delete;
+    ScratchFloats& operator=(const ScratchFloats&) = delete;
+
+    float* const items;
+    const int32_t count;
+};
+
 // A stage with a second source (a reader over a range of a document), owned and released by the stage.
 class Transform2 : public TransformLeftRight {
 public:
