@@ -86,7 +86,8 @@ private:
         size_t uncut = 0;
         bool Empty() const noexcept { return given.empty() && uncut == 0; }
     };
-    static constexpr int kSizes = 4;
+    // Work buffers and resamplers' memory (scratch), mono and stereo results, and room for two more.
+    static constexpr int kSizes = 6;
 
     float* TakeKept(size_t bytes, Use use, bool& fresh) noexcept;
     float* TakeRun(size_t bytes, Use use) noexcept;

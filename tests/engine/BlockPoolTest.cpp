@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -143,6 +144,37 @@ TEST(BlockPool, ResultsTakeHugePagesAndScratchBuffersSmallOnes)
     TransformBuffer buffer;
     EXPECT_EQ(MappingFlags(buffer.items).find(" hg "), std::string::npos) << MappingFlags(buffer.items);
     EXPECT_EQ(buffer.items[TransformBuffer::count - 1], 0.0f);
+}
+
+TEST(BlockPool, KeepsScratchBlocksBesideResultsOfSeveralChannelCounts)
+{
+    // A batch of stereo files beside a mono sound and a four-channel one keeps the blocks of each, besides its chains'
+    // scratch memory: none of them goes back to the system to be mapped again by the next file.
+    SxTest::PoolMemory memory;
+    BlockPool pool(256 << 20, &memory);
+    struct Size {
+        size_t bytes;
+        BlockPool::Use use;
+    };
+    const Size sizes[] = {{64 << 10, BlockPool::Use::Scratch},
+                          {128 << 10, BlockPool::Use::Scratch},
+                          {kMonoBlock, BlockPool::Use::Result},
+                          {kStereoBlock, BlockPool::Use::Result},
+                          {2 * kStereoBlock, BlockPool::Use::Result}};
+    std::vector<float*> taken;
+    for (const Size& size : sizes)
+        taken.push_back(pool.Take(size.bytes, nullptr, size.use));
+    for (size_t i = 0; i < taken.size(); ++i) {
+        ASSERT_NE(taken[i], nullptr);
+        pool.Give(taken[i], sizes[i].bytes, sizes[i].use);
+    }
+    EXPECT_EQ(pool.KeptBytes(), std::size(sizes) * BlockPool::kRunBytes);
+    EXPECT_EQ(memory.unmappedBytes.load(), 0u);
+    for (size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(pool.Take(sizes[i].bytes, nullptr, sizes[i].use), taken[i]) << i;
+    EXPECT_EQ(memory.mappedBytes.load(), std::size(sizes) * BlockPool::kRunBytes);
+    for (size_t i = 0; i < taken.size(); ++i)
+        pool.Give(taken[i], sizes[i].bytes, sizes[i].use);
 }
 
 TEST(BlockPool, AFreshScratchBlockComesWithItsPagesAndAFreshResultBlockWithout)
