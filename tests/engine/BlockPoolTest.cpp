@@ -109,6 +109,8 @@ TEST(BlockPool, ResultsTakeHugePagesAndScratchBuffersSmallOnes)
     // A result fills its run, which one huge page provides at once; a chain's work buffer writes 64 KB of its run, and
     // a huge page would have it clear all 2 MiB first. Blocks of one size for the two uses never mix.
     constexpr size_t kScratch = TransformBuffer::count * sizeof(float);
+    if (access("/sys/kernel/mm/transparent_hugepage", F_OK) != 0)
+        GTEST_SKIP() << "a kernel without transparent huge pages takes no advice about them";
     SxTest::PoolMemory memory;
     {
         BlockPool pool(64 << 20, &memory);
