@@ -18,7 +18,8 @@ size_t PageBytes() noexcept
 
 // The system's pages. Memory aligned beyond a page is mapped with room to spare and trimmed to the alignment;
 // whole huge-page runs get the advice to back them with huge pages where the kernel offers them (one fault per
-// 2 MiB instead of 512), which it may ignore.
+// 2 MiB instead of 512), which it may ignore. Memory of a run or more that is not aligned to one is advised against
+// huge pages, which a kernel that gives them to every large mapping would otherwise use.
 class SystemPages final : public BlockPool::Memory {
 public:
     constexpr SystemPages() = default;
@@ -39,6 +40,8 @@ public:
             munmap(first + head + bytes, spare - head);
         if (alignment >= BlockPool::kRunBytes && bytes % BlockPool::kRunBytes == 0)
             madvise(first + head, bytes, MADV_HUGEPAGE);
+        else if (bytes >= BlockPool::kRunBytes)
+            madvise(first + head, bytes, MADV_NOHUGEPAGE);
         return first + head;
     }
 
@@ -97,23 +100,25 @@ BlockPool::Memory& BlockPool::SystemMemory() noexcept
     return systemPages;
 }
 
-float* BlockPool::Take(size_t bytes, bool* fresh) noexcept
+float* BlockPool::Take(size_t bytes, bool* fresh, Use use) noexcept
 {
     bool untouched = true;
-    float* block = TakeKept(bytes, untouched);
+    float* block = TakeKept(bytes, use, untouched);
     if (!block)
-        block = TakeRun(bytes);
+        block = TakeRun(bytes, use);
     // No run to be had (or none worth keeping the rest of): a block of its own, as without the pool.
     if (!block)
         block = static_cast<float*>(memory_.Map(bytes, PageBytes()));
+    if (block && untouched && use == Use::Scratch)
+        memory_.Populate(block, bytes); // where the system cannot, the holder's writes fault the pages in
     if (fresh)
         *fresh = untouched;
     return block;
 }
 
-void BlockPool::Give(float* block, size_t bytes) noexcept
+void BlockPool::Give(float* block, size_t bytes, Use use) noexcept
 {
-    if (block && !Keep(block, bytes))
+    if (block && !Keep(block, bytes, use))
         memory_.Unmap(block, bytes);
 }
 
@@ -124,6 +129,7 @@ void BlockPool::GiveKeptBack() noexcept
         const std::lock_guard<std::mutex> hold(lock_);
         for (int i = 0; i < kSizes; ++i) {
             taken[i].bytes = lists_[i].bytes;
+            taken[i].use = lists_[i].use;
             taken[i].given.swap(lists_[i].given);
             taken[i].cut = lists_[i].cut;
             taken[i].uncut = std::exchange(lists_[i].uncut, 0);
@@ -145,11 +151,11 @@ size_t BlockPool::KeptBytes() const
     return kept_;
 }
 
-float* BlockPool::TakeKept(size_t bytes, bool& fresh) noexcept
+float* BlockPool::TakeKept(size_t bytes, Use use, bool& fresh) noexcept
 {
     const std::lock_guard<std::mutex> hold(lock_);
     for (FreeList& list : lists_) {
-        if (list.bytes != bytes || list.Empty())
+        if (list.bytes != bytes || list.use != use || list.Empty())
             continue;
         kept_ -= bytes;
         // Given-back memory first: its pages are there already.
@@ -167,7 +173,7 @@ float* BlockPool::TakeKept(size_t bytes, bool& fresh) noexcept
     return nullptr;
 }
 
-float* BlockPool::TakeRun(size_t bytes) noexcept
+float* BlockPool::TakeRun(size_t bytes, Use use) noexcept
 {
     if (bytes == 0 || bytes > kRunBytes || kRunBytes % bytes != 0)
         return nullptr;
@@ -177,38 +183,41 @@ float* BlockPool::TakeRun(size_t bytes) noexcept
         if (kept_ + (kRunBytes - bytes) > keepLimit_)
             return nullptr;
     }
-    auto* const run = static_cast<char*>(memory_.Map(kRunBytes, kRunBytes));
+    // A result's run aligned to a run, for huge pages; a scratch run at any page, for small ones.
+    const size_t alignment = use == Use::Result ? kRunBytes : PageBytes();
+    auto* const run = static_cast<char*>(memory_.Map(kRunBytes, alignment));
     if (!run)
         return nullptr;
     // The rest is cut as the next takes ask, upwards, untouched until its holders write it; when another thread's
     // run is being cut for the same size, its blocks are kept as given-back ones (last to first, so that the next
     // takes walk the run upwards).
-    if (!KeepUncut(run + bytes, kRunBytes - bytes, bytes))
+    if (!KeepUncut(run + bytes, kRunBytes - bytes, bytes, use))
         for (size_t at = kRunBytes - bytes; at > 0; at -= bytes)
-            Give(reinterpret_cast<float*>(run + at), bytes);
+            Give(reinterpret_cast<float*>(run + at), bytes, use);
     return reinterpret_cast<float*>(run);
 }
 
-bool BlockPool::KeepUncut(char* rest, size_t restBytes, size_t bytes) noexcept
+bool BlockPool::KeepUncut(char* rest, size_t restBytes, size_t bytes, Use use) noexcept
 {
     if (restBytes == 0)
         return true;
     const std::lock_guard<std::mutex> hold(lock_);
-    FreeList* const list = ListFor(bytes);
+    FreeList* const list = ListFor(bytes, use);
     if (!list || list->uncut || kept_ + restBytes > keepLimit_)
         return false;
     list->bytes = bytes;
+    list->use = use;
     list->cut = rest;
     list->uncut = restBytes;
     kept_ += restBytes;
     return true;
 }
 
-BlockPool::FreeList* BlockPool::ListFor(size_t bytes) noexcept
+BlockPool::FreeList* BlockPool::ListFor(size_t bytes, Use use) noexcept
 {
     FreeList* list = nullptr;
     for (FreeList& each : lists_) {
-        if (each.bytes == bytes)
+        if (each.bytes == bytes && each.use == use)
             return &each;
         if (!list && each.Empty())
             list = &each; // an empty list may take a new size
@@ -216,12 +225,12 @@ BlockPool::FreeList* BlockPool::ListFor(size_t bytes) noexcept
     return list;
 }
 
-bool BlockPool::Keep(void* block, size_t bytes) noexcept
+bool BlockPool::Keep(void* block, size_t bytes, Use use) noexcept
 {
     const std::lock_guard<std::mutex> hold(lock_);
     if (kept_ + bytes > keepLimit_)
         return false;
-    FreeList* const list = ListFor(bytes);
+    FreeList* const list = ListFor(bytes, use);
     if (!list)
         return false;
     try {
@@ -230,6 +239,7 @@ bool BlockPool::Keep(void* block, size_t bytes) noexcept
         return false; // no room to note it: it goes back to the system
     }
     list->bytes = bytes;
+    list->use = use;
     kept_ += bytes;
     return true;
 }

@@ -3,9 +3,13 @@
 // that fills them. The pool keeps blocks that storages give back and hands them out again uncleared, up to a limit of
 // kept bytes, past which blocks go back to the system. It notes the kept blocks beside them and writes nothing into
 // one: giving back a result long out of the processor's caches (the undo step that falls off the list) costs no trip
-// to its memory. Fresh blocks come from runs of 2 MiB aligned to 2 MiB, for
-// which the kernel is asked for transparent huge pages; a run is cut into blocks as they are taken, and the pool
-// never touches a fresh block itself, so its first touch is its holder's (see Populate).
+// to its memory. Fresh blocks come from runs of 2 MiB, cut into blocks as they are taken; the pool never touches a
+// fresh block itself, so its first touch is its holder's (see Populate). A result's runs are aligned to 2 MiB and the
+// kernel is asked for transparent huge pages for them: a result fills its run, and one fault provides 2 MiB. A
+// scratch buffer's runs take the system's small pages: a chain's stage uses a block or two of its run, and a huge
+// page would have the first one clear 2 MiB (milliseconds on some virtual processors) for the 64 KB it writes. A
+// fresh scratch block comes with its pages, which the system provides in one call: its holder writes all of it at
+// once, and a fault for each page costs several times as much.
 #pragma once
 
 #include <cstddef>
@@ -20,7 +24,8 @@ public:
     // Both calls may come from any thread.
     class Memory {
     public:
-        // bytes of fresh memory aligned to `alignment` (a power of two, a multiple of the page size), or null.
+        // bytes of fresh memory aligned to `alignment` (a power of two, a multiple of the page size), or null. Whole
+        // runs aligned to a run are backed by huge pages where the system offers them; anything else by small pages.
         virtual void* Map(size_t bytes, size_t alignment) noexcept = 0;
         // Gives back bytes from `at` on, all within what one Map answered (a piece of it is fine).
         virtual void Unmap(void* at, size_t bytes) noexcept = 0;
@@ -45,12 +50,17 @@ public:
     // The system's pages, which a pool made without a memory uses (and a test's memory may pass on to).
     static Memory& SystemMemory() noexcept;
 
+    // What a block is for, which sets the pages of the runs it is cut from (see above). Blocks for one use are kept
+    // apart from those for the other.
+    enum class Use { Result, Scratch };
+
     // A block of `bytes` (a multiple of the page size) whose contents are undefined: a kept one when there is one,
     // else a piece of a new run, else memory of its own. Null when no memory can be had. `fresh`, when given, tells
-    // whether the block is memory nobody has written yet, whose pages the system has still to provide. Any thread.
-    float* Take(size_t bytes, bool* fresh = nullptr) noexcept;
-    // Takes back a block that Take answered for the same size. Any thread.
-    void Give(float* block, size_t bytes) noexcept;
+    // whether the block is memory nobody has written yet, which reads as zeros; the system has still to provide its
+    // pages unless it is a scratch block. Any thread.
+    float* Take(size_t bytes, bool* fresh = nullptr, Use use = Use::Result) noexcept;
+    // Takes back a block that Take answered for the same size and use. Any thread.
+    void Give(float* block, size_t bytes, Use use = Use::Result) noexcept;
 
     // Gives every kept block back to the system, as a process does when it lets go of the memory it kept: the next
     // takes map fresh memory. A kept piece of a run whose other pieces are still in use costs them their huge page.
@@ -70,22 +80,25 @@ private:
     // last run cut for this size, `uncut` bytes from `cut` on.
     struct FreeList {
         size_t bytes = 0;
+        Use use = Use::Result;
         std::vector<void*> given;
         char* cut = nullptr;
         size_t uncut = 0;
         bool Empty() const noexcept { return given.empty() && uncut == 0; }
     };
-    static constexpr int kSizes = 4;
+    // Work buffers and resamplers' memory (scratch), mono and stereo results, and room for two more.
+    static constexpr int kSizes = 6;
 
-    float* TakeKept(size_t bytes, bool& fresh) noexcept;
-    float* TakeRun(size_t bytes) noexcept;
-    // Keeps the block when there is room under the limit (and a list for its size); false when it was not kept.
-    bool Keep(void* block, size_t bytes) noexcept;
+    float* TakeKept(size_t bytes, Use use, bool& fresh) noexcept;
+    float* TakeRun(size_t bytes, Use use) noexcept;
+    // Keeps the block when there is room under the limit (and a list for its size and use); false when it was not
+    // kept.
+    bool Keep(void* block, size_t bytes, Use use) noexcept;
     // Keeps the untouched rest of a fresh run for the next takes of `bytes`; false when it was not kept.
-    bool KeepUncut(char* rest, size_t restBytes, size_t bytes) noexcept;
-    // The list of blocks of that size, else an empty one that may take the size; null when there is none. Under the
-    // lock.
-    FreeList* ListFor(size_t bytes) noexcept;
+    bool KeepUncut(char* rest, size_t restBytes, size_t bytes, Use use) noexcept;
+    // The list of blocks of that size and use, else an empty one that may take them; null when there is none. Under
+    // the lock.
+    FreeList* ListFor(size_t bytes, Use use) noexcept;
 
     const size_t keepLimit_;
     Memory& memory_;

@@ -6,7 +6,6 @@
 // minus the invalid-parameter status.
 #pragma once
 
-#include "engine/Holders.h"
 #include "engine/Transform.h"
 
 #include <cstdint>
@@ -63,7 +62,7 @@ protected:
     int integerStep = 0;
     int remainderStep = 0;
     float reciprocal = 0.0f;
-    Heap<float> block;
+    ScratchFloats block;
     float* current;
     int64_t consumed = 0;
     int64_t limit;
@@ -102,7 +101,7 @@ private:
     double a[5] = {};
     double leftHistory[4] = {};
     double rightHistory[4] = {};
-    Heap<float> block;
+    ScratchFloats block;
     float* current;
 };
 

@@ -5,6 +5,7 @@
 #include "engine/VectorMath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -37,30 +38,47 @@ void TransformLeftRight::UpdateChannels()
     rightFlag = (mask & 2) != 0 && channels > 1;
 }
 
-// ---- TransformBuffer, Transform2 ----
+// ---- TransformBuffer, ScratchFloats, Transform2 ----
 
 namespace {
 
 constexpr size_t kTransformBufferBytes = TransformBuffer::count * sizeof(float);
 
-float* TakeTransformBuffer()
+// The pool's blocks are page multiples that divide its runs: the power of two that holds the floats.
+size_t ScratchBytes(int32_t count)
 {
-    float* const items = BlockPool::Shared().Take(kTransformBufferBytes);
+    return std::bit_ceil(std::max<size_t>(static_cast<size_t>(std::max(count, 1)) * sizeof(float), 4096));
+}
+
+// A scratch block of the pool, its first `count` floats zero-filled: fresh memory reads as zeros already.
+float* TakeScratch(size_t bytes, int32_t count)
+{
+    bool fresh = false;
+    float* const items = BlockPool::Shared().Take(bytes, &fresh, BlockPool::Use::Scratch);
     if (!items)
         throw Serr::Exception(Serr::StatusNoMemory);
+    if (!fresh)
+        std::fill_n(items, count, 0.0f);
     return items;
 }
 
 } // namespace
 
-TransformBuffer::TransformBuffer() : items(TakeTransformBuffer())
-{
-    std::fill_n(items, count, 0.0f);
-}
+TransformBuffer::TransformBuffer() : items(TakeScratch(kTransformBufferBytes, count)) {}
 
 TransformBuffer::~TransformBuffer()
 {
-    BlockPool::Shared().Give(items, kTransformBufferBytes);
+    BlockPool::Shared().Give(items, kTransformBufferBytes, BlockPool::Use::Scratch);
+}
+
+ScratchFloats::ScratchFloats(int32_t floats)
+    : items(TakeScratch(ScratchBytes(floats), std::max(floats, 0))), count(std::max(floats, 0))
+{
+}
+
+ScratchFloats::~ScratchFloats()
+{
+    BlockPool::Shared().Give(items, ScratchBytes(count), BlockPool::Use::Scratch);
 }
 
 Transform2::Transform2(Sfx::Transform* secondSource) : second(secondSource) {}

@@ -26,9 +26,9 @@ public:
 };
 
 // A zero-filled work buffer of one stereo block (16384 floats). Its memory is taken from the block pool of memory
-// storages and given back there: a chain's stages make and drop such buffers on every run, and through the
-// allocator their pages would go back to the system and be faulted in again each time. Throws status 7 (no memory)
-// when none can be had.
+// storages as scratch memory (small pages) and given back there: a chain's stages make and drop such buffers on every
+// run, and through the allocator their pages would go back to the system and be faulted in again each time. Throws
+// status 7 (no memory) when none can be had.
 class TransformBuffer {
 public:
     TransformBuffer();
@@ -38,6 +38,21 @@ public:
 
     float* const items;
     static constexpr int32_t count = Sfx::BlockFloats;
+};
+
+// A stage's zero-filled working memory of `count` floats, taken from the block pool as scratch memory like a work
+// buffer's (in a block of the power of two that holds it) and given back there: a stage made again for the next
+// file or run finds its pages there, where the allocator would give them back to the system and fault them in again.
+// Throws status 7 (no memory) when none can be had.
+class ScratchFloats {
+public:
+    explicit ScratchFloats(int32_t count);
+    ~ScratchFloats();
+    ScratchFloats(const ScratchFloats&) = delete;
+    ScratchFloats& operator=(const ScratchFloats&) = delete;
+
+    float* const items;
+    const int32_t count;
 };
 
 // A stage with a second source (a reader over a range of a document), owned and released by the stage.

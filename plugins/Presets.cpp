@@ -1,6 +1,7 @@
 #include "plugins/Presets.h"
 
 #include "engine/SException.h"
+#include "engine/SXRegistry.h"
 #include "engine/Texts.h"
 #include "platform/system/AsciiCase.h"
 #include "plugins/ConfigStream.h"
@@ -72,7 +73,12 @@ bool LoadPreset(std::string_view base, Sbase::PluginObject* object, std::string_
             return true;
         const std::string key = MakeObjectPresetKey(base, object, true);
         const std::string_view valueName = presetName.empty() ? InterfaceText(Text::DefaultPreset) : presetName;
-        SXReadConfig stream(key, valueName);
+        // A default preset nobody saved is the common case: answered without an exception, whose first throw in a
+        // process costs a command-line batch a quarter of a millisecond of unwinding tables.
+        const SXRegistry registry(key, std::string_view());
+        if (registry.GetDataSize(valueName) < 0)
+            return false;
+        SXReadConfig stream(registry, valueName);
         return GuardedCall([object, &stream] { return object->ReadConfig(&stream); });
     } catch (...) {
         // An absent preset, a store that cannot be read, and whatever the object raised or faulted with.

@@ -6,6 +6,7 @@
 #include "engine/MemoryStorage.h"
 #include "engine/Prefault.h"
 #include "engine/Serr.h"
+#include "engine/Transform.h"
 #include "tests/engine/PoolMemory.h"
 #include "tests/engine/StatusOf.h"
 
@@ -13,8 +14,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include <unistd.h>
@@ -32,6 +37,27 @@ void Soil(float* block, size_t bytes)
 }
 
 using SxTest::StatusOf;
+
+// The kernel's flags of the mapping that holds `at` (its VmFlags line in /proc/self/smaps: "hg" for the advice to use
+// huge pages, "nh" for the advice against them), each with a space on both sides; empty when none holds it.
+std::string MappingFlags(const void* at)
+{
+    const auto address = reinterpret_cast<uintptr_t>(at);
+    std::ifstream smaps("/proc/self/smaps");
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        uintptr_t first = 0;
+        uintptr_t end = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> first >> dash >> end && dash == '-') {
+            inside = address >= first && address < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return line.substr(8) + " ";
+        }
+    }
+    return {};
+}
 
 } // namespace
 
@@ -76,6 +102,118 @@ TEST(BlockPool, BlocksComeFromAlignedRunsAndGivenBackOnesAreTakenAgain)
     }
     // The pool gives everything it kept back when it goes.
     EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
+}
+
+TEST(BlockPool, ResultsTakeHugePagesAndScratchBuffersSmallOnes)
+{
+    // A result fills its run, which one huge page provides at once; a chain's work buffer writes 64 KB of its run, and
+    // a huge page would have it clear all 2 MiB first. Blocks of one size for the two uses never mix.
+    constexpr size_t kScratch = TransformBuffer::count * sizeof(float);
+    if (access("/sys/kernel/mm/transparent_hugepage", F_OK) != 0)
+        GTEST_SKIP() << "a kernel without transparent huge pages takes no advice about them";
+    SxTest::PoolMemory memory;
+    {
+        BlockPool pool(64 << 20, &memory);
+        float* result = pool.Take(kStereoBlock);
+        float* scratch = pool.Take(kScratch, nullptr, BlockPool::Use::Scratch);
+        float* smallResult = pool.Take(kScratch);
+        ASSERT_NE(result, nullptr);
+        ASSERT_NE(scratch, nullptr);
+        ASSERT_NE(smallResult, nullptr);
+        EXPECT_NE(MappingFlags(result).find(" hg "), std::string::npos) << MappingFlags(result);
+        EXPECT_NE(MappingFlags(smallResult).find(" hg "), std::string::npos) << MappingFlags(smallResult);
+        EXPECT_EQ(MappingFlags(scratch).find(" hg "), std::string::npos) << MappingFlags(scratch);
+        EXPECT_NE(MappingFlags(scratch).find(" nh "), std::string::npos) << MappingFlags(scratch);
+        EXPECT_EQ(memory.runs.load(), 2);
+        EXPECT_EQ(memory.mappedBytes.load(), 3 * BlockPool::kRunBytes);
+
+        // Each use's blocks come back to its own kind of run, the scratch one cut upwards like any other.
+        pool.Give(scratch, kScratch, BlockPool::Use::Scratch);
+        pool.Give(smallResult, kScratch);
+        EXPECT_EQ(pool.Take(kScratch, nullptr, BlockPool::Use::Scratch), scratch);
+        EXPECT_EQ(pool.Take(kScratch), smallResult);
+        float* next = pool.Take(kScratch, nullptr, BlockPool::Use::Scratch);
+        EXPECT_EQ(next, scratch + kScratch / sizeof(float));
+        EXPECT_EQ(memory.mappedBytes.load(), 3 * BlockPool::kRunBytes);
+        pool.Give(next, kScratch, BlockPool::Use::Scratch);
+        pool.Give(scratch, kScratch, BlockPool::Use::Scratch);
+        pool.Give(smallResult, kScratch);
+        pool.Give(result, kStereoBlock);
+    }
+    EXPECT_EQ(memory.unmappedBytes.load(), memory.mappedBytes.load());
+
+    // The shared pool's work buffers, as every chain makes them.
+    TransformBuffer buffer;
+    EXPECT_EQ(MappingFlags(buffer.items).find(" hg "), std::string::npos) << MappingFlags(buffer.items);
+    EXPECT_EQ(buffer.items[TransformBuffer::count - 1], 0.0f);
+}
+
+TEST(BlockPool, KeepsScratchBlocksBesideResultsOfSeveralChannelCounts)
+{
+    // A batch of stereo files beside a mono sound and a four-channel one keeps the blocks of each, besides its chains'
+    // scratch memory: none of them goes back to the system to be mapped again by the next file.
+    SxTest::PoolMemory memory;
+    BlockPool pool(256 << 20, &memory);
+    struct Size {
+        size_t bytes;
+        BlockPool::Use use;
+    };
+    const Size sizes[] = {{64 << 10, BlockPool::Use::Scratch},
+                          {128 << 10, BlockPool::Use::Scratch},
+                          {kMonoBlock, BlockPool::Use::Result},
+                          {kStereoBlock, BlockPool::Use::Result},
+                          {2 * kStereoBlock, BlockPool::Use::Result}};
+    std::vector<float*> taken;
+    for (const Size& size : sizes)
+        taken.push_back(pool.Take(size.bytes, nullptr, size.use));
+    for (size_t i = 0; i < taken.size(); ++i) {
+        ASSERT_NE(taken[i], nullptr);
+        pool.Give(taken[i], sizes[i].bytes, sizes[i].use);
+    }
+    EXPECT_EQ(pool.KeptBytes(), std::size(sizes) * BlockPool::kRunBytes);
+    EXPECT_EQ(memory.unmappedBytes.load(), 0u);
+    for (size_t i = 0; i < taken.size(); ++i)
+        EXPECT_EQ(pool.Take(sizes[i].bytes, nullptr, sizes[i].use), taken[i]) << i;
+    EXPECT_EQ(memory.mappedBytes.load(), std::size(sizes) * BlockPool::kRunBytes);
+    for (size_t i = 0; i < taken.size(); ++i)
+        pool.Give(taken[i], sizes[i].bytes, sizes[i].use);
+}
+
+TEST(BlockPool, AFreshScratchBlockComesWithItsPagesAndAFreshResultBlockWithout)
+{
+    // A work buffer is written whole at once: one call has the system provide its pages, instead of a fault each.
+    // A result's pages are left to its writer and its helpers, and a kept block has its pages already.
+    constexpr size_t kScratch = TransformBuffer::count * sizeof(float);
+    const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    BlockPool::Memory& system = BlockPool::SystemMemory();
+    void* probe = system.Map(page, page);
+    ASSERT_NE(probe, nullptr);
+    const bool populates = system.Populate(probe, page);
+    system.Unmap(probe, page);
+    if (!populates)
+        GTEST_SKIP() << "the system cannot provide pages ahead of writes";
+
+    SxTest::PoolMemory memory;
+    BlockPool pool(64 << 20, &memory);
+    bool fresh = false;
+    float* scratch = pool.Take(kScratch, &fresh, BlockPool::Use::Scratch);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_TRUE(fresh); // never written: it reads as zeros
+    EXPECT_EQ(memory.populatedBytes.load(), kScratch);
+    EXPECT_EQ(SxTest::ResidentPages(scratch, kScratch), kScratch / page);
+    EXPECT_EQ(SxTest::ResidentPages(scratch + kScratch / sizeof(float), kScratch), 0u); // the rest of its run
+    EXPECT_EQ(scratch[kScratch / sizeof(float) - 1], 0.0f);
+
+    pool.Give(scratch, kScratch, BlockPool::Use::Scratch);
+    EXPECT_EQ(pool.Take(kScratch, &fresh, BlockPool::Use::Scratch), scratch);
+    EXPECT_FALSE(fresh);
+    float* result = pool.Take(kStereoBlock, &fresh);
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(fresh);
+    EXPECT_EQ(memory.populatedBytes.load(), kScratch);
+    EXPECT_EQ(SxTest::ResidentPages(result, kStereoBlock), 0u);
+    pool.Give(result, kStereoBlock);
+    pool.Give(scratch, kScratch, BlockPool::Use::Scratch);
 }
 
 TEST(BlockPool, FreshBlocksStayUntouchedUntilTheirHoldersWriteThem)

@@ -1,4 +1,5 @@
 #include "engine/Resample.h"
+#include "engine/BlockPool.h"
 #include "engine/IIRFilter.h"
 #include "engine/Serr.h"
 
@@ -110,6 +111,37 @@ double DesignDb(double cutoff, double f)
 }
 
 } // namespace
+
+// A resampler is made anew for each file of a batch: its stages' working memory goes back to the block pool and the
+// next one takes it from there, its pages still there, instead of having the allocator give them back to the system
+// and fault them in again.
+TEST(Resample, StagesTakeTheirWorkingMemoryFromThePoolAndGiveItBack)
+{
+    BlockPool& pool = BlockPool::Shared();
+    size_t during = 0;
+    {
+        TransformResample first(44100, 48000);
+        during = pool.KeptBytes();
+    }
+    const size_t after = pool.KeptBytes();
+    EXPECT_GT(after, during);
+    {
+        TransformResample next(44100, 48000);
+        EXPECT_EQ(pool.KeptBytes(), during);
+    }
+    EXPECT_EQ(pool.KeptBytes(), after);
+
+    // Such memory starts as zeros whatever its last holder left in it.
+    float* used = nullptr;
+    {
+        ScratchFloats soiled(2 * (Sfx::BlockFrames + 1));
+        used = soiled.items;
+        std::fill_n(soiled.items, soiled.count, std::numeric_limits<float>::quiet_NaN());
+    }
+    const ScratchFloats again(2 * (Sfx::BlockFrames + 1));
+    EXPECT_EQ(again.items, used);
+    EXPECT_TRUE(std::all_of(again.items, again.items + again.count, [](float x) { return x == 0.0f; }));
+}
 
 TEST(Resample, RateStageStepsAtTheRatioOfTheRates)
 {
