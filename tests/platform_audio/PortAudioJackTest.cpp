@@ -256,9 +256,12 @@ void ARelistingRestartsPortAudioOnlyWhileNoDeviceIsOpen()
     auto buffer = device->CreateBuffer(SxAudio::BuildWaveFormat(44100, 16), 4 * 88200, error);
     ASSERT_NE(buffer, nullptr) << error;
     ASSERT_TRUE(buffer->Start());
+    // A loaded machine may take a while to connect the stream to the server: the capture runs before the re-listing.
+    const auto moves = [&] { return CapturedOver(*buffer, 60, 4) > 0; };
+    ASSERT_TRUE(WaitUntil(moves)) << "the capture does not start";
     // A device is open: PortAudio keeps running, and so does the capture.
     backend->Rescan();
-    EXPECT_GT(CapturedOver(*buffer, 300, 4), 0);
+    EXPECT_TRUE(WaitUntil(moves)) << "the capture stops at the re-listing";
     buffer.reset();
     device.reset();
     // Nothing open: PortAudio restarts, and the devices keep their ids.
