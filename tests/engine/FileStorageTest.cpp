@@ -207,7 +207,7 @@ TEST_F(FileStorageTest, FileGoesWithTheLastReference)
 TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
 {
     const std::vector<float> frames = Staircase(0, 100, 2);
-    LeaveACrashedRunsFile(frames);
+    ASSERT_NO_FATAL_FAILURE(LeaveACrashedRunsFile(frames));
     const std::vector<std::string> left = FilesIn(folder_);
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(fs::file_size(folder_ + "/" + left[0]), 12u + 100 * 2 * 4);
@@ -228,7 +228,7 @@ TEST_F(FileStorageTest, StartUpRemovesTheSampleFilesACrashedRunLeft)
 TEST_F(FileStorageTest, ADeferredRemovalWaitsForTheRunsFirstSampleFile)
 {
     const std::vector<float> frames = Staircase(0, 100, 2);
-    LeaveACrashedRunsFile(frames);
+    ASSERT_NO_FATAL_FAILURE(LeaveACrashedRunsFile(frames));
     const std::vector<std::string> left = FilesIn(folder_);
     ASSERT_EQ(left.size(), 1u);
 
@@ -237,7 +237,7 @@ TEST_F(FileStorageTest, ADeferredRemovalWaitsForTheRunsFirstSampleFile)
     auto first = MakeRegion<FileStorage>(0, 2, 44100, true);
     EXPECT_EQ(FilesIn(folder_), (std::vector<std::string>{fs::path(first->Name()).filename().string()}));
     // Another crashed run's file, left after the removal, stays for the next run that removes.
-    LeaveACrashedRunsFile({});
+    ASSERT_NO_FATAL_FAILURE(LeaveACrashedRunsFile({}));
     auto second = MakeRegion<FileStorage>(0, 2, 44100, true);
     EXPECT_EQ(FilesIn(folder_).size(), 3u);
     EXPECT_EQ(RemoveStaleSampleFiles(), 1);
