@@ -17,13 +17,14 @@
 // The Effect menu's road for change volume (a first apply to a document, and a repeat on the same one) is printed at
 // the end beside the same chain pulled by Train::Run alone over the same source in the same state (for the repeat, the
 // result the repeat before wrote), both on the clock on the wall, so that work on any thread (helpers providing a
-// storage's fresh pages) counts alike (goal: at most 1.35 times for the first apply to a document, 1.5 for the
+// storage's fresh pages) counts alike (goal: at most 1.35 times for the first apply to a document and for the
 // repeat), the first apply also beside its floor, a copy of the same bytes into blocks of the block pool as its result
-// takes, the repeat also beside its limit, a copy of the result's bytes into memory last written a full undo list ago,
-// and the first apply of a process (its result in memory the process never had) beside its limit: the chain plus a
-// first touch of the result's bytes in fresh memory mapped as the block pool maps it, on the wall clock too; reverb,
-// compressor and flanger, as chains and as a user applies them from the menu (on the clock on the wall), are printed
-// beside their sox peers (goal: at least twice sox's speed). With --benchmark_repetitions the figures are medians.
+// takes, the repeat also beside its limit, a copy of the result's bytes into memory last written a full undo list ago
+// (and that copy beside the repeat's peer: what the machine's memory alone sets for the goal), and the first apply of a
+// process (its result in memory the process never had) beside its limit: the chain plus a first touch of the result's
+// bytes in fresh memory mapped as the block pool maps it, on the wall clock too; reverb, compressor and flanger, as
+// chains and as a user applies them from the menu (on the clock on the wall), are printed beside their sox peers (goal:
+// at least twice sox's speed). With --benchmark_repetitions the figures are medians.
 #include "bench/FreshMemory.h"
 #include "bench/Medians.h"
 #include "effects/BuiltinEffects.h"
@@ -928,17 +929,17 @@ void CompareMenuPath(const BenchMedians::Reporter& figures)
     if (repeat > 0 && peer > 0 && chain > 0)
         std::printf("change volume from the menu, repeat: %.2f ms against Train::Run into a writer that keeps nothing "
                     "over the result of the repeat before, as the repeat reads it, %.2f ms (medians of %zu and %zu): "
-                    "%.2fx (goal <= 1.5); against the same over a minute that stays in the caches from run to run "
+                    "%.2fx (goal <= 1.35); against the same over a minute that stays in the caches from run to run "
                     "%.2f ms: %.2fx\n",
                     repeat * 1e3, peer * 1e3, figures.Repetitions("MenuPathChangeVolumeRepeat"),
                     figures.Repetitions("MenuPathChainAfterRepeat"), repeat / peer, chain * 1e3, repeat / chain);
     const double old = figures.Seconds("MemcpyIntoOldResult");
-    if (repeat > 0 && old > 0)
+    if (repeat > 0 && old > 0 && peer > 0)
         std::printf("change volume from the menu, repeat: %.2f ms against a copy of the result's bytes into the memory "
                     "of the result that falls off the undo list %.2f ms, its limit (medians of %zu and %zu): %.2fx the "
-                    "limit\n",
+                    "limit; the copy alone is %.2fx the repeat's peer\n",
                     repeat * 1e3, old * 1e3, figures.Repetitions("MenuPathChangeVolumeRepeat"),
-                    figures.Repetitions("MemcpyIntoOldResult"), repeat / old);
+                    figures.Repetitions("MemcpyIntoOldResult"), repeat / old, old / peer);
 }
 
 // Every effect beside its sox peer from the same run (the pass filters of one section, as sox's are), on one clock for
