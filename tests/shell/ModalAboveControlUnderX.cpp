@@ -526,7 +526,10 @@ TEST(ModalAboveControlUnderX, TheControlWindowMinimisesWithTheMainWindowAndComes
             [&] { return ((now = UnderX::OnScreen(control, QPoint(0, 0))) - place).manhattanLength() <= 4; }, 20000))
             << "the control window came back at " << now.x() << "," << now.y() << " instead of " << place.x() << ","
             << place.y();
-        EXPECT_FALSE(control->isMinimized());
+        // The program learns of the manager's restoring through the window's properties, after the screen shows it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !control->isMinimized(); }, 20000))
+            << "the program still takes the control window for minimised, the window manager's states: "
+            << States(control);
     }
     SetMainForm(nullptr);
 }
